@@ -1,0 +1,84 @@
+#include "platform/foundation/Dictionary.h"
+
+namespace foundation {
+
+DictionaryPtr Dictionary::make() { return std::make_shared<Dictionary>(); }
+
+DictionaryPtr Dictionary::make(std::initializer_list<Entry> entries) {
+    auto d = make();
+    for (const auto& [key, value] : entries) d->setObject(value, key);
+    return d;
+}
+
+std::size_t Dictionary::find(std::string_view key) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return i;
+    return entries_.size();
+}
+
+ObjectPtr Dictionary::objectForKey(std::string_view key) const {
+    std::size_t i = find(key);
+    return i < entries_.size() ? entries_[i].second : nullptr;
+}
+
+const std::string* Dictionary::textForKey(std::string_view key) const { return textOf(objectForKey(key)); }
+
+void Dictionary::setObject(ObjectPtr value, std::string_view forKey) {
+    if (!value) {
+        removeObjectForKey(forKey);
+        return;
+    }
+    std::size_t i = find(forKey);
+    if (i < entries_.size())
+        entries_[i].second = std::move(value);
+    else
+        entries_.emplace_back(std::string(forKey), std::move(value));
+}
+
+void Dictionary::removeObjectForKey(std::string_view key) {
+    std::size_t i = find(key);
+    if (i < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void Dictionary::removeAllObjects() { entries_.clear(); }
+
+void Dictionary::addEntriesFromDictionary(const Dictionary& other) {
+    if (&other == this) return;
+    for (const auto& [key, value] : other.entries_) setObject(value, key);
+}
+
+std::vector<std::string> Dictionary::allKeys() const {
+    std::vector<std::string> keys;
+    keys.reserve(entries_.size());
+    for (const auto& e : entries_) keys.push_back(e.first);
+    return keys;
+}
+
+std::vector<ObjectPtr> Dictionary::allValues() const {
+    std::vector<ObjectPtr> values;
+    values.reserve(entries_.size());
+    for (const auto& e : entries_) values.push_back(e.second);
+    return values;
+}
+
+bool Dictionary::isEqual(const Object& other) const {
+    auto* d = dynamic_cast<const Dictionary*>(&other);
+    if (!d || d->entries_.size() != entries_.size()) return false;
+    for (const auto& [key, value] : entries_)
+        if (!foundation::isEqual(value, d->objectForKey(key))) return false;
+    return true;
+}
+
+std::string Dictionary::description() const {
+    std::string out = "{";
+    for (const auto& [key, value] : entries_) out += key + " = " + value->description() + "; ";
+    return out + "}";
+}
+
+ObjectPtr Dictionary::copy() const {
+    auto d = make();
+    d->entries_ = entries_;
+    return d;
+}
+
+}  // namespace foundation

@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/TestSupport.h"
+
+int main(int argc, char** argv) {
+    // Every test process gets its own application home, removed at the end.
+    const std::string home = testsupport::homeDirectory();
+    setenv("LUMORA_HOME", home.c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return rc;
+}
