@@ -1,0 +1,150 @@
+#include "platform/foundation/FileUtilities.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace foundation {
+
+namespace fs = std::filesystem;
+
+bool fileExistsAtPath(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectoryAtPath(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (!withIntermediateDirectories) return fs::create_directory(path, ec);
+    fs::create_directories(path, ec);
+    return isDirectoryAtPath(path);
+}
+
+bool removeItemAtPath(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    auto removed = fs::remove_all(path, ec);
+    return !ec && removed != static_cast<std::uintmax_t>(-1) && removed > 0;
+}
+
+bool moveItemAtPath(const std::string& path, const std::string& toPath) {
+    if (path.empty() || toPath.empty()) return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || ::lstat(toPath.c_str(), &st) == 0) return false;
+    if (::rename(path.c_str(), toPath.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    // Another file system: copy, then remove the source only when the copy is whole.
+    if (!copyItemAtPath(path, toPath)) {
+        removeItemAtPath(toPath);
+        return false;
+    }
+    return removeItemAtPath(path);
+}
+
+bool copyItemAtPath(const std::string& path, const std::string& toPath) {
+    if (path.empty() || toPath.empty()) return false;
+    std::error_code ec;
+    if (fs::symlink_status(toPath, ec).type() != fs::file_type::not_found) return false;
+    const auto type = fs::symlink_status(path, ec).type();
+    if (ec || type == fs::file_type::not_found) return false;
+    if (type == fs::file_type::directory) {
+        fs::copy(path, toPath, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    } else if (type == fs::file_type::symlink) {
+        fs::copy_symlink(path, toPath, ec);
+    } else {
+        fs::copy_file(path, toPath, ec);
+    }
+    return !ec;
+}
+
+std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        names.push_back(it->path().filename().string());
+    }
+    if (ec) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<uint64_t> fileSizeAtPath(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+    if (path.empty()) return false;
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t written = 0; ok && written < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            ok = false;
+        }
+    }
+    // mkstemp makes the file 0600: keep the mode of the file being replaced, else the usual one.
+    struct stat st;
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+std::string resourcesDirectory() {
+    if (const char* env = std::getenv("LUMORA_RESOURCES"); env && *env) return env;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return "resources";
+    return (exe.parent_path() / "resources").string();
+}
+
+}  // namespace foundation

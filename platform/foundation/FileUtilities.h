@@ -1,0 +1,48 @@
+#pragma once
+// File-system helpers over paths in UTF-8. Each call is independent and thread-safe;
+// failures are false, nullopt or an empty result, never an exception.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace foundation {
+
+// True when something exists at the path (symbolic links followed).
+bool fileExistsAtPath(const std::string& path);
+// True when the path names a directory (symbolic links followed).
+bool isDirectoryAtPath(const std::string& path);
+
+// Creates the directory and, with intermediates, every missing parent. True when the directory
+// exists afterwards; without intermediates an existing directory is a failure, as it was not made.
+bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories = true);
+
+// Removes a file, link or whole directory tree (links are not followed). False when nothing
+// was there or something could not be removed.
+bool removeItemAtPath(const std::string& path);
+
+// Moves or renames an item, across file systems too. False when the destination exists.
+bool moveItemAtPath(const std::string& path, const std::string& toPath);
+
+// Copies a file or directory tree. False when the destination exists.
+bool copyItemAtPath(const std::string& path, const std::string& toPath);
+
+// Names of the items in a directory (not "." or ".."), sorted; nullopt when it cannot be listed.
+std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path);
+
+// Size in bytes of the item (of the link itself for a symbolic link); nullopt when it cannot be read.
+std::optional<uint64_t> fileSizeAtPath(const std::string& path);
+
+// The whole content of a file; nullopt when it cannot be read.
+std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path);
+
+// Writes the bytes to a temporary file beside the target, flushes it to disk and renames it
+// over the target, so readers see the old or the new content, never a part.
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+
+// The application's bundled resources: $LUMORA_RESOURCES when set, else "resources" beside
+// the executable.
+std::string resourcesDirectory();
+
+}  // namespace foundation

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FileUtilities.h"
+#include "support/TestSupport.h"
+
+using namespace foundation;
+
+namespace {
+
+std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+bool write(const std::string& path, std::string_view text) { return writeFileAtomically(path, bytesOf(text)); }
+
+TEST(FileUtilitiesTest, DirectoriesAndListing) {
+    const std::string root = testsupport::makeTempDirectory();
+    const std::string nested = root + "/a/b/c";
+    EXPECT_TRUE(createDirectoryAtPath(nested));
+    EXPECT_TRUE(createDirectoryAtPath(nested));           // already there
+    EXPECT_FALSE(createDirectoryAtPath(nested, false));   // not made by this call
+    EXPECT_FALSE(createDirectoryAtPath(root + "/x/y", false));
+    EXPECT_TRUE(isDirectoryAtPath(nested));
+
+    ASSERT_TRUE(write(root + "/a/f.txt", "hello"));
+    EXPECT_TRUE(fileExistsAtPath(root + "/a/f.txt"));
+    EXPECT_FALSE(isDirectoryAtPath(root + "/a/f.txt"));
+    EXPECT_FALSE(createDirectoryAtPath(root + "/a/f.txt/d"));
+    EXPECT_EQ(contentsOfDirectoryAtPath(root + "/a"), (std::vector<std::string>{"b", "f.txt"}));
+    EXPECT_FALSE(contentsOfDirectoryAtPath(root + "/a/f.txt"));
+    EXPECT_FALSE(contentsOfDirectoryAtPath(root + "/missing"));
+    EXPECT_EQ(fileSizeAtPath(root + "/a/f.txt"), 5u);
+    EXPECT_FALSE(fileSizeAtPath(root + "/missing"));
+
+    EXPECT_TRUE(removeItemAtPath(root + "/a"));
+    EXPECT_FALSE(fileExistsAtPath(root + "/a"));
+    EXPECT_FALSE(removeItemAtPath(root + "/a"));
+}
+
+TEST(FileUtilitiesTest, MoveAndCopyNeverReplace) {
+    const std::string root = testsupport::makeTempDirectory();
+    ASSERT_TRUE(createDirectoryAtPath(root + "/src/sub"));
+    ASSERT_TRUE(write(root + "/src/sub/f", "one"));
+    ASSERT_TRUE(write(root + "/other", "two"));
+
+    EXPECT_TRUE(copyItemAtPath(root + "/src", root + "/copy"));
+    EXPECT_EQ(contentsOfFileAtPath(root + "/copy/sub/f"), bytesOf("one"));
+    EXPECT_FALSE(copyItemAtPath(root + "/other", root + "/copy"));
+    EXPECT_FALSE(copyItemAtPath(root + "/missing", root + "/new"));
+
+    EXPECT_FALSE(moveItemAtPath(root + "/other", root + "/src/sub/f"));
+    EXPECT_EQ(contentsOfFileAtPath(root + "/src/sub/f"), bytesOf("one"));
+    EXPECT_TRUE(moveItemAtPath(root + "/src", root + "/moved"));
+    EXPECT_FALSE(fileExistsAtPath(root + "/src"));
+    EXPECT_EQ(contentsOfFileAtPath(root + "/moved/sub/f"), bytesOf("one"));
+    EXPECT_FALSE(moveItemAtPath(root + "/missing", root + "/new"));
+}
+
+TEST(FileUtilitiesTest, AtomicWriteReplacesWholeFileAndKeepsItsMode) {
+    const std::string root = testsupport::makeTempDirectory();
+    const std::string path = root + "/f";
+    ASSERT_TRUE(write(path, "first version"));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(write(path, "2nd"));
+    EXPECT_EQ(contentsOfFileAtPath(path), bytesOf("2nd"));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(contentsOfDirectoryAtPath(root), std::vector<std::string>{"f"});  // no temporary left
+
+    EXPECT_FALSE(write(root + "/missing/f", "x"));
+    EXPECT_EQ(contentsOfFileAtPath(root + "/empty"), std::nullopt);
+    ASSERT_TRUE(write(root + "/empty", ""));
+    EXPECT_EQ(contentsOfFileAtPath(root + "/empty"), std::vector<uint8_t>{});
+    EXPECT_FALSE(contentsOfFileAtPath(root));
+}
+
+}  // namespace
