@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "platform/foundation/RunLoop.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -26,5 +28,19 @@ std::string makeTempDirectory(const std::string& prefix) {
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     return std::string(buf.data());
 }
+
+bool spinMainRunLoopUntil(std::function<bool()> condition, double timeoutSeconds) {
+    return foundation::RunLoop::main().runUntil(condition, timeoutSeconds);
+}
+
+ManualClock::ManualClock() : wasManual_(foundation::RunLoop::main().usesManualClock()) {
+    foundation::RunLoop::main().setManualClock(true);
+}
+
+ManualClock::~ManualClock() { foundation::RunLoop::main().setManualClock(wasManual_); }
+
+void ManualClock::advance(double seconds) { foundation::RunLoop::main().advanceClock(seconds); }
+
+double ManualClock::now() const { return foundation::RunLoop::main().now(); }
 
 }  // namespace testsupport

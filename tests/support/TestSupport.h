@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -8,5 +9,26 @@ const std::string& homeDirectory();
 
 // A fresh, empty temporary folder below the test home.
 std::string makeTempDirectory(const std::string& prefix = "t");
+
+// Spins the main run loop until condition() holds or timeoutSeconds of real time pass;
+// answers the condition's last value. Background work that dispatches back to the main
+// queue (sync or async) makes progress meanwhile.
+bool spinMainRunLoopUntil(std::function<bool()> condition, double timeoutSeconds = 10);
+
+// Switches the main run loop to a manual clock for its lifetime and back afterwards.
+class ManualClock {
+public:
+    ManualClock();
+    ~ManualClock();
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+
+    // Moves the main run loop's clock forward, firing what falls due on the way.
+    void advance(double seconds);
+    double now() const;
+
+private:
+    bool wasManual_ = false;
+};
 
 }  // namespace testsupport

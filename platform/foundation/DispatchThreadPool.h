@@ -1,0 +1,47 @@
+#pragma once
+// The worker threads behind the global and serial dispatch queues.
+//
+// Threading: every member is safe from any thread. Jobs of a higher priority start before
+// jobs of a lower one; within a priority they start in submission order. The pool keeps a
+// small number of runnable workers; a worker that must wait for other pool work (a
+// synchronous dispatch) declares it with BlockingScope, and the pool starts a stand-in
+// worker so that the work it waits for can still run. Workers are detached and the pool
+// is never destroyed, so jobs may still run while the process exits.
+
+#include <functional>
+
+namespace foundation {
+
+class DispatchThreadPool {
+public:
+    enum Priority { High = 0, Default = 1, Low = 2, Background = 3 };
+    using Job = std::function<void()>;
+
+    static DispatchThreadPool& shared();
+
+    void submit(Priority priority, Job job);
+    // Calls job on the pool's timer thread after delaySeconds of real time; the job should
+    // only hand work on (submit it somewhere), not do it.
+    void submitAfter(double delaySeconds, Job job);
+
+    // True on a thread owned by the pool.
+    static bool isWorkerThread();
+
+    class BlockingScope {
+    public:
+        BlockingScope();
+        ~BlockingScope();
+        BlockingScope(const BlockingScope&) = delete;
+        BlockingScope& operator=(const BlockingScope&) = delete;
+
+    private:
+        bool active_ = false;
+    };
+
+private:
+    DispatchThreadPool();
+    struct State;
+    State* state_;  // never freed, like the pool
+};
+
+}  // namespace foundation

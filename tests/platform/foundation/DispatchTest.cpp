@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/Dispatch.h"
+#include "support/TestSupport.h"
+
+using namespace foundation;
+
+namespace {
+
+TEST(DispatchTest, SerialQueueRunsOneBlockAtATimeInOrder) {
+    auto queue = DispatchQueue::makeSerial("test.serial");
+    std::vector<int> order;  // touched only by the queue's blocks
+    std::atomic<int> inFlight = 0;
+    std::atomic<int> maxInFlight = 0;
+    std::atomic<bool> wrongQueue = false;
+    for (int i = 0; i < 200; ++i) {
+        auto block = [&, i] {
+            maxInFlight = std::max(maxInFlight.load(), ++inFlight);
+            if (!queue->isCurrent() || DispatchQueue::current() != queue) wrongQueue = true;
+            order.push_back(i);
+            --inFlight;
+        };
+        // Every tenth block is synchronous, from a worker thread.
+        if (i % 10 == 9)
+            globalQueue()->sync([&] { queue->sync(block); });
+        else
+            queue->async(block);
+    }
+    queue->sync([] {});
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(maxInFlight, 1);
+    EXPECT_FALSE(wrongQueue);
+}
+
+TEST(DispatchTest, WorkersWaitingInSyncDoNotStarveThePool) {
+    // More workers block in sync() on a busy serial queue than the pool has threads; the
+    // block that frees the queue is queued last and must still run.
+    auto queue = DispatchQueue::makeSerial("test.busy");
+    std::atomic<bool> release = false;
+    std::atomic<int> finished = 0;
+    queue->async([&] {
+        while (!release) std::this_thread::yield();
+    });
+    constexpr int kWaiters = 40;
+    for (int i = 0; i < kWaiters; ++i)
+        globalQueue(DispatchQueue::Priority::High)->async([&] {
+            queue->sync([] {});
+            ++finished;
+        });
+    globalQueue(DispatchQueue::Priority::Background)->async([&] { release = true; });
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished == kWaiters; }));
+    release = true;  // lets the test end cleanly if it failed
+}
+
+TEST(DispatchTest, BackgroundDelaysUseRealTimeAndRunOnTheirQueue) {
+    testsupport::ManualClock clock;  // the main clock is stopped; background time is not
+    auto queue = DispatchQueue::makeSerial("test.delay");
+    std::atomic<bool> ranOnQueue = false;
+    std::atomic<bool> done = false;
+    queue->after(0.02, [&] {
+        ranOnQueue = queue->isCurrent();
+        done = true;
+    });
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done.load(); }));
+    EXPECT_TRUE(ranOnQueue);
+}
+
+TEST(DispatchTest, GlobalQueuesRunBlocksConcurrently) {
+    // The first block waits for the second: only concurrent execution finishes both.
+    std::atomic<bool> second = false;
+    std::atomic<bool> first = false;
+    globalQueue()->async([&] {
+        while (!second) std::this_thread::yield();
+        first = true;
+    });
+    globalQueue(DispatchQueue::Priority::Low)->async([&] { second = true; });
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return first.load(); }));
+    second = true;
+}
+
+}  // namespace
