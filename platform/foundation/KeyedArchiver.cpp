@@ -1,5 +1,6 @@
 #include "platform/foundation/KeyedArchiver.h"
 
+#include <algorithm>
 #include <bit>
 #include <exception>
 #include <optional>
@@ -50,7 +51,13 @@ DataPtr KeyedArchiver::archivedDataWithRootObject(const ObjectPtr& root) {
         std::vector<uint32_t> order;
         if (!archiver.orderChildrenFirst(order)) return nullptr;
         std::vector<uint32_t> finalIndex(archiver.nodes_.size());
-        for (uint32_t i = 0; i < order.size(); ++i) finalIndex[order[i]] = i;
+        std::vector<uint32_t> depth(archiver.nodes_.size(), 0);
+        for (uint32_t i = 0; i < order.size(); ++i) {
+            finalIndex[order[i]] = i;
+            for (uint32_t child : archiver.nodes_[order[i]].children)
+                depth[order[i]] = std::max(depth[order[i]], depth[child] + 1);
+            if (depth[order[i]] > kArchiveMaxDepth) return nullptr;
+        }
 
         archive::Writer out;
         for (char c : archive::kMagic) out.u8(static_cast<uint8_t>(c));

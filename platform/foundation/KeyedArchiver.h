@@ -15,7 +15,8 @@
 //
 // Every object of the graph is written once and referred to by index, so shared references
 // stay shared. References only point backwards, so an archive cannot hold a cycle and is
-// read in one pass without recursion; archiving a graph with a cycle fails.
+// read in one pass without recursion; archiving a graph with a cycle fails, and so does
+// nesting deeper than kArchiveMaxDepth (releasing deeper values would recurse that deep).
 //
 // Not thread-safe per instance; archivedDataWithRootObject may be called from any thread.
 
@@ -33,6 +34,9 @@ namespace foundation {
 namespace archive {
 class Writer;
 }
+
+// Containers and keyed objects nested deeper than this are refused both ways.
+inline constexpr uint32_t kArchiveMaxDepth = 512;
 
 class KeyedArchiver {
 public:

@@ -1,5 +1,6 @@
 #include "platform/foundation/KeyedUnarchiver.h"
 
+#include <algorithm>
 #include <bit>
 #include <exception>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/foundation/ArchiveFormat.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Values.h"
 
 namespace foundation {
@@ -53,10 +55,14 @@ ObjectPtr KeyedUnarchiver::unarchiveObjectWithData(const Data& data) {
 
         KeyedUnarchiver unarchiver;
         unarchiver.objects_.reserve(static_cast<std::size_t>(count));
+        unarchiver.depths_.reserve(static_cast<std::size_t>(count));
         for (uint64_t i = 0; i < count; ++i) {
+            unarchiver.recordDepth_ = 0;
             ObjectPtr object = unarchiver.readRecord(in);
             if (!object || !in.ok() || unarchiver.failed_) return nullptr;
+            if (unarchiver.recordDepth_ > kArchiveMaxDepth) return nullptr;
             unarchiver.objects_.push_back(std::move(object));
+            unarchiver.depths_.push_back(unarchiver.recordDepth_);
         }
         if (!in.atEnd()) return nullptr;
         return unarchiver.objects_.back();
@@ -71,6 +77,7 @@ uint32_t KeyedUnarchiver::readRef(archive::Reader& in) {
         in.fail();
         return 0;
     }
+    recordDepth_ = std::max(recordDepth_, depths_[ref] + 1);
     return static_cast<uint32_t>(ref);
 }
 

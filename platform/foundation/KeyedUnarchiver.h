@@ -72,6 +72,8 @@ private:
     bool integerEntry(std::string_view key, int64_t& out);
 
     std::vector<ObjectPtr> objects_;  // the records read so far
+    std::vector<uint32_t> depths_;    // their nesting depths
+    uint32_t recordDepth_ = 0;        // of the record being read
     std::vector<Entry> entries_;      // the keyed object being decoded
     bool failed_ = false;
 };
