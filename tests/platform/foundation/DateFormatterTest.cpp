@@ -19,6 +19,7 @@ TEST(DateFormatterTest, FormatsPatternsInAGivenZone) {
         {"yyyy-MM-dd HH:mm:ss", "America/New_York", "2024-03-05 09:07:09"},
         {"yyyy-MM-dd HH:mm Z", "Asia/Tokyo", "2024-03-05 23:07 +0900"},
         {"EEE, d MMM yyyy", "GMT+02:00", "Tue, 5 Mar 2024"},
+        {"'D:'yyyyMMddHHmmss", "GMT+05:30", "D:20240305193709"},
     };
     for (auto [pattern, zone, expected] : cases) {
         DateFormatter formatter(pattern, zone, "en_US_POSIX");
