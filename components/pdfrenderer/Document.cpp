@@ -1,0 +1,340 @@
+#include "components/pdfrenderer/Document.h"
+
+#include <poppler.h>
+
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <TextOutputDev.h>
+#include <goo/GooString.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace pdfrenderer {
+namespace {
+
+// poppler's global parameters live as long as the process; the one initer keeps them
+// from being reset when the last glib document closes. Error output is off.
+void ensureGlobalParams() {
+    static GlobalParamsIniter initer([](ErrorCategory, Goffset, const char*) {});
+}
+
+std::unique_ptr<PDFDoc> openCore(const std::string& path, const std::optional<std::string>& password) {
+    std::optional<GooString> pw;
+    if (password) pw.emplace(*password);
+    return std::make_unique<PDFDoc>(std::make_unique<GooString>(path), pw, pw);
+}
+
+struct TextPageRelease {
+    void operator()(TextPage* page) const { page->decRefCnt(); }
+};
+
+bool skipAnnotation(Annot*, void*) { return false; }
+
+void appendUTF8(std::string& out, Unicode u) {
+    if (u == 0 || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) u = 0xFFFD;
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | (u >> 6));
+        out += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xF0 | (u >> 18));
+        out += char(0x80 | ((u >> 12) & 0x3F));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
+
+// User space -> displayed page at 72 dpi (origin top left, y down), as poppler draws it.
+graphics::AffineTransform deviceTransform(const graphics::Rect& box, int rotation) {
+    const float minX = box.minX(), minY = box.minY(), maxX = box.maxX(), maxY = box.maxY();
+    switch (rotation) {
+        case 90: return {0, 1, 1, 0, -minY, -minX};
+        case 180: return {-1, 0, 0, 1, maxX, -minY};
+        case 270: return {0, -1, -1, 0, maxY, maxX};
+        default: return {1, 0, 0, -1, -minX, maxY};
+    }
+}
+
+// Everything the text code needs to place frames.
+struct PageGeometry {
+    PageInfo info;
+    graphics::AffineTransform toDevice;
+    graphics::AffineTransform deviceToFrame;  // device space -> the frame space of TextParser
+};
+
+}  // namespace
+
+struct Document::Impl {
+    struct TextEntry {
+        std::shared_ptr<const TextParser> parser;
+        std::unique_ptr<TextPage, TextPageRelease> page;
+    };
+
+    std::string path;
+    mutable std::mutex mutex;
+    bool valid = false;
+    bool locked = false;
+    std::unique_ptr<PDFDoc> core;
+    PopplerDocument* glib = nullptr;
+    std::vector<PopplerPage*> pages;  // annotations removed; null until first used
+    std::map<int, TextEntry> texts;
+
+    ~Impl() {
+        clear();
+        if (glib) g_object_unref(glib);
+    }
+
+    void clear() {
+        for (auto*& page : pages) {
+            if (page) g_object_unref(page);
+            page = nullptr;
+        }
+        texts.clear();
+    }
+
+    bool openWith(const std::optional<std::string>& password) {
+        auto doc = openCore(path, password);
+        if (!doc->isOk()) {
+            if (doc->getErrorCode() == errEncrypted) {
+                valid = true;
+                locked = true;
+            }
+            return false;
+        }
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        if (!uri) return false;
+        PopplerDocument* opened =
+            poppler_document_new_from_file(uri, password ? password->c_str() : nullptr, nullptr);
+        g_free(uri);
+        if (!opened) return false;
+        clear();
+        if (glib) g_object_unref(glib);
+        glib = opened;
+        core = std::move(doc);
+        pages.assign(std::max(0, core->getNumPages()), nullptr);
+        valid = true;
+        locked = false;
+        return true;
+    }
+
+    int pageCount() const { return core ? int(pages.size()) : 0; }
+
+    std::optional<PageGeometry> geometry(int page) const {
+        if (page < 0 || page >= pageCount()) return std::nullopt;
+        Page* p = core->getPage(page + 1);
+        if (!p) return std::nullopt;
+        const PDFRectangle* crop = p->getCropBox();
+        PageGeometry g;
+        g.info.pageRect = graphics::Rect(float(crop->x1), float(crop->y1), float(crop->x2 - crop->x1),
+                                         float(crop->y2 - crop->y1))
+                              .standardized();
+        const int rotate = p->getRotate();
+        g.info.rotation = (rotate == 90 || rotate == 180 || rotate == 270) ? rotate : 0;
+        const bool quarter = g.info.rotation == 90 || g.info.rotation == 270;
+        const float w = g.info.pageRect.width(), h = g.info.pageRect.height();
+        g.info.rotatedPageRect = quarter ? graphics::Rect(0, 0, h, w) : graphics::Rect(0, 0, w, h);
+        g.toDevice = deviceTransform(g.info.pageRect, g.info.rotation);
+        const graphics::AffineTransform flip{1, 0, 0, -1, 0, g.info.rotatedPageRect.height()};
+        g.info.pageRotationTransform = flip.concat(g.toDevice.invert());
+        g.deviceToFrame = quarter ? flip : g.toDevice.invert();
+        return g;
+    }
+
+    PopplerPage* glibPage(int page) {
+        if (!glib || page < 0 || page >= pageCount()) return nullptr;
+        if (!pages[page]) {
+            PopplerPage* p = poppler_document_get_page(glib, page);
+            if (!p) return nullptr;
+            // Hidden rather than removed: removing a form widget leaks inside poppler 22.12.
+            GList* mapping = poppler_page_get_annot_mapping(p);
+            for (GList* item = mapping; item; item = item->next) {
+                PopplerAnnot* annot = static_cast<PopplerAnnotMapping*>(item->data)->annot;
+                poppler_annot_set_flags(annot, PopplerAnnotFlag(poppler_annot_get_flags(annot) | POPPLER_ANNOT_FLAG_HIDDEN));
+            }
+            poppler_page_free_annot_mapping(mapping);
+            pages[page] = p;
+        }
+        return pages[page];
+    }
+
+    TextEntry* text(int page) {
+        auto found = texts.find(page);
+        if (found != texts.end()) return &found->second;
+        auto g = geometry(page);
+        if (!g) return nullptr;
+        TextOutputDev dev(nullptr, false, 0, false, false);
+        if (!dev.isOk()) return nullptr;
+        core->displayPageSlice(&dev, page + 1, 72, 72, 0, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
+                               &skipAnnotation, nullptr);
+        TextEntry entry;
+        entry.page.reset(dev.takeText());
+        if (!entry.page) return nullptr;
+        entry.parser = std::make_shared<const TextParser>(glyphs(*entry.page, g->deviceToFrame));
+        return &texts.emplace(page, std::move(entry)).first->second;
+    }
+
+    static std::vector<TextParser::Glyph> glyphs(const TextPage& textPage, const graphics::AffineTransform& toFrame) {
+        auto frame = [&](double x1, double y1, double x2, double y2) {
+            return toFrame.apply(graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)));
+        };
+        std::vector<TextParser::Glyph> out;
+        double endX = 0, endY = 0;
+        bool anyLine = false;
+        for (const TextFlow* flow = textPage.getFlows(); flow; flow = flow->getNext()) {
+            for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
+                for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
+                    if (anyLine) out.push_back({frame(endX, endY, endX, endY), "\n"});
+                    anyLine = true;
+                    for (const TextWord* word = line->getWords(); word; word = word->getNext()) {
+                        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                        for (int i = 0; i < word->getLength(); ++i) {
+                            word->getCharBBox(i, &x1, &y1, &x2, &y2);
+                            TextParser::Glyph glyph{frame(x1, y1, x2, y2), {}};
+                            appendUTF8(glyph.content, *word->getChar(i));
+                            out.push_back(std::move(glyph));
+                        }
+                        endX = x2;
+                        endY = y2;
+                        const TextWord* next = word->getNext();
+                        if (next && word->getSpaceAfter()) {
+                            double wx1, wy1, wx2, wy2, nx1, ny1, nx2, ny2;
+                            word->getBBox(&wx1, &wy1, &wx2, &wy2);
+                            next->getBBox(&nx1, &ny1, &nx2, &ny2);
+                            out.push_back({frame(wx2, wy1, std::max(wx2, nx1), wy2), " "});
+                        }
+                    }
+                }
+            }
+        }
+        return out;
+    }
+};
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::~Document() = default;
+
+std::unique_ptr<Document> Document::open(const std::string& path) {
+    ensureGlobalParams();
+    auto impl = std::make_unique<Impl>();
+    gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
+    impl->path = absolute;
+    g_free(absolute);
+    if (!path.empty()) impl->openWith(std::nullopt);
+    return std::unique_ptr<Document>(new Document(std::move(impl)));
+}
+
+bool Document::isValidFile(const std::string& path) {
+    if (path.empty()) return false;
+    ensureGlobalParams();
+    auto doc = openCore(path, std::nullopt);
+    return doc->isOk() || doc->getErrorCode() == errEncrypted;
+}
+
+bool Document::isValid() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->valid;
+}
+
+bool Document::isLocked() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->locked;
+}
+
+bool Document::unlockWithPassword(const std::string& password) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->valid) return false;
+    if (!impl_->locked) return true;
+    return impl_->openWith(password);
+}
+
+int Document::pageCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->pageCount();
+}
+
+void Document::clearCaches() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->clear();
+}
+
+std::optional<PageInfo> Document::pageInfo(int page) const {
+    std::lock_guard lock(impl_->mutex);
+    auto g = impl_->geometry(page);
+    if (!g) return std::nullopt;
+    return g->info;
+}
+
+std::shared_ptr<const TextParser> Document::textParser(int page) {
+    std::lock_guard lock(impl_->mutex);
+    auto* entry = impl_->text(page);
+    return entry ? entry->parser : nullptr;
+}
+
+ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, ObjectsAtPointOptions options) {
+    ObjectsAtPoint result;
+    if (!options.returnTextBlocks) return result;
+    std::lock_guard lock(impl_->mutex);
+    auto g = impl_->geometry(page);
+    auto* entry = impl_->text(page);
+    if (!g || !entry) return result;
+    const graphics::Point p = g->toDevice.apply(point);
+    const double pageW = g->info.rotatedPageRect.width(), pageH = g->info.rotatedPageRect.height();
+    struct Found {
+        graphics::Rect frame;
+        double area;
+    };
+    std::vector<Found> found;
+    for (const TextFlow* flow = entry->page->getFlows(); flow; flow = flow->getNext()) {
+        for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
+            double x1, y1, x2, y2;
+            block->getBBox(&x1, &y1, &x2, &y2);
+            if (p.x < x1 || p.x > x2 || p.y < y1 || p.y > y2) continue;
+            if (options.ignoreLargeTextBlocks && x2 - x1 > 0.9 * pageW && y2 - y1 > 0.9 * pageH) continue;
+            const graphics::Rect device(float(x1), float(y1), float(x2 - x1), float(y2 - y1));
+            found.push_back({g->deviceToFrame.apply(device), (x2 - x1) * (y2 - y1)});
+        }
+    }
+    if (options.smartSort)
+        std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.area < b.area; });
+    for (const auto& f : found) result.textBlocks.push_back({f.frame});
+    return result;
+}
+
+SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect clip, double scale) {
+    std::lock_guard lock(impl_->mutex);
+    auto g = impl_->geometry(page);
+    PopplerPage* popplerPage = g ? impl_->glibPage(page) : nullptr;
+    if (!popplerPage) return nullptr;
+    const graphics::Rect region = clip.standardized();
+    const graphics::Rect& displayed = g->info.rotatedPageRect;
+    if (region.isEmpty() || !(size.width > 0 && size.height > 0) || displayed.isEmpty() || !(scale > 0))
+        return nullptr;
+    const double pixelWidth = std::ceil(region.width() * scale - 1e-3);
+    const double pixelHeight = std::ceil(region.height() * scale - 1e-3);
+    if (!(pixelWidth >= 1 && pixelWidth <= 32767 && pixelHeight >= 1 && pixelHeight <= 32767)) return nullptr;
+
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixelWidth), int(pixelHeight)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -region.minX(), -region.minY());
+    cairo_scale(cr, size.width / displayed.width(), size.height / displayed.height());
+    poppler_page_render(popplerPage, cr);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return ok ? std::move(surface) : nullptr;
+}
+
+}  // namespace pdfrenderer

@@ -1,0 +1,68 @@
+#pragma once
+#include <cairo.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "components/pdfrenderer/ObjectsAtPoint.h"
+#include "components/pdfrenderer/PageInfo.h"
+#include "components/pdfrenderer/TextParser.h"
+#include "platform/graphics/Geometry.h"
+
+namespace pdfrenderer {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+// A cairo image surface owned by whoever holds it.
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// A PDF file opened for drawing pages and reading their text. Pages are numbered
+// from 0 in file order. The renderer works on pages from which every annotation
+// (form widgets included) has been removed in memory, so it shows page content only;
+// the file itself is never written.
+//
+// Thread-safe: one lock guards every call into the PDF library, so tiles may be
+// rendered on a background thread while another asks for boxes and text.
+class Document {
+public:
+    // Never null; a file that cannot be opened gives a document that is not valid.
+    static std::unique_ptr<Document> open(const std::string& path);
+    // True when the file opens as a PDF, or is a PDF that needs a password.
+    static bool isValidFile(const std::string& path);
+
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    bool isValid() const;
+    // True while the file needs a password that has not been given.
+    bool isLocked() const;
+    // Opens the file with the password; true when the document is (now) unlocked.
+    bool unlockWithPassword(const std::string& password);
+    // 0 while locked or not valid.
+    int pageCount() const;
+    // Drops cached pages and text.
+    void clearCaches();
+
+    // Empty for a page the document does not have.
+    std::optional<PageInfo> pageInfo(int page) const;
+    // Null for a page the document does not have.
+    std::shared_ptr<const TextParser> textParser(int page);
+    // `point` is in PDF user space.
+    ObjectsAtPoint objectsAtPoint(int page, graphics::Point point, ObjectsAtPointOptions options);
+
+    // Page content on white paper: the displayed page scaled to `size` (points), the
+    // part `clip` of it (points, origin at the top left, y down), at `scale` pixels per
+    // point. The image covers `clip` exactly. Null for an unknown page, an empty size
+    // or clip, or an image wider or higher than 32767 pixels.
+    SurfacePtr renderPage(int page, graphics::Size size, graphics::Rect clip, double scale);
+
+private:
+    struct Impl;
+    explicit Document(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pdfrenderer

@@ -1,0 +1,179 @@
+#include "components/pdfrenderer/Document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "components/pdfrenderer/TestPDF.h"
+#include "support/TestSupport.h"
+
+using pdfrenderer::Document;
+
+namespace {
+
+std::string writePDF(const std::string& name, const std::vector<testpdf::Page>& pages) {
+    const std::string path = testsupport::makeTempDirectory("pdf") + "/" + name;
+    EXPECT_TRUE(testpdf::write(path, testpdf::build(pages)));
+    return path;
+}
+
+bool sameSurfaces(cairo_surface_t* a, cairo_surface_t* b) {
+    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return false;
+    for (int y = 0; y < h; ++y) {
+        const auto* rowA = cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a);
+        const auto* rowB = cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b);
+        if (std::memcmp(rowA, rowB, size_t(w) * 4) != 0) return false;
+    }
+    return true;
+}
+
+int darkPixels(cairo_surface_t* s) {
+    int count = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
+            const auto* p = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4;
+            count += (p[0] + p[1] + p[2]) < 384;
+        }
+    return count;
+}
+
+}  // namespace
+
+TEST(PDFRendererDocument, OpensValidLockedAndBrokenFiles) {
+    const std::string dir = testsupport::makeTempDirectory("files");
+    testpdf::write(dir + "/junk.pdf", "not a PDF at all");
+    EXPECT_FALSE(Document::isValidFile(dir + "/missing.pdf"));
+    EXPECT_FALSE(Document::isValidFile(dir + "/junk.pdf"));
+    EXPECT_FALSE(Document::isValidFile(dir));
+    EXPECT_FALSE(Document::open(dir + "/junk.pdf")->isValid());
+
+    const std::string plain = writePDF("plain.pdf", {{.content = testpdf::textAt(72, 700, "Secret")}});
+    const std::string locked = dir + "/locked.pdf";
+    const std::string command = "qpdf --encrypt user owner 256 -- '" + plain + "' '" + locked + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    EXPECT_TRUE(Document::isValidFile(locked));
+    auto doc = Document::open(locked);
+    EXPECT_TRUE(doc->isValid());
+    EXPECT_TRUE(doc->isLocked());
+    EXPECT_EQ(doc->pageCount(), 0);
+    EXPECT_FALSE(doc->pageInfo(0));
+    EXPECT_FALSE(doc->unlockWithPassword("wrong"));
+    EXPECT_TRUE(doc->isLocked());
+    EXPECT_TRUE(doc->unlockWithPassword("user"));
+    EXPECT_FALSE(doc->isLocked());
+    EXPECT_EQ(doc->pageCount(), 1);
+    ASSERT_TRUE(doc->textParser(0));
+    EXPECT_EQ(doc->textParser(0)->glyphs().size(), 6u);
+    EXPECT_TRUE(doc->renderPage(0, {612, 792}, {0, 0, 612, 792}, 1));
+}
+
+TEST(PDFRendererDocument, PageInfoFollowsCropBoxAndRotation) {
+    std::vector<testpdf::Page> pages;
+    for (int rotate : {0, 90, 180, 270}) pages.push_back({.cropBox = "50 100 350 500", .rotate = rotate});
+    pages.push_back({.mediaBox = "0 0 200 100", .rotate = 45});
+    auto doc = Document::open(writePDF("boxes.pdf", pages));
+    ASSERT_EQ(doc->pageCount(), 5);
+    EXPECT_FALSE(doc->pageInfo(5));
+    EXPECT_FALSE(doc->pageInfo(-1));
+
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        auto info = doc->pageInfo(i);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->rotation, 90 * i);
+        EXPECT_EQ(info->pageRect, graphics::Rect(50, 100, 300, 400));
+        EXPECT_EQ(info->rotatedPageRect, i % 2 ? graphics::Rect(0, 0, 400, 300) : graphics::Rect(0, 0, 300, 400));
+        // The displayed page's space covers the crop box exactly.
+        EXPECT_EQ(info->pageRotationTransform.apply(info->rotatedPageRect), info->pageRect);
+    }
+    // The displayed page's bottom left corner: the page turned clockwise by its rotation.
+    const graphics::Point corners[] = {{50, 100}, {350, 100}, {350, 500}, {50, 500}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(doc->pageInfo(i)->pageRotationTransform.apply(graphics::Point{0, 0}), corners[i]) << i;
+    EXPECT_EQ(doc->pageInfo(4)->rotation, 0);
+}
+
+TEST(PDFRendererDocument, DrawsPageContentWithoutAnnotations) {
+    const std::string content = testpdf::textAt(72, 700, "Content") + " 1 0 0 rg 72 400 200 100 re f";
+    const std::vector<std::string> annots = {
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 300 172 330] /AP << /N 6 0 R >> >>",
+        "<< /Type /Annot /Subtype /Text /Rect [300 600 320 620] /Contents (note) /C [1 1 0] >>",
+        "<< /Type /Annot /Subtype /Square /Rect [300 100 500 200] /C [0 1 0] /BS << /W 5 >> >>",
+    };
+    const std::string plain = writePDF("plain.pdf", {{.content = content}});
+    const std::string annotated = writePDF("annotated.pdf", {{.content = content, .annots = annots}});
+
+    // Other renderers do draw these annotations.
+    const std::string dir = testsupport::makeTempDirectory("png");
+    ASSERT_EQ(std::system(("pdftocairo -png -singlefile '" + plain + "' " + dir + "/a").c_str()), 0);
+    ASSERT_EQ(std::system(("pdftocairo -png -singlefile '" + annotated + "' " + dir + "/b").c_str()), 0);
+    cairo_surface_t* a = cairo_image_surface_create_from_png((dir + "/a.png").c_str());
+    cairo_surface_t* b = cairo_image_surface_create_from_png((dir + "/b.png").c_str());
+    EXPECT_FALSE(sameSurfaces(a, b));
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+
+    auto withAnnots = Document::open(annotated);
+    auto without = Document::open(plain);
+    for (double scale : {1.0, 2.0}) {
+        auto x = withAnnots->renderPage(0, {612, 792}, {0, 0, 612, 792}, scale);
+        auto y = without->renderPage(0, {612, 792}, {0, 0, 612, 792}, scale);
+        ASSERT_TRUE(x && y);
+        EXPECT_GT(darkPixels(y.get()), 0);
+        EXPECT_TRUE(sameSurfaces(x.get(), y.get()));
+    }
+    // The annotations stay out after the caches are dropped, and out of the text.
+    withAnnots->clearCaches();
+    EXPECT_TRUE(sameSurfaces(withAnnots->renderPage(0, {612, 792}, {0, 0, 612, 792}, 1).get(),
+                             without->renderPage(0, {612, 792}, {0, 0, 612, 792}, 1).get()));
+    EXPECT_EQ(withAnnots->textParser(0)->glyphs().size(), 7u);
+}
+
+TEST(PDFRendererDocument, RendersAClipOfTheScaledPage) {
+    auto doc = Document::open(
+        writePDF("tile.pdf", {{.content = testpdf::textAt(72, 700, "Tiles") + " 0 0 1 rg 100 100 300 300 re f"}}));
+    auto whole = doc->renderPage(0, {1224, 1584}, {0, 0, 1224, 1584}, 1);
+    auto tile = doc->renderPage(0, {1224, 1584}, {150, 700, 300, 200.5f}, 2);
+    ASSERT_TRUE(whole && tile);
+    EXPECT_EQ(cairo_image_surface_get_width(tile.get()), 600);
+    EXPECT_EQ(cairo_image_surface_get_height(tile.get()), 401);
+    // The blue square covers view (200, 784) to (800, 1384) at zoom 2.
+    auto pixel = [](cairo_surface_t* s, int x, int y) {
+        return *reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) +
+                                            x * 4);
+    };
+    EXPECT_EQ(pixel(whole.get(), 300, 850), 0xFF0000FFu);
+    EXPECT_EQ(pixel(tile.get(), 2 * (300 - 150), 2 * (850 - 700)), 0xFF0000FFu);
+    EXPECT_EQ(pixel(tile.get(), 2 * (199 - 150), 2 * (850 - 700)), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(tile.get(), 2 * (201 - 150), 2 * (785 - 700)), 0xFF0000FFu);
+    EXPECT_EQ(pixel(tile.get(), 2 * (201 - 150), 2 * (783 - 700)), 0xFFFFFFFFu);
+
+    EXPECT_FALSE(doc->renderPage(1, {612, 792}, {0, 0, 10, 10}, 1));
+    EXPECT_FALSE(doc->renderPage(0, {612, 792}, {0, 0, 0, 10}, 1));
+    EXPECT_FALSE(doc->renderPage(0, {0, 792}, {0, 0, 10, 10}, 1));
+    EXPECT_FALSE(doc->renderPage(0, {61200, 79200}, {0, 0, 20000, 10}, 2));
+}
+
+TEST(PDFRendererDocument, GlyphsCarryOneCharacterEach) {
+    auto doc = Document::open(writePDF(
+        "glyphs.pdf", {{.content = testpdf::textAt(72, 700, "AfBxC", "F2") + " " + testpdf::textAt(72, 600, "Hi you")}}));
+    auto parser = doc->textParser(0);
+    ASSERT_TRUE(parser);
+    std::vector<std::string> contents;
+    for (const auto& g : parser->glyphs()) contents.push_back(g.content);
+    const std::vector<std::string> expected = {"A", "f", "i", "B", "\xF0\x9F\x98\x80", "C", "\n", "H", "i", " ", "y", "o", "u"};
+    EXPECT_EQ(contents, expected);
+    const auto& g = parser->glyphs();
+    // "f" read as "fi" splits the glyph's width; the line break has no width.
+    EXPECT_FLOAT_EQ(g[1].frame.maxX(), g[2].frame.minX());
+    EXPECT_NEAR(g[1].frame.minX(), g[0].frame.maxX(), 0.01);
+    EXPECT_EQ(g[6].frame.width(), 0);
+    EXPECT_GT(g[9].frame.width(), 0);
+    EXPECT_NEAR(g[0].frame.minX(), 72, 0.5);
+    EXPECT_LT(g[0].frame.minY(), 700);
+    EXPECT_GT(g[0].frame.maxY(), 715);
+    EXPECT_FALSE(doc->textParser(1));
+}

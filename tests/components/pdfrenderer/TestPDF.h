@@ -1,0 +1,93 @@
+#pragma once
+// Small PDF files written by hand for the renderer and engine tests.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testpdf {
+
+struct Page {
+    std::string mediaBox = "0 0 612 792";
+    std::string cropBox;  // none when empty
+    int rotate = 0;
+    std::string content;
+    std::vector<std::string> annots;  // annotation dictionaries; widgets join the form
+};
+
+// Fonts: /F1 Helvetica; /F2 Helvetica whose ToUnicode reads "f" as "fi" and "x" as U+1F600.
+// Object 6 is a 100 x 30 blue box usable as an appearance: "/AP << /N 6 0 R >>".
+inline std::string build(const std::vector<Page>& pages) {
+    std::vector<std::string> objects(6);
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "2 beginbfchar <66> <00660069> <78> <D83DDE00> endbfchar\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const std::string box = "0 0 1 rg 0 0 100 30 re f";
+    objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >>";
+    objects[4] = "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream";
+    objects[5] = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 30] /Length " + std::to_string(box.size()) +
+                 " >>\nstream\n" + box + "\nendstream";
+    std::string kids, fields;
+    for (const auto& page : pages) {
+        const int pageNumber = int(objects.size()) + 1;
+        objects.emplace_back();
+        objects.push_back("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" + page.content +
+                          "\nendstream");
+        std::string annots;
+        for (const auto& annot : page.annots) {
+            const int n = int(objects.size()) + 1;
+            objects.push_back(annot.substr(0, annot.size() - 2) + " /P " + std::to_string(pageNumber) + " 0 R >>");
+            annots += std::to_string(n) + " 0 R ";
+            if (annot.find("/Widget") != std::string::npos) fields += std::to_string(n) + " 0 R ";
+        }
+        std::string dict = "<< /Type /Page /Parent 2 0 R /MediaBox [" + page.mediaBox + "]";
+        if (!page.cropBox.empty()) dict += " /CropBox [" + page.cropBox + "]";
+        if (page.rotate) dict += " /Rotate " + std::to_string(page.rotate);
+        dict += " /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents " + std::to_string(pageNumber + 1) +
+                " 0 R";
+        if (!annots.empty()) dict += " /Annots [" + annots + "]";
+        objects[pageNumber - 1] = dict + " >>";
+        kids += std::to_string(pageNumber) + " 0 R ";
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R" +
+                 (fields.empty() ? std::string() : " /AcroForm << /Fields [" + fields + "] >>") + " >>";
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+inline bool write(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+    return bool(file);
+}
+
+// A line of 24 pt Helvetica at (x, y).
+inline std::string textAt(float x, float y, const std::string& text, const std::string& font = "F1") {
+    std::ostringstream s;
+    s << "BT /" << font << " 24 Tf " << x << " " << y << " Td (" << text << ") Tj ET";
+    return s.str();
+}
+
+}  // namespace testpdf
