@@ -1,4 +1,4 @@
-#include "pageview/aiff.h"
+#include "pageview/sound/aiff.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
