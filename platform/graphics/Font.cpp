@@ -1,0 +1,110 @@
+#include "platform/graphics/Font.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "platform/graphics/TextLayout.h"
+
+namespace graphics {
+
+namespace {
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+void stripSuffix(std::string& s, std::string_view suffix) {
+    if (s.size() > suffix.size() && endsWith(s, suffix)) s.resize(s.size() - suffix.size());
+}
+
+// "TimesNewRoman" -> "Times New Roman"; names with spaces are left alone.
+std::string spacedFamily(const std::string& base) {
+    if (base.find(' ') != std::string::npos || base == "ZapfDingbats") return base;
+    std::string out;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (i > 0 && std::isupper(static_cast<unsigned char>(base[i])) &&
+            std::islower(static_cast<unsigned char>(base[i - 1])))
+            out += ' ';
+        out += base[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+Font::Font(std::string name, float pointSize) : name_(std::move(name)), pointSize_(pointSize) {
+    // PostScript names: Family[-,]Style with vendor suffixes such as MT, PSMT or LTStd.
+    std::string base = name_;
+    std::string style;
+    if (auto cut = base.find_first_of("-,"); cut != std::string::npos) {
+        style = base.substr(cut + 1);
+        base.resize(cut);
+    }
+    for (std::string_view suffix : {"PSMT", "MT", "PS", "LTStd", "ITC"}) stripSuffix(base, suffix);
+    for (std::string_view suffix : {"MT", "PS"}) stripSuffix(style, suffix);
+    bold_ = style.find("Bold") != std::string::npos || style == "Bd" || style == "Black" || style == "Heavy";
+    italic_ = style.find("Italic") != std::string::npos || style.find("Oblique") != std::string::npos ||
+              style == "It" || style == "BdIt";
+    if (style == "BdIt") bold_ = true;
+    family_ = base.empty() ? "Helvetica" : spacedFamily(base);
+}
+
+std::string Font::pangoDescription() const {
+    std::string description = family_ + ",";
+    if (bold_) description += " Bold";
+    if (italic_) description += " Italic";
+    // The size is set by the caller in absolute units; a nominal one keeps the string complete.
+    char size[32];
+    std::snprintf(size, sizeof size, " %gpx", double(pointSize_));
+    return description + size;
+}
+
+namespace {
+
+PangoFontMetrics* metricsOf(const Font& font) {
+    PangoFontDescription* description = pango_font_description_from_string(font.pangoDescription().c_str());
+    pango_font_description_set_absolute_size(description, double(font.pointSize()) * PANGO_SCALE);
+    PangoFontMetrics* metrics = pango_context_get_metrics(detail::measuringContext(), description, nullptr);
+    pango_font_description_free(description);
+    return metrics;
+}
+
+}  // namespace
+
+float Font::ascender() const {
+    PangoFontMetrics* metrics = metricsOf(*this);
+    float value = float(double(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE);
+    pango_font_metrics_unref(metrics);
+    return value;
+}
+
+float Font::descender() const {
+    PangoFontMetrics* metrics = metricsOf(*this);
+    float value = -float(double(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE);
+    pango_font_metrics_unref(metrics);
+    return value;
+}
+
+float Font::lineHeight() const {
+    PangoFontMetrics* metrics = metricsOf(*this);
+    int height = pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
+    pango_font_metrics_unref(metrics);
+    return float(double(height) / PANGO_SCALE);
+}
+
+Size Font::sizeOfString(std::string_view text) const {
+    return sizeOfString(text, 0, LineBreakMode::WordWrap);
+}
+
+Size Font::sizeOfString(std::string_view text, float width, LineBreakMode mode) const {
+    if (text.empty()) return {};
+    PangoLayout* layout = detail::makeLayout(detail::measuringContext(), text, *this, width, mode, TextAlignment::Left);
+    Size size = detail::layoutSize(layout);
+    g_object_unref(layout);
+    size.width = std::ceil(size.width);
+    size.height = std::ceil(size.height);
+    if (width > 0 && size.width > width) size.width = width;
+    return size;
+}
+
+}  // namespace graphics

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace graphics {
+
+// Decoded pixels (an ARGB32 premultiplied cairo image surface) with the scale that relates
+// them to points. Immutable once made; safe to share between threads for reading.
+class Image {
+public:
+    // Takes over one reference of an image surface; null when the surface is unusable.
+    static std::shared_ptr<Image> adopt(cairo_surface_t* surface, float scale = 1);
+
+    // Decoders: PNG or JPEG, chosen by the bytes. Corrupt or unknown input gives null.
+    static std::shared_ptr<Image> fromData(const std::vector<std::uint8_t>& bytes, float scale = 1);
+    static std::shared_ptr<Image> fromFile(const std::string& path, float scale = 1);
+    static std::shared_ptr<Image> fromPNGData(const std::vector<std::uint8_t>& bytes, float scale = 1);
+    static std::shared_ptr<Image> fromJPEGData(const std::vector<std::uint8_t>& bytes, float scale = 1);
+
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    int pixelWidth() const;
+    int pixelHeight() const;
+    float scale() const { return scale_; }
+    // Size in points: pixels divided by the scale.
+    Size size() const;
+
+    // Encoders; an empty result on failure. Quality is 0...1.
+    std::vector<std::uint8_t> pngData() const;
+    std::vector<std::uint8_t> jpegData(float quality) const;
+    bool writePNG(const std::string& path) const;
+    bool writeJPEG(const std::string& path, float quality) const;
+
+    // Not premultiplied; transparent black outside the image.
+    RGBA pixel(int x, int y) const;
+
+    // The image scaled so that its pixels are `pixelSize`; null on failure.
+    std::shared_ptr<Image> scaledTo(int pixelWidth, int pixelHeight) const;
+
+    // Borrowed; stays valid while this image lives.
+    cairo_surface_t* cairoSurface() const { return surface_; }
+
+private:
+    Image(cairo_surface_t* surface, float scale) : surface_(surface), scale_(scale) {}
+
+    cairo_surface_t* surface_ = nullptr;
+    float scale_ = 1;
+};
+
+using ImagePtr = std::shared_ptr<Image>;
+
+}  // namespace graphics

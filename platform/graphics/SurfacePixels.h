@@ -1,0 +1,15 @@
+#pragma once
+// Pixel access shared by Image and Context; not for use outside platform/graphics.
+#include <cairo.h>
+
+#include "platform/graphics/Color.h"
+
+namespace graphics::detail {
+
+// The pixel of an ARGB32 image surface, not premultiplied; transparent black outside it.
+RGBA readPixel(cairo_surface_t* surface, int x, int y);
+
+// A new ARGB32 surface holding a copy of `surface`'s pixels.
+cairo_surface_t* copySurface(cairo_surface_t* surface);
+
+}  // namespace graphics::detail

@@ -1,0 +1,27 @@
+#pragma once
+// Pango helpers shared by Font and Context; not for use outside platform/graphics.
+#include <pango/pangocairo.h>
+
+#include <string_view>
+
+#include "platform/graphics/Font.h"
+
+typedef struct _cairo cairo_t;
+
+namespace graphics::detail {
+
+// This thread's font map, with resolution and metrics set so that 1 pango point = 1 user unit.
+PangoFontMap* fontMap();
+// A context for measuring without a surface; owned by the thread.
+PangoContext* measuringContext();
+// A new context for drawing into `cr`; the caller unrefs it.
+PangoContext* drawingContext(cairo_t* cr);
+
+// A new layout (caller unrefs). A `width` of 0 or less lays out without wrapping.
+PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font& font, float width,
+                        LineBreakMode mode, TextAlignment alignment);
+
+// Logical size of the layout in points.
+Size layoutSize(PangoLayout* layout);
+
+}  // namespace graphics::detail
