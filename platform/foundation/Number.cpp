@@ -82,12 +82,16 @@ int Number::compare(const Number& other) const {
 bool Number::isEqual(const Object& other) const {
     auto* n = dynamic_cast<const Number*>(&other);
     if (!n) return false;
-    if (isFloating(kind_) && std::isnan(d_)) return isFloating(n->kind_) && std::isnan(n->d_);
+    // NaN equals only NaN, whichever side it is on (compare() answers 0 for it).
+    bool nan = isFloating(kind_) && std::isnan(d_);
+    bool otherNan = isFloating(n->kind_) && std::isnan(n->d_);
+    if (nan || otherNan) return nan && otherNan;
     return compare(*n) == 0;
 }
 
 std::size_t Number::hash() const {
     double d = doubleValue();
+    if (std::isnan(d)) return 0x7FF8;  // every NaN is equal, whatever its bits
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18) return std::hash<int64_t>()(static_cast<int64_t>(d));
     return std::hash<double>()(d);
 }
