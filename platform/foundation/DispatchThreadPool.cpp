@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -48,7 +49,11 @@ struct DispatchThreadPool::State {
         if (queuedLocked() <= static_cast<std::size_t>(idle)) return;
         if (threads - blocked >= base || threads >= kMaximumThreads) return;
         ++threads;
-        std::thread([this] { workerLoop(); }).detach();
+        try {
+            std::thread([this] { workerLoop(); }).detach();
+        } catch (const std::system_error&) {
+            --threads;  // out of threads: the work waits for a running worker
+        }
     }
 
     void workerLoop() {
@@ -127,8 +132,12 @@ void DispatchThreadPool::submitAfter(double delaySeconds, Job job) {
     std::lock_guard lock(state_->mutex);
     state_->delayed.emplace(when, std::move(job));
     if (!state_->timerThreadStarted) {
-        state_->timerThreadStarted = true;
-        std::thread([s = state_] { s->timerLoop(); }).detach();
+        try {
+            std::thread([s = state_] { s->timerLoop(); }).detach();
+            state_->timerThreadStarted = true;
+        } catch (const std::system_error&) {
+            // Tried again on the next delayed submission.
+        }
     }
     state_->timerChanged.notify_one();
 }

@@ -22,8 +22,8 @@ public:
     // Stops the timer for good; it is harmless to call more than once or from its own block.
     void invalidate();
     bool isValid() const;
-    // Runs the block now; a one-shot timer is then invalidated. The schedule of a repeating
-    // timer is not changed.
+    // Runs the block now, on the calling thread; a one-shot timer is then invalidated. The
+    // schedule of a repeating timer is not changed.
     void fire();
 
     double timeInterval() const { return interval_; }
