@@ -1,0 +1,95 @@
+#include "PDFEngines/ZELDisplayEngine.h"
+
+#include "components/pdfrenderer/Document.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/Screen.h"
+
+namespace {
+
+std::size_t utf16Length(const std::string& text) {
+    std::size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) ++units;
+        if (c >= 0xF0) ++units;  // outside the BMP: a surrogate pair
+    }
+    return units;
+}
+
+bool isQuarterTurn(int rotation) { return rotation == 90 || rotation == 270; }
+
+}  // namespace
+
+ZELDisplayEngine::ZELDisplayEngine(std::string path)
+    : ZELPDFEngine(std::move(path)), viewerDocument_(pdfrenderer::Document::open(filePath())) {}
+
+ZELDisplayEngine::~ZELDisplayEngine() { viewerDocument_->clearCaches(); }
+
+bool ZELDisplayEngine::isValidPDFFile() { return viewerDocument_->isValid(); }
+
+bool ZELDisplayEngine::isLocked() { return viewerDocument_->isLocked(); }
+
+bool ZELDisplayEngine::tryToUnlockWithPassword(const std::string& password) {
+    return viewerDocument_->unlockWithPassword(password);
+}
+
+void ZELDisplayEngine::reloadDocument() {
+    std::lock_guard lock(locker());
+    viewerDocument_->clearCaches();
+}
+
+int ZELDisplayEngine::pageCount() { return viewerDocument_->pageCount(); }
+
+graphics::Rect ZELDisplayEngine::pageMediaBox(int page) {
+    auto info = viewerDocument_->pageInfo(page);
+    return info ? info->pageRect : graphics::Rect(0, 0, 612, 792);
+}
+
+int ZELDisplayEngine::pageRotate(int page) {
+    auto info = viewerDocument_->pageInfo(page);
+    return info ? info->rotation : 0;
+}
+
+std::shared_ptr<graphics::Image> ZELDisplayEngine::newTileImageWithPageNo(int page, graphics::Rect tileRect,
+                                                                          float zoom, int rotate) {
+    auto info = viewerDocument_->pageInfo(page);
+    const graphics::Size pageSize = info ? info->rotatedPageRect.size : graphics::Size{};
+    const graphics::Rect clip = transfromRect(tileRect, page, zoom, rotate, false);
+    const float scale = graphics::Screen::scale();
+    auto surface =
+        viewerDocument_->renderPage(page, {pageSize.width * zoom, pageSize.height * zoom}, clip, scale);
+    return surface ? graphics::Image::adopt(surface.release(), scale) : nullptr;
+}
+
+std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& lineSeparator,
+                                                  std::vector<graphics::Rect>* coorOut) {
+    if (coorOut) coorOut->clear();
+    auto parser = viewerDocument_->textParser(page);
+    auto info = viewerDocument_->pageInfo(page);
+    if (!parser || !info) return {};
+    const bool rotate = isQuarterTurn(info->rotation);
+    const std::size_t separatorUnits = utf16Length(lineSeparator);
+    std::string text;
+    for (const auto& glyph : parser->glyphs()) {
+        if (glyph.frame.width() == 0 && glyph.content == "\n") {
+            text += lineSeparator;
+            if (coorOut) coorOut->insert(coorOut->end(), separatorUnits, graphics::Rect::zero());
+            continue;
+        }
+        text += glyph.content;
+        if (coorOut) {
+            const auto frame = rotate ? info->pageRotationTransform.apply(glyph.frame) : glyph.frame;
+            coorOut->insert(coorOut->end(), utf16Length(glyph.content), frame);
+        }
+    }
+    return text;
+}
+
+graphics::Rect ZELDisplayEngine::textBlockAtPoint(graphics::Point point, int page) {
+    if (!viewerDocument_->textParser(page)) return graphics::Rect::zero();
+    auto result = viewerDocument_->objectsAtPoint(
+        page, point, {.returnTextBlocks = true, .ignoreLargeTextBlocks = true, .smartSort = true});
+    auto info = viewerDocument_->pageInfo(page);
+    if (result.textBlocks.empty() || !info) return graphics::Rect::zero();
+    const auto frame = result.textBlocks.front().frame;
+    return isQuarterTurn(info->rotation) ? info->pageRotationTransform.apply(frame) : frame;
+}

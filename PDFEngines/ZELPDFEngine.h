@@ -1,0 +1,114 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PDFEngines/ZELPDFParserProtocol.h"
+#include "PDFEngines/ZELPDFRenderProtocol.h"
+#include "platform/foundation/Dictionary.h"
+#include "platform/graphics/Geometry.h"
+
+class ZELIndirectObject;
+class ZELStreamObject;
+class ZELPageObject;
+class ZELOutline;
+class ZELLinkDest;
+namespace graphics {
+class Context;
+}
+
+// The abstract engine: one per open PDF file. It fixes every engine operation, keeps
+// the state all engines share and computes the page transforms from a concrete
+// engine's boxes and rotations. Operations a concrete engine does not provide answer
+// false, zero, empty or null.
+//
+// Threading: operations run on the caller's thread and do not synchronise, except
+// where an engine says so; keep one engine's object operations on one thread at a time.
+class ZELPDFEngine : public ZELPDFParserProtocol, public ZELPDFRenderProtocol {
+public:
+    using GenerateAPBlock = std::function<void(int page, const std::shared_ptr<ZELIndirectObject>& annot)>;
+    using PageBlock = std::function<void(int index, const std::shared_ptr<ZELIndirectObject>& pageRef,
+                                         graphics::Rect box, float rotation)>;
+    using DrawingBlock = std::function<void(graphics::Context& context)>;
+
+    explicit ZELPDFEngine(std::string path);
+    ~ZELPDFEngine() override = default;
+    ZELPDFEngine(const ZELPDFEngine&) = delete;
+    ZELPDFEngine& operator=(const ZELPDFEngine&) = delete;
+
+    // True when the file opens as a PDF; an encrypted file counts. Never asks for a password.
+    static bool isValidPDFFile(const std::string& path);
+
+    const std::string& filePath() const { return filePath_; }
+    // Eight upper-case hexadecimal characters naming this engine's temporary files.
+    const std::string& engineID() const { return engineID_; }
+    // Object id -> object number given in the written file to objects made since opening.
+    const std::shared_ptr<foundation::Dictionary>& relationMapping() const { return relationMapping_; }
+    void setRelationMapping(std::shared_ptr<foundation::Dictionary> mapping) { relationMapping_ = std::move(mapping); }
+    const GenerateAPBlock& generateAPBlock() const { return generateAPBlock_; }
+    void setGenerateAPBlock(GenerateAPBlock block) { generateAPBlock_ = std::move(block); }
+
+    virtual bool isValidPDFFile() { return true; }
+    virtual bool isLocked() { return false; }
+    virtual bool tryToUnlockWithPassword(const std::string&) { return false; }
+    virtual void reloadDocument() {}
+    virtual void writePDFFile(const std::string&) {}
+
+    int pageCount() override { return 0; }
+    std::string extractTextFromPage(int page, const std::string& lineSeparator,
+                                    std::vector<graphics::Rect>* coorOut) override;
+    std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(int) override { return {}; }
+
+    graphics::Rect pageMediaBox(int) override { return graphics::Rect::zero(); }
+    int pageRotate(int) override { return 0; }
+    graphics::AffineTransform pageCTM(int page, float zoom, int rotate) override;
+    graphics::Point transfromPoint(graphics::Point point, int page, float zoom, int rotate) override;
+    graphics::Point transfromPoint(graphics::Point point, int page, float zoom, int rotate, bool inverse) override;
+    graphics::Rect transfromRect(graphics::Rect rect, int page, float zoom, int rotate) override;
+    graphics::Rect transfromRect(graphics::Rect rect, int page, float zoom, int rotate, bool inverse) override;
+    std::shared_ptr<graphics::Image> newTileImageWithPageNo(int, graphics::Rect, float, int) override { return nullptr; }
+
+    virtual void addAnnot(int, const std::vector<std::shared_ptr<ZELIndirectObject>>&) {}
+    virtual bool renderStamp(const std::shared_ptr<ZELIndirectObject>&, int, graphics::Context&) { return false; }
+    virtual void updateChange(int, const std::shared_ptr<ZELIndirectObject>&) {}
+    virtual void removeAnnotInPage(int, const std::vector<std::shared_ptr<ZELIndirectObject>>&) {}
+    virtual int documentXRefEntryLength() { return 0; }
+    virtual std::shared_ptr<ZELOutline> loadOutline() { return nullptr; }
+    virtual void updateOutline(const std::shared_ptr<ZELOutline>&) {}
+    virtual std::shared_ptr<ZELStreamObject> loadStreamDataWithNum(int, int) { return nullptr; }
+    virtual std::shared_ptr<ZELStreamObject> extractStreamDataWithNum(int, int) { return nullptr; }
+    virtual void addStream(const std::shared_ptr<ZELStreamObject>&) {}
+    virtual void updateStream(const std::shared_ptr<ZELStreamObject>&) {}
+    virtual void updatePagesArray(const std::vector<std::shared_ptr<ZELPageObject>>&) {}
+    virtual std::shared_ptr<ZELIndirectObject> lookupPageRef(int) { return nullptr; }
+    virtual std::shared_ptr<ZELLinkDest> lookupDestName(const std::string&) { return nullptr; }
+    // A size that exceeds a screen dimension by at most one point is cut back to it.
+    virtual graphics::Size correctSizeToAvoidOutSizeScreen(graphics::Size size);
+    foundation::ObjectPtr fetchObjectWithNum(int num, int gen) { return fetchObjectWithNum(num, gen, false); }
+    virtual foundation::ObjectPtr fetchObjectWithNum(int, int, bool) { return nullptr; }
+    virtual std::shared_ptr<foundation::Dictionary> getCatalog() { return nullptr; }
+    virtual std::shared_ptr<foundation::Dictionary> getAcroFormDict() { return nullptr; }
+    virtual void updateChangeToAcroForm(const std::shared_ptr<foundation::Dictionary>&) {}
+    virtual std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(
+        const std::shared_ptr<ZELIndirectObject>&, int, float) {
+        return nullptr;
+    }
+    virtual graphics::Rect textBlockAtPoint(graphics::Point, int) { return graphics::Rect::zero(); }
+    virtual std::shared_ptr<ZELStreamObject> createAppearanceStreamForRect(graphics::Rect, const DrawingBlock&) {
+        return nullptr;
+    }
+    virtual void iterateAllPageWithBlock(const PageBlock&) {}
+
+protected:
+    // Taken only by the few operations that say so.
+    std::mutex& locker() { return locker_; }
+
+private:
+    const std::string filePath_;
+    const std::string engineID_;
+    std::mutex locker_;
+    std::shared_ptr<foundation::Dictionary> relationMapping_ = foundation::Dictionary::make();
+    GenerateAPBlock generateAPBlock_;
+};
