@@ -1,5 +1,6 @@
 #include "platform/graphics/Font.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -87,7 +88,9 @@ float Font::descender() const {
 
 float Font::lineHeight() const {
     PangoFontMetrics* metrics = metricsOf(*this);
-    int height = pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
+    // The font's own line height (with its line gap) where it has one.
+    int height = std::max(pango_font_metrics_get_height(metrics),
+                          pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
     pango_font_metrics_unref(metrics);
     return float(double(height) / PANGO_SCALE);
 }

@@ -1,0 +1,79 @@
+#include "platform/graphics/Font.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/graphics/Context.h"
+
+using namespace graphics;
+
+TEST(FontTest, PostScriptNamesResolveToFamilyAndStyle) {
+    struct Case {
+        const char* name;
+        const char* family;
+        bool bold;
+        bool italic;
+    } cases[] = {
+        {"Helvetica", "Helvetica", false, false},
+        {"Helvetica-BoldOblique", "Helvetica", true, true},
+        {"Courier-Oblique", "Courier", false, true},
+        {"Times-Roman", "Times", false, false},
+        {"TimesNewRomanPS-BoldItalicMT", "Times New Roman", true, true},
+        {"TimesNewRomanPSMT", "Times New Roman", false, false},
+        {"TimesNewRoman,Bold", "Times New Roman", true, false},
+        {"ArialMT", "Arial", false, false},
+        {"ZapfDingbatsITC", "ZapfDingbats", false, false},
+        {"HelveticaNeueLTStd-Bd", "Helvetica Neue", true, false},
+        {"Chalkboard SE", "Chalkboard SE", false, false},
+    };
+    for (const auto& c : cases) {
+        Font font(c.name, 12);
+        EXPECT_EQ(font.familyName(), c.family) << c.name;
+        EXPECT_EQ(font.isBold(), c.bold) << c.name;
+        EXPECT_EQ(font.isItalic(), c.italic) << c.name;
+    }
+}
+
+TEST(FontTest, MetricsAndMeasuringAreSane) {
+    Font font("Helvetica", 20);
+    EXPECT_GT(font.ascender(), 12);
+    EXPECT_LT(font.descender(), 0);
+    EXPECT_GE(font.lineHeight(), font.ascender() - font.descender() - 0.01f);
+    EXPECT_GT(font.lineHeight(), 20);
+    EXPECT_LT(font.lineHeight(), 30);
+
+    Size one = font.sizeOfString("Hello");
+    Size two = font.sizeOfString("Hello Hello");
+    EXPECT_GT(one.width, 30);
+    EXPECT_GT(two.width, one.width * 1.8f);
+    EXPECT_EQ(one.height, std::ceil(one.height));
+    EXPECT_EQ(Font("Courier", 10).sizeOfString("iiii").width, Font("Courier", 10).sizeOfString("WWWW").width);
+
+    Size wrapped = font.sizeOfString("Hello Hello Hello", 70);
+    EXPECT_LE(wrapped.width, 70);
+    EXPECT_GE(wrapped.height, 3 * one.height - 3);
+    EXPECT_EQ(font.sizeOfString(""), Size{});
+    EXPECT_GT(font.sizeOfString("bad \xff\xfe bytes").width, 0);
+}
+
+TEST(FontTest, DrawnTextStaysInItsRectangleAndAlignment) {
+    auto ctx = Context::makeBitmap({200, 100}, 1, true);
+    Font font("Helvetica", 20);
+    ctx->setFillColor(Color::black());
+    // One line fits in the rectangle's height; the second line is left out.
+    Size drawn = ctx->drawString("MMM\nMMM", Rect{0, 0, 200, 30}, font, TextAlignment::Right);
+    EXPECT_NEAR(drawn.height, font.sizeOfString("MMM").height, 1.5);
+    ImagePtr image = ctx->makeImage();
+    int inkLeft = 0, inkRight = 0, inkBelow = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (image->pixel(x, y).alpha < 0.5f) continue;
+            if (y >= 30) ++inkBelow;
+            else if (x < 100) ++inkLeft;
+            else ++inkRight;
+        }
+    EXPECT_GT(inkRight, 50);
+    EXPECT_EQ(inkLeft, 0);
+    EXPECT_EQ(inkBelow, 0);
+}

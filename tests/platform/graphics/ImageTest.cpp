@@ -1,0 +1,85 @@
+#include "platform/graphics/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/graphics/Context.h"
+#include "support/TestSupport.h"
+
+using namespace graphics;
+
+namespace {
+
+// 8 x 6 pixels: red left half, half-transparent blue right half.
+ImagePtr sample(float scale = 1) {
+    auto ctx = Context::makeBitmap({8 / scale, 6 / scale}, scale, true);
+    ctx->setFillColor(Color::rgb(1, 0, 0));
+    ctx->fillRect({0, 0, 4 / scale, 6 / scale});
+    ctx->setFillColor(Color::rgb(0, 0, 1, 0.5f));
+    ctx->fillRect({4 / scale, 0, 4 / scale, 6 / scale});
+    return ctx->makeImage();
+}
+
+}  // namespace
+
+TEST(ImageTest, PNGRoundTripKeepsPixelsAndAlpha) {
+    ImagePtr image = sample(2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (Size{4, 3}));
+    std::string path = testsupport::makeTempDirectory() + "/a.png";
+    ASSERT_TRUE(image->writePNG(path));
+    ImagePtr back = Image::fromFile(path, 2);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 8);
+    EXPECT_EQ(back->pixelHeight(), 6);
+    EXPECT_EQ(back->scale(), 2);
+    RGBA left = back->pixel(0, 0);
+    RGBA right = back->pixel(7, 5);
+    EXPECT_EQ(left, (RGBA{1, 0, 0, 1}));
+    EXPECT_NEAR(right.blue, 1, 0.01);
+    EXPECT_NEAR(right.alpha, 0.5, 0.01);
+    EXPECT_EQ(back->pixel(8, 0), RGBA{});
+}
+
+TEST(ImageTest, JPEGRoundTripIsClose) {
+    auto ctx = Context::makeBitmap({32, 32}, 1, true);
+    ctx->setFillColor(Color::rgb(0, 0.5f, 1));
+    ctx->fillRect({0, 0, 32, 32});
+    std::vector<std::uint8_t> jpeg = ctx->makeImage()->jpegData(0.9f);
+    ASSERT_GT(jpeg.size(), 100u);
+    ImagePtr back = Image::fromData(jpeg);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 32);
+    RGBA p = back->pixel(16, 16);
+    EXPECT_NEAR(p.red, 0, 0.03);
+    EXPECT_NEAR(p.green, 0.5, 0.03);
+    EXPECT_NEAR(p.blue, 1, 0.03);
+    EXPECT_EQ(p.alpha, 1);
+}
+
+TEST(ImageTest, CorruptInputGivesNoImage) {
+    std::vector<std::uint8_t> png = sample()->pngData();
+    std::vector<std::uint8_t> truncatedPNG(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2));
+    std::vector<std::uint8_t> fakeJPEG = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<std::uint8_t> garbage(64, 0x5A);
+    for (const auto& bytes : {std::vector<std::uint8_t>{}, garbage, truncatedPNG, fakeJPEG})
+        EXPECT_EQ(Image::fromData(bytes), nullptr);
+    EXPECT_EQ(Image::fromJPEGData(png), nullptr);
+    EXPECT_EQ(Image::fromFile("/nonexistent/x.png"), nullptr);
+
+    // A JPEG cut short still decodes without harm, as other viewers show what arrived.
+    auto ctx = Context::makeBitmap({64, 64}, 1, true);
+    ctx->fillRect({0, 0, 64, 64});
+    std::vector<std::uint8_t> jpeg = ctx->makeImage()->jpegData(0.8f);
+    jpeg.resize(jpeg.size() * 2 / 3);
+    if (ImagePtr partial = Image::fromData(jpeg)) EXPECT_EQ(partial->pixelWidth(), 64);
+}
+
+TEST(ImageTest, ScaledCopy) {
+    ImagePtr half = sample()->scaledTo(4, 3);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->pixelWidth(), 4);
+    EXPECT_NEAR(half->pixel(0, 1).red, 1, 0.01);
+    EXPECT_EQ(sample()->scaledTo(0, 3), nullptr);
+}
