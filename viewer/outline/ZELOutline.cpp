@@ -1,0 +1,36 @@
+#include "viewer/outline/ZELOutline.h"
+
+#include <mutex>
+
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+
+namespace {
+
+// Decoders are registered before any archive is read in a program that links this file.
+const bool archiveClassesRegistered = (ZELOutline::registerArchiveClasses(), true);
+
+}  // namespace
+
+void ZELOutline::registerArchiveClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ZELLinkAction::registerArchiveClasses();
+        foundation::KeyedUnarchiver::registerClass("ZELOutline", &ZELOutline::initWithCoder);
+        foundation::KeyedUnarchiver::registerClass("ZELOutlineItem", &ZELOutlineItem::initWithCoder);
+    });
+    (void)archiveClassesRegistered;
+}
+
+void ZELOutline::encodeWithCoder(foundation::KeyedArchiver& coder) const {
+    coder.encodeObject(ZELOutlineItem::archivedItems(items_), "items");
+}
+
+foundation::ObjectPtr ZELOutline::initWithCoder(foundation::KeyedUnarchiver& coder) {
+    auto outline = std::make_shared<ZELOutline>();
+    if (!ZELOutlineItem::itemsFromArchived(coder.decodeObjectForKey("items"), outline->items_)) {
+        coder.failWithError();
+        return nullptr;
+    }
+    return outline;
+}
