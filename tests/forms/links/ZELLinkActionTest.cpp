@@ -262,3 +262,33 @@ TEST(ZELLinkActionTest, JavaScriptAndNamedKeepTheirValue) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->named(), nullptr);
 }
+
+TEST(ZELLinkActionTest, ReferenceCyclesAreReadAsNothing) {
+    auto loop = ref(1);
+    loop->setObjectData(loop);
+
+    EXPECT_EQ(ZELLinkAction::linkActionFromActionDict(loop), nullptr);
+    auto typed = ZELLinkAction::linkActionFromActionDict(Dictionary::make({{"S", loop}}));
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->kind(), ZELLinkActionKind::Unknown);
+
+    auto goTo = action("GoTo");
+    goTo->setObject(loop, "D");
+    auto a = std::dynamic_pointer_cast<ZELLinkActionGoTo>(ZELLinkAction::linkActionFromActionDict(goTo));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->linkDest(), nullptr);
+    EXPECT_FALSE(a->namedDest());
+    auto fromDest = ZELLinkAction::linkActionFromDest(loop);
+    ASSERT_NE(fromDest, nullptr);
+    EXPECT_EQ(fromDest->linkDest(), nullptr);
+
+    auto submit = action("SubmitForm");
+    submit->setObject(loop, "F");
+    submit->setObject(loop, "Flags");
+    auto s = std::dynamic_pointer_cast<ZELLinkActionSubmitForm>(ZELLinkAction::linkActionFromActionDict(submit));
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->URL());
+    EXPECT_EQ(s->exportFormat(), ZELSubmitExportFormat::Other);
+
+    loop->setObjectData(nullptr);
+}
