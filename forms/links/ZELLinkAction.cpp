@@ -20,7 +20,8 @@
 namespace {
 
 // A destination value (/D of a go-to action, /Dest of a link) set into a go-to action: a
-// non-empty array names the page by its first element, a text string is a named destination.
+// non-empty array names the page by its first element; a text string or a name (the older
+// form, looked up in the catalog's /Dests) is a named destination.
 void readDestination(const foundation::ObjectPtr& value, ZELLinkActionGoTo& action) {
     if (auto array = foundation::cast<foundation::Array>(value)) {
         // Only a page reference can name the page; anything else leads nowhere.
@@ -29,7 +30,7 @@ void readDestination(const foundation::ObjectPtr& value, ZELLinkActionGoTo& acti
         auto dest = std::make_shared<ZELLinkDest>();
         dest->setPageRef(std::move(pageRef));
         action.setLinkDest(std::move(dest));
-    } else if (const std::string* name = linkvalues::stringText(value)) {
+    } else if (const std::string* name = linkvalues::nameText(value)) {
         action.setNamedDest(*name);
     }
 }

@@ -100,7 +100,6 @@ TEST(ZELLinkActionTest, GoToReadsItsDestination) {
 // Destinations that lead nowhere: the action exists but holds neither destination.
 TEST(ZELLinkActionTest, UnreadableDestinationsLeadNowhere) {
     const ObjectPtr values[] = {
-        name("chapter.2"),                          // a name is no named destination here
         Array::make(),                              // empty array
         Array::make({integer(0), name("Fit")}),     // a page number is no page reference
         Array::make({Null::null(), name("Fit")}),
@@ -141,9 +140,18 @@ TEST(ZELLinkActionTest, LinkActionFromDest) {
     ASSERT_NE(indirect->linkDest(), nullptr);
     EXPECT_EQ(indirect->linkDest()->pageRef(), page);
 
-    auto named = ZELLinkAction::linkActionFromDest(str("intro"));
-    EXPECT_EQ(named->namedDest(), "intro");
-    EXPECT_EQ(named->linkDest(), nullptr);
+    // Named destinations come as text strings, or as names in older files.
+    for (const ObjectPtr& value : {ObjectPtr(str("intro")), name("intro"), ObjectPtr(ref(31, name("intro")))}) {
+        SCOPED_TRACE(value->description());
+        auto named = ZELLinkAction::linkActionFromDest(value);
+        EXPECT_EQ(named->namedDest(), "intro");
+        EXPECT_EQ(named->linkDest(), nullptr);
+        auto dict = action("GoTo");
+        dict->setObject(value, "D");
+        auto goTo = std::dynamic_pointer_cast<ZELLinkActionGoTo>(ZELLinkAction::linkActionFromActionDict(dict));
+        ASSERT_NE(goTo, nullptr);
+        EXPECT_EQ(goTo->namedDest(), "intro");
+    }
 }
 
 TEST(ZELLinkActionTest, SubmitFormFlags) {
