@@ -1,0 +1,148 @@
+#include "platform/ui/HeadlessHost.h"
+
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+
+namespace {
+double now() { return foundation::RunLoop::main().now(); }
+}  // namespace
+
+HeadlessHost::HeadlessHost(std::shared_ptr<Window> window) : window_(std::move(window)) {
+    window_->makeKeyAndVisible();
+}
+
+HeadlessHost::~HeadlessHost() {
+    std::vector<int> fingers;
+    for (auto& [finger, touch] : touches_) fingers.push_back(finger);
+    for (int f : fingers) touchCancel(f);
+}
+
+void HeadlessHost::useManualClock() { foundation::RunLoop::main().setManualClock(true); }
+
+void HeadlessHost::advance(double seconds) {
+    auto& loop = foundation::RunLoop::main();
+    if (loop.usesManualClock()) {
+        loop.advanceClock(seconds);
+        return;
+    }
+    double end = loop.now() + seconds;
+    loop.runUntil([&] { return loop.now() >= end; }, seconds + 1);
+}
+
+void HeadlessHost::send(const std::vector<std::shared_ptr<Touch>>& touches) {
+    Event event(now(), touches);
+    Application::sharedApplication().sendEvent(event);
+}
+
+std::vector<int> HeadlessHost::touchesDown(const std::vector<graphics::Point>& points) {
+    std::vector<int> fingers;
+    std::vector<std::shared_ptr<Touch>> touches;
+    double t = now();
+    for (graphics::Point p : points) {
+        bool nearLast = std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= TapGestureRecognizer::allowableTapDistance;
+        int count = (lastTapTime_ >= 0 && t - lastTapTime_ <= TapGestureRecognizer::maximumTapInterval && nearLast)
+                        ? lastTapCount_ + 1
+                        : 1;
+        auto touch = std::make_shared<Touch>(window_.get(), p, t, count);
+        int finger = nextFinger_++;
+        touches_[finger] = touch;
+        fingers.push_back(finger);
+        touches.push_back(touch);
+    }
+    send(touches);
+    return fingers;
+}
+
+int HeadlessHost::touchDown(graphics::Point point) { return touchesDown({point}).front(); }
+
+void HeadlessHost::touchesMove(const std::vector<int>& fingers, const std::vector<graphics::Point>& points) {
+    std::vector<std::shared_ptr<Touch>> touches;
+    double t = now();
+    for (size_t i = 0; i < fingers.size() && i < points.size(); ++i) {
+        auto it = touches_.find(fingers[i]);
+        if (it == touches_.end()) continue;
+        it->second->update(TouchPhase::Moved, points[i], t);
+        touches.push_back(it->second);
+    }
+    if (!touches.empty()) send(touches);
+}
+
+void HeadlessHost::touchMove(int finger, graphics::Point point) { touchesMove({finger}, {point}); }
+
+void HeadlessHost::touchesUp(const std::vector<int>& fingers) {
+    std::vector<std::shared_ptr<Touch>> touches;
+    double t = now();
+    for (int f : fingers) {
+        auto it = touches_.find(f);
+        if (it == touches_.end()) continue;
+        it->second->update(TouchPhase::Ended, it->second->locationInWindow(), t);
+        touches.push_back(it->second);
+        lastTapPoint_ = it->second->locationInWindow();
+        lastTapTime_ = t;
+        lastTapCount_ = it->second->tapCount();
+        touches_.erase(it);
+    }
+    if (!touches.empty()) send(touches);
+}
+
+void HeadlessHost::touchUp(int finger) { touchesUp({finger}); }
+
+void HeadlessHost::touchCancel(int finger) {
+    auto it = touches_.find(finger);
+    if (it == touches_.end()) return;
+    auto touch = it->second;
+    touches_.erase(it);
+    touch->update(TouchPhase::Cancelled, touch->locationInWindow(), now());
+    send({touch});
+}
+
+void HeadlessHost::tap(graphics::Point point, int taps) {
+    for (int i = 0; i < taps; ++i) {
+        if (i > 0) advance(0.1);
+        int f = touchDown(point);
+        advance(0.05);
+        touchUp(f);
+    }
+}
+
+void HeadlessHost::longPress(graphics::Point point, double seconds) {
+    int f = touchDown(point);
+    advance(seconds);
+    touchUp(f);
+}
+
+int HeadlessHost::drag(graphics::Point from, graphics::Point to, double seconds, int steps, bool lift) {
+    int f = touchDown(from);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        advance(seconds / steps);
+        float k = static_cast<float>(i) / static_cast<float>(steps);
+        touchMove(f, {from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k});
+    }
+    if (lift) touchUp(f);
+    return f;
+}
+
+void HeadlessHost::pinch(graphics::Point centre, float startDistance, float endDistance, double seconds, int steps) {
+    auto fingers = touchesDown({{centre.x - startDistance / 2, centre.y}, {centre.x + startDistance / 2, centre.y}});
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        advance(seconds / steps);
+        float d = startDistance + (endDistance - startDistance) * static_cast<float>(i) / static_cast<float>(steps);
+        touchesMove(fingers, {{centre.x - d / 2, centre.y}, {centre.x + d / 2, centre.y}});
+    }
+    touchesUp(fingers);
+}
+
+std::shared_ptr<graphics::Image> HeadlessHost::render(float scale) const { return window_->renderToImage(scale); }
+
+}  // namespace ui

@@ -1,0 +1,66 @@
+#pragma once
+// Drives a window without a screen, as fingers and time would: touches with phases and
+// time stamps from the main run loop's clock, and steps of that clock. Tests switch the main
+// run loop to its manual clock (useManualClock) so that timers and animations are stepped.
+// Main thread only.
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/Geometry.h"
+
+namespace graphics {
+class Image;
+}
+
+namespace ui {
+
+class Touch;
+class Window;
+
+class HeadlessHost {
+public:
+    // The window becomes the key window.
+    explicit HeadlessHost(std::shared_ptr<Window> window);
+    ~HeadlessHost();
+
+    Window& window() const { return *window_; }
+
+    // Switches the main run loop to manual time.
+    static void useManualClock();
+    // Moves the main run loop's clock (manual) or runs it for that long (real time).
+    static void advance(double seconds);
+
+    // Single touch events, in window coordinates; answer or take a finger number.
+    int touchDown(graphics::Point point);
+    void touchMove(int finger, graphics::Point point);
+    void touchUp(int finger);
+    void touchCancel(int finger);
+    // Several fingers in one event.
+    std::vector<int> touchesDown(const std::vector<graphics::Point>& points);
+    void touchesMove(const std::vector<int>& fingers, const std::vector<graphics::Point>& points);
+    void touchesUp(const std::vector<int>& fingers);
+
+    // Gestures built from those events, with the clock stepped between them.
+    void tap(graphics::Point point, int taps = 1);
+    void longPress(graphics::Point point, double seconds = 0.8);
+    // Moves in `steps` equal moves over `seconds`; lifts the finger at the end when asked.
+    int drag(graphics::Point from, graphics::Point to, double seconds = 0.3, int steps = 10, bool lift = true);
+    // Two fingers placed symmetrically about `centre` on a horizontal line.
+    void pinch(graphics::Point centre, float startDistance, float endDistance, double seconds = 0.3, int steps = 10);
+
+    std::shared_ptr<graphics::Image> render(float scale = 0) const;
+
+private:
+    void send(const std::vector<std::shared_ptr<Touch>>& touches);
+
+    std::shared_ptr<Window> window_;
+    std::map<int, std::shared_ptr<Touch>> touches_;
+    int nextFinger_ = 1;
+    graphics::Point lastTapPoint_;
+    double lastTapTime_ = -1;
+    int lastTapCount_ = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,142 @@
+#pragma once
+// A composited rectangle: geometry, background, border, rounded corners, opacity, a contents
+// image and sublayers. Drawing content comes from the delegate on demand (after
+// setNeedsDisplay) into a backing image at the layer's contents scale. Animated properties
+// keep their model value and are shown moving from an earlier value while an animation runs.
+// Layers are made with std::make_shared and owned by their superlayer. Main thread only.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+
+namespace graphics {
+class Context;
+class Image;
+}
+
+namespace ui {
+
+class Layer;
+
+class LayerDelegate {
+public:
+    virtual ~LayerDelegate() = default;
+    // Paints the layer's content in its bounds' coordinates.
+    virtual void drawLayer(Layer& layer, graphics::Context& context) = 0;
+    // NO: the layer keeps no backing image and never asks drawLayer again.
+    virtual bool layerWantsBackingStore(const Layer&) const { return true; }
+};
+
+enum class AnimatedProperty { Bounds, Position, Transform, Opacity, BackgroundColor };
+
+class Layer : public std::enable_shared_from_this<Layer> {
+public:
+    using ImagePtr = std::shared_ptr<const graphics::Image>;
+
+    static std::shared_ptr<Layer> make() { return std::make_shared<Layer>(); }
+    Layer() = default;
+    virtual ~Layer();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    // Geometry: the frame is the bounds transformed about their centre, placed at position.
+    graphics::Rect frame() const;
+    void setFrame(graphics::Rect frame);
+    graphics::Rect bounds() const { return bounds_; }
+    void setBounds(graphics::Rect bounds);
+    graphics::Point position() const { return position_; }
+    void setPosition(graphics::Point position);
+    graphics::AffineTransform affineTransform() const { return transform_; }
+    void setAffineTransform(const graphics::AffineTransform& transform);
+
+    float opacity() const { return opacity_; }
+    void setOpacity(float opacity) { opacity_ = opacity; }
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+    bool masksToBounds() const { return masksToBounds_; }
+    void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+    std::optional<graphics::Color> backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<graphics::Color> color) { backgroundColor_ = color; }
+    graphics::Color borderColor() const { return borderColor_; }
+    void setBorderColor(graphics::Color color) { borderColor_ = color; }
+    float borderWidth() const { return borderWidth_; }
+    void setBorderWidth(float width) { borderWidth_ = width; }
+    float cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(float radius) { cornerRadius_ = radius; }
+
+    // An image stretched over the bounds; replaced by the backing image when the delegate draws.
+    const ImagePtr& contents() const { return contents_; }
+    void setContents(ImagePtr image) { contents_ = std::move(image); }
+    float contentsScale() const { return contentsScale_; }
+    void setContentsScale(float scale);
+
+    // Sublayers, back to front.
+    Layer* superlayer() const { return superlayer_; }
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+    void addSublayer(const std::shared_ptr<Layer>& layer);
+    void insertSublayer(const std::shared_ptr<Layer>& layer, size_t index);
+    void insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+    void insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+    void removeFromSuperlayer();
+
+    LayerDelegate* delegate() const { return delegate_; }
+    void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; }
+
+    // On-demand drawing.
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(graphics::Rect rect);
+    bool needsDisplay() const { return needsDisplay_; }
+    // Redraws the backing image now when the delegate draws.
+    virtual void display();
+    // Redraws when needed.
+    void displayIfNeeded();
+
+    // Paints the layer and its sublayers, in the layer's own (bounds) coordinates, as shown now.
+    void renderInContext(graphics::Context& context);
+
+    // Animations, used by view animations. The property moves from `from` to the model value.
+    using Values = std::array<float, 6>;
+    struct Animation {
+        Values from{};
+        double begin = 0;
+        double duration = 0;
+        unsigned curve = 0;  // 0 ease in-out, 1 ease in, 2 ease out, 3 linear
+        bool allowsInteraction = false;
+    };
+    void addAnimation(AnimatedProperty property, const Animation& animation);
+    void removeAllAnimations();
+    // True while an animation of this layer runs at the main run loop's time.
+    bool isAnimating() const;
+    bool isAnimatingWithoutInteraction() const;
+    // The value shown now (the model value when the property is not animated).
+    Values presentationValues(AnimatedProperty property) const;
+    Values modelValues(AnimatedProperty property) const;
+
+private:
+    void renderInSuperlayer(graphics::Context& context);
+    void paint(graphics::Context& context);
+
+    graphics::Rect bounds_;
+    graphics::Point position_;
+    graphics::AffineTransform transform_;
+    float opacity_ = 1;
+    bool hidden_ = false;
+    bool masksToBounds_ = false;
+    std::optional<graphics::Color> backgroundColor_;
+    graphics::Color borderColor_ = graphics::Color::black();
+    float borderWidth_ = 0;
+    float cornerRadius_ = 0;
+    ImagePtr contents_;
+    float contentsScale_ = 1;
+    bool needsDisplay_ = false;
+    Layer* superlayer_ = nullptr;
+    std::vector<std::shared_ptr<Layer>> sublayers_;
+    LayerDelegate* delegate_ = nullptr;
+    std::array<std::optional<Animation>, 5> animations_;
+};
+
+}  // namespace ui

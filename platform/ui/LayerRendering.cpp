@@ -1,0 +1,118 @@
+// Layer drawing: the delegate's backing image and compositing of a layer tree.
+#include <cairo.h>
+
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Layer.h"
+
+namespace ui {
+
+namespace {
+
+// A rectangle with rounded corners as the context's path (cubic arcs).
+void addRoundedRect(graphics::Context& c, graphics::Rect r, float radius) {
+    radius = std::min(radius, std::min(r.width(), r.height()) / 2);
+    if (radius <= 0) {
+        c.addRect(r);
+        return;
+    }
+    const float k = radius * 0.5523f;
+    float x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    c.moveToPoint(x0 + radius, y0);
+    c.addLineToPoint(x1 - radius, y0);
+    c.addCurveToPoint(x1 - radius + k, y0, x1, y0 + radius - k, x1, y0 + radius);
+    c.addLineToPoint(x1, y1 - radius);
+    c.addCurveToPoint(x1, y1 - radius + k, x1 - radius + k, y1, x1 - radius, y1);
+    c.addLineToPoint(x0 + radius, y1);
+    c.addCurveToPoint(x0 + radius - k, y1, x0, y1 - radius + k, x0, y1 - radius);
+    c.addLineToPoint(x0, y0 + radius);
+    c.addCurveToPoint(x0, y0 + radius - k, x0 + radius - k, y0, x0 + radius, y0);
+    c.closePath();
+}
+
+}  // namespace
+
+void Layer::display() {
+    needsDisplay_ = false;
+    if (!delegate_ || !delegate_->layerWantsBackingStore(*this)) return;
+    if (bounds_.isEmpty()) {
+        contents_.reset();
+        return;
+    }
+    auto bitmap = graphics::Context::makeBitmap(bounds_.size, contentsScale_, true);
+    if (!bitmap) return;
+    bitmap->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
+    delegate_->drawLayer(*this, *bitmap);
+    // A delegate that turns out not to draw keeps whatever contents were set.
+    if (delegate_ && delegate_->layerWantsBackingStore(*this)) contents_ = bitmap->makeImage();
+}
+
+void Layer::renderInContext(graphics::Context& context) {
+    auto self = shared_from_this();
+    paint(context);
+}
+
+// Background, contents, sublayers and border in the layer's own coordinates (as shown now).
+void Layer::paint(graphics::Context& context) {
+    displayIfNeeded();
+    Values bv = presentationValues(AnimatedProperty::Bounds);
+    graphics::Rect b(bv[0], bv[1], bv[2], bv[3]);
+    std::optional<graphics::Color> background = backgroundColor_;
+    if (animations_[static_cast<size_t>(AnimatedProperty::BackgroundColor)]) {
+        Values c = presentationValues(AnimatedProperty::BackgroundColor);
+        background = graphics::Color::rgb(c[0], c[1], c[2], c[3]);
+    }
+    context.saveGState();
+    if (masksToBounds_) {
+        context.beginPath();
+        addRoundedRect(context, b, cornerRadius_);
+        context.clip();
+    }
+    if (background && background->alpha() > 0) {
+        context.setFillColor(*background);
+        context.beginPath();
+        addRoundedRect(context, b, cornerRadius_);
+        context.fillPath();
+    }
+    if (contents_) context.drawImageTopDown(b, *contents_);
+    auto subs = sublayers_;
+    for (auto& sub : subs) sub->renderInSuperlayer(context);
+    context.restoreGState();
+    if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
+        context.saveGState();
+        context.setStrokeColor(borderColor_);
+        context.setLineWidth(borderWidth_);
+        context.beginPath();
+        addRoundedRect(context, b.inset(borderWidth_ / 2, borderWidth_ / 2), std::max(0.f, cornerRadius_ - borderWidth_ / 2));
+        context.strokePath();
+        context.restoreGState();
+    }
+}
+
+void Layer::renderInSuperlayer(graphics::Context& context) {
+    if (hidden_) return;
+    float opacity = presentationValues(AnimatedProperty::Opacity)[0];
+    if (opacity <= 0) return;
+    Values bv = presentationValues(AnimatedProperty::Bounds);
+    Values pv = presentationValues(AnimatedProperty::Position);
+    Values tv = presentationValues(AnimatedProperty::Transform);
+    graphics::AffineTransform t{tv[0], tv[1], tv[2], tv[3], tv[4], tv[5]};
+    graphics::AffineTransform m = graphics::AffineTransform::makeTranslation(-bv[0] - bv[2] / 2, -bv[1] - bv[3] / 2)
+                                      .concat(t)
+                                      .concat(graphics::AffineTransform::makeTranslation(pv[0], pv[1]));
+    cairo_t* cr = context.cairoContext();
+    bool group = opacity < 1 && cr;
+    context.saveGState();
+    if (group) cairo_push_group(cr);
+    context.saveGState();
+    context.concatCTM(m);
+    paint(context);
+    context.restoreGState();
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    }
+    context.restoreGState();
+}
+
+}  // namespace ui

@@ -1,0 +1,434 @@
+#include "platform/ui/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/PinchGestureRecognizer.h"
+
+namespace ui {
+
+namespace {
+
+// The platform's rubber band: an overflow x beyond an edge shows as less, never more than d.
+float rubberBand(float x, float d) {
+    if (d <= 0) return 0;
+    float sign = x < 0 ? -1.f : 1.f;
+    float a = std::fabs(x);
+    return sign * (1 - 1 / (a * 0.55f / d + 1)) * d;
+}
+
+double easeInOut(double p) { return p * p * (3 - 2 * p); }
+
+}  // namespace
+
+// Answers for the scroll view's own recognisers, kept apart from the view's own answers.
+class ScrollView::RecognizerDelegate : public GestureRecognizerDelegate {
+public:
+    explicit RecognizerDelegate(ScrollView& owner) : owner_(owner) {}
+    bool gestureRecognizerShouldBegin(GestureRecognizer& r) override {
+        if (&r == owner_.pan_.get())
+            return owner_.scrollEnabled_ && (owner_.canScrollHorizontally() || owner_.canScrollVertically());
+        if (&r == owner_.pinch_.get())
+            return owner_.zoomView() && owner_.maximumZoomScale_ > owner_.minimumZoomScale_;
+        return true;
+    }
+
+private:
+    ScrollView& owner_;
+};
+
+// The drag recogniser; a finger coming down stops a glide.
+class ScrollView::ScrollPan : public PanGestureRecognizer {
+public:
+    explicit ScrollPan(ScrollView& owner) : owner_(owner) {}
+
+protected:
+    void touchesBegan(const TouchList& touches, const Event& event) override {
+        owner_.touchDown();
+        PanGestureRecognizer::touchesBegan(touches, event);
+    }
+    void reset() override {
+        owner_.tracking_ = false;
+        PanGestureRecognizer::reset();
+    }
+
+private:
+    ScrollView& owner_;
+};
+
+ScrollView::ScrollView(graphics::Rect frame)
+    : View(frame),
+      recognizerDelegate_(std::make_unique<RecognizerDelegate>(*this)),
+      link_([this](double now) { step(now); }) {
+    setClipsToBounds(true);
+    pan_ = std::make_shared<ScrollPan>(*this);
+    pan_->addTarget([this](GestureRecognizer&) { handlePan(); });
+    pan_->setDelegate(recognizerDelegate_.get());
+    addGestureRecognizer(pan_);
+    pinch_ = std::make_shared<PinchGestureRecognizer>([this](GestureRecognizer&) { handlePinch(); });
+    pinch_->setDelegate(recognizerDelegate_.get());
+    addGestureRecognizer(pinch_);
+}
+
+ScrollView::~ScrollView() {
+    link_.stop();
+    pan_->removeAllTargets();
+    pinch_->removeAllTargets();
+    pan_->setDelegate(nullptr);
+    pinch_->setDelegate(nullptr);
+}
+
+void ScrollView::setCanCancelContentTouches(bool v) {
+    canCancelContentTouches_ = v;
+    pan_->setCancelsTouchesInView(v);
+}
+
+View* ScrollView::zoomView() { return delegate_ ? delegate_->viewForZoomingInScrollView(*this) : nullptr; }
+
+// Offsets
+
+graphics::Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
+
+graphics::Point ScrollView::maximumContentOffset() const {
+    graphics::Size b = bounds().size;
+    graphics::Point min = minimumContentOffset();
+    return {std::max(min.x, contentSize_.width + contentInset_.right - b.width),
+            std::max(min.y, contentSize_.height + contentInset_.bottom - b.height)};
+}
+
+graphics::Point ScrollView::clampOffset(graphics::Point p, graphics::Size content) const {
+    graphics::Size b = bounds().size;
+    graphics::Point min = minimumContentOffset();
+    float maxX = std::max(min.x, content.width + contentInset_.right - b.width);
+    float maxY = std::max(min.y, content.height + contentInset_.bottom - b.height);
+    return {std::clamp(p.x, min.x, maxX), std::clamp(p.y, min.y, maxY)};
+}
+
+bool ScrollView::canScrollHorizontally() const {
+    return alwaysBounceHorizontal_ || contentSize_.width + contentInset_.left + contentInset_.right > bounds().size.width;
+}
+
+bool ScrollView::canScrollVertically() const {
+    return alwaysBounceVertical_ || contentSize_.height + contentInset_.top + contentInset_.bottom > bounds().size.height;
+}
+
+void ScrollView::setContentOffset(graphics::Point offset) { setOffsetAndNotify(offset); }
+
+void ScrollView::setContentOffset(graphics::Point offset, bool animated) {
+    if (!animated) {
+        stopMotion();
+        setOffsetAndNotify(offset);
+        return;
+    }
+    startAnimation(Motion::Scrolling, offset, zoomScale_);
+}
+
+void ScrollView::setOffsetAndNotify(graphics::Point offset) {
+    graphics::Rect b = bounds();
+    if (b.origin == offset) return;
+    setBounds({offset, b.size});
+    setNeedsLayout();
+    if (delegate_) delegate_->scrollViewDidScroll(*this);
+}
+
+// Zoom
+
+void ScrollView::applyZoom(float scale) {
+    View* view = zoomView();
+    if (!view) return;
+    graphics::Point origin = view->frame().origin;
+    view->setTransform(graphics::AffineTransform::makeScale(scale, scale));
+    graphics::Rect f = view->frame();
+    graphics::Point c = view->center();
+    view->setCenter({c.x + origin.x - f.origin.x, c.y + origin.y - f.origin.y});
+    contentSize_ = view->frame().size;
+    zoomScale_ = scale;
+}
+
+// The offset that puts `anchorInZoomView` at `anchorOnScreen` (relative to the visible
+// area's top left) once the zoom is `scale`.
+graphics::Point ScrollView::offsetForZoom(float scale, graphics::Point anchor, graphics::Point onScreen) const {
+    View* view = const_cast<ScrollView*>(this)->zoomView();
+    graphics::Point origin = view ? view->frame().origin : graphics::Point{};
+    return {origin.x + anchor.x * scale - onScreen.x, origin.y + anchor.y * scale - onScreen.y};
+}
+
+void ScrollView::setZoomScale(float scale) { setZoomScale(scale, false); }
+
+void ScrollView::setZoomScale(float scale, bool animated) {
+    View* view = zoomView();
+    if (!view) return;
+    scale = std::clamp(scale, minimumZoomScale_, std::max(minimumZoomScale_, maximumZoomScale_));
+    graphics::Size b = bounds().size;
+    graphics::Point middle{b.width / 2, b.height / 2};
+    graphics::Point anchor = view->convertPointFromView(
+        {contentOffset().x + middle.x, contentOffset().y + middle.y}, this);
+    graphics::Size content{contentSize_.width * scale / zoomScale_, contentSize_.height * scale / zoomScale_};
+    graphics::Point offset = clampOffset(offsetForZoom(scale, anchor, middle), content);
+    if (animated) {
+        startAnimation(Motion::Zooming, offset, scale);
+        return;
+    }
+    stopMotion();
+    applyZoom(scale);
+    if (delegate_) delegate_->scrollViewDidZoom(*this);
+    setOffsetAndNotify(clampOffset(offset, contentSize_));
+}
+
+void ScrollView::zoomToRect(graphics::Rect rect, bool animated) {
+    View* view = zoomView();
+    if (!view || rect.isNull()) return;
+    rect = rect.standardized();
+    graphics::Size b = bounds().size;
+    float scale = zoomScale_;
+    if (rect.size.width > 0 && rect.size.height > 0) scale = std::min(b.width / rect.size.width, b.height / rect.size.height);
+    else if (rect.size.width > 0) scale = b.width / rect.size.width;
+    else if (rect.size.height > 0) scale = b.height / rect.size.height;
+    scale = std::clamp(scale, minimumZoomScale_, std::max(minimumZoomScale_, maximumZoomScale_));
+    graphics::Point centre{rect.midX(), rect.midY()};
+    graphics::Size content{contentSize_.width * scale / zoomScale_, contentSize_.height * scale / zoomScale_};
+    graphics::Point offset = clampOffset(offsetForZoom(scale, centre, {b.width / 2, b.height / 2}), content);
+    if (animated) {
+        startAnimation(Motion::Zooming, offset, scale);
+        return;
+    }
+    stopMotion();
+    applyZoom(scale);
+    if (delegate_) delegate_->scrollViewDidZoom(*this);
+    setOffsetAndNotify(clampOffset(offset, contentSize_));
+}
+
+void ScrollView::scrollToTop() {
+    if (!scrollsToTop_ || (delegate_ && !delegate_->scrollViewShouldScrollToTop(*this))) return;
+    startAnimation(Motion::ScrollingToTop, {contentOffset().x, -contentInset_.top}, zoomScale_);
+}
+
+// Gestures
+
+void ScrollView::touchDown() {
+    tracking_ = true;
+    if (motion_ == Motion::Decelerating) stopMotion();
+}
+
+void ScrollView::handlePan() {
+    auto state = pan_->state();
+    graphics::Point t = pan_->translationInView(this);
+    if (state == GestureRecognizerState::Began) {
+        stopMotion();
+        dragging_ = true;
+        dragStartOffset_ = contentOffset();
+        dragBaseTranslation_ = t;
+        lockedAxis_ = 0;
+        if (directionalLockEnabled_) {
+            if (std::fabs(t.x) > 2 * std::fabs(t.y)) lockedAxis_ = 1;
+            else if (std::fabs(t.y) > 2 * std::fabs(t.x)) lockedAxis_ = 2;
+        }
+        if (delegate_) delegate_->scrollViewWillBeginDragging(*this);
+        return;
+    }
+    if (state == GestureRecognizerState::Changed) {
+        graphics::Point min = minimumContentOffset(), max = maximumContentOffset();
+        graphics::Size b = bounds().size;
+        auto axis = [&](float start, float moved, float lo, float hi, float extent, bool allowed) {
+            if (!allowed) return start;
+            float p = start - moved;
+            if (p < lo) return bounces_ ? lo + rubberBand(p - lo, extent) : lo;
+            if (p > hi) return bounces_ ? hi + rubberBand(p - hi, extent) : hi;
+            return p;
+        };
+        graphics::Point offset{
+            axis(dragStartOffset_.x, t.x - dragBaseTranslation_.x, min.x, max.x, b.width,
+                 canScrollHorizontally() && lockedAxis_ != 2),
+            axis(dragStartOffset_.y, t.y - dragBaseTranslation_.y, min.y, max.y, b.height,
+                 canScrollVertically() && lockedAxis_ != 1)};
+        setOffsetAndNotify(offset);
+        return;
+    }
+    if (state != GestureRecognizerState::Ended && state != GestureRecognizerState::Cancelled) return;
+
+    graphics::Point v = pan_->velocityInView(this);
+    velocity_ = {-v.x, -v.y};
+    if (!canScrollHorizontally() || lockedAxis_ == 2) velocity_.x = 0;
+    if (!canScrollVertically() || lockedAxis_ == 1) velocity_.y = 0;
+    if (state == GestureRecognizerState::Cancelled) velocity_ = {};
+    graphics::Point now = contentOffset();
+    bool outside = clampOffset(now, contentSize_) != now;
+    bool decelerate = false;
+    glideToPage_ = false;
+    if (pagingEnabled_) {
+        graphics::Size b = bounds().size;
+        auto page = [](float offset, float velocity, float size, float start) {
+            if (size <= 0) return offset;
+            float index = std::round(start / size);
+            if (velocity > 200) index += 1;
+            else if (velocity < -200) index -= 1;
+            else index = std::round(offset / size);
+            return index * size;
+        };
+        graphics::Point target = clampOffset({page(now.x, velocity_.x, b.width, dragStartOffset_.x),
+                                              page(now.y, velocity_.y, b.height, dragStartOffset_.y)},
+                                             contentSize_);
+        decelerate = target != now;
+        glideToPage_ = decelerate;
+        toOffset_ = target;
+    } else {
+        decelerate = outside || std::hypot(velocity_.x, velocity_.y) > 20;
+    }
+    dragging_ = false;
+    if (delegate_) delegate_->scrollViewDidEndDragging(*this, decelerate);
+    if (!decelerate) return;
+    if (delegate_) delegate_->scrollViewWillBeginDecelerating(*this);
+    decelerating_ = true;
+    motion_ = Motion::Decelerating;
+    motionStart_ = lastStep_ = DisplayLink::now();
+    fromOffset_ = contentOffset();
+    fromScale_ = toScale_ = zoomScale_;
+    link_.start();
+}
+
+void ScrollView::handlePinch() {
+    auto state = pinch_->state();
+    View* view = zoomView();
+    if (!view) return;
+    graphics::Point location = pinch_->locationInView(this);
+    graphics::Point onScreen{location.x - contentOffset().x, location.y - contentOffset().y};
+    if (state == GestureRecognizerState::Began) {
+        stopMotion();
+        zooming_ = true;
+        pinchStartScale_ = zoomScale_;
+        pinchAnchor_ = pinch_->locationInView(view);
+        if (delegate_) delegate_->scrollViewWillBeginZooming(*this, view);
+        return;
+    }
+    if (state == GestureRecognizerState::Changed) {
+        float s = pinchStartScale_ * pinch_->scale();
+        float hi = std::max(minimumZoomScale_, maximumZoomScale_);
+        if (s > hi) s = bouncesZoom_ ? hi * std::pow(s / hi, 0.3f) : hi;
+        if (s < minimumZoomScale_) s = bouncesZoom_ ? minimumZoomScale_ * std::pow(s / minimumZoomScale_, 0.3f) : minimumZoomScale_;
+        applyZoom(s);
+        if (delegate_) delegate_->scrollViewDidZoom(*this);
+        setOffsetAndNotify(clampOffset(offsetForZoom(s, pinchAnchor_, onScreen), contentSize_));
+        return;
+    }
+    if (state != GestureRecognizerState::Ended && state != GestureRecognizerState::Cancelled) return;
+    zooming_ = false;
+    float target = std::clamp(zoomScale_, minimumZoomScale_, std::max(minimumZoomScale_, maximumZoomScale_));
+    if (target != zoomScale_) {
+        graphics::Size content{contentSize_.width * target / zoomScale_, contentSize_.height * target / zoomScale_};
+        zoomBouncing_ = true;
+        startAnimation(Motion::ZoomBouncing, clampOffset(offsetForZoom(target, pinchAnchor_, onScreen), content), target);
+        return;
+    }
+    if (delegate_) delegate_->scrollViewDidEndZooming(*this, view, zoomScale_);
+}
+
+// Animation
+
+void ScrollView::startAnimation(Motion motion, graphics::Point offset, float scale) {
+    stopMotion();
+    motion_ = motion;
+    motionStart_ = lastStep_ = DisplayLink::now();
+    fromOffset_ = contentOffset();
+    toOffset_ = offset;
+    fromScale_ = zoomScale_;
+    toScale_ = scale;
+    if (motion == Motion::Zooming && delegate_) delegate_->scrollViewWillBeginZooming(*this, zoomView());
+    link_.start();
+}
+
+// Ends a glide or an animation where it stands; a zoom still reports its end.
+void ScrollView::stopMotion() {
+    Motion motion = motion_;
+    if (motion == Motion::None) return;
+    motion_ = Motion::None;
+    link_.stop();
+    if (motion == Motion::Decelerating) {
+        decelerating_ = false;
+        if (delegate_) delegate_->scrollViewDidEndDecelerating(*this);
+    } else if (motion == Motion::Zooming || motion == Motion::ZoomBouncing) {
+        zoomBouncing_ = false;
+        if (delegate_) delegate_->scrollViewDidEndZooming(*this, zoomView(), zoomScale_);
+    }
+}
+
+void ScrollView::step(double now) {
+    auto self = weak_from_this().lock();
+    double dt = now - lastStep_;
+    lastStep_ = now;
+    if (motion_ == Motion::Decelerating && !glideToPage_) {
+        stepDeceleration(dt);
+        return;
+    }
+    double duration = motion_ == Motion::ZoomBouncing ? 0.2 : animationDuration;
+    double p = std::clamp((now - motionStart_) / duration, 0.0, 1.0);
+    double e = easeInOut(p);
+    if (toScale_ != fromScale_) {
+        applyZoom(static_cast<float>(fromScale_ + (toScale_ - fromScale_) * e));
+        if (delegate_) delegate_->scrollViewDidZoom(*this);
+    }
+    setOffsetAndNotify({static_cast<float>(fromOffset_.x + (toOffset_.x - fromOffset_.x) * e),
+                        static_cast<float>(fromOffset_.y + (toOffset_.y - fromOffset_.y) * e)});
+    if (p >= 1) finishMotion();
+}
+
+void ScrollView::stepDeceleration(double dt) {
+    graphics::Point min = minimumContentOffset(), max = maximumContentOffset();
+    graphics::Point p = contentOffset();
+    bool settled = true;
+    auto axis = [&](float& x, float& v, float lo, float hi) {
+        if (x < lo || x > hi) {
+            float edge = x < lo ? lo : hi;
+            // Past an edge: the glide dies quickly and a spring pulls back to the edge.
+            v *= static_cast<float>(std::exp(-dt * 20));
+            x += v * static_cast<float>(dt);
+            x += (edge - x) * static_cast<float>(1 - std::exp(-dt * 12));
+            if (std::fabs(edge - x) < 0.5f && std::fabs(v) < 20) {
+                x = edge;
+                v = 0;
+            } else {
+                settled = false;
+            }
+            return;
+        }
+        v *= static_cast<float>(std::pow(decelerationRate_, dt * 1000));
+        x += v * static_cast<float>(dt);
+        if ((x < lo || x > hi) && !bounces_) {
+            x = std::clamp(x, lo, hi);
+            v = 0;
+        }
+        if (std::fabs(v) < 10 && x >= lo && x <= hi) v = 0;
+        else settled = false;
+    };
+    axis(p.x, velocity_.x, min.x, max.x);
+    axis(p.y, velocity_.y, min.y, max.y);
+    setOffsetAndNotify(p);
+    if (settled) finishMotion();
+}
+
+void ScrollView::finishMotion() {
+    Motion motion = motion_;
+    motion_ = Motion::None;
+    link_.stop();
+    switch (motion) {
+        case Motion::Decelerating:
+            decelerating_ = false;
+            if (delegate_) delegate_->scrollViewDidEndDecelerating(*this);
+            break;
+        case Motion::Scrolling:
+            if (delegate_) delegate_->scrollViewDidEndScrollingAnimation(*this);
+            break;
+        case Motion::ScrollingToTop:
+            if (delegate_) delegate_->scrollViewDidScrollToTop(*this);
+            break;
+        case Motion::Zooming:
+        case Motion::ZoomBouncing:
+            zoomBouncing_ = false;
+            if (delegate_) delegate_->scrollViewDidEndZooming(*this, zoomView(), zoomScale_);
+            break;
+        case Motion::None:
+            break;
+    }
+}
+
+}  // namespace ui

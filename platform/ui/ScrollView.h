@@ -1,0 +1,161 @@
+#pragma once
+// A view whose bounds origin (the content offset) moves over a larger content: dragged with
+// a pan, gliding on with deceleration, bouncing at the edges, paging, locking to one
+// direction, and zooming the delegate's zoom view with a pinch or programmatically.
+// Animated scrolls, zooms and deceleration run on the main run loop's clock.
+// Made with std::make_shared. Main thread only.
+
+#include <memory>
+
+#include "platform/ui/DisplayLink.h"
+#include "platform/ui/EdgeInsets.h"
+#include "platform/ui/GestureRecognizerDelegate.h"
+#include "platform/ui/ScrollViewDelegate.h"
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class PanGestureRecognizer;
+class PinchGestureRecognizer;
+
+class ScrollView : public View {
+public:
+    static constexpr float decelerationRateNormal = 0.998f;
+    static constexpr float decelerationRateFast = 0.99f;
+    static constexpr double animationDuration = 0.3;
+
+    explicit ScrollView(graphics::Rect frame = {});
+    ~ScrollView() override;
+
+    ScrollViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(ScrollViewDelegate* delegate) { delegate_ = delegate; }
+
+    graphics::Size contentSize() const { return contentSize_; }
+    void setContentSize(graphics::Size size) { contentSize_ = size; }
+    graphics::Point contentOffset() const { return bounds().origin; }
+    void setContentOffset(graphics::Point offset);
+    void setContentOffset(graphics::Point offset, bool animated);
+    EdgeInsets contentInset() const { return contentInset_; }
+    void setContentInset(EdgeInsets inset) { contentInset_ = inset; }
+
+    float zoomScale() const { return zoomScale_; }
+    void setZoomScale(float scale);
+    void setZoomScale(float scale, bool animated);
+    float minimumZoomScale() const { return minimumZoomScale_; }
+    void setMinimumZoomScale(float scale) { minimumZoomScale_ = scale; }
+    float maximumZoomScale() const { return maximumZoomScale_; }
+    void setMaximumZoomScale(float scale) { maximumZoomScale_ = scale; }
+    // `rect` is in the zoom view's coordinates.
+    virtual void zoomToRect(graphics::Rect rect, bool animated);
+
+    bool bounces() const { return bounces_; }
+    void setBounces(bool v) { bounces_ = v; }
+    bool bouncesZoom() const { return bouncesZoom_; }
+    void setBouncesZoom(bool v) { bouncesZoom_ = v; }
+    bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
+    void setAlwaysBounceVertical(bool v) { alwaysBounceVertical_ = v; }
+    bool alwaysBounceHorizontal() const { return alwaysBounceHorizontal_; }
+    void setAlwaysBounceHorizontal(bool v) { alwaysBounceHorizontal_ = v; }
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool v) { scrollEnabled_ = v; }
+    bool isPagingEnabled() const { return pagingEnabled_; }
+    void setPagingEnabled(bool v) { pagingEnabled_ = v; }
+    bool isDirectionalLockEnabled() const { return directionalLockEnabled_; }
+    void setDirectionalLockEnabled(bool v) { directionalLockEnabled_ = v; }
+    // NO: recognising a drag does not take the touches away from the content's views.
+    bool canCancelContentTouches() const { return canCancelContentTouches_; }
+    void setCanCancelContentTouches(bool v);
+    bool scrollsToTop() const { return scrollsToTop_; }
+    void setScrollsToTop(bool v) { scrollsToTop_ = v; }
+    float decelerationRate() const { return decelerationRate_; }
+    void setDecelerationRate(float rate) { decelerationRate_ = rate; }
+    bool showsHorizontalScrollIndicator() const { return showsHorizontalScrollIndicator_; }
+    void setShowsHorizontalScrollIndicator(bool v) { showsHorizontalScrollIndicator_ = v; }
+    bool showsVerticalScrollIndicator() const { return showsVerticalScrollIndicator_; }
+    void setShowsVerticalScrollIndicator(bool v) { showsVerticalScrollIndicator_ = v; }
+
+    bool isTracking() const { return tracking_; }
+    bool isDragging() const { return dragging_; }
+    bool isDecelerating() const { return decelerating_; }
+    bool isZooming() const { return zooming_; }
+    bool isZoomBouncing() const { return zoomBouncing_; }
+
+    PanGestureRecognizer& panGestureRecognizer() const { return *pan_; }
+    PinchGestureRecognizer& pinchGestureRecognizer() const { return *pinch_; }
+
+    // Animated to the top edge, then scrollViewDidScrollToTop; asks the delegate first.
+    void scrollToTop();
+
+    // The offsets the content can rest at: x from minimum to maximum, likewise y.
+    graphics::Point minimumContentOffset() const;
+    graphics::Point maximumContentOffset() const;
+
+private:
+    class RecognizerDelegate;
+    class ScrollPan;
+    enum class Motion { None, Decelerating, Scrolling, Zooming, ZoomBouncing, ScrollingToTop };
+
+    View* zoomView();
+    void handlePan();
+    void handlePinch();
+    void touchDown();
+    void applyZoom(float scale);
+    void setOffsetAndNotify(graphics::Point offset);
+    graphics::Point clampOffset(graphics::Point offset, graphics::Size content) const;
+    graphics::Point offsetForZoom(float scale, graphics::Point anchorInZoomView, graphics::Point anchorOnScreen) const;
+    bool canScrollHorizontally() const;
+    bool canScrollVertically() const;
+    void startAnimation(Motion motion, graphics::Point offset, float scale);
+    void stopMotion();
+    void step(double now);
+    void stepDeceleration(double dt);
+    void finishMotion();
+
+    ScrollViewDelegate* delegate_ = nullptr;
+    std::unique_ptr<RecognizerDelegate> recognizerDelegate_;
+    std::shared_ptr<PanGestureRecognizer> pan_;
+    std::shared_ptr<PinchGestureRecognizer> pinch_;
+    DisplayLink link_;
+
+    graphics::Size contentSize_;
+    EdgeInsets contentInset_;
+    float zoomScale_ = 1;
+    float minimumZoomScale_ = 1;
+    float maximumZoomScale_ = 1;
+    bool bounces_ = true;
+    bool bouncesZoom_ = true;
+    bool alwaysBounceVertical_ = false;
+    bool alwaysBounceHorizontal_ = false;
+    bool scrollEnabled_ = true;
+    bool pagingEnabled_ = false;
+    bool directionalLockEnabled_ = false;
+    bool canCancelContentTouches_ = true;
+    bool scrollsToTop_ = true;
+    float decelerationRate_ = decelerationRateNormal;
+    bool showsHorizontalScrollIndicator_ = true;
+    bool showsVerticalScrollIndicator_ = true;
+
+    bool tracking_ = false;
+    bool dragging_ = false;
+    bool decelerating_ = false;
+    bool zooming_ = false;
+    bool zoomBouncing_ = false;
+
+    // Drag.
+    graphics::Point dragStartOffset_;
+    graphics::Point dragBaseTranslation_;
+    int lockedAxis_ = 0;  // 0 none, 1 horizontal only, 2 vertical only
+    graphics::Point velocity_;  // content offset points per second
+    // Pinch.
+    float pinchStartScale_ = 1;
+    graphics::Point pinchAnchor_;  // in the zoom view
+    // Animation.
+    Motion motion_ = Motion::None;
+    double motionStart_ = 0;
+    double lastStep_ = 0;
+    graphics::Point fromOffset_, toOffset_;
+    float fromScale_ = 1, toScale_ = 1;
+    bool glideToPage_ = false;  // paging: deceleration runs as an animation to the page
+};
+
+}  // namespace ui

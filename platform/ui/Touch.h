@@ -1,0 +1,57 @@
+#pragma once
+// One finger on the screen from touch-down to lift-off. The window fills in the view found
+// by hit testing and the recognisers that watch the touch. Main thread only.
+
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/Geometry.h"
+
+namespace ui {
+
+class GestureRecognizer;
+class View;
+class Window;
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
+
+class Touch {
+public:
+    Touch(Window* window, graphics::Point locationInWindow, double timestamp, int tapCount = 1);
+
+    TouchPhase phase() const { return phase_; }
+    double timestamp() const { return timestamp_; }
+    int tapCount() const { return tapCount_; }
+    Window* window() const { return window_; }
+    // The view hit at touch-down; nullptr once it has left the window.
+    View* view() const;
+
+    graphics::Point locationInView(const View* view) const;
+    graphics::Point previousLocationInView(const View* view) const;
+    graphics::Point locationInWindow() const { return location_; }
+
+    // The recognisers still alive that watch the touch.
+    std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers() const;
+
+    // Used by the window and the host that makes the touches.
+    void update(TouchPhase phase, graphics::Point locationInWindow, double timestamp);
+    void setView(const std::shared_ptr<View>& view) { view_ = view; }
+    void setGestureRecognizers(const std::vector<std::shared_ptr<GestureRecognizer>>& recognizers);
+    // Set once a recogniser has taken the touch away from its view.
+    bool isCancelledForView() const { return cancelledForView_; }
+    void setCancelledForView() { cancelledForView_ = true; }
+    bool isActive() const { return phase_ != TouchPhase::Ended && phase_ != TouchPhase::Cancelled; }
+
+private:
+    Window* window_;
+    std::weak_ptr<View> view_;
+    std::vector<std::weak_ptr<GestureRecognizer>> recognizers_;
+    graphics::Point location_;
+    graphics::Point previous_;
+    double timestamp_;
+    int tapCount_;
+    TouchPhase phase_ = TouchPhase::Began;
+    bool cancelledForView_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,10 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+namespace ui {
+
+class Touch;
+using TouchList = std::vector<std::shared_ptr<Touch>>;
+
+}  // namespace ui

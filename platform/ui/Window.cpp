@@ -1,0 +1,111 @@
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Touch.h"
+
+namespace ui {
+
+namespace {
+
+bool isWatching(const GestureRecognizer& r) {
+    auto s = r.state();
+    return s != GestureRecognizerState::Failed && s != GestureRecognizerState::Cancelled &&
+           s != GestureRecognizerState::Ended;
+}
+
+void collectScrollViews(View& view, std::vector<ScrollView*>& out) {
+    if (auto* s = dynamic_cast<ScrollView*>(&view); s && s->scrollsToTop()) out.push_back(s);
+    for (auto& sub : view.subviews()) collectScrollViews(*sub, out);
+}
+
+}  // namespace
+
+Window::Window() : Window(Screen::mainScreen().bounds()) {}
+
+Window::Window(graphics::Rect frame) : View(frame) {}
+
+void Window::makeKeyAndVisible() {
+    setHidden(false);
+    Application::sharedApplication().setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
+}
+
+bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow().get() == this; }
+
+void Window::sendEvent(const Event& event) {
+    auto self = shared_from_this();
+    // New touches: hit testing and the recognisers of the hit view and its superviews.
+    for (const auto& touch : event.allTouches()) {
+        if (touch->phase() != TouchPhase::Began) continue;
+        View* hit = hitTest(convertPointFromView(touch->locationInWindow(), nullptr), &event);
+        if (!hit) continue;
+        touch->setView(hit->shared_from_this());
+        std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+        for (View* v = hit; v; v = v->superview()) {
+            for (const auto& r : v->gestureRecognizers()) {
+                if (!r->isEnabled() || !isWatching(*r)) continue;
+                if (r->delegate() && !r->delegate()->gestureRecognizerShouldReceiveTouch(*r, *touch)) continue;
+                recognizers.push_back(r);
+            }
+        }
+        touch->setGestureRecognizers(recognizers);
+    }
+
+    // Recognisers first, each with its touches of one phase at a time.
+    const TouchPhase phases[] = {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled};
+    for (TouchPhase phase : phases) {
+        std::vector<std::pair<std::shared_ptr<GestureRecognizer>, TouchList>> groups;
+        for (const auto& touch : event.allTouches()) {
+            if (touch->phase() != phase) continue;
+            for (const auto& r : touch->gestureRecognizers()) {
+                auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == r; });
+                if (it == groups.end()) groups.push_back({r, {touch}});
+                else it->second.push_back(touch);
+            }
+        }
+        for (auto& [r, touches] : groups) {
+            switch (phase) {
+                case TouchPhase::Began: r->deliverTouchesBegan(touches, event); break;
+                case TouchPhase::Moved: r->deliverTouchesMoved(touches, event); break;
+                case TouchPhase::Ended: r->deliverTouchesEnded(touches, event); break;
+                default: r->deliverTouchesCancelled(touches, event); break;
+            }
+        }
+    }
+
+    // Then the views, unless a recogniser has taken the touch.
+    for (TouchPhase phase : phases) {
+        std::vector<std::pair<std::shared_ptr<View>, TouchList>> groups;
+        for (const auto& touch : event.allTouches()) {
+            if (touch->phase() != phase || touch->isCancelledForView()) continue;
+            View* v = touch->view();
+            if (!v) continue;
+            auto view = v->shared_from_this();
+            auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == view; });
+            if (it == groups.end()) groups.push_back({view, {touch}});
+            else it->second.push_back(touch);
+        }
+        for (auto& [view, touches] : groups) {
+            switch (phase) {
+                case TouchPhase::Began: view->touchesBegan(touches, event); break;
+                case TouchPhase::Moved: view->touchesMoved(touches, event); break;
+                case TouchPhase::Ended: view->touchesEnded(touches, event); break;
+                default: view->touchesCancelled(touches, event); break;
+            }
+        }
+    }
+}
+
+void Window::statusBarTapped() {
+    std::vector<ScrollView*> candidates;
+    collectScrollViews(*this, candidates);
+    if (candidates.size() == 1) candidates.front()->scrollToTop();
+}
+
+}  // namespace ui
