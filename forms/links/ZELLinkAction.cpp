@@ -101,7 +101,6 @@ void ZELLinkAction::registerArchiveClasses() {
         KeyedUnarchiver::registerClass("ZELLinkActionUnknown", &ZELLinkActionUnknown::initWithCoder);
         KeyedUnarchiver::registerClass("ZELLinkDest", &ZELLinkDest::initWithCoder);
     });
-    (void)archiveClassesRegistered;
 }
 
 void ZELLinkAction::encodeWithCoder(foundation::KeyedArchiver&) const {}

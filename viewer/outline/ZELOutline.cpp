@@ -19,7 +19,6 @@ void ZELOutline::registerArchiveClasses() {
         foundation::KeyedUnarchiver::registerClass("ZELOutline", &ZELOutline::initWithCoder);
         foundation::KeyedUnarchiver::registerClass("ZELOutlineItem", &ZELOutlineItem::initWithCoder);
     });
-    (void)archiveClassesRegistered;
 }
 
 void ZELOutline::encodeWithCoder(foundation::KeyedArchiver& coder) const {
