@@ -17,29 +17,41 @@
 namespace foundation {
 namespace {
 
-double realSeconds() {
+// Loop time is kept in whole nanoseconds, so that stepped delays add up exactly.
+using Nanos = int64_t;
+
+Nanos realNanos() {
     using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::chrono::steady_clock::duration toDuration(double seconds) {
-    seconds = std::clamp(seconds, 0.0, 1e7);  // far beyond any wait, still representable
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+// Negative and NaN intervals count as zero; huge ones are capped (about 30 years).
+Nanos toNanos(double seconds) {
+    if (!(seconds > 0)) return 0;
+    return static_cast<Nanos>(std::llround(std::min(seconds, 1e9) * 1e9));
 }
+
+// A loop time in seconds as nanoseconds; NaN reads as zero, huge values are capped.
+Nanos fromSeconds(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    return static_cast<Nanos>(std::llround(std::clamp(seconds, -4e9, 4e9) * 1e9));
+}
+
+double toSeconds(Nanos nanos) { return static_cast<double>(nanos) / 1e9; }
 
 // The shortest repeat interval; a zero interval would spin forever.
-constexpr double kMinimumRepeat = 0.0001;
+constexpr Nanos kMinimumRepeat = 100'000;
 
 }  // namespace
 
 struct RunLoop::State {
     struct Timer {
-        double fireTime = 0;
+        Nanos fireTime = 0;
         uint64_t seq = 0;
-        double repeat = 0;
+        Nanos repeat = 0;
         std::shared_ptr<Task> callback;
     };
-    using Key = std::pair<double, uint64_t>;
+    using Key = std::pair<Nanos, uint64_t>;
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -49,11 +61,11 @@ struct RunLoop::State {
     TimerId nextId = 1;
     uint64_t nextSeq = 1;
     bool manual = false;
-    double manualNow = 0;
+    Nanos manualNow = 0;
     bool stopRequested = false;
     int runDepth = 0;  // nested run() calls
 
-    double nowLocked() const { return manual ? manualNow : realSeconds(); }
+    Nanos nowLocked() const { return manual ? manualNow : realNanos(); }
 
     void insertLocked(TimerId id, Timer timer) {
         order.emplace(Key{timer.fireTime, timer.seq}, id);
@@ -112,20 +124,20 @@ bool RunLoop::runOnce(double waitSeconds) {
     if (waitSeconds <= 0) return false;
     {
         std::unique_lock lock(state_->mutex);
-        const auto deadline = std::chrono::steady_clock::now() + toDuration(waitSeconds);
+        using std::chrono::nanoseconds;
+        using std::chrono::steady_clock;
+        const steady_clock::time_point deadline = steady_clock::now() + nanoseconds(toNanos(waitSeconds));
         auto ready = [&] {
             if (!state_->posted.empty() || (state_->stopRequested && state_->runDepth > 0)) return true;
-            return !state_->manual && !state_->order.empty() &&
-                   state_->order.begin()->first.first <= realSeconds();
+            return !state_->manual && !state_->order.empty() && state_->order.begin()->first.first <= realNanos();
         };
         while (!ready()) {
             auto until = deadline;
             if (!state_->manual && !state_->order.empty()) {
-                const double dueIn = state_->order.begin()->first.first - realSeconds();
-                until = std::min(until, std::chrono::steady_clock::now() + toDuration(std::max(dueIn, 0.0)));
+                // Real loop time is the steady clock's, so a fire time is a time point of it.
+                until = std::min(until, steady_clock::time_point(nanoseconds(state_->order.begin()->first.first)));
             }
-            if (state_->wake.wait_until(lock, until) == std::cv_status::timeout &&
-                std::chrono::steady_clock::now() >= deadline)
+            if (state_->wake.wait_until(lock, until) == std::cv_status::timeout && steady_clock::now() >= deadline)
                 break;
         }
     }
@@ -134,12 +146,12 @@ bool RunLoop::runOnce(double waitSeconds) {
 
 bool RunLoop::runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
     if (!isMainThread()) return condition();
-    const double deadline = realSeconds() + timeoutSeconds;
+    const Nanos deadline = realNanos() + toNanos(timeoutSeconds);
     while (!condition()) {
-        const double left = deadline - realSeconds();
+        const Nanos left = deadline - realNanos();
         if (left <= 0) return condition();
         // A short wait: the condition may change on another thread without posting here.
-        runOnce(std::min(left, 0.005));
+        runOnce(std::min(toSeconds(left), 0.005));
     }
     return true;
 }
@@ -155,9 +167,9 @@ RunLoop::TimerId RunLoop::addTimer(double delaySeconds, double repeatSeconds, Ta
     if (!callback) return 0;
     std::lock_guard lock(state_->mutex);
     State::Timer timer;
-    timer.fireTime = state_->nowLocked() + std::max(delaySeconds, 0.0);
+    timer.fireTime = state_->nowLocked() + toNanos(delaySeconds);
     timer.seq = state_->nextSeq++;
-    timer.repeat = repeatSeconds > 0 ? std::max(repeatSeconds, kMinimumRepeat) : 0;
+    timer.repeat = repeatSeconds > 0 ? std::max(toNanos(repeatSeconds), kMinimumRepeat) : 0;
     timer.callback = std::make_shared<Task>(std::move(callback));
     const TimerId id = state_->nextId++;
     state_->insertLocked(id, std::move(timer));
@@ -178,7 +190,7 @@ bool RunLoop::hasTimer(TimerId id) const {
 double RunLoop::fireTimeOfTimer(TimerId id) const {
     std::lock_guard lock(state_->mutex);
     auto it = state_->timers.find(id);
-    return it == state_->timers.end() ? 0 : it->second.fireTime;
+    return it == state_->timers.end() ? 0 : toSeconds(it->second.fireTime);
 }
 
 bool RunLoop::setFireTimeOfTimer(TimerId id, double fireTime) {
@@ -187,7 +199,7 @@ bool RunLoop::setFireTimeOfTimer(TimerId id, double fireTime) {
     if (it == state_->timers.end()) return false;
     State::Timer timer = std::move(it->second);
     state_->eraseLocked(id);
-    timer.fireTime = fireTime;
+    timer.fireTime = fromSeconds(fireTime);
     timer.seq = state_->nextSeq++;
     state_->insertLocked(id, std::move(timer));
     state_->wake.notify_all();
@@ -196,16 +208,17 @@ bool RunLoop::setFireTimeOfTimer(TimerId id, double fireTime) {
 
 double RunLoop::now() const {
     std::lock_guard lock(state_->mutex);
-    return state_->nowLocked();
+    return toSeconds(state_->nowLocked());
 }
 
 void RunLoop::setManualClock(bool manual) {
     std::lock_guard lock(state_->mutex);
     if (state_->manual == manual) return;
-    const double before = state_->nowLocked();
+    const Nanos before = state_->nowLocked();
     state_->manual = manual;
-    if (manual) state_->manualNow = before;
-    const double shift = state_->nowLocked() - before;
+    // The manual clock starts on a whole second, so that loop times read as round numbers.
+    if (manual) state_->manualNow = before - before % 1'000'000'000;
+    const Nanos shift = state_->nowLocked() - before;
     if (shift == 0) return;
     std::map<State::Key, TimerId> shifted;
     for (auto& [id, timer] : state_->timers) {
@@ -223,18 +236,18 @@ bool RunLoop::usesManualClock() const {
 
 void RunLoop::advanceClock(double seconds) {
     if (!isMainThread()) return;
-    double target;
+    Nanos target;
     {
         std::lock_guard lock(state_->mutex);
         if (!state_->manual) return;
-        target = state_->manualNow + std::max(seconds, 0.0);
+        target = state_->manualNow + toNanos(seconds);
     }
     for (;;) {
         runPosted();
         {
             std::lock_guard lock(state_->mutex);
             if (state_->order.empty()) break;
-            const double next = state_->order.begin()->first.first;
+            const Nanos next = state_->order.begin()->first.first;
             if (next > target) break;
             state_->manualNow = std::max(state_->manualNow, next);
         }
@@ -278,7 +291,7 @@ bool RunLoop::runPosted() {
 
 bool RunLoop::fireDueTimers() {
     uint64_t seqLimit;
-    double now;
+    Nanos now;
     {
         std::lock_guard lock(state_->mutex);
         seqLimit = state_->nextSeq;
@@ -300,9 +313,8 @@ bool RunLoop::fireDueTimers() {
             callback = timer.callback;
             if (timer.repeat > 0) {
                 // Missed repeats are skipped, not fired in a burst.
-                double next = timer.fireTime + timer.repeat;
-                if (next <= now) next += std::ceil((now - next) / timer.repeat + 1e-9) * timer.repeat;
-                if (next <= now) next = now + timer.repeat;
+                Nanos next = timer.fireTime + timer.repeat;
+                if (next <= now) next += ((now - next) / timer.repeat + 1) * timer.repeat;
                 timer.fireTime = next;
                 timer.seq = state_->nextSeq++;
                 state_->insertLocked(id, std::move(timer));

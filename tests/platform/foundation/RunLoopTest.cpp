@@ -31,6 +31,15 @@ TEST(RunLoopTest, DelaysOnTheMainQueueAreSteppedByTheManualClock) {
     clock.advance(0.01);
     EXPECT_EQ(log.back(), "late");
     EXPECT_NEAR(clock.now() - start, 0.3, 1e-9);
+
+    // Small steps add up exactly to the delay.
+    bool fired = false;
+    mainQueue()->after(0.3, [&] { fired = true; });
+    clock.advance(0.1);
+    clock.advance(0.1);
+    EXPECT_FALSE(fired);
+    clock.advance(0.1);
+    EXPECT_TRUE(fired);
 }
 
 TEST(RunLoopTest, RepeatingTimerFiresEachIntervalUntilInvalidatedFromItsOwnBlock) {
