@@ -1,0 +1,62 @@
+#include "platform/data/ManagedObject.h"
+
+#include "platform/data/Context.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/Values.h"
+
+namespace data {
+
+bool ManagedObject::isDeleted() const {
+    auto context = context_.lock();
+    std::unique_lock<std::recursive_mutex> lock;
+    if (context) lock = std::unique_lock(context->mutex_);
+    return deleted_;
+}
+
+foundation::ObjectPtr ManagedObject::valueForKey(std::string_view key) const {
+    if (!entity_) return nullptr;
+    int index = entity_->attributeIndex(key);
+    if (index < 0) return nullptr;
+    auto context = context_.lock();
+    std::unique_lock<std::recursive_mutex> lock;
+    if (context) lock = std::unique_lock(context->mutex_);
+    return values_[index];
+}
+
+bool ManagedObject::setValue(foundation::ObjectPtr value, std::string_view key) {
+    if (!entity_) return false;
+    int index = entity_->attributeIndex(key);
+    if (index < 0) return false;
+    foundation::ObjectPtr stored;
+    if (!coerceValue(entity_->attributes()[index].kind, value, stored)) return false;
+    auto context = context_.lock();
+    std::unique_lock<std::recursive_mutex> lock;
+    if (context) lock = std::unique_lock(context->mutex_);
+    values_[index] = std::move(stored);
+    if (context) context->objectDidChange(*this);
+    return true;
+}
+
+std::string ManagedObject::stringForKey(std::string_view key) const {
+    const std::string* text = foundation::textOf(valueForKey(key));
+    return text ? *text : std::string();
+}
+
+int32_t ManagedObject::intForKey(std::string_view key, int32_t missing) const {
+    auto number = std::dynamic_pointer_cast<foundation::Number>(valueForKey(key));
+    return number ? number->intValue() : missing;
+}
+
+bool ManagedObject::validateValue(const foundation::ObjectPtr&, std::string_view) const { return true; }
+
+bool ManagedObject::validateForSave(std::string& reason) const {
+    for (const auto& attribute : entity_->attributes()) {
+        if (!validateValue(valueForKey(attribute.name), attribute.name)) {
+            reason = "invalid value for " + attribute.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace data

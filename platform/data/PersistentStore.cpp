@@ -1,0 +1,290 @@
+#include "platform/data/PersistentStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/foundation/Values.h"
+
+namespace data {
+
+using foundation::ObjectPtr;
+
+namespace {
+
+constexpr const char* kRowColumn = "_row";
+// Longer In lists are looked up in slices, under SQLite's limit on bound parameters.
+constexpr std::size_t kInSlice = 500;
+constexpr std::size_t kMaxStatements = 128;
+
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+const char* columnType(AttributeKind kind) {
+    switch (kind) {
+    case AttributeKind::String: return "TEXT";
+    case AttributeKind::Integer32: return "INTEGER";
+    case AttributeKind::Double:
+    case AttributeKind::Date: return "REAL";
+    case AttributeKind::Binary: return "BLOB";
+    }
+    return "";
+}
+
+int bindValue(sqlite3_stmt* stmt, int index, const ObjectPtr& value) {
+    if (!value) return sqlite3_bind_null(stmt, index);
+    if (auto s = std::dynamic_pointer_cast<foundation::String>(value))
+        return sqlite3_bind_text64(stmt, index, s->value().data(), s->value().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (auto n = std::dynamic_pointer_cast<foundation::Number>(value)) {
+        if (n->isInteger() || n->isBool()) return sqlite3_bind_int64(stmt, index, n->longLongValue());
+        return sqlite3_bind_double(stmt, index, n->doubleValue());
+    }
+    if (auto d = std::dynamic_pointer_cast<foundation::Date>(value))
+        return sqlite3_bind_double(stmt, index, d->timeIntervalSinceReferenceDate());
+    if (auto d = std::dynamic_pointer_cast<foundation::Data>(value)) {
+        // A null pointer would bind NULL; an empty block must stay an empty block.
+        static const char kEmpty = 0;
+        const void* bytes = d->length() ? static_cast<const void*>(d->bytes().data()) : &kEmpty;
+        return sqlite3_bind_blob64(stmt, index, bytes, d->length(), SQLITE_TRANSIENT);
+    }
+    return SQLITE_MISMATCH;
+}
+
+ObjectPtr readValue(sqlite3_stmt* stmt, int column, AttributeKind kind) {
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return nullptr;
+    switch (kind) {
+    case AttributeKind::String: {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return foundation::String::make(std::string(text ? text : "", sqlite3_column_bytes(stmt, column)));
+    }
+    case AttributeKind::Integer32:
+        return foundation::Number::numberWithInt(static_cast<int32_t>(sqlite3_column_int64(stmt, column)));
+    case AttributeKind::Double:
+        return foundation::Number::numberWithDouble(sqlite3_column_double(stmt, column));
+    case AttributeKind::Date:
+        return foundation::Date::dateWithTimeIntervalSinceReferenceDate(sqlite3_column_double(stmt, column));
+    case AttributeKind::Binary: {
+        const void* bytes = sqlite3_column_blob(stmt, column);
+        return foundation::Data::make(bytes, bytes ? sqlite3_column_bytes(stmt, column) : 0);
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+struct PersistentStore::Impl {
+    std::string path;
+    std::shared_ptr<const Model> model;
+    sqlite3* db = nullptr;
+    std::mutex mutex;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;  // prepared once, reused
+    std::map<const EntityDescription*, int64_t> nextRow;
+
+    ~Impl() {
+        for (auto& entry : statements) sqlite3_finalize(entry.second);
+        sqlite3_close_v2(db);
+    }
+
+    bool exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+    sqlite3_stmt* statement(const std::string& sql) {
+        auto it = statements.find(sql);
+        if (it != statements.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        if (statements.size() >= kMaxStatements) {  // In lists of many lengths make many texts
+            for (auto& entry : statements) sqlite3_finalize(entry.second);
+            statements.clear();
+        }
+        statements.emplace(sql, stmt);
+        return stmt;
+    }
+
+    bool createTables() {
+        for (const EntityDescription& entity : model->entities()) {
+            std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(entity.name()) + " (" + quoted(kRowColumn) +
+                              " INTEGER PRIMARY KEY";
+            for (const auto& a : entity.attributes()) sql += ", " + quoted(a.name) + " " + columnType(a.kind);
+            if (!exec(sql + ")")) return false;
+            for (const std::string& key : entity.indexedAttributes())
+                if (!exec("CREATE INDEX IF NOT EXISTS " + quoted(entity.name() + "_" + key) + " ON " +
+                          quoted(entity.name()) + " (" + quoted(key) + ")"))
+                    return false;
+            sqlite3_stmt* stmt = statement("SELECT COALESCE(MAX(" + quoted(kRowColumn) + "), 0) FROM " + quoted(entity.name()));
+            if (!stmt || sqlite3_step(stmt) != SQLITE_ROW) return false;
+            nextRow[&entity] = sqlite3_column_int64(stmt, 0) + 1;
+            sqlite3_reset(stmt);
+        }
+        return true;
+    }
+
+    // One SELECT; `slice` replaces the values of the In condition at `sliced` (or -1).
+    bool select(const EntityDescription& entity, const std::vector<Condition>& conditions, int64_t onlyRow,
+                int sliced, const std::vector<ObjectPtr>* slice, std::map<int64_t, Row>& out) {
+        std::string sql = "SELECT " + quoted(kRowColumn);
+        for (const auto& a : entity.attributes()) sql += ", " + quoted(a.name);
+        sql += " FROM " + quoted(entity.name()) + " WHERE 1";
+        std::vector<const ObjectPtr*> binds;
+        for (std::size_t i = 0; i < conditions.size(); ++i) {
+            const Condition& c = conditions[i];
+            const std::string column = quoted(entity.attributes()[c.attribute].name);
+            const auto& values = (static_cast<int>(i) == sliced) ? *slice : c.values;
+            switch (c.op) {
+            case Comparison::Op::Equal:
+                sql += c.unfit ? " AND 0" : " AND " + column + " IS ?";
+                break;
+            case Comparison::Op::NotEqual:
+                sql += c.unfit ? " AND 1" : " AND " + column + " IS NOT ?";
+                break;
+            case Comparison::Op::In:
+                if (values.empty()) {
+                    sql += " AND 0";
+                    continue;
+                }
+                sql += " AND " + column + " IN (?";
+                for (std::size_t k = 1; k < values.size(); ++k) sql += ",?";
+                sql += ")";
+                for (const auto& v : values) binds.push_back(&v);
+                continue;
+            }
+            if (!c.unfit) binds.push_back(&c.values.front());
+        }
+        if (onlyRow) sql += " AND " + quoted(kRowColumn) + " = ?";
+        sqlite3_stmt* stmt = statement(sql);
+        if (!stmt) return false;
+        int index = 1;
+        for (const ObjectPtr* v : binds)
+            if (bindValue(stmt, index++, *v) != SQLITE_OK) return false;
+        if (onlyRow && sqlite3_bind_int64(stmt, index, onlyRow) != SQLITE_OK) return false;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            Row row;
+            row.row = sqlite3_column_int64(stmt, 0);
+            for (std::size_t a = 0; a < entity.attributes().size(); ++a)
+                row.values.push_back(readValue(stmt, static_cast<int>(a) + 1, entity.attributes()[a].kind));
+            out[row.row] = std::move(row);
+        }
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE;
+    }
+
+    bool apply(const Change& change) {
+        const EntityDescription& entity = *change.entity;
+        const auto& attributes = entity.attributes();
+        std::string sql;
+        if (change.type == Change::Type::Insert) {
+            sql = "INSERT INTO " + quoted(entity.name()) + " (" + quoted(kRowColumn);
+            for (const auto& a : attributes) sql += ", " + quoted(a.name);
+            sql += ") VALUES (?";
+            for (std::size_t i = 0; i < attributes.size(); ++i) sql += ", ?";
+            sql += ")";
+        } else if (change.type == Change::Type::Update) {
+            sql = "UPDATE " + quoted(entity.name()) + " SET " + quoted(kRowColumn) + " = ?";
+            for (const auto& a : attributes) sql += ", " + quoted(a.name) + " = ?";
+            sql += " WHERE " + quoted(kRowColumn) + " = ?";
+        } else {
+            sql = "DELETE FROM " + quoted(entity.name()) + " WHERE " + quoted(kRowColumn) + " = ?";
+        }
+        sqlite3_stmt* stmt = statement(sql);
+        if (!stmt || sqlite3_bind_int64(stmt, 1, change.row) != SQLITE_OK) return false;
+        int index = 2;
+        if (change.type != Change::Type::Delete) {
+            for (const ObjectPtr& v : *change.values)
+                if (bindValue(stmt, index++, v) != SQLITE_OK) return false;
+            if (change.type == Change::Type::Update && sqlite3_bind_int64(stmt, index, change.row) != SQLITE_OK)
+                return false;
+        }
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE;
+    }
+};
+
+std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, std::shared_ptr<const Model> model) {
+    if (!model) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->model = std::move(model);
+    if (sqlite3_open_v2(path.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_busy_timeout(impl->db, 5000);
+    if (!impl->exec("PRAGMA journal_mode=WAL") || !impl->exec("PRAGMA synchronous=NORMAL")) return nullptr;
+    if (!impl->exec("BEGIN IMMEDIATE")) return nullptr;
+    if (!impl->createTables() || !impl->exec("COMMIT")) {
+        impl->exec("ROLLBACK");
+        return nullptr;
+    }
+    return std::shared_ptr<PersistentStore>(new PersistentStore(std::move(impl)));
+}
+
+PersistentStore::PersistentStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PersistentStore::~PersistentStore() = default;
+
+const std::string& PersistentStore::path() const { return impl_->path; }
+const Model& PersistentStore::model() const { return *impl_->model; }
+
+int64_t PersistentStore::newRowNumber(const EntityDescription& entity) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->nextRow[&entity]++;
+}
+
+std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(const EntityDescription& entity,
+                                                                            const std::vector<Condition>& conditions,
+                                                                            int64_t onlyRow) {
+    std::lock_guard lock(impl_->mutex);
+    std::map<int64_t, Row> rows;
+    int sliced = -1;
+    for (std::size_t i = 0; i < conditions.size() && sliced < 0; ++i)
+        if (conditions[i].op == Comparison::Op::In && conditions[i].values.size() > kInSlice) sliced = static_cast<int>(i);
+    if (sliced < 0) {
+        if (!impl_->select(entity, conditions, onlyRow, -1, nullptr, rows)) return std::nullopt;
+    } else {
+        const auto& all = conditions[sliced].values;
+        for (std::size_t start = 0; start < all.size(); start += kInSlice) {
+            std::vector<ObjectPtr> slice(all.begin() + start, all.begin() + std::min(all.size(), start + kInSlice));
+            if (!impl_->select(entity, conditions, onlyRow, sliced, &slice, rows)) return std::nullopt;
+        }
+    }
+    std::vector<Row> out;
+    out.reserve(rows.size());
+    for (auto& entry : rows) out.push_back(std::move(entry.second));
+    return out;
+}
+
+bool PersistentStore::commit(const std::vector<Change>& changes, std::string& message) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->exec("BEGIN IMMEDIATE")) {
+        message = sqlite3_errmsg(impl_->db);
+        return false;
+    }
+    for (const Change& change : changes) {
+        if (!impl_->apply(change)) {
+            message = sqlite3_errmsg(impl_->db);
+            impl_->exec("ROLLBACK");
+            return false;
+        }
+    }
+    if (!impl_->exec("COMMIT")) {
+        message = sqlite3_errmsg(impl_->db);
+        impl_->exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace data

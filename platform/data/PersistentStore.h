@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/data/Model.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/Object.h"
+
+namespace data {
+
+// One SQLite database file holding the rows of a model, one table per entity. Opened in WAL
+// mode with synchronous=NORMAL: a change is on disk once commit() returns, so a killed process
+// loses nothing that was committed. Every statement binds its values as parameters.
+//
+// Threading: all operations are serialised by the store's own lock.
+class PersistentStore {
+public:
+    struct Row {
+        int64_t row = 0;
+        std::vector<foundation::ObjectPtr> values;  // by attribute index
+    };
+    struct Change {
+        enum class Type { Insert, Update, Delete };
+        Type type = Type::Insert;
+        const EntityDescription* entity = nullptr;
+        int64_t row = 0;
+        const std::vector<foundation::ObjectPtr>* values = nullptr;  // Insert and Update
+    };
+
+    // Opens (creating when missing) the database at path; nullptr when it cannot be opened or
+    // its tables cannot be made.
+    static std::shared_ptr<PersistentStore> open(const std::string& path, std::shared_ptr<const Model> model);
+
+    PersistentStore(const PersistentStore&) = delete;
+    PersistentStore& operator=(const PersistentStore&) = delete;
+    ~PersistentStore();
+
+    const std::string& path() const;
+    const Model& model() const;
+
+    // A row number never handed out before for the entity.
+    int64_t newRowNumber(const EntityDescription& entity);
+    // Stored rows that meet the conditions (only `onlyRow` when it is not 0), in row order;
+    // nullopt when the database fails to read.
+    std::optional<std::vector<Row>> fetchRows(const EntityDescription& entity,
+                                              const std::vector<Condition>& conditions, int64_t onlyRow = 0);
+    // Writes every change in one transaction; on failure nothing is written and `message` says why.
+    bool commit(const std::vector<Change>& changes, std::string& message);
+
+private:
+    struct Impl;
+    explicit PersistentStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace data

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "DataTestModel.h"
+#include "platform/foundation/Values.h"
+
+using namespace datatest;
+using data::Comparison;
+using data::Context;
+using data::FetchRequest;
+using data::PersistentStore;
+namespace fd = foundation;
+
+namespace {
+
+std::vector<std::string> names(const std::vector<std::shared_ptr<data::ManagedObject>>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r->stringForKey("name"));
+    return out;
+}
+
+std::vector<std::string> fetchNames(Context& context, std::vector<Comparison> predicate = {},
+                                    std::vector<data::SortDescriptor> sort = {}) {
+    auto rows = context.executeFetchRequest({"Item", std::move(predicate), std::move(sort)});
+    EXPECT_TRUE(rows.has_value());
+    return rows ? names(*rows) : std::vector<std::string>{};
+}
+
+std::shared_ptr<data::ManagedObject> insertItem(Context& context, std::string name, int32_t count = 0) {
+    auto item = context.insertNewObject("Item");
+    item->setValue(fd::str(std::move(name)), "name");
+    item->setValue(fd::integer(count), "count");
+    return item;
+}
+
+}  // namespace
+
+TEST(DataContext, ValuesOfEveryKindSurviveReopening) {
+    const std::string path = newDatabasePath();
+    {
+        auto context = Context::makeWithStore(PersistentStore::open(path, testModel()));
+        ASSERT_TRUE(context);
+        auto full = context->insertNewObject("Item");
+        EXPECT_TRUE(full->setValue(fd::str(std::string("a\0b\"'%", 6)), "name"));
+        EXPECT_TRUE(full->setValue(fd::real(90.5f), "count"));  // converted to the integer kind
+        EXPECT_TRUE(full->setValue(fd::integer(3), "ratio"));
+        EXPECT_TRUE(full->setValue(fd::Date::dateWithTimeIntervalSinceReferenceDate(12.25), "when"));
+        EXPECT_TRUE(full->setValue(fd::Data::make({0, 1, 255}), "blob"));
+        EXPECT_FALSE(full->setValue(fd::integer(1), "name"));  // wrong kind: refused
+        EXPECT_FALSE(full->setValue(fd::str("x"), "nosuchkey"));
+        auto sparse = context->insertNewObject("Item");
+        sparse->setValue(fd::str("sparse"), "name");
+        sparse->setValue(fd::Data::make(), "blob");  // empty, not missing
+        ASSERT_TRUE(context->save());
+    }
+    auto context = Context::makeWithStore(PersistentStore::open(path, testModel()));
+    auto rows = context->executeFetchRequest({"Item", {}, {}});
+    ASSERT_TRUE(rows && rows->size() == 2);
+    const auto& full = (*rows)[0];
+    EXPECT_EQ(full->stringForKey("name"), std::string("a\0b\"'%", 6));
+    auto count = std::dynamic_pointer_cast<fd::Number>(full->valueForKey("count"));
+    ASSERT_TRUE(count);
+    EXPECT_TRUE(count->isInt());
+    EXPECT_EQ(count->intValue(), 90);
+    EXPECT_DOUBLE_EQ(std::dynamic_pointer_cast<fd::Number>(full->valueForKey("ratio"))->doubleValue(), 3.0);
+    EXPECT_DOUBLE_EQ(std::dynamic_pointer_cast<fd::Date>(full->valueForKey("when"))->timeIntervalSinceReferenceDate(), 12.25);
+    EXPECT_EQ(std::dynamic_pointer_cast<fd::Data>(full->valueForKey("blob"))->bytes(), (std::vector<uint8_t>{0, 1, 255}));
+    const auto& sparse = (*rows)[1];
+    EXPECT_EQ(sparse->valueForKey("count"), nullptr);
+    EXPECT_EQ(sparse->intForKey("count", -7), -7);
+    auto empty = std::dynamic_pointer_cast<fd::Data>(sparse->valueForKey("blob"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->length(), 0u);
+}
+
+TEST(DataContext, ChildChangesReachTheFileOnlyThroughTheParentsSave) {
+    const std::string path = newDatabasePath();
+    auto main = Context::makeWithStore(PersistentStore::open(path, testModel()));
+    auto child = Context::makeChild(main);
+    insertItem(*child, "a");
+    EXPECT_TRUE(fetchNames(*main).empty());
+    ASSERT_TRUE(child->save());
+    EXPECT_FALSE(child->hasChanges());
+    EXPECT_TRUE(main->hasChanges());
+    EXPECT_EQ(fetchNames(*main), std::vector<std::string>{"a"});
+    {
+        auto other = Context::makeWithStore(PersistentStore::open(path, testModel()));
+        EXPECT_TRUE(fetchNames(*other).empty());  // not in the file yet
+    }
+    ASSERT_TRUE(main->save());
+    auto other = Context::makeWithStore(PersistentStore::open(path, testModel()));
+    EXPECT_EQ(fetchNames(*other), std::vector<std::string>{"a"});
+
+    // A change and a delete made in the child take the same way.
+    auto rows = *child->executeFetchRequest({"Item", {}, {}});
+    rows[0]->setValue(fd::str("b"), "name");
+    insertItem(*child, "c");
+    ASSERT_TRUE(child->save() && main->save());
+    EXPECT_EQ(fetchNames(*Context::makeWithStore(PersistentStore::open(path, testModel()))),
+              (std::vector<std::string>{"b", "c"}));
+    child->deleteObject(rows[0]);
+    EXPECT_TRUE(rows[0]->isDeleted());
+    ASSERT_TRUE(child->save() && main->save());
+    EXPECT_EQ(rows[0]->managedObjectContext(), nullptr);
+    EXPECT_EQ(fetchNames(*Context::makeWithStore(PersistentStore::open(path, testModel()))),
+              std::vector<std::string>{"c"});
+}
+
+TEST(DataContext, FetchSeesUnsavedChangesOverStoredRows) {
+    auto main = Context::makeWithStore(PersistentStore::open(newDatabasePath(), testModel()));
+    insertItem(*main, "stored-match", 1);
+    insertItem(*main, "stored-moved-out", 1);
+    insertItem(*main, "stored-deleted", 1);
+    insertItem(*main, "stored-moved-in", 2);
+    ASSERT_TRUE(main->save());
+    auto child = Context::makeChild(main);
+    auto all = *child->executeFetchRequest({"Item", {}, {}});
+    all[1]->setValue(fd::integer(2), "count");
+    child->deleteObject(all[2]);
+    all[3]->setValue(fd::integer(1), "count");
+    insertItem(*child, "new-match", 1);
+    auto discarded = insertItem(*child, "new-deleted", 1);
+    child->deleteObject(discarded);
+
+    const std::vector<std::string> expected{"stored-match", "stored-moved-in", "new-match"};
+    EXPECT_EQ(fetchNames(*child, {{"count", Comparison::Op::Equal, fd::integer(1)}}), expected);
+    EXPECT_EQ(fetchNames(*main, {{"count", Comparison::Op::Equal, fd::integer(1)}}),
+              (std::vector<std::string>{"stored-match", "stored-moved-out", "stored-deleted"}));
+    // Pushed into the parent the result is the same, and again once written.
+    ASSERT_TRUE(child->save());
+    EXPECT_EQ(fetchNames(*main, {{"count", Comparison::Op::Equal, fd::integer(1)}}), expected);
+    ASSERT_TRUE(main->save());
+    EXPECT_EQ(fetchNames(*main, {{"count", Comparison::Op::Equal, fd::integer(1)}}), expected);
+}
+
+// Each predicate is checked against rows in the file and against the same rows unsaved, so the
+// SQL and the in-memory test must agree.
+TEST(DataContext, PredicatesAgreeOnStoredAndUnsavedRows) {
+    const std::vector<std::string> hostile{"O'Brien", "50%", "a_b", "x\" OR 1=1 --", "'); DROP TABLE Item; --", ""};
+    auto hostileArray = fd::Array::make();
+    for (const auto& h : hostile) hostileArray->addObject(fd::str(h));
+    auto manyIDs = fd::Array::make();
+    for (int i = 0; i < 1200; ++i) manyIDs->addObject(fd::str("id" + std::to_string(i)));
+    manyIDs->addObject(fd::str("id-last"));
+
+    struct Case {
+        const char* what;
+        std::vector<Comparison> predicate;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"quote", {{"name", Comparison::Op::Equal, fd::str("O'Brien")}}, {"O'Brien"}},
+        {"percent is no wildcard", {{"name", Comparison::Op::Equal, fd::str("%")}}, {}},
+        {"sql text", {{"name", Comparison::Op::Equal, fd::str("x\" OR 1=1 --")}}, {"x\" OR 1=1 --"}},
+        {"in hostile", {{"name", Comparison::Op::In, hostileArray}}, hostile},
+        {"in over many slices", {{"name", Comparison::Op::In, manyIDs}}, {"id7", "id-last"}},
+        {"in empty", {{"name", Comparison::Op::In, fd::Array::make()}}, {}},
+        {"not equal keeps missing", {{"count", Comparison::Op::NotEqual, fd::integer(1)}}, {"id7", "id-last", "nocount"}},
+        {"equal missing", {{"count", Comparison::Op::Equal, nullptr}}, {"nocount"}},
+        {"unfit equal", {{"count", Comparison::Op::Equal, fd::str("1")}}, {}},
+        {"and", {{"count", Comparison::Op::Equal, fd::integer(1)}, {"name", Comparison::Op::NotEqual, fd::str("")}},
+         {"O'Brien", "50%", "a_b", "x\" OR 1=1 --", "'); DROP TABLE Item; --"}},
+    };
+
+    auto fill = [&](Context& c) {
+        for (const auto& h : hostile) insertItem(c, h, 1);
+        insertItem(c, "id7", 2);
+        insertItem(c, "id-last", 3);
+        c.insertNewObject("Item")->setValue(fd::str("nocount"), "name");
+    };
+    auto stored = Context::makeWithStore(PersistentStore::open(newDatabasePath(), testModel()));
+    fill(*stored);
+    ASSERT_TRUE(stored->save());
+    auto unsaved = Context::makeWithStore(PersistentStore::open(newDatabasePath(), testModel()));
+    fill(*unsaved);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fetchNames(*stored, c.predicate), c.expected) << c.what << " (stored)";
+        EXPECT_EQ(fetchNames(*unsaved, c.predicate), c.expected) << c.what << " (unsaved)";
+    }
+    EXPECT_FALSE(stored->executeFetchRequest({"Item", {{"nosuchkey", Comparison::Op::Equal, nullptr}}, {}}));
+    EXPECT_FALSE(stored->executeFetchRequest({"NoSuchEntity", {}, {}}));
+}
+
+TEST(DataContext, SortKeepsRowOrderForTies) {
+    auto main = Context::makeWithStore(PersistentStore::open(newDatabasePath(), testModel()));
+    insertItem(*main, "b1", 2);
+    insertItem(*main, "a", 1);
+    ASSERT_TRUE(main->save());
+    auto child = Context::makeChild(main);
+    insertItem(*child, "b2", 2);
+    insertItem(*child, "none", 0)->setValue(nullptr, "count");
+    EXPECT_EQ(fetchNames(*child, {}, {{"count", true}}), (std::vector<std::string>{"none", "a", "b1", "b2"}));
+    EXPECT_EQ(fetchNames(*child, {}, {{"count", false}}), (std::vector<std::string>{"b1", "b2", "a", "none"}));
+    EXPECT_EQ(fetchNames(*child), (std::vector<std::string>{"b1", "a", "b2", "none"}));
+}
+
+TEST(DataContext, FailedValidationSavesNothingAndKeepsTheChanges) {
+    const std::string path = newDatabasePath();
+    auto main = Context::makeWithStore(PersistentStore::open(path, testModel()));
+    auto child = Context::makeChild(main);
+    insertItem(*child, "good");
+    auto bad = insertItem(*child, "invalid");
+    data::SaveError error;
+    EXPECT_FALSE(child->save(&error));
+    EXPECT_EQ(error.kind, data::SaveError::Kind::Validation);
+    ASSERT_EQ(error.failures.size(), 1u);
+    EXPECT_EQ(error.failures[0].object, bad);
+    EXPECT_TRUE(child->hasChanges());
+    EXPECT_FALSE(main->hasChanges());
+    EXPECT_EQ(fetchNames(*child), (std::vector<std::string>{"good", "invalid"}));
+
+    bad->setValue(fd::str("fixed"), "name");
+    ASSERT_TRUE(child->save() && main->save());
+    EXPECT_EQ(fetchNames(*Context::makeWithStore(PersistentStore::open(path, testModel()))),
+              (std::vector<std::string>{"good", "fixed"}));
+}
+
+TEST(DataContext, ExistingObjectWithIDFindsTheRowInAnotherContext) {
+    auto main = Context::makeWithStore(PersistentStore::open(newDatabasePath(), testModel()));
+    auto saved = insertItem(*main, "saved");
+    ASSERT_TRUE(main->save());
+    auto child = Context::makeChild(main);
+    auto unsavedInMain = insertItem(*main, "pending");
+    auto mine = child->existingObjectWithID(saved->objectID());
+    ASSERT_TRUE(mine);
+    EXPECT_NE(mine, saved);
+    EXPECT_EQ(mine->stringForKey("name"), "saved");
+    EXPECT_EQ(child->existingObjectWithID(unsavedInMain->objectID())->stringForKey("name"), "pending");
+    child->deleteObject(mine);
+    EXPECT_EQ(child->existingObjectWithID(saved->objectID()), nullptr);
+}
+
+TEST(DataContext, ChildrenOfOneParentSaveFromManyThreads) {
+    const std::string path = newDatabasePath();
+    auto main = Context::makeWithStore(PersistentStore::open(path, testModel()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([main, t] {
+            auto child = Context::makeChild(main);
+            for (int i = 0; i < 50; ++i) {
+                insertItem(*child, "t" + std::to_string(t) + "-" + std::to_string(i));
+                ASSERT_TRUE(child->save());
+                ASSERT_TRUE(main->save());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(fetchNames(*Context::makeWithStore(PersistentStore::open(path, testModel()))).size(), 200u);
+}
+
+TEST(DataStore, RefusesAPathItCannotOpen) {
+    EXPECT_EQ(PersistentStore::open("/nonexistent-folder/x/store.sqlite", testModel()), nullptr);
+    EXPECT_EQ(Context::makeWithStore(nullptr), nullptr);
+}
