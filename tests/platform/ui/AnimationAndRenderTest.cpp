@@ -1,0 +1,137 @@
+#include <filesystem>
+
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Image.h"
+#include "support/TestSupport.h"
+#include "tests/platform/ui/UITestSupport.h"
+
+using graphics::Color;
+using graphics::Rect;
+using graphics::RGBA;
+
+namespace {
+
+class AnimationTest : public uitest::UITest {};
+
+bool near(RGBA a, RGBA b, float tolerance = 0.02f) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
+}
+
+TEST_F(AnimationTest, CompletionRunsWhenTheClockPassesDelayAndDuration) {
+    auto v = std::make_shared<ui::View>(Rect(0, 0, 100, 100));
+    window->addSubview(v);
+    int completions = 0;
+    ui::View::animate(0.3, 0.1, ui::ViewAnimationOptionCurveLinear, [&] {
+        v->setAlpha(0);
+        v->setCenter({250, 50});
+    }, [&](bool finished) {
+        EXPECT_TRUE(finished);
+        ++completions;
+    });
+    // The model changes at once; what is shown moves over the duration.
+    EXPECT_EQ(v->alpha(), 0);
+    EXPECT_EQ(v->center().x, 250);
+    EXPECT_TRUE(v->layer().isAnimating());
+    EXPECT_EQ(v->layer().presentationValues(ui::AnimatedProperty::Opacity)[0], 1);  // still in the delay
+    ui::HeadlessHost::advance(0.25);
+    EXPECT_NEAR(v->layer().presentationValues(ui::AnimatedProperty::Position)[0], 150, 1);
+    EXPECT_EQ(completions, 0);
+    ui::HeadlessHost::advance(0.16);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(v->layer().isAnimating());
+    EXPECT_EQ(v->layer().presentationValues(ui::AnimatedProperty::Position)[0], 250);
+}
+
+TEST_F(AnimationTest, AnimatedViewTakesTouchesOnlyWhenAllowed) {
+    auto v = std::make_shared<ui::View>(Rect(0, 0, 100, 100));
+    window->addSubview(v);
+    ui::View::animate(0.5, [&] { v->setAlpha(0.5f); });
+    EXPECT_EQ(window->hitTest({50, 50}, nullptr), window.get());
+    ui::View::animate(0.5, 0, ui::ViewAnimationOptionAllowUserInteraction, [&] { v->setAlpha(0.6f); });
+    EXPECT_EQ(window->hitTest({50, 50}, nullptr), v.get());
+    ui::HeadlessHost::advance(0.6);
+    ui::View::performWithoutAnimation([&] { v->setAlpha(1); });
+    EXPECT_FALSE(v->layer().isAnimating());
+}
+
+// A view that paints a green square in its middle when asked.
+class SquareView : public ui::View {
+public:
+    using View::View;
+    int draws = 0;
+    void drawRect(graphics::Context& context, Rect) override {
+        ++draws;
+        context.setFillColor(Color::rgb(0, 1, 0));
+        context.fillRect(Rect(10, 10, 20, 20));
+    }
+};
+
+TEST_F(AnimationTest, WindowRendersFramesColoursBordersAndDrawnContent) {
+    window->setFrame(Rect(0, 0, 200, 100));
+    window->setBackgroundColor(Color::white());
+    auto red = std::make_shared<ui::View>(Rect(10, 10, 50, 50));
+    red->setBackgroundColor(Color::rgb(1, 0, 0));
+    auto faded = std::make_shared<ui::View>(Rect(100, 10, 50, 50));
+    faded->setBackgroundColor(Color::rgb(0, 0, 1));
+    faded->setAlpha(0.5f);
+    faded->layer().setBorderWidth(4);
+    faded->layer().setBorderColor(Color::black());
+    auto drawn = std::make_shared<SquareView>(Rect(150, 50, 40, 40));
+    auto hidden = std::make_shared<ui::View>(Rect(0, 0, 200, 100));
+    hidden->setBackgroundColor(Color::black());
+    hidden->setHidden(true);
+    window->addSubview(red);
+    window->addSubview(faded);
+    window->addSubview(drawn);
+    window->addSubview(hidden);
+
+    auto image = host->render(1);
+    ASSERT_TRUE(image);
+    std::string path = testsupport::makeTempDirectory("render") + "/window.png";
+    ASSERT_TRUE(image->writePNG(path));
+    auto read = graphics::Image::fromFile(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->pixelWidth(), 200);
+    EXPECT_EQ(read->pixelHeight(), 100);
+    EXPECT_TRUE(near(read->pixel(5, 5), {1, 1, 1, 1}));
+    EXPECT_TRUE(near(read->pixel(11, 11), {1, 0, 0, 1}));
+    EXPECT_TRUE(near(read->pixel(59, 59), {1, 0, 0, 1}));
+    EXPECT_TRUE(near(read->pixel(61, 61), {1, 1, 1, 1}));
+    EXPECT_TRUE(near(read->pixel(125, 35), {0.5f, 0.5f, 1, 1}));
+    EXPECT_TRUE(near(read->pixel(101, 35), {0.5f, 0.5f, 0.5f, 1}));  // half-transparent black border
+    EXPECT_TRUE(near(read->pixel(170, 70), {0, 1, 0, 1}));
+    EXPECT_TRUE(near(read->pixel(155, 55), {1, 1, 1, 1}));
+
+    // Drawn once, again only after setNeedsDisplay.
+    host->render(1);
+    EXPECT_EQ(drawn->draws, 1);
+    drawn->setNeedsDisplay();
+    host->render(1);
+    EXPECT_EQ(drawn->draws, 2);
+
+    // Mid-animation the picture shows the moving view on its way.
+    ui::View::animate(1.0, 0, ui::ViewAnimationOptionCurveLinear, [&] { red->setCenter({135, 35}); });
+    ui::HeadlessHost::advance(0.5);
+    auto mid = host->render(1);
+    EXPECT_TRUE(near(mid->pixel(80, 35), {1, 0, 0, 1}));
+    EXPECT_TRUE(near(mid->pixel(15, 35), {1, 1, 1, 1}));
+}
+
+TEST_F(AnimationTest, ClippingAndRoundedCornersShowInThePicture) {
+    window->setFrame(Rect(0, 0, 100, 100));
+    window->setBackgroundColor(Color::white());
+    auto parent = std::make_shared<ui::View>(Rect(0, 0, 50, 50));
+    parent->setClipsToBounds(true);
+    parent->layer().setCornerRadius(20);
+    auto child = std::make_shared<ui::View>(Rect(0, 0, 100, 100));
+    child->setBackgroundColor(Color::rgb(1, 0, 0));
+    parent->addSubview(child);
+    window->addSubview(parent);
+    auto image = host->render(1);
+    EXPECT_TRUE(near(image->pixel(25, 25), {1, 0, 0, 1}));
+    EXPECT_TRUE(near(image->pixel(1, 1), {1, 1, 1, 1}));   // cut by the corner
+    EXPECT_TRUE(near(image->pixel(75, 75), {1, 1, 1, 1}));  // outside the clipping parent
+}
+
+}  // namespace

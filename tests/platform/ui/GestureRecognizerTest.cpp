@@ -1,0 +1,234 @@
+#include <cmath>
+
+#include "platform/ui/Event.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/PinchGestureRecognizer.h"
+#include "platform/ui/SwipeGestureRecognizer.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/Touch.h"
+#include "tests/platform/ui/UITestSupport.h"
+
+using graphics::Point;
+using graphics::Rect;
+using ui::GestureRecognizerState;
+
+namespace {
+
+// A view that records the touches it receives.
+class TouchView : public ui::View {
+public:
+    using View::View;
+    uitest::Log* log = nullptr;
+    void touchesBegan(const ui::TouchList&, const ui::Event&) override { log->add("began"); }
+    void touchesMoved(const ui::TouchList&, const ui::Event&) override {}
+    void touchesEnded(const ui::TouchList&, const ui::Event&) override { log->add("ended"); }
+    void touchesCancelled(const ui::TouchList&, const ui::Event&) override { log->add("cancelled"); }
+};
+
+std::string stateName(GestureRecognizerState s) {
+    switch (s) {
+        case GestureRecognizerState::Possible: return "possible";
+        case GestureRecognizerState::Began: return "began";
+        case GestureRecognizerState::Changed: return "changed";
+        case GestureRecognizerState::Ended: return "ended";
+        case GestureRecognizerState::Cancelled: return "cancelled";
+        case GestureRecognizerState::Failed: return "failed";
+    }
+    return "?";
+}
+
+class GestureTest : public uitest::UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        target = std::make_shared<TouchView>(Rect(100, 100, 300, 300));
+        target->log = &viewLog;
+        window->addSubview(target);
+    }
+    template <class R>
+    std::shared_ptr<R> add(const std::string& name) {
+        auto r = std::make_shared<R>([this, name](ui::GestureRecognizer& g) {
+            log.add(name + " " + stateName(g.state()));
+        });
+        target->addGestureRecognizer(r);
+        return r;
+    }
+
+    std::shared_ptr<TouchView> target;
+    uitest::Log log, viewLog;
+};
+
+TEST_F(GestureTest, TapIsRecognisedOnlyInsideItsViewAndReportsItsLocation) {
+    Point seen;
+    auto tap = add<ui::TapGestureRecognizer>("tap");
+    tap->addTarget([&](ui::GestureRecognizer& g) { seen = g.locationInView(target.get()); });
+    host->tap({50, 50});  // outside the view
+    EXPECT_TRUE(log.entries.empty());
+    host->tap({130, 150});
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"tap ended"}));
+    EXPECT_EQ(seen, (Point{30, 50}));
+    EXPECT_EQ(tap->state(), GestureRecognizerState::Possible);  // reset for the next tap
+    // The view got the touch too, and it was taken away when the tap was recognised.
+    EXPECT_EQ(viewLog.entries, (std::vector<std::string>{"began", "cancelled"}));
+}
+
+TEST_F(GestureTest, SingleTapWaitsForDoubleTapToFail) {
+    auto single = add<ui::TapGestureRecognizer>("single");
+    auto dbl = add<ui::TapGestureRecognizer>("double");
+    dbl->setNumberOfTapsRequired(2);
+    single->requireGestureRecognizerToFail(dbl);
+
+    host->tap({200, 200}, 2);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"double ended"}));
+    ui::HeadlessHost::advance(1);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"double ended"}));
+
+    log.entries.clear();
+    host->tap({200, 200});
+    EXPECT_TRUE(log.entries.empty()) << "the single tap must wait for the double tap";
+    ui::HeadlessHost::advance(0.2);
+    EXPECT_TRUE(log.entries.empty());
+    ui::HeadlessHost::advance(0.2);  // past the double tap's interval
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"single ended"}));
+
+    // Two taps too far apart in time are two single taps.
+    log.entries.clear();
+    host->tap({200, 200});
+    ui::HeadlessHost::advance(0.5);
+    host->tap({200, 200});
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"single ended", "single ended"}));
+}
+
+TEST_F(GestureTest, LongPressBeginsAfterItsDurationAndBeatsTheTap) {
+    add<ui::TapGestureRecognizer>("tap");
+    auto press = add<ui::LongPressGestureRecognizer>("press");
+    int f = host->touchDown({200, 200});
+    ui::HeadlessHost::advance(0.4);
+    EXPECT_TRUE(log.entries.empty());
+    ui::HeadlessHost::advance(0.2);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"press began"}));
+    host->touchMove(f, {230, 200});
+    host->touchUp(f);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"press began", "press changed", "press ended"}));
+    EXPECT_EQ(viewLog.entries, (std::vector<std::string>{"began", "cancelled"}));
+
+    // Released early, or moved too far first: no long press; the quick one is a tap.
+    log.entries.clear();
+    host->tap({200, 200});
+    f = host->touchDown({200, 200});
+    host->touchMove(f, {200, 230});
+    ui::HeadlessHost::advance(1);
+    host->touchUp(f);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"tap ended"}));
+}
+
+TEST_F(GestureTest, PanReportsTranslationAndVelocity) {
+    auto pan = add<ui::PanGestureRecognizer>("pan");
+    Point translation, velocity;
+    pan->addTarget([&](ui::GestureRecognizer&) {
+        translation = pan->translationInView(target.get());
+        velocity = pan->velocityInView(target.get());
+    });
+    int f = host->drag({150, 150}, {250, 200}, 0.5, 10, false);
+    EXPECT_EQ(pan->state(), GestureRecognizerState::Changed);
+    EXPECT_NEAR(translation.x, 100, 0.01);
+    EXPECT_NEAR(translation.y, 50, 0.01);
+    EXPECT_NEAR(velocity.x, 200, 1);
+    EXPECT_NEAR(velocity.y, 100, 1);
+    host->touchUp(f);
+    EXPECT_EQ(log.entries.front(), "pan began");
+    EXPECT_EQ(log.entries.back(), "pan ended");
+    EXPECT_EQ(viewLog.entries, (std::vector<std::string>{"began", "cancelled"}));
+
+    // A move within the hysteresis is no pan.
+    log.entries.clear();
+    host->drag({150, 150}, {155, 153});
+    EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(GestureTest, PinchReportsScale) {
+    auto pinch = add<ui::PinchGestureRecognizer>("pinch");
+    float scale = 0;
+    pinch->addTarget([&](ui::GestureRecognizer&) { scale = pinch->scale(); });
+    host->pinch({250, 250}, 100, 200);
+    EXPECT_NEAR(scale, 2, 1e-4);
+    EXPECT_EQ(log.entries.front(), "pinch began");
+    EXPECT_EQ(log.entries.back(), "pinch ended");
+}
+
+TEST_F(GestureTest, SwipeIsRecognisedOnlyInItsDirection) {
+    auto swipe = add<ui::SwipeGestureRecognizer>("swipe");
+    swipe->setDirection(ui::SwipeGestureRecognizerDirectionRight);
+    host->drag({150, 200}, {110, 200}, 0.2, 5);
+    EXPECT_TRUE(log.entries.empty());
+    host->drag({150, 200}, {300, 205}, 0.2, 5);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"swipe ended"}));
+    host->drag({150, 200}, {300, 200}, 2.0, 10);  // too slow
+    EXPECT_EQ(log.entries.size(), 1u);
+}
+
+TEST_F(GestureTest, DelegateQuestionsDecide) {
+    struct Delegate : ui::GestureRecognizerDelegate {
+        bool begin = true, receive = true, together = false;
+        bool gestureRecognizerShouldBegin(ui::GestureRecognizer&) override { return begin; }
+        bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&, const ui::Touch&) override { return receive; }
+        bool gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer&, ui::GestureRecognizer&) override {
+            return together;
+        }
+    } delegate;
+    auto pan = add<ui::PanGestureRecognizer>("pan");
+    auto press = add<ui::LongPressGestureRecognizer>("press");
+    press->setMinimumPressDuration(0.1);
+    press->setAllowableMovement(1000);
+    pan->setDelegate(&delegate);
+
+    // Long press first; the pan may not begin alongside it.
+    auto pressThenDrag = [&] {
+        log.entries.clear();
+        int f = host->touchDown({200, 200});
+        ui::HeadlessHost::advance(0.2);
+        host->touchMove(f, {260, 200});
+        host->touchUp(f);
+    };
+    pressThenDrag();
+    EXPECT_FALSE(log.contains("pan began"));
+    EXPECT_TRUE(log.contains("press ended"));
+
+    delegate.together = true;
+    pressThenDrag();
+    EXPECT_TRUE(log.contains("pan began"));
+    EXPECT_TRUE(log.contains("press ended"));
+
+    delegate.together = false;
+    delegate.begin = false;
+    log.entries.clear();
+    host->drag({200, 200}, {300, 200});
+    EXPECT_FALSE(log.contains("pan began"));
+    EXPECT_TRUE(log.contains("press began"));
+
+    delegate.begin = true;
+    delegate.receive = false;
+    log.entries.clear();
+    host->drag({200, 200}, {300, 200});
+    EXPECT_FALSE(log.contains("pan began"));
+}
+
+TEST_F(GestureTest, ViewCanRefuseItsRecognisers) {
+    class Refusing : public TouchView {
+    public:
+        using TouchView::TouchView;
+        bool gestureRecognizerShouldBegin(ui::GestureRecognizer&) override { return false; }
+    };
+    auto view = std::make_shared<Refusing>(Rect(0, 0, 50, 50));
+    view->log = &viewLog;
+    window->addSubview(view);
+    bool tapped = false;
+    view->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer&) { tapped = true; }));
+    host->tap({10, 10});
+    EXPECT_FALSE(tapped);
+    EXPECT_EQ(viewLog.entries, (std::vector<std::string>{"began", "ended"}));
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include <cmath>
+
+#include "platform/ui/Event.h"
+#include "platform/ui/ScrollView.h"
+#include "tests/platform/ui/UITestSupport.h"
+
+using graphics::Point;
+using graphics::Rect;
+using graphics::Size;
+
+namespace {
+
+// Records the delegate calls by name and hands out the zoom view.
+struct RecordingDelegate : ui::ScrollViewDelegate {
+    uitest::Log log;
+    ui::View* zoom = nullptr;
+    float endScale = 0;
+    void scrollViewDidScroll(ui::ScrollView&) override { note("scroll"); }
+    void scrollViewWillBeginDragging(ui::ScrollView&) override { log.add("willBeginDragging"); }
+    void scrollViewDidEndDragging(ui::ScrollView&, bool d) override {
+        log.add(d ? "didEndDragging(decelerate)" : "didEndDragging");
+    }
+    void scrollViewWillBeginDecelerating(ui::ScrollView&) override { log.add("willBeginDecelerating"); }
+    void scrollViewDidEndDecelerating(ui::ScrollView&) override { log.add("didEndDecelerating"); }
+    void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override { log.add("didEndScrollingAnimation"); }
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return zoom; }
+    void scrollViewWillBeginZooming(ui::ScrollView&, ui::View*) override { log.add("willBeginZooming"); }
+    void scrollViewDidZoom(ui::ScrollView&) override { note("zoom"); }
+    void scrollViewDidEndZooming(ui::ScrollView&, ui::View*, float scale) override {
+        endScale = scale;
+        log.add("didEndZooming");
+    }
+    void scrollViewDidScrollToTop(ui::ScrollView&) override { log.add("didScrollToTop"); }
+    // Runs of the same repeated call count once.
+    void note(const std::string& s) {
+        if (log.entries.empty() || log.entries.back() != s) log.add(s);
+    }
+};
+
+class ScrollViewTest : public uitest::UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        scroll = std::make_shared<ui::ScrollView>(Rect(0, 0, 400, 400));
+        content = std::make_shared<ui::View>(Rect(0, 0, 400, 1200));
+        scroll->addSubview(content);
+        scroll->setContentSize({400, 1200});
+        scroll->setDelegate(&delegate);
+        window->addSubview(scroll);
+    }
+    void makeZoomable(Size size, float maxZoom) {
+        content->setFrame(Rect(0, 0, size.width, size.height));
+        scroll->setContentSize(size);
+        scroll->setMaximumZoomScale(maxZoom);
+        delegate.zoom = content.get();
+    }
+    std::vector<std::string>& calls() { return delegate.log.entries; }
+
+    std::shared_ptr<ui::ScrollView> scroll;
+    std::shared_ptr<ui::View> content;
+    RecordingDelegate delegate;
+};
+
+TEST_F(ScrollViewTest, ZoomToRectFillsTheBoundsAndKeepsTheOffsetValid) {
+    makeZoomable({400, 400}, 4);
+    struct Case {
+        Rect rect;
+        float scale;
+        Point offset;
+    };
+    const Case cases[] = {
+        {Rect(100, 100, 100, 100), 4, {400, 400}},
+        {Rect(100, 100, 200, 100), 2, {200, 100}},
+        {Rect(0, 0, 50, 50), 4, {0, 0}},            // beyond the maximum zoom: clamped, offset at the edge
+        {Rect(350, 350, 100, 100), 4, {1200, 1200}},  // past the content's end
+        {Rect(0, 0, 800, 800), 1, {0, 0}},          // below the minimum zoom
+    };
+    for (const auto& c : cases) {
+        scroll->zoomToRect(c.rect, false);
+        EXPECT_FLOAT_EQ(scroll->zoomScale(), c.scale) << graphics::toString(c.rect);
+        EXPECT_EQ(scroll->contentOffset(), c.offset) << graphics::toString(c.rect);
+        EXPECT_EQ(scroll->contentSize(), (Size{400 * c.scale, 400 * c.scale}));
+        EXPECT_EQ(content->frame().origin, (Point{0, 0}));
+    }
+}
+
+TEST_F(ScrollViewTest, AnimatedZoomCallsTheDelegateInOrder) {
+    makeZoomable({400, 400}, 4);
+    scroll->zoomToRect(Rect(100, 100, 100, 100), true);
+    EXPECT_EQ(scroll->zoomScale(), 1);
+    ui::HeadlessHost::advance(0.15);
+    EXPECT_GT(scroll->zoomScale(), 1);
+    EXPECT_LT(scroll->zoomScale(), 4);
+    ui::HeadlessHost::advance(0.2);
+    EXPECT_FLOAT_EQ(scroll->zoomScale(), 4);
+    EXPECT_EQ(scroll->contentOffset(), (Point{400, 400}));
+    // willBeginZooming, then did zoom and did scroll at each frame, then didEndZooming.
+    ASSERT_GE(calls().size(), 3u);
+    EXPECT_EQ(calls().front(), "willBeginZooming");
+    EXPECT_EQ(calls()[1], "zoom");
+    EXPECT_EQ(calls()[2], "scroll");
+    EXPECT_EQ(calls().back(), "didEndZooming");
+    EXPECT_FLOAT_EQ(delegate.endScale, 4);
+
+    // Not animated: the zoom changes at once and neither begin nor end is reported.
+    calls().clear();
+    scroll->setZoomScale(2);
+    EXPECT_FLOAT_EQ(scroll->zoomScale(), 2);
+    EXPECT_FALSE(delegate.log.contains("willBeginZooming"));
+    EXPECT_FALSE(delegate.log.contains("didEndZooming"));
+    EXPECT_TRUE(delegate.log.contains("zoom"));
+}
+
+TEST_F(ScrollViewTest, DragThatStopsBeforeLiftingDoesNotDecelerate) {
+    int f = host->drag({200, 300}, {200, 100}, 0.3, 10, false);
+    EXPECT_TRUE(scroll->isDragging());
+    ui::HeadlessHost::advance(0.2);
+    host->touchUp(f);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"willBeginDragging", "scroll", "didEndDragging"}));
+    // The move that starts the pan (20 points) only starts it; the content follows from there.
+    EXPECT_NEAR(scroll->contentOffset().y, 180, 1);
+    EXPECT_FALSE(scroll->isDragging());
+}
+
+TEST_F(ScrollViewTest, FlingDeceleratesAndStopsInsideTheContent) {
+    host->drag({200, 350}, {200, 50}, 0.1, 5);
+    EXPECT_TRUE(scroll->isDecelerating());
+    ui::HeadlessHost::advance(5);
+    EXPECT_FALSE(scroll->isDecelerating());
+    EXPECT_EQ(calls(), (std::vector<std::string>{"willBeginDragging", "scroll", "didEndDragging(decelerate)",
+                                                 "willBeginDecelerating", "scroll", "didEndDecelerating"}));
+    float y = scroll->contentOffset().y;
+    EXPECT_GT(y, 300);
+    EXPECT_LE(y, 800);
+    EXPECT_EQ(scroll->contentOffset().x, 0);
+}
+
+TEST_F(ScrollViewTest, PullPastTheEdgeBouncesBackOrStopsThere) {
+    int f = host->drag({200, 100}, {200, 300}, 0.3, 10, false);
+    float pulled = scroll->contentOffset().y;
+    EXPECT_LT(pulled, 0);
+    EXPECT_GT(pulled, -190);  // rubber band: less than the finger moved
+    ui::HeadlessHost::advance(0.2);
+    host->touchUp(f);
+    EXPECT_TRUE(scroll->isDecelerating());
+    ui::HeadlessHost::advance(3);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_EQ(calls().back(), "didEndDecelerating");
+
+    scroll->setBounces(false);
+    f = host->drag({200, 100}, {200, 300}, 0.3, 10, false);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    host->touchUp(f);
+}
+
+TEST_F(ScrollViewTest, DirectionalLockKeepsADragOnOneAxis) {
+    scroll->setContentSize({1200, 1200});
+    scroll->setDirectionalLockEnabled(true);
+    int f = host->drag({300, 300}, {280, 100}, 0.3, 10, false);
+    EXPECT_EQ(scroll->contentOffset().x, 0);
+    EXPECT_GT(scroll->contentOffset().y, 150);
+    host->touchUp(f);
+    ui::HeadlessHost::advance(3);
+
+    scroll->setDirectionalLockEnabled(false);
+    scroll->setContentOffset({0, 0});
+    f = host->drag({300, 300}, {280, 100}, 0.3, 10, false);
+    EXPECT_GT(scroll->contentOffset().x, 10);
+    host->touchUp(f);
+}
+
+TEST_F(ScrollViewTest, PagingSettlesOnAPage) {
+    scroll->setContentSize({1600, 400});
+    scroll->setPagingEnabled(true);
+    // A slow, short drag goes back; a fling goes on to the next page.
+    int f = host->drag({300, 200}, {150, 200}, 0.5, 10, false);
+    ui::HeadlessHost::advance(0.2);
+    host->touchUp(f);
+    ui::HeadlessHost::advance(1);
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
+    host->drag({300, 200}, {200, 200}, 0.05, 2);
+    ui::HeadlessHost::advance(1);
+    EXPECT_EQ(scroll->contentOffset(), (Point{400, 0}));
+    EXPECT_EQ(calls().back(), "didEndDecelerating");
+}
+
+TEST_F(ScrollViewTest, PinchZoomsAboutTheFingersAndBouncesBackToTheLimit) {
+    makeZoomable({400, 400}, 2);
+    host->pinch({100, 100}, 50, 100);
+    EXPECT_NEAR(scroll->zoomScale(), 2, 0.01);
+    // The content point under the fingers stays under them.
+    EXPECT_NEAR(scroll->contentOffset().x, 100, 1);
+    EXPECT_NEAR(scroll->contentOffset().y, 100, 1);
+    EXPECT_EQ(calls().front(), "willBeginZooming");
+    EXPECT_EQ(calls().back(), "didEndZooming");
+
+    calls().clear();
+    host->pinch({200, 200}, 50, 200);  // far past the maximum
+    EXPECT_TRUE(scroll->isZoomBouncing());
+    EXPECT_GT(scroll->zoomScale(), 2);
+    EXPECT_FALSE(delegate.log.contains("didEndZooming"));
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_FALSE(scroll->isZoomBouncing());
+    EXPECT_FLOAT_EQ(scroll->zoomScale(), 2);
+    EXPECT_FLOAT_EQ(delegate.endScale, 2);
+    Point o = scroll->contentOffset();
+    EXPECT_GE(o.x, 0);
+    EXPECT_LE(o.x, 400);
+
+    // Without a zoom view a pinch does nothing.
+    delegate.zoom = nullptr;
+    calls().clear();
+    host->pinch({200, 200}, 50, 150);
+    EXPECT_FALSE(delegate.log.contains("willBeginZooming"));
+}
+
+TEST_F(ScrollViewTest, AnimatedScrollAndScrollToTopReportTheirEnd) {
+    scroll->setContentOffset({0, 500}, true);
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 500}));
+    EXPECT_EQ(calls().back(), "didEndScrollingAnimation");
+    window->statusBarTapped();
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
+    EXPECT_EQ(calls().back(), "didScrollToTop");
+}
+
+TEST_F(ScrollViewTest, ContentKeepsItsTouchesWhenTheScrollViewMayNotCancelThem) {
+    struct Content : ui::View {
+        using View::View;
+        int cancelled = 0, ended = 0;
+        void touchesEnded(const ui::TouchList&, const ui::Event&) override { ++ended; }
+        void touchesCancelled(const ui::TouchList&, const ui::Event&) override { ++cancelled; }
+    };
+    auto inner = std::make_shared<Content>(Rect(0, 0, 400, 1200));
+    content->addSubview(inner);
+    host->drag({200, 300}, {200, 100});
+    EXPECT_EQ(inner->cancelled, 1);
+    scroll->setCanCancelContentTouches(false);
+    host->drag({200, 300}, {200, 100});
+    EXPECT_EQ(inner->cancelled, 1);
+    EXPECT_EQ(inner->ended, 1);
+}
+
+}  // namespace
