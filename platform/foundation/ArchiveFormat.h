@@ -9,7 +9,7 @@
 
 namespace foundation::archive {
 
-inline constexpr std::string_view kMagic{"LKA1"};
+inline constexpr uint8_t kMagic[4] = {'L', 'K', 'A', '1'};
 
 enum class Tag : uint8_t {
     Null = 0,

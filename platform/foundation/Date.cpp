@@ -28,9 +28,16 @@ bool Date::isEqual(const Object& other) const {
 std::size_t Date::hash() const { return std::hash<double>()(seconds_); }
 
 std::string Date::description() const {
-    std::time_t t = static_cast<std::time_t>(std::floor(timeIntervalSince1970()));
+    // Dates read from files may be NaN or far outside any calendar year: print the seconds.
+    double seconds = std::floor(timeIntervalSince1970());
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    std::time_t t = 0;
+    if (std::isfinite(seconds) && std::fabs(seconds) < 1e16) t = static_cast<std::time_t>(seconds);
+    if (t != seconds || !gmtime_r(&t, &tm)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g seconds since 2001-01-01 +0000", seconds_);
+        return text;
+    }
     char buf[64];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
     return buf;

@@ -60,7 +60,7 @@ DataPtr KeyedArchiver::archivedDataWithRootObject(const ObjectPtr& root) {
         }
 
         archive::Writer out;
-        for (char c : archive::kMagic) out.u8(static_cast<uint8_t>(c));
+        for (uint8_t c : archive::kMagic) out.u8(c);
         out.varint(order.size());
         for (uint32_t node : order) archiver.writeRecord(archiver.nodes_[node], finalIndex, out);
         return Data::make(std::move(out.bytes()));

@@ -48,8 +48,8 @@ void KeyedUnarchiver::registerClass(std::string className, Decoder decoder) {
 ObjectPtr KeyedUnarchiver::unarchiveObjectWithData(const Data& data) {
     try {
         archive::Reader in(data.bytes().data(), data.length());
-        for (char c : archive::kMagic)
-            if (in.u8() != static_cast<uint8_t>(c)) return nullptr;
+        for (uint8_t c : archive::kMagic)
+            if (in.u8() != c) return nullptr;
         uint64_t count = in.count();
         if (!in.ok() || count == 0) return nullptr;
 

@@ -154,6 +154,8 @@ TEST(ValuesTest, StringsDataDatesAndNull) {
     EXPECT_EQ(epoch->timeIntervalSinceReferenceDate(), -Date::kUnixToReference);
     EXPECT_EQ(epoch->description(), "1970-01-01 00:00:00 +0000");
     EXPECT_EQ(Date::dateWithTimeIntervalSinceReferenceDate(-0.5)->description(), "2000-12-31 23:59:59 +0000");
+    EXPECT_EQ(Date::dateWithTimeIntervalSinceReferenceDate(1e300)->description(), "1e+300 seconds since 2001-01-01 +0000");
+    EXPECT_EQ(Date::dateWithTimeIntervalSinceReferenceDate(kNaN)->description(), "nan seconds since 2001-01-01 +0000");
 
     EXPECT_TRUE(isNull(Null::null()));
     EXPECT_FALSE(isNull(nullptr));
