@@ -8,7 +8,7 @@
 
 ZELNameObjectPtr ZELNameObject::make(std::string content) { return std::make_shared<ZELNameObject>(std::move(content)); }
 
-ZELNameObjectPtr ZELNameObject::makeAsName() { return std::static_pointer_cast<ZELNameObject>(shared_from_this()); }
+ZELNameObjectPtr ZELNameObject::makeAsName() { return std::static_pointer_cast<ZELNameObject>(weak_from_this().lock()); }
 
 bool ZELNameObject::isEqual(const foundation::Object& other) const {
     const std::string* t = other.text();

@@ -18,7 +18,7 @@ public:
     const std::string& content() const { return content_; }
     void setContent(std::string content) { content_ = std::move(content); }
     bool isName() const { return true; }
-    std::shared_ptr<ZELNameObject> makeAsName();  // itself
+    std::shared_ptr<ZELNameObject> makeAsName();  // itself (nullptr unless held by a shared_ptr)
 
     const char* className() const override { return "ZELNameObject"; }
     const std::string* text() const override { return &content_; }

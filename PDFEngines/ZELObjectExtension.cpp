@@ -1,6 +1,7 @@
 #include "PDFEngines/ZELObjectExtension.h"
 
 #include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>

@@ -184,10 +184,7 @@ void KeyedArchiver::put(std::string_view key, uint8_t kind, uint64_t bits) {
 
 void KeyedArchiver::encodeObject(const ObjectPtr& value, std::string_view forKey) {
     if (!value || current_ == kNone) return;
-    std::size_t owner = current_;
-    uint32_t node = nodeFor(value);
-    current_ = owner;
-    put(forKey, static_cast<uint8_t>(EntryKind::Ref), node);
+    put(forKey, static_cast<uint8_t>(EntryKind::Ref), nodeFor(value));
 }
 
 void KeyedArchiver::encodeInt32(int32_t v, std::string_view forKey) {
