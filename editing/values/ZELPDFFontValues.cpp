@@ -1,0 +1,126 @@
+#include "editing/values/ZELPDFFontValues.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <string>
+#include <unordered_set>
+
+#include "editing/values/NumberReading.h"
+
+using FontMap = std::unordered_map<std::string, std::string>;
+
+const FontMap& ZELPDFFontAbbreviationMap() {
+    static const FontMap map{
+        {"Helv", "Helvetica"},
+        {"Cour", "Courier"},
+        {"ComicSansMS", "Noteworthy"},
+        {"HeBo", "Helvetica-Bold"},
+        {"HeOb", "Helvetica-Oblique"},
+        {"HeBO", "Helvetica-BoldOblique"},
+        {"HelveticaLTStd", "Helvetica"},
+        {"HelveticaLTStd-Bold", "Helvetica-Bold"},
+        {"HelveticaLTStd-Oblique", "Helvetica-Oblique"},
+        {"HelveticaLTStd-BoldOblique", "Helvetica-BoldOblique"},
+        {"ZaDb", "ZapfDingbatsITC"},
+        {"HelveticaNeueLTStd-Bd", "HelveticaNeue-Bold"},
+        {"HelveticaNeueLTStd-It", "HelveticaNeue-Italic"},
+        {"TiBo", "TimesNewRomanPS-BoldMT"},
+    };
+    return map;
+}
+
+const FontMap& ZELPDFFontNameMap() {
+    static const FontMap map{
+        {"Courier", "Courier"},
+        {"Courier-Oblique", "Courier-Oblique"},
+        {"Courier-Bold", "Courier-Bold"},
+        {"Courier-BoldOblique", "Courier-BoldOblique"},
+        {"Times-Roman", "TimesNewRomanPSMT"},
+        {"Times-Italic", "TimesNewRomanPS-ItalicMT"},
+        {"Times-Bold", "TimesNewRomanPS-BoldMT"},
+        {"Times-BoldItalic", "TimesNewRomanPS-BoldItalicMT"},
+        {"Symbol", "Symbol"},
+        {"ZapfDingbats", "ZapfDingbatsITC"},
+        {"CourierNew", "Courier"},
+        {"CourierNew,Italic", "Courier-Oblique"},
+        {"CourierNew,Bold", "Courier-Bold"},
+        {"CourierNew,BoldItalic", "Courier-BoldOblique"},
+        {"Arial", "Helvetica"},
+        {"Arial,Italic", "Helvetica-Oblique"},
+        {"Arial,Bold", "Helvetica-Bold"},
+        {"Arial,BoldItalic", "Helvetica-BoldOblique"},
+        {"TimesNewRoman", "TimesNewRomanPSMT"},
+        {"TimesNewRoman,Italic", "TimesNewRomanPS-ItalicMT"},
+        {"TimesNewRoman,Bold", "TimesNewRomanPS-BoldMT"},
+        {"TimesNewRoman,BoldItalic", "TimesNewRomanPS-BoldItalicMT"},
+        {"ArialMT", "Helvetica"},
+        {"ArialMT,Italic", "Helvetica-Oblique"},
+        {"ArialMT,Bold", "Helvetica-Bold"},
+        {"ArialMT,BoldItalic", "Helvetica-BoldOblique"},
+        {"ArialMT-Oblique", "Helvetica-Oblique"},
+        {"ArialMT-Bold", "Helvetica-Bold"},
+        {"ArialMT-BoldOblique", "Helvetica-BoldOblique"},
+        {"CourierStd", "Courier"},
+        {"CourierStd-Oblique", "Courier-Oblique"},
+        {"CourierStd-Bold", "Courier-Bold"},
+        {"CourierStd-BoldOblique", "Courier-BoldOblique"},
+        {"CourierStd,Italic", "Courier-Oblique"},
+        {"CourierStd,Bold", "Courier-Bold"},
+        {"CourierStd,BoldItalic", "Courier-BoldOblique"},
+    };
+    return map;
+}
+
+namespace {
+
+// The names the maps lead to are the platform's own fonts, served through fontconfig's
+// metric-compatible aliases.
+bool isPlatformFontName(const std::string& name) {
+    static const std::unordered_set<std::string> names = [] {
+        std::unordered_set<std::string> all;
+        for (const auto* map : {&ZELPDFFontAbbreviationMap(), &ZELPDFFontNameMap()})
+            for (const auto& entry : *map) all.insert(entry.second);
+        return all;
+    }();
+    return names.count(name) > 0;
+}
+
+// An installed font whose PostScript name is the name (no alias or fallback counts).
+bool isInstalledFont(const std::string& name) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_POSTSCRIPT_NAME, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    const bool found = fonts && fonts->nfont > 0;
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+bool fontExists(const std::string& name) {
+    return !name.empty() && (isPlatformFontName(name) || isInstalledFont(name));
+}
+
+const std::string* lookUp(const FontMap& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+graphics::Font ZELFontFromDAString(std::string_view da) {
+    const auto parts = values_detail::split(da, '/');
+    if (parts.size() < 2) return graphics::Font::systemFont(12);
+    const auto tokens = values_detail::split(parts[1], ' ');
+    if (tokens.size() < 2) return graphics::Font::systemFont(12);
+
+    const std::string name(tokens[0]);
+    const float size = values_detail::leadingNumber(tokens[1]);
+    if (fontExists(name)) return {name, size};
+    const std::string* abbreviated = lookUp(ZELPDFFontAbbreviationMap(), name);
+    if (fontExists(abbreviated ? *abbreviated : name)) return {abbreviated ? *abbreviated : name, size};
+    if (const std::string* mapped = lookUp(ZELPDFFontNameMap(), name); mapped && fontExists(*mapped))
+        return {*mapped, size};
+    return graphics::Font::systemFont(size);
+}
