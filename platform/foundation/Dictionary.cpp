@@ -11,9 +11,18 @@ DictionaryPtr Dictionary::make(std::initializer_list<Entry> entries) {
 }
 
 std::size_t Dictionary::find(std::string_view key) const {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].first == key) return i;
-    return entries_.size();
+    if (entries_.size() <= kIndexThreshold) {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].first == key) return i;
+        return entries_.size();
+    }
+    if (!indexValid_) {
+        index_.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+        indexValid_ = true;
+    }
+    auto it = index_.find(key);
+    return it == index_.end() ? entries_.size() : it->second;
 }
 
 ObjectPtr Dictionary::objectForKey(std::string_view key) const {
@@ -31,16 +40,24 @@ void Dictionary::setObject(ObjectPtr value, std::string_view forKey) {
     std::size_t i = find(forKey);
     if (i < entries_.size())
         entries_[i].second = std::move(value);
-    else
+    else {
         entries_.emplace_back(std::string(forKey), std::move(value));
+        if (indexValid_) index_.emplace(entries_.back().first, entries_.size() - 1);
+    }
 }
 
 void Dictionary::removeObjectForKey(std::string_view key) {
     std::size_t i = find(key);
-    if (i < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < entries_.size()) {
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        indexValid_ = false;
+    }
 }
 
-void Dictionary::removeAllObjects() { entries_.clear(); }
+void Dictionary::removeAllObjects() {
+    entries_.clear();
+    indexValid_ = false;
+}
 
 void Dictionary::addEntriesFromDictionary(const Dictionary& other) {
     if (&other == this) return;
@@ -77,7 +94,7 @@ std::string Dictionary::description() const {
 
 ObjectPtr Dictionary::copy() const {
     auto d = make();
-    d->entries_ = entries_;
+    d->entries_ = entries_;  // the copy builds its own index when it needs one
     return d;
 }
 

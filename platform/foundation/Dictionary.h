@@ -2,6 +2,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,15 @@ public:
 
 private:
     std::size_t find(std::string_view key) const;
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    // Key -> position, kept only for large dictionaries; rebuilt after a removal.
+    static constexpr std::size_t kIndexThreshold = 16;
+    mutable std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+    mutable bool indexValid_ = false;
     std::vector<Entry> entries_;
 };
 

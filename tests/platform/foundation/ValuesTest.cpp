@@ -165,3 +165,21 @@ TEST(ValuesTest, StringsDataDatesAndNull) {
 }
 
 }  // namespace
+
+TEST(ValuesTest, LargeDictionaryLooksUpReplacesAndRemovesThroughItsIndex) {
+    auto d = Dictionary::make();
+    for (int i = 0; i < 100; ++i) d->setObject(Number::numberWithInt(i), "k" + std::to_string(i));
+    d->setObject(str("replaced"), "k50");
+    d->removeObjectForKey("k10");
+    d->setObject(Number::numberWithInt(-1), "late");
+    ASSERT_EQ(d->count(), 100u);
+    EXPECT_EQ(d->entries()[49].first, "k50");  // replaced in place, after the removal shifted it
+    EXPECT_EQ(*d->textForKey("k50"), "replaced");
+    EXPECT_EQ(d->objectForKey("k10"), nullptr);
+    EXPECT_EQ(d->objectForKeyAs<Number>("k99")->intValue(), 99);
+    EXPECT_EQ(d->objectForKeyAs<Number>("late")->intValue(), -1);
+    auto copy = std::static_pointer_cast<Dictionary>(d->copy());
+    copy->removeObjectForKey("k0");
+    EXPECT_EQ(copy->objectForKeyAs<Number>("k1")->intValue(), 1);
+    EXPECT_NE(d->objectForKey("k0"), nullptr);
+}
