@@ -1,0 +1,163 @@
+// Text conversions of the bridge: library strings, Unicode code points and the log.
+#include <PDFDocEncoding.h>
+#include <goo/GooString.h>
+
+#include <cstdio>
+#include <string>
+
+#include "PDFEngines/ZELPDFBridge.h"
+#include "PDFEngines/ZELPDFBridgeInternal.h"
+
+namespace zelbridge {
+
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+bool isValidUTF8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = s[i];
+        int n;
+        char32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        for (int k = 1; k <= n; ++k) {
+            const unsigned char d = s[i + k];
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+bool isASCII(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::optional<std::string> decodeUTF16BE(std::string_view bytes, bool strict) {
+    if (strict && bytes.size() % 2) return std::nullopt;
+    std::string out;
+    const size_t units = bytes.size() / 2;
+    auto unit = [&](size_t i) { return char16_t((uint8_t(bytes[2 * i]) << 8) | uint8_t(bytes[2 * i + 1])); };
+    for (size_t i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            appendUTF8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            if (strict) return std::nullopt;
+            appendUTF8(out, 0xFFFD);
+        } else {
+            appendUTF8(out, u);
+        }
+    }
+    return out;
+}
+
+std::string encodeUTF16BE(std::string_view utf8) {
+    std::string out;
+    auto put = [&](char16_t u) {
+        out += char(u >> 8);
+        out += char(u & 0xFF);
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = utf8[i];
+        const int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t cp = n == 0 ? c : c & (0x3F >> n);
+        for (int k = 1; k <= n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+        i += n + 1;
+        if (cp >= 0x10000) {
+            put(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            put(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            put(char16_t(cp));
+        }
+    }
+    return out;
+}
+
+}  // namespace zelbridge
+
+using namespace zelbridge;
+
+std::string StringObjectToNSString(const GooString& string) {
+    const std::string& bytes = string.toStr();
+    if (string.hasUnicodeMarker()) {
+        PDFBridgeLog("", "hasUnicodeMarker");
+        if (auto text = decodeUTF16BE(bytes, true)) return *text;
+        PDFBridgeLog("", "WTF here!!!");
+        return {};
+    }
+    if (isValidUTF8(bytes)) return bytes;
+    // Text strings outside UTF-16 are PDFDocEncoding; every byte maps to a character.
+    PDFBridgeLog("", "[ObjectToNSObject] Can't use UTF8, try with PDFDocEncoding");
+    std::string out;
+    for (unsigned char c : bytes) {
+        const Unicode u = pdfDocEncoding[c];
+        appendUTF8(out, u == 0 && c != 0 ? 0xFFFD : u);
+    }
+    return out;
+}
+
+std::string UnicodeToNSString(const unsigned int* codes, int count) {
+    if (!codes || count <= 0) return {};
+    std::string units;
+    units.reserve(size_t(count) * 2);
+    for (int i = 0; i < count; ++i) {
+        units += char((codes[i] >> 8) & 0xFF);
+        units += char(codes[i] & 0xFF);
+    }
+    return *decodeUTF16BE(units, false);
+}
+
+std::optional<std::string> GooTextToNSString(const GooString* string) {
+    if (!string || !isValidUTF8(string->toStr())) return std::nullopt;
+    return string->toStr();
+}
+
+std::unique_ptr<GooString> NSStringToGooString(const std::string& text) {
+    return std::make_unique<GooString>(text);
+}
+
+void PDFBridgeLog(const char* prefix, const char* format, ...) {
+    std::string line = prefix ? prefix : "";
+    va_list args;
+    va_start(args, format);
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    line += buffer;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
