@@ -38,11 +38,15 @@ void Layer::setFrame(graphics::Rect frame) {
         graphics::Rect undone = transform_.invert().apply(graphics::Rect(0, 0, size.width, size.height));
         size = undone.size;
     }
+    if (needsDisplayOnBoundsChange_ && size != bounds_.size) setNeedsDisplay();
     bounds_.size = size;
     position_ = {frame.midX(), frame.midY()};
 }
 
-void Layer::setBounds(graphics::Rect bounds) { bounds_ = bounds; }
+void Layer::setBounds(graphics::Rect bounds) {
+    if (needsDisplayOnBoundsChange_ && bounds.size != bounds_.size) setNeedsDisplay();
+    bounds_ = bounds;
+}
 
 void Layer::setPosition(graphics::Point position) { position_ = position; }
 

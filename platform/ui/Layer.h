@@ -1,7 +1,9 @@
 #pragma once
 // A composited rectangle: geometry, background, border, rounded corners, opacity, a contents
-// image and sublayers. Drawing content comes from the delegate on demand (after
-// setNeedsDisplay) into a backing image at the layer's contents scale. Animated properties
+// image and sublayers. Drawing content comes from drawInContext (by default the delegate's
+// drawLayer) on demand, after setNeedsDisplay, into a backing image at the layer's contents
+// scale; a layer whose drawInContext is not overridden and that has no drawing delegate keeps
+// its contents as set. Animated properties
 // keep their model value and are shown moving from an earlier value while an animation runs.
 // Layers are made with std::make_shared and owned by their superlayer. Main thread only.
 
@@ -72,7 +74,10 @@ public:
     const ImagePtr& contents() const { return contents_; }
     void setContents(ImagePtr image) { contents_ = std::move(image); }
     float contentsScale() const { return contentsScale_; }
-    void setContentsScale(float scale);
+    virtual void setContentsScale(float scale);
+    // Redraw when the bounds change size; NO by default.
+    bool needsDisplayOnBoundsChange() const { return needsDisplayOnBoundsChange_; }
+    void setNeedsDisplayOnBoundsChange(bool v) { needsDisplayOnBoundsChange_ = v; }
 
     // Sublayers, back to front.
     Layer* superlayer() const { return superlayer_; }
@@ -87,16 +92,18 @@ public:
     void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; }
 
     // On-demand drawing.
-    void setNeedsDisplay();
-    void setNeedsDisplayInRect(graphics::Rect rect);
+    virtual void setNeedsDisplay();
+    virtual void setNeedsDisplayInRect(graphics::Rect rect);
     bool needsDisplay() const { return needsDisplay_; }
-    // Redraws the backing image now when the delegate draws.
+    // Redraws the backing image now.
     virtual void display();
     // Redraws when needed.
     void displayIfNeeded();
+    // Paints the content in the bounds' coordinates; by default asks the delegate.
+    virtual void drawInContext(graphics::Context& context);
 
     // Paints the layer and its sublayers, in the layer's own (bounds) coordinates, as shown now.
-    void renderInContext(graphics::Context& context);
+    virtual void renderInContext(graphics::Context& context);
 
     // Animations, used by view animations. The property moves from `from` to the model value.
     using Values = std::array<float, 6>;
@@ -133,6 +140,8 @@ private:
     ImagePtr contents_;
     float contentsScale_ = 1;
     bool needsDisplay_ = false;
+    bool needsDisplayOnBoundsChange_ = false;
+    bool drawsNothing_ = false;  // drawInContext is not overridden and nobody draws
     Layer* superlayer_ = nullptr;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     LayerDelegate* delegate_ = nullptr;

@@ -32,9 +32,15 @@ void addRoundedRect(graphics::Context& c, graphics::Rect r, float radius) {
 
 }  // namespace
 
+void Layer::drawInContext(graphics::Context& context) {
+    if (delegate_) delegate_->drawLayer(*this, context);
+    else drawsNothing_ = true;
+}
+
 void Layer::display() {
     needsDisplay_ = false;
-    if (!delegate_ || !delegate_->layerWantsBackingStore(*this)) return;
+    auto draws = [this] { return !drawsNothing_ && (!delegate_ || delegate_->layerWantsBackingStore(*this)); };
+    if (!draws()) return;
     if (bounds_.isEmpty()) {
         contents_.reset();
         return;
@@ -42,9 +48,9 @@ void Layer::display() {
     auto bitmap = graphics::Context::makeBitmap(bounds_.size, contentsScale_, true);
     if (!bitmap) return;
     bitmap->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
-    delegate_->drawLayer(*this, *bitmap);
-    // A delegate that turns out not to draw keeps whatever contents were set.
-    if (delegate_ && delegate_->layerWantsBackingStore(*this)) contents_ = bitmap->makeImage();
+    drawInContext(*bitmap);
+    // Found not to draw after all: keep whatever contents were set.
+    if (draws()) contents_ = bitmap->makeImage();
 }
 
 void Layer::renderInContext(graphics::Context& context) {

@@ -224,7 +224,31 @@ void View::sendSubviewToBack(const View* view) {
 
 // Layout
 
-void View::setNeedsLayout() { needsLayout_ = true; }
+namespace {
+// Windows with views waiting for layout; laid out at the main run loop's next turn.
+std::vector<std::weak_ptr<View>>& windowsToLayOut() {
+    static std::vector<std::weak_ptr<View>> windows;
+    return windows;
+}
+
+}  // namespace
+
+void View::setNeedsLayout() {
+    needsLayout_ = true;
+    Window* w = window();
+    if (!w) return;
+    auto& pending = windowsToLayOut();
+    for (auto& p : pending)
+        if (p.lock().get() == w) return;
+    pending.push_back(w->weak_from_this());
+    if (pending.size() > 1) return;
+    foundation::RunLoop::main().post([] {
+        auto windows = std::move(windowsToLayOut());
+        windowsToLayOut().clear();
+        for (auto& weak : windows)
+            if (auto window = weak.lock()) window->layoutIfNeeded();
+    });
+}
 
 void View::layoutIfNeeded() {
     auto self = weak_from_this().lock();

@@ -111,7 +111,8 @@ public:
     virtual void didAddSubview(View* /*subview*/) {}
     virtual void willRemoveSubview(View* /*subview*/) {}
 
-    // Layout: layoutSubviews runs at the next layoutIfNeeded or rendering after setNeedsLayout.
+    // Layout: after setNeedsLayout, layoutSubviews runs at the next layoutIfNeeded, rendering, or
+    // turn of the main run loop (for views in a window).
     virtual void layoutSubviews() {}
     void setNeedsLayout();
     void layoutIfNeeded();

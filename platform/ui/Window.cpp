@@ -36,6 +36,8 @@ void Window::makeKeyAndVisible() {
     Application::sharedApplication().setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
 }
 
+Screen& Window::screen() const { return Screen::mainScreen(); }
+
 bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow().get() == this; }
 
 void Window::sendEvent(const Event& event) {

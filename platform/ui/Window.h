@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -20,6 +21,9 @@ public:
     bool isKeyWindow() const;
 
     void sendEvent(const Event& event);
+
+    // The screen the window is on (there is one).
+    Screen& screen() const;
 
     // A tap on the status bar: the one scroll view of the window that scrolls to the top
     // does so (nothing when there are several or none).

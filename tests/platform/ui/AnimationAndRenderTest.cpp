@@ -2,6 +2,8 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ImageView.h"
 #include "support/TestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
 
@@ -132,6 +134,42 @@ TEST_F(AnimationTest, ClippingAndRoundedCornersShowInThePicture) {
     EXPECT_TRUE(near(image->pixel(25, 25), {1, 0, 0, 1}));
     EXPECT_TRUE(near(image->pixel(1, 1), {1, 1, 1, 1}));   // cut by the corner
     EXPECT_TRUE(near(image->pixel(75, 75), {1, 1, 1, 1}));  // outside the clipping parent
+}
+
+// A layer subclass that paints itself, and an image view, composited together.
+TEST_F(AnimationTest, ImageViewsAndSelfDrawingLayersAppear) {
+    class BlueLayer : public ui::Layer {
+    public:
+        void drawInContext(graphics::Context& context) override {
+            context.setFillColor(Color::rgb(0, 0, 1));
+            context.fillRect(bounds());
+        }
+    };
+    window->setFrame(Rect(0, 0, 100, 100));
+    window->setBackgroundColor(Color::white());
+    auto bitmap = graphics::Context::makeBitmap({10, 10}, 1);
+    bitmap->setFillColor(Color::rgb(1, 0, 0));
+    bitmap->fillRect(Rect(0, 0, 10, 10));
+    auto imageView = std::make_shared<ui::ImageView>(bitmap->makeImage());
+    EXPECT_EQ(imageView->frame(), Rect(0, 0, 10, 10));
+    imageView->setFrame(Rect(0, 0, 40, 40));  // stretched
+    window->addSubview(imageView);
+    EXPECT_EQ(window->hitTest({5, 5}, nullptr), window.get());  // image views take no touches
+    auto layer = std::make_shared<BlueLayer>();
+    layer->setFrame(Rect(50, 50, 20, 20));
+    layer->setNeedsDisplay();
+    window->layer().addSublayer(layer);
+    auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
+    EXPECT_TRUE(spinner->isHidden());
+    spinner->startAnimating();
+    EXPECT_FALSE(spinner->isHidden());
+    spinner->stopAnimating();
+    EXPECT_TRUE(spinner->isHidden());
+
+    auto image = host->render(1);
+    EXPECT_TRUE(near(image->pixel(35, 35), {1, 0, 0, 1}));
+    EXPECT_TRUE(near(image->pixel(45, 45), {1, 1, 1, 1}));
+    EXPECT_TRUE(near(image->pixel(60, 60), {0, 0, 1, 1}));
 }
 
 }  // namespace

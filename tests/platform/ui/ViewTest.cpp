@@ -137,6 +137,10 @@ TEST_F(ViewTest, LayoutRunsOnceAfterSetNeedsLayout) {
     v->setCenter({100, 100});  // moving does not
     window->layoutIfNeeded();
     EXPECT_EQ(v->layouts, 2);
+    // In a window, layout also happens at the main run loop's next turn.
+    v->setNeedsLayout();
+    foundation::RunLoop::main().runOnce();
+    EXPECT_EQ(v->layouts, 3);
 }
 
 TEST_F(ViewTest, ScreenFollowsSettingsAndOrientation) {
