@@ -1,6 +1,8 @@
 #include <optional>
 
 #include "pageview/ZELScrollView.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "tests/platform/ui/UITestSupport.h"
 
 using graphics::Point;
@@ -192,6 +194,85 @@ TEST_F(ZELScrollViewTest, ContentTouchesAreNotCancelledByDragging) {
     EXPECT_GT(scroll->contentOffset().y, 0);
     EXPECT_EQ(content->cancelled, 0);
     EXPECT_EQ(content->ended, 1);
+}
+
+// A page-like view: its own scroll delegate, the delegate of its tap, double tap and long press
+// (the single tap waiting for the double tap), which begin only while no editor is active.
+class PageLikeView : public ZELScrollView, public ui::ScrollViewDelegate, public ui::GestureRecognizerDelegate {
+public:
+    explicit PageLikeView(Rect frame) : ZELScrollView(frame) {
+        page = std::make_shared<ui::View>(Rect(0, 0, frame.size.width, frame.size.height));
+        addSubview(page);
+        setContentSize(frame.size);
+        setMaximumZoomScale(10);
+        setBouncesZoom(false);
+        setDirectionalLockEnabled(true);
+        setDelegate(this);
+        tap = std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer&) { log.add("tap"); });
+        auto twoTaps = std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
+            log.add("double tap");
+            smartZoomToRect(Rect(), g.locationInView(page.get()), Rect());
+        });
+        twoTaps->setNumberOfTapsRequired(2);
+        doubleTap = twoTaps;
+        press = std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& g) {
+            if (g.state() == ui::GestureRecognizerState::Began) log.add("long press");
+        });
+        tap->requireGestureRecognizerToFail(doubleTap);
+        for (auto& r : {press, tap, doubleTap}) {
+            r->setDelegate(this);
+            addGestureRecognizer(r);
+        }
+    }
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& r) override {
+        bool own = &r == tap.get() || &r == doubleTap.get() || &r == press.get();
+        return !own || !editorActive;
+    }
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return page.get(); }
+    void scrollViewWillBeginZooming(ui::ScrollView&, ui::View*) override { log.add("willBeginZooming"); }
+    void scrollViewDidEndZooming(ui::ScrollView&, ui::View*, float) override { log.add("didEndZooming"); }
+    void scrollViewWillBeginDragging(ui::ScrollView&) override { log.add("willBeginDragging"); }
+    void scrollViewDidEndDragging(ui::ScrollView&, bool) override { log.add("didEndDragging"); }
+    void scrollViewDidEndDecelerating(ui::ScrollView&) override { log.add("didEndDecelerating"); }
+
+    std::shared_ptr<ui::View> page;
+    std::shared_ptr<ui::GestureRecognizer> tap, doubleTap, press;
+    bool editorActive = false;
+    uitest::Log log;
+};
+
+TEST_F(ZELScrollViewTest, PageLikeViewAnswersFingersThroughItsRecognisers) {
+    auto view = std::make_shared<PageLikeView>(Rect(0, 0, 700, 900));
+    window->addSubview(view);
+
+    host->tap({300, 400}, 2);
+    ui::HeadlessHost::advance(1);
+    EXPECT_EQ(view->log.entries, (std::vector<std::string>{"double tap", "willBeginZooming", "didEndZooming"}));
+    EXPECT_FLOAT_EQ(view->zoomScale(), 2);  // 700 / 350 on a pad
+    Point offset = view->contentOffset();
+    EXPECT_EQ(offset, view->validateContentOffset(offset));
+
+    // Zoomed in: a double tap with no target zooms out again; a single tap waits and then fires.
+    view->log.entries.clear();
+    host->tap({300, 400}, 2);
+    ui::HeadlessHost::advance(1);
+    EXPECT_FLOAT_EQ(view->zoomScale(), 1);
+    host->tap({300, 400});
+    EXPECT_FALSE(view->log.contains("tap"));
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_TRUE(view->log.contains("tap"));
+
+    // While an editor is active only the scroll view's own recognisers begin.
+    view->editorActive = true;
+    view->setContentSize({700, 2000});
+    view->log.entries.clear();
+    host->tap({300, 400}, 2);
+    host->longPress({300, 400});
+    host->drag({300, 600}, {300, 300});
+    ui::HeadlessHost::advance(3);
+    EXPECT_EQ(view->log.entries.front(), "willBeginDragging");
+    EXPECT_FALSE(view->log.contains("tap") || view->log.contains("double tap") || view->log.contains("long press"));
+    EXPECT_GT(view->contentOffset().y, 0);
 }
 
 }  // namespace
