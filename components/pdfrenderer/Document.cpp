@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -87,6 +88,8 @@ struct Document::Impl {
     PopplerDocument* glib = nullptr;
     std::vector<PopplerPage*> pages;  // annotations removed; null until first used
     std::map<int, TextEntry> texts;
+    std::deque<int> textOrder;  // oldest first; search walks every page, so keep only a few
+    static constexpr std::size_t kCachedTexts = 8;
 
     ~Impl() {
         clear();
@@ -99,6 +102,7 @@ struct Document::Impl {
             page = nullptr;
         }
         texts.clear();
+        textOrder.clear();
     }
 
     bool openWith(const std::optional<std::string>& password) {
@@ -179,6 +183,11 @@ struct Document::Impl {
         entry.page.reset(dev.takeText());
         if (!entry.page) return nullptr;
         entry.parser = std::make_shared<const TextParser>(glyphs(*entry.page, g->deviceToFrame));
+        if (textOrder.size() == kCachedTexts) {
+            texts.erase(textOrder.front());
+            textOrder.pop_front();
+        }
+        textOrder.push_back(page);
         return &texts.emplace(page, std::move(entry)).first->second;
     }
 

@@ -156,6 +156,14 @@ TEST(ZELDisplayEngine, TilesAtZoomCoverTheirRectangleAtTheScreenScale) {
     EXPECT_EQ(tile->size(), (graphics::Size{400, 400}));
     EXPECT_EQ(tile->pixel(0, 0), (graphics::RGBA{0, 0, 1, 1}));
     EXPECT_EQ(tile->pixel(tile->pixelWidth() - 1, tile->pixelHeight() - 1), (graphics::RGBA{0, 0, 1, 1}));
+    // Far beyond the largest surface cairo makes for a whole page: only the tile is drawn.
+    // The tile straddles the box's top right corner (300, 300).
+    const auto deep = engine.newTileImageWithPageNo(0, {295, 295, 10, 10}, 64, 0);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->size(), (graphics::Size{640, 640}));
+    EXPECT_EQ(deep->pixel(10, deep->pixelHeight() - 10), (graphics::RGBA{0, 0, 1, 1}));
+    EXPECT_EQ(deep->pixel(deep->pixelWidth() - 10, deep->pixelHeight() - 10), (graphics::RGBA{1, 1, 1, 1}));
+    EXPECT_EQ(deep->pixel(10, 10), (graphics::RGBA{1, 1, 1, 1}));
     // Half in the box, half out.
     const auto edge = engine.newTileImageWithPageNo(0, {250, 150, 100, 100}, 2, 0);
     ASSERT_TRUE(edge);

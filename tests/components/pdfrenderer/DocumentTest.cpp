@@ -177,3 +177,22 @@ TEST(PDFRendererDocument, GlyphsCarryOneCharacterEach) {
     EXPECT_GT(g[0].frame.maxY(), 715);
     EXPECT_FALSE(doc->textParser(1));
 }
+
+TEST(PDFRendererDocument, TextOfEveryPageOfALongDocument) {
+    std::vector<testpdf::Page> pages;
+    for (int i = 0; i < 20; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page" + std::to_string(i))});
+    auto doc = Document::open(writePDF("long.pdf", pages));
+    auto first = doc->textParser(0);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 20; ++i) {
+            auto parser = doc->textParser(i);
+            ASSERT_TRUE(parser);
+            std::string text;
+            for (const auto& g : parser->glyphs()) text += g.content;
+            EXPECT_EQ(text, "Page" + std::to_string(i));
+            const graphics::Rect& p = parser->glyphs()[0].frame;
+            ASSERT_EQ(doc->objectsAtPoint(i, {p.midX(), p.midY()}, {.returnTextBlocks = true}).textBlocks.size(), 1u);
+        }
+    // A parser handed out earlier outlives the cache.
+    EXPECT_EQ(first->glyphs().size(), 5u);
+}
