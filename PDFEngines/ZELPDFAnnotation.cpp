@@ -1,0 +1,444 @@
+#include "PDFEngines/ZELPDFAnnotation.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/ZELPDFAnnotationPage.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "editing/values/ZELAnnotConstants.h"
+#include "editing/values/ZELPDFColorValues.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/Values.h"
+
+using foundation::Array;
+using foundation::ArrayPtr;
+using foundation::Dictionary;
+using foundation::DictionaryPtr;
+using foundation::Number;
+using foundation::ObjectPtr;
+using graphics::Color;
+
+namespace {
+
+// Subtype names by type code - 1.
+constexpr std::array<std::string_view, 27> kSubtypes = {
+    "Text",      "Link",     "FreeText", "Line",           "Square",  "Circle", "Polygon",
+    "PolyLine",  "Highlight", "Underline", "Squiggly",     "StrikeOut", "Stamp", "Caret",
+    "Ink",       "Popup",    "FileAttachment", "Sound",    "Movie",   "Widget", "Screen",
+    "PrinterMark", "TrapNet", "Watermark", "3D",           "EraseInk", "LassoInk"};
+
+constexpr std::string_view kDefaultFont = "/Helv 12 Tf";
+
+ObjectPtr name(std::string_view text) { return ZELNameObject::make(std::string(text)); }
+
+bool textIs(const ObjectPtr& value, std::string_view text) {
+    const std::string* t = foundation::textOf(value);
+    return t && *t == text;
+}
+
+// A new dictionary with the entries of the value when it is one, else an empty one.
+DictionaryPtr mutableCopy(const ObjectPtr& value) {
+    if (auto dictionary = foundation::cast<Dictionary>(value))
+        return std::static_pointer_cast<Dictionary>(dictionary->copy());
+    return Dictionary::make();
+}
+
+ArrayPtr floats(std::initializer_list<float> values) {
+    auto array = Array::make();
+    for (float v : values) array->addObject(Number::numberWithFloat(v));
+    return array;
+}
+
+// True when every number of the array, cut to an integer, equals the expected values in order.
+bool integersAre(const Array& array, std::initializer_list<int> expected) {
+    if (array.count() != expected.size()) return false;
+    std::size_t i = 0;
+    for (int want : expected) {
+        auto number = array.objectAtIndexAs<Number>(i++);
+        if (!number || number->intValue() != want) return false;
+    }
+    return true;
+}
+
+// The colour's components without alpha; empty for a colour with alpha 0.
+ArrayPtr componentArray(const Color& color) {
+    auto array = Array::make();
+    if (color.alpha() == 0) return array;
+    for (float c : color.components()) array->addObject(Number::numberWithFloat(c));
+    return array;
+}
+
+Color colorFromArray(const ObjectPtr& value) {
+    auto array = foundation::cast<Array>(value);
+    if (!array) return Color::clear();
+    return ZELUIColorFromPDFColorArray(array).value_or(Color::clear());
+}
+
+bool isNumberToken(std::string_view token) {
+    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+    if (token.empty()) return false;
+    double value = 0;
+    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    return ec == std::errc() && end == token.data() + token.size();
+}
+
+std::vector<std::string_view> whitespaceTokens(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        std::size_t start = i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i > start) tokens.push_back(text.substr(start, i - start));
+    }
+    return tokens;
+}
+
+// The DA without its fill colour operators (g, rg, k and their operands); the default font
+// goes first when no font is set.
+std::string daWithoutColor(std::string_view da) {
+    std::vector<std::string_view> kept;
+    for (std::string_view token : whitespaceTokens(da)) {
+        std::size_t operands = token == "g" ? 1 : token == "rg" ? 3 : token == "k" ? 4 : 0;
+        if (operands == 0) {
+            kept.push_back(token);
+            continue;
+        }
+        while (operands-- > 0 && !kept.empty() && isNumberToken(kept.back())) kept.pop_back();
+    }
+    std::string rest;
+    if (std::find(kept.begin(), kept.end(), "Tf") == kept.end()) rest = kDefaultFont;
+    for (std::string_view token : kept) {
+        if (!rest.empty()) rest += ' ';
+        rest += token;
+    }
+    return rest;
+}
+
+// "%f": six decimals, whatever the locale.
+std::string sixDecimals(float value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                std::chars_format::fixed, 6);
+    return std::string(buffer, result.ptr);
+}
+
+
+// Stand-in for the shared PDF date reader until it lands: "D:" optional, 14 digits, zone.
+foundation::DatePtr pdfDate(std::string_view text) {
+    if (text.substr(0, 2) == "D:") text.remove_prefix(2);
+    if (text.size() < 14) return nullptr;
+    int f[6] = {};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    std::size_t at = 0;
+    for (int i = 0; i < 6; ++i) {
+        auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + widths[i], f[i]);
+        if (ec != std::errc() || end != text.data() + at + widths[i]) return nullptr;
+        at += widths[i];
+    }
+    std::tm tm{};
+    tm.tm_year = f[0] - 1900;
+    tm.tm_mon = f[1] - 1;
+    tm.tm_mday = f[2];
+    tm.tm_hour = f[3];
+    tm.tm_min = f[4];
+    tm.tm_sec = f[5];
+    double seconds = static_cast<double>(timegm(&tm));
+    std::string zone;
+    for (char c : text.substr(14))
+        if (c != '\'') zone += c;
+    int n = 0;
+    if (!zone.empty()) {
+        const char* begin = zone.data() + (zone[0] == '+' ? 1 : 0);
+        std::from_chars(begin, zone.data() + zone.size(), n);
+    }
+    int sign = n < 0 ? -1 : 1;
+    seconds -= sign * ((std::abs(n) / 100) * 3600 + (std::abs(n) % 100) * 60);
+    return foundation::Date::dateWithTimeIntervalSince1970(seconds);
+}
+
+}  // namespace
+
+std::shared_ptr<ZELPDFAnnotation> ZELPDFAnnotation::makeWithSubtype(std::string_view subtype) {
+    auto dictionary = Dictionary::make({{"Type", name("Annot")}, {"Subtype", name(subtype)}});
+    auto annotation = std::make_shared<ZELPDFAnnotation>(ZELIndirectObject::make(0, 0, dictionary));
+    annotation->isNew_ = true;
+    return annotation;
+}
+
+std::shared_ptr<ZELPDFAnnotation> ZELPDFAnnotation::makeWithAnnot(std::shared_ptr<ZELIndirectObject> annot) {
+    if (!annot) return nullptr;
+    return std::make_shared<ZELPDFAnnotation>(std::move(annot));
+}
+
+ZELPDFAnnotation::ZELPDFAnnotation(std::shared_ptr<ZELIndirectObject> annot) : annot_(std::move(annot)) {
+    const std::string* subtype = foundation::textOf(annot_->objectForKey("Subtype"));
+    subtype_ = subtype ? *subtype : std::string();
+    type_ = annotTypeFromSubtype(subtype_);
+}
+
+ZELPDFAnnotation::~ZELPDFAnnotation() = default;
+
+ZELPDFAnnotationType ZELPDFAnnotation::annotTypeFromSubtype(std::string_view subtype) {
+    for (std::size_t i = 0; i < kSubtypes.size(); ++i)
+        if (kSubtypes[i] == subtype) return static_cast<ZELPDFAnnotationType>(i + 1);
+    return ZELPDFAnnotationTypeUnknown;
+}
+
+ZELPDFAnnotationType ZELPDFAnnotation::annotTypeFromSubtype(const ObjectPtr& subtype) {
+    const std::string* text = foundation::textOf(subtype);
+    return text ? annotTypeFromSubtype(*text) : ZELPDFAnnotationTypeUnknown;
+}
+
+std::optional<std::string> ZELPDFAnnotation::subtypeFromAnnotType(int32_t type) {
+    if (type < 1 || type > static_cast<int32_t>(kSubtypes.size())) return std::nullopt;
+    return std::string(kSubtypes[type - 1]);
+}
+
+const std::string& ZELPDFAnnotation::objectID() const { return annot_->objectID(); }
+void ZELPDFAnnotation::setObjectID(std::string objectID) { annot_->setObjectID(std::move(objectID)); }
+int32_t ZELPDFAnnotation::num() const { return annot_->num(); }
+void ZELPDFAnnotation::setNum(int32_t num) { annot_->setNum(num); }
+int32_t ZELPDFAnnotation::gen() const { return annot_->gen(); }
+void ZELPDFAnnotation::setGen(int32_t gen) { annot_->setGen(gen); }
+
+DictionaryPtr ZELPDFAnnotation::dictionary() const { return foundation::cast<Dictionary>(annot_->objectData()); }
+
+ObjectPtr ZELPDFAnnotation::objectForKey(std::string_view key) const { return annot_->objectForKey(key); }
+
+void ZELPDFAnnotation::setObject(ObjectPtr value, std::string_view forKey) {
+    auto dict = dictionary();
+    if (!dict) return;
+    dict->setObject(std::move(value), forKey);
+    hasChange_ = true;
+}
+
+void ZELPDFAnnotation::removeObjectForKey(std::string_view key) { setObject(nullptr, key); }
+
+bool ZELPDFAnnotation::isMarkupAnnotation() const {
+    return type_ >= ZELPDFAnnotationTypeHighlight && type_ <= ZELPDFAnnotationTypeStrikeOut;
+}
+
+bool ZELPDFAnnotation::isInkHighlighterAnnotation() const {
+    return type_ == ZELPDFAnnotationTypeInk && objectForKey("InkHighlighter");
+}
+
+bool ZELPDFAnnotation::isIRTAnnotation() const { return objectForKey("IRT") != nullptr; }
+
+bool ZELPDFAnnotation::hasComment() const {
+    if (isIRTAnnotation()) return false;
+    auto holder = page();
+    const std::string& id = objectID();
+    if (!holder || id.empty()) return false;
+    for (const auto& reply : holder->commentAnnotations()) {
+        if (!reply) continue;
+        auto irt = std::dynamic_pointer_cast<ZELIndirectObject>(reply->objectForKey("IRT"));
+        if (irt && irt->objectID() == id) return true;
+    }
+    return false;
+}
+
+bool ZELPDFAnnotation::hasBorder() const {
+    if (type_ == ZELPDFAnnotationTypeEraseInk || type_ == ZELPDFAnnotationTypeLassoInk) return false;
+    if (subtype_ == "Text" || subtype_ == "Sound" || subtype_ == "Stamp") return false;
+    return !isMarkupAnnotation();
+}
+
+bool ZELPDFAnnotation::allowZeroBorder() const { return isFreeText() && !textIs(objectForKey("IT"), "FreeTextCallout"); }
+
+bool ZELPDFAnnotation::hasLineEndingStyle() const { return subtype_ == "Line" || subtype_ == "PolyLine"; }
+
+bool ZELPDFAnnotation::hasFillColor() const {
+    return subtype_ == "Square" || subtype_ == "Circle" || subtype_ == "Polygon" || isFreeText();
+}
+
+bool ZELPDFAnnotation::hasOpacity() const {
+    switch (type_) {
+    case ZELPDFAnnotationTypeText:
+    case ZELPDFAnnotationTypeLink:
+    case ZELPDFAnnotationTypeStamp:
+    case ZELPDFAnnotationTypeEraseInk:
+    case ZELPDFAnnotationTypeLassoInk:
+        return false;
+    default:
+        return true;
+    }
+}
+
+float ZELPDFAnnotation::borderWidth() const {
+    auto bs = foundation::cast<Dictionary>(objectForKey("BS"));
+    auto width = bs ? bs->objectForKeyAs<Number>("W") : nullptr;
+    return width ? width->floatValue() : 1.0f;
+}
+
+float ZELPDFAnnotation::opacity() const {
+    auto ca = foundation::cast<Number>(objectForKey("CA"));
+    return ca ? ca->floatValue() : 1.0f;
+}
+
+Color ZELPDFAnnotation::borderColor() const {
+    if (isFreeText()) {
+        const std::string* da = foundation::textOf(objectForKey("DA"));
+        return ZELColorFromDAString(da ? std::string_view(*da) : std::string_view());
+    }
+    return colorFromArray(objectForKey("C"));
+}
+
+Color ZELPDFAnnotation::fillColor() const { return colorFromArray(objectForKey(isFreeText() ? "C" : "IC")); }
+
+foundation::DatePtr ZELPDFAnnotation::creationDate() const {
+    const std::string* text = foundation::textOf(objectForKey("CreationDate"));
+    return text ? pdfDate(*text) : nullptr;
+}
+
+foundation::DatePtr ZELPDFAnnotation::lastModifiedDate() const {
+    const std::string* text = foundation::textOf(objectForKey("M"));
+    return text ? pdfDate(*text) : nullptr;
+}
+
+int ZELPDFAnnotation::lineStyleIndex() const {
+    auto be = foundation::cast<Dictionary>(objectForKey("BE"));
+    if (be && textIs(be->objectForKey("S"), "C")) return 4;
+    auto bs = foundation::cast<Dictionary>(objectForKey("BS"));
+    if (!bs || !textIs(bs->objectForKey("S"), "D")) return 0;
+    auto dash = bs->objectForKeyAs<Array>("D");
+    if (!dash) return 0;
+    if (integersAre(*dash, {4, 0})) return 1;
+    if (integersAre(*dash, {6, 2, 0})) return 2;
+    if (integersAre(*dash, {6, 10, 14})) return 3;
+    return 0;
+}
+
+void ZELPDFAnnotation::applyBorderStyle(int index) {
+    auto bs = mutableCopy(objectForKey("BS"));
+    auto be = mutableCopy(objectForKey("BE"));
+    be->setObject(name("S"), "S");
+    bs->setObject(name("S"), "S");
+    switch (index) {
+    case 1:
+    case 2:
+    case 3:
+        bs->setObject(name("D"), "S");
+        bs->setObject(index == 1 ? ZELAnnotConstants::dashPattern1()
+                      : index == 2 ? ZELAnnotConstants::dashPattern2()
+                                   : ZELAnnotConstants::dashPattern3(),
+                      "D");
+        break;
+    case 4:
+        be->setObject(name("C"), "S");
+        be->setObject(Number::numberWithInt(2), "I");
+        break;
+    default:
+        break;
+    }
+    setObject(bs, "BS");
+    setObject(be, "BE");
+}
+
+int ZELPDFAnnotation::endingStyleIndex() const {
+    auto le = foundation::cast<Array>(objectForKey("LE"));
+    if (!le || le->count() < 2) return 0;
+    const std::string* first = foundation::textOf(le->objectAtIndex(0));
+    const std::string* second = foundation::textOf(le->objectAtIndex(1));
+    if (!first || !second) return 0;
+    if (*first == "None" && *second == "OpenArrow") return 1;
+    if (*first == "None" && *second == "ClosedArrow") return 2;
+    if (*first == "OpenArrow" && *second == "OpenArrow") return 3;
+    return 0;
+}
+
+void ZELPDFAnnotation::applyLineEndingStyle(int index) {
+    static constexpr std::array<std::array<std::string_view, 2>, 4> kEndings = {{
+        {"None", "None"}, {"None", "OpenArrow"}, {"None", "ClosedArrow"}, {"OpenArrow", "OpenArrow"}}};
+    auto le = Array::make();
+    if (index >= 0 && index < static_cast<int>(kEndings.size())) {
+        le->addObject(name(kEndings[index][0]));
+        le->addObject(name(kEndings[index][1]));
+    }
+    setObject(le, "LE");
+}
+
+void ZELPDFAnnotation::applyBorderThickness(float width) {
+    auto bs = mutableCopy(objectForKey("BS"));
+    bs->setObject(Number::numberWithFloat(width), "W");
+    setObject(bs, "BS");
+}
+
+void ZELPDFAnnotation::applyOpacity(float percentage) { setObject(Number::numberWithFloat(percentage / 100.0f), "CA"); }
+
+void ZELPDFAnnotation::applyBorderColor(const Color& color) {
+    if (isFreeText())
+        applyTextColor(color);
+    else
+        applyColor(color, "C");
+}
+
+void ZELPDFAnnotation::applyFillColor(const Color& color) { applyColor(color, isFreeText() ? "C" : "IC"); }
+
+void ZELPDFAnnotation::applyColor(const Color& color, std::string_view key) { setObject(componentArray(color), key); }
+
+void ZELPDFAnnotation::applyTextColor(const Color& color) {
+    const std::string* current = foundation::textOf(objectForKey("DA"));
+    std::string da = daWithoutColor(current ? std::string_view(*current) : std::string_view());
+    if (color.alpha() != 0) {
+        // The DA colour is RGB: grey repeats its level, CMYK is converted.
+        const auto& c = color.components();
+        graphics::RGBA rgb = color.colorSpace() == graphics::ColorSpace::Gray  ? graphics::RGBA{c[0], c[0], c[0], 1}
+                             : color.colorSpace() == graphics::ColorSpace::RGB ? graphics::RGBA{c[0], c[1], c[2], 1}
+                                                                                : color.toRGB();
+        da = sixDecimals(rgb.red) + " " + sixDecimals(rgb.green) + " " + sixDecimals(rgb.blue) + " rg " + da;
+    }
+    setObject(foundation::String::make(std::move(da)), "DA");
+}
+
+foundation::DataPtr ZELPDFAnnotation::cloneAnnotData() const {
+    return foundation::KeyedArchiver::archivedDataWithRootObject(annot_);
+}
+
+foundation::DataPtr ZELPDFAnnotation::saveAnnotation() const {
+    return foundation::KeyedArchiver::archivedDataWithRootObject(annot_->objectData());
+}
+
+bool ZELPDFAnnotation::restoreAnnotation(const foundation::Data& snapshot) {
+    auto restored = foundation::cast<Dictionary>(foundation::KeyedUnarchiver::unarchiveObjectWithData(snapshot));
+    if (!restored) return false;
+    annot_->setObjectData(restored);
+    return true;
+}
+
+void ZELPDFAnnotation::mergeAnnotData(const ZELPDFAnnotation& other) {
+    annot_ = other.annot_;
+    hasChange_ = true;
+}
+
+std::shared_ptr<ZELPDFAnnotation> ZELPDFAnnotation::copyAnnotation() const {
+    foundation::DataPtr data = cloneAnnotData();
+    if (!data) return nullptr;
+    auto object = std::dynamic_pointer_cast<ZELIndirectObject>(foundation::KeyedUnarchiver::unarchiveObjectWithData(*data));
+    if (!object) return nullptr;
+    auto copy = std::make_shared<ZELPDFAnnotation>(std::move(object));
+    copy->type_ = type_;
+    return copy;
+}
+
+std::shared_ptr<graphics::Image> ZELPDFAnnotation::appearanceStreamImageAtZoom(float zoom) const {
+    if (auto holder = page()) return holder->extractImageDataFromAppearanceStream(*this, zoom);
+    if (engine_) return engine_->extractImageDataFromAppearanceStream(annot_, pageNo_, zoom);
+    return nullptr;
+}
+
+bool ZELPDFAnnotation::drawInContext(graphics::Context& context) const {
+    if (!inPDFFile_) return false;
+    auto holder = page();
+    return holder && holder->drawStamp(*this, context);
+}
+
+std::string ZELPDFAnnotation::description() const { return "ZELPDFAnnotation {\n" + annot_->description() + "\n}"; }

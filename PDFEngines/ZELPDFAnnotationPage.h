@@ -1,0 +1,24 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+class ZELPDFAnnotation;
+namespace graphics {
+class Context;
+class Image;
+}  // namespace graphics
+
+// What an annotation asks of the page that holds it: its replies and its appearance.
+// The document's page class implements it; an annotation links to its page without owning it.
+class ZELPDFAnnotationPage {
+public:
+    virtual ~ZELPDFAnnotationPage() = default;
+
+    // The page's replies (annotations with an IRT entry), in page order; empty before loading.
+    virtual std::vector<std::shared_ptr<ZELPDFAnnotation>> commentAnnotations() = 0;
+    // Draws the annotation's own appearance from the file; false when nothing was drawn.
+    virtual bool drawStamp(const ZELPDFAnnotation& annotation, graphics::Context& context) = 0;
+    // The annotation's appearance stream rendered at the zoom on this page; nullptr when none.
+    virtual std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
+                                                                                  float zoom) = 0;
+};
