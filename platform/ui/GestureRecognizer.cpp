@@ -26,6 +26,13 @@ void removeActive(GestureRecognizer* r) {
     list.erase(std::remove(list.begin(), list.end(), r), list.end());
 }
 
+// Recognisers compete only when they watch a touch in common.
+bool shareTouches(const TouchList& a, const TouchList& b) {
+    for (const auto& t : a)
+        if (std::find(b.begin(), b.end(), t) != b.end()) return true;
+    return false;
+}
+
 bool isUnderWay(GestureRecognizerState s) {
     return s == GestureRecognizerState::Began || s == GestureRecognizerState::Changed;
 }
@@ -187,7 +194,7 @@ void GestureRecognizer::beginOrRecognize(GestureRecognizerState target) {
         for (GestureRecognizer* other : activeRecognizers()) {
             if (other == this) continue;
             bool underWay = isUnderWay(other->state_) || other->state_ == S::Ended;
-            if (underWay && !mayRunAlongside(*other)) {
+            if (underWay && shareTouches(touches_, other->touches_) && !mayRunAlongside(*other)) {
                 allowed = false;
                 break;
             }
@@ -219,7 +226,8 @@ void GestureRecognizer::failOthers() {
         if (other == this) continue;
         auto& list = activeRecognizers();
         if (std::find(list.begin(), list.end(), other) == list.end()) continue;
-        if (other->state_ == GestureRecognizerState::Possible && !mayRunAlongside(*other))
+        if (other->state_ == GestureRecognizerState::Possible && shareTouches(touches_, other->touches_) &&
+            !mayRunAlongside(*other))
             other->setState(GestureRecognizerState::Failed);
     }
 }

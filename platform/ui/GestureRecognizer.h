@@ -5,8 +5,9 @@
 // and the view, waits while a recogniser it requires to fail is still possible, and is
 // refused while another recogniser that may not run alongside it is already under way; on
 // success it makes every other possible recogniser that may not run alongside it fail, and
-// takes its touches away from their view (cancelsTouchesInView). A recogniser in a final
-// state is reset once none of its touches is left.
+// takes its touches away from their view (cancelsTouchesInView). Recognisers compete only
+// when they watch a touch in common. A recogniser in a final state is reset once none of
+// its touches is left.
 // Made with std::make_shared, owned by the view it is added to. Main thread only.
 
 #include <functional>

@@ -215,6 +215,21 @@ TEST_F(GestureTest, DelegateQuestionsDecide) {
     EXPECT_FALSE(log.contains("pan began"));
 }
 
+TEST_F(GestureTest, FingersOnDifferentViewsDoNotCompete) {
+    auto other = std::make_shared<TouchView>(Rect(500, 100, 200, 200));
+    other->log = &viewLog;
+    window->addSubview(other);
+    add<ui::PanGestureRecognizer>("pan");
+    other->addGestureRecognizer(std::make_shared<ui::PanGestureRecognizer>([&](ui::GestureRecognizer& g) {
+        if (g.state() == GestureRecognizerState::Began) log.add("other began");
+    }));
+    auto fingers = host->touchesDown({{200, 200}, {600, 200}});
+    host->touchesMove(fingers, {{250, 200}, {650, 200}});
+    host->touchesUp(fingers);
+    EXPECT_TRUE(log.contains("pan began"));
+    EXPECT_TRUE(log.contains("other began"));
+}
+
 TEST_F(GestureTest, ViewCanRefuseItsRecognisers) {
     class Refusing : public TouchView {
     public:
