@@ -19,9 +19,9 @@ struct SurfaceDeleter {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 // A PDF file opened for drawing pages and reading their text. Pages are numbered
-// from 0 in file order. The renderer works on pages from which every annotation
-// (form widgets included) has been removed in memory, so it shows page content only;
-// the file itself is never written.
+// from 0 in file order. Every annotation (form widgets included) is hidden on the
+// renderer's own pages in memory and left out of the text, so it shows page content
+// only; the file itself is never written.
 //
 // Thread-safe: one lock guards every call into the PDF library, so tiles may be
 // rendered on a background thread while another asks for boxes and text.
