@@ -19,7 +19,7 @@ void Application::sendEvent(const Event& event) {
         if (t->window() && std::find(windows.begin(), windows.end(), t->window()) == windows.end())
             windows.push_back(t->window());
     for (Window* w : windows) {
-        auto keep = w->shared_from_this();
+        auto keep = w->weak_from_this().lock();
         w->sendEvent(event);
     }
 }

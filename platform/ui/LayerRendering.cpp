@@ -54,7 +54,7 @@ void Layer::display() {
 }
 
 void Layer::renderInContext(graphics::Context& context) {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     paint(context);
 }
 

@@ -33,7 +33,7 @@ Window::Window(graphics::Rect frame) : View(frame) {}
 
 void Window::makeKeyAndVisible() {
     setHidden(false);
-    Application::sharedApplication().setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
+    if (auto self = weak_from_this().lock()) Application::sharedApplication().setKeyWindow(std::static_pointer_cast<Window>(self));
 }
 
 Screen& Window::screen() const { return Screen::mainScreen(); }
@@ -41,13 +41,13 @@ Screen& Window::screen() const { return Screen::mainScreen(); }
 bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow().get() == this; }
 
 void Window::sendEvent(const Event& event) {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     // New touches: hit testing and the recognisers of the hit view and its superviews.
     for (const auto& touch : event.allTouches()) {
         if (touch->phase() != TouchPhase::Began) continue;
         View* hit = hitTest(convertPointFromView(touch->locationInWindow(), nullptr), &event);
         if (!hit) continue;
-        touch->setView(hit->shared_from_this());
+        touch->setView(hit->weak_from_this().lock());
         std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
         for (View* v = hit; v; v = v->superview()) {
             for (const auto& r : v->gestureRecognizers()) {
@@ -88,7 +88,8 @@ void Window::sendEvent(const Event& event) {
             if (touch->phase() != phase || touch->isCancelledForView()) continue;
             View* v = touch->view();
             if (!v) continue;
-            auto view = v->shared_from_this();
+            auto view = v->weak_from_this().lock();
+            if (!view) continue;
             auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == view; });
             if (it == groups.end()) groups.push_back({view, {touch}});
             else it->second.push_back(touch);
