@@ -117,7 +117,7 @@ public:
     void setNeedsLayout();
     void layoutIfNeeded();
     bool needsLayout() const { return needsLayout_; }
-    virtual graphics::Size sizeThatFits(graphics::Size size) const { return bounds().size; }
+    virtual graphics::Size sizeThatFits(graphics::Size /*size*/) const { return bounds().size; }
     void sizeToFit();
 
     // Drawing: drawRect paints the view's content in its own coordinates; it runs on demand
