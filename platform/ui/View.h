@@ -46,7 +46,6 @@ enum ViewAnimationOptions : uint32_t {
     ViewAnimationOptionCurveLinear = 3 << 16,
 };
 
-
 class View : public std::enable_shared_from_this<View>, protected LayerDelegate {
 public:
     explicit View(graphics::Rect frame = {});

@@ -219,9 +219,12 @@ TEST_F(ScrollViewTest, AnimatedScrollAndScrollToTopReportTheirEnd) {
     ui::HeadlessHost::advance(0.5);
     EXPECT_EQ(scroll->contentOffset(), (Point{0, 500}));
     EXPECT_EQ(calls().back(), "didEndScrollingAnimation");
+    scroll->setContentInset({20, 0, 30, 0});
+    EXPECT_EQ(scroll->minimumContentOffset(), (Point{0, -20}));
+    EXPECT_EQ(scroll->maximumContentOffset(), (Point{0, 830}));
     window->statusBarTapped();
     ui::HeadlessHost::advance(0.5);
-    EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, -20}));
     EXPECT_EQ(calls().back(), "didScrollToTop");
 }
 
