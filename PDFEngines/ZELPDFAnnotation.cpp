@@ -4,14 +4,13 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
-#include <ctime>
 #include <vector>
 
 #include "PDFEngines/ZELIndirectObject.h"
 #include "PDFEngines/ZELNameObject.h"
 #include "PDFEngines/ZELPDFAnnotationPage.h"
 #include "PDFEngines/ZELPDFEngine.h"
+#include "app/util/Util.h"
 #include "editing/values/ZELAnnotConstants.h"
 #include "editing/values/ZELPDFColorValues.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -30,10 +29,9 @@ namespace {
 
 // Subtype names by type code - 1.
 constexpr std::array<std::string_view, 27> kSubtypes = {
-    "Text",      "Link",     "FreeText", "Line",           "Square",  "Circle", "Polygon",
-    "PolyLine",  "Highlight", "Underline", "Squiggly",     "StrikeOut", "Stamp", "Caret",
-    "Ink",       "Popup",    "FileAttachment", "Sound",    "Movie",   "Widget", "Screen",
-    "PrinterMark", "TrapNet", "Watermark", "3D",           "EraseInk", "LassoInk"};
+    "Text", "Link", "FreeText", "Line", "Square", "Circle", "Polygon", "PolyLine", "Highlight",
+    "Underline", "Squiggly", "StrikeOut", "Stamp", "Caret", "Ink", "Popup", "FileAttachment", "Sound",
+    "Movie", "Widget", "Screen", "PrinterMark", "TrapNet", "Watermark", "3D", "EraseInk", "LassoInk"};
 
 constexpr std::string_view kDefaultFont = "/Helv 12 Tf";
 
@@ -131,39 +129,6 @@ std::string sixDecimals(float value) {
     return std::string(buffer, result.ptr);
 }
 
-
-// Stand-in for the shared PDF date reader until it lands: "D:" optional, 14 digits, zone.
-foundation::DatePtr pdfDate(std::string_view text) {
-    if (text.substr(0, 2) == "D:") text.remove_prefix(2);
-    if (text.size() < 14) return nullptr;
-    int f[6] = {};
-    const int widths[6] = {4, 2, 2, 2, 2, 2};
-    std::size_t at = 0;
-    for (int i = 0; i < 6; ++i) {
-        auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + widths[i], f[i]);
-        if (ec != std::errc() || end != text.data() + at + widths[i]) return nullptr;
-        at += widths[i];
-    }
-    std::tm tm{};
-    tm.tm_year = f[0] - 1900;
-    tm.tm_mon = f[1] - 1;
-    tm.tm_mday = f[2];
-    tm.tm_hour = f[3];
-    tm.tm_min = f[4];
-    tm.tm_sec = f[5];
-    double seconds = static_cast<double>(timegm(&tm));
-    std::string zone;
-    for (char c : text.substr(14))
-        if (c != '\'') zone += c;
-    int n = 0;
-    if (!zone.empty()) {
-        const char* begin = zone.data() + (zone[0] == '+' ? 1 : 0);
-        std::from_chars(begin, zone.data() + zone.size(), n);
-    }
-    int sign = n < 0 ? -1 : 1;
-    seconds -= sign * ((std::abs(n) / 100) * 3600 + (std::abs(n) % 100) * 60);
-    return foundation::Date::dateWithTimeIntervalSince1970(seconds);
-}
 
 }  // namespace
 
@@ -296,12 +261,12 @@ Color ZELPDFAnnotation::fillColor() const { return colorFromArray(objectForKey(i
 
 foundation::DatePtr ZELPDFAnnotation::creationDate() const {
     const std::string* text = foundation::textOf(objectForKey("CreationDate"));
-    return text ? pdfDate(*text) : nullptr;
+    return text ? Util::dateFromPDFString(*text) : nullptr;
 }
 
 foundation::DatePtr ZELPDFAnnotation::lastModifiedDate() const {
     const std::string* text = foundation::textOf(objectForKey("M"));
-    return text ? pdfDate(*text) : nullptr;
+    return text ? Util::dateFromPDFString(*text) : nullptr;
 }
 
 int ZELPDFAnnotation::lineStyleIndex() const {
