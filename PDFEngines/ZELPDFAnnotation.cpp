@@ -129,7 +129,6 @@ std::string sixDecimals(float value) {
     return std::string(buffer, result.ptr);
 }
 
-
 }  // namespace
 
 std::shared_ptr<ZELPDFAnnotation> ZELPDFAnnotation::makeWithSubtype(std::string_view subtype) {
