@@ -1,0 +1,463 @@
+#include "PDFEngines/ZELPDFHybridEngine.h"
+
+#include <Object.h>  // before Array.h, Dict.h and Stream.h
+#include <Annot.h>
+#include <Catalog.h>
+#include <Gfx.h>
+#include <GlobalParams.h>
+#include <Link.h>
+#include <Outline.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <Sound.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <XRef.h>
+#include <goo/GooString.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "PDFEngines/ZELDisplayEngine.h"
+#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/ZELPDFBridge.h"
+#include "PDFEngines/ZELStreamObject.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "forms/links/ZELLinkDest.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Screen.h"
+#include "viewer/outline/ZELOutline.h"
+
+namespace {
+
+void ignorePopplerError(ErrorCategory, Goffset, const char*) {}
+
+std::string objectIDFor(int num) { return "OBJ-" + std::to_string(num); }
+
+// The application's tmp folder, made private to the user; empty when it is not a folder we own.
+std::string privateTemporaryDirectory() {
+    const std::string folder = foundation::temporaryDirectory();
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return {};
+    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return {};
+    return folder;
+}
+
+// The decoded bytes of a stream, read in 4096-byte chunks.
+foundation::DataPtr readStream(Stream* stream) {
+    auto data = foundation::Data::make();
+    stream->reset();
+    unsigned char chunk[4096];
+    for (int n; (n = stream->doGetChars(sizeof chunk, chunk)) > 0;)
+        data->mutableBytes().insert(data->mutableBytes().end(), chunk, chunk + n);
+    stream->close();
+    return data;
+}
+
+// The stamp drawn alone (page content left out) into an RGB bitmap at 144 dpi, sliced to
+// `slice` in device pixels; `rotate` is added to the page's rotation.
+graphics::ImagePtr drawStamp(PDFDoc* doc, Page* page, AnnotStamp* stamp, graphics::Rect slice, int rotate) {
+    if (slice.isEmpty()) return nullptr;
+    SplashColor white = {0xFF, 0xFF, 0xFF, 0xFF};
+    SplashOutputDev device(splashModeRGB8, 3, false, white, true);
+    device.setFontAntialias(true);
+    device.setVectorAntialias(true);
+    device.startDoc(doc);
+    std::unique_ptr<Gfx> gfx(page->createGfx(&device, 144, 144, rotate, false, true, int(slice.minX()),
+                                             int(slice.minY()), int(slice.width()), int(slice.height()), false,
+                                             nullptr, nullptr));
+    if (!gfx) return nullptr;
+    stamp->draw(gfx.get(), false);
+    gfx.reset();
+    return SplashBitmapToUIImage(device.getBitmap());
+}
+
+struct AnnotRelease {
+    void operator()(Annot* annot) const { annot->decRefCnt(); }
+};
+
+}  // namespace
+
+ZELPDFHybridEngine::ZELPDFHybridEngine(std::string path)
+    : ZELPDFEngine(path), displayEngine_(std::make_unique<ZELDisplayEngine>(path)) {
+    setupGlobalParams();
+    tryToUnlockWithPassword("");
+}
+
+ZELPDFHybridEngine::~ZELPDFHybridEngine() {
+    {
+        std::lock_guard lock(locker());
+        popplerDocument_.reset();
+    }
+    for (const auto& file : madeFiles_) ::unlink(file.c_str());
+}
+
+void ZELPDFHybridEngine::setupGlobalParams() {
+    static const bool ready = [] {
+        // The bundle's "PDFData" folder when present, else poppler's own data folder.
+        const std::string bundled = foundation::resourcesDirectory() + "/PDFData";
+        if (foundation::isDirectoryAtPath(bundled)) GlobalParamsIniter::setCustomDataDir(bundled);
+        static GlobalParamsIniter initer(ignorePopplerError);
+        globalParams->setTextEncoding("UTF-8");
+        globalParams->setErrQuiet(true);
+        return true;
+    }();
+    (void)ready;
+}
+
+std::unique_ptr<PDFDoc> ZELPDFHybridEngine::openDocument() const {
+    return std::make_unique<PDFDoc>(std::make_unique<GooString>(filePath()), GooString(password_), GooString(password_));
+}
+
+PDFDoc* ZELPDFHybridEngine::document() {
+    if (!popplerDocument_) popplerDocument_ = openDocument();
+    return popplerDocument_->isOk() ? popplerDocument_.get() : nullptr;
+}
+
+bool ZELPDFHybridEngine::tryToUnlockWithPassword(const std::string& password) {
+    {
+        std::lock_guard lock(locker());
+        popplerDocument_.reset();
+        password_ = password;
+        auto attempt = openDocument();
+        if (!attempt->isOk()) {
+            popplerDocument_ = std::move(attempt);
+            return false;
+        }
+        xrefLength_ = attempt->getXRef()->getNumObjects();
+    }
+    return displayEngine_->tryToUnlockWithPassword(password);
+}
+
+void ZELPDFHybridEngine::beginAccessPopplerDocument() {
+    std::lock_guard lock(locker());
+    document();
+}
+
+void ZELPDFHybridEngine::endAccessPopplerDocument() {
+    std::lock_guard lock(locker());
+    popplerDocument_.reset();
+}
+
+int ZELPDFHybridEngine::documentXRefEntryLength() {
+    std::lock_guard lock(locker());
+    return xrefLength_;
+}
+
+bool ZELPDFHybridEngine::isValidPDFFile() { return displayEngine_->isValidPDFFile(); }
+bool ZELPDFHybridEngine::isLocked() { return displayEngine_->isLocked(); }
+void ZELPDFHybridEngine::reloadDocument() { displayEngine_->reloadDocument(); }
+int ZELPDFHybridEngine::pageCount() { return displayEngine_->pageCount(); }
+graphics::Rect ZELPDFHybridEngine::pageMediaBox(int page) { return displayEngine_->pageMediaBox(page); }
+int ZELPDFHybridEngine::pageRotate(int page) { return displayEngine_->pageRotate(page); }
+
+std::shared_ptr<graphics::Image> ZELPDFHybridEngine::newTileImageWithPageNo(int page, graphics::Rect tileRect,
+                                                                            float zoom, int rotate) {
+    return displayEngine_->newTileImageWithPageNo(page, tileRect, zoom, rotate);
+}
+
+std::string ZELPDFHybridEngine::extractTextFromPage(int page, const std::string& lineSeparator,
+                                                    std::vector<graphics::Rect>* coorOut) {
+    return displayEngine_->extractTextFromPage(page, lineSeparator, coorOut);
+}
+
+graphics::Rect ZELPDFHybridEngine::textBlockAtPoint(graphics::Point point, int page) {
+    return displayEngine_->textBlockAtPoint(point, page);
+}
+
+void ZELPDFHybridEngine::iterateAllPageWithBlock(const PageBlock& block) {
+    if (!block) return;
+    struct Entry {
+        std::shared_ptr<ZELIndirectObject> ref;
+        graphics::Rect box;
+        float rotation = 0;
+    };
+    const int count = pageCount();
+    std::vector<Entry> entries;
+    {
+        std::lock_guard lock(locker());
+        PDFDoc* doc = document();
+        Catalog* catalog = doc ? doc->getCatalog() : nullptr;
+        for (int i = 0; i < count; ++i) {
+            Page* page = catalog && i < catalog->getNumPages() ? catalog->getPage(i + 1) : nullptr;
+            Ref* ref = page ? catalog->getPageRef(i + 1) : nullptr;
+            if (page && ref) {
+                graphics::Rect box = PDFRectangleToCGRect(page->getMediaBox());
+                const graphics::Rect crop = PDFRectangleToCGRect(page->getCropBox());
+                if (!crop.isEmpty()) box = box.intersection(crop);
+                auto object = ZELIndirectObject::make(ref->num, ref->gen, nullptr);
+                object->setObjectID(objectIDFor(ref->num));
+                entries.push_back({object, box, float(page->getRotate())});
+            } else {
+                auto object = ZELIndirectObject::make(0, 0, nullptr);
+                object->setObjectID(foundation::newUUIDString());
+                entries.push_back({object, graphics::Rect(0, 0, 612, 792), 0});
+            }
+        }
+    }
+    for (int i = 0; i < int(entries.size()); ++i) block(i, entries[i].ref, entries[i].box, entries[i].rotation);
+}
+
+// The page's /Annots read directly: poppler leaves the reference of a direct annotation
+// unset. An entry counts as the library counts it: a dictionary with a four-number /Rect,
+// apart from a popup that belongs to another annotation (it has a /Parent).
+std::vector<std::shared_ptr<ZELIndirectObject>> ZELPDFHybridEngine::annotationsFromPage(int page) {
+    std::vector<std::shared_ptr<ZELIndirectObject>> result;
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    if (!doc || page < 0 || page >= doc->getNumPages()) return result;
+    Page* libraryPage = doc->getPage(page + 1);
+    if (!libraryPage) return result;
+    Object annots = libraryPage->getAnnotsObject();
+    if (!annots.isArray()) return result;
+    int direct = 0;
+    for (int i = 0; i < annots.arrayGetLength(); ++i) {
+        const Object& raw = annots.arrayGetNF(i);
+        Object dict = annots.arrayGet(i);
+        if (!dict.isDict()) continue;
+        Object rect = dict.dictLookup("Rect");
+        if (!rect.isArray() || rect.arrayGetLength() != 4) continue;
+        if (dict.dictLookup("Subtype").isName("Popup") && !dict.dictLookup("Parent").isNull()) continue;
+        std::shared_ptr<ZELIndirectObject> object;
+        if (raw.isRef()) {
+            const Ref ref = raw.getRef();
+            object = ZELIndirectObject::make(ref.num, ref.gen, ObjectToNSObject(dict, true, ref.num, ref.gen));
+            object->setObjectID(objectIDFor(ref.num));
+        } else {
+            object = ZELIndirectObject::make(-1, -1, ObjectToNSObject(dict, true));
+            object->setObjectID("ANNOT-" + std::to_string(libraryPage->getRef().num) + "-" + std::to_string(direct++));
+        }
+        result.push_back(object);
+    }
+    return result;
+}
+
+std::shared_ptr<foundation::Dictionary> ZELPDFHybridEngine::getCatalog() {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    if (!doc) return nullptr;
+    XRef* xref = doc->getXRef();
+    Object root = xref->fetch(xref->getRootNum(), xref->getRootGen());
+    return std::dynamic_pointer_cast<foundation::Dictionary>(
+        ObjectToNSObject(root, false, xref->getRootNum(), xref->getRootGen()));
+}
+
+foundation::ObjectPtr ZELPDFHybridEngine::fetchObjectWithNum(int num, int gen, bool recursion) {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    if (!doc) return nullptr;
+    Object object = doc->getXRef()->fetch(num, gen);
+    return ObjectToNSObject(object, recursion, num, gen);
+}
+
+std::shared_ptr<ZELIndirectObject> ZELPDFHybridEngine::lookupPageRef(int page) {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    if (!doc || page < 0 || page >= doc->getNumPages()) return nullptr;
+    Ref* ref = doc->getCatalog()->getPageRef(page + 1);
+    if (!ref) return nullptr;
+    return std::dynamic_pointer_cast<ZELIndirectObject>(ObjectToNSObject(Object(*ref), false));
+}
+
+std::shared_ptr<ZELLinkDest> ZELPDFHybridEngine::lookupDestName(const std::string& name) {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    if (!doc) return nullptr;
+    auto libraryName = NSStringToGooString(name);
+    std::unique_ptr<LinkDest> dest = doc->findDest(libraryName.get());
+    return dest && dest->isOk() ? LinkDestToZELLinkAction(dest.get()) : nullptr;
+}
+
+std::shared_ptr<foundation::Dictionary> ZELPDFHybridEngine::getAcroFormDict() {
+    auto catalog = getCatalog();
+    foundation::ObjectPtr form = catalog ? catalog->objectForKey("AcroForm") : nullptr;
+    if (auto ref = std::dynamic_pointer_cast<ZELIndirectObject>(form)) form = fetchObjectWithNum(ref->num(), ref->gen(), false);
+    auto acroForm = std::dynamic_pointer_cast<foundation::Dictionary>(form);
+    if (!acroForm) return nullptr;
+
+    auto readIn = [this](const std::shared_ptr<ZELIndirectObject>& ref) {
+        ref->setObjectData(fetchObjectWithNum(ref->num(), ref->gen(), true));
+    };
+    const foundation::ObjectPtr fields = acroForm->objectForKey("Fields");
+    if (auto ref = std::dynamic_pointer_cast<ZELIndirectObject>(fields)) {
+        readIn(ref);
+    } else if (auto array = std::dynamic_pointer_cast<foundation::Array>(fields)) {
+        for (const auto& element : *array)
+            if (auto field = std::dynamic_pointer_cast<ZELIndirectObject>(element)) readIn(field);
+    }
+    if (auto xfa = std::dynamic_pointer_cast<foundation::Array>(acroForm->objectForKey("XFA"))) {
+        for (const auto& element : *xfa)
+            if (auto ref = std::dynamic_pointer_cast<ZELIndirectObject>(element)) readIn(ref);
+    }
+    return acroForm;
+}
+
+std::shared_ptr<ZELOutline> ZELPDFHybridEngine::loadOutline() {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    Outline* outline = doc ? doc->getOutline() : nullptr;
+    if (!outline || !outline->getItems()) return nullptr;
+    return OutlineToZELOutline(outline);
+}
+
+std::shared_ptr<ZELStreamObject> ZELPDFHybridEngine::loadStreamDataWithNum(int num, int gen) {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    if (!doc) return nullptr;
+    Object object = doc->getXRef()->fetch(num, gen);
+    auto stream = std::dynamic_pointer_cast<ZELStreamObject>(ObjectToNSObject(object, true, num, gen));
+    if (!stream || !object.isStream()) return nullptr;
+    stream->setStreamData(readStream(object.getStream()));
+    return stream;
+}
+
+std::shared_ptr<ZELStreamObject> ZELPDFHybridEngine::extractStreamDataWithNum(int num, int gen) {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    if (!doc) return nullptr;
+    Object object = doc->getXRef()->fetch(num, gen);
+    auto stream = std::dynamic_pointer_cast<ZELStreamObject>(ObjectToNSObject(object, true, num, gen));
+    if (!stream || !object.isStream()) return nullptr;
+
+    std::string path;
+    if (auto sound = Sound::parseSound(&object)) {
+        path = temporaryPath(num, ".au");
+        if (!path.empty() && !foundation::fileExistsAtPath(path)) {
+            if (SoundStreamToAUFile(sound.get(), path.c_str()))
+                madeFiles_.push_back(path);
+            else
+                path.clear();
+        }
+    } else {
+        path = temporaryPath(num, ".stream");
+        if (!path.empty() && !foundation::fileExistsAtPath(path)) {
+            if (DumpStreamToFile(object.getStream(), path.c_str()))
+                madeFiles_.push_back(path);
+            else
+                path.clear();
+        }
+    }
+    if (!path.empty()) {
+        const auto slash = path.rfind('/');
+        stream->setStreamFileName(path.substr(slash + 1));
+        stream->setStreamRelativePath(path.substr(0, slash));
+    }
+    return stream;
+}
+
+std::string ZELPDFHybridEngine::temporaryPath(int num, const char* suffix) const {
+    const std::string folder = privateTemporaryDirectory();
+    if (folder.empty()) return {};
+    return folder + "/" + engineID() + "_" + std::to_string(num) + suffix;
+}
+
+std::shared_ptr<graphics::Image> ZELPDFHybridEngine::extractImageDataFromAppearanceStream(
+    const std::shared_ptr<ZELIndirectObject>& annot, int page, float) {
+    if (!annot || annot->num() < 0) return nullptr;
+    // Page boxes come from the display engine, which has a lock of its own.
+    const graphics::Rect pageRect = [&] {
+        std::lock_guard lock(locker());
+        if (!document() || annot->num() >= xrefLength_) return graphics::Rect::null();
+        Object object = popplerDocument_->getXRef()->fetch(annot->num(), annot->gen());
+        if (!object.isDict() || !object.dictLookup("Subtype").isName("Stamp")) return graphics::Rect::null();
+        const Object ref(Ref{annot->num(), annot->gen()});
+        std::unique_ptr<AnnotStamp, AnnotRelease> stamp(new AnnotStamp(popplerDocument_.get(), object.copy(), &ref));
+        return PDFRectangleToCGRect(&stamp->getRect());
+    }();
+    if (pageRect.isNull()) return nullptr;
+
+    const std::string path = temporaryPath(annot->num(), ".png");
+    if (!path.empty() && foundation::fileExistsAtPath(path)) return graphics::Image::fromFile(path, graphics::Screen::scale());
+
+    graphics::Rect view = transfromRect(pageRect, page, 1, 0);
+    view = graphics::Rect(view.minX() * 2, view.minY() * 2, view.width() * 2, view.height() * 2);
+    auto image = renderStampImage(annot->num(), annot->gen(), page, view, 0);
+    if (!image) return nullptr;
+    const auto png = image->pngData();
+    if (!path.empty() && !png.empty() && foundation::writeFileAtomically(path, png)) {
+        std::lock_guard lock(locker());
+        madeFiles_.push_back(path);
+    }
+    return image;
+}
+
+std::shared_ptr<graphics::Image> ZELPDFHybridEngine::renderStampImage(int num, int gen, int page,
+                                                                      graphics::Rect deviceSlice, int rotate) {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    if (!doc || page < 0 || page >= doc->getNumPages()) return nullptr;
+    Object object = doc->getXRef()->fetch(num, gen);
+    if (!object.isDict()) return nullptr;
+    const Object ref(Ref{num, gen});
+    std::unique_ptr<AnnotStamp, AnnotRelease> stamp(new AnnotStamp(doc, object.copy(), &ref));
+    return drawStamp(doc, doc->getPage(page + 1), stamp.get(), deviceSlice, rotate);
+}
+
+bool ZELPDFHybridEngine::renderStamp(const std::shared_ptr<ZELIndirectObject>& stamp, int page,
+                                     graphics::Context& context) {
+    if (!stamp || stamp->num() < 0) return false;
+    graphics::Rect slice;
+    int rotate = 0;
+    int gen = 0;
+    {
+        std::lock_guard lock(locker());
+        PDFDoc* doc = document();
+        if (!doc || stamp->num() >= xrefLength_ || page < 0 || page >= doc->getNumPages()) return false;
+        Page* libraryPage = doc->getPage(page + 1);
+        Object annots = libraryPage->getAnnotsObject();
+        if (!annots.isArray()) return false;
+        // Matched by number alone; the file's generation is drawn.
+        bool found = false;
+        for (int i = 0; i < annots.arrayGetLength() && !found; ++i) {
+            const Object& element = annots.arrayGetNF(i);
+            if (element.isRef() && element.getRef().num == stamp->num()) {
+                found = true;
+                gen = element.getRef().gen;
+            }
+        }
+        if (!found) return false;
+        Object object = doc->getXRef()->fetch(stamp->num(), gen);
+        if (!object.isDict() || !object.dictLookup("Subtype").isName("Stamp")) return false;
+        // The stamp's rectangle in unrotated device pixels at 144 dpi from the crop box's top left.
+        const PDFRectangle* crop = libraryPage->getCropBox();
+        const Object ref(Ref{stamp->num(), gen});
+        std::unique_ptr<AnnotStamp, AnnotRelease> fileStamp(new AnnotStamp(doc, object.copy(), &ref));
+        const PDFRectangle rect = fileStamp->getRect();
+        slice = graphics::Rect(float(std::floor((rect.x1 - crop->x1) * 2)), float(std::floor((crop->y2 - rect.y2) * 2)),
+                               float(std::ceil((rect.x2 - rect.x1) * 2)), float(std::ceil((rect.y2 - rect.y1) * 2)));
+        rotate = (360 - libraryPage->getRotate()) % 360;
+    }
+    auto image = renderStampImage(stamp->num(), gen, page, slice, rotate);
+    if (!image) return false;
+    auto data = foundation::cast<foundation::Dictionary>(stamp->objectData());
+    context.drawImage(ZELRectFromPDFArray(data ? data->objectForKeyAs<foundation::Array>("Rect") : nullptr), *image);
+    return true;
+}
+
+void ZELPDFHybridEngine::fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value) {
+    std::set<std::pair<int, int>> visited;
+    fetchUntilWidget(value, visited);
+}
+
+// Each object is read once, so a cycle of references ends.
+void ZELPDFHybridEngine::fetchUntilWidget(const foundation::ObjectPtr& value, std::set<std::pair<int, int>>& visited) {
+    if (auto ref = std::dynamic_pointer_cast<ZELIndirectObject>(value)) {
+        if (!visited.insert({ref->num(), ref->gen()}).second) return;
+        ref->setObjectData(fetchObjectWithNum(ref->num(), ref->gen(), false));
+        fetchUntilWidget(ref->objectData(), visited);
+    } else if (auto array = std::dynamic_pointer_cast<foundation::Array>(value)) {
+        for (const auto& element : *array)
+            if (std::dynamic_pointer_cast<ZELIndirectObject>(element)) fetchUntilWidget(element, visited);
+    } else if (auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(value)) {
+        const std::string* subtype = dict->textForKey("Subtype");
+        if (subtype && *subtype == "Widget") return;
+        for (const auto& [key, item] : *dict)
+            if (key != "Parent" && key != "P") fetchUntilWidget(item, visited);
+    }
+}

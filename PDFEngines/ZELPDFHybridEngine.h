@@ -1,0 +1,92 @@
+#pragma once
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PDFEngines/ZELPDFEngine.h"
+
+class PDFDoc;
+class ZELDisplayEngine;
+
+// The engine behind every open PDF. Page appearance (validity, lock state, pages, boxes,
+// tiles, text) goes to a display engine; PDF objects (annotations, catalog, form, outline,
+// destinations, streams, stamp pictures) come from a poppler document opened lazily on the
+// same file and kept until the engine goes or the next unlock attempt.
+//
+// Threading: every poppler call is made under locker(), so object operations may come from
+// several threads; the display engine synchronises itself. Files the engine writes (streams,
+// sounds, stamp pictures) lie in the application's private tmp folder and are deleted with
+// the engine.
+class ZELPDFHybridEngine : public ZELPDFEngine {
+public:
+    explicit ZELPDFHybridEngine(std::string path);
+    ~ZELPDFHybridEngine() override;
+
+    // poppler's global parameters, set once for the life of the process.
+    static void setupGlobalParams();
+
+    bool tryToUnlockWithPassword(const std::string& password) override;
+    // Opens the poppler document when none is held (a failed one is kept until the next unlock).
+    void beginAccessPopplerDocument();
+    void endAccessPopplerDocument();
+    // Cross-reference entries of the file at the last successful unlock; 0 before.
+    int documentXRefEntryLength() override;
+
+    bool isValidPDFFile() override;
+    bool isLocked() override;
+    void reloadDocument() override;
+    int pageCount() override;
+    graphics::Rect pageMediaBox(int page) override;
+    int pageRotate(int page) override;
+    std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, graphics::Rect tileRect, float zoom,
+                                                            int rotate) override;
+    std::string extractTextFromPage(int page, const std::string& lineSeparator,
+                                    std::vector<graphics::Rect>* coorOut) override;
+    graphics::Rect textBlockAtPoint(graphics::Point point, int page) override;
+
+    // Pages the object library cannot find get (0, 0, 612, 792), rotation 0, number 0 and a UUID id.
+    void iterateAllPageWithBlock(const PageBlock& block) override;
+    // Each annotation converted with references resolved, id "OBJ-<number>". An annotation
+    // written directly in /Annots has number and generation -1 and the id
+    // "ANNOT-<page object number>-<k>" for the k-th such annotation of the page.
+    std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(int page) override;
+    std::shared_ptr<foundation::Dictionary> getCatalog() override;
+    foundation::ObjectPtr fetchObjectWithNum(int num, int gen, bool recursion) override;
+    using ZELPDFEngine::fetchObjectWithNum;
+    std::shared_ptr<ZELIndirectObject> lookupPageRef(int page) override;
+    std::shared_ptr<ZELLinkDest> lookupDestName(const std::string& name) override;
+    // /AcroForm with /Fields and the streams of an /XFA array read in.
+    std::shared_ptr<foundation::Dictionary> getAcroFormDict() override;
+    std::shared_ptr<ZELOutline> loadOutline() override;
+    // nullptr when the object is not a stream.
+    std::shared_ptr<ZELStreamObject> loadStreamDataWithNum(int num, int gen) override;
+    std::shared_ptr<ZELStreamObject> extractStreamDataWithNum(int num, int gen) override;
+    std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const std::shared_ptr<ZELIndirectObject>& annot,
+                                                                          int page, float zoom) override;
+    bool renderStamp(const std::shared_ptr<ZELIndirectObject>& stamp, int page, graphics::Context& context) override;
+
+    // Follows indirect objects, arrays and dictionaries (not /Parent or /P) down to widgets.
+    void fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value);
+
+    ZELDisplayEngine& displayEngine() const { return *displayEngine_; }
+
+private:
+    // The open poppler document, opening it when needed; nullptr when it failed. Call under locker().
+    PDFDoc* document();
+    std::unique_ptr<PDFDoc> openDocument() const;
+    // The engine's file for an object, "<tmp>/<engineID>_<num><suffix>"; empty when the
+    // private folder is unusable.
+    std::string temporaryPath(int num, const char* suffix) const;
+    // The stamp alone, drawn at 144 dpi into `deviceSlice`; `rotate` adds to the page's rotation.
+    std::shared_ptr<graphics::Image> renderStampImage(int num, int gen, int page, graphics::Rect deviceSlice,
+                                                      int rotate);
+    void fetchUntilWidget(const foundation::ObjectPtr& value, std::set<std::pair<int, int>>& visited);
+
+    std::unique_ptr<ZELDisplayEngine> displayEngine_;
+    std::unique_ptr<PDFDoc> popplerDocument_;
+    std::string password_;
+    int xrefLength_ = 0;
+    std::vector<std::string> madeFiles_;
+};
