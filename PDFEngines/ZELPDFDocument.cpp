@@ -1,0 +1,261 @@
+#include "PDFEngines/ZELPDFDocument.h"
+
+#include <filesystem>
+
+#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/ZELPDFEngineManager.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "platform/data/Context.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/Values.h"
+#include "store/ZELDatabaseAccessor.h"
+
+namespace {
+
+constexpr int32_t kPagePresent = 0;
+
+foundation::DatePtr referenceDate() { return foundation::Date::dateWithTimeIntervalSinceReferenceDate(0); }
+
+}  // namespace
+
+std::shared_ptr<ZELPDFDocument> ZELPDFDocument::make(const std::string& path, std::shared_ptr<data::Context> context) {
+    return makeWithEngine(ZELPDFEngineManager::newEngineWithPath(path), std::move(context));
+}
+
+std::shared_ptr<ZELPDFDocument> ZELPDFDocument::makeWithEngine(std::unique_ptr<ZELPDFEngine> engine,
+                                                               std::shared_ptr<data::Context> context) {
+    if (!engine || !context) return nullptr;
+    std::shared_ptr<ZELPDFDocument> document(new ZELPDFDocument(std::move(engine), std::move(context)));
+    if (document->isUnlocked_) document->initWhenUnlocked();
+    return document;
+}
+
+ZELPDFDocument::ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context)
+    : filePath_(engine->filePath()),
+      engine_(std::move(engine)),
+      databaseAccessor_(std::make_shared<ZELDatabaseAccessor>(data::Context::makeChild(context), context)),
+      isUnlocked_(!engine_->isLocked()) {}
+
+ZELPDFDocument::~ZELPDFDocument() { databaseAccessor_->saveContext(); }
+
+bool ZELPDFDocument::tryUnlockWithPassword(const std::string& password) {
+    if (isUnlocked_) return true;
+    if (!engine_->tryToUnlockWithPassword(password)) return false;
+    unlockedPassword_ = password;
+    isUnlocked_ = true;
+    initWhenUnlocked();
+    return true;
+}
+
+bool ZELPDFDocument::isEncrypted() { return engine_->isLocked(); }
+
+bool ZELPDFDocument::isValidPDFFile() { return engine_->isValidPDFFile(); }
+
+void ZELPDFDocument::reloadDocument() { engine_->reloadDocument(); }
+
+bool ZELPDFDocument::initWhenUnlocked() {
+    bool saved = checkDuplicatePages();
+    originalPageCount_ = engine_->pageCount();
+    setPageArray({});
+    saved = cacheAllPagesInDatabase() && saved;
+    if (!saved) databaseSaveFailed_ = true;
+    return saved;
+}
+
+bool ZELPDFDocument::checkDuplicatePages() {
+    const auto context = databaseAccessor_->context();
+    context->performBlockAndWait([&] {
+        const auto rows = context->executeFetchRequest(
+            {ZELEntityAttribute::kEntityName,
+             {{"name", data::Comparison::Op::Equal, foundation::str(kRefPagesAttributeName)}},
+             {{"updatedDate", true}}});
+        // The newest list is the one the user last saw; older copies are stale.
+        if (rows && rows->size() > 1)
+            for (std::size_t i = 0; i + 1 < rows->size(); ++i) context->deleteObject((*rows)[i]);
+    });
+    // Saved outside the block: the accessor locks itself before the context everywhere else.
+    return databaseAccessor_->saveContext();
+}
+
+bool ZELPDFDocument::cacheAllPagesInDatabase() {
+    if (auto stored = pageArrayFromDatabase(); stored && !stored->empty()) {
+        setPageArray(std::move(*stored));
+        return true;
+    }
+
+    const auto context = databaseAccessor_->context();
+    const auto created = referenceDate();
+    const auto now = foundation::Date::now();
+    std::vector<std::string> ids;
+    engine_->iterateAllPageWithBlock([&](int index, const std::shared_ptr<ZELIndirectObject>& pageRef,
+                                         graphics::Rect box, float rotation) {
+        auto row = std::dynamic_pointer_cast<ZELEntityPage>(context->insertNewObject(ZELEntityPage::kEntityName));
+        if (!row) return;
+        std::string pageID = pageRef ? pageRef->objectID() : std::string();
+        // The stand-in also names the row, so that the list entry finds its row.
+        if (pageID.empty()) pageID = foundation::newUUIDString().substr(0, 8);
+        row->setPageID(pageID);
+        row->setPageNo(index);
+        row->setPageNoInFile(index);
+        row->setStatus(kPagePresent);
+        row->setCreatedDate(created);
+        row->setAddedDate(now);
+        row->setUpdatedDate(now);
+        row->setMediaBox(graphics::toString(box));
+        row->setValue(foundation::Number::numberWithFloat(rotation), "rotation");
+        row->setNum(pageRef ? pageRef->num() : 0);
+        row->setGen(pageRef ? pageRef->gen() : 0);
+        ids.push_back(std::move(pageID));
+    });
+    setPageArray(ids);
+
+    auto list = foundation::Array::make();
+    for (const auto& id : ids) list->addObject(foundation::str(id));
+    auto refPages = std::dynamic_pointer_cast<ZELEntityAttribute>(
+        context->insertNewObject(ZELEntityAttribute::kEntityName));
+    if (refPages) {
+        refPages->setName(kRefPagesAttributeName);
+        refPages->setValue(foundation::jsonStringFromObject(list).value_or("[]"));
+        refPages->setCreatedDate(created);
+        refPages->setUpdatedDate(created);
+    }
+    return databaseAccessor_->saveContext();
+}
+
+std::optional<std::vector<std::string>> ZELPDFDocument::pageArrayFromDatabase() {
+    const auto row = databaseAccessor_->fileAttributeWithName(kRefPagesAttributeName);
+    const auto text = row ? row->value() : nullptr;
+    if (!text) return std::nullopt;
+    const auto list = foundation::cast<foundation::Array>(foundation::jsonObjectFromString(text->value()));
+    if (!list) return std::nullopt;
+    std::vector<std::string> ids;
+    ids.reserve(list->count());
+    for (const auto& item : *list)
+        if (const auto* id = foundation::textOf(item)) ids.push_back(*id);
+    return ids;
+}
+
+bool ZELPDFDocument::isCachedInDatabase() {
+    const auto stored = pageArrayFromDatabase();
+    return stored && !stored->empty();
+}
+
+void ZELPDFDocument::updatePageArrayInDatabase() {
+    auto list = foundation::Array::make();
+    for (const auto& id : pageArray()) list->addObject(foundation::str(id));
+    if (auto json = foundation::jsonStringFromObject(list))
+        databaseAccessor_->insertOrUpdateAttributeName(kRefPagesAttributeName, *json);
+}
+
+int ZELPDFDocument::pageCount() const {
+    std::lock_guard lock(pagesMutex_);
+    return static_cast<int>(pageArray_.size());
+}
+
+std::vector<std::string> ZELPDFDocument::pageArray() const {
+    std::lock_guard lock(pagesMutex_);
+    return pageArray_;
+}
+
+void ZELPDFDocument::setPageArray(std::vector<std::string> pageArray) {
+    std::lock_guard lock(pagesMutex_);
+    pageArray_ = std::move(pageArray);
+}
+
+std::string ZELPDFDocument::pageIDForPageNo(int pageNo) const {
+    std::lock_guard lock(pagesMutex_);
+    if (pageNo < 0 || pageNo >= static_cast<int>(pageArray_.size())) return {};
+    return pageArray_[pageNo];
+}
+
+std::shared_ptr<ZELEntityPage> ZELPDFDocument::entityPageWithPageNo(int pageNo) {
+    const auto pageID = pageIDForPageNo(pageNo);
+    return pageID.empty() ? nullptr : databaseAccessor_->cachePageWithPageID(pageID);
+}
+
+std::shared_ptr<ZELPDFPage> ZELPDFDocument::loadPage(int pageNo) {
+    if (pageNo < 0 || pageNo >= pageCount()) return nullptr;
+    return newPage(pageNo);
+}
+
+std::shared_ptr<ZELPDFPage> ZELPDFDocument::newPage(int pageNo) {
+    const auto row = entityPageWithPageNo(pageNo);
+    if (!row) return nullptr;
+    auto page = std::make_shared<ZELPDFPage>(shared_from_this(), pageNo, row->intForKey("pageNoInFile", -1));
+    page->setUpdatedDate(row->updatedDate());
+    return page;
+}
+
+graphics::Rect ZELPDFDocument::pageMediaBox(int pageNo) {
+    std::lock_guard lock(pagesMutex_);
+    if (pageNo < 0 || pageNo >= static_cast<int>(pageArray_.size())) return graphics::Rect::zero();
+    if (!pageMediabox_) cachePageMediabox();
+    if (!pageMediabox_ || pageNo >= static_cast<int>(pageMediabox_->size())) return graphics::Rect::zero();
+    return (*pageMediabox_)[pageNo];
+}
+
+void ZELPDFDocument::cachePageMediabox() {
+    if (pageMediabox_) return;
+    const auto pagesMapping = prepagePageMapping();
+    std::vector<graphics::Rect> boxes;
+    boxes.reserve(pageArray_.size());
+    for (const auto& pageID : pageArray_) {
+        const auto found = pagesMapping.find(pageID);
+        const auto row = found == pagesMapping.end() ? nullptr : found->second;
+        graphics::Rect box = graphics::Rect::zero();
+        int rotation = 0;
+        if (row && row->mediaBox() && row->rotation()) {
+            box = graphics::rectFromString(row->mediaBox()->value());
+            rotation = static_cast<int>(row->rotation()->doubleValue());
+        }
+        if (row && box == graphics::Rect::zero()) {
+            const int pageNoInFile = row->intForKey("pageNoInFile", -1);
+            if (pageNoInFile >= 0) {
+                box = engine_->pageMediaBox(pageNoInFile);
+                rotation = engine_->pageRotate(pageNoInFile);
+                // Saved with the context's next save.
+                row->setMediaBox(graphics::toString(box));
+                row->setRotation(rotation);
+            }
+        }
+        if (rotation == 90 || rotation == 270) std::swap(box.size.width, box.size.height);
+        boxes.push_back(box);
+    }
+    pageMediabox_ = std::move(boxes);
+}
+
+std::unordered_map<std::string, std::shared_ptr<ZELEntityPage>> ZELPDFDocument::prepagePageMapping() const {
+    std::unordered_map<std::string, std::shared_ptr<ZELEntityPage>> mapping;
+    // Rows come oldest first, so the newest row of an id wins.
+    for (auto& row : databaseAccessor_->cachePagesWithPageIDs(pageArray_))
+        if (auto id = row->pageID()) mapping[id->value()] = std::move(row);
+    return mapping;
+}
+
+int ZELPDFDocument::xrefLength() {
+    if (const int kept = xrefLength_.load(); kept > 0) return kept;
+    const int length = engine_->documentXRefEntryLength();
+    xrefLength_ = length;
+    return length;
+}
+
+void ZELPDFDocument::updateModifiedDateForDocument() {
+    std::error_code error;
+    const auto folder = std::filesystem::path(filePath_).parent_path();
+    std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now(), error);
+}
+
+void ZELPDFDocument::markFirstPageChanged() {
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kFirstPageChangedNotification, this);
+}
+
+std::string ZELPDFDocument::resourcePath() {
+    if (!alternativeResourcePath_.empty()) return alternativeResourcePath_;
+    const auto path = (std::filesystem::path(filePath_).replace_extension() / "Resource").string();
+    if (!foundation::isDirectoryAtPath(path)) foundation::createDirectoryAtPath(path, true);
+    return path;
+}

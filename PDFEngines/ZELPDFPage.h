@@ -1,0 +1,55 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Date.h"
+#include "platform/graphics/Geometry.h"
+
+class ZELPDFDocument;
+class ZELDatabaseAccessor;
+
+// One position of a document's page list: where the page comes from (its page number in the
+// file, or -1 for an inserted page), its id, box and rotation. Made only by the document;
+// cheap and short-lived: callers make a new one whenever they need it.
+//
+// Threading: one thread at a time.
+class ZELPDFPage {
+public:
+    // Reads the position's row; the box and rotation come from the engine for a page of the
+    // file and from the row otherwise.
+    ZELPDFPage(const std::shared_ptr<ZELPDFDocument>& document, int pageNo, int pageNoInFile);
+    ZELPDFPage(const ZELPDFPage&) = delete;
+    ZELPDFPage& operator=(const ZELPDFPage&) = delete;
+
+    // Not owned: nullptr once the document is gone.
+    std::shared_ptr<ZELPDFDocument> document() const { return document_.lock(); }
+    int pageNumber() const { return pageNumber_; }
+    void changePageNumber(int pageNumber) { pageNumber_ = pageNumber; }
+    int pageNoInFile() const { return pageNoInFile_; }
+    void setPageNoInFile(int pageNoInFile) { pageNoInFile_ = pageNoInFile; }
+    // True when the page is one of the file's pages as it was opened.
+    bool isPageInPDFFile() const;
+
+    const std::string& pageID() const { return pageID_; }
+    const std::string& metadata() const { return metadata_; }
+    const std::shared_ptr<ZELDatabaseAccessor>& databaseAccessor() const { return databaseAccessor_; }
+
+    graphics::Rect pageMediabox() const { return mediabox_; }
+    float pageRotate() const { return pageRotate_; }
+    // The box's size, not exchanged for the rotation.
+    graphics::Size pageSize() const { return mediabox_.size; }
+
+    const foundation::DatePtr& updatedDate() const { return updatedDate_; }
+    void setUpdatedDate(foundation::DatePtr date) { updatedDate_ = std::move(date); }
+
+private:
+    std::weak_ptr<ZELPDFDocument> document_;
+    int pageNumber_ = 0;
+    int pageNoInFile_ = -1;
+    std::string pageID_;
+    std::string metadata_;
+    std::shared_ptr<ZELDatabaseAccessor> databaseAccessor_;
+    graphics::Rect mediabox_;
+    float pageRotate_ = 0;
+    foundation::DatePtr updatedDate_;
+};
