@@ -29,6 +29,9 @@ class ZELStreamObject;
 class ZELOutline;
 class ZELOutlineItem;
 class ZELLinkDest;
+namespace pdfrenderer {
+class Document;
+}
 
 // Library object -> model value; nullptr for the library's none object. References inside
 // are replaced by the objects they name when `resolve` is set, except under the keys AN, P,
@@ -99,3 +102,9 @@ bool SkipAnnotationsDisplayDecide(Annot* annotation, void* userData);
 
 // One diagnostic line on standard error: prefix followed by the formatted text.
 void PDFBridgeLog(const char* prefix, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The file opened by the page renderer and unlocked with the empty password or, failing
+// that, `password` (its first 125 UTF-8 bytes); nullptr for a missing or unreadable file or
+// a wrong password.
+std::unique_ptr<pdfrenderer::Document> OpenCGPDFDocumentWithPassword(const std::string& path,
+                                                                      const std::optional<std::string>& password);

@@ -20,6 +20,7 @@
 #include "BridgeTestPDF.h"
 #include "PDFEngines/ZELNameObject.h"
 #include "PDFEngines/ZELStreamObject.h"
+#include "components/pdfrenderer/Document.h"
 #include "forms/links/ZELLinkDest.h"
 #include "pageview/sound/aiff.h"
 #include "platform/foundation/FileUtilities.h"
@@ -377,6 +378,20 @@ TEST(Bridge, BitmapBecomesAnImageAtScreenScale) {
     EXPECT_EQ(image->pixel(0, 0), (graphics::RGBA{1, 0, 0, 1}));
     EXPECT_EQ(image->pixel(1, 0), (graphics::RGBA{0, 1, 0, 1}));
     EXPECT_EQ(image->pixel(1, 1), (graphics::RGBA{10 / 255.f, 20 / 255.f, 30 / 255.f, 1}));
+}
+
+TEST(Bridge, RendererDocumentOpensWithItsPasswordOnly) {
+    const std::string plain = bridgepdf::write(annotationFile());
+    const std::string locked = testsupport::makeTempDirectory("locked") + "/locked.pdf";
+    ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- " + plain + " " + locked).c_str()), 0);
+
+    EXPECT_TRUE(OpenCGPDFDocumentWithPassword(plain, std::nullopt));
+    EXPECT_EQ(OpenCGPDFDocumentWithPassword(locked, std::nullopt), nullptr);
+    EXPECT_EQ(OpenCGPDFDocumentWithPassword(locked, "wrong"), nullptr);
+    auto document = OpenCGPDFDocumentWithPassword(locked, "secret");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->pageCount(), 1);
+    EXPECT_EQ(OpenCGPDFDocumentWithPassword(plain + ".missing", "secret"), nullptr);
 }
 
 }  // namespace
