@@ -35,8 +35,8 @@ public:
     static constexpr const char* kFirstPageChangedNotification = "ZELPDFDocumentFirstPageChanged";
     static constexpr const char* kRefPagesAttributeName = "RefPages";
 
-    // Opens the file through the engine manager; `context` is the package store's main context.
-    // nullptr without a context or an engine.
+    // Opens the file with the hybrid engine; `context` is the package store's main context.
+    // nullptr without a context.
     static std::shared_ptr<ZELPDFDocument> make(const std::string& path, std::shared_ptr<data::Context> context);
     // The same over an engine made by the caller.
     static std::shared_ptr<ZELPDFDocument> makeWithEngine(std::unique_ptr<ZELPDFEngine> engine,

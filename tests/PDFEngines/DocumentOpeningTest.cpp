@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "PDFEngines/ZELIndirectObject.h"
@@ -15,6 +16,7 @@
 #include "store/DocumentModel.h"
 #include "store/ZELDatabaseAccessor.h"
 #include "store/ZELEntityStream.h"
+#include "components/pdfrenderer/TestPDF.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -408,4 +410,59 @@ TEST(DocumentOpening, SharedServices) {
     fs::last_write_time(package.folder, old);
     document.updateModifiedDateForDocument();
     EXPECT_GT(fs::last_write_time(package.folder), old + std::chrono::hours(23));
+}
+
+namespace {
+
+// Pages at objects 7, 9 and 11: a cropped page, a turned page and a plain one.
+std::string writeThreePagePDF(const std::string& folder) {
+    const std::string path = folder + "/Document.pdf";
+    testpdf::Page cropped, turned, plain;
+    cropped.mediaBox = "0 0 600 800";
+    cropped.cropBox = "50 50 550 750";
+    turned.rotate = 90;
+    testpdf::write(path, testpdf::build({cropped, turned, plain}));
+    return path;
+}
+
+}  // namespace
+
+TEST(DocumentOpening, RealFileOpensWithObjectNumberIds) {
+    Package package;
+    const std::string path = writeThreePagePDF(package.folder);
+    auto document = ZELPDFDocument::make(path, package.openStore());
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->isValidPDFFile());
+    EXPECT_FALSE(document->isLocked());
+    EXPECT_EQ(document->pageArray(), (std::vector<std::string>{"OBJ-7", "OBJ-9", "OBJ-11"}));
+    EXPECT_EQ(document->xrefLength(), 13);
+    EXPECT_EQ(document->pageMediaBox(0), graphics::Rect(50, 50, 500, 700));
+    EXPECT_EQ(document->pageMediaBox(1), graphics::Rect(0, 0, 792, 612));
+    auto row = document->entityPageWithPageNo(1);
+    EXPECT_EQ(row->intForKey("num"), 9);
+    EXPECT_EQ(row->intForKey("rotation"), 90);
+    auto page = document->loadPage(0);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isPageInPDFFile());
+    EXPECT_EQ(page->pageID(), "OBJ-7");
+}
+
+TEST(DocumentOpening, RealEncryptedFileNeedsItsPassword) {
+    Package package;
+    const std::string plain = writeThreePagePDF(testsupport::makeTempDirectory("plain"));
+    const std::string locked = package.pdfPath();
+    ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+
+    auto document = ZELPDFDocument::make(locked, package.openStore());
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->isLocked());
+    EXPECT_EQ(document->pageCount(), 0);
+    EXPECT_FALSE(document->tryUnlockWithPassword("wrong"));
+    EXPECT_TRUE(document->isLocked());
+    EXPECT_TRUE(document->tryUnlockWithPassword("secret"));
+    EXPECT_FALSE(document->isLocked());
+    ASSERT_EQ(document->pageCount(), 3);
+    for (const auto& id : document->pageArray()) EXPECT_EQ(id.rfind("OBJ-", 0), 0u) << id;
+    EXPECT_GT(document->xrefLength(), 0);
+    EXPECT_EQ(document->pageMediaBox(1), graphics::Rect(0, 0, 792, 612));
 }
