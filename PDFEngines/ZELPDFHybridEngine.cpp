@@ -461,3 +461,9 @@ void ZELPDFHybridEngine::fetchUntilWidget(const foundation::ObjectPtr& value, st
             if (key != "Parent" && key != "P") fetchUntilWidget(item, visited);
     }
 }
+
+void ZELPDFHybridEngine::findImgObjectInAppearanceStream(const Object& object, Object* out) {
+    if (!out || !object.isDict() || !object.dictLookup("Subtype").isName("Image")) return;
+    PDFBridgeLog("", "Found image");
+    *out = object.copy();
+}

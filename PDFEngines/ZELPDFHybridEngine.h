@@ -8,6 +8,7 @@
 #include "PDFEngines/ZELPDFEngine.h"
 
 class PDFDoc;
+class Object;
 class ZELDisplayEngine;
 
 // The engine behind every open PDF. Page appearance (validity, lock state, pages, boxes,
@@ -69,6 +70,8 @@ public:
 
     // Follows indirect objects, arrays and dictionaries (not /Parent or /P) down to widgets.
     void fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value);
+    // Copies `object` to `out` when it is an image dictionary.
+    static void findImgObjectInAppearanceStream(const Object& object, Object* out);
 
     ZELDisplayEngine& displayEngine() const { return *displayEngine_; }
 

@@ -287,6 +287,13 @@ TEST(ZELPDFHybridEngine, DirectAnnotationsCyclesAndSingleByteTexts) {
         EXPECT_EQ(back->num(), 6);
         EXPECT_EQ(back->objectData(), nullptr);
         EXPECT_EQ(*cast<foundation::Dictionary>(other->objectData())->textForKey("T"), "\xE2\x80\x9Cquoted\xE2\x80\x9D");
+
+        // The walk down to widgets reads each object once and so ends too.
+        auto reply = ZELIndirectObject::make(6, 0, nullptr);
+        engine.fetchRecursionUntilFoundWidget(reply);
+        auto replied = std::dynamic_pointer_cast<ZELIndirectObject>(cast<foundation::Dictionary>(reply->objectData())->objectForKey("IRT"));
+        ASSERT_TRUE(replied);
+        EXPECT_TRUE(cast<foundation::Dictionary>(replied->objectData()));
     }
 }
 
