@@ -165,6 +165,8 @@ std::vector<std::string> ZELPDFDocument::pageArray() const {
 void ZELPDFDocument::setPageArray(std::vector<std::string> pageArray) {
     std::lock_guard lock(pagesMutex_);
     pageArray_ = std::move(pageArray);
+    // Rebuilt from the rows on next use, so boxes never belong to another list.
+    pageMediabox_.reset();
 }
 
 std::string ZELPDFDocument::pageIDForPageNo(int pageNo) const {

@@ -77,6 +77,7 @@ public:
     int pageCount() const;
     int originalPageCount() const { return originalPageCount_; }
     std::vector<std::string> pageArray() const;
+    // Also drops the display boxes of the old list.
     void setPageArray(std::vector<std::string> pageArray);
 
     ZELPDFEngine* engine() const { return engine_.get(); }

@@ -336,6 +336,12 @@ TEST(DocumentOpening, DisplayBoxesFollowRowsAndRotation) {
     }
     EXPECT_EQ(row->mediaBox()->value(), "{{10, 20}, {300, 400}}");
     EXPECT_EQ(row->intForKey("rotation"), 90);
+
+    // A new list brings its own boxes.
+    document.setPageArray({"OBJ-7", "OBJ-5"});
+    EXPECT_EQ(document.pageMediaBox(0), graphics::Rect(10, 20, 400, 300));
+    EXPECT_EQ(document.pageMediaBox(1), graphics::Rect(0, 0, 612, 792));
+    EXPECT_EQ(document.pageMediaBox(2), graphics::Rect());
 }
 
 TEST(DocumentOpening, PagesComeFromTheirRows) {
