@@ -1,0 +1,42 @@
+// Opening outside bytes as a PDF and reading what the document core reads of it: pages,
+// every page's annotations, catalog, form and outline. Nothing may fault, hang or leak.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "PDFEngines/ZELBaseObject.h"
+#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/ZELPDFHybridEngine.h"
+#include "platform/foundation/Dictionary.h"
+
+namespace {
+std::string writeInput(const uint8_t* data, size_t size) {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/lumora-fuzz-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd >= 0) close(fd);
+        return std::string(pattern);
+    }();
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    return path;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = (ZELBaseObject::registerArchivedClasses(), ZELPDFHybridEngine::setupGlobalParams(), true);
+    (void)ready;
+    ZELPDFHybridEngine engine(writeInput(data, size));
+    if (engine.isLocked() && !engine.tryToUnlockWithPassword("")) return 0;
+    const int pages = engine.pageCount();
+    for (int page = 0; page < pages && page < 16; ++page)
+        for (const auto& annot : engine.annotationsFromPage(page)) annot->description();
+    if (auto catalog = engine.getCatalog()) catalog->description();
+    if (auto form = engine.getAcroFormDict()) form->description();
+    engine.loadOutline();
+    return 0;
+}
