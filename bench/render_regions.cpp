@@ -160,7 +160,7 @@ void runBatches(benchmark::State& state, const std::string& command) {
 void BM_PdftocairoRegion(benchmark::State& state) {
     const int zoom = int(state.range(0));
     const auto& docs = documents();
-    runBatches(state, "pdftocairo -png -r " + std::to_string(144 * zoom) + " -f 1 -l " + std::to_string(kBatch) +
+    runBatches(state, "pdftocairo -png -cropbox -r " + std::to_string(144 * zoom) + " -f 1 -l " + std::to_string(kBatch) +
                           " '" + docs.cropped[zoom] + "' '" + (docs.dir / "pc").string() + "'");
 }
 BENCHMARK(BM_PdftocairoRegion)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
