@@ -12,11 +12,6 @@
 #include "platform/graphics/Screen.h"
 #include "support/TestSupport.h"
 
-// fontconfig 2.14 leaks a little while it parses its configuration, once per process.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 std::string writePDF(const std::vector<testpdf::Page>& pages) {

@@ -7,6 +7,7 @@
 
 #include "PDFEngines/ZELDisplayEngine.h"
 #include "PDFEngines/ZELPDFEngineManager.h"
+#include "PDFEngines/ZELPDFHybridEngine.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "platform/graphics/Screen.h"
 #include "support/TestSupport.h"
@@ -144,7 +145,7 @@ TEST(ZELPDFEngineManager, MakesEnginesForAPath) {
     const std::string path = testsupport::makeTempDirectory("manager") + "/doc.pdf";
     testpdf::write(path, testpdf::build({{}, {.rotate = 90}}));
     auto engine = ZELPDFEngineManager::newEngineWithPath(path);
-    ASSERT_TRUE(engine);
+    ASSERT_TRUE(dynamic_cast<ZELPDFHybridEngine*>(engine.get()));
     EXPECT_EQ(engine->filePath(), path);
     EXPECT_EQ(engine->pageCount(), 2);
     EXPECT_EQ(engine->pageRotate(1), 90);

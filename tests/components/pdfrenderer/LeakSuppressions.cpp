@@ -1,4 +1,0 @@
-// fontconfig 2.14 leaks a little while it parses its configuration, once per process.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
