@@ -126,8 +126,12 @@ struct PersistentStore::Impl {
                     return false;
             sqlite3_stmt* stmt = statement("SELECT COALESCE(MAX(" + quoted(kRowColumn) + "), 0) FROM " + quoted(entity.name()));
             if (!stmt || sqlite3_step(stmt) != SQLITE_ROW) return false;
-            nextRow[&entity] = sqlite3_column_int64(stmt, 0) + 1;
+            // Row numbers start at 1 (0 means "any row" to fetchRows); a file whose rows leave
+            // no number to hand out is refused.
+            const int64_t last = std::max<int64_t>(sqlite3_column_int64(stmt, 0), 0);
             sqlite3_reset(stmt);
+            if (last == INT64_MAX) return false;
+            nextRow[&entity] = last + 1;
         }
         return true;
     }

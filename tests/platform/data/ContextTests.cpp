@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <fstream>
 #include <thread>
 
 #include "DataTestModel.h"
@@ -252,4 +254,45 @@ TEST(DataContext, ChildrenOfOneParentSaveFromManyThreads) {
 TEST(DataStore, RefusesAPathItCannotOpen) {
     EXPECT_EQ(PersistentStore::open("/nonexistent-folder/x/store.sqlite", testModel()), nullptr);
     EXPECT_EQ(Context::makeWithStore(nullptr), nullptr);
+}
+
+namespace {
+
+// A database file written by hand, as a damaged or foreign document package may hold one.
+std::string fileWithSQL(const std::string& sql) {
+    const std::string path = newDatabasePath();
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return path;
+}
+
+}  // namespace
+
+TEST(DataStore, ForeignFilesAreRefusedOrReadSafely) {
+    const std::string garbage = newDatabasePath();
+    std::ofstream(garbage) << std::string(4096, 'x');
+    EXPECT_EQ(PersistentStore::open(garbage, testModel()), nullptr);
+
+    // No row number left to hand out.
+    EXPECT_EQ(PersistentStore::open(fileWithSQL("CREATE TABLE Item (_row INTEGER PRIMARY KEY, name TEXT);"
+                                                "INSERT INTO Item VALUES (9223372036854775807, 'last');"),
+                                    testModel()),
+              nullptr);
+
+    // Negative row numbers and values of the wrong kinds: new rows still get fresh numbers.
+    auto store = PersistentStore::open(
+        fileWithSQL("CREATE TABLE Item (_row INTEGER PRIMARY KEY, name TEXT, count INTEGER, ratio REAL, "
+                    "\"when\" REAL, blob BLOB);"
+                    "INSERT INTO Item VALUES (-1, x'00ff', 'many', 'half', 'never', 42);"),
+        testModel());
+    ASSERT_TRUE(store);
+    auto context = Context::makeWithStore(store);
+    auto fresh = insertItem(*context, "fresh");
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(fetchNames(*context, {}, {{"name", true}}).size(), 2u);
+    auto found = Context::makeWithStore(store)->existingObjectWithID(fresh->objectID());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->stringForKey("name"), "fresh");
 }
