@@ -49,6 +49,9 @@ TEST_F(ViewTest, ConvertsPointsAndRectsBetweenViewsOfAWindow) {
     EXPECT_NEAR(back.y, 0, 1e-4);
     EXPECT_EQ(b->convertRectToView(Rect(0, 0, 10, 10), c.get()), Rect(-80, 65, 5, 5));
     EXPECT_EQ(c->convertRectFromView(Rect(0, 0, 10, 10), b.get()), Rect(-80, 65, 5, 5));
+    // Hit testing follows the transform: the scaled view is hit outside its untransformed frame.
+    EXPECT_EQ(window->hitTest({440, 140}, nullptr), c.get());
+    EXPECT_EQ(window->hitTest({260, 10}, nullptr), c.get());
 }
 
 TEST_F(ViewTest, HitTestingSkipsViewsThatCannotTakeTouches) {
