@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -51,6 +52,7 @@ protected:
     void reset() override {
         owner_.tracking_ = false;
         PanGestureRecognizer::reset();
+        owner_.settle();
     }
 
 private:
@@ -208,7 +210,9 @@ void ScrollView::scrollToTop() {
 
 void ScrollView::touchDown() {
     tracking_ = true;
-    if (motion_ == Motion::Decelerating) stopMotion();
+    if (motion_ != Motion::Decelerating) return;
+    stopMotion();
+    stoppedGlide_ = true;
 }
 
 void ScrollView::handlePan() {
@@ -254,30 +258,49 @@ void ScrollView::handlePan() {
     if (state == GestureRecognizerState::Cancelled) velocity_ = {};
     graphics::Point now = contentOffset();
     bool outside = clampOffset(now, contentSize_) != now;
+    graphics::Point proposed = pagingEnabled_ ? pageOffset(now, velocity_, dragStartOffset_) : restingOffset(now);
+    graphics::Point target = proposed;
+    if (delegate_)  // the platform gives this velocity in points per millisecond
+        delegate_->scrollViewWillEndDragging(*this, {velocity_.x / 1000, velocity_.y / 1000}, &target);
     bool decelerate = false;
     glideToPage_ = false;
-    if (pagingEnabled_) {
-        graphics::Size b = bounds().size;
-        auto page = [](float offset, float velocity, float size, float start) {
-            if (size <= 0) return offset;
-            float index = std::round(start / size);
-            if (velocity > 200) index += 1;
-            else if (velocity < -200) index -= 1;
-            else index = std::round(offset / size);
-            return index * size;
-        };
-        graphics::Point target = clampOffset({page(now.x, velocity_.x, b.width, dragStartOffset_.x),
-                                              page(now.y, velocity_.y, b.height, dragStartOffset_.y)},
-                                             contentSize_);
-        decelerate = target != now;
+    if (pagingEnabled_ || target != proposed) {
+        // Paging, or a target the delegate chose: an animated glide onto it.
+        toOffset_ = clampOffset(target, contentSize_);
+        decelerate = toOffset_ != now;
         glideToPage_ = decelerate;
-        toOffset_ = target;
     } else {
         decelerate = outside || std::hypot(velocity_.x, velocity_.y) > 20;
     }
     dragging_ = false;
     if (delegate_) delegate_->scrollViewDidEndDragging(*this, decelerate);
-    if (!decelerate) return;
+    if (decelerate) startGlide();
+}
+
+// The page to rest on: one on from the drag's start page after a flick, else the nearest.
+graphics::Point ScrollView::pageOffset(graphics::Point now, graphics::Point velocity, graphics::Point start) const {
+    graphics::Size b = bounds().size;
+    auto page = [](float offset, float velocity, float size, float start) {
+        if (size <= 0) return offset;
+        float index = std::round(start / size);
+        if (velocity > 200) index += 1;
+        else if (velocity < -200) index -= 1;
+        else index = std::round(offset / size);
+        return index * size;
+    };
+    return clampOffset({page(now.x, velocity.x, b.width, start.x), page(now.y, velocity.y, b.height, start.y)},
+                       contentSize_);
+}
+
+// Where a glide from `now` at the current velocity comes to rest, inside the content.
+graphics::Point ScrollView::restingOffset(graphics::Point now) const {
+    // The speed falls by the rate each millisecond; the distance is the integral of it.
+    float rate = decelerationRate_;
+    float seconds = rate > 0 && rate < 1 ? -1 / (1000 * std::log(rate)) : 0;
+    return clampOffset({now.x + velocity_.x * seconds, now.y + velocity_.y * seconds}, contentSize_);
+}
+
+void ScrollView::startGlide() {
     if (delegate_) delegate_->scrollViewWillBeginDecelerating(*this);
     decelerating_ = true;
     motion_ = Motion::Decelerating;
@@ -285,6 +308,20 @@ void ScrollView::handlePan() {
     fromOffset_ = contentOffset();
     fromScale_ = toScale_ = zoomScale_;
     link_.start();
+}
+
+// A finger that stopped a glide and lifted without dragging leaves the content past an edge
+// or between pages: it goes back into range, or onto the nearest page.
+void ScrollView::settle() {
+    bool stopped = std::exchange(stoppedGlide_, false);
+    if (!stopped || dragging_ || zooming_ || motion_ != Motion::None) return;
+    graphics::Point now = contentOffset();
+    graphics::Point target = pagingEnabled_ ? pageOffset(now, {}, now) : clampOffset(now, contentSize_);
+    if (target == now) return;
+    velocity_ = {};
+    glideToPage_ = pagingEnabled_;
+    toOffset_ = target;
+    startGlide();
 }
 
 void ScrollView::handlePinch() {

@@ -109,6 +109,10 @@ private:
     void stopMotion();
     void step(double now);
     void stepDeceleration(double dt);
+    graphics::Point pageOffset(graphics::Point now, graphics::Point velocity, graphics::Point start) const;
+    graphics::Point restingOffset(graphics::Point now) const;
+    void startGlide();
+    void settle();
     void finishMotion();
 
     ScrollViewDelegate* delegate_ = nullptr;
@@ -156,6 +160,7 @@ private:
     graphics::Point fromOffset_, toOffset_;
     float fromScale_ = 1, toScale_ = 1;
     bool glideToPage_ = false;  // paging: deceleration runs as an animation to the page
+    bool stoppedGlide_ = false;  // a finger came down on a glide; settle when it lifts
 };
 
 }  // namespace ui

@@ -1,8 +1,10 @@
 #pragma once
 // What a scroll view tells its delegate, and asks it, in the platform's order:
-// dragging (will begin, did scroll..., did end dragging, then when it glides on will begin
+// dragging (will begin, did scroll..., will end, did end dragging, then when it glides on will begin
 // and did end decelerating), zooming (will begin, did zoom..., did end), the end of an
 // animated scroll and the scroll to the top. Every operation is optional; not owned.
+
+#include "platform/graphics/Geometry.h"
 
 namespace ui {
 
@@ -15,6 +17,10 @@ public:
 
     virtual void scrollViewDidScroll(ScrollView&) {}
     virtual void scrollViewWillBeginDragging(ScrollView&) {}
+    // The finger lifts: `velocity` in points per millisecond, as the platform gives it, and the
+    // offset where the content will come to rest, which the delegate may change.
+    virtual void scrollViewWillEndDragging(ScrollView&, graphics::Point /*velocity*/,
+                                           graphics::Point* /*targetContentOffset*/) {}
     virtual void scrollViewDidEndDragging(ScrollView&, bool /*willDecelerate*/) {}
     virtual void scrollViewWillBeginDecelerating(ScrollView&) {}
     virtual void scrollViewDidEndDecelerating(ScrollView&) {}

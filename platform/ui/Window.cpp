@@ -20,7 +20,9 @@ bool isWatching(const GestureRecognizer& r) {
            s != GestureRecognizerState::Ended;
 }
 
+// Scroll views on show that scroll to the top; hidden ones do not count.
 void collectScrollViews(View& view, std::vector<ScrollView*>& out) {
+    if (view.isHidden()) return;
     if (auto* s = dynamic_cast<ScrollView*>(&view); s && s->scrollsToTop()) out.push_back(s);
     for (auto& sub : view.subviews()) collectScrollViews(*sub, out);
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 
 #include "platform/ui/Event.h"
 #include "platform/ui/ScrollView.h"
@@ -15,8 +16,16 @@ struct RecordingDelegate : ui::ScrollViewDelegate {
     uitest::Log log;
     ui::View* zoom = nullptr;
     float endScale = 0;
+    Point endVelocity, proposedTarget;
+    std::optional<Point> steer;  // the target offset to answer, if any
     void scrollViewDidScroll(ui::ScrollView&) override { note("scroll"); }
     void scrollViewWillBeginDragging(ui::ScrollView&) override { log.add("willBeginDragging"); }
+    void scrollViewWillEndDragging(ui::ScrollView&, Point velocity, Point* target) override {
+        log.add("willEndDragging");
+        endVelocity = velocity;
+        proposedTarget = *target;
+        if (steer) *target = *steer;
+    }
     void scrollViewDidEndDragging(ui::ScrollView&, bool d) override {
         log.add(d ? "didEndDragging(decelerate)" : "didEndDragging");
     }
@@ -116,7 +125,7 @@ TEST_F(ScrollViewTest, DragThatStopsBeforeLiftingDoesNotDecelerate) {
     EXPECT_TRUE(scroll->isDragging());
     ui::HeadlessHost::advance(0.2);
     host->touchUp(f);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"willBeginDragging", "scroll", "didEndDragging"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"willBeginDragging", "scroll", "willEndDragging", "didEndDragging"}));
     // The move that starts the pan (20 points) only starts it; the content follows from there.
     EXPECT_NEAR(scroll->contentOffset().y, 180, 1);
     EXPECT_FALSE(scroll->isDragging());
@@ -127,12 +136,22 @@ TEST_F(ScrollViewTest, FlingDeceleratesAndStopsInsideTheContent) {
     EXPECT_TRUE(scroll->isDecelerating());
     ui::HeadlessHost::advance(5);
     EXPECT_FALSE(scroll->isDecelerating());
-    EXPECT_EQ(calls(), (std::vector<std::string>{"willBeginDragging", "scroll", "didEndDragging(decelerate)",
-                                                 "willBeginDecelerating", "scroll", "didEndDecelerating"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"willBeginDragging", "scroll", "willEndDragging",
+                                                 "didEndDragging(decelerate)", "willBeginDecelerating", "scroll",
+                                                 "didEndDecelerating"}));
     float y = scroll->contentOffset().y;
     EXPECT_GT(y, 300);
     EXPECT_LE(y, 800);
     EXPECT_EQ(scroll->contentOffset().x, 0);
+    EXPECT_NEAR(delegate.endVelocity.y, 3, 0.1);  // 300 points in 0.1 s, per millisecond
+    EXPECT_NEAR(delegate.proposedTarget.y, y, 20);
+
+    // A target chosen by the delegate is where the glide ends.
+    delegate.steer = Point{0, 100};
+    host->drag({200, 350}, {200, 50}, 0.1, 5);
+    ui::HeadlessHost::advance(2);
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 100}));
+    EXPECT_EQ(calls().back(), "didEndDecelerating");
 }
 
 TEST_F(ScrollViewTest, PullPastTheEdgeBouncesBackOrStopsThere) {
@@ -151,6 +170,30 @@ TEST_F(ScrollViewTest, PullPastTheEdgeBouncesBackOrStopsThere) {
     f = host->drag({200, 100}, {200, 300}, 0.3, 10, false);
     EXPECT_EQ(scroll->contentOffset().y, 0);
     host->touchUp(f);
+}
+
+TEST_F(ScrollViewTest, TapThatStopsAGlideLeavesTheContentInRange) {
+    // Stopped while bouncing back from past the top edge.
+    host->drag({200, 100}, {200, 300}, 0.3, 10);
+    ui::HeadlessHost::advance(0.02);
+    ASSERT_LT(scroll->contentOffset().y, 0);
+    host->tap({200, 200});
+    ui::HeadlessHost::advance(3);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_FALSE(scroll->isDecelerating());
+
+    // Stopped between two pages.
+    scroll->setContentSize({1600, 400});
+    scroll->setPagingEnabled(true);
+    host->drag({300, 200}, {200, 200}, 0.05, 2);
+    ui::HeadlessHost::advance(0.1);
+    float x = scroll->contentOffset().x;
+    ASSERT_GT(x, 0);
+    ASSERT_LT(x, 400);
+    host->tap({200, 200});
+    ui::HeadlessHost::advance(1);
+    EXPECT_EQ(scroll->contentOffset(), (Point{x < 200 ? 0.f : 400.f, 0}));
+    EXPECT_EQ(calls().back(), "didEndDecelerating");
 }
 
 TEST_F(ScrollViewTest, DirectionalLockKeepsADragOnOneAxis) {
@@ -222,6 +265,9 @@ TEST_F(ScrollViewTest, AnimatedScrollAndScrollToTopReportTheirEnd) {
     scroll->setContentInset({20, 0, 30, 0});
     EXPECT_EQ(scroll->minimumContentOffset(), (Point{0, -20}));
     EXPECT_EQ(scroll->maximumContentOffset(), (Point{0, 830}));
+    auto hidden = std::make_shared<ui::ScrollView>(Rect(0, 0, 100, 100));
+    hidden->setHidden(true);
+    window->addSubview(hidden);  // does not count against the one on show
     window->statusBarTapped();
     ui::HeadlessHost::advance(0.5);
     EXPECT_EQ(scroll->contentOffset(), (Point{0, -20}));
