@@ -1,6 +1,7 @@
 #include "viewer/outline/ZELOutline.h"
 
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -30,6 +31,14 @@ foundation::ObjectPtr ZELOutline::initWithCoder(foundation::KeyedUnarchiver& cod
     if (!ZELOutlineItem::itemsFromArchived(coder.decodeObjectForKey("items"), outline->items_)) {
         coder.failWithError();
         return nullptr;
+    }
+    // Each item appears once in the tree: top-level items have no parent and are not repeated.
+    std::unordered_set<const ZELOutlineItem*> seen;
+    for (const ZELOutlineItemPtr& item : outline->items_) {
+        if (item->parent() || !seen.insert(item.get()).second) {
+            coder.failWithError();
+            return nullptr;
+        }
     }
     return outline;
 }

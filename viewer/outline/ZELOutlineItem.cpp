@@ -37,7 +37,15 @@ foundation::ObjectPtr ZELOutlineItem::initWithCoder(foundation::KeyedUnarchiver&
         coder.failWithError();
         return nullptr;
     }
-    for (const ItemPtr& kid : item->kids_) kid->setParent(item);
+    for (const ItemPtr& kid : item->kids_) {
+        // An item listed twice would have two parents, and repeated items let a small archive
+        // stand for a tree too large to walk.
+        if (kid->parent()) {
+            coder.failWithError();
+            return nullptr;
+        }
+        kid->setParent(item);
+    }
     item->action_ = coder.decodeObjectOfClass<ZELLinkAction>("action");
     return item;
 }

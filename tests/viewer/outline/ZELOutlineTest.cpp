@@ -124,3 +124,25 @@ TEST(ZELOutlineTest, ItemsOfTheWrongKindFailTheArchive) {
     ASSERT_NE(outline, nullptr);
     EXPECT_TRUE(outline->items().empty());
 }
+
+// An archive lists each object once, so repeated items would let a few bytes stand for a
+// tree of billions of entries; and an item listed twice cannot have one parent.
+TEST(ZELOutlineTest, RepeatedItemsFailTheArchive) {
+    ZELOutlineItemPtr doubling = item("leaf", 0);
+    for (int level = 0; level < 40; ++level) doubling = item("level", level, {doubling, doubling});
+
+    auto shared = item("shared", 1);
+    const std::shared_ptr<ZELOutline> trees[] = {
+        std::make_shared<ZELOutline>(ZELOutlineItem::Items{doubling}),
+        std::make_shared<ZELOutline>(ZELOutlineItem::Items{shared, shared}),
+        std::make_shared<ZELOutline>(ZELOutlineItem::Items{item("a", 0, {shared}), item("b", 0, {shared})}),
+        std::make_shared<ZELOutline>(ZELOutlineItem::Items{item("a", 0, {shared}), shared}),
+        std::make_shared<ZELOutline>(ZELOutlineItem::Items{shared, item("a", 0, {shared})}),
+    };
+    for (std::size_t i = 0; i < std::size(trees); ++i) {
+        SCOPED_TRACE(i);
+        DataPtr data = KeyedArchiver::archivedDataWithRootObject(trees[i]);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithData(*data), nullptr);
+    }
+}
