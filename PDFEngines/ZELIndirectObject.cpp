@@ -2,6 +2,7 @@
 
 #include "PDFEngines/ZELBaseObject.h"
 #include "PDFEngines/ZELNameObject.h"
+#include "platform/foundation/DescriptionGuard.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Values.h"
@@ -51,8 +52,13 @@ std::optional<std::string> ZELIndirectObject::lastPathComponent() const {
 }
 
 std::string ZELIndirectObject::description() const {
+    // The data may lead back to this object.
+    foundation::DescriptionGuard guard(*this);
+    std::string data = !objectData_ ? std::string()
+                       : guard.proceed() ? objectData_->description()
+                                         : foundation::DescriptionGuard::kElided;
     return "<" + std::string(className()) + ">{" + std::to_string(num_) + ", " + std::to_string(gen_) + "} (id=" +
-           objectID_ + ") {" + (objectData_ ? objectData_->description() : std::string()) + "}";
+           objectID_ + ") {" + data + "}";
 }
 
 std::shared_ptr<ZELIndirectObject> ZELIndirectObject::makeBlank() const { return make(0, 0, nullptr); }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/foundation/DescriptionGuard.h"
+#include "platform/foundation/EqualityGuard.h"
+
 namespace foundation {
 
 ArrayPtr Array::make(std::vector<ObjectPtr> items) {
@@ -52,12 +55,16 @@ void Array::removeLastObject() {
 bool Array::isEqual(const Object& other) const {
     auto* a = dynamic_cast<const Array*>(&other);
     if (!a || a->items_.size() != items_.size()) return false;
+    EqualityGuard guard(*this, other);
+    if (auto known = guard.known()) return *known;
     for (std::size_t i = 0; i < items_.size(); ++i)
-        if (!foundation::isEqual(items_[i], a->items_[i])) return false;
-    return true;
+        if (!foundation::isEqual(items_[i], a->items_[i])) return guard.finish(false);
+    return guard.finish(true);
 }
 
 std::string Array::description() const {
+    DescriptionGuard guard(*this);
+    if (!guard.proceed()) return std::string("(") + DescriptionGuard::kElided + ")";
     std::string out = "(";
     for (std::size_t i = 0; i < items_.size(); ++i) {
         out += i ? ", " : "";

@@ -1,5 +1,8 @@
 #include "platform/foundation/Dictionary.h"
 
+#include "platform/foundation/DescriptionGuard.h"
+#include "platform/foundation/EqualityGuard.h"
+
 namespace foundation {
 
 DictionaryPtr Dictionary::make() { return std::make_shared<Dictionary>(); }
@@ -81,12 +84,16 @@ std::vector<ObjectPtr> Dictionary::allValues() const {
 bool Dictionary::isEqual(const Object& other) const {
     auto* d = dynamic_cast<const Dictionary*>(&other);
     if (!d || d->entries_.size() != entries_.size()) return false;
+    EqualityGuard guard(*this, other);
+    if (auto known = guard.known()) return *known;
     for (const auto& [key, value] : entries_)
-        if (!foundation::isEqual(value, d->objectForKey(key))) return false;
-    return true;
+        if (!foundation::isEqual(value, d->objectForKey(key))) return guard.finish(false);
+    return guard.finish(true);
 }
 
 std::string Dictionary::description() const {
+    DescriptionGuard guard(*this);
+    if (!guard.proceed()) return std::string("{") + DescriptionGuard::kElided + "}";
     std::string out = "{";
     for (const auto& [key, value] : entries_) out += key + " = " + value->description() + "; ";
     return out + "}";

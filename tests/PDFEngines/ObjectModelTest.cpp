@@ -93,6 +93,8 @@ TEST(ObjectModelTest, IndirectObjectsForwardToTheirData) {
     a->setObjectData(b);
     EXPECT_EQ(a->objectForKey("x"), nullptr);
     EXPECT_EQ(a->lastPathComponent(), std::nullopt);
+    EXPECT_EQ(a->description(),
+              "<ZELIndirectObject>{1, 0} (id=) {<ZELIndirectObject>{2, 0} (id=) {<ZELIndirectObject>{1, 0} (id=) {...}}}");
     a->setObjectData(nullptr);
 }
 

@@ -141,6 +141,48 @@ TEST(ValuesTest, ArrayOperationsIgnoreNullAndOutOfRange) {
     EXPECT_TRUE(a->isEqual(*copy));
 }
 
+TEST(ValuesTest, ContainersHoldingThemselvesDescribeAndCompareFinitely) {
+    auto a = Array::make({integer(1)});
+    a->addObject(a);
+    a->addObject(a);
+    auto b = Array::make({integer(1)});
+    b->addObject(b);
+    b->addObject(a);
+    auto d = Dictionary::make({{"k", str("v")}});
+    d->setObject(d, "self");
+    d->setObject(a, "list");
+
+    EXPECT_EQ(a->description(), "(1, (...), (...))");
+    EXPECT_EQ(d->description(), "{k = v; self = {...}; list = (1, (...), (...)); }");
+    EXPECT_TRUE(a->isEqual(*b));  // the same infinite unfolding
+    b->addObject(integer(2));
+    EXPECT_FALSE(a->isEqual(*b));
+    EXPECT_TRUE(d->isEqual(*d->copy()));
+
+    // Sharing one value at every level: 2^200 paths, compared and described once per value.
+    std::vector<ArrayPtr> chains(2);
+    for (auto& chain : chains) {
+        chain = Array::make({str("leaf")});
+        for (int level = 0; level < 200; ++level) chain = Array::make({chain, chain});
+    }
+    EXPECT_TRUE(chains[0]->isEqual(*chains[1]));
+    EXPECT_LT(chains[0]->description().size(), 10'000'000u);
+
+    // Nesting far deeper than any archive stays within the stack.
+    auto deep = Array::make();
+    auto deepOther = Array::make();
+    for (int level = 0; level < 2000; ++level) {
+        deep = Array::make({deep});
+        deepOther = Array::make({deepOther});
+    }
+    EXPECT_FALSE(deep->isEqual(*deepOther));
+    EXPECT_NE(deep->description().find("(...)"), std::string::npos);
+
+    a->removeAllObjects();  // break the cycles so the values are released
+    b->removeAllObjects();
+    d->removeAllObjects();
+}
+
 TEST(ValuesTest, StringsDataDatesAndNull) {
     EXPECT_EQ(String("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80").length(), 5u);  // a é € and one surrogate pair
     EXPECT_TRUE(str("Text")->isEqual(*str("Text")));
