@@ -116,11 +116,15 @@ bool ZELPDFDocument::cacheAllPagesInDatabase() {
 
     auto list = foundation::Array::make();
     for (const auto& id : ids) list->addObject(foundation::str(id));
-    auto refPages = std::dynamic_pointer_cast<ZELEntityAttribute>(
-        context->insertNewObject(ZELEntityAttribute::kEntityName));
-    if (refPages) {
+    const std::string json = foundation::jsonStringFromObject(list).value_or("[]");
+    if (databaseAccessor_->fileAttributeWithName(kRefPagesAttributeName)) {
+        // An unreadable list is overwritten and stamped now: a second row dated at the
+        // reference date would lose to it at the next duplicate repair.
+        databaseAccessor_->insertOrUpdateAttributeName(kRefPagesAttributeName, json);
+    } else if (auto refPages = std::dynamic_pointer_cast<ZELEntityAttribute>(
+                   context->insertNewObject(ZELEntityAttribute::kEntityName))) {
         refPages->setName(kRefPagesAttributeName);
-        refPages->setValue(foundation::jsonStringFromObject(list).value_or("[]"));
+        refPages->setValue(json);
         refPages->setCreatedDate(created);
         refPages->setUpdatedDate(created);
     }

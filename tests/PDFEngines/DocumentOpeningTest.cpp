@@ -186,10 +186,19 @@ TEST(DocumentOpening, AListThatIsMissingOrUnreadableIsBuiltAgain) {
             addRefPages(main, stored, 5);
             ASSERT_TRUE(main->save());
         }
-        auto opened = open(package);
-        EXPECT_EQ(opened.engine->walks, 1);
-        EXPECT_EQ(opened.document->pageCount(), 3);
-        EXPECT_TRUE(opened.document->isCachedInDatabase());
+        {
+            auto opened = open(package);
+            EXPECT_EQ(opened.engine->walks, 1);
+            EXPECT_EQ(opened.document->pageCount(), 3);
+            EXPECT_TRUE(opened.document->isCachedInDatabase());
+        }
+        // The rebuilt list replaces the unreadable one for good.
+        auto reopened = open(package);
+        EXPECT_EQ(reopened.engine->walks, 0);
+        EXPECT_EQ(reopened.document->pageCount(), 3);
+        reopened.document.reset();
+        EXPECT_EQ(rowsInFile<ZELEntityAttribute>(package, {named("RefPages")}).size(), 1u);
+        EXPECT_EQ(rowsInFile<ZELEntityPage>(package).size(), 3u);
     }
 }
 
