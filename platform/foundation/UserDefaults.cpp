@@ -18,9 +18,11 @@ namespace {
 constexpr int kMaximumDepth = 256;
 
 // A copy of a property-list value that shares nothing mutable with the original;
-// nullptr when the value is not a property list.
-ObjectPtr propertyListCopy(const ObjectPtr& value, int depth = 0) {
+// nullptr when the value is not a property list. With a budget, also nullptr when the copy
+// would take more values than it allows (a graph that shares containers unfolds into a tree).
+ObjectPtr propertyListCopy(const ObjectPtr& value, int depth = 0, std::size_t* budget = nullptr) {
     if (!value || depth > kMaximumDepth) return nullptr;
+    if (budget && (*budget)-- == 0) return nullptr;
     if (std::dynamic_pointer_cast<String>(value) || std::dynamic_pointer_cast<Number>(value) ||
         std::dynamic_pointer_cast<Date>(value))
         return value;  // immutable
@@ -29,7 +31,7 @@ ObjectPtr propertyListCopy(const ObjectPtr& value, int depth = 0) {
         std::vector<ObjectPtr> items;
         items.reserve(array->count());
         for (const auto& item : *array) {
-            auto copy = propertyListCopy(item, depth + 1);
+            auto copy = propertyListCopy(item, depth + 1, budget);
             if (!copy) return nullptr;
             items.push_back(std::move(copy));
         }
@@ -38,7 +40,7 @@ ObjectPtr propertyListCopy(const ObjectPtr& value, int depth = 0) {
     if (auto dictionary = std::dynamic_pointer_cast<Dictionary>(value)) {
         auto result = Dictionary::make();
         for (const auto& [key, item] : *dictionary) {
-            auto copy = propertyListCopy(item, depth + 1);
+            auto copy = propertyListCopy(item, depth + 1, budget);
             if (!copy) return nullptr;
             result->setObject(std::move(copy), key);
         }
@@ -68,8 +70,11 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
     void load() {
         auto bytes = contentsOfFileAtPath(path);
         if (!bytes) return;
+        // Each value of a file we wrote takes at least one byte; a file whose values unfold
+        // into more (shared containers) was not written here and is not trusted.
+        std::size_t budget = bytes->size() + 1;
         auto root = cast<Dictionary>(KeyedUnarchiver::unarchiveObjectWithData(Data(std::move(*bytes))));
-        if (auto copy = std::dynamic_pointer_cast<Dictionary>(propertyListCopy(root))) values = copy;
+        if (auto copy = std::dynamic_pointer_cast<Dictionary>(propertyListCopy(root, 0, &budget))) values = copy;
     }
 
     ObjectPtr lookup(std::string_view key) const {

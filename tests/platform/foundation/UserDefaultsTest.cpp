@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -114,6 +116,17 @@ TEST(UserDefaultsTest, CorruptOrTruncatedFileReadsAsEmptyAndIsReplaced) {
         UserDefaults truncated(path);
         EXPECT_EQ(truncated.objectForKey("key"), nullptr);
     }
+
+    // A small file whose containers are shared at every level would unfold into 2^100 values.
+    ObjectPtr shared = str("leaf");
+    for (int level = 0; level < 100; ++level) shared = Array::make({shared, shared});
+    auto bomb = KeyedArchiver::archivedDataWithRootObject(Dictionary::make({{"key", shared}}));
+    ASSERT_TRUE(bomb && writeFileAtomically(path, bomb->bytes()));
+    {
+        UserDefaults unfolding(path);
+        EXPECT_EQ(unfolding.objectForKey("key"), nullptr);
+    }
+
     std::ofstream(path, std::ios::trunc) << "not an archive";
     UserDefaults corrupt(path);
     EXPECT_EQ(corrupt.objectForKey("key"), nullptr);
