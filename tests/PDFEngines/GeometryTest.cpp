@@ -14,7 +14,6 @@ TEST(GeometryTest, FitZoomsGiveWholePoints) {
     EXPECT_FLOAT_EQ(ZELScaleToFitWidth({612, 792}, {768, 1}), 768.0f / 612);
     EXPECT_FLOAT_EQ(ZELScaleToFitWidth({612, 792}, {767.5f, 1}), 767.0f / 612);
     EXPECT_FLOAT_EQ(ZELScaleToFitSize({300, 200}, {100, 100}), 0.33f);
-    // Exact fits must not lose a point to rounding.
     // Exact fits must not lose a point to rounding (291 * (300 / 291) is 299.99997 in floats).
     struct Fit {
         float source, target;
