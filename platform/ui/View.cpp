@@ -165,6 +165,9 @@ void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
         didAddSubview(view.get());
         view->didMoveToSuperview();
         if (view->window() != oldWindow) view->notifyMovedToWindow();
+        // Both lay out at the next pass.
+        setNeedsLayout();
+        view->setNeedsLayout();
     }
 }
 
@@ -183,6 +186,7 @@ void View::removeFromSuperview() {
     superview_ = nullptr;
     didMoveToSuperview();
     if (hadWindow) notifyMovedToWindow();
+    parent->setNeedsLayout();
 }
 
 void View::notifyMovedToWindow() {

@@ -127,23 +127,33 @@ TEST_F(ViewTest, AutoresizingSharesTheChangeAmongFlexibleParts) {
 }
 
 TEST_F(ViewTest, LayoutRunsOnceAfterSetNeedsLayout) {
+    // Added to a window, a view and its new superview lay out at the main run loop's next turn.
+    auto parent = std::make_shared<LayoutCounter>(Rect(0, 0, 50, 50));
+    window->addSubview(parent);
+    foundation::RunLoop::main().runOnce();
+    EXPECT_EQ(parent->layouts, 1);
     auto v = std::make_shared<LayoutCounter>(Rect(0, 0, 10, 10));
+    parent->addSubview(v);
+    foundation::RunLoop::main().runOnce();
+    EXPECT_EQ(v->layouts, 1);
+    EXPECT_EQ(parent->layouts, 2);
+    v->removeFromSuperview();
+    foundation::RunLoop::main().runOnce();
+    EXPECT_EQ(parent->layouts, 3);
     window->addSubview(v);
     window->layoutIfNeeded();
-    EXPECT_EQ(v->layouts, 1);
-    window->layoutIfNeeded();
-    EXPECT_EQ(v->layouts, 1);
-    v->setFrame(Rect(0, 0, 20, 20));  // a new size lays out again
-    v->setNeedsLayout();
+    EXPECT_EQ(v->layouts, 2);
     window->layoutIfNeeded();
     EXPECT_EQ(v->layouts, 2);
+    v->setFrame(Rect(0, 0, 20, 20));  // a new size lays out again
+    window->layoutIfNeeded();
+    EXPECT_EQ(v->layouts, 3);
     v->setCenter({100, 100});  // moving does not
     window->layoutIfNeeded();
-    EXPECT_EQ(v->layouts, 2);
-    // In a window, layout also happens at the main run loop's next turn.
+    EXPECT_EQ(v->layouts, 3);
     v->setNeedsLayout();
     foundation::RunLoop::main().runOnce();
-    EXPECT_EQ(v->layouts, 3);
+    EXPECT_EQ(v->layouts, 4);
 }
 
 TEST_F(ViewTest, ScreenFollowsSettingsAndOrientation) {
