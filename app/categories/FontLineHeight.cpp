@@ -23,8 +23,8 @@ graphics::Font systemFontWithLineHeight(float lineHeight) {
     return sizedForLineHeight(graphics::Font::systemFont(lineHeight));
 }
 
-graphics::Font fontNameWithLineHeight(const std::string& fontName, float lineHeight) {
-    return sizedForLineHeight(graphics::Font(fontName, lineHeight));
+graphics::Font fontName(const std::string& name, float withLineHeight) {
+    return sizedForLineHeight(graphics::Font(name, withLineHeight));
 }
 
 }  // namespace LineHeight

@@ -9,7 +9,7 @@ namespace LineHeight {
 // The system font whose line height is lineHeight, but never above 12 points.
 graphics::Font systemFontWithLineHeight(float lineHeight);
 
-// The named font whose line height is lineHeight, but never above 12 points.
-graphics::Font fontNameWithLineHeight(const std::string& fontName, float lineHeight);
+// The named font whose line height is withLineHeight, but never above 12 points.
+graphics::Font fontName(const std::string& name, float withLineHeight);
 
 }  // namespace LineHeight

@@ -7,7 +7,7 @@ namespace {
 TEST(FontLineHeightTest, LineHeightMatchesUpToTwelvePoints) {
     for (const char* name : {"Helvetica", "Times-Roman", "Courier"}) {
         for (float height : {6.f, 9.f, 11.f, 14.f, 40.f, 400.f}) {
-            const graphics::Font font = LineHeight::fontNameWithLineHeight(name, height);
+            const graphics::Font font = LineHeight::fontName(name, height);
             EXPECT_EQ(font.fontName(), name);
             EXPECT_LE(font.pointSize(), 12.f) << name << " " << height;
             if (font.pointSize() < 12.f) EXPECT_NEAR(font.lineHeight(), height, 0.25f) << name << " " << height;
