@@ -21,7 +21,7 @@ TEST(SettingsReadersTest, HighlightingIsOnUnlessStoredOff) {
         EXPECT_TRUE(read()) << key;
         defaults.setBool(false, key);
         EXPECT_FALSE(read()) << key;
-        defaults.setObject(integer(0), key);  // a number made from a boolean
+        defaults.setObject(integer(0), key);  // a plain number
         EXPECT_FALSE(read()) << key;
         defaults.setObject(str("NO"), key);
         EXPECT_FALSE(read()) << key;
