@@ -202,6 +202,25 @@ TEST(DocumentOpening, AListThatIsMissingOrUnreadableIsBuiltAgain) {
     }
 }
 
+TEST(DocumentOpening, AChangedListIsWhatTheNextOpenReads) {
+    Package package;
+    {
+        auto opened = open(package);
+        opened.document->setPageArray({"OBJ-15", "OBJ-4"});
+        opened.document->updatePageArrayInDatabase();
+        EXPECT_TRUE(opened.document->databaseAccessor()->saveContext());
+    }
+    auto refPages = rowsInFile<ZELEntityAttribute>(package, {named("RefPages")});
+    ASSERT_EQ(refPages.size(), 1u);
+    EXPECT_EQ(refPages[0]->value()->value(), "[\"OBJ-15\",\"OBJ-4\"]");
+    EXPECT_GT(refPages[0]->updatedDate()->timeIntervalSinceReferenceDate(), 0);
+
+    auto reopened = open(package);
+    EXPECT_EQ(reopened.engine->walks, 0);
+    EXPECT_EQ(reopened.document->pageArray(), (std::vector<std::string>{"OBJ-15", "OBJ-4"}));
+    EXPECT_EQ(reopened.document->pageMediaBox(0), graphics::Rect(50, 50, 500, 700));
+}
+
 TEST(DocumentOpening, LockedDocumentGetsItsPageListWhenUnlocked) {
     Package package;
     auto opened = open(package, threePages(), "secret");
