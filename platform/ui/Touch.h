@@ -23,7 +23,7 @@ public:
     double timestamp() const { return timestamp_; }
     int tapCount() const { return tapCount_; }
     Window* window() const { return window_; }
-    // The view hit at touch-down; nullptr once it has left the window.
+    // The view hit at touch-down; nullptr once that view is gone.
     View* view() const;
 
     graphics::Point locationInView(const View* view) const;

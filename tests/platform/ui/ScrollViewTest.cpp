@@ -250,6 +250,12 @@ TEST_F(ScrollViewTest, PinchZoomsAboutTheFingersAndBouncesBackToTheLimit) {
     EXPECT_GE(o.x, 0);
     EXPECT_LE(o.x, 400);
 
+    // Without zoom bouncing the zoom stops at the limit.
+    scroll->setBouncesZoom(false);
+    host->pinch({200, 200}, 50, 200);
+    EXPECT_FALSE(scroll->isZoomBouncing());
+    EXPECT_FLOAT_EQ(scroll->zoomScale(), 2);
+
     // Without a zoom view a pinch does nothing.
     delegate.zoom = nullptr;
     calls().clear();

@@ -115,6 +115,10 @@ TEST_F(ViewTest, AutoresizingSharesTheChangeAmongFlexibleParts) {
         {ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight, Rect(50, 50, 200, 300)},
         {ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleTopMargin, Rect(150, 250, 100, 100)},
         {ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleRightMargin, Rect(100, 50, 100, 100)},
+        // Shared in proportion to the parts' sizes: 25 + 50 + 25.
+        {ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleWidth |
+             ui::ViewAutoresizingFlexibleRightMargin,
+         Rect(75, 50, 150, 100)},
     };
     for (const auto& c : cases) {
         auto parent = std::make_shared<ui::View>(Rect(0, 0, 200, 200));
