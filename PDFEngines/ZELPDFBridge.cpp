@@ -25,6 +25,7 @@
 namespace {
 
 using foundation::ObjectPtr;
+using zelbridge::Nesting;
 
 std::string objectIDFor(int num) { return "OBJ-" + std::to_string(num); }
 
@@ -48,11 +49,13 @@ private:
 
     std::vector<Ref> path_;
     std::map<std::tuple<int, int, bool>, ObjectPtr> done_;
+    int depth_ = 0;
 };
 
 ObjectPtr Reader::convertReferenced(Ref ref, const Object& fetched, bool resolve) {
     for (const Ref& r : path_)
         if (r == ref) return nullptr;
+    if (depth_ >= zelbridge::kMaxDepth) return nullptr;
     const auto key = std::make_tuple(ref.num, ref.gen, resolve);
     if (auto it = done_.find(key); it != done_.end()) return it->second;
     path_.push_back(ref);
@@ -99,6 +102,8 @@ ObjectPtr Reader::convert(const Object& object, bool resolve) {
 
 ObjectPtr Reader::convertArray(const Array& array, bool resolve) {
     auto result = foundation::Array::make();
+    const Nesting nesting(depth_);
+    if (nesting.tooDeep()) return result;
     for (int i = 0; i < array.getLength(); ++i) {
         const Object& element = array.getNF(i);
         if (element.isRef() && resolve) {
@@ -118,7 +123,8 @@ bool isNeverFollowed(std::string_view key) {
 
 ObjectPtr Reader::convertDict(const Dict& dict, bool resolve) {
     auto result = foundation::Dictionary::make();
-    if (dict.lookup("Type").isName("Page")) return result;
+    const Nesting nesting(depth_);
+    if (nesting.tooDeep() || dict.lookup("Type").isName("Page")) return result;
     for (int i = 0; i < dict.getLength(); ++i) {
         const std::string_view keyText = dict.getKey(i);
         const std::string key = zelbridge::isASCII(keyText) ? std::string(keyText) : std::string();
@@ -184,6 +190,9 @@ Object NSObjectToObject(const foundation::ObjectPtr& value, XRef* xref, foundati
     if (auto number = dynamic_cast<const foundation::Number*>(raw)) {
         if (number->isBool()) return Object(number->boolValue());
         if (number->isInt()) return Object(number->intValue());
+        // 64-bit integers stay integers; a real is written as the 32-bit float it is read as.
+        if (number->kind() == foundation::Number::Kind::LongLong)
+            return Object(static_cast<long long>(number->longLongValue()));
         return Object(double(number->floatValue()));
     }
     if (auto string = dynamic_cast<const foundation::String*>(raw)) {

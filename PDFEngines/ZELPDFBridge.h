@@ -37,14 +37,16 @@ class Document;
 // are replaced by the objects they name when `resolve` is set, except under the keys AN, P,
 // Parent, Next and Popup; /AP is followed one level only; page dictionaries read as empty
 // dictionaries. A reference met again inside its own object reads as a reference without
-// data, and an object reached twice is converted once and shared.
+// data, and an object reached twice is converted once and shared. Containers nested more
+// than 256 levels deep (directly or through references) read empty.
 foundation::ObjectPtr ObjectToNSObject(const Object& object, bool resolve);
 // The same for the object that the reference (num, gen) names, so that a reference back to
 // it from inside reads as a reference without data.
 foundation::ObjectPtr ObjectToNSObject(const Object& object, bool resolve, int num, int gen);
 
 // Model value -> library object bound to `xref`. Indirect objects and streams become
-// references, to the number `mapping` gives their objectID when it has one. A stream with
+// references, to the number `mapping` gives their objectID when it has one. Booleans and
+// 32- and 64-bit integers keep their kind; any other number becomes a real. A stream with
 // the number 2147483647 that is not yet in `mapping` is first added to `xref`
 // (StreamObjectToStream). Values of unknown kinds give the library's none object.
 // `mapping` may be null.
@@ -69,12 +71,12 @@ std::string StringObjectToNSString(const GooString& string);
 // A copy of `source` (a value of another open document) bound to `destination`. Every
 // indirect object the source reaches, streams included, becomes one new indirect object
 // of the destination, so shared objects are copied once and cycles end. A null value
-// is left out of a copied dictionary.
+// is left out of a copied dictionary; containers nested more than 256 levels deep copy empty.
 Object DeepCopyObject(const Object& source, XRef* destination);
 
 // The document outline as the viewer's model; nullptr when it has no items.
 std::shared_ptr<ZELOutline> OutlineToZELOutline(Outline* outline);
-// One item with its kids (opened here); kids' parent links are not set.
+// One item with its kids (opened here) down to 256 levels; kids' parent links are not set.
 std::shared_ptr<ZELOutlineItem> OutlineItemToZELOutlineItem(OutlineItem* item);
 // nullptr for no destination. Page numbers become 0-based.
 std::shared_ptr<ZELLinkDest> LinkDestToZELLinkAction(const LinkDest* destination);

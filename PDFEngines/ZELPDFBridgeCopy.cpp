@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "PDFEngines/ZELPDFBridge.h"
+#include "PDFEngines/ZELPDFBridgeInternal.h"
 
 namespace {
 
+using zelbridge::Nesting;
 
-// Source references map to destination references; an object is allocated before its
-// content is copied, so a reference back to it finds the mapping and a cycle ends.
+// Source references map to destination references; an object (a stream too) gets its number
+// before its content is copied, so a reference back to it finds the mapping and a cycle ends.
 class Copier {
 public:
     explicit Copier(XRef* destination) : destination_(destination) {}
@@ -25,21 +27,19 @@ public:
 
 private:
     Object copyReferenced(Ref ref, const Object& fetched);
-    Object copyStream(Stream* stream);
+    // A new indirect stream; `source`, when given, maps to it before its dictionary is copied.
+    Object copyStream(Stream* stream, const Ref* source);
     Object copyDictEntries(const Dict& source);
 
     XRef* destination_;
     std::map<Ref, Ref> copied_;
+    int depth_ = 0;
 };
 
 Object Copier::copyReferenced(Ref ref, const Object& fetched) {
     if (auto it = copied_.find(ref); it != copied_.end()) return Object(it->second);
     if (fetched.isNull() || fetched.isNone() || fetched.isError()) return Object(objNull);
-    if (fetched.isStream()) {
-        Object stream = copyStream(fetched.getStream());
-        if (stream.isRef()) copied_[ref] = stream.getRef();
-        return stream;
-    }
+    if (fetched.isStream()) return copyStream(fetched.getStream(), &ref);
     const Ref target = destination_->addIndirectObject(Object(objNull));
     copied_[ref] = target;
     Object value = copy(fetched);
@@ -49,7 +49,8 @@ Object Copier::copyReferenced(Ref ref, const Object& fetched) {
 
 Object Copier::copyDictEntries(const Dict& source) {
     auto* dict = new Dict(destination_);
-    for (int i = 0; i < source.getLength(); ++i) {
+    const Nesting nesting(depth_);
+    for (int i = 0; i < source.getLength() && !nesting.tooDeep(); ++i) {
         const Object& raw = source.getValNF(i);
         Object value = raw.isRef() ? copyReferenced(raw.getRef(), source.getVal(i)) : copy(raw);
         if (!value.isNull() && !value.isNone()) dict->set(source.getKey(i), std::move(value));
@@ -58,26 +59,30 @@ Object Copier::copyDictEntries(const Dict& source) {
 }
 
 // The stream's decoded bytes with its dictionary less the filters, as a new indirect object.
-Object Copier::copyStream(Stream* stream) {
+Object Copier::copyStream(Stream* stream, const Ref* source) {
     std::vector<unsigned char> bytes;
     stream->reset();
     unsigned char chunk[4096];
     for (int n; (n = stream->doGetChars(sizeof chunk, chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
     stream->close();
 
+    // The table owns the dictionary from here on; it is filled in place.
     auto* dict = new Dict(destination_);
-    if (Dict* source = stream->getDict()) {
-        Object entries = copyDictEntries(*source);
+    auto* buffer = static_cast<char*>(gmalloc(bytes.empty() ? 1 : bytes.size()));
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    const Ref target = destination_->addStreamObject(dict, buffer, Goffset(bytes.size()));
+    if (source) copied_[*source] = target;
+
+    if (Dict* sourceDict = stream->getDict()) {
+        Object entries = copyDictEntries(*sourceDict);
         const Dict* copied = entries.getDict();
         for (int i = 0; i < copied->getLength(); ++i) {
             const char* key = copied->getKey(i);
             if (!std::strcmp(key, "Length") || !std::strcmp(key, "Filter") || !std::strcmp(key, "DecodeParms")) continue;
-            dict->add(key, copied->getValNF(i).copy());
+            dict->set(key, copied->getValNF(i).copy());
         }
     }
-    auto* buffer = static_cast<char*>(gmalloc(bytes.empty() ? 1 : bytes.size()));
-    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-    return Object(destination_->addStreamObject(dict, buffer, Goffset(bytes.size())));
+    return Object(target);
 }
 
 Object Copier::copy(const Object& source) {
@@ -93,14 +98,15 @@ Object Copier::copy(const Object& source) {
         case objArray: {
             const Array& array = *source.getArray();
             auto* out = new Array(destination_);
-            for (int i = 0; i < array.getLength(); ++i) {
+            const Nesting nesting(depth_);
+            for (int i = 0; i < array.getLength() && !nesting.tooDeep(); ++i) {
                 const Object& raw = array.getNF(i);
                 out->add(raw.isRef() ? copyReferenced(raw.getRef(), array.get(i)) : copy(raw));
             }
             return Object(out);
         }
         case objDict: return copyDictEntries(*source.getDict());
-        case objStream: return copyStream(source.getStream());
+        case objStream: return copyStream(source.getStream(), nullptr);
         default: return Object();
     }
 }

@@ -96,7 +96,10 @@ int SoundStreamToAUFile(Sound* sound, const char* path) {
         aiff_close(std::move(existing));
         return 1;
     }
-    return wrapSamplesInAIFF(*sound, path);
+    if (wrapSamplesInAIFF(*sound, path)) return 1;
+    // Raw samples left under the name would later be taken for the finished file.
+    ::unlink(path);
+    return 0;
 }
 
 graphics::ImagePtr SplashBitmapToUIImage(SplashBitmap* bitmap) {

@@ -6,6 +6,23 @@
 
 namespace zelbridge {
 
+// Containers nested deeper than this, directly or through references, are not read or copied,
+// so a crafted chain of objects cannot exhaust the stack.
+inline constexpr int kMaxDepth = 256;
+
+// Counts one level of container nesting for as long as it lives.
+class Nesting {
+public:
+    explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    bool tooDeep() const { return depth_ > kMaxDepth; }
+
+private:
+    int& depth_;
+};
+
 void appendUTF8(std::string& out, char32_t codePoint);
 bool isValidUTF8(std::string_view bytes);
 bool isASCII(std::string_view bytes);

@@ -7,6 +7,7 @@
 
 #include "PDFEngines/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFBridge.h"
+#include "PDFEngines/ZELPDFBridgeInternal.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
 #include "viewer/outline/ZELOutline.h"
@@ -14,12 +15,13 @@
 
 namespace {
 
-// Items on the current branch, by object number: an item listed below itself ends there.
+// Items on the current branch, by object number: an item listed below itself ends there, and
+// so does a branch deeper than the bridge reads.
 std::shared_ptr<ZELOutlineItem> convertItem(OutlineItem* item, std::set<int>& branch) {
     auto result = std::make_shared<ZELOutlineItem>();
     result->setTitle(UnicodeToNSString(item->getTitle(), item->getTitleLength()));
 
-    if (branch.insert(item->getRefNum()).second) {
+    if (branch.size() < size_t(zelbridge::kMaxDepth) && branch.insert(item->getRefNum()).second) {
         item->open();
         if (const auto* kids = item->getKids()) {
             ZELOutlineItem::Items converted;

@@ -26,6 +26,8 @@
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Screen.h"
+#include "viewer/outline/ZELOutline.h"
+#include "viewer/outline/ZELOutlineItem.h"
 
 using foundation::cast;
 
@@ -228,6 +230,7 @@ TEST(Bridge, WritingMapsReferencesAndAddsNewStreamsOnce) {
 TEST(Bridge, ModelToLibraryToModelKeepsKindsAndEncodings) {
     auto dict = foundation::Dictionary::make({
         {"Int", foundation::integer(-7)},
+        {"Long", foundation::Number::numberWithLongLong(5000000000LL)},
         {"Real", foundation::real(2.25f)},
         {"Bool", foundation::boolean(false)},
         {"Ascii", foundation::str("plain")},
@@ -243,7 +246,7 @@ TEST(Bridge, ModelToLibraryToModelKeepsKindsAndEncodings) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isEqual(*dict));
     EXPECT_EQ(back->allKeys(), dict->allKeys());
-    for (const char* key : {"Int", "Real", "Bool"})
+    for (const char* key : {"Int", "Long", "Real", "Bool"})
         EXPECT_EQ(back->objectForKeyAs<foundation::Number>(key)->kind(), dict->objectForKeyAs<foundation::Number>(key)->kind()) << key;
     EXPECT_TRUE(std::dynamic_pointer_cast<ZELNameObject>(back->objectForKey("Name")));
 }
@@ -252,11 +255,12 @@ TEST(Bridge, DeepCopyBringsStreamsSharedObjectsAndCyclesOver) {
     auto source = bridgepdf::open(bridgepdf::write(bridgepdf::build({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",
-        "<< /XObject << /Im1 4 0 R /Im2 4 0 R >> /Loop 5 0 R /Gone null /Missing 9 0 R /Font [7 0 R] >>",
+        "<< /XObject << /Im1 4 0 R /Im2 4 0 R >> /Loop 5 0 R /Gone null /Missing 9 0 R /Font [7 0 R] /Form 8 0 R >>",
         bridgepdf::stream("/Subtype /Form /Filter /ASCIIHexDecode", "48656C6C6F>"),
         "<< /X 6 0 R >>",
         "<< /Y 5 0 R >>",
         "<< /Type /Font /Name (F) >>",
+        bridgepdf::stream("/Subtype /Form /Resources << /XObject << /Self 8 0 R >> >>", "q Q"),
     })));
     auto destination = bridgepdf::open(bridgepdf::write(annotationFile()));
     XRef* xref = destination->getXRef();
@@ -283,6 +287,45 @@ TEST(Bridge, DeepCopyBringsStreamsSharedObjectsAndCyclesOver) {
     Object six = xref->fetch(five.dictLookupNF("X").getRef());
     EXPECT_EQ(six.dictLookupNF("Y").getRef(), loop);
     EXPECT_EQ(bytesOf(copy.dictLookup("Font").arrayGet(0).dictLookup("Name")), "F");
+
+    // A form that draws itself is copied once and names its copy.
+    const Ref form = copy.dictLookupNF("Form").getRef();
+    Object formCopy = xref->fetch(form);
+    ASSERT_TRUE(formCopy.isStream());
+    Object resources = formCopy.streamGetDict()->lookup("Resources");
+    EXPECT_EQ(resources.dictLookup("XObject").dictLookupNF("Self").getRef(), form);
+}
+
+TEST(Bridge, LongChainsOfObjectsEndBeforeTheStackDoes) {
+    constexpr int kLength = 50000;
+    auto doc = bridgepdf::open(bridgepdf::write(bridgepdf::chainFile(kLength)));
+    ASSERT_TRUE(doc->isOk());
+    Object head = doc->getXRef()->fetch(4, 0);
+
+    int read = 0;
+    for (auto dict = cast<foundation::Dictionary>(ObjectToNSObject(head, true, 4, 0)); dict; ++read) {
+        auto next = std::dynamic_pointer_cast<ZELIndirectObject>(dict->objectForKey("N"));
+        dict = next ? cast<foundation::Dictionary>(next->objectData()) : nullptr;
+    }
+    EXPECT_GT(read, 100);
+    EXPECT_LT(read, kLength);
+
+    auto destination = bridgepdf::open(bridgepdf::write(annotationFile()));
+    XRef* xref = destination->getXRef();
+    int copied = 0;
+    for (Object dict = DeepCopyObject(head, xref); dict.isDict(); ++copied) {
+        const Object& next = dict.dictLookupNF("N");
+        dict = next.isRef() ? xref->fetch(next.getRef()) : Object();
+    }
+    EXPECT_GT(copied, 100);
+    EXPECT_LT(copied, kLength);
+
+    auto outline = OutlineToZELOutline(doc->getOutline());
+    ASSERT_TRUE(outline);
+    int nested = 0;
+    for (auto items = outline->items(); !items.empty(); ++nested) items = ZELOutlineItem::Items(items[0]->kids());
+    EXPECT_GT(nested, 100);
+    EXPECT_LT(nested, kLength);
 }
 
 TEST(Bridge, DestinationsAndEmptyOutlines) {
@@ -325,8 +368,14 @@ TEST(Bridge, SignedSoundsBecomeAIFFOtherEncodingsStayRaw) {
         "<< /Type /Pages /Kids [] /Count 0 >>",
         bridgepdf::stream("/Type /Sound /R 22050 /C 2 /B 16 /E /Signed", samples),
         bridgepdf::stream("/Type /Sound /R 8000 /E /muLaw", samples),
+        bridgepdf::stream("/Type /Sound /R 8000 /C 0 /E /Signed", samples),
     })));
     const std::string folder = testsupport::makeTempDirectory("sound");
+    // A sound whose samples cannot be wrapped leaves no file behind.
+    Object noChannels = doc->getXRef()->fetch(5, 0);
+    auto unwrappable = Sound::parseSound(&noChannels);
+    ASSERT_TRUE(unwrappable);
+    EXPECT_EQ(SoundStreamToAUFile(unwrappable.get(), (folder + "/5.au").c_str()), 0);
 
     Object signedObject = doc->getXRef()->fetch(3, 0);
     auto signedSound = Sound::parseSound(&signedObject);

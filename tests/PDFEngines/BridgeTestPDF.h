@@ -46,6 +46,20 @@ inline std::string stream(const std::string& dictEntries, const std::string& byt
     return "<< " + dictEntries + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream";
 }
 
+// A file with two chains of `length` objects: dictionaries from object 4 on, each naming the
+// next under /N, and outline items, each the only kid of the one before.
+inline std::string chainFile(int length) {
+    const int firstItem = 4 + length;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>",
+                                        "<< /Type /Pages /Kids [] /Count 0 >>",
+                                        "<< /Type /Outlines /First " + std::to_string(firstItem) + " 0 R >>"};
+    for (int i = 0; i < length; ++i) objects.push_back("<< /N " + std::to_string(5 + i) + " 0 R >>");
+    for (int i = 0; i < length; ++i)
+        objects.push_back("<< /Title (t) /Parent " + std::to_string(i ? firstItem + i - 1 : 3) + " 0 R /First " +
+                          std::to_string(firstItem + i + 1) + " 0 R >>");
+    return build(objects);
+}
+
 // poppler needs its global parameters while a document is open.
 inline void ensureGlobalParams() {
     static GlobalParamsIniter initer([](ErrorCategory, Goffset, const char*) {});
