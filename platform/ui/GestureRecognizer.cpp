@@ -91,7 +91,7 @@ graphics::Point GestureRecognizer::centroidInWindow() const {
 }
 
 void GestureRecognizer::deliverTouchesBegan(const TouchList& touches, const Event& event) {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     addActive(this);
     for (const auto& t : touches) touches_.push_back(t);
     lastLocation_ = centroidInWindow();
@@ -99,20 +99,20 @@ void GestureRecognizer::deliverTouchesBegan(const TouchList& touches, const Even
 }
 
 void GestureRecognizer::deliverTouchesMoved(const TouchList& touches, const Event& event) {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     lastLocation_ = centroidInWindow();
     if (enabled_ && !isFinal()) touchesMoved(touches, event);
 }
 
 void GestureRecognizer::deliverTouchesEnded(const TouchList& touches, const Event& event) {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     lastLocation_ = centroidInWindow();
     if (enabled_ && !isFinal()) touchesEnded(touches, event);
     dropEndedTouches(touches);
 }
 
 void GestureRecognizer::deliverTouchesCancelled(const TouchList& touches, const Event& event) {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     if (enabled_ && !isFinal()) touchesCancelled(touches, event);
     dropEndedTouches(touches);
 }
@@ -132,7 +132,7 @@ bool GestureRecognizer::isFinal() const {
 }
 
 void GestureRecognizer::setState(GestureRecognizerState state) {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();  // alive while it reports; null when not held by a shared pointer
     using S = GestureRecognizerState;
     switch (state) {
         case S::Possible:

@@ -71,6 +71,11 @@ TEST_F(GestureTest, TapIsRecognisedOnlyInsideItsViewAndReportsItsLocation) {
     EXPECT_EQ(tap->state(), GestureRecognizerState::Possible);  // reset for the next tap
     // The view got the touch too, and it was taken away when the tap was recognised.
     EXPECT_EQ(viewLog.entries, (std::vector<std::string>{"began", "cancelled"}));
+
+    // One not held by a shared pointer can be disabled without throwing.
+    ui::TapGestureRecognizer alone;
+    alone.setEnabled(false);
+    EXPECT_EQ(alone.state(), GestureRecognizerState::Possible);
 }
 
 TEST_F(GestureTest, SingleTapWaitsForDoubleTapToFail) {
