@@ -4,7 +4,7 @@
 
 #include "PDFEngines/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFEngine.h"
-#include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/ZELPDFEngineManager.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "platform/data/Context.h"
 #include "platform/foundation/FileUtilities.h"
@@ -23,8 +23,7 @@ foundation::DatePtr referenceDate() { return foundation::Date::dateWithTimeInter
 }  // namespace
 
 std::shared_ptr<ZELPDFDocument> ZELPDFDocument::make(const std::string& path, std::shared_ptr<data::Context> context) {
-    // The page walk and object access need the hybrid engine, whatever the manager makes.
-    return makeWithEngine(std::make_unique<ZELPDFHybridEngine>(path), std::move(context));
+    return makeWithEngine(ZELPDFEngineManager::newEngineWithPath(path), std::move(context));
 }
 
 std::shared_ptr<ZELPDFDocument> ZELPDFDocument::makeWithEngine(std::unique_ptr<ZELPDFEngine> engine,
