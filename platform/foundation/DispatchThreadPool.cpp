@@ -127,8 +127,11 @@ void DispatchThreadPool::submit(Priority priority, Job job) {
 
 void DispatchThreadPool::submitAfter(double delaySeconds, Job job) {
     if (!job) return;
+    // Negative and NaN delays count as zero; huge ones are capped (about 30 years) so that
+    // the conversion to clock ticks cannot overflow into the past.
+    const double seconds = delaySeconds > 0 ? std::min(delaySeconds, 1e9) : 0.0;
     const auto when = State::Clock::now() + std::chrono::duration_cast<State::Clock::duration>(
-                                                std::chrono::duration<double>(std::max(delaySeconds, 0.0)));
+                                                std::chrono::duration<double>(seconds));
     std::lock_guard lock(state_->mutex);
     state_->delayed.emplace(when, std::move(job));
     if (!state_->timerThreadStarted) {

@@ -20,8 +20,9 @@ public:
     static DispatchThreadPool& shared();
 
     void submit(Priority priority, Job job);
-    // Calls job on the pool's timer thread after delaySeconds of real time; the job should
-    // only hand work on (submit it somewhere), not do it.
+    // Calls job on the pool's timer thread after delaySeconds of real time (negative and NaN
+    // count as zero, more than 1e9 as 1e9); the job should only hand work on (submit it
+    // somewhere), not do it.
     void submitAfter(double delaySeconds, Job job);
 
     // True on a thread owned by the pool.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -68,6 +72,23 @@ TEST(DispatchTest, BackgroundDelaysUseRealTimeAndRunOnTheirQueue) {
     });
     EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done.load(); }));
     EXPECT_TRUE(ranOnQueue);
+}
+
+TEST(DispatchTest, BackgroundDelaysOutOfRangeAreClamped) {
+    // Far-off delays wait (they must not wrap around into the past); others run soon.
+    struct Case {
+        double delay;
+        bool runsSoon;
+    } cases[] = {{1e300, false}, {INFINITY, false}, {NAN, true}, {-1, true}};
+    std::vector<std::shared_ptr<std::atomic<bool>>> ran;
+    for (const auto& c : cases) {
+        ran.push_back(std::make_shared<std::atomic<bool>>(false));
+        globalQueue()->after(c.delay, [flag = ran.back()] { *flag = true; });
+    }
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return *ran[2] && *ran[3]; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(*ran[0]);
+    EXPECT_FALSE(*ran[1]);
 }
 
 TEST(DispatchTest, GlobalQueuesRunBlocksConcurrently) {
