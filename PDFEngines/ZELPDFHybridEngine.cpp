@@ -63,7 +63,15 @@ foundation::DataPtr readStream(Stream* stream) {
 // The stamp drawn alone (page content left out) into an RGB bitmap at 144 dpi, sliced to
 // `slice` in device pixels; `rotate` is added to the page's rotation.
 graphics::ImagePtr drawStamp(PDFDoc* doc, Page* page, AnnotStamp* stamp, graphics::Rect slice, int rotate) {
-    if (slice.isEmpty()) return nullptr;
+    // The rectangle comes from the file: no bitmap for values that are not finite, wider or
+    // higher than an image can be (cairo's limit), or above 64 megapixels.
+    constexpr float kMaxSide = 32767;
+    constexpr float kMaxPixels = 1 << 26;
+    for (float v : {slice.minX(), slice.minY(), slice.maxX(), slice.maxY()})
+        if (!std::isfinite(v) || std::fabs(v) > 1e7f) return nullptr;
+    const float width = slice.width(), height = slice.height();
+    if (!page || !(width >= 1 && height >= 1) || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+        return nullptr;
     SplashColor white = {0xFF, 0xFF, 0xFF, 0xFF};
     SplashOutputDev device(splashModeRGB8, 3, false, white, true);
     device.setFontAntialias(true);
@@ -204,29 +212,23 @@ void ZELPDFHybridEngine::iterateAllPageWithBlock(const PageBlock& block) {
     for (int i = 0; i < int(entries.size()); ++i) block(i, entries[i].ref, entries[i].box, entries[i].rotation);
 }
 
-// The page's /Annots read directly: poppler leaves the reference of a direct annotation
-// unset. An entry counts as the library counts it: a dictionary with a four-number /Rect,
-// apart from a popup that belongs to another annotation (it has a /Parent).
+// The annotations poppler accepts from the page's /Annots, in order. One written directly in
+// /Annots has no reference: it is numbered by its place among those of the page.
 std::vector<std::shared_ptr<ZELIndirectObject>> ZELPDFHybridEngine::annotationsFromPage(int page) {
     std::vector<std::shared_ptr<ZELIndirectObject>> result;
     std::lock_guard lock(locker());
     PDFDoc* doc = document();
     if (!doc || page < 0 || page >= doc->getNumPages()) return result;
     Page* libraryPage = doc->getPage(page + 1);
-    if (!libraryPage) return result;
-    Object annots = libraryPage->getAnnotsObject();
-    if (!annots.isArray()) return result;
+    Annots* annots = libraryPage ? libraryPage->getAnnots() : nullptr;
+    if (!annots) return result;
     int direct = 0;
-    for (int i = 0; i < annots.arrayGetLength(); ++i) {
-        const Object& raw = annots.arrayGetNF(i);
-        Object dict = annots.arrayGet(i);
+    for (Annot* annot : annots->getAnnots()) {
+        const Object& dict = annot->getAnnotObj();
         if (!dict.isDict()) continue;
-        Object rect = dict.dictLookup("Rect");
-        if (!rect.isArray() || rect.arrayGetLength() != 4) continue;
-        if (dict.dictLookup("Subtype").isName("Popup") && !dict.dictLookup("Parent").isNull()) continue;
         std::shared_ptr<ZELIndirectObject> object;
-        if (raw.isRef()) {
-            const Ref ref = raw.getRef();
+        if (annot->getHasRef()) {
+            const Ref ref = annot->getRef();
             object = ZELIndirectObject::make(ref.num, ref.gen, ObjectToNSObject(dict, true, ref.num, ref.gen));
             object->setObjectID(objectIDFor(ref.num));
         } else {
@@ -442,23 +444,27 @@ bool ZELPDFHybridEngine::renderStamp(const std::shared_ptr<ZELIndirectObject>& s
 
 void ZELPDFHybridEngine::fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value) {
     std::set<std::pair<int, int>> visited;
-    fetchUntilWidget(value, visited);
+    fetchUntilWidget(value, visited, 0);
 }
 
-// Each object is read once, so a cycle of references ends.
-void ZELPDFHybridEngine::fetchUntilWidget(const foundation::ObjectPtr& value, std::set<std::pair<int, int>>& visited) {
+// Each object is read once, so a cycle of references ends; a chain ends at a depth no real
+// form reaches, before it could exhaust the stack.
+void ZELPDFHybridEngine::fetchUntilWidget(const foundation::ObjectPtr& value, std::set<std::pair<int, int>>& visited,
+                                          int depth) {
+    constexpr int kMaxDepth = 256;
+    if (depth > kMaxDepth) return;
     if (auto ref = std::dynamic_pointer_cast<ZELIndirectObject>(value)) {
         if (!visited.insert({ref->num(), ref->gen()}).second) return;
         ref->setObjectData(fetchObjectWithNum(ref->num(), ref->gen(), false));
-        fetchUntilWidget(ref->objectData(), visited);
+        fetchUntilWidget(ref->objectData(), visited, depth + 1);
     } else if (auto array = std::dynamic_pointer_cast<foundation::Array>(value)) {
         for (const auto& element : *array)
-            if (std::dynamic_pointer_cast<ZELIndirectObject>(element)) fetchUntilWidget(element, visited);
+            if (std::dynamic_pointer_cast<ZELIndirectObject>(element)) fetchUntilWidget(element, visited, depth + 1);
     } else if (auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(value)) {
         const std::string* subtype = dict->textForKey("Subtype");
         if (subtype && *subtype == "Widget") return;
         for (const auto& [key, item] : *dict)
-            if (key != "Parent" && key != "P") fetchUntilWidget(item, visited);
+            if (key != "Parent" && key != "P") fetchUntilWidget(item, visited, depth + 1);
     }
 }
 

@@ -49,9 +49,10 @@ public:
 
     // Pages the object library cannot find get (0, 0, 612, 792), rotation 0, number 0 and a UUID id.
     void iterateAllPageWithBlock(const PageBlock& block) override;
-    // Each annotation converted with references resolved, id "OBJ-<number>". An annotation
-    // written directly in /Annots has number and generation -1 and the id
-    // "ANNOT-<page object number>-<k>" for the k-th such annotation of the page.
+    // Each annotation poppler accepts from the page's /Annots, converted with references
+    // resolved, id "OBJ-<number>". An annotation written directly in /Annots has number and
+    // generation -1 and the id "ANNOT-<page object number>-<k>" for the k-th such annotation
+    // of the page.
     std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(int page) override;
     std::shared_ptr<foundation::Dictionary> getCatalog() override;
     foundation::ObjectPtr fetchObjectWithNum(int num, int gen, bool recursion) override;
@@ -85,7 +86,7 @@ private:
     // The stamp alone, drawn at 144 dpi into `deviceSlice`; `rotate` adds to the page's rotation.
     std::shared_ptr<graphics::Image> renderStampImage(int num, int gen, int page, graphics::Rect deviceSlice,
                                                       int rotate);
-    void fetchUntilWidget(const foundation::ObjectPtr& value, std::set<std::pair<int, int>>& visited);
+    void fetchUntilWidget(const foundation::ObjectPtr& value, std::set<std::pair<int, int>>& visited, int depth);
 
     std::unique_ptr<ZELDisplayEngine> displayEngine_;
     std::unique_ptr<PDFDoc> popplerDocument_;

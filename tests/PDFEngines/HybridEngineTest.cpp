@@ -32,25 +32,35 @@ using json = nlohmann::json;
 
 namespace {
 
-// Three pages; page 1 holds a text note, free text, square, highlight, stamp and ink;
-// an outline "Chapter é" (page 2, kid "Section" by the name "named-two") and "Web" (a URI);
-// the named destinations "named-two" (page 2, FitH 500) and "named-three" (page 3, Fit).
+// Three pages; page 1 holds one annotation of every kind mutool makes (the note with its
+// popup) and a text field; an outline "Chapter é" (page 2, kid "Section" by the name
+// "named-two") and "Web" (a URI); the named destinations "named-two" (page 2, FitH 500) and
+// "named-three" (page 3, Fit).
 const char* kMutoolScript = R"(
 var doc = new PDFDocument();
 for (var n = 0; n < 3; ++n)
   doc.insertPage(-1, doc.addPage([0, 0, 600, 800], 0, null, "BT /F1 12 Tf 72 700 Td (Page) Tj ET"));
 var p = doc.loadPage(0);
-var kinds = ["Text", "FreeText", "Square", "Highlight", "Stamp"];
-for (var i = 0; i < kinds.length; ++i) {
-  var a = p.createAnnotation(kinds[i]);
-  if (kinds[i] == "Highlight") a.setQuadPoints([[50, 700, 110, 700, 50, 680, 110, 680]]);
-  else a.setRect([50 + i * 80, 600, 110 + i * 80, 660]);
-  a.setContents("note " + i);
-  a.update();
-}
-var ink = p.createAnnotation("Ink");
-ink.setInkList([[[10, 10], [20, 30], [40, 10]]]);
-ink.update();
+function add(kind, set) { var a = p.createAnnotation(kind); set(a); a.setContents("note " + kind); a.update(); }
+function rect(r) { return function (a) { a.setRect(r); }; }
+function vertices(v) { return function (a) { a.setVertices(v); }; }
+function quads(a) { a.setQuadPoints([[50, 700, 110, 700, 50, 680, 110, 680]]); }
+add("Text", rect([10, 10, 30, 30]));
+add("FreeText", rect([50, 600, 110, 660]));
+add("Line", function (a) { a.setLine([60, 500], [160, 550]); a.setLineEndingStyles("OpenArrow", "ClosedArrow"); });
+add("Square", rect([200, 600, 260, 660]));
+add("Circle", rect([270, 600, 330, 660]));
+add("Polygon", vertices([[10, 400], [60, 450], [110, 400]]));
+add("PolyLine", vertices([[120, 400], [170, 450], [220, 400]]));
+["Highlight", "Underline", "Squiggly", "StrikeOut"].forEach(function (k) { add(k, quads); });
+add("Stamp", rect([300, 300, 400, 350]));
+add("Ink", function (a) { a.setInkList([[[10, 10], [20, 30], [40, 10]]]); });
+p.createLink([400, 700, 500, 720], "http://example.com/a");
+var field = doc.addObject(doc.newDictionary());
+field.Type = doc.newName("Annot"); field.Subtype = doc.newName("Widget"); field.FT = doc.newName("Tx");
+field.T = doc.newString("name"); field.V = doc.newString("value"); field.Rect = [400, 600, 500, 620];
+field.P = doc.findPage(0); doc.findPage(0).Annots.push(field);
+var form = doc.newDictionary(); form.Fields = [field]; doc.getTrailer().Root.AcroForm = form;
 var outlines = doc.addObject(doc.newDictionary());
 var a = doc.addObject(doc.newDictionary());
 var b = doc.addObject(doc.newDictionary());
@@ -163,25 +173,29 @@ std::string subtypeOf(const std::shared_ptr<ZELIndirectObject>& annot) {
 }
 
 // A file of hand-written objects: page 3 has a sound note, two annotations written directly in
-// /Annots, replies naming each other and a PDFDocEncoding text; a stamp (10) and a form with XFA.
+// /Annots (and an ink without strokes that poppler does not take), replies naming each other
+// and a PDFDocEncoding text; page 9 has a stamp (10) and two
+// with rectangles no picture can hold (15, 16); a form with XFA and a JavaScript action.
 std::string handWrittenFile() {
     static const std::string path = bridgepdf::write(bridgepdf::build({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 11 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /CropBox [50 50 550 750] "
         "/Annots [4 0 R << /Type /Annot /Subtype /Square /Rect [1 1 9 9] >> 6 0 R "
-        "<< /Type /Annot /Subtype /Circle /Rect [2 2 8 8] >> 7 0 R] >>",
+        "<< /Type /Annot /Subtype /Circle /Rect [2 2 8 8] >> 7 0 R << /Type /Annot /Subtype /Ink /Rect [3 3 7 7] >>] >>",
         "<< /Type /Annot /Subtype /Sound /Rect [10 10 30 30] /Sound 5 0 R >>",
         bridgepdf::stream("/Type /Sound /R 22050 /C 2 /B 16 /E /Signed", std::string("\x01\x02\x03\x04", 4)),
         "<< /Type /Annot /Subtype /Text /Rect [40 40 60 60] /IRT 7 0 R /Contents (caf\\351) >>",
         "<< /Type /Annot /Subtype /Text /Rect [40 40 60 60] /IRT 6 0 R /T (\\215quoted\\216) >>",
         "",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Annots [10 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Annots [10 0 R 15 0 R 16 0 R] >>",
         "<< /Type /Annot /Subtype /Stamp /Rect [100 100 200 150] /AP << /N 14 0 R >> >>",
         "<< /Fields [12 0 R] /XFA [(template) 13 0 R (datasets) 14 0 R] >>",
-        "<< /FT /Tx /T (name) /V (value) /Kids [] >>",
+        "<< /FT /Tx /T (name) /V (value) /Kids [] /AA << /K << /S /JavaScript /JS (event.rc = true;) >> >> >>",
         bridgepdf::stream("", "<template/>"),
         bridgepdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "0 0 1 rg 0 0 100 50 re f"),
+        "<< /Type /Annot /Subtype /Stamp /Rect [0 0 20000 20000] /AP << /N 14 0 R >> >>",
+        "<< /Type /Annot /Subtype /Stamp /Rect [0 0 " + std::string(400, '9') + " 50] /AP << /N 14 0 R >> >>",
     }));
     return path;
 }
@@ -231,19 +245,67 @@ TEST(ZELPDFHybridEngine, EncryptedFileUnlocksWithItsPasswordOnly) {
     EXPECT_FALSE(engine.isLocked());
     EXPECT_GT(engine.documentXRefEntryLength(), 20);
     const auto annots = engine.annotationsFromPage(0);
-    ASSERT_EQ(annots.size(), 6u);
-    EXPECT_EQ(*cast<foundation::Dictionary>(annots[0]->objectData())->textForKey("Contents"), "note 0");
+    ASSERT_EQ(annots.size(), 15u);
+    EXPECT_EQ(*cast<foundation::Dictionary>(annots[0]->objectData())->textForKey("Contents"), "note Text");
 }
 
-TEST(ZELPDFHybridEngine, AnnotationsOfAPage) {
-    ZELPDFHybridEngine engine(mutoolFile());
-    const auto annots = engine.annotationsFromPage(0);
-    std::vector<std::string> kinds;
-    for (const auto& annot : annots) {
-        kinds.push_back(subtypeOf(annot));
-        EXPECT_EQ(annot->objectID(), "OBJ-" + std::to_string(annot->num()));
+TEST(ZELPDFHybridEngine, FilesThatDoNotOpenAnswerEmptyResults) {
+    ZELPDFHybridEngine locked(encryptedFile());
+    ZELPDFHybridEngine garbage(bridgepdf::write("%PDF-1.7\nnot a document\n", "garbage.pdf"));
+    EXPECT_FALSE(garbage.isValidPDFFile());
+    for (ZELPDFHybridEngine* engine : {&locked, &garbage}) {
+        EXPECT_TRUE(engine->annotationsFromPage(0).empty());
+        EXPECT_EQ(engine->getCatalog(), nullptr);
+        EXPECT_EQ(engine->getAcroFormDict(), nullptr);
+        EXPECT_EQ(engine->fetchObjectWithNum(2, 0, true), nullptr);
+        EXPECT_EQ(engine->lookupPageRef(0), nullptr);
+        EXPECT_EQ(engine->lookupDestName("named-two"), nullptr);
+        EXPECT_EQ(engine->loadOutline(), nullptr);
+        EXPECT_EQ(engine->loadStreamDataWithNum(3, 0), nullptr);
+        EXPECT_EQ(engine->extractStreamDataWithNum(3, 0), nullptr);
+        EXPECT_EQ(engine->extractImageDataFromAppearanceStream(ZELIndirectObject::make(3, 0, nullptr), 0, 1), nullptr);
+        int pages = 0;
+        engine->iterateAllPageWithBlock([&](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect, float) { ++pages; });
+        EXPECT_EQ(pages, engine->pageCount());
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"Text", "FreeText", "Square", "Highlight", "Stamp", "Ink"}));
+}
+
+TEST(ZELPDFHybridEngine, LongChainsOfObjectsEndBeforeTheStackDoes) {
+    constexpr int kLength = 50000;
+    ZELPDFHybridEngine engine(bridgepdf::write(bridgepdf::chainFile(kLength), "chain.pdf"));
+    auto head = ZELIndirectObject::make(4, 0, nullptr);
+    engine.fetchRecursionUntilFoundWidget(head);
+    int walked = 0;
+    for (auto ref = head; ref && ref->objectData(); ++walked)
+        ref = std::dynamic_pointer_cast<ZELIndirectObject>(cast<foundation::Dictionary>(ref->objectData())->objectForKey("N"));
+    EXPECT_GT(walked, 100);
+    EXPECT_LT(walked, kLength);
+    EXPECT_TRUE(cast<foundation::Dictionary>(engine.fetchObjectWithNum(4, 0, true)));
+    EXPECT_TRUE(engine.loadOutline());
+}
+
+TEST(ZELPDFHybridEngine, EveryAnnotationKindOfAnotherToolReadsAsQpdfShowsIt) {
+    ZELPDFHybridEngine engine(mutoolFile());
+    const json objects = qpdfObjects(mutoolFile());
+    // Each kind with a key that holds data of its own.
+    const std::pair<std::string, std::string> kinds[] = {
+        {"Text", "Popup"},          {"FreeText", "DA"},         {"Line", "LE"},           {"Square", "Rect"},
+        {"Circle", "Rect"},         {"Polygon", "Vertices"},    {"PolyLine", "Vertices"}, {"Highlight", "QuadPoints"},
+        {"Underline", "QuadPoints"}, {"Squiggly", "QuadPoints"}, {"StrikeOut", "QuadPoints"}, {"Stamp", "AP"},
+        {"Ink", "InkList"},         {"Link", "A"},              {"Widget", "FT"},
+    };
+    const auto annots = engine.annotationsFromPage(0);
+    ASSERT_EQ(annots.size(), std::size(kinds));  // the note's popup is not listed of its own
+    for (size_t i = 0; i < annots.size(); ++i) {
+        const auto& [subtype, key] = kinds[i];
+        SCOPED_TRACE(subtype);
+        EXPECT_EQ(subtypeOf(annots[i]), subtype);
+        EXPECT_EQ(annots[i]->objectID(), "OBJ-" + std::to_string(annots[i]->num()));
+        auto dict = cast<foundation::Dictionary>(annots[i]->objectData());
+        EXPECT_TRUE(dict->objectForKey(key)) << key;
+        const json& expected = objects[1]["obj:" + std::to_string(annots[i]->num()) + " 0 R"]["value"];
+        EXPECT_TRUE(sameValue(qpdfForm(dict), expected)) << qpdfForm(dict).dump() << "\nqpdf: " << expected.dump();
+    }
     // Resolved, apart from the page and the popup.
     auto note = cast<foundation::Dictionary>(annots[0]->objectData());
     for (const char* key : {"P", "Popup"}) {
@@ -251,7 +313,6 @@ TEST(ZELPDFHybridEngine, AnnotationsOfAPage) {
         ASSERT_TRUE(ref) << key;
         EXPECT_EQ(ref->objectData(), nullptr) << key;
     }
-    EXPECT_TRUE(note->objectForKeyAs<foundation::Array>("C"));
     EXPECT_TRUE(engine.annotationsFromPage(1).empty());
     EXPECT_TRUE(engine.annotationsFromPage(3).empty());
     EXPECT_TRUE(engine.annotationsFromPage(-1).empty());
@@ -356,6 +417,10 @@ TEST(ZELPDFHybridEngine, FormWithXFAStreams) {
     auto field = form->objectForKeyAs<foundation::Array>("Fields")->objectAtIndexAs<foundation::Dictionary>(0);
     ASSERT_TRUE(field);
     EXPECT_EQ(*field->textForKey("V"), "value");
+    auto keystroke = field->objectForKeyAs<foundation::Dictionary>("AA")->objectForKeyAs<foundation::Dictionary>("K");
+    ASSERT_TRUE(keystroke);
+    EXPECT_EQ(*keystroke->textForKey("S"), "JavaScript");
+    EXPECT_EQ(*keystroke->textForKey("JS"), "event.rc = true;");
     auto xfa = form->objectForKeyAs<foundation::Array>("XFA");
     ASSERT_EQ(xfa->count(), 4u);
     auto templateRef = std::dynamic_pointer_cast<ZELIndirectObject>(xfa->objectAtIndex(1));
@@ -426,6 +491,11 @@ TEST(ZELPDFHybridEngine, StampPicturesAndDrawing) {
     EXPECT_EQ(context->pixel(50, 75), blue);   // y upward: the rectangle is the lower half
     EXPECT_NE(context->pixel(150, 25), blue);
     EXPECT_FALSE(engine.renderStamp(ZELIndirectObject::make(10, 0, nullptr), 0, *context));
+    for (int num : {15, 16}) {  // too large, not finite
+        auto huge = ZELIndirectObject::make(num, 0, nullptr);
+        EXPECT_EQ(engine.extractImageDataFromAppearanceStream(huge, 1, 1), nullptr) << num;
+        EXPECT_FALSE(engine.renderStamp(huge, 1, *context)) << num;
+    }
     EXPECT_FALSE(engine.renderStamp(ZELIndirectObject::make(4, 0, nullptr), 0, *context));
 }
 
