@@ -23,8 +23,13 @@ double floatAsDecimalDouble(float f) {
     return d;
 }
 
-bool toJson(const ObjectPtr& value, int depth, Json& out) {
-    if (!value || depth > kJSONMaxDepth) return false;
+// At most this many values are written: a graph that shares containers can stand for
+// exponentially many in a few bytes.
+constexpr std::size_t kJSONMaxValues = std::size_t(1) << 20;
+
+bool toJson(const ObjectPtr& value, int depth, std::size_t& budget, Json& out) {
+    if (!value || depth > kJSONMaxDepth || budget == 0) return false;
+    --budget;
     ObjectPtr current = value;
     for (int hops = 0; current && hops < 64; ++hops) {
         const Object& object = *current;
@@ -32,7 +37,7 @@ bool toJson(const ObjectPtr& value, int depth, Json& out) {
             out = Json::object();
             for (const auto& [key, item] : *dictionary) {
                 Json child;
-                if (!toJson(item, depth + 1, child)) return false;
+                if (!toJson(item, depth + 1, budget, child)) return false;
                 out[key] = std::move(child);
             }
             return true;
@@ -41,7 +46,7 @@ bool toJson(const ObjectPtr& value, int depth, Json& out) {
             out = Json::array();
             for (const auto& item : *array) {
                 Json child;
-                if (!toJson(item, depth + 1, child)) return false;
+                if (!toJson(item, depth + 1, budget, child)) return false;
                 out.push_back(std::move(child));
             }
             return true;
@@ -152,7 +157,8 @@ bool isContainer(const ObjectPtr& value) {
 std::optional<std::string> jsonStringFromObject(const ObjectPtr& value, bool allowFragments) {
     try {
         Json json;
-        if (!toJson(value, 0, json)) return std::nullopt;
+        std::size_t budget = kJSONMaxValues;
+        if (!toJson(value, 0, budget, json)) return std::nullopt;
         if (!allowFragments && !json.is_object() && !json.is_array()) return std::nullopt;
         return json.dump();
     } catch (const std::exception&) {

@@ -71,6 +71,11 @@ TEST(JSONTest, RefusesWhatJSONCannotHold) {
     cyclic->addObject(cyclic);
     EXPECT_FALSE(jsonStringFromObject(cyclic));
     cyclic->removeAllObjects();
+
+    // Forty levels of one array held twice stand for 2^40 values.
+    ObjectPtr shared = Array::make();
+    for (int i = 0; i < 40; ++i) shared = Array::make({shared, shared});
+    EXPECT_FALSE(jsonStringFromObject(shared));
 }
 
 TEST(JSONTest, BadTextGivesNothing) {
