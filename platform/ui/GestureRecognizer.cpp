@@ -194,7 +194,7 @@ void GestureRecognizer::beginOrRecognize(GestureRecognizerState target) {
         for (GestureRecognizer* other : activeRecognizers()) {
             if (other == this) continue;
             bool underWay = isUnderWay(other->state_) || other->state_ == S::Ended;
-            if (underWay && shareTouches(touches_, other->touches_) && !mayRunAlongside(*other)) {
+            if (underWay && shareTouches(touches_, other->touches_) && other->prevents(*this)) {
                 allowed = false;
                 break;
             }
@@ -219,6 +219,19 @@ bool GestureRecognizer::mayRunAlongside(GestureRecognizer& other) {
     return other.delegate_ && other.delegate_->gestureRecognizerShouldRecognizeSimultaneously(other, *this);
 }
 
+// Recognising (or being under way) makes `other` fail unless either may not stop the other.
+bool GestureRecognizer::prevents(GestureRecognizer& other) {
+    return !mayRunAlongside(other) && canPreventGestureRecognizer(other) && other.canBePreventedByGestureRecognizer(*this);
+}
+
+void GestureRecognizer::ignoreTouch(const std::shared_ptr<Touch>& touch, const Event&) {
+    if (!touch) return;
+    auto self = weak_from_this().lock();
+    touches_.erase(std::remove(touches_.begin(), touches_.end(), touch), touches_.end());
+    touch->removeGestureRecognizer(this);
+    resetIfDone();
+}
+
 void GestureRecognizer::failOthers() {
     // Copy: failing a recogniser may reset it and take it off the list.
     auto others = activeRecognizers();
@@ -227,7 +240,7 @@ void GestureRecognizer::failOthers() {
         auto& list = activeRecognizers();
         if (std::find(list.begin(), list.end(), other) == list.end()) continue;
         if (other->state_ == GestureRecognizerState::Possible && shareTouches(touches_, other->touches_) &&
-            !mayRunAlongside(*other))
+            prevents(*other))
             other->setState(GestureRecognizerState::Failed);
     }
 }

@@ -21,6 +21,7 @@
 namespace ui {
 
 class Event;
+class Touch;
 class View;
 
 enum class GestureRecognizerState { Possible, Began, Changed, Ended, Cancelled, Failed, Recognized = Ended };
@@ -37,7 +38,7 @@ public:
     void addTarget(Action action);
     void removeAllTargets() { actions_.clear(); }
 
-    GestureRecognizerState state() const { return state_; }
+    virtual GestureRecognizerState state() const { return state_; }
     View* view() const { return view_; }
     bool isEnabled() const { return enabled_; }
     // Disabling cancels a gesture under way or makes a possible one fail.
@@ -49,6 +50,13 @@ public:
 
     // This recogniser recognises only after `other` has failed, and fails when `other` succeeds.
     void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
+
+    // Whether this one, once recognised, makes `other` fail, and whether `other` can make this
+    // one fail; both YES by default. Recognisers allowed to run together never stop each other.
+    virtual bool canPreventGestureRecognizer(const GestureRecognizer& /*other*/) const { return true; }
+    virtual bool canBePreventedByGestureRecognizer(const GestureRecognizer& /*other*/) const { return true; }
+    // Stops delivering `touch` to this recogniser.
+    virtual void ignoreTouch(const std::shared_ptr<Touch>& touch, const Event& event);
 
     // The centroid of the touches, or of the last ones when they have lifted.
     virtual graphics::Point locationInView(const View* view) const;
@@ -80,6 +88,7 @@ protected:
 private:
     void beginOrRecognize(GestureRecognizerState state);
     bool mayRunAlongside(GestureRecognizer& other);
+    bool prevents(GestureRecognizer& other);
     void failOthers();
     void cancelTouchesInView();
     void sendActions();

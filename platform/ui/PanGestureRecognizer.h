@@ -15,16 +15,16 @@ public:
 
     using GestureRecognizer::GestureRecognizer;
 
-    int minimumNumberOfTouches() const { return minimumTouches_; }
+    virtual int minimumNumberOfTouches() const { return minimumTouches_; }
     void setMinimumNumberOfTouches(int n) { minimumTouches_ = n > 0 ? n : 1; }
-    int maximumNumberOfTouches() const { return maximumTouches_; }
+    virtual int maximumNumberOfTouches() const { return maximumTouches_; }
     void setMaximumNumberOfTouches(int n) { maximumTouches_ = n; }
 
     // In the coordinates of `view` (nullptr: the window's); translation is a vector.
-    graphics::Point translationInView(const View* view) const;
+    virtual graphics::Point translationInView(const View* view) const;
     void setTranslation(graphics::Point translation, const View* view);
     // Points per second.
-    graphics::Point velocityInView(const View* view) const;
+    virtual graphics::Point velocityInView(const View* view) const;
 
 protected:
     void touchesBegan(const TouchList& touches, const Event& event) override;

@@ -34,6 +34,13 @@ void Touch::setGestureRecognizers(const std::vector<std::shared_ptr<GestureRecog
     recognizers_.assign(recognizers.begin(), recognizers.end());
 }
 
+void Touch::removeGestureRecognizer(const GestureRecognizer* recognizer) {
+    std::erase_if(recognizers_, [&](const auto& w) {
+        auto r = w.lock();
+        return !r || r.get() == recognizer;
+    });
+}
+
 void Touch::update(TouchPhase phase, graphics::Point locationInWindow, double timestamp) {
     previous_ = location_;
     location_ = locationInWindow;

@@ -37,6 +37,7 @@ public:
     void update(TouchPhase phase, graphics::Point locationInWindow, double timestamp);
     void setView(const std::shared_ptr<View>& view) { view_ = view; }
     void setGestureRecognizers(const std::vector<std::shared_ptr<GestureRecognizer>>& recognizers);
+    void removeGestureRecognizer(const GestureRecognizer* recognizer);
     // Set once a recogniser has taken the touch away from its view.
     bool isCancelledForView() const { return cancelledForView_; }
     void setCancelledForView() { cancelledForView_ = true; }

@@ -220,6 +220,58 @@ TEST_F(GestureTest, DelegateQuestionsDecide) {
     EXPECT_FALSE(log.contains("pan began"));
 }
 
+TEST_F(GestureTest, SubclassesDecideWhoPreventsWhomAndIgnoreTouches) {
+    struct Unstoppable : ui::PanGestureRecognizer {
+        using PanGestureRecognizer::PanGestureRecognizer;
+        bool canBePreventedByGestureRecognizer(const ui::GestureRecognizer&) const override { return false; }
+    };
+    struct Gentle : ui::PanGestureRecognizer {
+        using PanGestureRecognizer::PanGestureRecognizer;
+        bool canPreventGestureRecognizer(const ui::GestureRecognizer&) const override { return false; }
+    };
+    auto press = add<ui::LongPressGestureRecognizer>("press");
+    press->setMinimumPressDuration(0.1);
+    press->setAllowableMovement(1000);
+
+    // The press begins first; a pan that cannot be prevented begins all the same.
+    auto unstoppable = add<Unstoppable>("pan");
+    int f = host->touchDown({200, 200});
+    ui::HeadlessHost::advance(0.2);
+    host->touchMove(f, {260, 200});
+    host->touchUp(f);
+    EXPECT_TRUE(log.contains("press began"));
+    EXPECT_TRUE(log.contains("pan began"));
+    target->removeGestureRecognizer(unstoppable.get());
+
+    // The pan begins first; one that may not prevent others lets the press begin later.
+    log.entries.clear();
+    add<Gentle>("pan");
+    f = host->touchDown({200, 200});
+    host->touchMove(f, {260, 200});
+    ui::HeadlessHost::advance(0.2);
+    host->touchUp(f);
+    EXPECT_EQ(log.entries.front(), "pan began");
+    EXPECT_TRUE(log.contains("press began"));
+
+    // A recogniser that ignores its touches never sees them move.
+    struct Ignoring : ui::PanGestureRecognizer {
+        using PanGestureRecognizer::PanGestureRecognizer;
+        void touchesBegan(const ui::TouchList& touches, const ui::Event& event) override {
+            PanGestureRecognizer::touchesBegan(touches, event);
+            for (const auto& t : touches) ignoreTouch(t, event);
+        }
+    };
+    auto other = std::make_shared<TouchView>(Rect(500, 100, 200, 200));
+    other->log = &viewLog;
+    window->addSubview(other);
+    bool panned = false;
+    other->addGestureRecognizer(std::make_shared<Ignoring>([&](ui::GestureRecognizer&) { panned = true; }));
+    viewLog.entries.clear();
+    host->drag({550, 150}, {650, 150});
+    EXPECT_FALSE(panned);
+    EXPECT_EQ(viewLog.entries, (std::vector<std::string>{"began", "ended"}));
+}
+
 TEST_F(GestureTest, FingersOnDifferentViewsDoNotCompete) {
     auto other = std::make_shared<TouchView>(Rect(500, 100, 200, 200));
     other->log = &viewLog;
