@@ -1,5 +1,6 @@
 // Opening outside bytes as a PDF and reading what the document core reads of it: pages,
-// every page's annotations, catalog, form and outline. Nothing may fault, hang or leak.
+// every page's annotations, catalog, objects, form, outline and a named destination.
+// Nothing may fault, hang or leak.
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,10 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZELPDFHybridEngine engine(writeInput(data, size));
     if (engine.isLocked() && !engine.tryToUnlockWithPassword("")) return 0;
     const int pages = engine.pageCount();
+    engine.iterateAllPageWithBlock([](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect, float) {});
     for (int page = 0; page < pages && page < 16; ++page)
         for (const auto& annot : engine.annotationsFromPage(page)) annot->description();
     if (auto catalog = engine.getCatalog()) catalog->description();
-    if (auto form = engine.getAcroFormDict()) form->description();
+    // Every kind of object the file holds, read with references resolved.
+    for (int num = 1; num < engine.documentXRefEntryLength() && num < 64; ++num)
+        if (auto object = engine.fetchObjectWithNum(num, 0, true)) object->description();
+    if (auto form = engine.getAcroFormDict()) {
+        form->description();
+        engine.fetchRecursionUntilFoundWidget(form->objectForKey("Fields"));
+    }
     engine.loadOutline();
+    engine.lookupDestName("here");
     return 0;
 }
