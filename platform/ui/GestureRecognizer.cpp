@@ -167,6 +167,7 @@ void GestureRecognizer::setState(GestureRecognizerState state) {
             if (state_ != S::Possible) return;
             state_ = S::Failed;
             pending_ = S::Possible;
+            if (delaysTouchesBegan_) Touch::releaseFrom(this);
             for (auto& d : dependents_)
                 if (auto r = d.lock()) r->requirementFailed();
             resetIfDone();
@@ -210,6 +211,7 @@ void GestureRecognizer::beginOrRecognize(GestureRecognizerState target) {
     for (auto& d : dependents_)
         if (auto r = d.lock()) r->requirementSucceeded();
     if (cancelsTouchesInView_) cancelTouchesInView();
+    if (delaysTouchesBegan_) Touch::releaseFrom(this);
     sendActions();
     resetIfDone();
 }
@@ -249,7 +251,8 @@ void GestureRecognizer::cancelTouchesInView() {
     for (const auto& t : touches_) {
         if (t->isCancelledForView()) continue;
         t->setCancelledForView();
-        if (View* v = t->view()) {
+        View* v = t->view();
+        if (v && t->beganAtView()) {
             Event event(t->timestamp(), {t});
             v->touchesCancelled({t}, event);
         }

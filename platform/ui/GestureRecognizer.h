@@ -47,6 +47,10 @@ public:
     void setDelegate(GestureRecognizerDelegate* delegate) { delegate_ = delegate; }
     bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
     void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
+    // YES: the view gets none of the touches' phases while this recogniser may still recognise;
+    // they follow once it fails, and never come when it recognises and cancels touches.
+    bool delaysTouchesBegan() const { return delaysTouchesBegan_; }
+    void setDelaysTouchesBegan(bool delays) { delaysTouchesBegan_ = delays; }
 
     // This recogniser recognises only after `other` has failed, and fails when `other` succeeds.
     void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
@@ -109,6 +113,7 @@ private:
     GestureRecognizerState pending_ = GestureRecognizerState::Possible;  // waiting for requirements
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
+    bool delaysTouchesBegan_ = false;
 };
 
 }  // namespace ui

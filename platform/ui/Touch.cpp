@@ -1,10 +1,21 @@
 #include "platform/ui/Touch.h"
 
+#include <algorithm>
+
+#include "platform/ui/Event.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
+
+namespace {
+// Touches with phases held back from their view, kept until those are delivered or dropped.
+std::vector<std::shared_ptr<Touch>>& heldTouches() {
+    static std::vector<std::shared_ptr<Touch>> touches;
+    return touches;
+}
+}  // namespace
 
 Touch::Touch(Window* window, graphics::Point locationInWindow, double timestamp, int tapCount)
     : window_(window), location_(locationInWindow), previous_(locationInWindow), timestamp_(timestamp),
@@ -46,6 +57,56 @@ void Touch::update(TouchPhase phase, graphics::Point locationInWindow, double ti
     location_ = locationInWindow;
     timestamp_ = timestamp;
     phase_ = phase;
+}
+
+bool Touch::isHeldBack() const {
+    if (released_ || cancelledForView_) return false;
+    for (const auto& r : gestureRecognizers()) {
+        bool done = std::find(releasedBy_.begin(), releasedBy_.end(), r.get()) != releasedBy_.end();
+        if (!done && r->delaysTouchesBegan() && r->isEnabled() && r->state() == GestureRecognizerState::Possible)
+            return true;
+    }
+    return false;
+}
+
+void Touch::releaseFrom(const GestureRecognizer* recognizer) {
+    for (auto& t : heldTouches()) t->releasedBy_.push_back(recognizer);
+    deliverReleasedTouches();
+}
+
+void Touch::holdPhase(TouchPhase phase) {
+    if (held_.empty())
+        if (auto self = weak_from_this().lock()) heldTouches().push_back(self);
+    held_.push_back(phase);
+}
+
+void Touch::deliverHeldPhases() {
+    if (held_.empty() || isHeldBack()) return;
+    released_ = true;
+    auto phases = std::move(held_);
+    held_.clear();
+    auto self = weak_from_this().lock();
+    auto view = view_.lock();
+    if (!self || !view || cancelledForView_) return;
+    for (TouchPhase phase : phases) {
+        Event event(timestamp_, {self});
+        switch (phase) {
+            case TouchPhase::Began:
+                beganAtView_ = true;
+                view->touchesBegan({self}, event);
+                break;
+            case TouchPhase::Moved: view->touchesMoved({self}, event); break;
+            case TouchPhase::Ended: view->touchesEnded({self}, event); break;
+            case TouchPhase::Cancelled: view->touchesCancelled({self}, event); break;
+            case TouchPhase::Stationary: break;
+        }
+    }
+}
+
+void Touch::deliverReleasedTouches() {
+    auto touches = heldTouches();
+    for (auto& t : touches) t->deliverHeldPhases();
+    std::erase_if(heldTouches(), [](const auto& t) { return t->held_.empty(); });
 }
 
 }  // namespace ui

@@ -15,7 +15,7 @@ class Window;
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
 
-class Touch {
+class Touch : public std::enable_shared_from_this<Touch> {
 public:
     Touch(Window* window, graphics::Point locationInWindow, double timestamp, int tapCount = 1);
 
@@ -43,7 +43,21 @@ public:
     void setCancelledForView() { cancelledForView_ = true; }
     bool isActive() const { return phase_ != TouchPhase::Ended && phase_ != TouchPhase::Cancelled; }
 
+    // Delivery to the view is held back while a recogniser that delays touches-began still
+    // watches the touch and may recognise; the held phases reach the view, in order, once none
+    // does. A view that never saw the touch begin is not told of its cancellation.
+    bool isHeldBack() const;
+    void holdPhase(TouchPhase phase);
+    // Delivers the held phases of every touch nothing holds back any more.
+    static void deliverReleasedTouches();
+    // `recognizer` has failed or recognised: it holds back none of the held touches any more.
+    static void releaseFrom(const GestureRecognizer* recognizer);
+    bool beganAtView() const { return beganAtView_; }
+    void setBeganAtView() { beganAtView_ = true; }
+
 private:
+    void deliverHeldPhases();
+
     Window* window_;
     std::weak_ptr<View> view_;
     std::vector<std::weak_ptr<GestureRecognizer>> recognizers_;
@@ -53,6 +67,10 @@ private:
     int tapCount_;
     TouchPhase phase_ = TouchPhase::Began;
     bool cancelledForView_ = false;
+    bool beganAtView_ = false;
+    bool released_ = false;  // delivery no longer held back
+    std::vector<TouchPhase> held_;
+    std::vector<const GestureRecognizer*> releasedBy_;
 };
 
 }  // namespace ui

@@ -83,13 +83,19 @@ void Window::sendEvent(const Event& event) {
         }
     }
 
-    // Then the views, unless a recogniser has taken the touch.
+    // Then the views, unless a recogniser has taken the touch or still holds it back.
+    Touch::deliverReleasedTouches();
     for (TouchPhase phase : phases) {
         std::vector<std::pair<std::shared_ptr<View>, TouchList>> groups;
         for (const auto& touch : event.allTouches()) {
             if (touch->phase() != phase || touch->isCancelledForView()) continue;
             View* v = touch->view();
             if (!v) continue;
+            if (touch->isHeldBack()) {
+                touch->holdPhase(phase);
+                continue;
+            }
+            if (phase == TouchPhase::Began) touch->setBeganAtView();
             auto view = v->weak_from_this().lock();
             if (!view) continue;
             auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == view; });

@@ -174,6 +174,39 @@ TEST_F(GestureTest, SwipeIsRecognisedOnlyInItsDirection) {
     EXPECT_EQ(log.entries.size(), 1u);
 }
 
+TEST_F(GestureTest, DelayedTouchesReachTheViewOnlyWhenNoRecogniserTakesThem) {
+    using Entries = std::vector<std::string>;
+    auto swipe = add<ui::SwipeGestureRecognizer>("swipe");
+    swipe->setDelaysTouchesBegan(true);
+    // A swipe: the view never hears of the touch.
+    host->drag({150, 200}, {300, 205}, 0.2, 5);
+    EXPECT_EQ(log.entries, Entries{"swipe ended"});
+    EXPECT_TRUE(viewLog.entries.empty());
+    // A tap: the swipe fails at lift-off and the view gets the held touch then.
+    int f = host->touchDown({200, 200});
+    EXPECT_TRUE(viewLog.entries.empty());
+    host->touchUp(f);
+    EXPECT_EQ(viewLog.entries, (Entries{"began", "ended"}));
+    // A slow drag: the swipe fails on the way and the view has the touch from then on.
+    viewLog.entries.clear();
+    f = host->touchDown({150, 200});
+    ui::HeadlessHost::advance(0.6);
+    host->touchMove(f, {250, 200});
+    EXPECT_EQ(viewLog.entries, Entries{"began"});
+    host->touchUp(f);
+    EXPECT_EQ(viewLog.entries, (Entries{"began", "ended"}));
+
+    // Held by a double tap too: released only when it gives up waiting for the second tap.
+    auto twice = add<ui::TapGestureRecognizer>("double");
+    twice->setNumberOfTapsRequired(2);
+    twice->setDelaysTouchesBegan(true);
+    viewLog.entries.clear();
+    host->tap({200, 200});
+    EXPECT_TRUE(viewLog.entries.empty());
+    ui::HeadlessHost::advance(0.4);
+    EXPECT_EQ(viewLog.entries, (Entries{"began", "ended"}));
+}
+
 TEST_F(GestureTest, DelegateQuestionsDecide) {
     struct Delegate : ui::GestureRecognizerDelegate {
         bool begin = true, receive = true, together = false;
