@@ -4,8 +4,12 @@
 
 #include <GlobalParams.h>
 #include <PDFDoc.h>
+#include <Annot.h>
+#include <Gfx.h>
+#include <SplashOutputDev.h>
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +17,9 @@
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Image.h"
 
 namespace pdfrenderer {
 namespace {
@@ -63,6 +70,30 @@ graphics::AffineTransform deviceTransform(const graphics::Rect& box, int rotatio
         case 270: return {0, -1, -1, 0, maxY, maxX};
         default: return {1, 0, 0, -1, -minX, maxY};
     }
+}
+
+// An RGB8 Splash bitmap with its coverage as a premultiplied cairo image.
+SurfacePtr surfaceFromSplash(SplashBitmap* bitmap) {
+    if (!bitmap || bitmap->getMode() != splashModeRGB8) return nullptr;
+    const int width = bitmap->getWidth(), height = bitmap->getHeight();
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(surface.get());
+    unsigned char* out = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const unsigned char* data = bitmap->getDataPtr();
+    const unsigned char* alpha = bitmap->getAlphaPtr();
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* in = data + std::ptrdiff_t(y) * bitmap->getRowSize();
+        auto* row = reinterpret_cast<uint32_t*>(out + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = alpha ? alpha[std::ptrdiff_t(y) * width + x] : 255;
+            const auto channel = [&](int i) { return uint32_t(in[3 * x + i]) * a / 255; };
+            row[x] = a << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
+        }
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
 }
 
 // Everything the text code needs to place frames.
@@ -191,6 +222,57 @@ struct Document::Impl {
         return &texts.emplace(page, std::move(entry)).first->second;
     }
 
+    // The page's stamp annotations with the position of their reference in /Annots.
+    std::vector<std::pair<int, Annot*>> stamps(int page) {
+        std::vector<std::pair<int, Annot*>> out;
+        if (page < 0 || page >= pageCount()) return out;
+        Page* p = core->getPage(page + 1);
+        Annots* annots = p ? p->getAnnots() : nullptr;
+        if (!annots) return out;
+        // A reference listed twice gives two annotations; each takes one position.
+        std::map<std::pair<int, int>, std::deque<Annot*>> byRef;
+        for (Annot* annot : annots->getAnnots())
+            if (annot && annot->getType() == Annot::typeStamp && annot->getRef().num >= 0)
+                byRef[{annot->getRef().num, annot->getRef().gen}].push_back(annot);
+        if (byRef.empty()) return out;
+        const Object array = p->getAnnotsObject();
+        if (!array.isArray()) return out;
+        for (int i = 0; i < array.arrayGetLength(); ++i) {
+            const Object& element = array.arrayGetNF(i);
+            if (!element.isRef()) continue;
+            auto found = byRef.find({element.getRef().num, element.getRef().gen});
+            if (found == byRef.end() || found->second.empty()) continue;
+            out.emplace_back(i, found->second.front());
+            found->second.pop_front();
+        }
+        return out;
+    }
+
+    // The stamp at `index` of a page drawn alone at `pixels`, transparent around it.
+    SurfacePtr stampImage(int page, int index, Ref ref, graphics::Size pixels) {
+        Annot* annot = nullptr;
+        for (const auto& [position, candidate] : stamps(page))
+            if (position == index && candidate->getRef() == ref) annot = candidate;
+        if (!annot) return nullptr;
+        double x1, y1, x2, y2;
+        annot->getRect(&x1, &y1, &x2, &y2);
+        const double width = x2 - x1, height = y2 - y1;
+        if (!(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height))) return nullptr;
+        // Without a paper colour the device keeps the coverage, so only the stamp covers the context.
+        SplashOutputDev device(splashModeRGB8, 1, false, nullptr);
+        device.setFontAntialias(true);
+        device.setVectorAntialias(true);
+        device.startDoc(core.get());
+        PDFRectangle box(x1, y1, x2, y2);
+        {
+            // The annotation's rectangle fills the bitmap; Gfx starts and ends the device's page.
+            Gfx gfx(core.get(), &device, page + 1, core->getPage(page + 1)->getResourceDict(),
+                    72 * pixels.width / width, 72 * pixels.height / height, &box, nullptr, 0);
+            annot->draw(&gfx, false);
+        }
+        return surfaceFromSplash(device.getBitmap());
+    }
+
     static std::vector<TextParser::Glyph> glyphs(const TextPage& textPage, const graphics::AffineTransform& toFrame) {
         auto frame = [&](double x1, double y1, double x2, double y2) {
             return toFrame.apply(graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)));
@@ -228,12 +310,12 @@ struct Document::Impl {
     }
 };
 
-Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
 
 std::unique_ptr<Document> Document::open(const std::string& path) {
     ensureGlobalParams();
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_shared<Impl>();
     gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
     impl->path = absolute;
     g_free(absolute);
@@ -344,6 +426,41 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
     return ok ? std::move(surface) : nullptr;
+}
+
+std::vector<StampAnnotation> Document::stampAnnotations(int page) {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<StampAnnotation> result;
+    for (const auto& [index, annot] : impl_->stamps(page)) {
+        double x1, y1, x2, y2;
+        annot->getRect(&x1, &y1, &x2, &y2);
+        const Ref ref = annot->getRef();
+        const std::weak_ptr<Impl> document = impl_;
+        auto draw = [document, page, index, ref](graphics::Rect box, graphics::Context& context) {
+            box = box.standardized();
+            if (box.isEmpty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
+            // The context's pixels per unit along each side of the box, kept to a sane bitmap.
+            constexpr double kMaxSide = 4096;
+            const graphics::AffineTransform ctm = context.ctm();
+            const auto side = [&](double length, double a, double b) {
+                const double pixels = std::ceil(length * std::hypot(a, b) - 1e-3);
+                return float(std::isfinite(pixels) ? std::clamp(pixels, 1.0, kMaxSide) : 1.0);
+            };
+            const graphics::Size pixels{side(box.width(), ctm.a, ctm.b), side(box.height(), ctm.c, ctm.d)};
+            SurfacePtr surface;
+            if (auto impl = document.lock()) {
+                std::lock_guard lock(impl->mutex);
+                surface = impl->stampImage(page, index, ref, pixels);
+            }
+            auto image = surface ? graphics::Image::adopt(surface.release()) : nullptr;
+            if (!image) return false;
+            context.drawImage(box, *image);
+            return true;
+        };
+        result.push_back(StampAnnotation(index, graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)),
+                                         std::move(draw)));
+    }
+    return result;
 }
 
 }  // namespace pdfrenderer

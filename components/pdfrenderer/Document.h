@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "components/pdfrenderer/ObjectsAtPoint.h"
 #include "components/pdfrenderer/PageInfo.h"
+#include "components/pdfrenderer/StampAnnotation.h"
 #include "components/pdfrenderer/TextParser.h"
 #include "platform/graphics/Geometry.h"
 
@@ -59,10 +61,13 @@ public:
     // or clip, or an image wider or higher than 32767 pixels.
     SurfacePtr renderPage(int page, graphics::Size size, graphics::Rect clip, double scale);
 
+    // The stamp annotations of a page that its /Annots array references, in array order.
+    std::vector<StampAnnotation> stampAnnotations(int page);
+
 private:
     struct Impl;
-    explicit Document(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit Document(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;  // shared only with the drawers of stamp annotations, weakly
 };
 
 }  // namespace pdfrenderer

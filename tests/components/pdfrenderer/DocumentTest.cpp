@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "components/pdfrenderer/TestPDF.h"
+#include "platform/graphics/Context.h"
 #include "support/TestSupport.h"
 
 using pdfrenderer::Document;
@@ -195,4 +196,40 @@ TEST(PDFRendererDocument, TextOfEveryPageOfALongDocument) {
         }
     // A parser handed out earlier outlives the cache.
     EXPECT_EQ(first->glyphs().size(), 5u);
+}
+
+TEST(PDFRendererDocument, StampsDrawTheirAppearanceIntoTheirBoundingBox) {
+    const std::vector<std::string> annots = {
+        "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] >>",
+        "<< /Type /Annot /Subtype /Stamp /Rect [100 100 200 130] /AP << /N 6 0 R >> >>",
+        "<< /Type /Annot /Subtype /Stamp /F 2 /Rect [300 300 400 330] /AP << /N 6 0 R >> >>",
+    };
+    auto doc = Document::open(writePDF("stamps.pdf", {{}, {.annots = annots}}));
+    EXPECT_TRUE(doc->stampAnnotations(0).empty());
+    EXPECT_TRUE(doc->stampAnnotations(2).empty());
+    auto stamps = doc->stampAnnotations(1);
+    ASSERT_EQ(stamps.size(), 2u);
+    EXPECT_EQ(stamps[0].index(), 1);
+    EXPECT_EQ(stamps[1].index(), 2);
+    EXPECT_EQ(stamps[0].boundingBox(), graphics::Rect(100, 100, 100, 30));
+
+    // A red page in PDF space at scale 2; the blue appearance lands in the moved box only.
+    const graphics::RGBA red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+    auto context = graphics::Context::makeBitmap({612, 792}, 2);
+    context->setFillColor(graphics::Color::rgb(1, 0, 0));
+    context->fillRect({0, 0, 612, 792});
+    stamps[0].setBoundingBox({300, 500, 200, 60});
+    ASSERT_TRUE(stamps[0].draw(*context));
+    const auto pixel = [&](float x, float y) { return context->pixel(int(x * 2), int((792 - y) * 2)); };
+    EXPECT_EQ(pixel(302, 502), blue);
+    EXPECT_EQ(pixel(498, 558), blue);
+    EXPECT_EQ(pixel(298, 530), red);
+    EXPECT_EQ(pixel(400, 562), red);
+    EXPECT_EQ(pixel(150, 115), red);
+    // A hidden stamp draws nothing, and its bitmap covers nothing either.
+    EXPECT_TRUE(stamps[1].draw(*context));
+    EXPECT_EQ(pixel(350, 315), red);
+
+    doc.reset();
+    EXPECT_FALSE(stamps[0].draw(*context));
 }
