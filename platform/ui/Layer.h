@@ -35,6 +35,23 @@ public:
 
 enum class AnimatedProperty { Bounds, Position, Transform, Opacity, BackgroundColor };
 
+// Where the contents image goes in the bounds: stretched, fitted or filled keeping its aspect,
+// or at its own size against a side, a corner or the middle.
+enum class ContentsGravity {
+    Resize,
+    ResizeAspect,
+    ResizeAspectFill,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+};
+
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
     using ImagePtr = std::shared_ptr<const graphics::Image>;
@@ -70,9 +87,30 @@ public:
     float cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(float radius) { cornerRadius_ = radius; }
 
-    // An image stretched over the bounds; replaced by the backing image when the delegate draws.
+    // An image placed in the bounds by the gravity; replaced by the backing image when the
+    // delegate draws.
     const ImagePtr& contents() const { return contents_; }
     void setContents(ImagePtr image) { contents_ = std::move(image); }
+    ContentsGravity contentsGravity() const { return contentsGravity_; }
+    void setContentsGravity(ContentsGravity gravity) { contentsGravity_ = gravity; }
+
+    // A shadow under the shadow path or, without one, under the rounded bounds, moved by the
+    // offset (y grows downwards); drawn without blur, and not at all when masking to bounds.
+    graphics::Color shadowColor() const { return shadowColor_; }
+    void setShadowColor(graphics::Color color) { shadowColor_ = color; }
+    float shadowOpacity() const { return shadowOpacity_; }
+    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; }
+    graphics::Size shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(graphics::Size offset) { shadowOffset_ = offset; }
+    float shadowRadius() const { return shadowRadius_; }
+    void setShadowRadius(float radius) { shadowRadius_ = radius; }
+    const std::optional<graphics::Rect>& shadowPath() const { return shadowPath_; }
+    void setShadowPath(std::optional<graphics::Rect> path) { shadowPath_ = path; }
+    // Kept as settings; compositing is the same either way.
+    bool shouldRasterize() const { return shouldRasterize_; }
+    void setShouldRasterize(bool v) { shouldRasterize_ = v; }
+    float rasterizationScale() const { return rasterizationScale_; }
+    void setRasterizationScale(float scale) { rasterizationScale_ = scale; }
     float contentsScale() const { return contentsScale_; }
     virtual void setContentsScale(float scale);
     // Redraw when the bounds change size; NO by default.
@@ -138,6 +176,14 @@ private:
     float borderWidth_ = 0;
     float cornerRadius_ = 0;
     ImagePtr contents_;
+    ContentsGravity contentsGravity_ = ContentsGravity::Resize;
+    graphics::Color shadowColor_ = graphics::Color::black();
+    float shadowOpacity_ = 0;
+    graphics::Size shadowOffset_{0, -3};
+    float shadowRadius_ = 3;
+    std::optional<graphics::Rect> shadowPath_;
+    bool shouldRasterize_ = false;
+    float rasterizationScale_ = 1;
     float contentsScale_ = 1;
     bool needsDisplay_ = false;
     bool needsDisplayOnBoundsChange_ = false;

@@ -30,6 +30,24 @@ void addRoundedRect(graphics::Context& c, graphics::Rect r, float radius) {
     c.closePath();
 }
 
+// The rectangle the contents image of natural size `n` takes in the bounds `b`.
+graphics::Rect placeContents(graphics::Rect b, graphics::Size n, ContentsGravity gravity) {
+    using G = ContentsGravity;
+    if (gravity == G::Resize || n.width <= 0 || n.height <= 0) return b;
+    if (gravity == G::ResizeAspect || gravity == G::ResizeAspectFill) {
+        float sx = b.width() / n.width, sy = b.height() / n.height;
+        float k = gravity == G::ResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+        n = {n.width * k, n.height * k};
+        return {b.midX() - n.width / 2, b.midY() - n.height / 2, n.width, n.height};
+    }
+    float x = b.midX() - n.width / 2, y = b.midY() - n.height / 2;
+    if (gravity == G::Left || gravity == G::TopLeft || gravity == G::BottomLeft) x = b.minX();
+    if (gravity == G::Right || gravity == G::TopRight || gravity == G::BottomRight) x = b.maxX() - n.width;
+    if (gravity == G::Top || gravity == G::TopLeft || gravity == G::TopRight) y = b.minY();
+    if (gravity == G::Bottom || gravity == G::BottomLeft || gravity == G::BottomRight) y = b.maxY() - n.height;
+    return {x, y, n.width, n.height};
+}
+
 }  // namespace
 
 void Layer::drawInContext(graphics::Context& context) {
@@ -68,6 +86,15 @@ void Layer::paint(graphics::Context& context) {
         Values c = presentationValues(AnimatedProperty::BackgroundColor);
         background = graphics::Color::rgb(c[0], c[1], c[2], c[3]);
     }
+    if (!masksToBounds_ && shadowOpacity_ > 0 && shadowColor_.alpha() > 0) {
+        graphics::Rect shape = shadowPath_ ? *shadowPath_ : b;
+        context.saveGState();
+        context.setFillColor(shadowColor_.withAlpha(shadowColor_.alpha() * std::min(1.f, shadowOpacity_)));
+        context.beginPath();
+        addRoundedRect(context, shape.offset(shadowOffset_.width, shadowOffset_.height), shadowPath_ ? 0 : cornerRadius_);
+        context.fillPath();
+        context.restoreGState();
+    }
     context.saveGState();
     if (masksToBounds_) {
         context.beginPath();
@@ -80,7 +107,7 @@ void Layer::paint(graphics::Context& context) {
         addRoundedRect(context, b, cornerRadius_);
         context.fillPath();
     }
-    if (contents_) context.drawImageTopDown(b, *contents_);
+    if (contents_) context.drawImageTopDown(placeContents(b, contents_->size(), contentsGravity_), *contents_);
     auto subs = sublayers_;
     for (auto& sub : subs) sub->renderInSuperlayer(context);
     context.restoreGState();

@@ -1,6 +1,7 @@
 #include "platform/ui/View.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
@@ -113,6 +114,21 @@ void View::setBackgroundColor(std::optional<graphics::Color> color) {
 }
 
 void View::setContentScaleFactor(float scale) { layer_->setContentsScale(scale); }
+
+void View::setContentMode(ViewContentMode mode) {
+    static const ContentsGravity gravities[] = {
+        ContentsGravity::Resize,     ContentsGravity::ResizeAspect, ContentsGravity::ResizeAspectFill,
+        ContentsGravity::Resize,     ContentsGravity::Center,       ContentsGravity::Top,
+        ContentsGravity::Bottom,     ContentsGravity::Left,         ContentsGravity::Right,
+        ContentsGravity::TopLeft,    ContentsGravity::TopRight,     ContentsGravity::BottomLeft,
+        ContentsGravity::BottomRight,
+    };
+    int index = static_cast<int>(mode);
+    if (index < 0 || index >= static_cast<int>(std::size(gravities))) return;
+    contentMode_ = mode;
+    layer_->setContentsGravity(gravities[index]);
+    layer_->setNeedsDisplayOnBoundsChange(mode == ViewContentModeRedraw);
+}
 
 // Tree
 

@@ -36,6 +36,22 @@ enum AutoresizingMask : uint32_t {
     ViewAutoresizingFlexibleBottomMargin = 1 << 5,
 };
 
+enum ViewContentMode {
+    ViewContentModeScaleToFill = 0,
+    ViewContentModeScaleAspectFit = 1,
+    ViewContentModeScaleAspectFill = 2,
+    ViewContentModeRedraw = 3,
+    ViewContentModeCenter = 4,
+    ViewContentModeTop = 5,
+    ViewContentModeBottom = 6,
+    ViewContentModeLeft = 7,
+    ViewContentModeRight = 8,
+    ViewContentModeTopLeft = 9,
+    ViewContentModeTopRight = 10,
+    ViewContentModeBottomLeft = 11,
+    ViewContentModeBottomRight = 12,
+};
+
 enum ViewAnimationOptions : uint32_t {
     ViewAnimationOptionNone = 0,
     ViewAnimationOptionAllowUserInteraction = 1 << 1,
@@ -86,6 +102,10 @@ public:
     void setUserInteractionEnabled(bool v) { userInteractionEnabled_ = v; }
     bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
     void setMultipleTouchEnabled(bool v) { multipleTouchEnabled_ = v; }
+    // How the content (an image, or what drawRect drew) fits the bounds; Redraw draws again
+    // when the bounds change size.
+    ViewContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ViewContentMode mode);
     float contentScaleFactor() const { return layer_->contentsScale(); }
     virtual void setContentScaleFactor(float scale);
 
@@ -193,6 +213,7 @@ private:
     std::vector<std::shared_ptr<View>> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     int tag_ = 0;
+    ViewContentMode contentMode_ = ViewContentModeScaleToFill;
     uint32_t autoresizingMask_ = ViewAutoresizingNone;
     bool autoresizesSubviews_ = true;
     bool userInteractionEnabled_ = true;

@@ -172,4 +172,45 @@ TEST_F(AnimationTest, ImageViewsAndSelfDrawingLayersAppear) {
     EXPECT_TRUE(near(image->pixel(60, 60), {0, 0, 1, 1}));
 }
 
+TEST_F(AnimationTest, ContentModesPlaceTheImageAndShadowsFallUnderTheLayer) {
+    window->setFrame(Rect(0, 0, 100, 100));
+    window->setBackgroundColor(Color::white());
+    auto bitmap = graphics::Context::makeBitmap({10, 10}, 1);
+    bitmap->setFillColor(Color::rgb(1, 0, 0));
+    bitmap->fillRect(Rect(0, 0, 10, 10));
+    auto imageView = std::make_shared<ui::ImageView>(bitmap->makeImage());
+    imageView->setFrame(Rect(0, 0, 40, 20));
+    window->addSubview(imageView);
+    struct Case {
+        ui::ViewContentMode mode;
+        graphics::Point red, white;
+    };
+    const Case cases[] = {
+        {ui::ViewContentModeScaleToFill, {38, 18}, {45, 10}},
+        {ui::ViewContentModeScaleAspectFit, {20, 10}, {5, 10}},    // 20 x 20 in the middle
+        {ui::ViewContentModeScaleAspectFill, {20, 25}, {20, 35}},  // 40 x 40 in the middle, not clipped
+        {ui::ViewContentModeCenter, {20, 10}, {12, 10}},
+        {ui::ViewContentModeTopLeft, {5, 5}, {15, 5}},
+        {ui::ViewContentModeBottomRight, {35, 15}, {25, 15}},
+    };
+    for (const auto& c : cases) {
+        imageView->setContentMode(c.mode);
+        auto image = host->render(1);
+        EXPECT_TRUE(near(image->pixel(int(c.red.x), int(c.red.y)), {1, 0, 0, 1})) << c.mode;
+        EXPECT_TRUE(near(image->pixel(int(c.white.x), int(c.white.y)), {1, 1, 1, 1})) << c.mode;
+    }
+
+    auto card = std::make_shared<ui::View>(Rect(50, 50, 20, 20));
+    card->setBackgroundColor(Color::rgb(0, 1, 0));
+    card->layer().setShadowOpacity(1);
+    card->layer().setShadowOffset({5, 5});
+    window->addSubview(card);
+    auto image = host->render(1);
+    EXPECT_TRUE(near(image->pixel(72, 72), {0, 0, 0, 1}));
+    EXPECT_TRUE(near(image->pixel(60, 60), {0, 1, 0, 1}));
+    card->setClipsToBounds(true);  // a layer that masks to its bounds casts none
+    image = host->render(1);
+    EXPECT_TRUE(near(image->pixel(72, 72), {1, 1, 1, 1}));
+}
+
 }  // namespace
