@@ -18,6 +18,8 @@ namespace ui {
 class PanGestureRecognizer;
 class PinchGestureRecognizer;
 
+enum class ScrollViewIndicatorStyle { Default = 0, Black = 1, White = 2 };
+
 class ScrollView : public View {
 public:
     static constexpr float decelerationRateNormal = 0.998f;
@@ -73,6 +75,8 @@ public:
     void setShowsHorizontalScrollIndicator(bool v) { showsHorizontalScrollIndicator_ = v; }
     bool showsVerticalScrollIndicator() const { return showsVerticalScrollIndicator_; }
     void setShowsVerticalScrollIndicator(bool v) { showsVerticalScrollIndicator_ = v; }
+    ScrollViewIndicatorStyle indicatorStyle() const { return indicatorStyle_; }
+    void setIndicatorStyle(ScrollViewIndicatorStyle style) { indicatorStyle_ = style; }
 
     bool isTracking() const { return tracking_; }
     bool isDragging() const { return dragging_; }
@@ -138,6 +142,7 @@ private:
     float decelerationRate_ = decelerationRateNormal;
     bool showsHorizontalScrollIndicator_ = true;
     bool showsVerticalScrollIndicator_ = true;
+    ScrollViewIndicatorStyle indicatorStyle_ = ScrollViewIndicatorStyle::Default;
 
     bool tracking_ = false;
     bool dragging_ = false;
