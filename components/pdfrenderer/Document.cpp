@@ -112,9 +112,14 @@ struct Document::Impl {
     };
 
     std::string path;
-    mutable std::mutex mutex;
+    mutable std::mutex mutex;  // around every poppler call
+    // What the main thread asks while a page renders, answered without `mutex`. Written
+    // with both locks held (`mutex` first), read with either; never held across poppler.
+    mutable std::mutex stateMutex;
     bool valid = false;
     bool locked = false;
+    int count = 0;
+    std::vector<std::optional<PageGeometry>> geometries;  // kept as pages are first asked
     std::unique_ptr<PDFDoc> core;
     PopplerDocument* glib = nullptr;
     std::vector<PopplerPage*> pages;  // annotations removed; null until first used
@@ -140,6 +145,7 @@ struct Document::Impl {
         auto doc = openCore(path, password);
         if (!doc->isOk()) {
             if (doc->getErrorCode() == errEncrypted) {
+                std::lock_guard state(stateMutex);
                 valid = true;
                 locked = true;
             }
@@ -156,6 +162,9 @@ struct Document::Impl {
         glib = opened;
         core = std::move(doc);
         pages.assign(std::max(0, core->getNumPages()), nullptr);
+        std::lock_guard state(stateMutex);
+        count = int(pages.size());
+        geometries.assign(pages.size(), std::nullopt);
         valid = true;
         locked = false;
         return true;
@@ -163,7 +172,21 @@ struct Document::Impl {
 
     int pageCount() const { return core ? int(pages.size()) : 0; }
 
-    std::optional<PageGeometry> geometry(int page) const {
+    std::optional<PageGeometry> cachedGeometry(int page) const {
+        std::lock_guard state(stateMutex);
+        if (page < 0 || page >= int(geometries.size())) return std::nullopt;
+        return geometries[page];
+    }
+
+    std::optional<PageGeometry> geometry(int page) {
+        if (auto cached = cachedGeometry(page)) return cached;
+        auto g = computeGeometry(page);
+        std::lock_guard state(stateMutex);
+        if (g && page < int(geometries.size())) geometries[page] = g;
+        return g;
+    }
+
+    std::optional<PageGeometry> computeGeometry(int page) const {
         if (page < 0 || page >= pageCount()) return std::nullopt;
         Page* p = core->getPage(page + 1);
         if (!p) return std::nullopt;
@@ -331,12 +354,12 @@ bool Document::isValidFile(const std::string& path) {
 }
 
 bool Document::isValid() const {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard state(impl_->stateMutex);
     return impl_->valid;
 }
 
 bool Document::isLocked() const {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard state(impl_->stateMutex);
     return impl_->locked;
 }
 
@@ -348,8 +371,8 @@ bool Document::unlockWithPassword(const std::string& password) {
 }
 
 int Document::pageCount() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->pageCount();
+    std::lock_guard state(impl_->stateMutex);
+    return impl_->count;
 }
 
 void Document::clearCaches() {
@@ -358,6 +381,8 @@ void Document::clearCaches() {
 }
 
 std::optional<PageInfo> Document::pageInfo(int page) const {
+    // A page asked before needs no poppler call, so no wait behind a render.
+    if (auto cached = impl_->cachedGeometry(page)) return cached->info;
     std::lock_guard lock(impl_->mutex);
     auto g = impl_->geometry(page);
     if (!g) return std::nullopt;

@@ -26,7 +26,9 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 // only; the file itself is never written.
 //
 // Thread-safe: one lock guards every call into the PDF library, so tiles may be
-// rendered on a background thread while another asks for boxes and text.
+// rendered on a background thread while another asks for boxes and text. Validity,
+// lock state, page count and the information of a page asked before are answered
+// without waiting for a render in progress.
 class Document {
 public:
     // Never null; a file that cannot be opened gives a document that is not valid.
