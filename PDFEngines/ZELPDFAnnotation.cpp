@@ -49,11 +49,6 @@ DictionaryPtr mutableCopy(const ObjectPtr& value) {
     return Dictionary::make();
 }
 
-ArrayPtr floats(std::initializer_list<float> values) {
-    auto array = Array::make();
-    for (float v : values) array->addObject(Number::numberWithFloat(v));
-    return array;
-}
 
 // True when every number of the array, cut to an integer, equals the expected values in order.
 bool integersAre(const Array& array, std::initializer_list<int> expected) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/UTF8.h"
+
 namespace zelbridge {
 
 // Containers nested deeper than this, directly or through references, are not read or copied,
@@ -23,8 +25,8 @@ private:
     int& depth_;
 };
 
-void appendUTF8(std::string& out, char32_t codePoint);
-bool isValidUTF8(std::string_view bytes);
+using foundation::appendUTF8;
+using foundation::isValidUTF8;
 bool isASCII(std::string_view bytes);
 // UTF-16BE bytes as UTF-8. Strict: nullopt for an odd length or a lone surrogate;
 // otherwise those become U+FFFD and a last odd byte is dropped.

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/UTF8.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
 
@@ -41,25 +42,6 @@ struct TextPageRelease {
 };
 
 bool skipAnnotation(Annot*, void*) { return false; }
-
-void appendUTF8(std::string& out, Unicode u) {
-    if (u == 0 || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) u = 0xFFFD;
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xF0 | (u >> 18));
-        out += char(0x80 | ((u >> 12) & 0x3F));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-}
 
 // User space -> displayed page at 72 dpi (origin top left, y down), as poppler draws it.
 graphics::AffineTransform deviceTransform(const graphics::Rect& box, int rotation) {
@@ -313,7 +295,8 @@ struct Document::Impl {
                         for (int i = 0; i < word->getLength(); ++i) {
                             word->getCharBBox(i, &x1, &y1, &x2, &y2);
                             TextParser::Glyph glyph{frame(x1, y1, x2, y2), {}};
-                            appendUTF8(glyph.content, *word->getChar(i));
+                            const Unicode u = *word->getChar(i);
+                            foundation::appendUTF8(glyph.content, u == 0 ? 0xFFFD : u);
                             out.push_back(std::move(glyph));
                         }
                         endX = x2;

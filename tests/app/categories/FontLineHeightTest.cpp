@@ -10,7 +10,9 @@ TEST(FontLineHeightTest, LineHeightMatchesUpToTwelvePoints) {
             const graphics::Font font = LineHeight::fontName(name, height);
             EXPECT_EQ(font.fontName(), name);
             EXPECT_LE(font.pointSize(), 12.f) << name << " " << height;
-            if (font.pointSize() < 12.f) EXPECT_NEAR(font.lineHeight(), height, 0.25f) << name << " " << height;
+            if (font.pointSize() < 12.f) {
+                EXPECT_NEAR(font.lineHeight(), height, 0.25f) << name << " " << height;
+            }
         }
     }
     EXPECT_EQ(LineHeight::systemFontWithLineHeight(200).pointSize(), 12.f);

@@ -73,7 +73,9 @@ TEST(ImageTest, CorruptInputGivesNoImage) {
     ctx->fillRect({0, 0, 64, 64});
     std::vector<std::uint8_t> jpeg = ctx->makeImage()->jpegData(0.8f);
     jpeg.resize(jpeg.size() * 2 / 3);
-    if (ImagePtr partial = Image::fromData(jpeg)) EXPECT_EQ(partial->pixelWidth(), 64);
+    if (ImagePtr partial = Image::fromData(jpeg)) {
+        EXPECT_EQ(partial->pixelWidth(), 64);
+    }
 }
 
 TEST(ImageTest, ScaledCopy) {
