@@ -439,7 +439,9 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
 std::vector<StampAnnotation> Document::stampAnnotations(int page) {
     std::lock_guard lock(impl_->mutex);
     std::vector<StampAnnotation> result;
-    for (const auto& [index, annot] : impl_->stamps(page)) {
+    for (const auto& stamp : impl_->stamps(page)) {
+        const int index = stamp.first;
+        const auto& annot = stamp.second;
         double x1, y1, x2, y2;
         annot->getRect(&x1, &y1, &x2, &y2);
         const Ref ref = annot->getRef();
