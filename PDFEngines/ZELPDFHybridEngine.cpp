@@ -19,7 +19,10 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
+#include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/StampAnnotation.h"
 #include "PDFEngines/ZELDisplayEngine.h"
 #include "PDFEngines/ZELNameObject.h"
 #include "PDFEngines/ZELPDFBridge.h"
@@ -404,42 +407,28 @@ std::shared_ptr<graphics::Image> ZELPDFHybridEngine::renderStampImage(int num, i
 bool ZELPDFHybridEngine::renderStamp(const std::shared_ptr<ZELIndirectObject>& stamp, int page,
                                      graphics::Context& context) {
     if (!stamp || stamp->num() < 0) return false;
-    graphics::Rect slice;
-    int rotate = 0;
-    int gen = 0;
+    int index = -1;
     {
         std::lock_guard lock(locker());
         PDFDoc* doc = document();
         if (!doc || stamp->num() >= xrefLength_ || page < 0 || page >= doc->getNumPages()) return false;
-        Page* libraryPage = doc->getPage(page + 1);
-        Object annots = libraryPage->getAnnotsObject();
+        Object annots = doc->getPage(page + 1)->getAnnotsObject();
         if (!annots.isArray()) return false;
-        // Matched by number alone; the file's generation is drawn.
-        bool found = false;
-        for (int i = 0; i < annots.arrayGetLength() && !found; ++i) {
+        // Matched by number alone.
+        for (int i = 0; i < annots.arrayGetLength() && index < 0; ++i) {
             const Object& element = annots.arrayGetNF(i);
-            if (element.isRef() && element.getRef().num == stamp->num()) {
-                found = true;
-                gen = element.getRef().gen;
-            }
+            if (element.isRef() && element.getRef().num == stamp->num()) index = i;
         }
-        if (!found) return false;
-        Object object = doc->getXRef()->fetch(stamp->num(), gen);
-        if (!object.isDict() || !object.dictLookup("Subtype").isName("Stamp")) return false;
-        // The stamp's rectangle in unrotated device pixels at 144 dpi from the crop box's top left.
-        const PDFRectangle* crop = libraryPage->getCropBox();
-        const Object ref(Ref{stamp->num(), gen});
-        std::unique_ptr<AnnotStamp, AnnotRelease> fileStamp(new AnnotStamp(doc, object.copy(), &ref));
-        const PDFRectangle rect = fileStamp->getRect();
-        slice = graphics::Rect(float(std::floor((rect.x1 - crop->x1) * 2)), float(std::floor((crop->y2 - rect.y2) * 2)),
-                               float(std::ceil((rect.x2 - rect.x1) * 2)), float(std::ceil((rect.y2 - rect.y1) * 2)));
-        rotate = (360 - libraryPage->getRotate()) % 360;
     }
-    auto image = renderStampImage(stamp->num(), gen, page, slice, rotate);
-    if (!image) return false;
+    if (index < 0) return false;
+    // The page renderer draws the file's stamp; the last one at that position is chosen.
+    std::optional<pdfrenderer::StampAnnotation> chosen;
+    for (auto& candidate : displayEngine().viewerDocument().stampAnnotations(page))
+        if (candidate.index() == index) chosen = std::move(candidate);
+    if (!chosen) return false;
     auto data = foundation::cast<foundation::Dictionary>(stamp->objectData());
-    context.drawImage(ZELRectFromPDFArray(data ? data->objectForKeyAs<foundation::Array>("Rect") : nullptr), *image);
-    return true;
+    chosen->setBoundingBox(ZELRectFromPDFArray(data ? data->objectForKeyAs<foundation::Array>("Rect") : nullptr));
+    return chosen->draw(context);
 }
 
 void ZELPDFHybridEngine::fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value) {
