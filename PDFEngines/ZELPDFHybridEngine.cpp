@@ -111,9 +111,7 @@ ZELPDFHybridEngine::~ZELPDFHybridEngine() {
 
 void ZELPDFHybridEngine::setupGlobalParams() {
     static const bool ready = [] {
-        // The bundle's "PDFData" folder when present, else poppler's own data folder.
-        const std::string bundled = foundation::resourcesDirectory() + "/PDFData";
-        if (foundation::isDirectoryAtPath(bundled)) GlobalParamsIniter::setCustomDataDir(bundled);
+        // Character maps and fonts come from poppler's own data folder (Debian's poppler-data).
         static GlobalParamsIniter initer(ignorePopplerError);
         globalParams->setTextEncoding("UTF-8");
         globalParams->setErrQuiet(true);
