@@ -111,7 +111,7 @@ ZELPDFHybridEngine::~ZELPDFHybridEngine() {
 
 void ZELPDFHybridEngine::setupGlobalParams() {
     static const bool ready = [] {
-        // Character maps and fonts come from poppler's own data folder (Debian's poppler-data).
+        // Character maps and fonts come from poppler's own data folder (Debian's poppler-data, installed by scripts/setup).
         static GlobalParamsIniter initer(ignorePopplerError);
         globalParams->setTextEncoding("UTF-8");
         globalParams->setErrQuiet(true);
