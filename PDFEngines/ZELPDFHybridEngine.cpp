@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -309,43 +310,41 @@ std::shared_ptr<ZELOutline> ZELPDFHybridEngine::loadOutline() {
     return OutlineToZELOutline(outline);
 }
 
-std::shared_ptr<ZELStreamObject> ZELPDFHybridEngine::loadStreamDataWithNum(int num, int gen) {
-    std::lock_guard lock(locker());
+std::shared_ptr<ZELStreamObject> ZELPDFHybridEngine::streamWithNum(int num, int gen, Object& object) {
     PDFDoc* doc = document();
     if (!doc) return nullptr;
-    Object object = doc->getXRef()->fetch(num, gen);
+    object = doc->getXRef()->fetch(num, gen);
     auto stream = std::dynamic_pointer_cast<ZELStreamObject>(ObjectToNSObject(object, true, num, gen));
-    if (!stream || !object.isStream()) return nullptr;
-    stream->setStreamData(readStream(object.getStream()));
+    return stream && object.isStream() ? stream : nullptr;
+}
+
+std::shared_ptr<ZELStreamObject> ZELPDFHybridEngine::loadStreamDataWithNum(int num, int gen) {
+    std::lock_guard lock(locker());
+    Object object;
+    auto stream = streamWithNum(num, gen, object);
+    if (stream) stream->setStreamData(readStream(object.getStream()));
     return stream;
 }
 
 std::shared_ptr<ZELStreamObject> ZELPDFHybridEngine::extractStreamDataWithNum(int num, int gen) {
     std::lock_guard lock(locker());
-    PDFDoc* doc = document();
-    if (!doc) return nullptr;
-    Object object = doc->getXRef()->fetch(num, gen);
-    auto stream = std::dynamic_pointer_cast<ZELStreamObject>(ObjectToNSObject(object, true, num, gen));
-    if (!stream || !object.isStream()) return nullptr;
+    Object object;
+    auto stream = streamWithNum(num, gen, object);
+    if (!stream) return nullptr;
 
+    // Each file is written once per engine; a failed write leaves no path.
+    const auto writeOnce = [&](const char* suffix, const std::function<bool(const char*)>& write) {
+        std::string path = temporaryPath(num, suffix);
+        if (path.empty() || foundation::fileExistsAtPath(path)) return path;
+        if (!write(path.c_str())) return std::string();
+        madeFiles_.push_back(path);
+        return path;
+    };
     std::string path;
-    if (auto sound = Sound::parseSound(&object)) {
-        path = temporaryPath(num, ".au");
-        if (!path.empty() && !foundation::fileExistsAtPath(path)) {
-            if (SoundStreamToAUFile(sound.get(), path.c_str()))
-                madeFiles_.push_back(path);
-            else
-                path.clear();
-        }
-    } else {
-        path = temporaryPath(num, ".stream");
-        if (!path.empty() && !foundation::fileExistsAtPath(path)) {
-            if (DumpStreamToFile(object.getStream(), path.c_str()))
-                madeFiles_.push_back(path);
-            else
-                path.clear();
-        }
-    }
+    if (auto sound = Sound::parseSound(&object))
+        path = writeOnce(".au", [&](const char* p) { return SoundStreamToAUFile(sound.get(), p) != 0; });
+    else
+        path = writeOnce(".stream", [&](const char* p) { return DumpStreamToFile(object.getStream(), p) != 0; });
     if (!path.empty()) {
         const auto slash = path.rfind('/');
         stream->setStreamFileName(path.substr(slash + 1));

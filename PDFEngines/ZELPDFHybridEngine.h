@@ -80,6 +80,8 @@ private:
     // The open poppler document, opening it when needed; nullptr when it failed. Call under locker().
     PDFDoc* document();
     std::unique_ptr<PDFDoc> openDocument() const;
+    // Fetches object `num` into `object` and converts it; nullptr unless it is a stream. Call under locker().
+    std::shared_ptr<ZELStreamObject> streamWithNum(int num, int gen, Object& object);
     // The engine's file for an object, "<tmp>/<engineID>_<num><suffix>"; empty when the
     // private folder is unusable.
     std::string temporaryPath(int num, const char* suffix) const;

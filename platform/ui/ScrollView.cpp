@@ -166,16 +166,7 @@ void ScrollView::setZoomScale(float scale, bool animated) {
     graphics::Point middle{b.width / 2, b.height / 2};
     graphics::Point anchor = view->convertPointFromView(
         {contentOffset().x + middle.x, contentOffset().y + middle.y}, this);
-    graphics::Size content{contentSize_.width * scale / zoomScale_, contentSize_.height * scale / zoomScale_};
-    graphics::Point offset = clampOffset(offsetForZoom(scale, anchor, middle), content);
-    if (animated) {
-        startAnimation(Motion::Zooming, offset, scale);
-        return;
-    }
-    stopMotion();
-    applyZoom(scale);
-    if (delegate_) delegate_->scrollViewDidZoom(*this);
-    setOffsetAndNotify(clampOffset(offset, contentSize_));
+    zoomTo(scale, anchor, middle, animated);
 }
 
 void ScrollView::zoomToRect(graphics::Rect rect, bool animated) {
@@ -189,8 +180,13 @@ void ScrollView::zoomToRect(graphics::Rect rect, bool animated) {
     else if (rect.size.height > 0) scale = b.height / rect.size.height;
     scale = std::clamp(scale, minimumZoomScale_, std::max(minimumZoomScale_, maximumZoomScale_));
     graphics::Point centre{rect.midX(), rect.midY()};
+    zoomTo(scale, centre, {b.width / 2, b.height / 2}, animated);
+}
+
+// Zooms to `scale` with `anchor` (zoom view coordinates) ending at `onScreen`.
+void ScrollView::zoomTo(float scale, graphics::Point anchor, graphics::Point onScreen, bool animated) {
     graphics::Size content{contentSize_.width * scale / zoomScale_, contentSize_.height * scale / zoomScale_};
-    graphics::Point offset = clampOffset(offsetForZoom(scale, centre, {b.width / 2, b.height / 2}), content);
+    graphics::Point offset = clampOffset(offsetForZoom(scale, anchor, onScreen), content);
     if (animated) {
         startAnimation(Motion::Zooming, offset, scale);
         return;

@@ -104,6 +104,7 @@ private:
     void handlePinch();
     void touchDown();
     void applyZoom(float scale);
+    void zoomTo(float scale, graphics::Point anchor, graphics::Point onScreen, bool animated);
     void setOffsetAndNotify(graphics::Point offset);
     graphics::Point clampOffset(graphics::Point offset, graphics::Size content) const;
     graphics::Point offsetForZoom(float scale, graphics::Point anchorInZoomView, graphics::Point anchorOnScreen) const;
