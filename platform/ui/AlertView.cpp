@@ -39,21 +39,22 @@ std::string AlertView::buttonTitleAtIndex(int index) const {
 void AlertView::show() {
     if (visible_) return;
     visible_ = true;
-    shownAlerts().push_back(shared_from_this());
+    // An alert owned elsewhere than by a shared pointer stays its owner's to keep alive.
+    if (auto self = weak_from_this().lock()) shownAlerts().push_back(std::move(self));
 }
 
 void AlertView::dismissWithClickedButtonIndex(int buttonIndex, bool /*animated*/) {
     if (!visible_) return;
     visible_ = false;
-    auto self = shared_from_this();  // the registry may hold the last reference
+    auto self = weak_from_this().lock();  // the registry may hold the last reference
     auto& alerts = shownAlerts();
-    alerts.erase(std::remove(alerts.begin(), alerts.end(), self), alerts.end());
+    std::erase_if(alerts, [this](const std::shared_ptr<AlertView>& alert) { return alert.get() == this; });
     if (delegate_) delegate_->alertViewDidDismissWithButtonIndex(*this, buttonIndex);
 }
 
 void AlertView::selectButtonAtIndex(int buttonIndex) {
     if (!visible_ || buttonIndex < 0 || buttonIndex >= numberOfButtons()) return;
-    auto self = shared_from_this();  // a delegate may drop its reference while answering
+    auto self = weak_from_this().lock();  // a delegate may drop its reference while answering
     if (delegate_) delegate_->alertViewClickedButtonAtIndex(*this, buttonIndex);
     dismissWithClickedButtonIndex(buttonIndex, true);
 }
