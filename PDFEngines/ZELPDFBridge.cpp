@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/ZELPDFBridgeInternal.h"
-#include "PDFEngines/ZELStreamObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Values.h"
 

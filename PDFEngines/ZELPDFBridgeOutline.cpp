@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFBridge.h"
 #include "PDFEngines/ZELPDFBridgeInternal.h"
 #include "forms/links/ZELLinkActionGoTo.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/ZELPDFEngineManager.h"
 #include "PDFEngines/ZELPDFPage.h"

@@ -1,7 +1,7 @@
 // Unarchiving outside bytes: any input must give an object or nullptr, never a fault.
 #include <cstdint>
 
-#include "PDFEngines/ZELBaseObject.h"
+#include "PDFEngines/model/ZELBaseObject.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "PDFEngines/ZELBaseObject.h"
-#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELBaseObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "platform/foundation/Dictionary.h"
 

@@ -1,7 +1,7 @@
 #include "store/ZELEntityAnnotation.h"
 
-#include "PDFEngines/ZELBaseObject.h"
-#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELBaseObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 

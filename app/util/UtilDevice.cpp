@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "PDFEngines/ZELObjectExtension.h"
+#include "PDFEngines/model/ZELObjectExtension.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
 #include "platform/foundation/UserDefaults.h"

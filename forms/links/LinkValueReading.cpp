@@ -1,6 +1,6 @@
 #include "forms/links/LinkValueReading.h"
 
-#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "platform/foundation/Number.h"
 #include "platform/foundation/String.h"
 

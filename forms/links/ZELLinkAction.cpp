@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELStreamObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "forms/links/LinkValueReading.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkActionJavaScript.h"

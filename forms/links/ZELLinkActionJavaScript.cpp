@@ -1,6 +1,6 @@
 #include "forms/links/ZELLinkActionJavaScript.h"
 
-#include "PDFEngines/ZELStreamObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/String.h"

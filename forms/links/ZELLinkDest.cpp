@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/String.h"

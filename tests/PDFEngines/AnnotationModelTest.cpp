@@ -2,11 +2,11 @@
 
 #include <sstream>
 
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELNameObject.h"
-#include "PDFEngines/ZELObjectExtension.h"
-#include "PDFEngines/ZELPDFAnnotation.h"
-#include "PDFEngines/ZELPDFAnnotationPage.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELObjectExtension.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "PDFEngines/annotation/ZELPDFAnnotationPage.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Values.h"

@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "BridgeTestPDF.h"
-#include "PDFEngines/ZELNameObject.h"
-#include "PDFEngines/ZELStreamObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "components/pdfrenderer/Document.h"
 #include "forms/links/ZELLinkDest.h"
 #include "pageview/sound/aiff.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "platform/data/Context.h"

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "BridgeTestPDF.h"
-#include "PDFEngines/ZELNameObject.h"
-#include "PDFEngines/ZELStreamObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
 #include "pageview/sound/aiff.h"

@@ -2,13 +2,13 @@
 
 #include <functional>
 
-#include "PDFEngines/PageObj.h"
-#include "PDFEngines/ZELBaseObject.h"
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELNameObject.h"
-#include "PDFEngines/ZELObjectExtension.h"
-#include "PDFEngines/ZELPageObject.h"
-#include "PDFEngines/ZELStreamObject.h"
+#include "PDFEngines/model/PageObj.h"
+#include "PDFEngines/model/ZELBaseObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELObjectExtension.h"
+#include "PDFEngines/model/ZELPageObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Values.h"

@@ -7,8 +7,8 @@
 
 #include <atomic>
 
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "StoreTestDatabase.h"
 
 using storetest::Database;

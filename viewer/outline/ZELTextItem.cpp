@@ -9,7 +9,7 @@ graphics::Rect ZELTextItem::highlightBoundingBox() const {
     return box;
 }
 
-void ZELTextItem::drawInContext(graphics::Context& context) const {
+void ZELTextItem::drawInContext(graphics::Context& context) {
     context.saveGState();
     context.setFillColor(graphics::Color::rgb(0, 1, 0, 0.3f));
     context.beginPath();

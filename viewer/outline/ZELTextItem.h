@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "pageview/drawable/ZELDrawable.h"
 #include "platform/graphics/Geometry.h"
 
 namespace graphics {
 class Context;
 }
 
-class ZELTextItem {
+class ZELTextItem : public ZELDrawable {
 public:
     // A range of the snippet, in UTF-16 units as the platform counts text.
     struct Range {
@@ -39,8 +40,8 @@ public:
 
     // Fills the highlight in translucent green into a context set up in page space; the
     // context's state is left as it was.
-    void drawInContext(graphics::Context& context) const;
-    bool isDrawBorder() const { return false; }
+    void drawInContext(graphics::Context& context) override;
+    bool isDrawBorder() const override { return false; }
 
 private:
     std::string text_;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/Values.h"
 

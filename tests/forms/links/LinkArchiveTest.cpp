@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkActionJavaScript.h"
 #include "forms/links/ZELLinkActionNamed.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELNameObject.h"
-#include "PDFEngines/ZELStreamObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkActionJavaScript.h"
 #include "forms/links/ZELLinkActionNamed.h"

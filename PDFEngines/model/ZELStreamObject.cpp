@@ -1,4 +1,4 @@
-#include "PDFEngines/ZELStreamObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"

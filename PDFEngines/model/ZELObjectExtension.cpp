@@ -1,4 +1,4 @@
-#include "PDFEngines/ZELObjectExtension.h"
+#include "PDFEngines/model/ZELObjectExtension.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "platform/foundation/UUID.h"
 
 namespace ZELExtension {

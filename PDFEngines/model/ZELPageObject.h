@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "platform/graphics/Geometry.h"
 
 // One page of the page tree to be written: the page's number in the source file (-1 for an

@@ -1,4 +1,4 @@
-#include "PDFEngines/ZELPageObject.h"
+#include "PDFEngines/model/ZELPageObject.h"
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"

@@ -1,4 +1,4 @@
-#include "PDFEngines/ZELGeometry.h"
+#include "PDFEngines/geometry/ZELGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "PDFEngines/ZELPDFAnnotation.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <charconv>
 #include <vector>
 
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELNameObject.h"
-#include "PDFEngines/ZELPDFAnnotationPage.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/annotation/ZELPDFAnnotationPage.h"
 #include "PDFEngines/ZELPDFEngine.h"
 #include "app/util/Util.h"
 #include "editing/values/ZELAnnotConstants.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "platform/foundation/Data.h"
 
 // A PDF stream: objectData is its dictionary; the bytes are in memory (streamData) or in a

@@ -1,11 +1,11 @@
-#include "PDFEngines/ZELBaseObject.h"
+#include "PDFEngines/model/ZELBaseObject.h"
 
 #include <mutex>
 
-#include "PDFEngines/ZELIndirectObject.h"
-#include "PDFEngines/ZELNameObject.h"
-#include "PDFEngines/ZELPageObject.h"
-#include "PDFEngines/ZELStreamObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELPageObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
 void ZELBaseObject::registerArchivedClasses() {

@@ -1,7 +1,7 @@
-#include "PDFEngines/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 
-#include "PDFEngines/ZELBaseObject.h"
-#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/model/ZELBaseObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "platform/foundation/DescriptionGuard.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"

@@ -1,4 +1,4 @@
-#include "PDFEngines/ZELNameObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 
 #include <functional>
 

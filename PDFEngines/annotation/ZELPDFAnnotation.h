@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "PDFEngines/ZELPDFAnnotationType.h"
+#include "PDFEngines/annotation/ZELPDFAnnotationType.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "PDFEngines/ZELBaseObject.h"
+#include "PDFEngines/model/ZELBaseObject.h"
 
 namespace foundation {
 class KeyedUnarchiver;
