@@ -32,7 +32,7 @@ public:
     virtual ~AudioStream() = default;  // closes the stream
     // The format the device runs at: the channels asked for; the rate may differ.
     virtual StreamFormat format() const = 0;
-    // Starts calling the callback; streams open silent and idle.
+    // Starts the device and the callback; streams open idle (a capture device reads nothing).
     virtual void start() = 0;
 };
 

@@ -143,7 +143,6 @@ bool AudioRecorder::prepareToRecord(MediaError* error) {
         capture_->flushThreshold = static_cast<size_t>(std::max(1, rate / 4) * settings_.channels);
     }
     streamRate_ = rate;
-    stream->start();
     stream_ = std::move(stream);
     return true;
 }
@@ -158,6 +157,7 @@ bool AudioRecorder::record(MediaError* error) {
         std::lock_guard lock(capture_->mutex);
         capture_->capturing = true;
     }
+    stream_->start();  // the device reads nothing before the first record()
     recording_ = true;
     return true;
 }

@@ -59,7 +59,10 @@ public:
     }
 
     StreamFormat format() const override { return format_; }
-    void start() override { sink_->running.store(true, std::memory_order_release); }
+    void start() override {
+        if (sink_->running.exchange(true, std::memory_order_acq_rel)) return;
+        SDL_PauseAudioDevice(id_, 0);  // a paused capture device reads nothing
+    }
 
 private:
     std::shared_ptr<SDLAudioBackend> backend_;  // SDL audio stays up while the device is open
@@ -140,8 +143,6 @@ std::unique_ptr<AudioStream> SDLAudioBackend::open(bool capture, StreamFormat wa
         setError(error, noDevice, std::string(capture ? "No capture device: " : "No playback device: ") + SDL_GetError());
         return nullptr;
     }
-    // The device runs from now on; the callback stays silent until start().
-    SDL_PauseAudioDevice(id, 0);
     return std::make_unique<SDLStream>(shared_from_this(), id, std::move(sink), StreamFormat{have.freq, wanted.channels});
 }
 
