@@ -275,7 +275,10 @@ std::unique_ptr<ZELTextSelection> ZELPDFDocument::newTextSelection() {
 bool ZELPDFDocument::hasSelection() const { return textSelection_ && textSelection_->selectionResult().len > 0; }
 
 void ZELPDFDocument::clearSelection() {
-    if (!hasSelection()) return;
+    if (!textSelection_) return;
+    const bool hadSelection = hasSelection();
+    // A start left by a press that selected nothing goes too.
     textSelection_->clearSelection();
-    foundation::NotificationCenter::defaultCenter().postNotificationName(kSelectionChangeNotification, this);
+    if (hadSelection)
+        foundation::NotificationCenter::defaultCenter().postNotificationName(kSelectionChangeNotification, this);
 }

@@ -127,7 +127,8 @@ public:
     // A selection of the caller's own over the engine; it must not outlive the document.
     std::unique_ptr<ZELTextSelection> newTextSelection();
     bool hasSelection() const;
-    // With a selection, clears it and posts kSelectionChangeNotification.
+    // Clears the selection (start and end too); posts kSelectionChangeNotification when it had
+    // rectangles.
     void clearSelection();
 
 private:

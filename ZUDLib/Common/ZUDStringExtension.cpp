@@ -3,9 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+
 #include "ZUDLib/Common/ZUDAppHelper.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/URLEncoding.h"
 #include "platform/foundation/UTF8.h"
 
 namespace ZUDStringExtension {
@@ -63,24 +66,10 @@ bool containsString(std::string_view text, std::string_view search) {
 }
 
 std::string URLEncodeString(std::string_view text, StringEncoding encoding) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    static constexpr std::string_view kKept = "!'()*-._~";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80 && encoding == StringEncoding::ASCII) return {};
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          kKept.find(ch) != std::string_view::npos;
-        if (kept) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    if (encoding == StringEncoding::ASCII &&
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return {};
+    return foundation::urlEncodedString(text, "!'()*");
 }
 
 std::string URLEncodeUTF8String(std::string_view text) { return URLEncodeString(text, StringEncoding::UTF8); }

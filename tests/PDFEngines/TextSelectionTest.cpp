@@ -118,6 +118,17 @@ TEST_F(TextSelectionTest, CaretFollowsTheHalfOfTheCharacterUnderThePoint) {
     EXPECT_FALSE(selection.isOverGlyphOnPage(-1, {100, 700}));
 }
 
+TEST(TextSelection, RightHalfIsTakenAsThePageIsShown) {
+    const std::string path = testsupport::makeTempDirectory("turned") + "/turned.pdf";
+    ASSERT_TRUE(testpdf::write(path, testpdf::build({{.rotate = 180, .content = testpdf::textAt(72, 700, "Hello")}})));
+    ZELDisplayEngine engine(path);
+    ZELTextSelection selection(&engine);
+    const graphics::Rect e = PageGlyphs(engine, 0).rects[1];
+    // Turned upside down, the left half in page space is the right half on screen.
+    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {e.minX() + e.width() / 4, e.midY()}), 2);
+    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {e.maxX() - e.width() / 4, e.midY()}), 1);
+}
+
 TEST_F(TextSelectionTest, NegativePositionsCountFromTheEndAndTheStartStaysBeforeTheEnd) {
     ZELTextSelection selection(engine.get());
     const int length = int(PageGlyphs(*engine, 1).text.size());
