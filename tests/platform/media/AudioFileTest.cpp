@@ -51,8 +51,11 @@ TEST(AudioFile, ReadsOtherFilesAsBareSamplesInTheGivenFormat) {
     MediaError error;
     EXPECT_FALSE(readSoundFile(dir + "/sound.au", std::nullopt, &error));
     EXPECT_EQ(error.code, MediaErrorCode::UnsupportedFormat);
-    EXPECT_FALSE(readSoundFile(dir + "/missing.au", SampleFormat{SampleEncoding::ALaw, 8, 1, 8000}, &error));
-    EXPECT_EQ(error.code, MediaErrorCode::FileNotFound);
+    for (const std::string& notAFile : {dir + "/missing.au", dir}) {
+        error = {};
+        EXPECT_FALSE(readSoundFile(notAFile, SampleFormat{SampleEncoding::ALaw, 8, 1, 8000}, &error));
+        EXPECT_EQ(error.code, MediaErrorCode::FileNotFound);
+    }
     for (const SampleFormat& bad : {SampleFormat{SampleEncoding::ALaw, 8, 0, 8000},
                                     SampleFormat{SampleEncoding::ALaw, 0, 1, 8000},
                                     SampleFormat{SampleEncoding::ALaw, 8, 1, 0},
