@@ -2,7 +2,7 @@
 // Sample-rate conversion of interleaved 16-bit samples with a windowed-sinc filter whose
 // cut-off follows the lower of the two rates, so downsampling does not alias. The filter is
 // tabulated per converter at 512 fractional positions.
-// Fed in pieces, it answers the same samples as in one go; after finish() the output holds
+// Fed in chunks, it answers the same samples as in one go; after finish() the output holds
 // round(input frames * toRate / fromRate) frames.
 // Threading: one instance belongs to one thread at a time.
 
