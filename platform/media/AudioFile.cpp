@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "pageview/sound/aiff.h"
 #include "platform/media/G711.h"
@@ -116,6 +117,11 @@ std::optional<Sound> decodeSound(std::span<const uint8_t> data, const SampleForm
 
 std::optional<Sound> readSoundFile(const std::string& path, const std::optional<SampleFormat>& rawFormat,
                                    MediaError* error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        setError(error, MediaErrorCode::FileNotFound, "No sound file at " + path);
+        return std::nullopt;
+    }
     if (auto aiff = aiff_open(path.c_str(), AIFF_READ)) return readAiff(aiff.get(), error);
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);

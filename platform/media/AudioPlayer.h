@@ -2,9 +2,10 @@
 // Plays one sound, from a file or from bare sample data, through the current audio back end.
 // The whole sound is decoded when the player is made, so a bad file fails there.
 //
-// Threading: make and use a player on the main thread. Samples are handed to the device on
-// its audio thread, which only reads shared atomics and the decoded samples; the end of the
-// sound reaches the delegate through the main run loop. No call waits for the audio thread.
+// Threading: make and use a player on the main thread. Samples are converted to the device's
+// rate and handed over on its audio thread; the main thread shares only atomics and the
+// decoded samples with it, and the end of the sound reaches the delegate through the main
+// run loop. No call waits for the audio thread.
 
 #include <atomic>
 #include <cstdint>
@@ -49,8 +50,8 @@ public:
     bool isPlaying() const;
     // Seconds into the sound; back to 0 once the sound played to its end.
     double currentTime() const;
-    double duration() const { return sound_.duration(); }
-    int numberOfChannels() const { return sound_.channels; }
+    double duration() const { return sound_->duration(); }
+    int numberOfChannels() const { return sound_->channels; }
 
     struct Token {};
     AudioPlayer(Token, Sound sound);
@@ -59,12 +60,10 @@ private:
     struct Playback;
     void playbackEnded(const std::shared_ptr<Playback>& playback);
 
-    Sound sound_;
+    std::shared_ptr<const Sound> sound_;
     AudioPlayerDelegate* delegate_ = nullptr;
     std::unique_ptr<AudioStream> stream_;
     std::shared_ptr<Playback> playback_;  // with the open stream
-    std::shared_ptr<const std::vector<int16_t>> streamSamples_;  // the sound at the stream's rate
-    int streamRate_ = 0;
     double pausedTime_ = 0;  // position while no stream is open
 };
 

@@ -1,6 +1,7 @@
 #include "platform/media/AudioRecorder.h"
 
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -94,7 +95,6 @@ bool AudioRecorder::prepareToRecord(MediaError* error) {
     {
         std::lock_guard lock(capture_->mutex);
         capture_->channels = static_cast<size_t>(settings_.channels);
-        capture_->flushThreshold = static_cast<size_t>(std::max(1, wantedRate / 4) * settings_.channels);
     }
     auto stream = AudioBackend::current()->openInput(
         StreamFormat{wantedRate, settings_.channels},
@@ -121,7 +121,11 @@ bool AudioRecorder::prepareToRecord(MediaError* error) {
                                   static_cast<int16_t>(settings_.bitDepth)) == 1 &&
                   aiff_begin_sound_data(w.file.get()) == 1;
         if (!created) {
-            w.file.reset();
+            if (w.file) {
+                w.file.reset();
+                std::error_code ec;
+                if (std::filesystem::is_regular_file(path_, ec)) std::filesystem::remove(path_, ec);  // no half header
+            }
             return;
         }
         w.bitDepth = settings_.bitDepth;
@@ -139,8 +143,9 @@ bool AudioRecorder::prepareToRecord(MediaError* error) {
         return false;
     }
     {
+        // The stream has not started, so no sample has arrived yet.
         std::lock_guard lock(capture_->mutex);
-        capture_->flushThreshold = static_cast<size_t>(std::max(1, rate / 4) * settings_.channels);
+        capture_->flushThreshold = static_cast<size_t>(std::max(1, rate / 4) * settings_.channels);  // 0.25 s
     }
     streamRate_ = rate;
     stream_ = std::move(stream);

@@ -1,7 +1,6 @@
 #include "platform/media/Resampler.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -9,37 +8,17 @@ namespace media {
 
 namespace {
 
-constexpr int kZeroCrossings = 16;  // kernel half-width at full bandwidth
-constexpr int kTableSteps = 512;    // kernel samples per unit of its argument
+constexpr int kZeroCrossings = 16;  // kernel half-width at full bandwidth, in zero crossings
+constexpr int kPhases = 512;        // fractional positions the filter bank holds
 
-// Blackman-windowed sinc over [0, kZeroCrossings], tabulated once.
-const std::vector<float>& kernelTable() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(kZeroCrossings * kTableSteps + 2);
-        for (size_t i = 0; i < t.size(); ++i) {
-            const double x = static_cast<double>(i) / kTableSteps;
-            if (x >= kZeroCrossings) {
-                t[i] = 0;
-                continue;
-            }
-            const double u = x / kZeroCrossings;
-            const double window = 0.42 + 0.5 * std::cos(std::numbers::pi * u) + 0.08 * std::cos(2 * std::numbers::pi * u);
-            const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-            t[i] = static_cast<float>(sinc * window);
-        }
-        return t;
-    }();
-    return table;
-}
-
-float kernel(double x) {
+// Blackman-windowed sinc; zero from kZeroCrossings on.
+double kernel(double x) {
     x = std::fabs(x);
     if (x >= kZeroCrossings) return 0;
-    const auto& table = kernelTable();
-    const double position = x * kTableSteps;
-    const size_t i = static_cast<size_t>(position);
-    const float fraction = static_cast<float>(position - static_cast<double>(i));
-    return table[i] + (table[i + 1] - table[i]) * fraction;
+    const double u = x / kZeroCrossings;
+    const double window = 0.42 + 0.5 * std::cos(std::numbers::pi * u) + 0.08 * std::cos(2 * std::numbers::pi * u);
+    const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    return sinc * window;
 }
 
 }  // namespace
@@ -48,7 +27,18 @@ Resampler::Resampler(int channels, double fromRate, double toRate)
     : channels_(std::max(1, channels)),
       step_(fromRate > 0 && toRate > 0 ? fromRate / toRate : 1.0),
       cutoff_(std::min(1.0, 1.0 / step_)),
-      halfWidth_(kZeroCrossings / cutoff_) {}
+      halfWidth_(kZeroCrossings / cutoff_) {
+    if (step_ == 1.0) return;
+    // Row p holds the weights of input frames floor(t) - reach .. floor(t) + reach for an
+    // output at fractional position p / kPhases past floor(t).
+    reach_ = static_cast<int>(std::ceil(halfWidth_));
+    taps_ = 2 * reach_ + 1;
+    bank_.resize(static_cast<size_t>(kPhases + 1) * static_cast<size_t>(taps_));
+    for (int p = 0; p <= kPhases; ++p)
+        for (int k = -reach_; k <= reach_; ++k)
+            bank_[static_cast<size_t>(p * taps_ + k + reach_)] =
+                static_cast<float>(kernel((static_cast<double>(p) / kPhases - k) * cutoff_) * cutoff_);
+}
 
 float Resampler::input(int64_t frame, int channel) const {
     if (frame < baseFrame_ || frame >= inputFrames_) return 0;
@@ -56,25 +46,35 @@ float Resampler::input(int64_t frame, int channel) const {
 }
 
 void Resampler::produce(int64_t untilOutputFrame, std::vector<int16_t>& out) {
-    const bool same = step_ == 1.0;
+    std::vector<float> sums(static_cast<size_t>(channels_));
     for (; outputFrames_ < untilOutputFrame; ++outputFrames_) {
+        if (step_ == 1.0) {
+            for (int c = 0; c < channels_; ++c) out.push_back(static_cast<int16_t>(input(outputFrames_, c)));
+            continue;
+        }
         const double t = static_cast<double>(outputFrames_) * step_;
+        const int64_t whole = static_cast<int64_t>(std::floor(t));
+        const int phase = static_cast<int>(std::lround((t - static_cast<double>(whole)) * kPhases));
+        const float* row = bank_.data() + static_cast<size_t>(phase * taps_ + reach_);
+        const int64_t first = std::max(whole - reach_, baseFrame_);
+        const int64_t last = std::min(whole + reach_, inputFrames_ - 1);
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        const float* frame = buffer_.data() + (first - baseFrame_) * channels_;
+        if (channels_ == 1) {
+            float sum = 0;
+            for (int64_t n = first; n <= last; ++n) sum += *frame++ * row[n - whole];
+            sums[0] = sum;
+        } else {
+            for (int64_t n = first; n <= last; ++n, frame += channels_)
+                for (int c = 0; c < channels_; ++c) sums[static_cast<size_t>(c)] += frame[c] * row[n - whole];
+        }
         for (int c = 0; c < channels_; ++c) {
-            double sum = 0;
-            if (same) {
-                sum = input(outputFrames_, c);
-            } else {
-                const int64_t first = static_cast<int64_t>(std::ceil(t - halfWidth_));
-                const int64_t last = static_cast<int64_t>(std::floor(t + halfWidth_));
-                for (int64_t n = std::max(first, baseFrame_); n <= last && n < inputFrames_; ++n)
-                    sum += input(n, c) * kernel((t - static_cast<double>(n)) * cutoff_);
-                sum *= cutoff_;
-            }
-            out.push_back(static_cast<int16_t>(std::clamp(std::lround(sum), -32768L, 32767L)));
+            const long v = std::lround(sums[static_cast<size_t>(c)]);
+            out.push_back(static_cast<int16_t>(std::clamp(v, -32768L, 32767L)));
         }
     }
     // Drop the input no later output frame reaches.
-    const int64_t keepFrom = static_cast<int64_t>(std::floor(static_cast<double>(outputFrames_) * step_ - halfWidth_)) - 1;
+    const int64_t keepFrom = static_cast<int64_t>(std::floor(static_cast<double>(outputFrames_) * step_)) - reach_ - 1;
     if (keepFrom > baseFrame_) {
         const int64_t drop = std::min(keepFrom, inputFrames_) - baseFrame_;
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(drop * channels_));
@@ -90,9 +90,8 @@ std::vector<int16_t> Resampler::process(std::span<const int16_t> interleaved) {
     for (size_t i = 0; i < whole; ++i) buffer_.push_back(partial_[i]);
     partial_.erase(partial_.begin(), partial_.begin() + static_cast<ptrdiff_t>(whole));
     inputFrames_ += static_cast<int64_t>(whole) / channels_;
-    // Output frame k needs input up to t + halfWidth.
-    const double reach = step_ == 1.0 ? 0.0 : halfWidth_;
-    const double ready = (static_cast<double>(inputFrames_) - 1 - reach) / step_;
+    // Output frame k reads input up to floor(k * step) + reach.
+    const double ready = (static_cast<double>(inputFrames_) - 1 - reach_) / step_;
     if (ready >= 0) produce(static_cast<int64_t>(std::floor(ready)) + 1, out);
     return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Sample-rate conversion of interleaved 16-bit samples with a windowed-sinc filter whose
-// cut-off follows the lower of the two rates, so downsampling does not alias.
-// Fed in pieces, it answers the same samples as in one go; after finish() the output holds
+// cut-off follows the lower of the two rates, so downsampling does not alias. The filter is
+// tabulated per converter at 512 fractional positions.
+// Fed in chunks, it answers the same samples as in one go; after finish() the output holds
 // round(input frames * toRate / fromRate) frames.
 // Threading: one instance belongs to one thread at a time.
 
@@ -31,6 +32,9 @@ private:
     double step_;       // input frames per output frame
     double cutoff_;     // fraction of the input's Nyquist frequency kept
     double halfWidth_;  // kernel half-width in input frames
+    int reach_ = 0;     // input frames read on each side of floor(t)
+    int taps_ = 1;
+    std::vector<float> bank_;  // (phases + 1) rows of taps_ weights
     std::vector<float> buffer_;  // interleaved input frames from baseFrame_ on
     int64_t baseFrame_ = 0;
     int64_t inputFrames_ = 0;

@@ -8,6 +8,7 @@
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/FileAudioBackend.h"
+#include "platform/media/G711.h"
 #include "support/TestSupport.h"
 
 using namespace media;
@@ -230,4 +231,41 @@ TEST_F(FakeDevice, AFailingWriteReportsAnEncodeErrorAndAnUnsuccessfulEnd) {
     recorder->stop();
     testsupport::spinMainRunLoopUntil([&] { return !events.finished.empty(); }, 5);
     EXPECT_EQ(events.finished, std::vector<bool>{false});
+}
+
+// Recorded, stored as bare A-law codes, played back: sox decodes the codes to exactly what
+// reaches the device, each sample within its A-law step of what was captured.
+TEST_F(FakeDevice, ALawRecordingPlaysBackAsSoxDecodesIt) {
+    const auto input = sine(440, 8000, 2400, 20000);
+    writeSamples(dir + "/in.raw", input);
+    install();
+    AudioSession::sharedInstance().setCategory(AudioSession::Category::PlayAndRecord);
+    auto recorder = AudioRecorder::make(dir + "/rec.aiff", RecorderSettings{});
+    ASSERT_TRUE(recorder->record());
+    clock.advance(0.3);
+    recorder->stop();
+    const auto recorded = readSoundFile(dir + "/rec.aiff", std::nullopt);
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(recorded->samples, input);
+
+    const std::vector<uint8_t> codes = alawEncode(recorded->samples);
+    writeBytes(dir + "/note.au", codes.data(), codes.size());
+    auto player = AudioPlayer::makeWithContentsOfFile(dir + "/note.au", SampleFormat{SampleEncoding::ALaw, 8, 1, 8000});
+    ASSERT_TRUE(player);
+    PlayerEvents events;
+    player->setDelegate(&events);
+    ASSERT_TRUE(player->play());
+    clock.advance(0.31);
+    EXPECT_EQ(events.finished, 1);
+
+    ASSERT_EQ(run("sox -D -t raw -r 8000 -c 1 -e a-law " + dir + "/note.au -t raw -e signed -b 16 -L " + dir + "/sox.raw"), 0);
+    const auto decoded = readSamples(dir + "/sox.raw");
+    auto played = readSamples(dir + "/out.raw");
+    ASSERT_GE(played.size(), decoded.size());
+    played.resize(decoded.size());
+    EXPECT_EQ(played, decoded);
+    for (size_t i = 0; i < input.size(); ++i) {
+        const int step = std::abs(alawDecode(codes[i]) - alawDecode(static_cast<uint8_t>(codes[i] ^ 1)));
+        ASSERT_LE(std::abs(decoded[i] - input[i]), step) << i;
+    }
 }

@@ -46,19 +46,19 @@ TEST(Resampler, OutputLengthFollowsTheRateRatio) {
     }
 }
 
-TEST(Resampler, PiecesGiveTheSameOutputAsOneGo) {
+TEST(Resampler, ChunksGiveTheSameOutputAsOneGo) {
     const auto in = sine(1000, 44100, 4410, 10000, 2);
     const auto whole = resample(in, 2, 44100, 8000);
     Resampler r(2, 44100, 8000);
-    std::vector<int16_t> pieces;
+    std::vector<int16_t> chunks;
     for (size_t at = 0; at < in.size(); at += 333) {  // odd sizes split frames
         const size_t n = std::min<size_t>(333, in.size() - at);
         const auto out = r.process(std::span<const int16_t>(in.data() + at, n));
-        pieces.insert(pieces.end(), out.begin(), out.end());
+        chunks.insert(chunks.end(), out.begin(), out.end());
     }
     const auto rest = r.finish();
-    pieces.insert(pieces.end(), rest.begin(), rest.end());
-    EXPECT_EQ(pieces, whole);
+    chunks.insert(chunks.end(), rest.begin(), rest.end());
+    EXPECT_EQ(chunks, whole);
 }
 
 TEST(Resampler, KeepsASinesFrequencyAndLevel) {
