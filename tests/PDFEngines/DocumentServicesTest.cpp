@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "BridgeTestPDF.h"
 #include "DocumentTestPackage.h"
@@ -118,6 +119,23 @@ TEST(DocumentOutline, TheFilesOutlineIsStoredOnceAtUnlockAndThenReadFromTheRow) 
     // A row that does not decode leaves the tree read before.
     document->databaseAccessor()->fileAttributeWithName("Outline")->setValue("bm90IGFuIGFyY2hpdmU=");
     EXPECT_EQ(titlesOf(document->loadOutline()), std::vector<std::string>{"Only"});
+}
+
+TEST(DocumentOutline, ALockedFileStoresItsOutlineWhenUnlocked) {
+    Package plain(servicesFile());
+    Package package("");
+    ASSERT_EQ(std::system(("qpdf --encrypt user owner 256 -- " + plain.pdfPath() + " " + package.pdfPath() +
+                           " >/dev/null 2>&1").c_str()),
+              0);
+    auto document = package.open();
+    ASSERT_TRUE(document && document->isLocked());
+    document->databaseAccessor()->saveContext();
+    EXPECT_TRUE(package.attributesInFile("Outline").empty());
+    ASSERT_TRUE(document->tryUnlockWithPassword("user"));
+    document->databaseAccessor()->saveContext();
+    EXPECT_EQ(package.attributesInFile("Outline").size(), 1u);
+    EXPECT_EQ(titlesOf(document->loadOutline()), (std::vector<std::string>{"Intro", "Chapter"}));
+    EXPECT_EQ(document->namedJavaScript(), "var a = 1; \nvar b = \"\xC3\xA9\"; \n");
 }
 
 TEST(DocumentOutline, AFileWithoutOutlineHasNoneAndWritesNoRow) {
