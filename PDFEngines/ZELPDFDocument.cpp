@@ -64,6 +64,8 @@ bool ZELPDFDocument::initWhenUnlocked() {
     originalPageCount_ = engine_->pageCount();
     setPageArray({});
     saved = cacheAllPagesInDatabase() && saved;
+    // Saved with the context's next save.
+    cacheOutLineInDatabase();
     if (!saved) databaseSaveFailed_ = true;
     return saved;
 }

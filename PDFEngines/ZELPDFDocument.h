@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -7,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/Object.h"
 #include "platform/graphics/Geometry.h"
+#include "viewer/outline/ZELTextItem.h"
 
 class ZELPDFEngine;
 class ZELPDFPage;
@@ -15,6 +18,10 @@ class ZELDatabaseAccessor;
 class ZELEntityPage;
 class ZELPageThumbnailManager;
 class ZELTextSelection;
+class ZELOutline;
+class ZELLinkDest;
+class ZELLinkActionGoTo;
+class ZELIndirectObject;
 namespace data {
 class Context;
 }
@@ -153,4 +160,74 @@ private:
     std::vector<std::string> pageArray_;
     std::optional<std::vector<graphics::Rect>> pageMediabox_;
     std::unique_ptr<ZELTextSelection> textSelection_;
+
+    // --- Document services and page list editing ---
+public:
+    static constexpr const char* kPageCountChangeNotification = "PAGE_COUNT_CHANGE";
+    static constexpr const char* kOutlineAttributeName = "Outline";
+    static constexpr const char* kBookmarkAttributeName = "Bookmark";
+    // The metadata key of an inserted page's background resource name.
+    static constexpr const char* kBackgroundPagePathKey = "kZELBackgoundPagePath";
+    // A page reference that names no position of the list.
+    static constexpr int kNotFound = std::numeric_limits<int>::max();
+
+    // Outline and bookmarks, stored as "Outline" and "Bookmark" rows (Base64 lines of a keyed
+    // archive). The stored outline when it decodes, else the engine's, cached in the database
+    // when no row exists; nullptr when there is none.
+    std::shared_ptr<ZELOutline> loadOutline();
+    // Adds the engine's outline as the "Outline" row when there is none yet; the caller saves.
+    void cacheOutLineInDatabase();
+    // Store the tree and save; false when it cannot be archived or the save fails.
+    bool updateOutline(const std::shared_ptr<ZELOutline>& outline);
+    // The stored bookmark tree; nullptr when there is none or it does not decode.
+    std::shared_ptr<ZELOutline> loadBookmark();
+    bool updateBookmark(const std::shared_ptr<ZELOutline>& bookmark);
+
+    // The document-level scripts of the catalog's JavaScript name tree (its root's /Names only),
+    // each followed by " \n"; empty when there are none.
+    std::string namedJavaScript();
+    // The engine's object of that number; members resolved with `recursion`.
+    foundation::ObjectPtr fetchObjectWithNum(int num, int gen);
+    foundation::ObjectPtr fetchObjectWithNum(int num, int gen, bool recursion);
+
+    // Link targets. Page numbers as the destination gives them, or positions of the list for
+    // destinations by page reference; -1 for no destination.
+    int lookupPageNoFromLinkAction(const std::shared_ptr<ZELLinkActionGoTo>& action);
+    std::shared_ptr<ZELLinkDest> lookupDestName(const std::string& name);
+    int lookupPageByLinkDes(const std::shared_ptr<ZELLinkDest>& dest);
+    // The position of the referenced page in the list (a moved page at its new position);
+    // kNotFound for a page not in the list.
+    int lookupPageNumberFromPageRef(const std::shared_ptr<ZELIndirectObject>& pageRef);
+
+    // Search of one position's text: every run of the search text's words, in order, ignoring
+    // case; each hit with a snippet, its glyph rectangles and its range in the snippet. Empty for
+    // an inserted page or no hit. Safe on the shared operation queue.
+    std::vector<std::shared_ptr<ZELTextItem>> searchResultOnPage(int pageNo, const std::string& searchTerms);
+    // The ranges (UTF-16 units of `text`) of the search text's words found in order within
+    // `range`, ignoring case by Unicode case folding; nullopt when a word is missing or empty
+    // (two separators in a row, or one at either end).
+    static std::optional<std::vector<ZELTextItem::Range>> rangesOfString(const std::string& searchTerms,
+                                                                         ZELTextItem::Range range,
+                                                                         const std::string& text);
+
+    // Page list editing, on the main thread. Each writes the list and the rows, saves, and
+    // posts kPageCountChangeNotification.
+    // A page after position `pageNo` with the box and rotation of that page, or of the first
+    // page of a PDF background; nullptr when the position has no page. `background` names a
+    // bundle resource; a name that is not a plain file name is ignored.
+    std::shared_ptr<ZELPDFPage> insertNewPageAfter(int pageNo, const std::string& background);
+    std::shared_ptr<ZELPDFPage> insertNewPageAfter(int pageNo) { return insertNewPageAfter(pageNo, {}); }
+    // Marks the position's row deleted; nothing outside the list.
+    void deletePage(int pageNo);
+    // The page at `from` ends up at `to`; positions outside the list are ignored.
+    void pushPagesFrom(int from, int to);
+    // The bundle resource of a background name; empty for a name that is not a plain file name
+    // or a missing resource.
+    static std::string backgroundResourcePath(const std::string& name);
+
+private:
+    std::shared_ptr<ZELOutline> outlineFromAttribute(const char* name);
+    bool storeOutline(const char* name, const std::shared_ptr<ZELOutline>& outline);
+
+    std::shared_ptr<ZELOutline> outlines_;
 };

@@ -147,4 +147,9 @@ std::string resourcesDirectory() {
     return (exe.parent_path() / "resources").string();
 }
 
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace foundation

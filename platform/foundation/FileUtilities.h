@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace foundation {
@@ -44,5 +45,9 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
 // The application's bundled resources: $LUMORA_RESOURCES when set, else "resources" beside
 // the executable.
 std::string resourcesDirectory();
+
+// True for a name that stays inside the folder it is joined to: not empty, no "/" and no NUL,
+// not "." or "..". File names read from stored data pass this before they are resolved.
+bool isPlainFileName(std::string_view name);
 
 }  // namespace foundation

@@ -79,3 +79,12 @@ TEST(FileUtilitiesTest, AtomicWriteReplacesWholeFileAndKeepsItsMode) {
 }
 
 }  // namespace
+
+TEST(FileUtilitiesTest, OnlyPlainNamesStayInTheirFolder) {
+    for (const char* name : {"paper.pdf", "a", "..x", "x..", ".hidden", "name with space"})
+        EXPECT_TRUE(foundation::isPlainFileName(name)) << name;
+    for (std::string_view name : {std::string_view(""), std::string_view("."), std::string_view(".."),
+                                  std::string_view("../x"), std::string_view("a/b"), std::string_view("/etc/passwd"),
+                                  std::string_view("dir/"), std::string_view("a\0b", 3)})
+        EXPECT_FALSE(foundation::isPlainFileName(name)) << name;
+}

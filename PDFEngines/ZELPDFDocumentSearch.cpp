@@ -1,0 +1,144 @@
+// Full-text search of one page: words of the search text found in order, ignoring case.
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "platform/foundation/UTF8.h"
+#include "store/ZELEntityPage.h"
+
+namespace {
+
+constexpr std::size_t kSnippetLead = 25;
+
+// Text case-folded character by character, each folded unit knowing the UTF-16 unit of the
+// text where its character starts, so that matches map back to the original text.
+struct FoldedText {
+    std::u16string folded;
+    // origin[i] is the text unit of folded[i]; one more entry holds the text's length.
+    std::vector<std::size_t> origin;
+
+    explicit FoldedText(std::u16string_view text) {
+        folded.reserve(text.size());
+        origin.reserve(text.size() + 1);
+        UChar buffer[8];
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t start = i;
+            const std::size_t units = U16_IS_LEAD(text[i]) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1]) ? 2 : 1;
+            i += units;
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t n = u_strFoldCase(buffer, 8, reinterpret_cast<const UChar*>(text.data() + start),
+                                            int32_t(units), U_FOLD_CASE_DEFAULT, &status);
+            if (U_FAILURE(status) || n <= 0 || n > 8) {
+                folded.append(text.substr(start, units));
+                origin.insert(origin.end(), units, start);
+                continue;
+            }
+            folded.append(reinterpret_cast<const char16_t*>(buffer), std::size_t(n));
+            origin.insert(origin.end(), std::size_t(n), start);
+        }
+        origin.push_back(text.size());
+    }
+
+    // The first folded unit at or after text unit `unit`.
+    std::size_t foldedIndex(std::size_t unit) const {
+        return std::size_t(std::lower_bound(origin.begin(), origin.end(), unit) - origin.begin());
+    }
+    // Whether a folded position lies between two characters of the text.
+    bool isBoundary(std::size_t index) const { return index == 0 || origin[index] != origin[index - 1]; }
+
+    // The text range of the first match of `word` (folded) within folded [from, to) whose
+    // ends fall between characters; nullopt when there is none.
+    std::optional<ZELTextItem::Range> find(const std::u16string& word, std::size_t from, std::size_t to) const {
+        if (word.empty()) return std::nullopt;
+        for (std::size_t at = from; at + word.size() <= to;) {
+            at = folded.find(word, at);
+            if (at == std::u16string::npos || at + word.size() > to) return std::nullopt;
+            if (isBoundary(at) && isBoundary(at + word.size()))
+                return ZELTextItem::Range{origin[at], origin[at + word.size()] - origin[at]};
+            ++at;
+        }
+        return std::nullopt;
+    }
+};
+
+// White space and line breaks as the platform's character set has them.
+bool isSeparator(char16_t unit) {
+    if ((unit >= 0x09 && unit <= 0x0D) || unit == 0x85) return true;
+    const int8_t type = u_charType(unit);
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+// The search text's words, case-folded; separators at either end or in a row give empty words.
+std::vector<std::u16string> foldedWords(const std::string& searchTerms) {
+    const std::u16string terms = foundation::utf16FromUTF8(searchTerms);
+    std::vector<std::u16string> words(1);
+    for (char16_t unit : terms) {
+        if (isSeparator(unit))
+            words.emplace_back();
+        else
+            words.back() += unit;
+    }
+    for (auto& word : words) word = FoldedText(word).folded;
+    return words;
+}
+
+std::optional<std::vector<ZELTextItem::Range>> findWords(const std::vector<std::u16string>& words,
+                                                         ZELTextItem::Range range, const FoldedText& text) {
+    const std::size_t end = range.location + range.length;
+    std::vector<ZELTextItem::Range> ranges;
+    ranges.reserve(words.size());
+    std::size_t from = range.location;
+    for (const auto& word : words) {
+        const auto found = text.find(word, text.foldedIndex(from), text.foldedIndex(end));
+        if (!found) return std::nullopt;
+        ranges.push_back(*found);
+        from = found->location + found->length;
+    }
+    return ranges;
+}
+
+}  // namespace
+
+std::optional<std::vector<ZELTextItem::Range>> ZELPDFDocument::rangesOfString(const std::string& searchTerms,
+                                                                              ZELTextItem::Range range,
+                                                                              const std::string& text) {
+    const std::u16string units = foundation::utf16FromUTF8(text);
+    if (range.location > units.size() || range.length > units.size() - range.location) return std::nullopt;
+    return findWords(foldedWords(searchTerms), range, FoldedText(units));
+}
+
+std::vector<std::shared_ptr<ZELTextItem>> ZELPDFDocument::searchResultOnPage(int pageNo,
+                                                                            const std::string& searchTerms) {
+    std::vector<std::shared_ptr<ZELTextItem>> items;
+    const auto row = entityPageWithPageNo(pageNo);
+    const int pageNoInFile = row ? row->intForKey("pageNoInFile", -1) : -1;
+    if (pageNoInFile < 0) return items;
+
+    std::vector<graphics::Rect> rects;
+    const std::u16string text = foundation::utf16FromUTF8(engine_->extractTextFromPage(pageNoInFile, " ", &rects));
+    const FoldedText folded(text);
+    const auto words = foldedWords(searchTerms);
+    const ZELTextItem::Range whole{0, text.size()};
+
+    for (auto hit = findWords(words, whole, folded); hit;) {
+        const std::size_t start = hit->front().location;
+        const std::size_t end = hit->back().location + hit->back().length;
+        ZELTextItem::HighlightPath path;
+        // Only the words' own characters are lit, not what lies between them.
+        for (const auto& word : *hit)
+            for (std::size_t i = word.location; i < word.location + word.length; ++i)
+                path.push_back(i < rects.size() ? rects[i] : graphics::Rect::zero());
+
+        const std::size_t snippetStart = start > kSnippetLead ? start - kSnippetLead : 0;
+        const std::size_t snippetLength = std::min(end - start + kSnippetLead, text.size() - snippetStart);
+        auto item = std::make_shared<ZELTextItem>(
+            foundation::utf8FromUTF16(std::u16string_view(text).substr(snippetStart, snippetLength)), std::move(path),
+            uint32_t(pageNo));
+        item->setSearchTermRange({start - snippetStart, end - start});
+        items.push_back(std::move(item));
+
+        hit = findWords(words, {end, text.size() - end}, folded);
+    }
+    return items;
+}
