@@ -30,7 +30,7 @@ void walk(const std::string& dir, const MetadataQuery::Matcher& matcher, std::ve
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
         if (S_ISDIR(st.st_mode)) {
-            walk(path, matcher, out, depth + 1);
+            if (name[0] != '.') walk(path, matcher, out, depth + 1);
             continue;
         }
         if (!S_ISREG(st.st_mode)) continue;

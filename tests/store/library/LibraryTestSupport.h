@@ -35,9 +35,11 @@ inline std::vector<std::string> names(const std::optional<ZELEntityFileList>& fi
 class Library : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = testsupport::makeTempDirectory("home");
+        // A child process playing another device is given its home.
+        const char* given = std::getenv("LUMORA_TEST_HOME");
+        home = given ? given : testsupport::makeTempDirectory("home");
         setenv("LUMORA_HOME", home.c_str(), 1);
-        unsetenv("LUMORA_CLOUD");
+        if (!given) unsetenv("LUMORA_CLOUD");
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         for (const char* key : {settings::kZELCloudEnabled, settings::kZELAutomaticallySync,
                                 settings::kRecentDocumentsArray, settings::kCloudRecentDocumentsArray})
