@@ -83,6 +83,37 @@ std::string fitted(const std::string& start, const std::string& tail, std::size_
     return cutAtCharacter(start, room - tail.size()) + tail;
 }
 
+// Copies a regular file's bytes to a new file, in the kernel where it can (as cp does).
+bool copyFileContents(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    const int out = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)
+                        ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+                        : -1;
+    bool ok = out >= 0;
+    off_t copied = 0;
+    while (ok && copied < st.st_size) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(st.st_size - copied), 0);
+        if (n <= 0) break;
+        copied += n;
+    }
+    if (ok && copied < st.st_size) {
+        // No kernel copy between these files: plain reads and writes from where it stopped.
+        std::vector<char> buffer(1 << 20);
+        while (ok) {
+            ssize_t n = ::pread(in, buffer.data(), buffer.size(), copied);
+            if (n == 0) break;
+            ok = n > 0 && ::write(out, buffer.data(), static_cast<size_t>(n)) == n;
+            copied += n > 0 ? n : 0;
+        }
+    }
+    ::close(in);
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    if (!ok && out >= 0) ::unlink(to.c_str());
+    return ok;
+}
+
 }  // namespace
 
 // --- shared instance and start-up ---
@@ -331,7 +362,9 @@ std::string ZELFileManager::createACopiedNameOfFile(const std::string& name, con
     std::string candidate = fitted(start, "", kPackageSuffixBytes);
     if (!fileHasSameName(candidate, parentID)) return candidate;
     for (int number = 1; number < INT_MAX; ++number) {
-        candidate = fitted(start, " " + std::to_string(number), kPackageSuffixBytes);
+        std::string tail(1, ' ');
+        tail += std::to_string(number);
+        candidate = fitted(start, tail, kPackageSuffixBytes);
         if (candidate.empty()) return "";
         if (!fileHasSameName(candidate, parentID)) return candidate;
     }
@@ -472,7 +505,7 @@ void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntity
     document->saveToURL(temporary, data::ManagedDocument::SaveOperation::ForCreating,
                         [self, document, path, temporary, destination, completion](bool saved) {
                             const bool copied =
-                                saved && foundation::copyItemAtPath(path, temporary + "/" + ZELEntityFile::kPDFFileName);
+                                saved && copyFileContents(path, temporary + "/" + ZELEntityFile::kPDFFileName);
                             document->closeWithCompletionHandler(
                                 [self, document, temporary, destination, saved, copied, completion](bool) {
                                     self->finishImport(document, temporary, destination, saved, copied, completion);
