@@ -513,13 +513,23 @@ void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntity
                         });
 }
 
-void ZELFileManager::finishImport(const std::shared_ptr<ZELManagedDocument>&, const std::string& temporary,
+void ZELFileManager::finishImport(const std::shared_ptr<ZELManagedDocument>& document, const std::string& temporary,
                                   const std::string& destination, bool saved, bool pdfCopied,
                                   ImportCompletion completion) {
+    // The temporary transaction-log folder, when the document was given one.
+    std::string logs;
+    if (auto options = document->persistentStoreOptions())
+        if (const std::string* url = options->textForKey(data::kUbiquitousContentURLKey)) logs = *url;
     // A package reaches the library only with its PDF, and in one rename.
     if (!saved || !pdfCopied) {
         foundation::removeItemAtPath(temporary);
+        if (!logs.empty()) foundation::removeItemAtPath(logs);
         return completion(nullptr);
+    }
+    if (!logs.empty()) {
+        foundation::createDirectoryAtPath(temporary + "/" + kTransLogs);
+        ZELExtension::moveContentOfDirectoryAtPath(logs, temporary + "/" + kTransLogs);
+        foundation::removeItemAtPath(logs);
     }
     const std::string staging = deletingLastPathComponent(destination) + "/.import-" + foundation::newUUIDString();
     if (!foundation::moveItemAtPath(temporary, staging) || !foundation::moveItemAtPath(staging, destination)) {

@@ -1,3 +1,5 @@
+#include <sys/xattr.h>
+
 #include <atomic>
 #include <thread>
 
@@ -271,6 +273,58 @@ TEST_F(Library, RecentListKeepsThirtyDistinctEntriesNewestFirst) {
     EXPECT_EQ(*list->objectAtIndexAs<foundation::Dictionary>(0)->textForKey("Path"), "/p10");
     recent.clearAllRecents();
     EXPECT_EQ(recent.getAllRecentPath()->count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using librarytest::Library;
+
+TEST_F(Library, ImportIntoTheContainerBringsItsTransactionLogs) {
+    useContainer();
+    ASSERT_TRUE(switchStorage(*manager, true).url);
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->parentPath(), container + "/Library/Documents");
+    EXPECT_TRUE(item->isUbiquity());
+    EXPECT_TRUE(foundation::isDirectoryAtPath(item->path() + "/TransLogs"));
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(container + "/tmp.nosync")->empty());
+    EXPECT_TRUE(librarytest::sameBytes(source, item->pdfFilePath()));
+}
+
+TEST_F(Library, FirstRunImportsTheShippedPDFsExcludedFromBackup) {
+    const std::string resources = testsupport::makeTempDirectory("resources");
+    setenv("LUMORA_RESOURCES", resources.c_str(), 1);
+    ZELFileManager::setDefaultManager(manager);
+    int refetches = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELFileManager::kRefetchAllDatabaseDataNotificationKey, nullptr, [&](const auto&) { ++refetches; });
+    auto runFirstRun = [] {
+        bool done = false;
+        ZELFileManager::setUpInitialDataWithCompletionHandler([&] { done = true; });
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }, 30));
+    };
+    runFirstRun();  // no "PDFs" folder
+    EXPECT_EQ(refetches, 0);
+
+    ASSERT_TRUE(foundation::createDirectoryAtPath(resources + "/PDFs"));
+    ASSERT_TRUE(testpdf::write(resources + "/PDFs/Guide.PDF", librarytest::onePagePDF()));
+    ASSERT_TRUE(testpdf::write(resources + "/PDFs/Intro.pdf", librarytest::onePagePDF()));
+    ASSERT_TRUE(testpdf::write(resources + "/PDFs/readme.txt", "text"));
+    runFirstRun();
+    EXPECT_EQ(refetches, 1);
+    auto files = manager->listFiles(root, ZELSortOrderName);
+    EXPECT_EQ(librarytest::names(files), (std::vector<std::string>{"Guide", "Intro"}));
+    char value[8];
+    for (const auto& file : *files)
+        EXPECT_EQ(::getxattr(file->path().c_str(), "user.lumora.excluded-from-backup", value, sizeof value), 1);
+    auto later = import(source);
+    ASSERT_TRUE(later);
+    EXPECT_LT(::getxattr(later->path().c_str(), "user.lumora.excluded-from-backup", value, sizeof value), 0);
+    EXPECT_FALSE(ZELFileManager::addSkipBackupAttributeToItemAtURL(root + "/missing"));
+    ZELFileManager::setDefaultManager(nullptr);
+    unsetenv("LUMORA_RESOURCES");
 }
 
 }  // namespace
