@@ -439,20 +439,27 @@ ZELEntityFilePtr ZELFileManager::makeCopyFile(const ZELEntityFilePtr& file, cons
     return fileWithPath(destination);
 }
 
+// Renames a checked item into the folder under a unique form of the wanted name, never over
+// another entry; the record follows. nullopt when nothing moved.
+std::optional<std::string> ZELFileManager::placeItem(const ZELEntityFilePtr& file, const ZELEntityFile& source,
+                                                     const std::string& folder, const std::string& wantedName) {
+    const std::string suffix = source.pathExtensionIncludeUUID();
+    const std::string name = createACopiedNameOfFile(wantedName, folder, false);
+    if (name.empty()) return std::nullopt;
+    const std::string destination = folder + "/" + name + "." + suffix;
+    if (::renameat2(AT_FDCWD, source.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+        return std::nullopt;
+    file->setFileName(name);
+    file->setPath(destination);
+    return name;
+}
+
 bool ZELFileManager::moveFile(const ZELEntityFilePtr& file, const std::string& toFolder) {
     if (!file) return false;
     auto source = fileWithPath(file->path());
     if (!source || source->path() == rootPath() || !isUsableFolder(toFolder)) return false;
     if (source->isDirectory() && isSameOrBelow(toFolder, source->path())) return false;
-    const std::string suffix = source->pathExtensionIncludeUUID();
-    const std::string name = createACopiedNameOfFile(source->fileName(), toFolder, false);
-    if (name.empty()) return false;
-    const std::string destination = toFolder + "/" + name + "." + suffix;
-    if (::renameat2(AT_FDCWD, source->path().c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
-        return false;
-    file->setFileName(name);
-    file->setPath(destination);
-    return true;
+    return placeItem(file, *source, toFolder, source->fileName()).has_value();
 }
 
 std::string ZELFileManager::renameFile(const ZELEntityFilePtr& file, const std::string& toName) {
@@ -460,16 +467,7 @@ std::string ZELFileManager::renameFile(const ZELEntityFilePtr& file, const std::
     const std::string oldName = file->fileName();
     auto source = fileWithPath(file->path());
     if (!source || source->path() == rootPath()) return oldName;
-    const std::string suffix = source->pathExtensionIncludeUUID();
-    const std::string folder = source->parentPath();
-    const std::string name = createACopiedNameOfFile(toName, folder, false);
-    if (name.empty()) return oldName;
-    const std::string destination = folder + "/" + name + "." + suffix;
-    if (::renameat2(AT_FDCWD, source->path().c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
-        return oldName;
-    file->setFileName(name);
-    file->setPath(destination);
-    return name;
+    return placeItem(file, *source, source->parentPath(), toName).value_or(oldName);
 }
 
 bool ZELFileManager::deleteFileWithFileID(const std::string& path) {

@@ -134,6 +134,8 @@ private:
     bool resolvesInsideLibrary(const std::string& path) const;
     bool isUsableFolder(const std::string& folder) const;
     std::optional<ZELEntityFileList> listEntries(const std::string& folder, int type, int sortOrder);
+    std::optional<std::string> placeItem(const ZELEntityFilePtr& file, const ZELEntityFile& source,
+                                         const std::string& folder, const std::string& wantedName);
     void searchInto(const std::string& keyword, const std::string& folder, ZELEntityFileList& out, int depth);
     void recurseInto(const std::string& folder, ZELEntityFileList& out, int depth);
     void finishImport(const std::shared_ptr<ZELManagedDocument>& document, const std::string& temporary,
