@@ -22,6 +22,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/ZELManagedObject.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/library/ZELPDFFileMonitor.h"
 #include "store/library/ZELRecentManager.h"
@@ -430,13 +431,59 @@ ZELEntityFilePtr ZELFileManager::makeCopyFile(const ZELEntityFilePtr& file, cons
     const std::string name = createACopiedNameOfFile(source->fileName(), toFolder->path(), true);
     if (name.empty()) return nullptr;
     const std::string destination = toFolder->path() + "/" + name + "." + suffix;
-    // Copied under a hidden name first, so that a failed copy leaves nothing in the library.
+    // Built under a hidden name first, so that a failed copy leaves nothing in the library.
     const std::string temporary = toFolder->path() + "/.copy-" + foundation::newUUIDString();
-    if (!foundation::copyItemAtPath(source->path(), temporary) || !foundation::moveItemAtPath(temporary, destination)) {
+    const bool built = isUbiquity() && !source->isDirectory() ? rebuildPackage(source->path(), temporary)
+                                                              : foundation::copyItemAtPath(source->path(), temporary);
+    if (!built || !foundation::moveItemAtPath(temporary, destination)) {
         foundation::removeItemAtPath(temporary);
         return nullptr;
     }
     return fileWithPath(destination);
+}
+
+// A cloud package's copy gets a store of its own with the source's rows cloned into it, then
+// the source's other entries. Uses the blocking document calls: never on the main thread.
+bool ZELFileManager::rebuildPackage(const std::string& sourcePackage, const std::string& temporary) {
+    auto source = newDocumentForReading(sourcePackage);
+    if (!source->synchronousOpen()) return false;
+    auto copy = newManagedDocumentWithURL(temporary);
+    bool ok = copy->synchronousSaveToURL(temporary, data::ManagedDocument::SaveOperation::ForCreating);
+    if (ok) {
+        auto from = source->managedObjectContext();
+        auto to = copy->managedObjectContext();
+        from->performBlockAndWait([&] {
+            for (const char* entity : {"ZELEntityAttribute", "ZELEntityPage", "ZELEntityAnnotation", "ZELEntityStream"}) {
+                auto rows = from->executeFetchRequest({entity});
+                if (!rows) {
+                    ok = false;
+                    return;
+                }
+                for (const auto& row : *rows) ok = ZELManagedObject::managedObjectByClone(row, to) && ok;
+            }
+        });
+        ok = ok && to->save();
+        ok = copy->synchronousClose() && ok;
+    }
+    source->synchronousClose();
+    std::string logs;
+    if (auto options = copy->persistentStoreOptions())
+        if (const std::string* url = options->textForKey(data::kUbiquitousContentURLKey)) logs = *url;
+    if (ok) {
+        auto names = foundation::contentsOfDirectoryAtPath(sourcePackage);
+        ok = names.has_value();
+        for (const auto& name : names.value_or(std::vector<std::string>{})) {
+            // The copy has a store of its own; the source's store files (and its journal) stay.
+            if (name == kTransLogs || name.starts_with(data::ManagedDocument::kStoreFileName) ||
+                foundation::fileExistsAtPath(temporary + "/" + name))
+                continue;
+            ok = foundation::copyItemAtPath(sourcePackage + "/" + name, temporary + "/" + name) && ok;
+        }
+        foundation::createDirectoryAtPath(temporary + "/" + kTransLogs);
+        if (!logs.empty()) ZELExtension::moveContentOfDirectoryAtPath(logs, temporary + "/" + kTransLogs);
+    }
+    if (!logs.empty()) foundation::removeItemAtPath(logs);
+    return ok;
 }
 
 // Renames a checked item into the folder under a unique form of the wanted name, never over

@@ -99,6 +99,8 @@ public:
                      std::function<void()> completeHandler);
     void createPreviewImageForFileURL(const std::string& package, std::function<void()> completeBlock);
     static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
+    // A copy named with " copy"; nil on failure, leaving nothing behind. In cloud storage a
+    // package's copy rebuilds its store with the blocking document calls: not on the main thread.
     ZELEntityFilePtr makeCopyFile(const ZELEntityFilePtr& file, const ZELEntityFilePtr& toFolder);
     bool moveFile(const ZELEntityFilePtr& file, const std::string& toFolder) override;
     std::string renameFile(const ZELEntityFilePtr& file, const std::string& toName) override;
@@ -136,6 +138,7 @@ private:
     std::optional<ZELEntityFileList> listEntries(const std::string& folder, int type, int sortOrder);
     std::optional<std::string> placeItem(const ZELEntityFilePtr& file, const ZELEntityFile& source,
                                          const std::string& folder, const std::string& wantedName);
+    bool rebuildPackage(const std::string& sourcePackage, const std::string& temporary);
     void searchInto(const std::string& keyword, const std::string& folder, ZELEntityFileList& out, int depth);
     void recurseInto(const std::string& folder, ZELEntityFileList& out, int depth);
     void finishImport(const std::shared_ptr<ZELManagedDocument>& document, const std::string& temporary,

@@ -95,6 +95,8 @@ void ZELManagedDocument::storeDidOpen() {
 void ZELManagedDocument::storeWillClose() {
     std::lock_guard lock(mutex_);
     importObservation_ = {};
+    // The accessor's contexts would keep the store file open after the close.
+    accessor_.reset();
 }
 
 std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {

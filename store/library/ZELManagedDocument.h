@@ -34,6 +34,7 @@ public:
     ~ZELManagedDocument() override;
 
     const std::string& URLForPDFFile() const { return pdfPath_; }
+    // Over a child of the store's main context while the store is open; nullptr otherwise.
     std::shared_ptr<ZELDatabaseAccessor> databaseAccessor() const;
 
     // The PDF document, made when there is none and the store is open; nullptr when it is not.

@@ -8,6 +8,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/icloud/KeyValueStore.h"
+#include "store/ZELDatabaseAccessor.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/library/ZELPDFFileMonitor.h"
 #include "store/library/ZELRecentManager.h"
@@ -325,6 +326,45 @@ TEST_F(Library, FirstRunImportsTheShippedPDFsExcludedFromBackup) {
     EXPECT_FALSE(ZELFileManager::addSkipBackupAttributeToItemAtURL(root + "/missing"));
     ZELFileManager::setDefaultManager(nullptr);
     unsetenv("LUMORA_RESOURCES");
+}
+
+}  // namespace
+
+namespace {
+
+using librarytest::Library;
+
+TEST_F(Library, CloudCopyRebuildsTheStoreOffTheMainThread) {
+    useContainer();
+    ASSERT_TRUE(switchStorage(*manager, true).url);
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    auto folder = manager->fileWithPath(manager->rootPath());
+    EXPECT_FALSE(manager->makeCopyFile(item, folder));  // the blocking calls refuse the main thread
+
+    ZELEntityFilePtr copy;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        copy = manager->makeCopyFile(item, folder);
+        done = true;
+    });
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done.load(); }, 30));
+    worker.join();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->fileName(), "Report copy");
+    EXPECT_TRUE(librarytest::sameBytes(source, copy->pdfFilePath()));
+    EXPECT_TRUE(foundation::isDirectoryAtPath(copy->path() + "/TransLogs"));
+    EXPECT_TRUE(foundation::fileExistsAtPath(copy->path() + "/DocumentMetadata.plist"));
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(container + "/tmp.nosync")->empty());
+    // The rows came along: the page order written when the preview opened the source.
+    auto document = manager->newDocumentForReading(copy->path());
+    bool opened = false, finished = false;
+    document->openWithCompletionHandler([&](bool ok) { opened = ok, finished = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished; }));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(document->databaseAccessor()->fileAttributeWithName("RefPages"));
+    EXPECT_EQ(librarytest::names(manager->listFiles(manager->rootPath(), ZELSortOrderName)),
+              (std::vector<std::string>{"Report", "Report copy"}));
 }
 
 }  // namespace
