@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -140,40 +141,43 @@ ZELEntityFilePtr importNow(ZELFileManager& m, const std::string& source) {
     return item;
 }
 
-void BM_ImportBigPDF(benchmark::State& state) {
+// Import and cp take turns, so that both meet the same load of a shared machine; the
+// counters are the medians of each side and their ratio.
+void BM_ImportBigPDFAgainstCp(benchmark::State& state) {
     auto m = manager();
     const std::string source = writeBigPDF(kBigPDF);
+    const std::string target = (home().path / "copy.pdf").string();
     // Once untimed: the first import also pays the process's one-time set-up (fonts, PDF library).
     if (auto warm = importNow(*m, source)) fs::remove_all(warm->path());
-    ::sync();
+    std::vector<double> imports, copies;
+    auto seconds = [](auto work) {
+        ::sync();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = work();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        return ok ? elapsed.count() : -1.0;
+    };
     for (auto _ : state) {
         ZELEntityFilePtr item;
-        timed(state, [&] { item = importNow(*m, source); });
-        if (!item) state.SkipWithError("import failed");
-        state.PauseTiming();
+        const double import = seconds([&] { return (item = importNow(*m, source)) != nullptr; });
+        const double copy = seconds([&] { return run({"cp", source, target}); });
+        if (import < 0 || copy < 0) state.SkipWithError("import or cp failed");
+        state.SetIterationTime(import);
+        imports.push_back(import);
+        copies.push_back(copy);
         if (item) fs::remove_all(item->path());
-        ::sync();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigPDF));
-}
-BENCHMARK(BM_ImportBigPDF)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-
-void BM_CpBigPDF(benchmark::State& state) {
-    const std::string source = writeBigPDF(kBigPDF);
-    const std::string target = (home().path / "copy.pdf").string();
-    for (auto _ : state) {
-        bool ok = false;
-        timed(state, [&] { ok = run({"cp", source, target}); });
-        if (!ok) state.SkipWithError("cp failed");
-        state.PauseTiming();
         fs::remove(target);
-        ::sync();
-        state.ResumeTiming();
     }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["import_ms"] = median(imports) * 1000;
+    state.counters["cp_ms"] = median(copies) * 1000;
+    state.counters["ratio"] = median(copies) > 0 ? median(imports) / median(copies) : 0;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigPDF));
 }
-BENCHMARK(BM_CpBigPDF)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportBigPDFAgainstCp)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // 1,000 packages in one folder; 5,000 in 50 folders of 100 below another.
 struct Trees {
