@@ -1,5 +1,5 @@
 #pragma once
-// Runs one test of this executable in a child process with extra environment variables: the
+// Runs one test of this executable (a disabled one: it runs only this way) in a child process with extra environment variables: the
 // child plays another device or a process that dies midway.
 #include <signal.h>
 #include <spawn.h>
@@ -30,8 +30,9 @@ public:
         for (auto& s : strings) envp.push_back(s.data());
         envp.push_back(nullptr);
         std::string filter = "--gtest_filter=" + testName;
+        std::string disabled = "--gtest_also_run_disabled_tests";
         std::string exe = "/proc/self/exe";
-        char* argv[] = {exe.data(), filter.data(), nullptr};
+        char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
         if (::posix_spawn(&pid_, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
     }
     ~ChildProcess() {

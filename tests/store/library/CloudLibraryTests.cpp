@@ -102,7 +102,7 @@ TEST_F(Library, FactoryPlacesTransactionLogs) {
 }
 
 // Child side: another device that imports one file into the shared container.
-TEST_F(Library, ChildImportsIntoTheContainer) {
+TEST_F(Library, DISABLED_ChildImportsIntoTheContainer) {
     const char* file = std::getenv("LUMORA_TEST_IMPORT_SOURCE");
     if (!file) GTEST_SKIP() << "runs as the child of APackageFromTheOtherDeviceIsAnnouncedOnce";
     ASSERT_TRUE(switchStorage(*manager, true).url);
@@ -127,7 +127,7 @@ TEST_F(Library, APackageFromTheOtherDeviceIsAnnouncedOnce) {
     EXPECT_EQ(changes, 0);
 
     const std::string otherHome = testsupport::makeTempDirectory("otherdevice");
-    librarytest::ChildProcess other("Library.ChildImportsIntoTheContainer",
+    librarytest::ChildProcess other("Library.DISABLED_ChildImportsIntoTheContainer",
                                     {{"LUMORA_TEST_HOME", otherHome}, {"LUMORA_CLOUD", container},
                                      {"LUMORA_TEST_IMPORT_SOURCE", source}});
     ASSERT_TRUE(other.started());

@@ -54,7 +54,7 @@ TEST_F(Library, ImportWithAnUnwritableTmpLeavesNothing) {
 }
 
 // Child side of the test below: imports the given file again and again until it is killed.
-TEST_F(Library, ChildImportsUntilKilled) {
+TEST_F(Library, DISABLED_ChildImportsUntilKilled) {
     const char* big = std::getenv("LUMORA_TEST_IMPORT_SOURCE");
     if (!big) GTEST_SKIP() << "runs as the child of ImportKilledMidwayLeavesNoPackageWithoutItsPDF";
     for (;;) import(big);
@@ -66,7 +66,7 @@ TEST_F(Library, ImportKilledMidwayLeavesNoPackageWithoutItsPDF) {
     std::string pdf = librarytest::onePagePDF();
     pdf.insert(pdf.find("%\xE2"), "%" + std::string(64 << 20, 'x') + "\n");
     ASSERT_TRUE(testpdf::write(big, pdf));
-    librarytest::ChildProcess child("Library.ChildImportsUntilKilled",
+    librarytest::ChildProcess child("Library.DISABLED_ChildImportsUntilKilled",
                                     {{"LUMORA_TEST_HOME", home}, {"LUMORA_TEST_IMPORT_SOURCE", big}});
     ASSERT_TRUE(child.started());
     // Wait until a package is being built with its PDF partly written, then kill the child.
