@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <strings.h>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/model/ZELObjectExtension.h"
@@ -217,9 +219,16 @@ ZELEntityFilePtr ZELFileManager::fileWithPath(const std::string& path) {
 
 void sortFiles(ZELEntityFileList& files, int sortOrder) {
     if (sortOrder == ZELSortOrderName) {
-        std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-            return ::strcasecmp(a->fileName().c_str(), b->fileName().c_str()) < 0;
-        });
+        // Case-folded names compare as the names do without regard to case.
+        std::vector<std::pair<std::string, ZELEntityFilePtr>> keyed;
+        keyed.reserve(files.size());
+        for (auto& file : files) {
+            std::string key;
+            icu::UnicodeString::fromUTF8(file->fileName()).foldCase().toUTF8String(key);
+            keyed.emplace_back(std::move(key), std::move(file));
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < keyed.size(); ++i) files[i] = std::move(keyed[i].second);
     } else if (sortOrder == ZELSortOrderLastModified) {
         std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
             const double ta = a->lastModified() ? a->lastModified()->timeIntervalSinceReferenceDate() : 0;
@@ -287,9 +296,10 @@ ZELEntityFileList ZELFileManager::getRescurseAllChildOfFolder(const std::string&
     return out;
 }
 
-static std::string lowered(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+static std::string lowered(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
 }
 
 void ZELFileManager::searchInto(const std::string& keyword, const std::string& folder, ZELEntityFileList& out,

@@ -139,6 +139,14 @@ TEST_F(Library, ListingSearchAndOrder) {
               (std::vector<std::string>{"deep report"}));
     EXPECT_EQ(names(manager->getRescurseAllChildOfFolder(root)), (std::vector<std::string>{"A", "b", "deep report"}));
 
+    // Case is ignored beyond ASCII too.
+    auto accents = manager->addNewFolderWithName("Accents", root);
+    for (const char* name : {"Zebra", "\xC3\x89" "clair", "apple"}) makePackage(accents->path(), name);
+    EXPECT_EQ(names(manager->listFiles(accents->path(), ZELSortOrderName)),
+              (std::vector<std::string>{"apple", "Zebra", "\xC3\x89" "clair"}));
+    EXPECT_EQ(names(manager->searchFilesWithKeyword("\xC3\xA9" "CL", accents->path(), ZELSortOrderName)),
+              std::vector<std::string>{"\xC3\x89" "clair"});
+
     // Newest first.
     const std::string older = root + "/b.3F2A9C1B.zel";
     struct timespec times[2] = {{1000, 0}, {1000, 0}};
