@@ -368,3 +368,45 @@ TEST_F(Library, CloudCopyRebuildsTheStoreOffTheMainThread) {
 }
 
 }  // namespace
+
+namespace {
+
+using librarytest::Library;
+
+TEST_F(Library, PackageDownloadBringsEveryFileButSounds) {
+    useContainer();
+    ASSERT_TRUE(switchStorage(*manager, true).url);
+    const std::string package = manager->rootPath() + "/Remote.3F2A9C1B.zel";
+    ASSERT_TRUE(foundation::createDirectoryAtPath(package + "/Resources"));
+    for (const char* file : {"/Document.pdf", "/Resources/image.png", "/Resources/voice.au"})
+        ASSERT_TRUE(icloud::makePlaceholder(package + file));
+    EXPECT_EQ(ZELManagedDocument::percentDownloadedDocumentURL(package), 0);
+    // The server answers each request with the file's bytes.
+    std::atomic<bool> serving{true};
+    std::thread server([&] {
+        std::size_t answered = 0;
+        while (serving) {
+            auto requests = icloud::downloadRequests();
+            for (; answered < requests.size(); ++answered) testpdf::write(requests[answered], "bytes");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::optional<std::optional<icloud::Error>> result;
+    std::string pdf;
+    ZELManagedDocument::downloadPDFFileForDocumentURL(package, [&](const std::string& path, auto error) {
+        EXPECT_TRUE(foundation::isMainThread());
+        pdf = path;
+        result = error;
+    });
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return result.has_value(); }));
+    serving = false;
+    server.join();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(pdf, package + "/Document.pdf");
+    EXPECT_EQ(ZELManagedDocument::percentDownloadedDocumentURL(package), 1);
+    EXPECT_TRUE(foundation::fileExistsAtPath(package + "/Resources/image.png"));
+    EXPECT_FALSE(foundation::fileExistsAtPath(package + "/Resources/voice.au"));
+}
+
+}  // namespace
