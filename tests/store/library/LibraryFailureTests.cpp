@@ -57,7 +57,10 @@ TEST_F(Library, ImportWithAnUnwritableTmpLeavesNothing) {
 TEST_F(Library, DISABLED_ChildImportsUntilKilled) {
     const char* big = std::getenv("LUMORA_TEST_IMPORT_SOURCE");
     if (!big) GTEST_SKIP() << "runs as the child of ImportKilledMidwayLeavesNoPackageWithoutItsPDF";
-    for (;;) import(big);
+    for (;;) {
+        // Each finished package goes again, so that the library stays small however long this runs.
+        if (auto item = import(big)) foundation::removeItemAtPath(item->path());
+    }
 }
 
 TEST_F(Library, ImportKilledMidwayLeavesNoPackageWithoutItsPDF) {
