@@ -11,6 +11,9 @@
 // only by its exact path. Display names that become path components are cleaned first (see
 // cleanedName).
 //
+// Every operation takes and answers paths (URLForFileObject and ZELEntityFile::fileURL give the
+// "file://" text for the outside world).
+//
 // Threading: listing, search, naming and look-ups run on the caller's thread; the storage
 // state (root, monitor, recent list) changes under the manager's lock; the storage switch
 // runs on the serial queue "ZELFileManager" and completes on the main queue; imports complete
