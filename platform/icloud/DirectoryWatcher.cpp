@@ -1,6 +1,5 @@
 #include "platform/icloud/DirectoryWatcher.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -13,25 +12,19 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/icloud/DirectoryEntries.h"
+
 namespace icloud {
 namespace {
 
 // A cheap fingerprint of a tree for polling: every entry's path, size, mtime and inode.
 void fingerprint(const std::string& dir, bool recursive, std::map<std::string, std::string>& out, int depth = 0) {
     if (depth > 32) return;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) continue;
+    forEachEntry(dir, [&](const std::string&, const std::string& path, const struct stat& st) {
         out[path] = std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                     std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
         if (recursive && S_ISDIR(st.st_mode)) fingerprint(path, recursive, out, depth + 1);
-    }
-    ::closedir(d);
+    });
 }
 
 }  // namespace
@@ -54,16 +47,9 @@ struct DirectoryWatcher::Impl {
                                          IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
         if (wd >= 0) watches[wd] = dir;
         if (!recursive) return;
-        DIR* d = ::opendir(dir.c_str());
-        if (!d) return;
-        while (dirent* e = ::readdir(d)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            std::string path = dir + "/" + name;
-            struct stat st;
-            if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) addWatches(path, depth + 1);
-        }
-        ::closedir(d);
+        forEachEntry(dir, [&](const std::string&, const std::string& path, const struct stat& st) {
+            if (S_ISDIR(st.st_mode)) addWatches(path, depth + 1);
+        });
     }
 
     // Waits up to `ms` for the wake pipe or inotify; true when asked to stop.

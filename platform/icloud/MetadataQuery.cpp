@@ -1,6 +1,5 @@
 #include "platform/icloud/MetadataQuery.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/icloud/DirectoryEntries.h"
 #include "platform/icloud/DirectoryWatcher.h"
 #include "platform/icloud/Ubiquity.h"
 
@@ -17,28 +17,17 @@ namespace {
 
 void walk(const std::string& dir, const MetadataQuery::Matcher& matcher, std::vector<MetadataItem>& out, int depth) {
     if (depth > 64) return;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(d);
-    for (const auto& name : names) {
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    forEachEntry(dir, [&](const std::string& name, const std::string& path, const struct stat& st) {
         if (S_ISDIR(st.st_mode)) {
-            walk(path, matcher, out, depth + 1);
-            continue;
+            if (name[0] != '.') walk(path, matcher, out, depth + 1);
+            return;
         }
-        if (!S_ISREG(st.st_mode)) continue;
+        if (!S_ISREG(st.st_mode)) return;
         MetadataItem item;
         if (auto itemName = itemNameForPlaceholder(name)) {
             item.path = dir + "/" + *itemName;
             struct stat real;
-            if (::lstat(item.path.c_str(), &real) == 0) continue;  // the file arrived; it is listed itself
+            if (::lstat(item.path.c_str(), &real) == 0) return;  // the file arrived; it is listed itself
             item.name = *itemName;
             auto status = itemStatus(item.path);
             item.isDownloaded = false;
@@ -49,7 +38,7 @@ void walk(const std::string& dir, const MetadataQuery::Matcher& matcher, std::ve
             item.name = name;
         }
         if (!matcher || matcher(item)) out.push_back(std::move(item));
-    }
+    });
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // A live query over the cloud items below a folder (the container unless set): the items a
 // matcher accepts, as a list of results. After start() the first gathering, then every change
 // of the result list, arrive on the main queue as notifications with the query as object.
-// A placeholder is reported as its item, not downloaded. Symbolic links are not followed.
+// A placeholder is reported as its item, not downloaded. Symbolic links are not followed, and
+// hidden folders (a name starting with a dot: work in progress) are not searched.
 //
 // Threading: create, start, stop, read results and destroy on the main thread.
 #include <functional>

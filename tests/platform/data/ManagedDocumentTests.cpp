@@ -94,3 +94,27 @@ TEST(ManagedDocument, ImportedChangesArePostedForItsStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ManagedDocument, AChangeIsSavedByTheAutosave) {
+    testsupport::ManualClock clock;
+    const std::string package = testsupport::makeTempDirectory() + "/C.zel";
+    auto document = std::make_shared<ManagedDocument>(package, datatest::testModel());
+    ASSERT_TRUE(await([&](auto done) { document->saveToURL(package, ManagedDocument::SaveOperation::ForCreating, done); }));
+    document->managedObjectContext()->insertNewObject("Item")->setValue(foundation::str("autosaved"), "name");
+    document->updateChangeCount(ManagedDocument::ChangeKind::Done);
+    clock.advance(ManagedDocument::kAutosaveDelay - 1);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.1);
+    EXPECT_TRUE(document->hasUnsavedChanges());
+    clock.advance(1);
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !document->hasUnsavedChanges(); }));
+    // Another store over the same file sees the row.
+    auto store = data::PersistentStore::open(package + "/" + ManagedDocument::kStoreFileName, datatest::testModel());
+    ASSERT_TRUE(store);
+    auto rows = data::Context::makeWithStore(store)->executeFetchRequest({"Item"});
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+#include "store/library/ZELManagedDocument.h"
+
+#include <chrono>
+#include <thread>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "app/categories/FileManagerExtension.h"
+#include "platform/data/PersistentStore.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Device.h"
+#include "store/DocumentModel.h"
+#include "store/ZELDatabaseAccessor.h"
+#include "store/library/ZELEntityFile.h"
+#include "store/library/iCloudExtension.h"
+
+namespace {
+
+constexpr const char* kThumbnailsFolder = "Thumbnails.nosync";
+constexpr const char* kPreviewFile = "preview.jpg";
+
+std::size_t countOf(const foundation::DictionaryPtr& info, const char* key) {
+    auto array = info ? info->objectForKeyAs<foundation::Array>(key) : nullptr;
+    return array ? array->count() : 0;
+}
+
+// Deletes every row but the last of a sorted fetch of the rows sharing the key's value with `row`.
+void keepLast(data::Context& context, const data::ManagedObject& row, const std::string& entity, const char* key,
+              const char* sortKey, bool ascending, bool markDeletedFirst) {
+    auto value = row.valueForKey(key);
+    if (!value) return;
+    auto rows = context.executeFetchRequest({entity, {{key, data::Comparison::Op::Equal, value}}, {{sortKey, ascending}}});
+    if (!rows || rows->size() < 2) return;
+    for (std::size_t i = 0; i + 1 < rows->size(); ++i) {
+        if (markDeletedFirst) (*rows)[i]->setValue(foundation::integer(1), "status");
+        context.deleteObject((*rows)[i]);
+    }
+}
+
+}  // namespace
+
+graphics::ImagePtr ZELPreviewImageOfFirstPage(ZELPDFDocument& document, graphics::Size size) {
+    // Until the document draws thumbnails of its page list, the file's first page stands in.
+    ZELPDFEngine* engine = document.engine();
+    if (!engine || size.width <= 0 || size.height <= 0) return nullptr;
+    const graphics::Rect box = engine->pageMediaBox(0);
+    if (box.size.width <= 0 || box.size.height <= 0) return nullptr;
+    const float zoom = std::min(size.width / box.size.width, size.height / box.size.height);
+    auto image = engine->newTileImageWithPageNo(0, box, zoom, 0);
+    if (!image) return nullptr;
+    return image->scaledTo(static_cast<int>(size.width), static_cast<int>(size.height));
+}
+
+std::shared_ptr<ZELManagedDocument> ZELManagedDocument::make(const std::string& fileURL,
+                                                             foundation::DictionaryPtr options) {
+    std::shared_ptr<ZELManagedDocument> document(new ZELManagedDocument(fileURL, std::move(options)));
+    return document;
+}
+
+ZELManagedDocument::ZELManagedDocument(const std::string& fileURL, foundation::DictionaryPtr options)
+    : data::ManagedDocument(fileURL, store::documentModel()),
+      pdfPath_(fileURL + "/" + ZELEntityFile::kPDFFileName),
+      noticeQueue_(foundation::DispatchQueue::makeSerial("ZELManagedDocument")),
+      mergeQueue_(foundation::DispatchQueue::makeSerial("ZELManagedDocumentMerge")) {
+    setPersistentStoreOptions(std::move(options));
+}
+
+ZELManagedDocument::~ZELManagedDocument() {
+    importObservation_ = {};
+    closePDFFile();
+}
+
+std::shared_ptr<ZELDatabaseAccessor> ZELManagedDocument::databaseAccessor() const {
+    std::lock_guard lock(mutex_);
+    return accessor_;
+}
+
+void ZELManagedDocument::storeDidOpen() {
+    auto main = managedObjectContext();
+    auto accessor = std::make_shared<ZELDatabaseAccessor>(data::Context::makeChild(main), main);
+    std::weak_ptr<ZELManagedDocument> weak =
+        std::static_pointer_cast<ZELManagedDocument>(weak_from_this().lock());
+    auto observation = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        kDidImportUbiquitousContentChangesNotification, persistentStore().get(),
+        [weak](const foundation::Notification& notification) {
+            if (auto self = weak.lock()) self->didImportUbiquitousContent(notification);
+        });
+    std::lock_guard lock(mutex_);
+    accessor_ = accessor;
+    importObservation_ = std::move(observation);
+}
+
+void ZELManagedDocument::storeWillClose() {
+    std::lock_guard lock(mutex_);
+    importObservation_ = {};
+    // The accessor's contexts would keep the store file open after the close.
+    accessor_.reset();
+}
+
+std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
+    if (pdfDocument_ || documentState() != Normal) return pdfDocument_;
+    auto document = ZELPDFDocument::make(pdfPath_, managedObjectContext());
+    if (!document) return nullptr;
+    document->setAlternativeResourcePath(resourceURL());
+    document->setAlternativeThumbnailPath(thumbnailPath());
+    ZELManagedDocument* self = this;
+    firstPageObservation_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELPDFDocument::kFirstPageChangedNotification, document.get(),
+        [self](const foundation::Notification&) { self->pageThumbnailUpdated(); });
+    pdfDocument_ = document;
+    return pdfDocument_;
+}
+
+void ZELManagedDocument::closePDFFile() {
+    firstPageObservation_ = {};
+    pdfDocument_.reset();
+}
+
+std::shared_ptr<ZELPDFDocument> ZELManagedDocument::reloadPDFFile() {
+    closePDFFile();
+    return openPDFFile();
+}
+
+void ZELManagedDocument::createPreviewImage() {
+    if (isDownloadPDFFile() && !pdfDocument_) openPDFFile();
+    if (!pdfDocument_ || foundation::fileExistsAtPath(previewPath())) return;
+    std::vector<uint8_t> bytes;
+    if (pdfDocument_->isEncrypted()) {
+        bytes = foundation::contentsOfFileAtPath(foundation::resourcesDirectory() + "/images/lock_icon.png")
+                    .value_or(std::vector<uint8_t>{});
+    } else if (auto image = ZELPreviewImageOfFirstPage(*pdfDocument_, previewSize())) {
+        bytes = image->jpegData(0.8f);
+    }
+    if (!bytes.empty()) foundation::writeFileAtomically(previewPath(), bytes);
+    const std::string package = fileURL();
+    auto info = foundation::Dictionary::make({{"path", foundation::str(package)}});
+    if (!bytes.empty()) info->setObject(foundation::Data::make(std::move(bytes)), "image");
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kDidUpdatePreviewNotification, this, info);
+}
+
+void ZELManagedDocument::pageThumbnailUpdated() { foundation::removeItemAtPath(previewPath()); }
+
+std::string ZELManagedDocument::resourceURL() const {
+    const std::string path = fileURL() + "/Resources";
+    foundation::createDirectoryAtPath(path);
+    return path;
+}
+
+std::string ZELManagedDocument::thumbnailPath() const { return thumbnailPathForFileURL(fileURL()); }
+std::string ZELManagedDocument::previewPath() const { return previewPathForFileURL(fileURL()); }
+graphics::ImagePtr ZELManagedDocument::previewImage() const { return previewImageForFileURL(fileURL()); }
+
+graphics::Size ZELManagedDocument::previewSize() {
+    return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad ? graphics::Size{158, 205}
+                                                                                           : graphics::Size{77, 100};
+}
+
+bool ZELManagedDocument::runBlocking(const std::function<void(Completion)>& operation,
+                                     foundation::DispatchQueue::Priority priority) {
+    if (foundation::isMainThread()) return false;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto success = std::make_shared<std::atomic<bool>>(false);
+    foundation::dispatchAsync(foundation::globalQueue(priority), [operation, done, success] {
+        operation([done, success](bool ok) {
+            *success = ok;
+            *done = true;
+        });
+    });
+    while (!*done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return *success;
+}
+
+bool ZELManagedDocument::synchronousOpen() {
+    auto self = shared_from_this();
+    return runBlocking([self](Completion c) { self->openWithCompletionHandler(std::move(c)); },
+                       foundation::DispatchQueue::Priority::High);
+}
+
+bool ZELManagedDocument::synchronousClose() {
+    auto self = shared_from_this();
+    return runBlocking([self](Completion c) { self->closeWithCompletionHandler(std::move(c)); },
+                       foundation::DispatchQueue::Priority::High);
+}
+
+bool ZELManagedDocument::synchronousSaveToURL(const std::string& url, SaveOperation operation) {
+    auto self = shared_from_this();
+    return runBlocking([self, url, operation](Completion c) { self->saveToURL(url, operation, std::move(c)); },
+                       foundation::DispatchQueue::Priority::Default);
+}
+
+bool ZELManagedDocument::isDownloadPDFFile() const { return iCloudExtension::isDownloaded(pdfPath_); }
+
+bool ZELManagedDocument::downloadPDFFile(std::optional<icloud::Error>* error) {
+    return downloadPDFFileURL(pdfPath_, error);
+}
+
+void ZELManagedDocument::downloadPDFFileWithCompletionHandler(
+    std::function<void(const std::string&, std::optional<icloud::Error>)> completion) {
+    downloadPDFFileForDocumentURL(fileURL(), std::move(completion));
+}
+
+// --- imports from another device ---
+
+void ZELManagedDocument::didImportUbiquitousContent(const foundation::Notification& notification) {
+    ++importCounter_;
+    auto self = std::static_pointer_cast<ZELManagedDocument>(shared_from_this());
+    auto info = notification.userInfo();
+    mergeQueue_->async([self, info] { self->mergeDataWithUserInfo(info); });
+}
+
+void ZELManagedDocument::mergeDataWithUserInfo(const foundation::DictionaryPtr& userInfo) {
+    const std::size_t inserted = countOf(userInfo, kInsertedObjectsKey);
+    const std::size_t changed = countOf(userInfo, kUpdatedObjectsKey) + countOf(userInfo, kDeletedObjectsKey);
+    numberOfChangesFromLastSync_ += static_cast<int32_t>(inserted + changed);
+    auto accessor = databaseAccessor();
+    if (inserted > 0 && accessor) {
+        auto context = accessor->context();
+        auto ids = userInfo->objectForKeyAs<foundation::Array>(kInsertedObjectsKey);
+        context->performBlockAndWait([&] {
+            for (const auto& value : *ids) {
+                auto id = foundation::cast<data::ObjectIDValue>(value);
+                auto row = id ? context->existingObjectWithID(id->objectID()) : nullptr;
+                if (!row) continue;
+                const std::string& entity = id->objectID().entity->name();
+                if (entity == "ZELEntityAnnotation")
+                    keepLast(*context, *row, entity, "annotID", "addedDate", false, false);
+                else if (entity == "ZELEntityPage")
+                    keepLast(*context, *row, entity, "pageID", "addedDate", false, true);
+                else if (entity == "ZELEntityAttribute")
+                    keepLast(*context, *row, entity, "name", "updatedDate", true, false);
+            }
+        });
+        accessor->saveBackgroundContext();
+        ZELExtension::removeAllContentsOfDirectoryAtPath(thumbnailPath());
+    }
+    if (inserted == 0 && changed < 1) return;
+    notifyAboutDocumentImportedData();
+}
+
+void ZELManagedDocument::notifyAboutDocumentImportedData() {
+    const int64_t seen = importCounter_;
+    auto self = std::static_pointer_cast<ZELManagedDocument>(shared_from_this());
+    noticeQueue_->async([self, seen] {
+        if (self->importCounter_ != seen) return;
+        std::this_thread::sleep_for(std::chrono::duration<double>(kImportNoticeDelay));
+        if (self->importCounter_ != seen) return;
+        ++self->importCounter_;
+        foundation::NotificationCenter::defaultCenter().postNotificationName(kImportedDataNotification, self.get());
+    });
+}
+
+// --- class-level ---
+
+std::string ZELManagedDocument::thumbnailPathForFileURL(const std::string& package) {
+    const std::string path = package + "/" + kThumbnailsFolder;
+    foundation::createDirectoryAtPath(path);
+    return path;
+}
+
+std::string ZELManagedDocument::cachePathForFileURL(const std::string& package) {
+    const std::string path = package + "/Cache.nosync";
+    foundation::createDirectoryAtPath(path);
+    return path;
+}
+
+std::string ZELManagedDocument::previewPathForFileURL(const std::string& package) {
+    return package + "/" + kThumbnailsFolder + "/" + kPreviewFile;
+}
+
+graphics::ImagePtr ZELManagedDocument::previewImageForFileURL(const std::string& package) {
+    const std::string path = previewPathForFileURL(package);
+    return foundation::fileExistsAtPath(path) ? graphics::Image::fromFile(path) : nullptr;
+}
+
+namespace {
+std::mutex gCoordinatorMutex;
+std::shared_ptr<icloud::FileCoordinator> gCoordinator;
+}  // namespace
+
+std::shared_ptr<icloud::FileCoordinator> ZELManagedDocument::shareFileCoordinator() {
+    std::lock_guard lock(gCoordinatorMutex);
+    if (!gCoordinator) gCoordinator = std::make_shared<icloud::FileCoordinator>();
+    return gCoordinator;
+}
+
+void ZELManagedDocument::cancelActiveDownloading() {
+    std::lock_guard lock(gCoordinatorMutex);
+    if (gCoordinator) gCoordinator->cancel();
+    gCoordinator.reset();
+}
+
+bool ZELManagedDocument::downloadPDFFileURL(const std::string& path, std::optional<icloud::Error>* error) {
+    auto result = shareFileCoordinator()->coordinateReadingItemAtPath(path, nullptr);
+    if (error) *error = result;
+    return !result;
+}
+
+float ZELManagedDocument::percentDownloadedDocumentURL(const std::string& package) {
+    return iCloudExtension::itemPercentDownloaded(package + "/" + ZELEntityFile::kPDFFileName) / 100.0f;
+}
+
+void ZELManagedDocument::downloadPDFFileForDocumentURL(
+    const std::string& package, std::function<void(const std::string&, std::optional<icloud::Error>)> completion) {
+    foundation::dispatchAsync(foundation::globalQueue(foundation::DispatchQueue::Priority::High), [package, completion] {
+        const std::string pdf = package + "/" + ZELEntityFile::kPDFFileName;
+        std::optional<icloud::Error> lastError;
+        if (iCloudExtension::isUbiquitous(pdf) || !foundation::fileExistsAtPath(pdf)) {
+            downloadPDFFileURL(package, &lastError);
+            allContentAtURL(package, nullptr, [&](const std::string& path) {
+                std::optional<icloud::Error> error;
+                bool ok = downloadPDFFileURL(path, &error);
+                if (!ok) lastError = error;
+                return ok;
+            });
+        }
+        if (completion)
+            foundation::dispatchAsync(foundation::mainQueue(), [completion, pdf, lastError] { completion(pdf, lastError); });
+    });
+}
+
+void ZELManagedDocument::allContentAtURL(const std::string& folder, std::vector<std::string>* outArray,
+                                         const std::function<bool(const std::string&)>& block) {
+    auto names = foundation::contentsOfDirectoryAtPath(folder);
+    if (!names) return;
+    for (const auto& entry : *names) {
+        std::string name = entry;
+        bool placeholder = false;
+        if (auto item = icloud::itemNameForPlaceholder(entry)) {
+            if (foundation::fileExistsAtPath(folder + "/" + *item)) continue;  // listed as itself
+            name = *item;
+            placeholder = true;
+        }
+        if (name.find(".nosync") != std::string::npos) continue;
+        const std::string path = folder + "/" + name;
+        if (!placeholder && foundation::isDirectoryAtPath(path)) {
+            if (block) block(path);
+            allContentAtURL(path, outArray, block);
+            continue;
+        }
+        if (ZELLibraryPath::pathExtension(name) == "au") continue;
+        if (outArray) outArray->push_back(path);
+        if ((placeholder || !iCloudExtension::isDownloaded(path)) && block && !block(path)) return;
+    }
+}

@@ -1,0 +1,115 @@
+#pragma once
+// One library document package opened as a managed document: its store, the database
+// accessor used to merge rows arriving from another device, and, between openPDFFile and
+// closePDFFile, the ZELPDFDocument of its "Document.pdf". It writes the package's preview,
+// keeps the thumbnail folder, and offers blocking open, save and close for background threads.
+// Made by ZELFileManager's factory.
+//
+// Threading: openPDFFile, closePDFFile on the main thread; createPreviewImage on the caller's
+// thread; the blocking calls only off the main thread (on it they answer NO at once, since they
+// wait for completions that run on the main queue). Imports merge on a queue of their own.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/data/ManagedDocument.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationToken.h"
+#include "platform/graphics/Image.h"
+#include "platform/icloud/Ubiquity.h"
+
+class ZELDatabaseAccessor;
+class ZELPDFDocument;
+
+class ZELManagedDocument : public data::ManagedDocument {
+public:
+    static constexpr const char* kDidUpdatePreviewNotification = "ZELManagedDocumentDidUpdatePreviewNotification";
+    static constexpr const char* kImportedDataNotification = "ZELManagedDocumentImportedDataNotification";
+    static constexpr double kImportNoticeDelay = 0.5;
+
+    static std::shared_ptr<ZELManagedDocument> make(const std::string& fileURL, foundation::DictionaryPtr options);
+    ~ZELManagedDocument() override;
+
+    const std::string& URLForPDFFile() const { return pdfPath_; }
+    // Over a child of the store's main context while the store is open; nullptr otherwise.
+    std::shared_ptr<ZELDatabaseAccessor> databaseAccessor() const;
+
+    // The PDF document, made when there is none and the store is open; nullptr when it is not.
+    std::shared_ptr<ZELPDFDocument> openPDFFile();
+    void closePDFFile();
+    std::shared_ptr<ZELPDFDocument> reloadPDFFile();
+    // Writes "preview.jpg" when missing and posts kDidUpdatePreviewNotification.
+    void createPreviewImage();
+    // Deletes "preview.jpg" (the first page changed).
+    void pageThumbnailUpdated();
+
+    std::string resourceURL() const;  // made when missing
+    std::string thumbnailPath() const;
+    std::string previewPath() const;
+    graphics::ImagePtr previewImage() const;
+
+    bool synchronousOpen();
+    bool synchronousClose();
+    bool synchronousSaveToURL(const std::string& url, SaveOperation forSaveOperation);
+
+    bool isDownloadPDFFile() const;
+    bool downloadPDFFile(std::optional<icloud::Error>* error);
+    void downloadPDFFileWithCompletionHandler(std::function<void(const std::string&, std::optional<icloud::Error>)> completion);
+
+    int32_t numberOfChangesFromLastSync() const { return numberOfChangesFromLastSync_; }
+    void resetNumberOfChangesFromLastSync() { numberOfChangesFromLastSync_ = 0; }
+
+    void didImportUbiquitousContent(const foundation::Notification& notification);
+    void mergeDataWithUserInfo(const foundation::DictionaryPtr& userInfo);
+    void notifyAboutDocumentImportedData();
+
+    const std::string& additionalPDFPath() const { return additionalPDFPath_; }
+    void setAdditionalPDFPath(std::string path) { additionalPDFPath_ = std::move(path); }
+
+    // Class-level operations on a package path.
+    static std::string thumbnailPathForFileURL(const std::string& package);  // made when missing
+    static std::string cachePathForFileURL(const std::string& package);      // made when missing
+    static std::string previewPathForFileURL(const std::string& package);
+    static graphics::ImagePtr previewImageForFileURL(const std::string& package);
+    static std::shared_ptr<icloud::FileCoordinator> shareFileCoordinator();
+    static void cancelActiveDownloading();
+    static bool downloadPDFFileURL(const std::string& path, std::optional<icloud::Error>* error);
+    static float percentDownloadedDocumentURL(const std::string& package);
+    static void downloadPDFFileForDocumentURL(
+        const std::string& package, std::function<void(const std::string&, std::optional<icloud::Error>)> completion);
+    // Walks a package for downloading: skips names holding ".nosync"; a folder is handed to the
+    // block (its answer unused) and walked; a file other than ".au" is collected and, when not
+    // downloaded, handed to the block, a NO ending this folder's walk.
+    static void allContentAtURL(const std::string& folder, std::vector<std::string>* outArray,
+                                const std::function<bool(const std::string&)>& block);
+
+    // The preview's size in points: 158 x 205 on a pad, 77 x 100 otherwise.
+    static graphics::Size previewSize();
+
+protected:
+    void storeDidOpen() override;
+    void storeWillClose() override;
+    void handleError(const std::string&, bool) override {}
+
+private:
+    ZELManagedDocument(const std::string& fileURL, foundation::DictionaryPtr options);
+    bool runBlocking(const std::function<void(Completion)>& operation, foundation::DispatchQueue::Priority priority);
+
+    std::string pdfPath_;
+    std::string additionalPDFPath_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<ZELDatabaseAccessor> accessor_;
+    std::shared_ptr<ZELPDFDocument> pdfDocument_;
+    foundation::NotificationToken firstPageObservation_;
+    foundation::NotificationToken importObservation_;
+    foundation::DispatchQueuePtr noticeQueue_;
+    foundation::DispatchQueuePtr mergeQueue_;
+    std::atomic<int64_t> importCounter_{0};
+    std::atomic<int32_t> numberOfChangesFromLastSync_{0};
+};
+
+// The preview image of a PDF document at a size in points; nullptr when it cannot be drawn.
+graphics::ImagePtr ZELPreviewImageOfFirstPage(ZELPDFDocument& document, graphics::Size size);

@@ -1,0 +1,46 @@
+#pragma once
+// The recently opened library documents: entries {"Path": text, "Date": date}, newest first,
+// at most 30, one per path. Device mode keeps them in the user default "RecentDocumentsArray";
+// iCloud mode in "CloudRecentDocumentsArray" and under the same key in the cloud key-value
+// store, whose changes from another device replace the local copy.
+//
+// Threading: any thread; the store's change notices arrive on the main queue.
+#include <memory>
+
+#include "platform/foundation/NotificationToken.h"
+#include "platform/foundation/Values.h"
+
+namespace foundation {
+class Notification;
+}
+
+class ZELRecentManager {
+public:
+    static constexpr const char* kRecentUpdatedNotification = "ZELRecentUpdatedNotification";
+    static constexpr const char* kPathKey = "Path";
+    static constexpr const char* kDateKey = "Date";
+    static constexpr std::size_t kMaximumCount = 30;
+
+    explicit ZELRecentManager(bool isUseCloud);
+    ~ZELRecentManager();
+    ZELRecentManager(const ZELRecentManager&) = delete;
+    ZELRecentManager& operator=(const ZELRecentManager&) = delete;
+
+    bool isUseCloud() const { return isUseCloud_; }
+
+    // A copy of the stored list: entries without a text "Path" and a date "Date" are left out.
+    foundation::ArrayPtr recentPaths() const;
+    foundation::ArrayPtr getAllRecentPath() const { return recentPaths(); }
+    void addRecentPath(const std::string& path);
+    void clearAllRecents();
+    // The key-value store's change notice: copies "CloudRecentDocumentsArray" into the user
+    // defaults for a server change or the first synchronisation; other keys are not copied.
+    void updateKVStoreItems(const foundation::Notification& notification);
+
+private:
+    const char* key() const;
+    void store(const foundation::ArrayPtr& list);
+
+    bool isUseCloud_;
+    foundation::NotificationToken observation_;
+};

@@ -1,0 +1,253 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "LibraryTestSupport.h"
+#include "platform/foundation/Paths.h"
+#include "platform/graphics/Image.h"
+#include "store/library/ZELManagedDocument.h"
+#include "store/library/ZELRecentManager.h"
+#include "support/Restrict.h"
+
+namespace {
+
+using librarytest::Library;
+using librarytest::names;
+
+TEST_F(Library, DeviceRootIsPrivateAndKnownOnlyByItsExactPath) {
+    EXPECT_EQ(root, home + "/Library/Documents");
+    struct stat st;
+    ASSERT_EQ(::stat(root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(foundation::isDirectoryAtPath(home + "/Library/Database"));
+    EXPECT_TRUE(manager->fileWithPath(root));
+    EXPECT_FALSE(manager->fileWithPath(root + "/"));
+    EXPECT_FALSE(manager->fileWithPath(home + "/Library"));
+    EXPECT_EQ(manager->activeDatabase(), nullptr);
+}
+
+TEST_F(Library, ImportMakesACompletePackage) {
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    const std::string component = item->path().substr(root.size() + 1);
+    EXPECT_TRUE(std::regex_match(component, std::regex("Report\\.[0-9A-F]{8}\\.zel"))) << component;
+    EXPECT_EQ(item->fileName(), "Report");
+    EXPECT_TRUE(librarytest::sameBytes(source, item->pdfFilePath()));
+    EXPECT_TRUE(foundation::fileExistsAtPath(item->path() + "/DocumentMetadata.plist"));
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(foundation::temporaryDirectory())->empty());
+
+    auto preview = graphics::Image::fromFile(ZELManagedDocument::previewPathForFileURL(item->path()));
+    ASSERT_TRUE(preview);
+    const auto size = ZELManagedDocument::previewSize();
+    EXPECT_EQ(preview->pixelWidth(), int(size.width));
+    EXPECT_EQ(preview->pixelHeight(), int(size.height));
+    auto bytes = foundation::contentsOfFileAtPath(ZELManagedDocument::previewPathForFileURL(item->path()));
+    ASSERT_GE(bytes->size(), 2u);
+    EXPECT_EQ((*bytes)[0], 0xFF);  // JPEG
+    EXPECT_EQ((*bytes)[1], 0xD8);
+
+    // The store reopens.
+    auto document = manager->newDocumentForReading(item->path());
+    bool opened = false, done = false;
+    document->openWithCompletionHandler([&](bool ok) { opened = ok, done = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(document->openPDFFile());
+    document->closePDFFile();
+
+    // A second import of the same name is numbered.
+    auto second = import(source);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->fileName(), "Report 1");
+}
+
+TEST_F(Library, ImportRefusesWhatIsNoPDFAtOnce) {
+    const std::string text = testsupport::makeTempDirectory() + "/notes.pdf";
+    ASSERT_TRUE(testpdf::write(text, "just text"));
+    for (const std::string& path : {text, text + ".missing"}) {
+        bool called = false;
+        manager->importFileFromPath(path, nullptr, [&](ZELEntityFilePtr file) {
+            called = true;
+            EXPECT_FALSE(file);
+        });
+        EXPECT_TRUE(called) << path;
+    }
+    EXPECT_TRUE(rootEntries().empty());
+}
+
+TEST_F(Library, NamingCases) {
+    // Folders: Notes, then Notes 1 and Notes 2.
+    for (const char* expected : {"Notes", "Notes 1", "Notes 2"}) {
+        auto folder = manager->addNewFolderWithName("Notes", root);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->fileName(), expected);
+        EXPECT_EQ(folder->path(), root + "/" + expected + ".folder");
+    }
+    // A document and a folder share one name space.
+    auto report = manager->fileWithPath(makePackage(root, "Report"));
+    EXPECT_EQ(manager->addNewFolderWithName("Report", root)->fileName(), "Report 1");
+    // Copies in their own folder.
+    auto rootItem = manager->fileWithPath(root);
+    auto copy1 = manager->makeCopyFile(report, rootItem);
+    auto copy2 = manager->makeCopyFile(report, rootItem);
+    ASSERT_TRUE(copy1 && copy2);
+    EXPECT_EQ(copy1->fileName(), "Report copy");
+    EXPECT_EQ(copy2->fileName(), "Report copy 1");
+    EXPECT_EQ(copy1->pathExtensionIncludeUUID(), "3F2A9C1B.zel");
+    EXPECT_TRUE(librarytest::sameBytes(report->pdfFilePath(), copy1->pdfFilePath()));
+    // Renaming to its own name, and moving into the folder it is in, give the next number.
+    EXPECT_EQ(manager->renameFile(copy1, "Report copy"), "Report copy 2");
+    EXPECT_EQ(copy1->path(), root + "/Report copy 2.3F2A9C1B.zel");
+    EXPECT_TRUE(manager->moveFile(copy2, root));
+    EXPECT_EQ(copy2->fileName(), "Report copy 1 1");
+    EXPECT_TRUE(foundation::fileExistsAtPath(copy2->path()));
+    // Importing into a folder that holds a Report.
+    auto notes = manager->fileWithPath(root + "/Notes.folder");
+    makePackage(notes->path(), "Report");
+    auto imported = import(source, notes);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->fileName(), "Report 1");
+    EXPECT_EQ(imported->parentPath(), notes->path());
+    // A folder never goes into itself or below itself.
+    auto inner = manager->addNewFolderWithName("Inner", notes->path());
+    EXPECT_FALSE(manager->moveFile(notes, notes->path()));
+    EXPECT_FALSE(manager->moveFile(notes, inner->path()));
+    EXPECT_FALSE(manager->makeCopyFile(notes, inner));
+    EXPECT_TRUE(foundation::isDirectoryAtPath(notes->path()));
+}
+
+TEST_F(Library, ListingSearchAndOrder) {
+    makePackage(root, "b");
+    makePackage(root, "A");
+    makePackage(root, "NoPDF", false);
+    auto folder = manager->addNewFolderWithName("Sub", root);
+    makePackage(folder->path(), "deep report");
+    ASSERT_TRUE(foundation::writeFileAtomically(root + "/Folder.plist", std::vector<uint8_t>{}));
+
+    EXPECT_EQ(names(manager->listFiles(root, ZELSortOrderName)), (std::vector<std::string>{"A", "b", "Sub"}));
+    EXPECT_EQ(names(manager->listFiles(root, 1, ZELSortOrderName)), (std::vector<std::string>{"A", "b"}));
+    EXPECT_EQ(names(manager->listFiles(root, 0, ZELSortOrderName)), (std::vector<std::string>{"Sub"}));
+    EXPECT_TRUE(manager->fileWithPath(root + "/NoPDF.3F2A9C1B.zel"));  // an item, never listed
+    EXPECT_FALSE(manager->listFiles(root + "/missing.folder", ZELSortOrderName));
+
+    EXPECT_EQ(names(manager->searchFilesWithKeyword("", root, ZELSortOrderName)),
+              (std::vector<std::string>{"A", "b", "deep report"}));
+    EXPECT_EQ(names(manager->searchFilesWithKeyword("REPORT", root, ZELSortOrderName)),
+              (std::vector<std::string>{"deep report"}));
+    EXPECT_EQ(names(manager->getRescurseAllChildOfFolder(root)), (std::vector<std::string>{"A", "b", "deep report"}));
+
+    // Case is ignored beyond ASCII too.
+    auto accents = manager->addNewFolderWithName("Accents", root);
+    for (const char* name : {"Zebra", "\xC3\x89" "clair", "apple"}) makePackage(accents->path(), name);
+    EXPECT_EQ(names(manager->listFiles(accents->path(), ZELSortOrderName)),
+              (std::vector<std::string>{"apple", "Zebra", "\xC3\x89" "clair"}));
+    EXPECT_EQ(names(manager->searchFilesWithKeyword("\xC3\xA9" "CL", accents->path(), ZELSortOrderName)),
+              std::vector<std::string>{"\xC3\x89" "clair"});
+
+    // Newest first.
+    const std::string older = root + "/b.3F2A9C1B.zel";
+    struct timespec times[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, older.c_str(), times, 0), 0);
+    auto byDate = names(manager->listFiles(root, 1, ZELSortOrderLastModified));
+    EXPECT_EQ(byDate, (std::vector<std::string>{"A", "b"}));
+}
+
+TEST_F(Library, DeleteRemovesTheItemAndNothingElse) {
+    auto folder = manager->addNewFolderWithName("Old", root);
+    makePackage(folder->path(), "inside");
+    EXPECT_TRUE(manager->deleteFileWithFileID(folder->path()));
+    EXPECT_FALSE(foundation::fileExistsAtPath(folder->path()));
+    EXPECT_FALSE(manager->deleteFileWithFileID(folder->path()));
+    EXPECT_FALSE(manager->deleteFileWithFileID(root));
+    EXPECT_TRUE(foundation::isDirectoryAtPath(root));
+}
+
+TEST_F(Library, HostileNamesAndPaths) {
+    const std::string outside = testsupport::makeTempDirectory("outside");
+    ASSERT_TRUE(testpdf::write(outside + "/Document.pdf", librarytest::onePagePDF()));
+    ASSERT_EQ(::symlink(outside.c_str(), (root + "/evil.zel").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (root + "/evil.folder").c_str()), 0);
+
+    struct Case {
+        std::string name;
+        std::string expected;  // the folder made, "" when refused
+    };
+    const std::string longName(300, 'x');
+    const Case cases[] = {
+        {"a/b", "a-b"},
+        {"../x", "..-x"},
+        {"..", ".."},
+        {std::string("nul\0byte", 8), "nul-byte"},
+        {"bell\x07", "bell"},
+        {"\x01\x02", ""},
+        {longName, std::string(255 - 13, 'x')},
+    };
+    std::set<std::string> expected = {"evil.zel", "evil.folder"};
+    for (const auto& c : cases) {
+        auto folder = manager->addNewFolderWithName(c.name, root);
+        if (c.expected.empty()) {
+            EXPECT_FALSE(folder);
+        } else {
+            ASSERT_TRUE(folder) << c.expected;
+            EXPECT_EQ(folder->fileName(), c.expected);
+            EXPECT_EQ(folder->parentPath(), root);
+            expected.insert(c.expected + ".folder");
+        }
+        // The same names given to an import and a rename.
+        auto imported = import(source, nullptr, c.name);
+        if (c.expected.empty()) {
+            EXPECT_FALSE(imported);
+        } else {
+            ASSERT_TRUE(imported);
+            EXPECT_EQ(imported->parentPath(), root);
+            EXPECT_LE(imported->path().size() - root.size() - 1, 255u);
+            EXPECT_EQ(manager->renameFile(imported, "\x03"), imported->fileName());  // refused: old name kept
+            expected.insert(imported->path().substr(root.size() + 1));
+        }
+        auto entries = rootEntries();
+        EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected) << c.expected;
+    }
+
+    // Links are never items, and nothing acts through them.
+    EXPECT_FALSE(manager->fileWithPath(root + "/evil.zel"));
+    EXPECT_FALSE(manager->fileWithPath(root + "/evil.folder/../evil.zel"));
+    EXPECT_FALSE(manager->fileWithPath(outside));
+    EXPECT_FALSE(manager->deleteFileWithFileID(root + "/evil.zel"));
+    EXPECT_FALSE(manager->listFiles(root + "/evil.folder", ZELSortOrderName));
+    EXPECT_FALSE(manager->addNewFolderWithName("planted", root + "/evil.folder"));
+    EXPECT_FALSE(import(source, std::make_shared<ZELEntityFile>(root + "/evil.folder")));
+    auto listed = names(manager->listFiles(root, ZELSortOrderName));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "evil"), 0);
+    auto victim = std::make_shared<ZELEntityFile>(root + "/evil.zel");
+    EXPECT_EQ(manager->renameFile(victim, "moved"), "evil");
+    EXPECT_FALSE(manager->moveFile(victim, root + "/a-b.folder"));
+    EXPECT_FALSE(manager->makeCopyFile(victim, manager->fileWithPath(root)));
+    // A recent entry that points outside is left out.
+    manager->updateLastOpenedDateForFile(outside);
+    manager->updateLastOpenedDateForFile(root + "/evil.zel");
+    EXPECT_TRUE(manager->getAllRecentFiles().empty());
+
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outside)->size(), 1u);
+    EXPECT_TRUE(librarytest::sameBytes(outside + "/Document.pdf", outside + "/Document.pdf"));
+    auto entries = rootEntries();
+    EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected);
+}
+
+TEST_F(Library, RecentFilesSkipGoneEntriesWithoutRemovingThem) {
+    auto a = manager->fileWithPath(makePackage(root, "A"));
+    auto b = manager->fileWithPath(makePackage(root, "B"));
+    manager->updateLastOpenedDateForFile(a->path());
+    manager->updateLastOpenedDateForFile(b->path());
+    EXPECT_EQ(names(manager->getAllRecentFiles()), (std::vector<std::string>{"B", "A"}));
+    EXPECT_TRUE(manager->getAllRecentFiles()[0]->lastOpened());
+    manager->deleteFileWithFileID(b->path());
+    EXPECT_EQ(names(manager->getAllRecentFiles()), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(manager->recentManager()->recentPaths()->count(), 2u);
+    manager->clearAllRecentFile();
+    EXPECT_TRUE(manager->getAllRecentFiles().empty());
+}
+
+}  // namespace

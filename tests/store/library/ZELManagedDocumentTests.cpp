@@ -1,0 +1,144 @@
+#include <atomic>
+#include <thread>
+
+#include "LibraryTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "store/ZELDatabaseAccessor.h"
+#include "store/library/ZELManagedDocument.h"
+
+namespace {
+
+using librarytest::Library;
+
+bool await(const std::function<void(data::ManagedDocument::Completion)>& operation) {
+    std::optional<bool> result;
+    operation([&](bool ok) { result = ok; });
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return result.has_value(); }));
+    return result.value_or(false);
+}
+
+TEST_F(Library, BlockingCallsAnswerNoOnTheMainThreadAndWorkElsewhere) {
+    auto item = manager->fileWithPath(makePackage(root, "Report"));
+    auto document = manager->newManagedDocumentWithURL(item->path() + "-new.zel");
+    EXPECT_FALSE(document->synchronousSaveToURL(document->fileURL(), data::ManagedDocument::SaveOperation::ForCreating));
+    EXPECT_FALSE(document->synchronousOpen());
+    EXPECT_FALSE(document->synchronousClose());
+
+    std::atomic<int> step{0};
+    bool created = false, closed = false, reopened = false;
+    std::thread worker([&] {
+        created = document->synchronousSaveToURL(document->fileURL(), data::ManagedDocument::SaveOperation::ForCreating);
+        closed = document->synchronousClose();
+        reopened = document->synchronousOpen();
+        step = 1;
+    });
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return step == 1; }));
+    worker.join();
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+}
+
+TEST_F(Library, OpenPDFFileNeedsAnOpenStore) {
+    auto item = manager->fileWithPath(makePackage(root, "Report"));
+    auto document = manager->newDocumentForReading(item->path());
+    EXPECT_FALSE(document->openPDFFile());
+    ASSERT_TRUE(await([&](auto done) { document->saveToURL(root + "/x.zel", data::ManagedDocument::SaveOperation::ForCreating, done); }));
+    ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+    // A package without a store (made by hand) cannot be opened.
+    EXPECT_FALSE(await([&](auto done) { manager->newDocumentForReading(item->path())->openWithCompletionHandler(done); }));
+}
+
+TEST_F(Library, PreviewIsWrittenOnceAndAnnounced) {
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    auto document = manager->newDocumentForReading(item->path());
+    ASSERT_TRUE(await([&](auto done) { document->openWithCompletionHandler(done); }));
+    int posts = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELManagedDocument::kDidUpdatePreviewNotification, nullptr, [&](const foundation::Notification& n) {
+            ++posts;
+            EXPECT_EQ(*n.userInfo()->textForKey("path"), item->path());
+        });
+    document->createPreviewImage();  // already there: nothing
+    EXPECT_EQ(posts, 0);
+    document->pageThumbnailUpdated();
+    EXPECT_FALSE(document->previewImage());
+    document->createPreviewImage();
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(document->previewImage());
+    document->closePDFFile();
+    ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+}
+
+TEST_F(Library, ImportedRowsAreDeduplicatedAndAnnouncedOnce) {
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    auto document = manager->newDocumentForReading(item->path());
+    ASSERT_TRUE(await([&](auto done) { document->openWithCompletionHandler(done); }));
+    auto accessor = document->databaseAccessor();
+    ASSERT_TRUE(accessor);
+    auto context = accessor->context();
+    auto older = foundation::Date::dateWithTimeIntervalSinceReferenceDate(1000);
+    auto newer = foundation::Date::dateWithTimeIntervalSinceReferenceDate(2000);
+    std::vector<data::ObjectID> inserted;
+    auto row = [&](const char* entity, const char* key, const char* value, const char* dateKey,
+                   const foundation::DatePtr& date) {
+        auto object = context->insertNewObject(entity);
+        object->setValue(foundation::str(key == std::string("name") ? "RefPages" : "A1"), key);
+        if (value) object->setValue(foundation::str(value), "value");
+        object->setValue(date, dateKey);
+        return object;
+    };
+    auto keptAnnotation = row("ZELEntityAnnotation", "annotID", nullptr, "addedDate", older);
+    row("ZELEntityAnnotation", "annotID", nullptr, "addedDate", newer);
+    row("ZELEntityAttribute", "name", "[\"new\"]", "updatedDate", newer);
+    row("ZELEntityAttribute", "name", "[\"old\"]", "updatedDate", older);
+    ASSERT_TRUE(accessor->saveContext());
+    auto all = [&](const char* entity) { return *context->executeFetchRequest({entity}); };
+    for (const char* entity : {"ZELEntityAnnotation", "ZELEntityAttribute"})
+        for (const auto& object : all(entity)) inserted.push_back(object->objectID());
+    const std::string thumbs = document->thumbnailPath();
+    ASSERT_TRUE(testpdf::write(thumbs + "/page-1.png", "png"));
+
+    std::atomic<int> notices{0};
+    auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELManagedDocument::kImportedDataNotification, document.get(), [&](const auto&) { ++notices; });
+    EXPECT_TRUE(document->postImportedChanges(inserted, {}, {}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(document->postImportedChanges({}, {keptAnnotation->objectID()}, {}));
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return notices == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(document->numberOfChangesFromLastSync(), int(inserted.size()) + 1);
+    document->resetNumberOfChangesFromLastSync();
+    EXPECT_EQ(document->numberOfChangesFromLastSync(), 0);
+
+    auto annotations = all("ZELEntityAnnotation");
+    ASSERT_EQ(annotations.size(), 1u);
+    EXPECT_TRUE(foundation::isEqual(annotations[0]->valueForKey("addedDate"), older));
+    auto refPages = accessor->fileAttributeWithName("RefPages");
+    ASSERT_TRUE(refPages);
+    EXPECT_EQ(*refPages->value()->text(), "[\"new\"]");
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(thumbs)->empty());
+    ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+}
+
+TEST_F(Library, PackageWalkSkipsNosyncFoldersAndSounds) {
+    const std::string package = makePackage(root, "Walk");
+    for (const char* folder : {"/Resources", "/Thumbnails.nosync", "/Cache.nosync"})
+        ASSERT_TRUE(foundation::createDirectoryAtPath(package + folder));
+    for (const char* file : {"/Resources/a.png", "/Resources/b.au", "/Thumbnails.nosync/preview.jpg"})
+        ASSERT_TRUE(testpdf::write(package + file, "x"));
+    std::vector<std::string> files, handed;
+    ZELManagedDocument::allContentAtURL(package, &files, [&](const std::string& path) {
+        handed.push_back(path);
+        return true;
+    });
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{package + "/Document.pdf", package + "/Resources/a.png"}));
+    EXPECT_EQ(handed, std::vector<std::string>{package + "/Resources"});  // local files need no download
+}
+
+}  // namespace
