@@ -5,6 +5,8 @@
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Annot.h>
+#include <Catalog.h>
+#include <Page.h>
 #include <Gfx.h>
 #include <SplashOutputDev.h>
 #include <TextOutputDev.h>
@@ -184,7 +186,7 @@ struct Document::Impl {
         if (glib) g_object_unref(glib);
         glib = opened;
         core = coreDocument(glib);
-        guardStructure(*core);
+        guardStructure(*core, {bytes->data(), bytes->size()});
         const int pages = std::max(0, core->getNumPages());
         annotationsHidden.assign(pages, false);
         std::lock_guard state(stateMutex);
@@ -423,6 +425,30 @@ int Document::pageCount() const {
 void Document::clearCaches() {
     std::lock_guard lock(impl_->mutex);
     impl_->clear();
+}
+
+int Document::xrefEntryCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->core && !impl_->locked ? impl_->core->getXRef()->getNumObjects() : 0;
+}
+
+void Document::walkPages(const std::function<void(int page, const std::optional<PageEntry>& entry)>& visit) {
+    std::lock_guard lock(impl_->mutex);
+    const int count = impl_->pageCount();
+    Catalog* catalog = impl_->core ? impl_->core->getCatalog() : nullptr;
+    const int known = catalog ? catalog->getNumPages() : 0;
+    const auto rect = [](const PDFRectangle* r) {
+        return graphics::Rect(float(r->x1), float(r->y1), float(r->x2 - r->x1), float(r->y2 - r->y1));
+    };
+    for (int i = 0; i < count; ++i) {
+        Page* page = i < known ? catalog->getPage(i + 1) : nullptr;
+        const Ref* ref = page ? catalog->getPageRef(i + 1) : nullptr;
+        if (!page || !ref) {
+            visit(i, std::nullopt);
+            continue;
+        }
+        visit(i, PageEntry{ref->num, ref->gen, rect(page->getMediaBox()), rect(page->getCropBox()), page->getRotate()});
+    }
 }
 
 std::optional<PageInfo> Document::pageInfo(int page) const {

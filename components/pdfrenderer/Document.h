@@ -1,6 +1,7 @@
 #pragma once
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,19 @@ public:
     int pageCount() const;
     // Drops cached pages and text.
     void clearCaches();
+
+    // Entries of the file's cross-reference table; 0 while locked or not valid.
+    int xrefEntryCount() const;
+
+    // One page of the file as its page tree lists it.
+    struct PageEntry {
+        int num = 0, gen = 0;  // the page object
+        graphics::Rect mediaBox, cropBox;  // in PDF user space, as the page object gives them
+        int rotation = 0;  // the page's /Rotate, not rounded to a quarter turn
+    };
+    // Calls `visit` for every page 0..pageCount()-1 in order: with the page, or nullopt for a
+    // page the document cannot read. Under the document's lock: `visit` must not call back.
+    void walkPages(const std::function<void(int page, const std::optional<PageEntry>& entry)>& visit);
 
     // Empty for a page the document does not have.
     std::optional<PageInfo> pageInfo(int page) const;

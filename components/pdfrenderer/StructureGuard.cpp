@@ -4,6 +4,7 @@
 #include <Array.h>
 #include <Catalog.h>
 #include <Dict.h>
+#include <Stream.h>
 #include <PDFDoc.h>
 #include <XRef.h>
 
@@ -43,7 +44,8 @@ Object boxArray(XRef* xref, const Box& box) {
 
 class Guard {
 public:
-    explicit Guard(PDFDoc& doc) : doc_(doc), xref_(doc.getXRef()) {}
+    Guard(PDFDoc& doc, std::string_view bytes)
+        : doc_(doc), xref_(doc.getXRef()), bytes_(bytes), start_(doc.getBaseStream() ? doc.getBaseStream()->getStart() : 0) {}
 
     StructureReport run() {
         markFreedObjects();
@@ -110,6 +112,11 @@ private:
                 ++report_.droppedPageKids;
                 continue;
             }
+            if (plainLeaf(kidRef.getRefNum(), attributes) && !emptyCrop(attributes)) {
+                ++result.leaves;
+                kept.push_back(kidRef.copy());
+                continue;
+            }
             Object kid = fetch(kidRef);
             if (kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"))) {
                 guardCropBox(kidRef.getRef(), kid, attributes);
@@ -140,17 +147,24 @@ private:
         if (auto crop = readBox(dict, "CropBox")) attributes.crop = crop;
     }
 
-    // A crop box that leaves nothing of the media box gives way to the media box.
-    void guardCropBox(Ref ref, const Object& page, Attributes attributes) {
-        inherit(*page.getDict(), attributes);
-        if (!attributes.crop) return;
-        const Box media = attributes.media.value_or(Box{0, 0, 612, 792});
+    static Box mediaOf(const Attributes& attributes) { return attributes.media.value_or(Box{0, 0, 612, 792}); }
+
+    // True when the crop box leaves nothing of the media box.
+    static bool emptyCrop(const Attributes& attributes) {
+        if (!attributes.crop) return false;
+        const Box media = mediaOf(attributes);
         const Box& crop = *attributes.crop;
         const double width = std::min(crop.x2, media.x2) - std::max(crop.x1, media.x1);
         const double height = std::min(crop.y2, media.y2) - std::max(crop.y1, media.y1);
-        if (width > 0 && height > 0) return;
+        return !(width > 0 && height > 0);
+    }
+
+    // A crop box that leaves nothing of the media box gives way to the media box.
+    void guardCropBox(Ref ref, const Object& page, Attributes attributes) {
+        inherit(*page.getDict(), attributes);
+        if (!emptyCrop(attributes)) return;
         Dict* copy = page.getDict()->copy(xref_);
-        copy->set("CropBox", boxArray(xref_, media));
+        copy->set("CropBox", boxArray(xref_, mediaOf(attributes)));
         replace(ref, Object(copy));
         ++report_.emptyCropBoxes;
     }
@@ -214,16 +228,41 @@ private:
         replace(ref, Object(copy));
     }
 
+    // The object's text where the file stores it plainly (not in an object stream, not
+    // replaced in memory), up to "endobj"; empty otherwise.
+    std::string_view rawObject(int num) {
+        if (bytes_.empty() || num <= 0 || num >= xref_->getNumObjects()) return {};
+        const XRefEntry* entry = xref_->getEntry(num, false);
+        if (entry->type != xrefEntryUncompressed || !entry->obj.isNull()) return {};
+        const Goffset at = start_ + entry->offset;
+        if (at < 0 || Goffset(bytes_.size()) <= at) return {};
+        const std::string_view rest = bytes_.substr(std::size_t(at), 2048);
+        const auto end = rest.find("endobj");
+        return end == std::string_view::npos ? std::string_view() : rest.substr(0, end);
+    }
+
+    // True for a page dictionary whose own entries the walk need not read: no /Kids (so a
+    // leaf), no box of its own, no name escape that could spell one.
+    bool plainLeaf(int num, const Attributes& inherited) {
+        const std::string_view text = rawObject(num);
+        if (text.find("<<") == std::string_view::npos) return false;
+        for (const char* key : {"#", "/Kids", "/CropBox"})
+            if (text.find(key) != std::string_view::npos) return false;
+        return !(inherited.crop && text.find("/MediaBox") != std::string_view::npos);
+    }
+
     PDFDoc& doc_;
     XRef* xref_;
+    const std::string_view bytes_;
+    const Goffset start_;
     StructureReport report_;
 };
 
 }  // namespace
 
-StructureReport guardStructure(PDFDoc& doc) {
+StructureReport guardStructure(PDFDoc& doc, std::string_view fileBytes) {
     if (!doc.isOk() || !doc.getXRef() || !doc.getCatalog()) return {};
-    return Guard(doc).run();
+    return Guard(doc, fileBytes).run();
 }
 
 }  // namespace pdfrenderer

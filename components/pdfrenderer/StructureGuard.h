@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 class PDFDoc;
 
 namespace pdfrenderer {
@@ -25,6 +27,9 @@ struct StructureReport {
 // The replacements are not marked as changes: an incremental save never writes them, and the
 // file is never touched. Call before anything asks the document for pages, annotations or
 // its form.
-StructureReport guardStructure(PDFDoc& doc);
+//
+// `fileBytes`, the bytes the document parses, when given, let the walk skip parsing page
+// objects that plainly hold nothing it checks.
+StructureReport guardStructure(PDFDoc& doc, std::string_view fileBytes = {});
 
 }  // namespace pdfrenderer
