@@ -19,6 +19,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <set>
 #include <mutex>
 #include <vector>
 
@@ -116,6 +117,36 @@ SurfacePtr surfaceFromSplash(SplashBitmap* bitmap) {
     return surface;
 }
 
+// True when a tiling pattern the resources use paints through a soft mask: poppler-glib
+// 22.12 leaks a cairo surface of the pattern's cell each time it draws one. Forms and
+// patterns are followed once each, a few levels deep.
+bool softMaskInTilingPattern(const Object& resources, bool inPattern, std::set<int>& visited, int depth) {
+    if (!resources.isDict() || depth > 8) return false;
+    if (inPattern) {
+        const Object states = resources.dictLookup("ExtGState");
+        for (int i = 0; states.isDict() && i < states.dictGetLength(); ++i) {
+            const Object state = states.dictGetVal(i);
+            if (state.isDict() && state.dictLookup("SMask").isDict()) return true;
+        }
+    }
+    for (const char* kind : {"Pattern", "XObject"}) {
+        const Object entries = resources.dictLookup(kind);
+        for (int i = 0; entries.isDict() && i < entries.dictGetLength(); ++i) {
+            const Object& ref = entries.dictGetValNF(i);
+            if (ref.isRef() && !visited.insert(ref.getRefNum()).second) continue;
+            const Object entry = entries.dictGetVal(i);
+            if (!entry.isStream()) continue;
+            Dict* dict = entry.streamGetDict();
+            const Object type = dict->lookup("PatternType");
+            const bool tiling = type.isInt() && type.getInt() == 1;
+            const bool form = dict->lookup("Subtype").isName("Form");
+            if (!(tiling || form)) continue;
+            if (softMaskInTilingPattern(dict->lookup("Resources"), inPattern || tiling, visited, depth + 1)) return true;
+        }
+    }
+    return false;
+}
+
 // Everything the text code needs to place frames.
 struct PageGeometry {
     PageInfo info;
@@ -147,6 +178,7 @@ struct Document::Impl {
     std::deque<std::pair<int, PopplerPage*>> recentPages;
     static constexpr std::size_t kCachedPages = 4;
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
+    std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
     // Given to every page as its text layout, so drawing never builds one (text comes from text()).
     TextPage* noText = new TextPage(false);
     std::map<int, TextEntry> texts;
@@ -189,6 +221,7 @@ struct Document::Impl {
         guardStructure(*core, {bytes->data(), bytes->size()});
         const int pages = std::max(0, core->getNumPages());
         annotationsHidden.assign(pages, false);
+        splashPages.assign(pages, -1);
         std::lock_guard state(stateMutex);
         count = pages;
         geometries.assign(pages, std::nullopt);
@@ -334,6 +367,28 @@ struct Document::Impl {
                     72 * pixels.width / width, 72 * pixels.height / height, &box, nullptr, 0);
             annot->draw(&gfx, false);
         }
+        return surfaceFromSplash(device.getBitmap());
+    }
+
+    // Pages poppler-glib cannot draw without leaking are drawn with Splash, a little slower.
+    bool drawsWithSplash(int page) {
+        if (splashPages[page] < 0) {
+            Page* p = core->getPage(page + 1);
+            std::set<int> visited;
+            splashPages[page] = p && softMaskInTilingPattern(p->getResourceDictObject()->copy(), false, visited, 0);
+        }
+        return splashPages[page] > 0;
+    }
+
+    // The region of the displayed page drawn at `dpi` (x, y), `slice` in device pixels.
+    SurfacePtr splashImage(int page, double hDPI, double vDPI, int x, int y, int width, int height) {
+        SplashColor white = {0xFF, 0xFF, 0xFF, 0xFF};
+        SplashOutputDev device(splashModeRGB8, 1, false, white);
+        device.setFontAntialias(true);
+        device.setVectorAntialias(true);
+        device.startDoc(core);
+        core->displayPageSlice(&device, page + 1, hDPI, vDPI, 0, false, true, false, x, y, width, height, nullptr,
+                               nullptr, &skipAnnotation, nullptr);
         return surfaceFromSplash(device.getBitmap());
     }
 
@@ -508,6 +563,12 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
     const double pixelWidth = std::ceil(region.width() * scale - 1e-3);
     const double pixelHeight = std::ceil(region.height() * scale - 1e-3);
     if (!(pixelWidth >= 1 && pixelWidth <= 32767 && pixelHeight >= 1 && pixelHeight <= 32767)) return nullptr;
+
+    if (impl_->drawsWithSplash(page)) {
+        const double sx = scale * size.width / displayed.width(), sy = scale * size.height / displayed.height();
+        return impl_->splashImage(page, 72 * sx, 72 * sy, int(std::floor(region.minX() * scale + 1e-3)),
+                                  int(std::floor(region.minY() * scale + 1e-3)), int(pixelWidth), int(pixelHeight));
+    }
 
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixelWidth), int(pixelHeight)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
