@@ -15,12 +15,17 @@
 #include <vector>
 
 #include "BridgeTestPDF.h"
+#include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "components/pdfrenderer/StructureGuard.h"
+#include "platform/data/Context.h"
+#include "platform/data/PersistentStore.h"
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Image.h"
 #include "viewer/outline/ZELOutline.h"
+#include "store/DocumentModel.h"
+#include "support/TestSupport.h"
 #include "viewer/outline/ZELOutlineItem.h"
 
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
@@ -190,6 +195,12 @@ TEST(HostileFiles, EmptyCropBoxGivesWayToTheMediaBox) {
         EXPECT_EQ(box, graphics::Rect(0, 0, 200, 200));
     });
     useEveryWay(path, 1);  // the tile shows the content
+
+    auto document = ZELPDFDocument::make(
+        path, data::Context::makeWithStore(data::PersistentStore::open(
+                  testsupport::makeTempDirectory("crop") + "/Document.sqlite", store::documentModel())));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
 }
 
 TEST(HostileFiles, ObjectsFreedByTheLastUpdateReadAsNull) {
