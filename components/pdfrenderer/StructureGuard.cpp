@@ -8,6 +8,7 @@
 #include <PDFDoc.h>
 #include <XRef.h>
 
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -228,6 +229,10 @@ private:
         replace(ref, Object(copy));
     }
 
+    static bool contains(std::string_view text, std::string_view key) {
+        return ::memmem(text.data(), text.size(), key.data(), key.size()) != nullptr;
+    }
+
     // The object's text where the file stores it plainly (not in an object stream, not
     // replaced in memory), up to "endobj"; empty otherwise.
     std::string_view rawObject(int num) {
@@ -237,18 +242,18 @@ private:
         const Goffset at = start_ + entry->offset;
         if (at < 0 || Goffset(bytes_.size()) <= at) return {};
         const std::string_view rest = bytes_.substr(std::size_t(at), 2048);
-        const auto end = rest.find("endobj");
-        return end == std::string_view::npos ? std::string_view() : rest.substr(0, end);
+        const void* end = ::memmem(rest.data(), rest.size(), "endobj", 6);
+        return end ? rest.substr(0, std::size_t(static_cast<const char*>(end) - rest.data())) : std::string_view();
     }
 
     // True for a page dictionary whose own entries the walk need not read: no /Kids (so a
-    // leaf), no box of its own, no name escape that could spell one.
+    // leaf), no box of its own, no name escape that could spell one, and no string or comment
+    // that could hide the real end of the object.
     bool plainLeaf(int num, const Attributes& inherited) {
         const std::string_view text = rawObject(num);
-        if (text.find("<<") == std::string_view::npos) return false;
-        for (const char* key : {"#", "/Kids", "/CropBox"})
-            if (text.find(key) != std::string_view::npos) return false;
-        return !(inherited.crop && text.find("/MediaBox") != std::string_view::npos);
+        if (!contains(text, "<<") || text.find_first_of("#(%") != std::string_view::npos) return false;
+        if (contains(text, "/Kids") || contains(text, "/CropBox")) return false;
+        return !(inherited.crop && contains(text, "/MediaBox"));
     }
 
     PDFDoc& doc_;

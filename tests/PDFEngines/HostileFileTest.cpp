@@ -59,8 +59,8 @@ std::string repeatedFieldKids() {
 }
 
 // Intermediate page-tree nodes 5.. nest kLevels deep, each listing the next twice and the last
-// none; the one page comes after them.
-std::string repeatedPageKids() {
+// none; the one page comes after them. `prefix` goes first in each node.
+std::string repeatedPageKids(const std::string& prefix = "") {
     const int firstNode = 5;
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                                         "<< /Type /Pages /Kids [" + ref(firstNode) + " 3 0 R] /Count 2 >>",
@@ -69,8 +69,8 @@ std::string repeatedPageKids() {
     for (int i = 0; i < kLevels; ++i) {
         const int kid = firstNode + i + 1;
         const std::string kids = i + 1 < kLevels ? ref(kid) + " " + ref(kid) : "";
-        objects.push_back("<< /Type /Pages /Parent " + ref(i ? firstNode + i - 1 : 2) + " /Kids [" + kids +
-                          "] /Count 0 >>");
+        objects.push_back("<< " + prefix + "/Type /Pages /Parent " + ref(i ? firstNode + i - 1 : 2) + " /Kids [" +
+                          kids + "] /Count 0 >>");
     }
     return bridgepdf::build(objects);
 }
@@ -122,7 +122,12 @@ TEST(HostileFiles, RepeatedKidsAndLoopsOpenDrawAndReadInTimeOfTheirSize) {
     const struct {
         std::string bytes;
         int pages;
-    } files[] = {{repeatedFieldKids(), 1}, {repeatedPageKids(), 1}, {loopingOutline(), 1}};
+    } files[] = {{repeatedFieldKids(), 1},
+                 {repeatedPageKids(), 1},
+                 // Text that reads like the end of the object before its /Kids.
+                 {repeatedPageKids("/Note (endobj) "), 1},
+                 {repeatedPageKids("% endobj\n"), 1},
+                 {loopingOutline(), 1}};
     for (const auto& file : files) {
         const std::string path = bridgepdf::write(file.bytes);
         useEveryWay(path, file.pages);
