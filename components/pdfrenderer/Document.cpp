@@ -181,11 +181,16 @@ struct Document::Impl {
     std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
     // Given to every page as its text layout, so drawing never builds one (text comes from text()).
     TextPage* noText = new TextPage(false);
+    // The last surfaces drawn into, each with a reference of ours: one the caller has released
+    // again (ours is the only reference left) is drawn into again rather than a new one made.
+    std::deque<cairo_surface_t*> surfaces;
+    static constexpr std::size_t kKeptSurfaces = 2;
     std::map<int, TextEntry> texts;
     std::deque<int> textOrder;  // oldest first; search walks every page, so keep only a few
     static constexpr std::size_t kCachedTexts = 8;
 
     ~Impl() {
+        for (auto* surface : surfaces) cairo_surface_destroy(surface);
         clear();
         if (glib) g_object_unref(glib);
         noText->decRefCnt();
@@ -368,6 +373,21 @@ struct Document::Impl {
             annot->draw(&gfx, false);
         }
         return surfaceFromSplash(device.getBitmap());
+    }
+
+    SurfacePtr surface(int width, int height) {
+        for (auto* kept : surfaces)
+            if (cairo_surface_get_reference_count(kept) == 1 && cairo_image_surface_get_width(kept) == width &&
+                cairo_image_surface_get_height(kept) == height)
+                return SurfacePtr(cairo_surface_reference(kept));
+        SurfacePtr made(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+        if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+        surfaces.push_back(cairo_surface_reference(made.get()));
+        if (surfaces.size() > kKeptSurfaces) {
+            cairo_surface_destroy(surfaces.front());
+            surfaces.pop_front();
+        }
+        return made;
     }
 
     // Pages poppler-glib cannot draw without leaking are drawn with Splash, a little slower.
@@ -570,8 +590,8 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
                                   int(std::floor(region.minY() * scale + 1e-3)), int(pixelWidth), int(pixelHeight));
     }
 
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixelWidth), int(pixelHeight)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    SurfacePtr surface = impl_->surface(int(pixelWidth), int(pixelHeight));
+    if (!surface) return nullptr;
     cairo_t* cr = cairo_create(surface.get());
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);

@@ -83,7 +83,8 @@ public:
     // Page content on white paper: the displayed page scaled to `size` (points), the
     // part `clip` of it (points, origin at the top left, y down), at `scale` pixels per
     // point. The image covers `clip` exactly. Null for an unknown page, an empty size
-    // or clip, or an image wider or higher than 32767 pixels.
+    // or clip, or an image wider or higher than 32767 pixels. The surface may be one handed out
+    // before and released since: it is drawn anew, never changed while anyone else holds it.
     SurfacePtr renderPage(int page, graphics::Size size, graphics::Rect clip, double scale);
 
     // The stamp annotations of a page that its /Annots array references, in array order.
