@@ -52,6 +52,7 @@ public:
         markFreedObjects();
         guardPages();
         guardFields();
+        guardNameTrees();
         return report_;
     }
 
@@ -177,7 +178,7 @@ private:
         if (!fields.isArray()) return;
         std::unordered_set<int> visited;
         bool dropped = false;
-        auto kept = walkKids(fields, 0, visited, dropped);
+        auto kept = walkKids(fields, 0, visited, dropped, report_.droppedFieldKids);
         if (!dropped) return;
         Dict* copy = acroForm->getDict()->copy(xref_);
         copy->set("Fields", std::move(kept));
@@ -197,8 +198,29 @@ private:
         *acroForm = std::move(form);
     }
 
+    // The name trees of /Names and the page labels' number tree. poppler reads each node once
+    // but recurses as deep as the tree goes.
+    void guardNameTrees() {
+        Object catalog = xref_->getCatalog();
+        if (!catalog.isDict()) return;
+        const Object names = catalog.dictLookup("Names");
+        std::vector<std::pair<Ref, Object>> roots;
+        for (int i = 0; names.isDict() && i < names.dictGetLength(); ++i) {
+            const Object& ref = names.dictGetValNF(i);
+            roots.emplace_back(ref.isRef() ? ref.getRef() : Ref::INVALID(), names.dictGetVal(i));
+        }
+        const Object& labelsRef = catalog.dictLookupNF("PageLabels");
+        roots.emplace_back(labelsRef.isRef() ? labelsRef.getRef() : Ref::INVALID(), catalog.dictLookup("PageLabels"));
+        for (const auto& [ref, root] : roots) {
+            if (!root.isDict()) continue;
+            std::unordered_set<int> visited;
+            if (ref.num > 0) visited.insert(ref.num);
+            walkNode(ref, root, 0, visited, report_.droppedNameTreeKids);
+        }
+    }
+
     // The kids array with each reference met before, or nested too deep, left out.
-    Object walkKids(const Object& kids, int depth, std::unordered_set<int>& visited, bool& dropped) {
+    Object walkKids(const Object& kids, int depth, std::unordered_set<int>& visited, bool& dropped, int& counter) {
         auto* array = new Array(xref_);
         for (int i = 0; i < kids.arrayGetLength(); ++i) {
             const Object& kidRef = kids.arrayGetNF(i);
@@ -208,29 +230,30 @@ private:
             }
             if (depth >= kMaxDepth || !visited.insert(kidRef.getRefNum()).second) {
                 dropped = true;
-                ++report_.droppedFieldKids;
+                ++counter;
                 continue;
             }
             const Object kid = fetch(kidRef);
-            if (kid.isDict()) walkField(kidRef.getRef(), kid, depth + 1, visited);
+            if (kid.isDict()) walkNode(kidRef.getRef(), kid, depth + 1, visited, counter);
             array->add(kidRef.copy());
         }
         return Object(array);
     }
 
-    void walkField(Ref ref, const Object& field, int depth, std::unordered_set<int>& visited) {
-        const Object kids = field.dictLookup("Kids");
+    // A node of a tree linked by /Kids: form fields, name and number trees.
+    void walkNode(Ref ref, const Object& node, int depth, std::unordered_set<int>& visited, int& counter) {
+        const Object kids = node.dictLookup("Kids");
         if (!kids.isArray()) return;
         bool dropped = false;
-        Object kept = walkKids(kids, depth, visited, dropped);
-        if (!dropped) return;
-        Dict* copy = field.getDict()->copy(xref_);
+        Object kept = walkKids(kids, depth, visited, dropped, counter);
+        if (!dropped || ref.num <= 0) return;
+        Dict* copy = node.getDict()->copy(xref_);
         copy->set("Kids", std::move(kept));
         replace(ref, Object(copy));
     }
 
     static bool contains(std::string_view text, std::string_view key) {
-        return ::memmem(text.data(), text.size(), key.data(), key.size()) != nullptr;
+        return !text.empty() && ::memmem(text.data(), text.size(), key.data(), key.size()) != nullptr;
     }
 
     // The object's text where the file stores it plainly (not in an object stream, not

@@ -228,3 +228,23 @@ TEST(HostileFiles, ObjectsFreedByTheLastUpdateReadAsNull) {
     const auto outline = engine.loadOutline();
     EXPECT_TRUE(!outline || outline->items().empty());
 }
+
+TEST(HostileFiles, NameTreesEndAtTheDepthLimit) {
+    // /Dests nests 100 nodes deep, each naming one destination; poppler would recurse 100 deep.
+    constexpr int kDepth = 100;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 4 0 R >> >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    for (int i = 0; i < kDepth; ++i) {
+        const std::string kids = i + 1 < kDepth ? " /Kids [" + ref(5 + i) + "]" : "";
+        objects.push_back("<< /Names [(d" + std::to_string(i) + ") [3 0 R /Fit]]" + kids + " >>");
+    }
+    const std::string path = bridgepdf::write(bridgepdf::build(objects));
+    auto doc = bridgepdf::open(path);
+    EXPECT_EQ(pdfrenderer::guardStructure(*doc).droppedNameTreeKids, 1);
+
+    ZELPDFHybridEngine engine(path);
+    EXPECT_TRUE(engine.lookupDestName("d0"));
+    EXPECT_TRUE(engine.lookupDestName("d64"));
+    EXPECT_FALSE(engine.lookupDestName("d65"));
+}
