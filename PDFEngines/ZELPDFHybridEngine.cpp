@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -136,17 +137,19 @@ PDFDoc* ZELPDFHybridEngine::document() {
     return popplerDocument_->isOk() ? popplerDocument_.get() : nullptr;
 }
 
+// The renderer's document, over the same bytes, answers for the file; the object library's own
+// document is parsed only when an object is first asked for.
 bool ZELPDFHybridEngine::tryToUnlockWithPassword(const std::string& password) {
     {
         std::lock_guard lock(locker());
         popplerDocument_.reset();
         password_ = password;
-        // Kept open: later reads use this document rather than parsing the file again.
-        popplerDocument_ = openDocument();
-        if (!popplerDocument_->isOk()) return false;
-        xrefLength_ = popplerDocument_->getXRef()->getNumObjects();
     }
-    return displayEngine_->tryToUnlockWithPassword(password);
+    if (!displayEngine_->tryToUnlockWithPassword(password)) return false;
+    const int length = displayEngine_->viewerDocument().xrefEntryCount();
+    std::lock_guard lock(locker());
+    xrefLength_ = length;
+    return true;
 }
 
 void ZELPDFHybridEngine::beginAccessPopplerDocument() {
@@ -185,6 +188,7 @@ graphics::Rect ZELPDFHybridEngine::textBlockAtPoint(graphics::Point point, int p
     return displayEngine_->textBlockAtPoint(point, page);
 }
 
+// The renderer's document, already open on the same bytes, walks the page tree.
 void ZELPDFHybridEngine::iterateAllPageWithBlock(const PageBlock& block) {
     if (!block) return;
     struct Entry {
@@ -192,29 +196,21 @@ void ZELPDFHybridEngine::iterateAllPageWithBlock(const PageBlock& block) {
         graphics::Rect box;
         float rotation = 0;
     };
-    const int count = pageCount();
     std::vector<Entry> entries;
-    {
-        std::lock_guard lock(locker());
-        PDFDoc* doc = document();
-        Catalog* catalog = doc ? doc->getCatalog() : nullptr;
-        for (int i = 0; i < count; ++i) {
-            Page* page = catalog && i < catalog->getNumPages() ? catalog->getPage(i + 1) : nullptr;
-            Ref* ref = page ? catalog->getPageRef(i + 1) : nullptr;
-            if (page && ref) {
-                graphics::Rect box = PDFRectangleToCGRect(page->getMediaBox());
-                const graphics::Rect crop = PDFRectangleToCGRect(page->getCropBox());
-                if (!crop.isEmpty()) box = box.intersection(crop);
-                auto object = ZELIndirectObject::make(ref->num, ref->gen, nullptr);
-                object->setObjectID(objectIDFor(ref->num));
-                entries.push_back({object, box, float(page->getRotate())});
-            } else {
-                auto object = ZELIndirectObject::make(0, 0, nullptr);
-                object->setObjectID(foundation::newUUIDString());
-                entries.push_back({object, graphics::Rect(0, 0, 612, 792), 0});
-            }
+    entries.reserve(std::size_t(std::max(0, pageCount())));
+    displayEngine_->viewerDocument().walkPages([&](int, const std::optional<pdfrenderer::Document::PageEntry>& page) {
+        if (page) {
+            graphics::Rect box = page->mediaBox;
+            if (!page->cropBox.isEmpty()) box = box.intersection(page->cropBox);
+            auto object = ZELIndirectObject::make(page->num, page->gen, nullptr);
+            object->setObjectID(objectIDFor(page->num));
+            entries.push_back({std::move(object), box, float(page->rotation)});
+        } else {
+            auto object = ZELIndirectObject::make(0, 0, nullptr);
+            object->setObjectID(foundation::newUUIDString());
+            entries.push_back({std::move(object), graphics::Rect(0, 0, 612, 792), 0});
         }
-    }
+    });
     for (int i = 0; i < int(entries.size()); ++i) block(i, entries[i].ref, entries[i].box, entries[i].rotation);
 }
 

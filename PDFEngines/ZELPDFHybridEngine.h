@@ -17,8 +17,10 @@ class FileBytes;
 // The engine behind every open PDF. Page appearance (validity, lock state, pages, boxes,
 // tiles, text) goes to a display engine; PDF objects (annotations, catalog, form, outline,
 // destinations, streams, stamp pictures) come from a poppler document over the bytes the
-// display engine read, opened at each unlock attempt and kept until the engine goes or the
-// next attempt; its structures are guarded before poppler walks them (StructureGuard.h).
+// display engine read, opened at the first object-level call and kept until the engine goes or
+// the next unlock attempt; its structures are guarded before poppler walks them
+// (StructureGuard.h). Unlocking, the cross-reference count and the page walk use the display
+// engine's document, already open, so no copy of the file is parsed for them.
 //
 // Threading: every poppler call is made under locker(), so object operations may come from
 // several threads; the display engine synchronises itself. Files the engine writes (streams,
@@ -33,8 +35,7 @@ public:
     static void setupGlobalParams();
 
     bool tryToUnlockWithPassword(const std::string& password) override;
-    // Opens the poppler document when none is held (a failed one is kept until the next unlock);
-    // every unlock attempt leaves one held.
+    // Opens the poppler document when none is held (a failed one is kept until the next unlock).
     void beginAccessPopplerDocument();
     void endAccessPopplerDocument();
     // Cross-reference entries of the file at the last successful unlock; 0 before.

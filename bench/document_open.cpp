@@ -1,12 +1,20 @@
-// Cost of opening a 1,000-page PDF: the first open walks the page tree and writes one page row
-// per page and the page list in one transaction; a later open only reads the list back.
+// Cost of opening a PDF of 1,000, 10,000 and 20,000 trivial pages: the first open walks the page
+// tree and writes one page row per page and the page list in one transaction; a later open only
+// reads the list back. Peers in the same run: poppler-glib opening the file and loading every
+// page (for the first open), and poppler opening the file and counting its pages (for reopening).
 #include <benchmark/benchmark.h>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <unistd.h>
 
+#include <PDFDoc.h>
+#include <GlobalParams.h>
+#include <goo/GooString.h>
+#include <poppler.h>
+
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -17,8 +25,6 @@
 
 namespace {
 
-constexpr int kPages = 1000;
-
 std::filesystem::path benchFolder() {
     static const auto folder = [] {
         auto path = std::filesystem::temp_directory_path() / ("lumora-bench-open-" + std::to_string(::getpid()));
@@ -28,21 +34,21 @@ std::filesystem::path benchFolder() {
     return folder;
 }
 
-// A PDF of kPages pages with a filled box each, written once per run.
-const std::string& thousandPagePDF() {
-    static const std::string path = [] {
-        const std::string file = (benchFolder() / "Document.pdf").string();
-        cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 612, 792);
-        cairo_t* cr = cairo_create(surface);
-        for (int i = 0; i < kPages; ++i) {
-            cairo_rectangle(cr, 72, 72 + (i % 600), 200, 100);
-            cairo_fill(cr);
-            cairo_show_page(cr);
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        return file;
-    }();
+// A PDF of `pages` pages with a filled box each, written once per run.
+const std::string& pagesPDF(int pages) {
+    static std::map<int, std::string> paths;
+    auto& path = paths[pages];
+    if (!path.empty()) return path;
+    path = (benchFolder() / ("Document-" + std::to_string(pages) + ".pdf")).string();
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    for (int i = 0; i < pages; ++i) {
+        cairo_rectangle(cr, 72, 72 + (i % 600), 200, 100);
+        cairo_fill(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
     return path;
 }
 
@@ -55,8 +61,9 @@ std::string newDatabasePath() {
     return (benchFolder() / ("Document-" + std::to_string(counter++) + ".sqlite")).string();
 }
 
-void BM_FirstOpen1000Pages(benchmark::State& state) {
-    const std::string& pdf = thousandPagePDF();
+void BM_FirstOpen(benchmark::State& state) {
+    const int kPages = int(state.range(0));
+    const std::string& pdf = pagesPDF(kPages);
     for (auto _ : state) {
         state.PauseTiming();
         const std::string database = newDatabasePath();
@@ -72,10 +79,23 @@ void BM_FirstOpen1000Pages(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstOpen1000Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpen)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-void BM_ReopenCached1000Pages(benchmark::State& state) {
-    const std::string& pdf = thousandPagePDF();
+void BM_GlibOpenLoadingEveryPage(benchmark::State& state) {
+    const std::string& pdf = pagesPDF(int(state.range(0)));
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    for (auto _ : state) {
+        PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+        for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) g_object_unref(poppler_document_get_page(doc, i));
+        g_object_unref(doc);
+    }
+    g_free(uri);
+}
+BENCHMARK(BM_GlibOpenLoadingEveryPage)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_ReopenCached(benchmark::State& state) {
+    const int kPages = int(state.range(0));
+    const std::string& pdf = pagesPDF(kPages);
     const std::string database = newDatabasePath();
     ZELPDFDocument::make(pdf, openStore(database));
     for (auto _ : state) {
@@ -83,11 +103,22 @@ void BM_ReopenCached1000Pages(benchmark::State& state) {
         if (!document || document->pageCount() != kPages) state.SkipWithError("reopen failed");
     }
 }
-BENCHMARK(BM_ReopenCached1000Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReopenCached)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_PopplerOpenCountingPages(benchmark::State& state) {
+    static GlobalParamsIniter initer([](ErrorCategory, Goffset, const char*) {});
+    const std::string& pdf = pagesPDF(int(state.range(0)));
+    for (auto _ : state) {
+        PDFDoc doc(std::make_unique<GooString>(pdf));
+        benchmark::DoNotOptimize(doc.getNumPages());
+    }
+}
+BENCHMARK(BM_PopplerOpenCountingPages)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // Every display box of the list, built from the page rows on first use.
-void BM_DisplayBoxes1000Pages(benchmark::State& state) {
-    const std::string& pdf = thousandPagePDF();
+void BM_DisplayBoxes(benchmark::State& state) {
+    const int kPages = int(state.range(0));
+    const std::string& pdf = pagesPDF(kPages);
     const std::string database = newDatabasePath();
     ZELPDFDocument::make(pdf, openStore(database));
     for (auto _ : state) {
@@ -100,7 +131,7 @@ void BM_DisplayBoxes1000Pages(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_DisplayBoxes1000Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayBoxes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Annot.h>
+#include <Catalog.h>
+#include <Page.h>
 #include <Gfx.h>
 #include <SplashOutputDev.h>
 #include <TextOutputDev.h>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <set>
 #include <mutex>
 #include <vector>
 
@@ -114,6 +117,36 @@ SurfacePtr surfaceFromSplash(SplashBitmap* bitmap) {
     return surface;
 }
 
+// True when a tiling pattern the resources use paints through a soft mask: poppler-glib
+// 22.12 leaks a cairo surface of the pattern's cell each time it draws one. Forms and
+// patterns are followed once each, a few levels deep.
+bool softMaskInTilingPattern(const Object& resources, bool inPattern, std::set<int>& visited, int depth) {
+    if (!resources.isDict() || depth > 8) return false;
+    if (inPattern) {
+        const Object states = resources.dictLookup("ExtGState");
+        for (int i = 0; states.isDict() && i < states.dictGetLength(); ++i) {
+            const Object state = states.dictGetVal(i);
+            if (state.isDict() && state.dictLookup("SMask").isDict()) return true;
+        }
+    }
+    for (const char* kind : {"Pattern", "XObject"}) {
+        const Object entries = resources.dictLookup(kind);
+        for (int i = 0; entries.isDict() && i < entries.dictGetLength(); ++i) {
+            const Object& ref = entries.dictGetValNF(i);
+            if (ref.isRef() && !visited.insert(ref.getRefNum()).second) continue;
+            const Object entry = entries.dictGetVal(i);
+            if (!entry.isStream()) continue;
+            Dict* dict = entry.streamGetDict();
+            const Object type = dict->lookup("PatternType");
+            const bool tiling = type.isInt() && type.getInt() == 1;
+            const bool form = dict->lookup("Subtype").isName("Form");
+            if (!(tiling || form)) continue;
+            if (softMaskInTilingPattern(dict->lookup("Resources"), inPattern || tiling, visited, depth + 1)) return true;
+        }
+    }
+    return false;
+}
+
 // Everything the text code needs to place frames.
 struct PageGeometry {
     PageInfo info;
@@ -145,13 +178,19 @@ struct Document::Impl {
     std::deque<std::pair<int, PopplerPage*>> recentPages;
     static constexpr std::size_t kCachedPages = 4;
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
+    std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
     // Given to every page as its text layout, so drawing never builds one (text comes from text()).
     TextPage* noText = new TextPage(false);
+    // The last surfaces drawn into, each with a reference of ours: one the caller has released
+    // again (ours is the only reference left) is drawn into again rather than a new one made.
+    std::deque<cairo_surface_t*> surfaces;
+    static constexpr std::size_t kKeptSurfaces = 2;
     std::map<int, TextEntry> texts;
     std::deque<int> textOrder;  // oldest first; search walks every page, so keep only a few
     static constexpr std::size_t kCachedTexts = 8;
 
     ~Impl() {
+        for (auto* surface : surfaces) cairo_surface_destroy(surface);
         clear();
         if (glib) g_object_unref(glib);
         noText->decRefCnt();
@@ -184,9 +223,10 @@ struct Document::Impl {
         if (glib) g_object_unref(glib);
         glib = opened;
         core = coreDocument(glib);
-        guardStructure(*core);
+        guardStructure(*core, {bytes->data(), bytes->size()});
         const int pages = std::max(0, core->getNumPages());
         annotationsHidden.assign(pages, false);
+        splashPages.assign(pages, -1);
         std::lock_guard state(stateMutex);
         count = pages;
         geometries.assign(pages, std::nullopt);
@@ -335,6 +375,43 @@ struct Document::Impl {
         return surfaceFromSplash(device.getBitmap());
     }
 
+    SurfacePtr surface(int width, int height) {
+        for (auto* kept : surfaces)
+            if (cairo_surface_get_reference_count(kept) == 1 && cairo_image_surface_get_width(kept) == width &&
+                cairo_image_surface_get_height(kept) == height)
+                return SurfacePtr(cairo_surface_reference(kept));
+        SurfacePtr made(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+        if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+        surfaces.push_back(cairo_surface_reference(made.get()));
+        if (surfaces.size() > kKeptSurfaces) {
+            cairo_surface_destroy(surfaces.front());
+            surfaces.pop_front();
+        }
+        return made;
+    }
+
+    // Pages poppler-glib cannot draw without leaking are drawn with Splash, a little slower.
+    bool drawsWithSplash(int page) {
+        if (splashPages[page] < 0) {
+            Page* p = core->getPage(page + 1);
+            std::set<int> visited;
+            splashPages[page] = p && softMaskInTilingPattern(p->getResourceDictObject()->copy(), false, visited, 0);
+        }
+        return splashPages[page] > 0;
+    }
+
+    // The region of the displayed page drawn at `dpi` (x, y), `slice` in device pixels.
+    SurfacePtr splashImage(int page, double hDPI, double vDPI, int x, int y, int width, int height) {
+        SplashColor white = {0xFF, 0xFF, 0xFF, 0xFF};
+        SplashOutputDev device(splashModeRGB8, 1, false, white);
+        device.setFontAntialias(true);
+        device.setVectorAntialias(true);
+        device.startDoc(core);
+        core->displayPageSlice(&device, page + 1, hDPI, vDPI, 0, false, true, false, x, y, width, height, nullptr,
+                               nullptr, &skipAnnotation, nullptr);
+        return surfaceFromSplash(device.getBitmap());
+    }
+
     static std::vector<TextParser::Glyph> glyphs(const TextPage& textPage, const graphics::AffineTransform& toFrame) {
         auto frame = [&](double x1, double y1, double x2, double y2) {
             return toFrame.apply(graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)));
@@ -425,6 +502,30 @@ void Document::clearCaches() {
     impl_->clear();
 }
 
+int Document::xrefEntryCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->core && !impl_->locked ? impl_->core->getXRef()->getNumObjects() : 0;
+}
+
+void Document::walkPages(const std::function<void(int page, const std::optional<PageEntry>& entry)>& visit) {
+    std::lock_guard lock(impl_->mutex);
+    const int count = impl_->pageCount();
+    Catalog* catalog = impl_->core ? impl_->core->getCatalog() : nullptr;
+    const int known = catalog ? catalog->getNumPages() : 0;
+    const auto rect = [](const PDFRectangle* r) {
+        return graphics::Rect(float(r->x1), float(r->y1), float(r->x2 - r->x1), float(r->y2 - r->y1));
+    };
+    for (int i = 0; i < count; ++i) {
+        Page* page = i < known ? catalog->getPage(i + 1) : nullptr;
+        const Ref* ref = page ? catalog->getPageRef(i + 1) : nullptr;
+        if (!page || !ref) {
+            visit(i, std::nullopt);
+            continue;
+        }
+        visit(i, PageEntry{ref->num, ref->gen, rect(page->getMediaBox()), rect(page->getCropBox()), page->getRotate()});
+    }
+}
+
 std::optional<PageInfo> Document::pageInfo(int page) const {
     // A page asked before needs no poppler call, so no wait behind a render.
     if (auto cached = impl_->cachedGeometry(page)) return cached->info;
@@ -483,8 +584,14 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
     const double pixelHeight = std::ceil(region.height() * scale - 1e-3);
     if (!(pixelWidth >= 1 && pixelWidth <= 32767 && pixelHeight >= 1 && pixelHeight <= 32767)) return nullptr;
 
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixelWidth), int(pixelHeight)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    if (impl_->drawsWithSplash(page)) {
+        const double sx = scale * size.width / displayed.width(), sy = scale * size.height / displayed.height();
+        return impl_->splashImage(page, 72 * sx, 72 * sy, int(std::floor(region.minX() * scale + 1e-3)),
+                                  int(std::floor(region.minY() * scale + 1e-3)), int(pixelWidth), int(pixelHeight));
+    }
+
+    SurfacePtr surface = impl_->surface(int(pixelWidth), int(pixelHeight));
+    if (!surface) return nullptr;
     cairo_t* cr = cairo_create(surface.get());
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,19 @@ public:
     // Drops cached pages and text.
     void clearCaches();
 
+    // Entries of the file's cross-reference table; 0 while locked or not valid.
+    int xrefEntryCount() const;
+
+    // One page of the file as its page tree lists it.
+    struct PageEntry {
+        int num = 0, gen = 0;  // the page object
+        graphics::Rect mediaBox, cropBox;  // in PDF user space, as the page object gives them
+        int rotation = 0;  // the page's /Rotate, not rounded to a quarter turn
+    };
+    // Calls `visit` for every page 0..pageCount()-1 in order: with the page, or nullopt for a
+    // page the document cannot read. Under the document's lock: `visit` must not call back.
+    void walkPages(const std::function<void(int page, const std::optional<PageEntry>& entry)>& visit);
+
     // Empty for a page the document does not have.
     std::optional<PageInfo> pageInfo(int page) const;
     // Null for a page the document does not have.
@@ -69,7 +83,8 @@ public:
     // Page content on white paper: the displayed page scaled to `size` (points), the
     // part `clip` of it (points, origin at the top left, y down), at `scale` pixels per
     // point. The image covers `clip` exactly. Null for an unknown page, an empty size
-    // or clip, or an image wider or higher than 32767 pixels.
+    // or clip, or an image wider or higher than 32767 pixels. The surface may be one handed out
+    // before and released since: it is drawn anew, never changed while anyone else holds it.
     SurfacePtr renderPage(int page, graphics::Size size, graphics::Rect clip, double scale);
 
     // The stamp annotations of a page that its /Annots array references, in array order.

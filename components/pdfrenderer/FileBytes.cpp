@@ -59,7 +59,7 @@ std::unique_ptr<PDFDoc> openCoreDocument(const FileBytes& bytes, const std::opti
     // MemStream reads the bytes in place and never frees them.
     auto* stream = new MemStream(bytes.data(), 0, Goffset(bytes.size()), Object(objNull));
     auto doc = std::make_unique<PDFDoc>(stream, pw, pw);
-    if (doc->isOk()) guardStructure(*doc);
+    if (doc->isOk()) guardStructure(*doc, {bytes.data(), bytes.size()});
     return doc;
 }
 

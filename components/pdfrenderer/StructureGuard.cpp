@@ -4,9 +4,11 @@
 #include <Array.h>
 #include <Catalog.h>
 #include <Dict.h>
+#include <Stream.h>
 #include <PDFDoc.h>
 #include <XRef.h>
 
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -43,12 +45,14 @@ Object boxArray(XRef* xref, const Box& box) {
 
 class Guard {
 public:
-    explicit Guard(PDFDoc& doc) : doc_(doc), xref_(doc.getXRef()) {}
+    Guard(PDFDoc& doc, std::string_view bytes)
+        : doc_(doc), xref_(doc.getXRef()), bytes_(bytes), start_(doc.getBaseStream() ? doc.getBaseStream()->getStart() : 0) {}
 
     StructureReport run() {
         markFreedObjects();
         guardPages();
         guardFields();
+        guardNameTrees();
         return report_;
     }
 
@@ -110,6 +114,11 @@ private:
                 ++report_.droppedPageKids;
                 continue;
             }
+            if (plainLeaf(kidRef.getRefNum(), attributes) && !emptyCrop(attributes)) {
+                ++result.leaves;
+                kept.push_back(kidRef.copy());
+                continue;
+            }
             Object kid = fetch(kidRef);
             if (kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"))) {
                 guardCropBox(kidRef.getRef(), kid, attributes);
@@ -140,17 +149,24 @@ private:
         if (auto crop = readBox(dict, "CropBox")) attributes.crop = crop;
     }
 
-    // A crop box that leaves nothing of the media box gives way to the media box.
-    void guardCropBox(Ref ref, const Object& page, Attributes attributes) {
-        inherit(*page.getDict(), attributes);
-        if (!attributes.crop) return;
-        const Box media = attributes.media.value_or(Box{0, 0, 612, 792});
+    static Box mediaOf(const Attributes& attributes) { return attributes.media.value_or(Box{0, 0, 612, 792}); }
+
+    // True when the crop box leaves nothing of the media box.
+    static bool emptyCrop(const Attributes& attributes) {
+        if (!attributes.crop) return false;
+        const Box media = mediaOf(attributes);
         const Box& crop = *attributes.crop;
         const double width = std::min(crop.x2, media.x2) - std::max(crop.x1, media.x1);
         const double height = std::min(crop.y2, media.y2) - std::max(crop.y1, media.y1);
-        if (width > 0 && height > 0) return;
+        return !(width > 0 && height > 0);
+    }
+
+    // A crop box that leaves nothing of the media box gives way to the media box.
+    void guardCropBox(Ref ref, const Object& page, Attributes attributes) {
+        inherit(*page.getDict(), attributes);
+        if (!emptyCrop(attributes)) return;
         Dict* copy = page.getDict()->copy(xref_);
-        copy->set("CropBox", boxArray(xref_, media));
+        copy->set("CropBox", boxArray(xref_, mediaOf(attributes)));
         replace(ref, Object(copy));
         ++report_.emptyCropBoxes;
     }
@@ -162,7 +178,7 @@ private:
         if (!fields.isArray()) return;
         std::unordered_set<int> visited;
         bool dropped = false;
-        auto kept = walkKids(fields, 0, visited, dropped);
+        auto kept = walkKids(fields, 0, visited, dropped, report_.droppedFieldKids);
         if (!dropped) return;
         Dict* copy = acroForm->getDict()->copy(xref_);
         copy->set("Fields", std::move(kept));
@@ -182,8 +198,29 @@ private:
         *acroForm = std::move(form);
     }
 
+    // The name trees of /Names and the page labels' number tree. poppler reads each node once
+    // but recurses as deep as the tree goes.
+    void guardNameTrees() {
+        Object catalog = xref_->getCatalog();
+        if (!catalog.isDict()) return;
+        const Object names = catalog.dictLookup("Names");
+        std::vector<std::pair<Ref, Object>> roots;
+        for (int i = 0; names.isDict() && i < names.dictGetLength(); ++i) {
+            const Object& ref = names.dictGetValNF(i);
+            roots.emplace_back(ref.isRef() ? ref.getRef() : Ref::INVALID(), names.dictGetVal(i));
+        }
+        const Object& labelsRef = catalog.dictLookupNF("PageLabels");
+        roots.emplace_back(labelsRef.isRef() ? labelsRef.getRef() : Ref::INVALID(), catalog.dictLookup("PageLabels"));
+        for (const auto& [ref, root] : roots) {
+            if (!root.isDict()) continue;
+            std::unordered_set<int> visited;
+            if (ref.num > 0) visited.insert(ref.num);
+            walkNode(ref, root, 0, visited, report_.droppedNameTreeKids);
+        }
+    }
+
     // The kids array with each reference met before, or nested too deep, left out.
-    Object walkKids(const Object& kids, int depth, std::unordered_set<int>& visited, bool& dropped) {
+    Object walkKids(const Object& kids, int depth, std::unordered_set<int>& visited, bool& dropped, int& counter) {
         auto* array = new Array(xref_);
         for (int i = 0; i < kids.arrayGetLength(); ++i) {
             const Object& kidRef = kids.arrayGetNF(i);
@@ -193,37 +230,67 @@ private:
             }
             if (depth >= kMaxDepth || !visited.insert(kidRef.getRefNum()).second) {
                 dropped = true;
-                ++report_.droppedFieldKids;
+                ++counter;
                 continue;
             }
             const Object kid = fetch(kidRef);
-            if (kid.isDict()) walkField(kidRef.getRef(), kid, depth + 1, visited);
+            if (kid.isDict()) walkNode(kidRef.getRef(), kid, depth + 1, visited, counter);
             array->add(kidRef.copy());
         }
         return Object(array);
     }
 
-    void walkField(Ref ref, const Object& field, int depth, std::unordered_set<int>& visited) {
-        const Object kids = field.dictLookup("Kids");
+    // A node of a tree linked by /Kids: form fields, name and number trees.
+    void walkNode(Ref ref, const Object& node, int depth, std::unordered_set<int>& visited, int& counter) {
+        const Object kids = node.dictLookup("Kids");
         if (!kids.isArray()) return;
         bool dropped = false;
-        Object kept = walkKids(kids, depth, visited, dropped);
-        if (!dropped) return;
-        Dict* copy = field.getDict()->copy(xref_);
+        Object kept = walkKids(kids, depth, visited, dropped, counter);
+        if (!dropped || ref.num <= 0) return;
+        Dict* copy = node.getDict()->copy(xref_);
         copy->set("Kids", std::move(kept));
         replace(ref, Object(copy));
     }
 
+    static bool contains(std::string_view text, std::string_view key) {
+        return !text.empty() && ::memmem(text.data(), text.size(), key.data(), key.size()) != nullptr;
+    }
+
+    // The object's text where the file stores it plainly (not in an object stream, not
+    // replaced in memory), up to "endobj"; empty otherwise.
+    std::string_view rawObject(int num) {
+        if (bytes_.empty() || num <= 0 || num >= xref_->getNumObjects()) return {};
+        const XRefEntry* entry = xref_->getEntry(num, false);
+        if (entry->type != xrefEntryUncompressed || !entry->obj.isNull()) return {};
+        const Goffset at = start_ + entry->offset;
+        if (at < 0 || Goffset(bytes_.size()) <= at) return {};
+        const std::string_view rest = bytes_.substr(std::size_t(at), 2048);
+        const void* end = ::memmem(rest.data(), rest.size(), "endobj", 6);
+        return end ? rest.substr(0, std::size_t(static_cast<const char*>(end) - rest.data())) : std::string_view();
+    }
+
+    // True for a page dictionary whose own entries the walk need not read: no /Kids (so a
+    // leaf), no box of its own, no name escape that could spell one, and no string or comment
+    // that could hide the real end of the object.
+    bool plainLeaf(int num, const Attributes& inherited) {
+        const std::string_view text = rawObject(num);
+        if (!contains(text, "<<") || text.find_first_of("#(%") != std::string_view::npos) return false;
+        if (contains(text, "/Kids") || contains(text, "/CropBox")) return false;
+        return !(inherited.crop && contains(text, "/MediaBox"));
+    }
+
     PDFDoc& doc_;
     XRef* xref_;
+    const std::string_view bytes_;
+    const Goffset start_;
     StructureReport report_;
 };
 
 }  // namespace
 
-StructureReport guardStructure(PDFDoc& doc) {
+StructureReport guardStructure(PDFDoc& doc, std::string_view fileBytes) {
     if (!doc.isOk() || !doc.getXRef() || !doc.getCatalog()) return {};
-    return Guard(doc).run();
+    return Guard(doc, fileBytes).run();
 }
 
 }  // namespace pdfrenderer

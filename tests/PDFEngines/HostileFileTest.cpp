@@ -15,12 +15,17 @@
 #include <vector>
 
 #include "BridgeTestPDF.h"
+#include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "components/pdfrenderer/StructureGuard.h"
+#include "platform/data/Context.h"
+#include "platform/data/PersistentStore.h"
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Image.h"
 #include "viewer/outline/ZELOutline.h"
+#include "store/DocumentModel.h"
+#include "support/TestSupport.h"
 #include "viewer/outline/ZELOutlineItem.h"
 
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
@@ -54,8 +59,8 @@ std::string repeatedFieldKids() {
 }
 
 // Intermediate page-tree nodes 5.. nest kLevels deep, each listing the next twice and the last
-// none; the one page comes after them.
-std::string repeatedPageKids() {
+// none; the one page comes after them. `prefix` goes first in each node.
+std::string repeatedPageKids(const std::string& prefix = "") {
     const int firstNode = 5;
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                                         "<< /Type /Pages /Kids [" + ref(firstNode) + " 3 0 R] /Count 2 >>",
@@ -64,8 +69,8 @@ std::string repeatedPageKids() {
     for (int i = 0; i < kLevels; ++i) {
         const int kid = firstNode + i + 1;
         const std::string kids = i + 1 < kLevels ? ref(kid) + " " + ref(kid) : "";
-        objects.push_back("<< /Type /Pages /Parent " + ref(i ? firstNode + i - 1 : 2) + " /Kids [" + kids +
-                          "] /Count 0 >>");
+        objects.push_back("<< " + prefix + "/Type /Pages /Parent " + ref(i ? firstNode + i - 1 : 2) + " /Kids [" +
+                          kids + "] /Count 0 >>");
     }
     return bridgepdf::build(objects);
 }
@@ -117,7 +122,12 @@ TEST(HostileFiles, RepeatedKidsAndLoopsOpenDrawAndReadInTimeOfTheirSize) {
     const struct {
         std::string bytes;
         int pages;
-    } files[] = {{repeatedFieldKids(), 1}, {repeatedPageKids(), 1}, {loopingOutline(), 1}};
+    } files[] = {{repeatedFieldKids(), 1},
+                 {repeatedPageKids(), 1},
+                 // Text that reads like the end of the object before its /Kids.
+                 {repeatedPageKids("/Note (endobj) "), 1},
+                 {repeatedPageKids("% endobj\n"), 1},
+                 {loopingOutline(), 1}};
     for (const auto& file : files) {
         const std::string path = bridgepdf::write(file.bytes);
         useEveryWay(path, file.pages);
@@ -190,6 +200,12 @@ TEST(HostileFiles, EmptyCropBoxGivesWayToTheMediaBox) {
         EXPECT_EQ(box, graphics::Rect(0, 0, 200, 200));
     });
     useEveryWay(path, 1);  // the tile shows the content
+
+    auto document = ZELPDFDocument::make(
+        path, data::Context::makeWithStore(data::PersistentStore::open(
+                  testsupport::makeTempDirectory("crop") + "/Document.sqlite", store::documentModel())));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
 }
 
 TEST(HostileFiles, ObjectsFreedByTheLastUpdateReadAsNull) {
@@ -211,4 +227,24 @@ TEST(HostileFiles, ObjectsFreedByTheLastUpdateReadAsNull) {
     EXPECT_TRUE(foundation::isNull(engine.fetchObjectWithNum(4, 0, true)));
     const auto outline = engine.loadOutline();
     EXPECT_TRUE(!outline || outline->items().empty());
+}
+
+TEST(HostileFiles, NameTreesEndAtTheDepthLimit) {
+    // /Dests nests 100 nodes deep, each naming one destination; poppler would recurse 100 deep.
+    constexpr int kDepth = 100;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 4 0 R >> >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    for (int i = 0; i < kDepth; ++i) {
+        const std::string kids = i + 1 < kDepth ? " /Kids [" + ref(5 + i) + "]" : "";
+        objects.push_back("<< /Names [(d" + std::to_string(i) + ") [3 0 R /Fit]]" + kids + " >>");
+    }
+    const std::string path = bridgepdf::write(bridgepdf::build(objects));
+    auto doc = bridgepdf::open(path);
+    EXPECT_EQ(pdfrenderer::guardStructure(*doc).droppedNameTreeKids, 1);
+
+    ZELPDFHybridEngine engine(path);
+    EXPECT_TRUE(engine.lookupDestName("d0"));
+    EXPECT_TRUE(engine.lookupDestName("d64"));
+    EXPECT_FALSE(engine.lookupDestName("d65"));
 }

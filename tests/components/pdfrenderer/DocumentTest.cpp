@@ -267,3 +267,53 @@ TEST(PDFRendererDocument, PagesDrawnAgainMatchPopplersOwnRender) {
     g_object_unref(plain);
     EXPECT_EQ(doc->textParser(11)->glyphs().size(), 7u);
 }
+
+// poppler-glib leaks the cell of a tiling pattern that paints through a soft mask each time it
+// draws one; such pages are drawn another way (the leak checker of the test build would see it).
+TEST(PDFRendererDocument, TilingPatternsWithSoftMasksDrawWithoutLeaking) {
+    const std::string cell = "/G1 gs 1 0 0 rg 0 0 100 100 re f";
+    const std::string mask = "0.2 g 0 0 50 100 re f 1 g 50 0 50 100 re f";
+    const std::string content = "/Pattern cs /P1 scn 0 0 400 400 re f";
+    const auto stream = [](const std::string& dict, const std::string& bytes) {
+        return "<< " + dict + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream";
+    };
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+        "/Resources << /Pattern << /P1 5 0 R >> >> >>",
+        stream("", content),
+        stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 "
+               "/Resources << /ExtGState << /G1 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>",
+               cell),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>", mask)};
+    std::string file = "%PDF-1.7\n";
+    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", file.size());
+        xref += line;
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t start = file.size();
+    file += xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(start) + "\n%%EOF\n";
+    const std::string path = testsupport::makeTempDirectory("pdf") + "/pattern.pdf";
+    ASSERT_TRUE(testpdf::write(path, file));
+
+    // Through the mask the left half of each cell is red at 20 %, the right half full red, as
+    // poppler-glib draws it (not asked here: it would leak).
+    auto doc = Document::open(path);
+    auto ours = doc->renderPage(0, {400, 400}, {0, 0, 400, 400}, 1);
+    ASSERT_TRUE(ours);
+    auto near = [&](int x, int y, int r, int g, int b) {
+        const uint32_t p = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(ours.get()) +
+                                                              y * cairo_image_surface_get_stride(ours.get()) + x * 4);
+        return std::abs(int(p >> 16 & 0xFF) - r) <= 3 && std::abs(int(p >> 8 & 0xFF) - g) <= 3 &&
+               std::abs(int(p & 0xFF) - b) <= 3;
+    };
+    for (int cellX = 0; cellX < 400; cellX += 100)
+        for (int y : {10, 150, 390}) {
+            EXPECT_TRUE(near(cellX + 25, y, 255, 204, 204)) << cellX << " " << y;
+            EXPECT_TRUE(near(cellX + 75, y, 255, 0, 0)) << cellX << " " << y;
+        }
+}

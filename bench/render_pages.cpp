@@ -1,0 +1,352 @@
+// Every page of a document drawn once at 150 dpi, in this process:
+//   Engine       through ZELDisplayEngine (opened on the file, every page drawn as one tile),
+//   PopplerGlib  plain poppler_page_render of the same pages on a poppler-glib document,
+//   MutoolDraw   `mutool draw -s t -r 150` on the same file: its own per-page times, summed
+//                (start-up and file loading left out; reported as manual time).
+// Each iteration opens the document and draws every page. PeakMemory runs the Engine and
+// PopplerGlib loops once each in a child process and reports the child's peak resident size
+// above its size before the loop. SoftMaskInPattern draws one page whose tiling pattern paints
+// through a soft mask 1,000 times and reports the resident size after 10 and after 1,000 draws.
+//
+// Documents: text pages, vector art and a scanned image per page (generated at start-up with
+// cairo), 1,000 trivial pages, and a typeset manual with embedded Type1 fonts from a Debian
+// documentation package when one is installed.
+#include <benchmark/benchmark.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <poppler.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PDFEngines/ZELDisplayEngine.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/Screen.h"
+
+namespace {
+
+constexpr double kDPI = 150;
+
+std::filesystem::path benchFolder() {
+    static const auto folder = [] {
+        auto path = std::filesystem::temp_directory_path() / ("lumora-bench-pages-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+void drawText(cairo_t* cr, int page) {
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cairo_select_font_face(cr, "DejaVu Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 10);
+    for (int line = 0; line < 58; ++line) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Page %d line %d: the quick brown fox jumps over the lazy dog, then rests by the river.",
+                      page + 1, line + 1);
+        cairo_move_to(cr, 54, 60 + line * 12);
+        cairo_show_text(cr, text);
+    }
+}
+
+void drawVector(cairo_t* cr, int page) {
+    cairo_set_line_width(cr, 1.5);
+    for (int i = 0; i < 300; ++i) {
+        const double x = 40 + (i * 37 + page * 11) % 500, y = 60 + (i * 53 + page * 7) % 680;
+        cairo_move_to(cr, x, y);
+        cairo_curve_to(cr, x + 40, y - 60, x + 90, y + 60, x + 130, y);
+        cairo_set_source_rgba(cr, (i % 5) / 5.0, (i % 3) / 3.0, 0.6, 0.8);
+        cairo_stroke(cr);
+    }
+    for (int i = 0; i < 60; ++i) {
+        cairo_arc(cr, 60 + (i * 83) % 500, 80 + (i * 131) % 640, 10 + i % 30, 0, 2 * M_PI);
+        cairo_set_source_rgba(cr, 0.9, 0.4, (i % 7) / 7.0, 0.5);
+        cairo_fill(cr);
+    }
+}
+
+// A 150 dpi greyscale "scan" as a JPEG, as scanners write them.
+void drawScan(cairo_t* cr, int page) {
+    static const std::vector<std::uint8_t> jpeg = [] {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1275, 1650);
+        cairo_t* c = cairo_create(s);
+        cairo_set_source_rgb(c, 0.95, 0.94, 0.9);
+        cairo_paint(c);
+        drawText(c, 0);
+        cairo_destroy(c);
+        auto image = graphics::Image::adopt(s);
+        return image->jpegData(0.75f);
+    }();
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1275, 1650);
+    auto* copy = new std::vector<std::uint8_t>(jpeg);
+    cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG, copy->data(), copy->size(),
+                                [](void* data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
+    cairo_save(cr);
+    cairo_scale(cr, 72 / kDPI, 72 / kDPI);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+    (void)page;
+}
+
+void drawTrivial(cairo_t* cr, int page) {
+    cairo_rectangle(cr, 72, 72 + page % 600, 200, 100);
+    cairo_fill(cr);
+}
+
+std::string generate(const char* name, int pages, void (*draw)(cairo_t*, int)) {
+    const std::string file = (benchFolder() / name).string();
+    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    for (int i = 0; i < pages; ++i) {
+        draw(cr, i);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return file;
+}
+
+enum Kind { kText, kVector, kScanned, kTrivial, kTypeset, kKinds };
+const char* const kKindNames[kKinds] = {"text", "vector", "scanned", "trivial", "typeset"};
+
+const std::string& documentOf(int kind) {
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> out(kKinds);
+        out[kText] = generate("text.pdf", 50, drawText);
+        out[kVector] = generate("vector.pdf", 50, drawVector);
+        out[kScanned] = generate("scanned.pdf", 20, drawScan);
+        out[kTrivial] = generate("trivial.pdf", 1000, drawTrivial);
+        for (const char* manual : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+                                   "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"})
+            if (std::filesystem::exists(manual)) {
+                out[kTypeset] = manual;
+                break;
+            }
+        return out;
+    }();
+    return paths[kind];
+}
+
+void drawEveryPageWithEngine(const std::string& path) {
+    ZELDisplayEngine engine(path);
+    const float zoom = float(kDPI / 72 / graphics::Screen::scale());
+    for (int page = 0; page < engine.pageCount(); ++page) {
+        const graphics::Rect box = engine.pageMediaBox(page);
+        benchmark::DoNotOptimize(engine.newTileImageWithPageNo(page, {0, 0, box.width(), box.height()}, zoom, 0));
+    }
+}
+
+void drawEveryPageWithPoppler(const std::string& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!doc) return;
+    const double scale = kDPI / 72;
+    for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) {
+        PopplerPage* page = poppler_document_get_page(doc, i);
+        double w = 0, h = 0;
+        poppler_page_get_size(page, &w, &h);
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(w * scale)), int(std::ceil(h * scale)));
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
+        poppler_page_render(page, cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        g_object_unref(page);
+    }
+    g_object_unref(doc);
+}
+
+bool skipMissing(benchmark::State& state, const std::string& path) {
+    if (!path.empty()) return false;
+    state.SkipWithError("no such document on this machine");
+    return true;
+}
+
+void BM_Engine(benchmark::State& state) {
+    const std::string& path = documentOf(int(state.range(0)));
+    if (skipMissing(state, path)) return;
+    state.SetLabel(kKindNames[state.range(0)]);
+    for (auto _ : state) drawEveryPageWithEngine(path);
+}
+
+void BM_PopplerGlib(benchmark::State& state) {
+    const std::string& path = documentOf(int(state.range(0)));
+    if (skipMissing(state, path)) return;
+    state.SetLabel(kKindNames[state.range(0)]);
+    for (auto _ : state) drawEveryPageWithPoppler(path);
+}
+
+// The sum of mutool's own per-page times, from its "total Nms" line.
+void BM_MutoolDraw(benchmark::State& state) {
+    const std::string& path = documentOf(int(state.range(0)));
+    if (skipMissing(state, path)) return;
+    state.SetLabel(kKindNames[state.range(0)]);
+    const std::string command = "mutool draw -q -s t -r 150 '" + path + "' 2>&1";
+    for (auto _ : state) {
+        double totalMs = -1;
+        if (FILE* out = ::popen(command.c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, out))
+                if (std::sscanf(line, "total %lfms", &totalMs) == 1) break;
+            while (std::fgets(line, sizeof line, out)) {
+            }
+            ::pclose(out);
+        }
+        if (totalMs < 0) {
+            state.SkipWithError("mutool gave no total");
+            return;
+        }
+        state.SetIterationTime(totalMs / 1000);
+    }
+}
+
+long residentKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long statusKiB(const char* field) {
+    long value = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const std::size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, length) == 0) value = std::atol(line + length);
+        std::fclose(f);
+    }
+    return value;
+}
+
+// The peak resident size of a child running `work`, above its size when it started: the
+// child resets its peak first (clear_refs 5) and sends the difference through a pipe.
+double childPeakMiB(void (*work)(const std::string&), const std::string& path) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        const long before = statusKiB("VmRSS:");
+        work(path);
+        const long peak = statusKiB("VmHWM:") - before;
+        if (::write(fds[1], &peak, sizeof peak) != sizeof peak) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long peak = -1;
+    if (pid < 0 || ::read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return double(peak) / 1024;
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+    const std::string& path = documentOf(int(state.range(0)));
+    if (skipMissing(state, path)) return;
+    state.SetLabel(kKindNames[state.range(0)]);
+    double engine = 0, poppler = 0;
+    for (auto _ : state) {
+        engine = childPeakMiB(drawEveryPageWithEngine, path);
+        poppler = childPeakMiB(drawEveryPageWithPoppler, path);
+    }
+    state.counters["engine_MiB"] = engine;
+    state.counters["poppler_MiB"] = poppler;
+    state.counters["ratio"] = poppler > 0 ? engine / poppler : 0;
+}
+
+// One page filled with a tiling pattern whose cell paints through a luminosity soft mask.
+std::string softMaskInPatternPDF() {
+    const std::string cell = "/G1 gs 1 0 0 rg 0 0 100 100 re f";
+    const std::string mask = "0.3 g 0 0 50 100 re f 0.9 g 50 0 50 100 re f";
+    const std::string page = "/Pattern cs /P1 scn 0 0 612 792 re f";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Pattern << /P1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream",
+        "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 "
+        "/Resources << /ExtGState << /G1 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >> /Length " +
+            std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >> /Length " +
+            std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream"};
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    const std::string path = (benchFolder() / "softmask.pdf").string();
+    std::ofstream(path, std::ios::binary) << out;
+    return path;
+}
+
+void BM_SoftMaskInPattern(benchmark::State& state) {
+    ZELDisplayEngine engine(softMaskInPatternPDF());
+    const float zoom = float(kDPI / 72 / graphics::Screen::scale());
+    long after10 = 0, after1000 = 0;
+    for (auto _ : state) {
+        for (int i = 1; i <= 1000; ++i) {
+            benchmark::DoNotOptimize(engine.newTileImageWithPageNo(0, {0, 0, 612, 792}, zoom, 0));
+            if (i == 10) after10 = residentKiB();
+        }
+        after1000 = residentKiB();
+    }
+    state.counters["rss_after_10_MiB"] = double(after10) / 1024;
+    state.counters["rss_after_1000_MiB"] = double(after1000) / 1024;
+}
+
+void kinds(benchmark::internal::Benchmark* b) {
+    for (int kind = 0; kind < kKinds; ++kind) b->Arg(kind);
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Engine)->Apply(kinds);
+BENCHMARK(BM_PopplerGlib)->Apply(kinds);
+BENCHMARK(BM_MutoolDraw)->Apply(kinds)->UseManualTime();
+BENCHMARK(BM_PeakMemory)->Apply(kinds)->Iterations(1);
+BENCHMARK(BM_SoftMaskInPattern)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(benchFolder(), ec);
+    return 0;
+}
