@@ -7,6 +7,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
@@ -427,6 +428,40 @@ TEST_F(ControlsTest, TextViewTypesLinesAndReportsUTF16Ranges) {
     tv->setEditable(false);
     EXPECT_FALSE(tv->isFirstResponder());
     tv->setTextViewDelegate(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlsTest, SearchBarReportsTypingSearchAndCancel) {
+    struct Delegate : ui::SearchBarDelegate {
+        Log log;
+        void searchBarTextDidBeginEditing(ui::SearchBar&) override { log.add("began"); }
+        void searchBarTextDidChange(ui::SearchBar&, const std::string& text) override { log.add("text " + text); }
+        void searchBarSearchButtonClicked(ui::SearchBar& bar) override {
+            log.add("search");
+            bar.resignFirstResponder();
+        }
+        void searchBarTextDidEndEditing(ui::SearchBar&) override { log.add("ended"); }
+        void searchBarCancelButtonClicked(ui::SearchBar&) override { log.add("cancel"); }
+    } delegate;
+    auto bar = std::make_shared<ui::SearchBar>(graphics::Rect{0, 0, 320, 0});
+    EXPECT_EQ(bar->frame().size.height, 44);
+    bar->setDelegate(&delegate);
+    bar->setShowsCancelButton(true);
+    window->addSubview(bar);
+    window->layoutIfNeeded();
+    host->tap({100, 22});
+    auto& app = ui::Application::sharedApplication();
+    app.insertText("pd");
+    app.insertText("f");
+    app.insertText("\n");
+    graphics::Rect c = bar->cancelButton().frame();
+    host->tap({c.midX(), c.midY()});
+    EXPECT_EQ(delegate.log.entries, (Entries{"began", "text pd", "text pdf", "search", "ended", "cancel"}));
+    EXPECT_FALSE(ui::Keyboard::isVisible());
+    bar->setDelegate(nullptr);
 }
 
 }  // namespace
