@@ -99,6 +99,7 @@ private:
     void requirementFailed();
     void requirementSucceeded();
     void resetIfDone();
+    void releaseTouches();
     void dropEndedTouches(const TouchList& touches);
     bool isFinal() const;
 

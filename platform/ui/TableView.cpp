@@ -414,9 +414,24 @@ void TableView::handleSwipe(GestureRecognizer& swipe) {
 }
 
 bool TableView::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
-    if (&recognizer == static_cast<GestureRecognizer*>(&panGestureRecognizer()) && moving_) return false;
+    if (&recognizer == static_cast<GestureRecognizer*>(&panGestureRecognizer())) {
+        if (moving_) return false;
+        // A drag that starts on a reorder control moves the row, not the table.
+        graphics::Point t = panGestureRecognizer().translationInView(this);
+        graphics::Point now = recognizer.locationInView(this);
+        if (onReorderControl({now.x - t.x, now.y - t.y})) return false;
+    }
     return ScrollView::gestureRecognizerShouldBegin(recognizer);
 }
+
+bool TableView::onReorderControl(graphics::Point p) const {
+    if (!editing_) return false;
+    auto path = indexPathForRowAtPoint(p);
+    TableViewCell* cell = path ? cellForRowAtIndexPath(*path) : nullptr;
+    return cell && cell->showsReorderControl() && cell->reorderControlRect().contains(cell->convertPointFromView(p, this));
+}
+
+bool TableView::touchSkipsContentDelay(graphics::Point p) { return onReorderControl(p); }
 
 // Touches that reach the table (cells pass theirs up).
 

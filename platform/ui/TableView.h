@@ -146,7 +146,11 @@ public:
     void touchesCancelled(const TouchList& touches, const Event& event) override;
     bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
 
+protected:
+    bool touchSkipsContentDelay(graphics::Point point) override;
+
 private:
+    bool onReorderControl(graphics::Point point) const;
     struct Section {
         int rows = 0;
         float top = 0;  // in the content

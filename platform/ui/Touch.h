@@ -52,6 +52,8 @@ public:
     static void deliverReleasedTouches();
     // `recognizer` has failed or recognised: it holds back none of the held touches any more.
     static void releaseFrom(const GestureRecognizer* recognizer);
+    // `recognizer` holds this touch back no more.
+    void noteReleasedBy(const GestureRecognizer* recognizer) { releasedBy_.push_back(recognizer); }
     bool beganAtView() const { return beganAtView_; }
     void setBeganAtView() { beganAtView_ = true; }
 
