@@ -167,7 +167,7 @@ void GestureRecognizer::setState(GestureRecognizerState state) {
             if (state_ != S::Possible) return;
             state_ = S::Failed;
             pending_ = S::Possible;
-            if (delaysTouchesBegan_) releaseTouches();
+            if (delaysTouchesBegan_ || delaysTouchesEnded_) releaseTouches();
             for (auto& d : dependents_)
                 if (auto r = d.lock()) r->requirementFailed();
             resetIfDone();
@@ -211,7 +211,7 @@ void GestureRecognizer::beginOrRecognize(GestureRecognizerState target) {
     for (auto& d : dependents_)
         if (auto r = d.lock()) r->requirementSucceeded();
     if (cancelsTouchesInView_) cancelTouchesInView();
-    if (delaysTouchesBegan_) releaseTouches();
+    if (delaysTouchesBegan_ || delaysTouchesEnded_) releaseTouches();
     sendActions();
     resetIfDone();
 }

@@ -47,6 +47,8 @@ public:
     // watches the touch and may recognise; the held phases reach the view, in order, once none
     // does. A view that never saw the touch begin is not told of its cancellation.
     bool isHeldBack() const;
+    // The end is held back while a recogniser that delays touches-ended waits for more touches.
+    bool isEndHeldBack() const;
     void holdPhase(TouchPhase phase);
     // Delivers the held phases of every touch nothing holds back any more.
     static void deliverReleasedTouches();
