@@ -14,6 +14,9 @@ void ZELScrollView::setLockZoom(bool lockZoom) {
         lockZoom_ = true;
         setMaximumZoomScale(1.0f);
         setMinimumZoomScale(1.0f);
+        // Locked away from 1 nothing could bring the zoom back (no pinch works while locked),
+        // so it goes to 1 at once, unless a zoom animation is already on its way.
+        if (zoomScale() != 1.0f && !isZoomAnimating()) setZoomScale(1.0f);
     } else {
         lockZoom_ = false;
         setMaximumZoomScale(maxZoom_);

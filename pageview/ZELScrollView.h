@@ -12,8 +12,9 @@ class ZELScrollView : public ui::ScrollView {
 public:
     explicit ZELScrollView(graphics::Rect frame = {});
 
-    // Locking saves the zoom limits and sets both to 1.0; unlocking restores them.
-    // Setting the value it already has does nothing.
+    // Locking saves the zoom limits and sets both to 1.0 (and the zoom to 1.0 at once when it
+    // is elsewhere and no zoom animation runs); unlocking restores them. Setting the value it
+    // already has does nothing.
     void setLockZoom(bool lockZoom);
     bool isLockZoom() const { return lockZoom_; }
 

@@ -1,72 +1,119 @@
 #pragma once
-// A modal alert: a title, a message and buttons, answered through its delegate. show() never
-// waits: the alert keeps itself alive while it is visible, so the caller may drop its reference.
+// A modal alert: a view 284 points wide with a title, a message, optional text fields and
+// buttons, shown centred over the key window's interface and answered through its delegate
+// or through blocks. Subclasses add subviews of their own (a field at (12, 45) lies between
+// the title and the buttons when the message leaves room for it). show() never waits: the
+// alert keeps itself alive while it is visible, so the caller may drop its reference.
 // The cancel button, when there is one, has index 0 and the other buttons follow in order.
-// The host (or a test) answers an alert for the user with selectButtonAtIndex().
-// Main thread only.
+// A tap on a button tells the delegate clicked, will dismiss, did dismiss; a dismissal in code
+// skips clicked. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/View.h"
+
 namespace ui {
 
 class AlertView;
+class Button;
+class Label;
+class Overlay;
+class TextField;
 
 // What an alert tells its delegate; every operation is optional. Not owned by the alert.
 class AlertViewDelegate {
 public:
     virtual ~AlertViewDelegate() = default;
 
+    virtual void willPresentAlertView(AlertView&) {}
+    virtual void didPresentAlertView(AlertView&) {}
     virtual void alertViewClickedButtonAtIndex(AlertView&, int /*buttonIndex*/) {}
+    virtual void alertViewWillDismissWithButtonIndex(AlertView&, int /*buttonIndex*/) {}
     virtual void alertViewDidDismissWithButtonIndex(AlertView&, int /*buttonIndex*/) {}
+    virtual bool alertViewShouldEnableFirstOtherButton(AlertView&) { return true; }
 };
 
-class AlertView : public std::enable_shared_from_this<AlertView> {
+enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2, LoginAndPasswordInput = 3 };
+
+class AlertView : public View {
 public:
+    static constexpr float width = 284;
+
     static std::shared_ptr<AlertView> make(std::string title, std::string message, AlertViewDelegate* delegate,
                                            std::optional<std::string> cancelButtonTitle,
                                            std::vector<std::string> otherButtonTitles = {});
+    // The block form: `onDismiss` gets the position of the tapped button among the other
+    // buttons (0 for the first), `onCancel` runs for the cancel button. Shown at once.
+    static std::shared_ptr<AlertView> showWithBlocks(std::string title, std::string message,
+                                                     std::optional<std::string> cancelButtonTitle,
+                                                     std::vector<std::string> otherButtonTitles,
+                                                     std::function<void(int otherIndex)> onDismiss,
+                                                     std::function<void()> onCancel);
 
     AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
               std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles);
-    AlertView(const AlertView&) = delete;
-    AlertView& operator=(const AlertView&) = delete;
+    ~AlertView() override;
 
     const std::string& title() const { return title_; }
+    void setTitle(std::string title);
     const std::string& message() const { return message_; }
+    void setMessage(std::string message);
     AlertViewDelegate* delegate() const { return delegate_; }
     void setDelegate(AlertViewDelegate* delegate) { delegate_ = delegate; }
-    int tag() const { return tag_; }
-    void setTag(int tag) { tag_ = tag; }
+    AlertViewStyle alertViewStyle() const { return style_; }
+    void setAlertViewStyle(AlertViewStyle style);
+    // The style's fields: 0 the text (or login), 1 the password; nullptr otherwise.
+    TextField* textFieldAtIndex(int index) const;
 
     int numberOfButtons() const { return static_cast<int>(buttonTitles_.size()); }
+    int addButtonWithTitle(std::string title);
     // Empty for an index out of range.
     std::string buttonTitleAtIndex(int index) const;
     // -1 when the alert has no cancel button.
-    int cancelButtonIndex() const { return hasCancelButton_ ? 0 : -1; }
+    int cancelButtonIndex() const { return cancelIndex_; }
+    int firstOtherButtonIndex() const;
+    // The button view of an index (laid out once shown), or nullptr.
+    Button* buttonAtIndex(int index) const;
 
     bool isVisible() const { return visible_; }
     void show();
-    // Hides the alert and tells the delegate it was dismissed with the index; the clicked
-    // callback is not sent. Nothing when the alert is not visible.
+    // Hides the alert: will dismiss, did dismiss; the clicked callback is not sent.
+    // Nothing when the alert is not visible.
     void dismissWithClickedButtonIndex(int buttonIndex, bool animated);
-    // The user's tap on a button: the delegate hears of the click, then of the dismissal.
-    // Nothing when the alert is not visible or the index names no button.
+    // The user's tap on a button: clicked, will dismiss, did dismiss. Nothing when the alert
+    // is not visible or the index names no button.
     void selectButtonAtIndex(int buttonIndex);
 
     // The alerts being shown, oldest first.
     static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
 
+    void layoutSubviews() override;
+    void drawRect(graphics::Context& context, graphics::Rect rect) override;
+    // The height the alert takes for its texts, fields and buttons.
+    float preferredHeight() const;
+
 private:
+    void rebuildButtons();
+    float buttonsTop() const;
+
     std::string title_;
     std::string message_;
     AlertViewDelegate* delegate_ = nullptr;
     std::vector<std::string> buttonTitles_;
-    bool hasCancelButton_ = false;
-    int tag_ = 0;
+    int cancelIndex_ = -1;
+    AlertViewStyle style_ = AlertViewStyle::Default;
     bool visible_ = false;
+    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<Label> messageLabel_;
+    std::vector<std::shared_ptr<TextField>> fields_;
+    std::vector<std::shared_ptr<Button>> buttons_;
+    std::shared_ptr<Overlay> overlay_;
+    std::function<void(int)> onDismiss_;
+    std::function<void()> onCancel_;
 };
 
 }  // namespace ui

@@ -167,7 +167,7 @@ void GestureRecognizer::setState(GestureRecognizerState state) {
             if (state_ != S::Possible) return;
             state_ = S::Failed;
             pending_ = S::Possible;
-            if (delaysTouchesBegan_) Touch::releaseFrom(this);
+            if (delaysTouchesBegan_ || delaysTouchesEnded_) releaseTouches();
             for (auto& d : dependents_)
                 if (auto r = d.lock()) r->requirementFailed();
             resetIfDone();
@@ -211,7 +211,7 @@ void GestureRecognizer::beginOrRecognize(GestureRecognizerState target) {
     for (auto& d : dependents_)
         if (auto r = d.lock()) r->requirementSucceeded();
     if (cancelsTouchesInView_) cancelTouchesInView();
-    if (delaysTouchesBegan_) Touch::releaseFrom(this);
+    if (delaysTouchesBegan_ || delaysTouchesEnded_) releaseTouches();
     sendActions();
     resetIfDone();
 }
@@ -272,6 +272,13 @@ void GestureRecognizer::requirementFailed() {
 
 void GestureRecognizer::requirementSucceeded() {
     if (state_ == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+}
+
+// Failed or recognised: this recogniser holds none of its touches back any more, also once it
+// has reset and watches new ones.
+void GestureRecognizer::releaseTouches() {
+    for (const auto& t : touches_) t->noteReleasedBy(this);
+    Touch::releaseFrom(this);
 }
 
 void GestureRecognizer::resetIfDone() {

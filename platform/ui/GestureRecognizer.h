@@ -51,6 +51,12 @@ public:
     // they follow once it fails, and never come when it recognises and cancels touches.
     bool delaysTouchesBegan() const { return delaysTouchesBegan_; }
     void setDelaysTouchesBegan(bool delays) { delaysTouchesBegan_ = delays; }
+    // YES (the default): a touch that ends while this recogniser waits for more touches (the
+    // second tap of a double tap) reaches its view only once the recogniser has decided.
+    bool delaysTouchesEnded() const { return delaysTouchesEnded_; }
+    void setDelaysTouchesEnded(bool delays) { delaysTouchesEnded_ = delays; }
+    // Still possible with no touch down, waiting for the next one.
+    virtual bool isWaitingForMoreTouches() const { return false; }
 
     // This recogniser recognises only after `other` has failed, and fails when `other` succeeds.
     void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
@@ -99,6 +105,7 @@ private:
     void requirementFailed();
     void requirementSucceeded();
     void resetIfDone();
+    void releaseTouches();
     void dropEndedTouches(const TouchList& touches);
     bool isFinal() const;
 
@@ -114,6 +121,7 @@ private:
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
     bool delaysTouchesBegan_ = false;
+    bool delaysTouchesEnded_ = true;
 };
 
 }  // namespace ui

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
+#include "platform/ui/Touch.h"
 
 namespace ui {
 
@@ -59,6 +62,55 @@ private:
     ScrollView& owner_;
 };
 
+// Holds touch-began back from the content: it fails (letting the touch through) once the
+// finger has stayed 0.15 s or lifted, and takes the touch for good when a drag begins first.
+// It never stops, and is never stopped by, another recogniser.
+class ScrollView::DelayContentTouches : public GestureRecognizer {
+public:
+    explicit DelayContentTouches(ScrollView& owner) : owner_(owner) {
+        setDelaysTouchesBegan(true);
+        setCancelsTouchesInView(true);
+    }
+    ~DelayContentTouches() override { stopTimer(); }
+    bool canPreventGestureRecognizer(const GestureRecognizer&) const override { return false; }
+    bool canBePreventedByGestureRecognizer(const GestureRecognizer&) const override { return false; }
+    // A drag began: the content never sees the touches still held.
+    void takeTouches() {
+        if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Recognized);
+    }
+
+protected:
+    void touchesBegan(const TouchList& touches, const Event&) override {
+        if (state() != GestureRecognizerState::Possible || timer_) return;
+        if (!touches.empty() && owner_.touchSkipsContentDelay(touches.front()->locationInView(&owner_))) {
+            setState(GestureRecognizerState::Failed);
+            return;
+        }
+        std::weak_ptr<GestureRecognizer> weak = weak_from_this();
+        timer_ = foundation::RunLoop::main().addTimer(contentTouchDelay, 0, [this, weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            timer_ = 0;
+            if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+        });
+    }
+    void touchesEnded(const TouchList&, const Event&) override {
+        if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+    }
+    void touchesCancelled(const TouchList&, const Event&) override {
+        if (state() == GestureRecognizerState::Possible) setState(GestureRecognizerState::Failed);
+    }
+    void reset() override { stopTimer(); }
+
+private:
+    void stopTimer() {
+        if (timer_) foundation::RunLoop::main().removeTimer(timer_);
+        timer_ = 0;
+    }
+    ScrollView& owner_;
+    foundation::RunLoop::TimerId timer_ = 0;
+};
+
 ScrollView::ScrollView(graphics::Rect frame)
     : View(frame),
       recognizerDelegate_(std::make_unique<RecognizerDelegate>(*this)),
@@ -71,6 +123,8 @@ ScrollView::ScrollView(graphics::Rect frame)
     pinch_ = std::make_shared<PinchGestureRecognizer>([this](GestureRecognizer&) { handlePinch(); });
     pinch_->setDelegate(recognizerDelegate_.get());
     addGestureRecognizer(pinch_);
+    delay_ = std::make_shared<DelayContentTouches>(*this);
+    addGestureRecognizer(delay_);
 }
 
 ScrollView::~ScrollView() {
@@ -79,6 +133,11 @@ ScrollView::~ScrollView() {
     pinch_->removeAllTargets();
     pan_->setDelegate(nullptr);
     pinch_->setDelegate(nullptr);
+}
+
+void ScrollView::setDelaysContentTouches(bool v) {
+    delaysContentTouches_ = v;
+    delay_->setEnabled(v);
 }
 
 void ScrollView::setCanCancelContentTouches(bool v) {
@@ -131,7 +190,77 @@ void ScrollView::setOffsetAndNotify(graphics::Point offset) {
     if (b.origin == offset) return;
     setBounds({offset, b.size});
     setNeedsLayout();
+    if (dragging_ || motion_ != Motion::None) showIndicators();
+    else if (indicatorsShown_) placeIndicators();
     if (delegate_) delegate_->scrollViewDidScroll(*this);
+}
+
+// Indicators: thin bars along the right and bottom edges, drawn as sublayers above the content.
+
+bool ScrollView::areIndicatorsShown() const { return indicatorsShown_; }
+
+void ScrollView::flashScrollIndicators() { showIndicators(); }
+
+void ScrollView::showIndicators() {
+    if (!verticalIndicator_) {
+        verticalIndicator_ = Layer::make();
+        horizontalIndicator_ = Layer::make();
+        for (auto& l : {verticalIndicator_, horizontalIndicator_}) l->setCornerRadius(2.5f);
+    }
+    indicatorsShown_ = true;
+    // Above every subview's layer.
+    for (auto& l : {verticalIndicator_, horizontalIndicator_}) {
+        l->removeFromSuperlayer();
+        layer().addSublayer(l);
+    }
+    placeIndicators();
+    scheduleIndicatorHide(++indicatorGeneration_);
+}
+
+void ScrollView::scheduleIndicatorHide(unsigned generation) {
+    std::weak_ptr<View> weak = weak_from_this();
+    foundation::RunLoop::main().addTimer(indicatorFadeDelay, 0, [this, weak, generation] {
+        auto self = weak.lock();
+        if (!self || generation != indicatorGeneration_) return;
+        if (dragging_ || motion_ != Motion::None) {  // still moving: look again later
+            scheduleIndicatorHide(generation);
+            return;
+        }
+        indicatorsShown_ = false;
+        verticalIndicator_->setHidden(true);
+        horizontalIndicator_->setHidden(true);
+    });
+}
+
+void ScrollView::placeIndicators() {
+    if (!verticalIndicator_) return;
+    graphics::Rect b = bounds();
+    graphics::Color color = indicatorStyle_ == ScrollViewIndicatorStyle::White ? graphics::Color::gray(1, 0.8f)
+                                                                               : graphics::Color::gray(0, 0.5f);
+    const float thickness = 5, inset = 2;
+    auto along = [](float visible, float content, float offset, float track) {
+        float length = content > 0 ? std::max(36.f, track * visible / content) : track;
+        length = std::min(length, track);
+        float range = std::max(1.f, content - visible);
+        float position = std::clamp(offset / range, 0.f, 1.f) * (track - length);
+        return std::pair{position, length};
+    };
+    bool vertical = indicatorsShown_ && showsVerticalScrollIndicator_ && contentSize_.height > b.size.height;
+    bool horizontal = indicatorsShown_ && showsHorizontalScrollIndicator_ && contentSize_.width > b.size.width;
+    float vTrack = b.size.height - 2 * inset - (horizontal ? thickness + inset : 0);
+    float hTrack = b.size.width - 2 * inset - (vertical ? thickness + inset : 0);
+    verticalIndicator_->setHidden(!vertical);
+    horizontalIndicator_->setHidden(!horizontal);
+    if (vertical) {
+        auto [pos, len] = along(b.size.height, contentSize_.height, b.minY() + contentInset_.top, vTrack);
+        verticalIndicator_->setFrame({b.maxX() - thickness - inset, b.minY() + inset + pos, thickness, len});
+        verticalIndicator_->setBackgroundColor(color);
+    }
+    if (horizontal) {
+        auto [pos, len] = along(b.size.width, contentSize_.width, b.minX() + contentInset_.left, hTrack);
+        horizontalIndicator_->setFrame({b.minX() + inset + pos, b.maxY() - thickness - inset, len, thickness});
+        horizontalIndicator_->setBackgroundColor(color);
+    }
 }
 
 // Zoom
@@ -215,6 +344,7 @@ void ScrollView::handlePan() {
     auto state = pan_->state();
     graphics::Point t = pan_->translationInView(this);
     if (state == GestureRecognizerState::Began) {
+        delay_->takeTouches();
         stopMotion();
         dragging_ = true;
         dragStartOffset_ = contentOffset();

@@ -15,6 +15,7 @@
 
 namespace ui {
 
+class Layer;
 class PanGestureRecognizer;
 class PinchGestureRecognizer;
 
@@ -25,6 +26,10 @@ public:
     static constexpr float decelerationRateNormal = 0.998f;
     static constexpr float decelerationRateFast = 0.99f;
     static constexpr double animationDuration = 0.3;
+    // How long a touch must stay before the content sees it (while content touches are delayed).
+    static constexpr double contentTouchDelay = 0.15;
+    // How long the indicators stay after the content stops moving.
+    static constexpr double indicatorFadeDelay = 0.5;
 
     explicit ScrollView(graphics::Rect frame = {});
     ~ScrollView() override;
@@ -67,6 +72,10 @@ public:
     // NO: recognising a drag does not take the touches away from the content's views.
     bool canCancelContentTouches() const { return canCancelContentTouches_; }
     void setCanCancelContentTouches(bool v);
+    // YES (the default): a touch reaches the content only once it has stayed 0.15 s, or lifted,
+    // without a drag beginning; a drag that begins first keeps it from the content.
+    bool delaysContentTouches() const { return delaysContentTouches_; }
+    void setDelaysContentTouches(bool v);
     bool scrollsToTop() const { return scrollsToTop_; }
     void setScrollsToTop(bool v) { scrollsToTop_ = v; }
     float decelerationRate() const { return decelerationRate_; }
@@ -83,6 +92,11 @@ public:
     bool isDecelerating() const { return decelerating_; }
     bool isZooming() const { return zooming_; }
     bool isZoomBouncing() const { return zoomBouncing_; }
+    // An animated zoom (or its bounce) is running.
+    bool isZoomAnimating() const { return motion_ == Motion::Zooming || motion_ == Motion::ZoomBouncing; }
+    // The indicators are drawn while the content moves and for a moment after; null until shown.
+    bool areIndicatorsShown() const;
+    void flashScrollIndicators();
 
     PanGestureRecognizer& panGestureRecognizer() const { return *pan_; }
     PinchGestureRecognizer& pinchGestureRecognizer() const { return *pinch_; }
@@ -94,9 +108,14 @@ public:
     graphics::Point minimumContentOffset() const;
     graphics::Point maximumContentOffset() const;
 
+protected:
+    // A touch at this point (in the scroll view's coordinates) reaches the content at once.
+    virtual bool touchSkipsContentDelay(graphics::Point /*point*/) { return false; }
+
 private:
     class RecognizerDelegate;
     class ScrollPan;
+    class DelayContentTouches;
     enum class Motion { None, Decelerating, Scrolling, Zooming, ZoomBouncing, ScrollingToTop };
 
     View* zoomView();
@@ -119,11 +138,19 @@ private:
     void startGlide();
     void settle();
     void finishMotion();
+    void showIndicators();
+    void placeIndicators();
+    void scheduleIndicatorHide(unsigned generation);
 
     ScrollViewDelegate* delegate_ = nullptr;
     std::unique_ptr<RecognizerDelegate> recognizerDelegate_;
     std::shared_ptr<PanGestureRecognizer> pan_;
     std::shared_ptr<PinchGestureRecognizer> pinch_;
+    std::shared_ptr<DelayContentTouches> delay_;
+    std::shared_ptr<Layer> verticalIndicator_, horizontalIndicator_;
+    unsigned indicatorGeneration_ = 0;
+    bool indicatorsShown_ = false;
+    bool delaysContentTouches_ = true;
     DisplayLink link_;
 
     graphics::Size contentSize_;

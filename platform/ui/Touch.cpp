@@ -69,6 +69,17 @@ bool Touch::isHeldBack() const {
     return false;
 }
 
+bool Touch::isEndHeldBack() const {
+    if (cancelledForView_) return false;
+    for (const auto& r : gestureRecognizers()) {
+        bool done = std::find(releasedBy_.begin(), releasedBy_.end(), r.get()) != releasedBy_.end();
+        if (!done && r->delaysTouchesEnded() && r->isEnabled() && r->state() == GestureRecognizerState::Possible &&
+            r->isWaitingForMoreTouches())
+            return true;
+    }
+    return false;
+}
+
 void Touch::releaseFrom(const GestureRecognizer* recognizer) {
     for (auto& t : heldTouches()) t->releasedBy_.push_back(recognizer);
     deliverReleasedTouches();
@@ -82,6 +93,7 @@ void Touch::holdPhase(TouchPhase phase) {
 
 void Touch::deliverHeldPhases() {
     if (held_.empty() || isHeldBack()) return;
+    if (std::find(held_.begin(), held_.end(), TouchPhase::Ended) != held_.end() && isEndHeldBack()) return;
     released_ = true;
     auto phases = std::move(held_);
     held_.clear();

@@ -47,11 +47,15 @@ public:
     // watches the touch and may recognise; the held phases reach the view, in order, once none
     // does. A view that never saw the touch begin is not told of its cancellation.
     bool isHeldBack() const;
+    // The end is held back while a recogniser that delays touches-ended waits for more touches.
+    bool isEndHeldBack() const;
     void holdPhase(TouchPhase phase);
     // Delivers the held phases of every touch nothing holds back any more.
     static void deliverReleasedTouches();
     // `recognizer` has failed or recognised: it holds back none of the held touches any more.
     static void releaseFrom(const GestureRecognizer* recognizer);
+    // `recognizer` holds this touch back no more.
+    void noteReleasedBy(const GestureRecognizer* recognizer) { releasedBy_.push_back(recognizer); }
     bool beganAtView() const { return beganAtView_; }
     void setBeganAtView() { beganAtView_ = true; }
 

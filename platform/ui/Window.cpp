@@ -154,7 +154,7 @@ void Window::sendEvent(const Event& event) {
             if (touch->phase() != phase || touch->isCancelledForView()) continue;
             View* v = touch->view();
             if (!v) continue;
-            if (touch->isHeldBack()) {
+            if (touch->isHeldBack() || (phase == TouchPhase::Ended && touch->isEndHeldBack())) {
                 touch->holdPhase(phase);
                 continue;
             }

@@ -71,6 +71,24 @@ TEST_F(ZELScrollViewTest, LockKeepsTheFirstSavedLimitsAndUnlockRestoresThem) {
     EXPECT_EQ(scroll->zoomScale(), 1);
 }
 
+TEST_F(ZELScrollViewTest, LockAwayFromOneZoomsToOneUnlessAZoomIsAnimating) {
+    zoomTo(3, {300, 300});
+    scroll->setLockZoom(true);
+    EXPECT_EQ(scroll->zoomScale(), 1);  // locked at 3, no pinch could have undone it
+    EXPECT_EQ(scroll->contentOffset(), scroll->validateContentOffset(scroll->contentOffset()));
+    scroll->setLockZoom(false);
+    EXPECT_EQ(scroll->maximumZoomScale(), 10);
+    // An animated zoom under way is left to finish.
+    scroll->setZoomScale(2, true);
+    ui::HeadlessHost::advance(0.1);
+    ASSERT_TRUE(scroll->isZoomAnimating());
+    float during = scroll->zoomScale();
+    scroll->setLockZoom(true);
+    EXPECT_EQ(scroll->zoomScale(), during);
+    ui::HeadlessHost::advance(1);
+    EXPECT_FALSE(scroll->isZoomAnimating());
+}
+
 TEST_F(ZELScrollViewTest, ZoomToPointCentresTheUnzoomedPointAtTheScale) {
     zoomTo(2);
     scroll->zoomToPoint({400, 600}, 4, false);
@@ -183,14 +201,29 @@ TEST_F(ZELScrollViewTest, SmartZoomFlashesTheHintOverTheZoomView) {
 TEST_F(ZELScrollViewTest, ContentTouchesAreNotCancelledByDragging) {
     struct Content : ui::View {
         using View::View;
-        int cancelled = 0, ended = 0;
+        int began = 0, cancelled = 0, ended = 0;
+        void touchesBegan(const ui::TouchList&, const ui::Event&) override { ++began; }
         void touchesEnded(const ui::TouchList&, const ui::Event&) override { ++ended; }
         void touchesCancelled(const ui::TouchList&, const ui::Event&) override { ++cancelled; }
     };
     auto content = std::make_shared<Content>(Rect(0, 0, 400, 400));
     page->addSubview(content);
     scroll->setContentSize({400, 1000});
-    host->drag({200, 300}, {200, 100});
+    // A quick drag scrolls and never reaches the content.
+    host->drag({200, 300}, {200, 100}, 0.1, 5);
+    ui::HeadlessHost::advance(2);
+    EXPECT_GT(scroll->contentOffset().y, 0);
+    EXPECT_EQ(content->began + content->ended + content->cancelled, 0);
+    // A touch held 0.15 s reaches it, and dragging on does not take it away.
+    scroll->setContentOffset({0, 0});
+    int f = host->touchDown({200, 300});
+    ui::HeadlessHost::advance(ui::ScrollView::contentTouchDelay);
+    EXPECT_EQ(content->began, 1);
+    for (int i = 1; i <= 5; ++i) {
+        ui::HeadlessHost::advance(0.03);
+        host->touchMove(f, {200, 300.f - 40.f * static_cast<float>(i)});
+    }
+    host->touchUp(f);
     EXPECT_GT(scroll->contentOffset().y, 0);
     EXPECT_EQ(content->cancelled, 0);
     EXPECT_EQ(content->ended, 1);

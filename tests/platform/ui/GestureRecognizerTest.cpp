@@ -337,3 +337,35 @@ TEST_F(GestureTest, ViewCanRefuseItsRecognisers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GestureTest, DoubleTapHoldsTheFirstTapsEndUntilItDecides) {
+    struct Counting : ui::View {
+        using View::View;
+        std::vector<std::string> log;
+        void touchesBegan(const ui::TouchList&, const ui::Event&) override { log.push_back("began"); }
+        void touchesEnded(const ui::TouchList&, const ui::Event&) override { log.push_back("ended"); }
+    };
+    auto v = std::make_shared<Counting>(graphics::Rect{0, 0, 200, 200});
+    window->addSubview(v);
+    auto doubleTap = std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer&) { v->log.push_back("double"); });
+    doubleTap->setNumberOfTapsRequired(2);
+    doubleTap->setCancelsTouchesInView(false);
+    v->addGestureRecognizer(doubleTap);
+    host->tap({50, 50});
+    EXPECT_EQ(v->log, (std::vector<std::string>{"began"}));  // the end waits for the second tap
+    ui::HeadlessHost::advance(1);
+    EXPECT_EQ(v->log, (std::vector<std::string>{"began", "ended"}));  // none came
+    v->log.clear();
+    host->tap({50, 50}, 2);
+    EXPECT_EQ(v->log, (std::vector<std::string>{"began", "ended", "began", "double", "ended"}));
+    // Not delaying: the end comes at once.
+    v->log.clear();
+    ui::HeadlessHost::advance(1);
+    doubleTap->setDelaysTouchesEnded(false);
+    host->tap({50, 50});
+    EXPECT_EQ(v->log, (std::vector<std::string>{"began", "ended"}));
+}
+
+}  // namespace

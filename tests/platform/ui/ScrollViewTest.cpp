@@ -280,21 +280,79 @@ TEST_F(ScrollViewTest, AnimatedScrollAndScrollToTopReportTheirEnd) {
     EXPECT_EQ(calls().back(), "didScrollToTop");
 }
 
-TEST_F(ScrollViewTest, ContentKeepsItsTouchesWhenTheScrollViewMayNotCancelThem) {
+TEST_F(ScrollViewTest, ContentSeesATouchOnlyOnceItStaysAndKeepsItWhenNotCancellable) {
     struct Content : ui::View {
         using View::View;
-        int cancelled = 0, ended = 0;
+        int began = 0, cancelled = 0, ended = 0;
+        void touchesBegan(const ui::TouchList&, const ui::Event&) override { ++began; }
         void touchesEnded(const ui::TouchList&, const ui::Event&) override { ++ended; }
         void touchesCancelled(const ui::TouchList&, const ui::Event&) override { ++cancelled; }
     };
     auto inner = std::make_shared<Content>(Rect(0, 0, 400, 1200));
     content->addSubview(inner);
-    host->drag({200, 300}, {200, 100});
-    EXPECT_EQ(inner->cancelled, 1);
-    scroll->setCanCancelContentTouches(false);
-    host->drag({200, 300}, {200, 100});
-    EXPECT_EQ(inner->cancelled, 1);
+    auto holdThenDrag = [&] {
+        int f = host->touchDown({200, 300});
+        ui::HeadlessHost::advance(ui::ScrollView::contentTouchDelay + 0.01);
+        EXPECT_EQ(inner->began, 1);
+        for (int i = 1; i <= 5; ++i) {
+            ui::HeadlessHost::advance(0.03);
+            host->touchMove(f, {200, 300.f - 40.f * static_cast<float>(i)});
+        }
+        host->touchUp(f);
+        ui::HeadlessHost::advance(2);
+    };
+    // A quick drag never reaches the content.
+    host->drag({200, 300}, {200, 100}, 0.1, 5);
+    ui::HeadlessHost::advance(2);
+    EXPECT_GT(scroll->contentOffset().y, 0);
+    EXPECT_EQ(inner->began + inner->ended + inner->cancelled, 0);
+    // A quick tap does, at once when the finger lifts.
+    host->tap({200, 300});
+    EXPECT_EQ(inner->began, 1);
     EXPECT_EQ(inner->ended, 1);
+    // Held, then dragged: cancelled when the scroll view may cancel, else kept to the end.
+    inner->began = inner->ended = 0;
+    holdThenDrag();
+    EXPECT_EQ(inner->cancelled, 1);
+    EXPECT_EQ(inner->ended, 0);
+    inner->began = inner->cancelled = 0;
+    scroll->setCanCancelContentTouches(false);
+    holdThenDrag();
+    EXPECT_EQ(inner->cancelled, 0);
+    EXPECT_EQ(inner->ended, 1);
+    // Without the delay the content sees the touch at once.
+    scroll->setDelaysContentTouches(false);
+    inner->began = 0;
+    int f = host->touchDown({200, 300});
+    EXPECT_EQ(inner->began, 1);
+    host->touchUp(f);
+}
+
+TEST_F(ScrollViewTest, IndicatorsShowDuringADragAndGoHalfASecondAfter) {
+    window->setBackgroundColor(graphics::Color::white());
+    content->setBackgroundColor(graphics::Color::white());
+    int f = host->touchDown({200, 300});
+    for (int i = 1; i <= 5; ++i) {
+        ui::HeadlessHost::advance(0.03);
+        host->touchMove(f, {200, 300.f - 20.f * static_cast<float>(i)});
+    }
+    EXPECT_TRUE(scroll->areIndicatorsShown());
+    // Ink along the right edge, where the vertical indicator is, and nowhere along the left.
+    auto darkRows = [&](int x) {
+        auto image = host->render(1);
+        int rows = 0;
+        for (int y = 0; y < 400; ++y)
+            if (image->pixel(x, y).red < 0.8f) ++rows;
+        return rows;
+    };
+    EXPECT_GE(darkRows(395), 36);
+    EXPECT_EQ(darkRows(100), 0);
+    host->touchUp(f);
+    ui::HeadlessHost::advance(0.2);
+    EXPECT_TRUE(scroll->areIndicatorsShown());
+    ui::HeadlessHost::advance(3);  // the glide ends, then half a second
+    EXPECT_FALSE(scroll->areIndicatorsShown());
+    EXPECT_EQ(darkRows(395), 0);
 }
 
 }  // namespace

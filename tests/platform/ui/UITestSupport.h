@@ -3,14 +3,18 @@
 // and a window driven by a headless host.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -29,6 +33,7 @@ protected:
     void TearDown() override {
         host.reset();
         if (auto* r = ui::Responder::firstResponder()) r->resignFirstResponder();
+        ui::Keyboard::reset();
         // Let timers of this test (animation completions, tap timeouts) run out.
         ui::HeadlessHost::advance(2);
     }
@@ -47,5 +52,10 @@ struct Log {
         return false;
     }
 };
+
+inline bool nearColor(graphics::RGBA a, graphics::RGBA b, float tolerance = 0.03f) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
+}
 
 }  // namespace uitest

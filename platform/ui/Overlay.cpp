@@ -1,0 +1,39 @@
+#include "platform/ui/Overlay.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+
+std::shared_ptr<Overlay> Overlay::show(std::optional<graphics::Color> dimming) {
+    auto window = Application::sharedApplication().keyWindow();
+    if (!window) return nullptr;
+    auto overlay = std::make_shared<Overlay>();
+    overlay->setBackgroundColor(dimming);
+    overlay->setOpaque(false);
+    window->addSubview(overlay);
+    window->addInterfaceView(overlay, false);
+    return overlay;
+}
+
+void Overlay::dismiss() {
+    auto self = weak_from_this().lock();
+    if (Window* w = window()) w->removeInterfaceView(this);
+    removeFromSuperview();
+}
+
+View* Overlay::hitTest(graphics::Point point, const Event* event) {
+    View* hit = View::hitTest(point, event);
+    if (hit != this) return hit;
+    for (auto& weak : passthrough_) {
+        auto v = weak.lock();
+        if (v && v->window() && v->pointInside(v->convertPointFromView(point, this), event)) return nullptr;
+    }
+    return this;
+}
+
+void Overlay::touchesBegan(const TouchList&, const Event&) {
+    if (auto handler = outsideTouch_) handler();
+}
+
+}  // namespace ui

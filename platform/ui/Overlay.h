@@ -1,0 +1,31 @@
+#pragma once
+// A view over the whole interface of the key window, turned with it, that alerts, sheets,
+// popovers and menus are shown in. Touches outside its content go to `outsideTouch` (when
+// set) or, for passthrough views, through to the views below. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class Overlay : public View {
+public:
+    // Added to the key window (nullptr when there is none).
+    static std::shared_ptr<Overlay> show(std::optional<graphics::Color> dimming);
+    void dismiss();
+
+    void setOutsideTouch(std::function<void()> handler) { outsideTouch_ = std::move(handler); }
+    void setPassthroughViews(std::vector<std::weak_ptr<View>> views) { passthrough_ = std::move(views); }
+
+    View* hitTest(graphics::Point point, const Event* event) override;
+    void touchesBegan(const TouchList& touches, const Event& event) override;
+
+private:
+    std::function<void()> outsideTouch_;
+    std::vector<std::weak_ptr<View>> passthrough_;
+};
+
+}  // namespace ui

@@ -1,0 +1,319 @@
+#include "platform/ui/TextField.h"
+
+#include <algorithm>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/TextPositions.h"
+#include "platform/ui/Touch.h"
+
+namespace ui {
+
+namespace {
+const char* const bullet = "\u2022";
+
+void post(const char* name, TextField* field) {
+    foundation::NotificationCenter::defaultCenter().postNotificationName(name, field);
+}
+}  // namespace
+
+TextField::TextField(graphics::Rect frame) : Control(frame) {
+    setOpaque(false);
+    setContentMode(ViewContentModeRedraw);
+    editing_.registerActions(*this, &secure_);
+}
+
+TextField::~TextField() {
+    if (isFirstResponder()) {
+        Responder::setFirstResponder(nullptr);
+        Keyboard::inputResignedFirstResponder();
+    }
+}
+
+void TextField::setText(std::string text) {
+    editing_.setText(std::move(text));
+    setNeedsDisplay();
+}
+
+void TextField::setPlaceholder(std::string text) {
+    placeholder_ = std::move(text);
+    setNeedsDisplay();
+}
+
+void TextField::setFont(graphics::Font font) {
+    font_ = std::move(font);
+    setNeedsDisplay();
+}
+
+void TextField::setTextColor(graphics::Color color) {
+    textColor_ = color;
+    setNeedsDisplay();
+}
+
+void TextField::setTextAlignment(graphics::TextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+}
+
+void TextField::setBorderStyle(TextBorderStyle style) {
+    borderStyle_ = style;
+    setNeedsDisplay();
+}
+
+void TextField::setClearButtonMode(TextFieldViewMode mode) {
+    clearButtonMode_ = mode;
+    setNeedsDisplay();
+}
+
+void TextField::setAdjustsFontSizeToFitWidth(bool v) {
+    adjustsFontSizeToFitWidth_ = v;
+    setNeedsDisplay();
+}
+
+void TextField::setMinimumFontSize(float v) {
+    minimumFontSize_ = v;
+    setNeedsDisplay();
+}
+
+void TextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    setNeedsDisplay();
+}
+
+std::string TextField::displayedText() const {
+    if (!secure_) return text();
+    std::string out;
+    for (std::size_t i = 0, n = editing_.length(); i < n; ++i) out += bullet;
+    return out;
+}
+
+bool TextField::showsClearButton() const {
+    if (text().empty()) return false;
+    switch (clearButtonMode_) {
+        case TextFieldViewMode::Never: return false;
+        case TextFieldViewMode::WhileEditing: return isEditing();
+        case TextFieldViewMode::UnlessEditing: return !isEditing();
+        case TextFieldViewMode::Always: return true;
+    }
+    return false;
+}
+
+graphics::Rect TextField::clearButtonRectForBounds(graphics::Rect b) const {
+    return {b.maxX() - clearButtonSize - 6, b.midY() - clearButtonSize / 2, clearButtonSize, clearButtonSize};
+}
+
+graphics::Rect TextField::textRectForBounds(graphics::Rect b) const {
+    float inset = borderStyle_ == TextBorderStyle::None ? 0 : 7;
+    graphics::Rect r{b.minX() + inset, b.minY(), std::max(0.f, b.size.width - 2 * inset), b.size.height};
+    if (showsClearButton()) r.size.width = std::max(0.f, r.size.width - clearButtonSize - 6);
+    float h = drawingFont().lineHeight();
+    return {r.minX(), r.midY() - h / 2, r.size.width, h};
+}
+
+graphics::Font TextField::drawingFont() const {
+    if (!adjustsFontSizeToFitWidth_) return font_;
+    float width = bounds().size.width - (borderStyle_ == TextBorderStyle::None ? 0 : 14);
+    float size = font_.pointSize(), minimum = std::max(1.f, minimumFontSize_);
+    graphics::Font f = font_;
+    std::string shown = displayedText();
+    while (size > minimum && f.sizeOfString(shown).width > width) {
+        size = std::max(minimum, size - 1);
+        f = font_.withSize(size);
+    }
+    return f;
+}
+
+std::size_t TextField::offsetAt(graphics::Point point) const {
+    graphics::Rect r = textRectForBounds(bounds());
+    std::string shown = displayedText();
+    float width = drawingFont().sizeOfString(shown).width;
+    float x0 = r.minX();
+    if (alignment_ == graphics::TextAlignment::Center) x0 += (r.size.width - width) / 2;
+    else if (alignment_ == graphics::TextAlignment::Right) x0 += r.size.width - width;
+    std::size_t byte = graphics::offsetForPoint(shown, drawingFont(), 0, {point.x - x0, drawingFont().lineHeight() / 2});
+    std::size_t units = utf16Offset(shown, byte);
+    return std::min(units, editing_.length());
+}
+
+graphics::Rect TextField::caretRect() const {
+    graphics::Rect r = textRectForBounds(bounds());
+    std::string shown = displayedText();
+    std::size_t byte = utf8Offset(shown, editing_.selectedRange().end());
+    graphics::Rect c = graphics::caretRectForOffset(shown, drawingFont(), 0, byte);
+    float width = drawingFont().sizeOfString(shown).width;
+    float x0 = r.minX();
+    if (alignment_ == graphics::TextAlignment::Center) x0 += (r.size.width - width) / 2;
+    else if (alignment_ == graphics::TextAlignment::Right) x0 += r.size.width - width;
+    return {x0 + c.minX(), r.minY(), 2, r.size.height};
+}
+
+// Responder
+
+bool TextField::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder()) return false;
+    if (delegate_ && !delegate_->textFieldShouldBeginEditing(*this)) return false;
+    auto self = weak_from_this().lock();
+    {
+        Keyboard::SwitchGuard keepKeyboard;
+        if (!Control::becomeFirstResponder()) return false;
+    }
+    if (clearsOnBeginEditing_) editing_.setText({});
+    editing_.setSelectedRange({editing_.length(), 0});
+    if (delegate_) delegate_->textFieldDidBeginEditing(*this);
+    sendActionsForControlEvents(ControlEventEditingDidBegin);
+    post(TextFieldTextDidBeginEditingNotification, this);
+    Keyboard::inputBecameFirstResponder();
+    setNeedsDisplay();
+    return true;
+}
+
+bool TextField::canResignFirstResponder() const {
+    return !delegate_ || const_cast<TextField*>(this)->delegate_->textFieldShouldEndEditing(*const_cast<TextField*>(this));
+}
+
+bool TextField::resignFirstResponder() {
+    if (!isFirstResponder()) return true;
+    if (!canResignFirstResponder()) return false;
+    auto self = weak_from_this().lock();
+    Responder::setFirstResponder(nullptr);
+    if (delegate_) delegate_->textFieldDidEndEditing(*this);
+    sendActionsForControlEvents(ControlEventEditingDidEnd);
+    post(TextFieldTextDidEndEditingNotification, this);
+    Keyboard::inputResignedFirstResponder();
+    setNeedsDisplay();
+    return true;
+}
+
+bool TextField::canPerformAction(std::string_view action, Responder* sender) const {
+    if (respondsToAction(action)) return isFirstResponder() && editing_.canPerformEditAction(action, secure_);
+    return Control::canPerformAction(action, sender);
+}
+
+void TextField::insertText(const std::string& text) {
+    if (!isFirstResponder()) return;
+    if (text == "\n" || text == "\r") {
+        auto self = weak_from_this().lock();
+        if (delegate_ && !delegate_->textFieldShouldReturn(*this)) return;
+        sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
+        return;
+    }
+    // One line: line breaks typed or pasted become spaces.
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    editing_.replaceSelection(line);
+}
+
+void TextField::deleteBackward() {
+    if (isFirstResponder()) editing_.deleteBackward();
+}
+
+bool TextField::textShouldChange(Range range, const std::string& replacement) {
+    return !delegate_ || delegate_->textFieldShouldChangeCharactersInRange(*this, range, replacement);
+}
+
+void TextField::textDidChange() {
+    setNeedsDisplay();
+    sendActionsForControlEvents(ControlEventEditingChanged);
+    post(TextFieldTextDidChangeNotification, this);
+}
+
+// Touches: the first touch begins editing; then touches place the caret and drag a selection.
+
+bool TextField::beginTrackingWithTouch(const Touch& touch, const Event&) {
+    graphics::Point p = touch.locationInView(this);
+    trackingClear_ = showsClearButton() && clearButtonRectForBounds(bounds()).inset(-6, -6).contains(p);
+    if (trackingClear_ || !isFirstResponder()) return true;  // a tap begins editing when it ends
+    anchor_ = offsetAt(p);
+    editing_.setSelectedRange({anchor_, 0});
+    return true;
+}
+
+bool TextField::continueTrackingWithTouch(const Touch& touch, const Event&) {
+    if (trackingClear_ || !isFirstResponder()) return true;
+    std::size_t at = offsetAt(touch.locationInView(this));
+    editing_.setSelectedRange({std::min(anchor_, at), at > anchor_ ? at - anchor_ : anchor_ - at});
+    return true;
+}
+
+void TextField::endTrackingWithTouch(const Touch* touch, const Event*) {
+    if (!touch) return;
+    if (!trackingClear_) {
+        if (!isFirstResponder() && isInsideForTracking(touch->locationInView(this))) becomeFirstResponder();
+        return;
+    }
+    trackingClear_ = false;
+    if (!clearButtonRectForBounds(bounds()).inset(-6, -6).contains(touch->locationInView(this))) return;
+    if (delegate_ && !delegate_->textFieldShouldClear(*this)) return;
+    if (!isFirstResponder() && !becomeFirstResponder()) return;
+    editing_.setText({});
+    textDidChange();
+}
+
+void TextField::drawRect(graphics::Context& context, graphics::Rect) {
+    graphics::Rect b = bounds();
+    switch (borderStyle_) {
+        case TextBorderStyle::None: break;
+        case TextBorderStyle::Line:
+            context.setStrokeColor(graphics::Color::black());
+            context.strokeRect(b.inset(0.5f, 0.5f));
+            break;
+        case TextBorderStyle::Bezel:
+            context.setFillColor(graphics::Color::white());
+            context.fillRect(b);
+            context.setStrokeColor(graphics::Color::gray(0.4f));
+            context.strokeRect(b.inset(0.5f, 0.5f));
+            break;
+        case TextBorderStyle::RoundedRect: {
+            graphics::Rect r = b.inset(0.5f, 0.5f);
+            float radius = std::min(7.f, r.size.height / 2);
+            context.beginPath();
+            context.addArc(r.maxX() - radius, r.minY() + radius, radius, -1.5708f, 0, false);
+            context.addArc(r.maxX() - radius, r.maxY() - radius, radius, 0, 1.5708f, false);
+            context.addArc(r.minX() + radius, r.maxY() - radius, radius, 1.5708f, 3.14159f, false);
+            context.addArc(r.minX() + radius, r.minY() + radius, radius, 3.14159f, 4.71239f, false);
+            context.closePath();
+            context.setFillColor(graphics::Color::white());
+            context.setStrokeColor(graphics::Color::gray(0.6f));
+            context.drawPath(graphics::PathDrawingMode::FillStroke);
+            break;
+        }
+    }
+    graphics::Rect tr = textRectForBounds(b);
+    graphics::Font font = drawingFont();
+    context.saveGState();
+    context.clipToRect({tr.minX(), b.minY(), tr.size.width + 2, b.size.height});
+    std::string shown = displayedText();
+    if (isEditing() && selectedRange().length > 0) {
+        std::size_t a = utf8Offset(shown, selectedRange().location), e = utf8Offset(shown, selectedRange().end());
+        graphics::Rect ca = graphics::caretRectForOffset(shown, font, 0, a);
+        graphics::Rect ce = graphics::caretRectForOffset(shown, font, 0, e);
+        float x0 = caretRect().minX() - ce.minX();
+        context.setFillColor(graphics::Color::rgb(0.7f, 0.8f, 1.0f));
+        context.fillRect({x0 + ca.minX(), tr.minY(), ce.minX() - ca.minX(), tr.size.height});
+    }
+    if (shown.empty()) {
+        context.setFillColor(graphics::Color::gray(0.7f));
+        context.drawString(placeholder_, tr, font, alignment_, graphics::LineBreakMode::TruncateTail);
+    } else {
+        context.setFillColor(isEnabled() ? textColor_ : textColor_.withAlpha(0.45f));
+        context.drawString(shown, tr, font, alignment_, graphics::LineBreakMode::Clip);
+    }
+    if (isEditing() && selectedRange().length == 0) {
+        context.setFillColor(graphics::Color::rgb(0.26f, 0.42f, 0.95f));
+        context.fillRect(caretRect());
+    }
+    context.restoreGState();
+    if (showsClearButton()) {
+        graphics::Rect c = clearButtonRectForBounds(b);
+        context.setFillColor(graphics::Color::gray(0.7f));
+        context.fillEllipseInRect(c);
+        context.setStrokeColor(graphics::Color::white());
+        context.setLineWidth(2);
+        float k = c.size.width / 4;
+        context.strokeLineSegments({{c.midX() - k, c.midY() - k}, {c.midX() + k, c.midY() + k},
+                                    {c.midX() + k, c.midY() - k}, {c.midX() - k, c.midY() + k}});
+    }
+}
+
+}  // namespace ui

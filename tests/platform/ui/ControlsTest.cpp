@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include "UITestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+
+namespace {
+
+using uitest::Log;
+using Entries = std::vector<std::string>;
+
+class ControlsTest : public uitest::UITest {
+protected:
+    void record(ui::Control& c, Log& log) {
+        const std::pair<uint32_t, const char*> names[] = {
+            {ui::ControlEventTouchDown, "down"},          {ui::ControlEventTouchDragInside, "drag inside"},
+            {ui::ControlEventTouchDragOutside, "drag outside"}, {ui::ControlEventTouchDragEnter, "enter"},
+            {ui::ControlEventTouchDragExit, "exit"},      {ui::ControlEventTouchUpInside, "up inside"},
+            {ui::ControlEventTouchUpOutside, "up outside"}, {ui::ControlEventTouchCancel, "cancel"},
+            {ui::ControlEventValueChanged, "value"},      {ui::ControlEventEditingDidBegin, "editing began"},
+            {ui::ControlEventEditingChanged, "editing changed"}, {ui::ControlEventEditingDidEnd, "editing ended"},
+            {ui::ControlEventEditingDidEndOnExit, "end on exit"},
+        };
+        for (auto [event, name] : names) {
+            std::string n = name;
+            c.addHandler([&log, n](ui::Control&) { log.add(n); }, event);
+        }
+    }
+};
+
+TEST_F(ControlsTest, ButtonEventOrderInsideOutsideBackAndCancelled) {
+    auto button = std::make_shared<ui::Button>(graphics::Rect{100, 100, 100, 40}, ui::ButtonType::RoundedRect);
+    window->addSubview(button);
+    Log log;
+    record(*button, log);
+    struct Case {
+        const char* name;
+        std::vector<graphics::Point> moves;
+        bool cancel;
+        Entries expected;
+    };
+    const Case cases[] = {
+        {"tap", {}, false, {"down", "up inside"}},
+        {"out and up", {{150, 300}}, false, {"down", "exit", "up outside"}},
+        {"out and back", {{150, 300}, {150, 300}, {150, 120}}, false,
+         {"down", "exit", "drag outside", "enter", "up inside"}},
+        {"slop keeps it inside", {{150, 200}}, false, {"down", "drag inside", "up inside"}},
+        {"cancelled", {{150, 125}}, true, {"down", "drag inside", "cancel"}},
+    };
+    for (const auto& c : cases) {
+        log.entries.clear();
+        int f = host->touchDown({150, 120});
+        EXPECT_TRUE(button->isHighlighted()) << c.name;
+        for (auto p : c.moves) host->touchMove(f, p);
+        if (c.cancel) host->touchCancel(f);
+        else host->touchUp(f);
+        EXPECT_EQ(log.entries, c.expected) << c.name;
+        EXPECT_FALSE(button->isHighlighted()) << c.name;
+        ui::HeadlessHost::advance(1);
+    }
+    button->setEnabled(false);
+    log.entries.clear();
+    host->tap({150, 120});
+    EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(ControlsTest, ButtonTitlesFallBackToNormalState) {
+    auto b = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    b->setTitle("Open", ui::ControlStateNormal);
+    b->setTitle("Opening", ui::ControlStateHighlighted);
+    EXPECT_EQ(b->currentTitle(), "Open");
+    b->setHighlighted(true);
+    EXPECT_EQ(b->currentTitle(), "Opening");
+    EXPECT_EQ(b->titleLabel().text(), "Opening");
+    b->setHighlighted(false);
+    b->setSelected(true);
+    EXPECT_EQ(b->currentTitle(), "Open");
+}
+
+TEST_F(ControlsTest, ActionsWithoutTargetGoUpTheResponderChain) {
+    auto container = std::make_shared<ui::View>(graphics::Rect{0, 0, 400, 400});
+    auto button = std::make_shared<ui::Button>(graphics::Rect{10, 10, 80, 40});
+    container->addSubview(button);
+    window->addSubview(container);
+    Log log;
+    container->setAction("tapped:", [&](ui::Responder* sender) { log.add(sender == button.get() ? "from button" : "?"); });
+    button->addTarget(nullptr, "tapped:", ui::ControlEventTouchUpInside);
+    // The chain starts at the first responder, a field inside the container.
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{10, 100, 200, 30});
+    container->addSubview(field);
+    field->becomeFirstResponder();
+    host->tap({50, 30});
+    EXPECT_EQ(log.entries, (Entries{"from button"}));
+}
+
+TEST_F(ControlsTest, SliderTracksTheThumbAndDrawsItAtItsValue) {
+    auto slider = std::make_shared<ui::Slider>(graphics::Rect{100, 100, 223, 23});
+    slider->setMinimumValue(0);
+    slider->setMaximumValue(100);
+    slider->setValue(25);
+    window->setBackgroundColor(graphics::Color::white());
+    window->addSubview(slider);
+    Log log;
+    record(*slider, log);
+    graphics::Rect thumb = slider->thumbRect();
+    EXPECT_FLOAT_EQ(thumb.midX(), 11.5f + 200 * 0.25f);
+    // The thumb's centre is white and the track left of it is blue.
+    auto image = host->render(1);
+    EXPECT_TRUE(uitest::nearColor(image->pixel(100 + static_cast<int>(thumb.midX()), 111), {1, 1, 1, 1}));
+    EXPECT_TRUE(uitest::nearColor(image->pixel(100 + 20, 111), graphics::Color::rgb(0.2f, 0.4f, 0.8f).toRGB()));
+    EXPECT_TRUE(uitest::nearColor(image->pixel(100 + 180, 111), graphics::Color::gray(0.75f).toRGB()));
+
+    // A drag from the thumb to three quarters of the track.
+    host->drag({100 + thumb.midX(), 111}, {100 + 11.5f + 150, 111}, 0.2, 4);
+    EXPECT_NEAR(slider->value(), 75, 0.5);
+    EXPECT_EQ(std::count(log.entries.begin(), log.entries.end(), "value"), 4);
+    // Touches off the thumb do not move it.
+    log.entries.clear();
+    host->drag({100 + 200, 111}, {100 + 20, 111}, 0.2, 4);
+    EXPECT_NEAR(slider->value(), 75, 0.5);
+    EXPECT_FALSE(log.contains("value"));
+    // Not continuous: one change at the end.
+    slider->setContinuous(false);
+    thumb = slider->thumbRect();
+    host->drag({100 + thumb.midX(), 111}, {100 + 11.5f, 111}, 0.2, 4);
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(std::count(log.entries.begin(), log.entries.end(), "value"), 1);
+}
+
+TEST_F(ControlsTest, SwitchFlipsOnTapAndShowsItsOnColour) {
+    auto sw = std::make_shared<ui::Switch>(graphics::Rect{50, 50, 10, 10});
+    EXPECT_EQ(sw->bounds().size, ui::Switch::size);
+    window->addSubview(sw);
+    Log log;
+    record(*sw, log);
+    sw->setOnTintColor(graphics::Color::rgb(1, 0, 0));
+    host->tap({90, 63});
+    EXPECT_TRUE(sw->isOn());
+    EXPECT_EQ(log.entries, (Entries{"down", "value", "up inside"}));
+    auto image = host->render(1);
+    EXPECT_TRUE(uitest::nearColor(image->pixel(50 + 12, 63), {1, 0, 0, 1}));
+    host->tap({90, 63});
+    EXPECT_FALSE(sw->isOn());
+    image = host->render(1);
+    EXPECT_FALSE(uitest::nearColor(image->pixel(50 + 70, 63), {1, 0, 0, 1}));
+    sw->setOn(true);  // in code: no event
+    EXPECT_EQ(std::count(log.entries.begin(), log.entries.end(), "value"), 2);
+}
+
+TEST_F(ControlsTest, SegmentedControlSelectsOnTouchAndMomentaryForgets) {
+    auto seg = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"One", "Two", "Three"});
+    seg->setFrame({0, 100, 300, 44});
+    window->addSubview(seg);
+    Log log;
+    record(*seg, log);
+    EXPECT_EQ(seg->selectedSegmentIndex(), -1);
+    host->tap({150, 120});
+    EXPECT_EQ(seg->selectedSegmentIndex(), 1);
+    host->tap({150, 120});  // the same segment: no change
+    EXPECT_EQ(std::count(log.entries.begin(), log.entries.end(), "value"), 1);
+    seg->setEnabled(false, 2);
+    host->tap({250, 120});
+    EXPECT_EQ(seg->selectedSegmentIndex(), 1);
+    seg->insertSegmentWithTitle("Zero", 0);
+    EXPECT_EQ(seg->selectedSegmentIndex(), 2);
+    seg->setMomentary(true);
+    int index = -2;
+    seg->addHandler([&](ui::Control& c) { index = static_cast<ui::SegmentedControl&>(c).selectedSegmentIndex(); },
+                    ui::ControlEventValueChanged);
+    host->tap({30, 120});
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(seg->selectedSegmentIndex(), -1);
+}
+
+TEST_F(ControlsTest, ProgressViewFillsItsShare) {
+    auto p = std::make_shared<ui::ProgressView>();
+    p->setFrame({0, 0, 100, 10});
+    p->setProgress(1.7f);
+    EXPECT_EQ(p->progress(), 1);
+    p->setProgress(0.5f);
+    p->setProgressTintColor(graphics::Color::rgb(0, 1, 0));
+    window->addSubview(p);
+    auto image = host->render(1);
+    EXPECT_TRUE(uitest::nearColor(image->pixel(45, 5), {0, 1, 0, 1}));
+    EXPECT_FALSE(uitest::nearColor(image->pixel(55, 5), {0, 1, 0, 1}));
+}
+
+TEST_F(ControlsTest, LabelInkStaysInsideItsBoundsAndShrinksToFit) {
+    window->setBackgroundColor(graphics::Color::white());
+    auto label = std::make_shared<ui::Label>(graphics::Rect{20, 20, 120, 30});
+    label->setText("A rather long title that cannot fit in the label");
+    window->addSubview(label);
+    auto image = host->render(1);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 200; ++x) {
+            bool ink = image->pixel(x, y).red < 0.5f;
+            bool in = x >= 20 && x < 140 && y >= 20 && y < 50;
+            if (ink) ++(in ? inside : outside);
+        }
+    EXPECT_GT(inside, 50);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(label->fontForDrawing().pointSize(), 17);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(8);
+    EXPECT_LT(label->fontForDrawing().pointSize(), 17);
+    EXPECT_GE(label->fontForDrawing().pointSize(), 8);
+    label->setText("Hi");
+    EXPECT_EQ(label->fontForDrawing().pointSize(), 17);
+}
+
+// Text input
+
+struct FieldDelegate : ui::TextFieldDelegate {
+    Log& log;
+    bool allowEnd = true;
+    bool dismissOnReturn = false;
+    explicit FieldDelegate(Log& l) : log(l) {}
+    bool textFieldShouldBeginEditing(ui::TextField&) override { log.add("should begin"); return true; }
+    void textFieldDidBeginEditing(ui::TextField&) override { log.add("did begin"); }
+    bool textFieldShouldEndEditing(ui::TextField&) override { log.add("should end"); return allowEnd; }
+    void textFieldDidEndEditing(ui::TextField&) override { log.add("did end"); }
+    bool textFieldShouldChangeCharactersInRange(ui::TextField&, ui::Range r, const std::string& s) override {
+        log.add("change " + std::to_string(r.location) + "," + std::to_string(r.length) + " '" + s + "'");
+        return s != "!";
+    }
+    bool textFieldShouldReturn(ui::TextField& f) override {
+        log.add("return");
+        if (dismissOnReturn) f.resignFirstResponder();
+        return true;
+    }
+};
+
+class KeyboardLog {
+public:
+    explicit KeyboardLog(Log& log) {
+        for (const char* name : {ui::KeyboardWillShowNotification, ui::KeyboardDidShowNotification,
+                                 ui::KeyboardWillHideNotification, ui::KeyboardDidHideNotification}) {
+            std::string n = name;
+            tokens_.push_back(foundation::NotificationCenter::defaultCenter().addObserverForName(
+                name, nullptr, [&log, n, this](const foundation::Notification& note) {
+                    log.add(n.substr(0, n.size() - std::string("Notification").size()));
+                    end = ui::Keyboard::rectFromUserInfo(note.userInfo().get(), ui::KeyboardFrameEndUserInfoKey);
+                    duration = ui::Keyboard::durationFromUserInfo(note.userInfo().get());
+                }));
+        }
+    }
+    graphics::Rect end;
+    double duration = 0;
+
+private:
+    std::vector<foundation::NotificationToken> tokens_;
+};
+
+TEST_F(ControlsTest, TextFieldDelegateAndKeyboardOrder) {
+    Log log;
+    KeyboardLog keyboard(log);
+    FieldDelegate delegate(log);
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 300, 31});
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    field->setDelegate(&delegate);
+    window->addSubview(field);
+    record(*field, log);
+
+    host->tap({100, 115});
+    ui::HeadlessHost::advance(0.3);
+    EXPECT_EQ(log.entries, (Entries{"down", "should begin", "did begin", "editing began", "KeyboardWillShow",
+                                    "up inside", "KeyboardDidShow"}));
+    EXPECT_EQ(keyboard.end, (graphics::Rect{0, 1024 - 264, 768, 264}));
+    EXPECT_DOUBLE_EQ(keyboard.duration, 0.25);
+    EXPECT_TRUE(ui::Keyboard::isVisible());
+
+    log.entries.clear();
+    auto& app = ui::Application::sharedApplication();
+    app.insertText("a\xF0\x9F\x98\x80");  // a and an emoji: two UTF-16 units
+    app.insertText("!");                  // refused by the delegate
+    app.insertText("b");
+    app.deleteBackward();
+    app.deleteBackward();
+    EXPECT_EQ(field->text(), "a");
+    EXPECT_EQ(log.entries, (Entries{"change 0,0 'a\xF0\x9F\x98\x80'", "editing changed", "change 3,0 '!'",
+                                    "change 3,0 'b'", "editing changed", "change 3,1 ''", "editing changed",
+                                    "change 1,2 ''", "editing changed"}));
+
+    // Return: the delegate, then end-on-exit; a delegate that resigns ends editing and hides.
+    log.entries.clear();
+    delegate.dismissOnReturn = true;
+    app.insertText("\n");
+    ui::HeadlessHost::advance(0.3);
+    EXPECT_EQ(log.entries, (Entries{"return", "should end", "did end", "editing ended", "KeyboardWillHide",
+                                    "end on exit", "KeyboardDidHide"}));
+    EXPECT_FALSE(ui::Keyboard::isVisible());
+    EXPECT_EQ(field->text(), "a");
+    field->setDelegate(nullptr);
+}
+
+TEST_F(ControlsTest, KeyboardMovesBetweenFieldsWithoutHidingAndRefusalKeepsEditing) {
+    Log log;
+    KeyboardLog keyboard(log);
+    FieldDelegate delegate(log);
+    auto a = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 300, 31});
+    auto b = std::make_shared<ui::TextField>(graphics::Rect{20, 200, 300, 31});
+    a->setDelegate(&delegate);
+    window->addSubview(a);
+    window->addSubview(b);
+    a->becomeFirstResponder();
+    ui::HeadlessHost::advance(0.3);
+    log.entries.clear();
+    b->becomeFirstResponder();
+    ui::HeadlessHost::advance(0.3);
+    EXPECT_EQ(log.entries, (Entries{"should end", "did end"}));
+    EXPECT_TRUE(ui::Keyboard::isVisible());
+    // A delegate that refuses to end keeps the field first.
+    b->resignFirstResponder();
+    a->becomeFirstResponder();
+    delegate.allowEnd = false;
+    EXPECT_FALSE(b->becomeFirstResponder());
+    EXPECT_TRUE(a->isFirstResponder());
+    delegate.allowEnd = true;
+    a->setDelegate(nullptr);
+}
+
+TEST_F(ControlsTest, LandscapeKeyboardFrameStaysUpright) {
+    Log log;
+    KeyboardLog keyboard(log);
+    ui::Application::sharedApplication().setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 300, 31});
+    window->addSubview(field);
+    field->becomeFirstResponder();
+    // The interface's bottom is the screen's left edge; the height is the frame's width.
+    EXPECT_EQ(keyboard.end, (graphics::Rect{0, 0, 352, 1024}));
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+    EXPECT_EQ(ui::Keyboard::height(), 162);
+    ui::Application::sharedApplication().setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+    EXPECT_EQ(ui::Keyboard::height(), 216);
+}
+
+TEST_F(ControlsTest, SecureFieldShowsBulletsAndRefusesCopy) {
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 300, 31});
+    field->setSecureTextEntry(true);
+    window->addSubview(field);
+    field->becomeFirstResponder();
+    ui::Application::sharedApplication().insertText("pw");
+    EXPECT_EQ(field->displayedText(), "\u2022\u2022");
+    field->setSelectedRange({0, 2});
+    EXPECT_FALSE(field->canPerformAction("copy:", nullptr));
+    EXPECT_FALSE(field->canPerformAction("cut:", nullptr));
+    EXPECT_TRUE(field->canPerformAction("delete:", nullptr));
+}
+
+TEST_F(ControlsTest, CutCopyPasteAndPointerSelection) {
+    auto& board = ui::Pasteboard::generalPasteboard();
+    board.clear();
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 400, 31});
+    field->setText("hello world");
+    window->addSubview(field);
+    host->tap({30, 115});  // begins editing
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_FALSE(field->canPerformAction("paste:", nullptr));
+    // A drag across the field selects from the touch-down point.
+    float start = 20 + graphics::Font::systemFont(17).sizeOfString("hello ").width;
+    float end = 20 + graphics::Font::systemFont(17).sizeOfString("hello world").width + 2;
+    host->drag({start, 115}, {end, 115}, 0.2, 4);
+    EXPECT_EQ(field->selectedRange(), (ui::Range{6, 5}));
+    auto& app = ui::Application::sharedApplication();
+    EXPECT_TRUE(app.sendAction("cut:", nullptr, nullptr));
+    EXPECT_EQ(field->text(), "hello ");
+    EXPECT_EQ(board.string(), "world");
+    EXPECT_TRUE(app.sendAction("paste:", nullptr, nullptr));
+    EXPECT_TRUE(app.sendAction("paste:", nullptr, nullptr));
+    EXPECT_EQ(field->text(), "hello worldworld");
+    EXPECT_TRUE(app.sendAction("selectAll:", nullptr, nullptr));
+    EXPECT_TRUE(app.sendAction("copy:", nullptr, nullptr));
+    EXPECT_EQ(board.string(), "hello worldworld");
+    // Typed data stays in the process; the text can follow a desktop clipboard.
+    board.setData({1, 2, 3}, "com.lumora.annotation");
+    EXPECT_FALSE(board.hasStrings());
+    EXPECT_EQ(board.dataForPasteboardType("com.lumora.annotation"), (std::vector<uint8_t>{1, 2, 3}));
+    std::string desktop = "from desktop";
+    board.setTextBridge([&] { return std::optional<std::string>(desktop); }, [&](const std::string& s) { desktop = s; });
+    EXPECT_EQ(board.string(), "from desktop");
+    board.setString("to desktop");
+    EXPECT_EQ(desktop, "to desktop");
+    board.setTextBridge({}, {});
+    board.clear();
+}
+
+TEST_F(ControlsTest, TextViewTypesLinesAndReportsUTF16Ranges) {
+    struct Delegate : ui::TextViewDelegate {
+        Log& log;
+        explicit Delegate(Log& l) : log(l) {}
+        bool textViewShouldChangeTextInRange(ui::TextView&, ui::Range r, const std::string& s) override {
+            log.add("change " + std::to_string(r.location) + "," + std::to_string(r.length));
+            return true;
+        }
+        void textViewDidChange(ui::TextView&) override { log.add("did change"); }
+        void textViewDidBeginEditing(ui::TextView&) override { log.add("began"); }
+    };
+    Log log;
+    Delegate delegate(log);
+    auto tv = std::make_shared<ui::TextView>(graphics::Rect{0, 0, 300, 100});
+    tv->setTextViewDelegate(&delegate);
+    tv->setFont(graphics::Font::systemFont(20));
+    window->addSubview(tv);
+    host->tap({50, 20});
+    ASSERT_TRUE(tv->isFirstResponder());
+    auto& app = ui::Application::sharedApplication();
+    app.insertText("\xC3\xA9t\xC3\xA9");  // été
+    for (int i = 0; i < 8; ++i) app.insertText("\n");
+    app.insertText("end");
+    EXPECT_EQ(log.entries[0], "began");
+    EXPECT_EQ(log.entries[1], "change 0,0");
+    EXPECT_EQ(log.entries[3], "change 3,0");
+    EXPECT_GT(tv->contentSize().height, 100);
+    tv->scrollRangeToVisible(tv->selectedRange());
+    EXPECT_GT(tv->contentOffset().y, 0);
+    EXPECT_TRUE(tv->hasText());
+    tv->setEditable(false);
+    EXPECT_FALSE(tv->isFirstResponder());
+    tv->setTextViewDelegate(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlsTest, SearchBarReportsTypingSearchAndCancel) {
+    struct Delegate : ui::SearchBarDelegate {
+        Log log;
+        void searchBarTextDidBeginEditing(ui::SearchBar&) override { log.add("began"); }
+        void searchBarTextDidChange(ui::SearchBar&, const std::string& text) override { log.add("text " + text); }
+        void searchBarSearchButtonClicked(ui::SearchBar& bar) override {
+            log.add("search");
+            bar.resignFirstResponder();
+        }
+        void searchBarTextDidEndEditing(ui::SearchBar&) override { log.add("ended"); }
+        void searchBarCancelButtonClicked(ui::SearchBar&) override { log.add("cancel"); }
+    } delegate;
+    auto bar = std::make_shared<ui::SearchBar>(graphics::Rect{0, 0, 320, 0});
+    EXPECT_EQ(bar->frame().size.height, 44);
+    bar->setDelegate(&delegate);
+    bar->setShowsCancelButton(true);
+    window->addSubview(bar);
+    window->layoutIfNeeded();
+    host->tap({100, 22});
+    auto& app = ui::Application::sharedApplication();
+    app.insertText("pd");
+    app.insertText("f");
+    app.insertText("\n");
+    graphics::Rect c = bar->cancelButton().frame();
+    host->tap({c.midX(), c.midY()});
+    EXPECT_EQ(delegate.log.entries, (Entries{"began", "text pd", "text pdf", "search", "ended", "cancel"}));
+    EXPECT_FALSE(ui::Keyboard::isVisible());
+    bar->setDelegate(nullptr);
+}
+
+}  // namespace
