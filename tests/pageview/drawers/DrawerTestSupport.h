@@ -99,9 +99,9 @@ inline std::unique_ptr<graphics::Context> page(float width = 200, float height =
     return g;
 }
 
-// The pixel under a page point (pixel centres), at the context's scale.
+// The device pixel above and to the right of a page point (covering x...x+1, y...y+1 at zoom 1).
 inline graphics::RGBA at(const graphics::Context& g, float x, float y) {
-    return g.pixel(int(std::floor(x * g.scale())), int(std::floor(g.pixelHeight() - y * g.scale())));
+    return g.pixel(int(std::floor(x * g.scale())), g.pixelHeight() - 1 - int(std::floor(y * g.scale())));
 }
 
 inline bool isWhite(const graphics::RGBA& c) { return c.red > 0.97f && c.green > 0.97f && c.blue > 0.97f; }
