@@ -33,20 +33,36 @@ void ZELFormFieldText::setupWithDictionary() {
     textAlignment_ = quadding == 1 || quadding == 2 ? int(quadding) : 0;
 }
 
+// A kid without a name of its own is a widget of its parent and shares its value; a kid with
+// its own /T is a field of its own.
+bool ZELFormFieldText::sharesParentValue() const {
+    return dynamic_cast<ZELFormFieldText*>(parent_) && !ownValue("T");
+}
+
+void ZELFormFieldText::mirrorToChildren(const std::optional<std::string>& value, bool rich) {
+    for (const auto& child : children_) {
+        auto text = dynamic_cast<ZELFormFieldText*>(child.get());
+        if (!text || !text->sharesParentValue()) continue;
+        if (rich)
+            text->setRichText(value);
+        else
+            text->setFieldValue(value);
+    }
+}
+
 void ZELFormFieldText::setContent(const std::optional<std::string>& value) {
     std::lock_guard lock(form_->lock());
-    if (auto parentText = dynamic_cast<ZELFormFieldText*>(parent_)) {
+    if (sharesParentValue()) {
+        auto parentText = static_cast<ZELFormFieldText*>(parent_);
         parentText->setContent(value);
-        for (const auto& child : parentText->children_)
-            if (auto text = dynamic_cast<ZELFormFieldText*>(child.get())) text->setFieldValue(value);
+        parentText->mirrorToChildren(value, false);
     } else {
         if (value ? *value == content_ : !ownValue("V")) return;
         setOwnValue(value ? foundation::str(*value) : nullptr, "V");
         form_->updateXFADatasetsWithName(partialName_.value_or(""), value.value_or(""));
         content_ = value.value_or("");
         fieldValue_ = value ? foundation::str(*value) : nullptr;
-        for (const auto& child : children_)
-            if (auto text = dynamic_cast<ZELFormFieldText*>(child.get())) text->setFieldValue(value);
+        mirrorToChildren(value, false);
     }
     modified_ = true;
     needReformat_ = true;
@@ -68,16 +84,15 @@ void ZELFormFieldText::setRichText(const std::optional<std::string>& value) {
 
 void ZELFormFieldText::setRichTextContent(const std::optional<std::string>& value) {
     std::lock_guard lock(form_->lock());
-    if (auto parentText = dynamic_cast<ZELFormFieldText*>(parent_)) {
+    if (sharesParentValue()) {
+        auto parentText = static_cast<ZELFormFieldText*>(parent_);
         parentText->setRichTextContent(value);
-        for (const auto& child : parentText->children_)
-            if (auto text = dynamic_cast<ZELFormFieldText*>(child.get())) text->setRichText(value);
+        parentText->mirrorToChildren(value, true);
     } else {
         setOwnValue(value ? foundation::str(*value) : nullptr, "RV");
         form_->updateXFADatasetsWithName(partialName_.value_or(""), value.value_or(""));
         richTextContent_ = value.value_or("");
-        for (const auto& child : children_)
-            if (auto text = dynamic_cast<ZELFormFieldText*>(child.get())) text->setRichText(value);
+        mirrorToChildren(value, true);
     }
     modified_ = true;
 }
@@ -86,14 +101,12 @@ void ZELFormFieldText::resetValue() {
     std::lock_guard lock(form_->lock());
     const std::optional<std::string> defaultText = form_->textOfValue(defaultValue_);
     // A rich text field resets both its plain and its rich value.
-    if (richText_) setRichTextContent(defaultText);
-    setContent(defaultText);
-    for (const auto& child : children_) {
-        auto text = dynamic_cast<ZELFormFieldText*>(child.get());
-        if (!text) continue;
-        if (richText_) text->setRichText(defaultText);
-        text->setFieldValue(defaultText);
+    if (richText_) {
+        setRichTextContent(defaultText);
+        mirrorToChildren(defaultText, true);
     }
+    setContent(defaultText);
+    mirrorToChildren(defaultText, false);
 }
 
 void ZELFormFieldText::formatDisplayedValue() {

@@ -41,6 +41,9 @@ public:
     int textAlignment() const { return textAlignment_; }
 
 private:
+    bool sharesParentValue() const;
+    void mirrorToChildren(const std::optional<std::string>& value, bool rich);
+
     bool needReformat_ = true;
     bool comb_ = false;
     int maxLen_ = 0;

@@ -43,8 +43,10 @@ function AFExtractNums(value) {
   return runs ? runs : null;
 }
 
+// A number from a field's value: plain first, then with the style's digit separators removed.
 function __AFNumberFromField(value, sepStyle) {
-  if (typeof value === "number") return value;
+  var number = AFMakeNumber(value);
+  if (number !== null) return number;
   var text = String(value === undefined || value === null ? "" : value);
   if (sepStyle === 2 || sepStyle === 3) text = text.replace(/\./g, "");
   else text = text.replace(/[,']/g, "");
@@ -133,10 +135,14 @@ function AFParseDateEx(cString, cOrder) {
     }
   }
   var numbers = text.match(/\d+/g) || [];
+  // The order of year, month and day in the format; day names (ddd, dddd) are not days.
   var order = [];
   var stripped = format.replace(/\\./g, "");
-  for (var i = 0; i < stripped.length; ++i) {
-    var c = stripped.charAt(i);
+  for (var i = 0; i < stripped.length;) {
+    var c = stripped.charAt(i), run = 1;
+    while (stripped.charAt(i + run) === c) ++run;
+    i += run;
+    if (c === "d" && run >= 3) continue;
     if ((c === "y" || c === "m" || c === "d") && order.indexOf(c) < 0) order.push(c);
   }
   if (month >= 0) order = order.filter(function (p) { return p !== "m"; });
