@@ -42,14 +42,14 @@ std::string aa(const char* key, const std::string& script) {
 
 // Objects: 5 "f"; 6 "num" (number key strokes); 7 "a"; 8 "b"; 9 "part" with kids 10 "0" and
 // 11 "1"; 12 "sum" (calculates); 13 "c1" and 14 "c2" (a /CO chain from "a"); 15 "it's\q".
-std::string scriptPDF(const std::string& documentScript = "var opened = 1;") {
+std::string scriptPDF(const std::string& documentScript = "var opened = 1;", const std::string& fActions = "") {
     return bridgepdf::build({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Names << /JavaScript << /Names [(a) << /S /JavaScript /JS " +
             literal(documentScript) + " >>] >> >> >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",
         "",
-        "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 12 0 R 13 0 R 14 0 R 15 0 R] /CO [13 0 R 14 0 R] >>",
-        textField("f"),
+        "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 12 0 R 13 0 R 14 0 R 15 0 R] /CO [5 0 R 13 0 R 14 0 R] >>",
+        textField("f", fActions),
         textField("num", "/V (abc) " + aa("K", "AFNumber_Keystroke(2, 0, 0, 0, \"\", true);")),
         textField("a", "/V (1.5)"),
         textField("b", "/V (2.5)"),
@@ -64,8 +64,10 @@ std::string scriptPDF(const std::string& documentScript = "var opened = 1;") {
 }
 
 struct ScriptForm : formfiles::OpenForm {
-    explicit ScriptForm(const std::string& documentScript = "var opened = 1;")
-        : OpenForm(bridgepdf::write(scriptPDF(documentScript), "script.pdf")) {}
+    explicit ScriptForm(const std::string& documentScript = "var opened = 1;", const std::string& fActions = "")
+        : ScriptForm(bridgepdf::write(scriptPDF(documentScript, fActions), "script.pdf"), 0) {}
+    ScriptForm(const std::string& file, int) : OpenForm(file), path(file) {}
+    std::string path;
     ZELFormFieldText& text(const char* name) { return dynamic_cast<ZELFormFieldText&>(*form->findFieldByName(name)); }
     std::string run(const std::string& script) { return form->jsEngine()->runJS(script).value_or("<none>"); }
 };
@@ -302,4 +304,73 @@ TEST(FormScripts, ACommitRunsTheCalculationOrderOfItsOwnFormOnly) {
     EXPECT_EQ(f.text("c1").content(), "5");
     EXPECT_EQ(f.text("c2").content(), "10");
     EXPECT_EQ(other.text("c1").content(), "");
+}
+
+namespace {
+
+// The time limit of the runs made in a scope.
+struct ShortTimeLimit {
+    explicit ShortTimeLimit(double seconds) { ZELFormJavaScriptEngine::setTimeLimit(seconds); }
+    ~ShortTimeLimit() { ZELFormJavaScriptEngine::setTimeLimit(1); }
+};
+
+const char* kStopped = "This form's scripts were stopped because one ran too long.";
+
+}  // namespace
+
+TEST(FormScriptsHostile, EndlessScriptsAreStoppedOnceAndTheFormStillFillsAndWritesBack) {
+    ShortTimeLimit limit(0.2);
+    struct {
+        const char* name;
+        std::string actions;
+    } cases[] = {{"format", aa("F", "for (;;) {}")}, {"key stroke", aa("K", "while (true) {}")},
+                 {"calculate", aa("C", "for (var i = 0; ; ++i) {}")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Alerts alerts;
+        ScriptForm f("var opened = 1;", c.actions);
+        ZELFormFieldText& field = f.text("f");
+        ZELFormTextEntry stroke{"", "1", 0, 0, false};
+        ZELFormTextEntry::step(field, stroke, nullptr);
+        f.form->runCalculationPass();
+        EXPECT_TRUE(f.form->jsEngine()->scriptsStopped());
+        EXPECT_EQ(alerts.messages, std::vector<std::string>{kStopped});
+        // No script runs any more: the calculation order leaves c1 alone.
+        f.form->runCalculationPass();
+        EXPECT_EQ(f.text("c1").content(), "");
+        ZELFormTextEntry commit{"still fillable", "", -1, -1, true};
+        EXPECT_TRUE(ZELFormTextEntry::step(field, commit, nullptr));
+        EXPECT_EQ(field.content(), "still fillable");
+        const std::string written = formfiles::writeBack(f.path, *f.form);
+        EXPECT_TRUE(formfiles::run("qpdf --check " + written));
+        EXPECT_EQ(ZELJSEvent::depth(), 0);
+    }
+}
+
+TEST(FormScriptsHostile, HugeTextsRecursionAndTamperedPrototypesStayInsideTheirForm) {
+    Alerts alerts;
+    ScriptForm f, other;
+    // Huge strings: built in one step they are refused; handed to a native, a script error.
+    EXPECT_EQ(f.run("'x'.repeat(Math.pow(2, 30)).length"), "<none>");
+    EXPECT_EQ(f.run("'x'.padStart(Math.pow(2, 30)).length"), "<none>");
+    EXPECT_EQ(f.run("getField('f').value = 'y'.repeat(2 * 1024 * 1024); 1"), "<none>");
+    EXPECT_EQ(f.text("f").content(), "");
+    EXPECT_EQ(f.run("try { app.alert('z'.repeat(3 * 1024 * 1024)); 'no'; } catch (e) { 'refused'; }"), "refused");
+    EXPECT_TRUE(alerts.messages.empty());
+
+    // Recursion, plain and through the natives.
+    EXPECT_EQ(f.run("function r() { return r() + 1; } r()"), "<none>");
+    EXPECT_EQ(f.run("function q() { getField('a').value; return q(); } q()"), "<none>");
+    EXPECT_EQ(f.run("function w() { return getField('part').getArray().map(function () { return w(); }); } w()"), "<none>");
+
+    // Tampered prototypes and globals: wrappers still carry their field.
+    f.run("Object.defineProperty(Object.prototype, 'ID', { set: function () { throw 1; }, get: function () { return 'x'; } });"
+          "Object.prototype.get = function () {}; Object.prototype.value = 5;"
+          "Object.defineProperty = function () { throw 2; }; Field = function () {};");
+    EXPECT_EQ(f.run("getField('a').value"), "1.5");
+    EXPECT_EQ(f.run("getField('a').ID === undefined"), "false");
+    // The other form is untouched.
+    EXPECT_EQ(other.run("typeof Object.prototype.get"), "undefined");
+    EXPECT_EQ(other.run("getField('b').value"), "2.5");
+    EXPECT_FALSE(f.form->jsEngine()->scriptsStopped());
 }
