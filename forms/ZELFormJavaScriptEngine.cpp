@@ -14,6 +14,7 @@
 #include "forms/ZELFormFieldText.h"
 #include "forms/ZELJSEvent.h"
 #include "forms/ZELJSText.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Values.h"
 
@@ -337,8 +338,19 @@ void ZELFormJavaScriptEngine::loadJSLibrary(const std::string& name) {
     }
 }
 
+JSObjectRef ZELFormJavaScriptEngine::getJSObjectWithName(const std::string& name) {
+    JSGlobalContextRef ctx = JSContext();
+    JSStringRef string = JSStringCreateWithUTF8CString(name.c_str());
+    JSValueRef exception = nullptr;
+    JSValueRef value = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), string, &exception);
+    JSStringRelease(string);
+    if (exception || !value || !JSValueIsObject(ctx, value)) return nullptr;
+    return JSValueToObject(ctx, value, nullptr);
+}
+
 std::optional<std::string> ZELFormJavaScriptEngine::runJS(const std::string& script) {
-    if (script.empty() || stopped_) return std::nullopt;
+    // Scripts run on the main thread only; drawing elsewhere runs none.
+    if (script.empty() || stopped_ || !foundation::isMainThread()) return std::nullopt;
     JSGlobalContextRef ctx = JSContext();
     if (stopped_) return std::nullopt;
     JSValueRef exception = nullptr;

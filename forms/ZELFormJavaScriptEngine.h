@@ -37,6 +37,8 @@ public:
     // when the engine's scripts were stopped before.
     std::optional<std::string> runJS(const std::string& script);
     void loadJSLibrary(const std::string& name);
+    // The global object's property of that name as an object; null when it is none.
+    JSObjectRef getJSObjectWithName(const std::string& name);
     // Starts a unit of work (key stroke, commit, button, calculation pass, opening).
     void beginUnit() { alertsInUnit_ = 0; }
     bool scriptsStopped() const { return stopped_; }
