@@ -208,35 +208,111 @@ TEST(FormWidgetDrawing, ThePdfExportDrawsWhatTheBitmapDraws) {
     EXPECT_NE(formfiles::readFile(folder + "/export.txt").find("Centre"), std::string::npos);
 }
 
-TEST(FormWidgetDrawing, ScreenDrawingRules) {
-    Drawn drawn;
-    auto& left = static_cast<ZELFormWidgetText&>(*drawn.widgets[0]);
-    auto& field = *left.textField();
-    const graphics::Rect rect = left.Rect();
-    auto render = [&](bool highlight, bool flatten) {
+namespace {
+
+// Objects 4 to 10: password "abc", plain "***", required, read-only, dashed border, a list of
+// 20 options with the 15th selected, the same list with none selected.
+const std::string& screenFile() {
+    static const std::string path = [] {
+        std::string options;
+        for (int i = 1; i <= 20; ++i) options += "(row" + std::to_string(i) + ") ";
+        const std::string da = "/DA (/Helv 12 Tf 0 g) ";
+        return bridgepdf::write(
+            bridgepdf::build({
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >> >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>",
+                widget("/FT /Tx /T (pw) /Ff 8192 /V (abc) " + da + "/Q 1 /Rect [20 360 200 380]"),
+                widget("/FT /Tx /T (stars) /V (***) " + da + "/Q 1 /Rect [20 330 200 350]"),
+                widget("/FT /Tx /T (required) /Ff 2 " + da + "/Rect [20 300 200 320]"),
+                widget("/FT /Tx /T (readonly) /Ff 1 /V (r) " + da + "/Rect [20 270 200 290]"),
+                widget("/FT /Tx /T (dashed) /MK << /BC [0] >> /BS << /S /D /D [3 2] >> " + da + "/Rect [20 240 200 260]"),
+                widget("/FT /Ch /T (long) /Opt [" + options + "] /V (row15) " + da + "/Rect [20 100 150 200]"),
+                widget("/FT /Ch /T (none) /Opt [" + options + "] " + da + "/Rect [160 100 290 200]"),
+            }),
+            "screen.pdf");
+    }();
+    return path;
+}
+
+struct Screen {
+    formfiles::OpenForm open{screenFile()};
+    std::shared_ptr<ZELFormWidget> widget(int num) {
+        auto w = open.form->findWidget(num, 0);
+        w->mergeDataWithAnnot(w->formAnnot());
+        return w;
+    }
+    static Picture render(ZELFormWidget& w, bool highlight, bool flatten) {
         auto context = graphics::Context::makeBitmap({kWidth, kHeight});
         context->setFillColor(graphics::Color::white());
         context->fillRect({0, 0, kWidth, kHeight});
-        left.drawInContext(*context, highlight, flatten);
+        w.drawInContext(*context, highlight, flatten);
         return pictureOf(*context->makeImage());
-    };
-    // Highlight fills the box (not for a read-only field); export shows none.
-    const int x = int(rect.maxX()) - 5, y = kHeight - int(rect.midY());
-    EXPECT_LT(render(true, false).at(x, y), 0.95f);
-    EXPECT_GT(render(false, true).at(x, y), 0.99f);
+    }
+    // The colour of a pixel at a page point, as drawn.
+    static graphics::RGBA colorAt(ZELFormWidget& w, bool highlight, bool flatten, graphics::Point p) {
+        auto context = graphics::Context::makeBitmap({kWidth, kHeight});
+        context->setFillColor(graphics::Color::white());
+        context->fillRect({0, 0, kWidth, kHeight});
+        w.drawInContext(*context, highlight, flatten);
+        return context->pixel(int(p.x), kHeight - 1 - int(p.y));
+    }
+};
 
-    // Password: as many stars as characters, aligned like the text.
-    field.setContent(std::string("abc"));
-    const Box plain = ink(render(false, true), rect);
-    // Size 0 in a 20-point box: line height 16 at most, font never above 12.
-    left.setFontName(graphics::Font("Helvetica", 0));
-    left.validateFontSize();
-    EXPECT_GT(left.fontName().pointSize(), 0);
-    EXPECT_LE(left.fontName().pointSize(), 12);
-    EXPECT_FALSE(plain.empty());
+}  // namespace
 
+TEST(FormWidgetDrawing, ScreenDrawingRules) {
+    Screen screen;
+    // A password shows one star per character, aligned as the text.
+    auto pw = screen.widget(4), stars = screen.widget(5);
+    const Box a = ink(Screen::render(*pw, false, true), pw->Rect());
+    const Box b = ink(Screen::render(*stars, false, true), stars->Rect());
+    ASSERT_FALSE(a.empty() || b.empty());
+    EXPECT_EQ(a.minX, b.minX);
+    EXPECT_EQ(a.maxX, b.maxX);
+
+    // Required: pink fill with highlighting, a pink frame without, nothing at export.
+    auto required = screen.widget(6);
+    const graphics::Point inside{100, 310}, edge{20.5f, 310};
+    EXPECT_GT(Screen::colorAt(*required, true, false, inside).green, 0.8f);
+    EXPECT_LT(Screen::colorAt(*required, true, false, inside).green, 0.85f);
+    EXPECT_EQ(Screen::colorAt(*required, false, false, inside).green, 1.f);
+    EXPECT_LT(Screen::colorAt(*required, false, false, edge).green, 0.95f);
+    EXPECT_EQ(Screen::colorAt(*required, false, true, edge).green, 1.f);
+    // Read-only fields are never highlighted.
+    auto readOnly = screen.widget(7);
+    EXPECT_EQ(Screen::colorAt(*readOnly, true, false, {150, 280}).red, 1.f);
+    EXPECT_LT(Screen::colorAt(*screen.widget(8), true, false, {150, 250}).red, 1.f);
+
+    // A dashed border: gaps along the top edge.
+    const Picture dashed = Screen::render(*screen.widget(8), false, true);
+    int dark = 0, light = 0;
+    for (int x = 30; x < 190; ++x) (dashed.at(x, kHeight - 260) < 0.5f ? dark : light)++;
+    EXPECT_GT(dark, 40);
+    EXPECT_GT(light, 40);
+
+    // Lists scroll to their first selected row, or to the end when none is selected.
+    for (int num : {9, 10}) {
+        auto list = screen.widget(num);
+        const Picture p = Screen::render(*list, false, true);
+        const Box text = ink(p, list->Rect());
+        ASSERT_FALSE(text.empty());
+        // The grey band of the 15th row lies inside the box.
+        if (num == 9) {
+            int bandRows = 0;
+            for (int y = text.minY; y <= text.maxY; ++y) bandRows += p.at(int(list->Rect().maxX()) - 5, y) < 0.8f;
+            EXPECT_GT(bandRows, 8);
+        }
+    }
+
+    // Size 0: a line height of at most 0.8 of the box, never above 12 points.
+    pw->setFontName(graphics::Font("Helvetica", 0));
+    pw->validateFontSize();
+    EXPECT_GT(pw->fontName().pointSize(), 0);
+    EXPECT_LE(pw->fontName().pointSize(), 12);
+    EXPECT_LE(pw->fontName().lineHeight(), 0.8f * pw->Rect().height() + 0.5f);
     // A widget not yet paired has an empty rectangle: automatic size stays automatic, nothing is drawn.
-    auto fresh = ZELFormWidget::make(&field);
+    auto fresh = ZELFormWidget::make(pw->field());
     fresh->setFontName(graphics::Font("Helvetica", 0));
     fresh->validateFontSize();
     EXPECT_EQ(fresh->fontName().pointSize(), 0);
@@ -244,19 +320,16 @@ TEST(FormWidgetDrawing, ScreenDrawingRules) {
     fresh->drawInContext(*context, true, false);
 
     // /MK /R 90: the text runs along the turned box.
+    Drawn drawn;
+    auto& left = static_cast<ZELFormWidgetText&>(*drawn.widgets[0]);
     auto mk = foundation::Dictionary::make();
     mk->setObject(foundation::Number::numberWithInt(90), "R");
     foundation::cast<foundation::Dictionary>(left.annot()->annotRef())->setObject(mk, "MK");
-    const Box turned = ink(render(false, true), rect);
+    const Box turned = ink(Screen::render(left, false, true), left.Rect());
     ASSERT_FALSE(turned.empty());
     EXPECT_GT(turned.maxY - turned.minY, turned.maxX - turned.minX);
-    foundation::cast<foundation::Dictionary>(left.annot()->annotRef())->removeObjectForKey("MK");
 
-    // Comb with more characters than cells shows the first five; rich text draws its plain text.
-    auto& comb = static_cast<ZELFormWidgetText&>(*drawn.widgets[3]);
-    comb.textField()->setContent(std::string("1234567"));
     EXPECT_EQ(ZELPlainTextFromXHTML("<body><p>A &amp; B</p><p>C&#233;<br/>D</p></body>"), "A & B\nC\u00e9\nD");
-    // A list of 20 rows with the 15th selected shows it; with none selected, the end.
     auto& list = static_cast<ZELFormWidgetChoice&>(*drawn.widgets[6]);
     EXPECT_FALSE(list.isSelectedChoiceAtIndex(99));
     EXPECT_EQ(list.choiceAtIndex(-1), std::nullopt);
