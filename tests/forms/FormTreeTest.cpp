@@ -335,3 +335,28 @@ TEST(FormTree, FilledValuesWrittenBackReadEqualInQpdf) {
     EXPECT_EQ(list2->selectedValues(), (std::vector<std::string>{"a", "b", "z"}));
     EXPECT_EQ(formfiles::readFile(written).compare(0, formfiles::readFile(source).size(), formfiles::readFile(source)), 0);
 }
+
+TEST(FormTree, RichTextAndResetWrittenBackReadEqual) {
+    const std::string source = formfiles::handWrittenFile();
+    OpenForm open(source);
+    ZELForm& form = *open.form;
+    auto notes = std::dynamic_pointer_cast<ZELFormFieldText>(form.findFieldByName("notes"));
+    notes->setContent(std::string("Gr\u00fc\u00dfe"));
+    notes->setRichTextContent(std::string("<body><p><b>Gr\u00fc\u00dfe</b></p></body>"));
+    auto pick = std::dynamic_pointer_cast<ZELFormFieldChoice>(form.findFieldByName("pick"));
+    pick->resetValue();
+    auto addr = std::dynamic_pointer_cast<ZELFormFieldText>(form.findFieldByName("addr"));
+    addr->resetValue();
+
+    const std::string written = formfiles::writeBack(source, form);
+    EXPECT_TRUE(formfiles::run("qpdf --check " + written));
+    std::map<std::string, std::string> values;
+    const json fields = formfiles::qpdfForm(written)["fields"];
+    for (const json& entry : fields) values[entry["fullname"]] = qpdfText(entry["value"]);
+    EXPECT_EQ(values["notes"], "Gr\u00fc\u00dfe");
+    EXPECT_EQ(values["pick"], "e1");
+    EXPECT_EQ(values["addr"], "Home");
+    OpenForm reread(written);
+    auto notes2 = std::dynamic_pointer_cast<ZELFormFieldText>(reread.form->findFieldByName("notes"));
+    EXPECT_EQ(notes2->richTextContent(), "<body><p><b>Gr\u00fc\u00dfe</b></p></body>");
+}
