@@ -2,6 +2,7 @@
 // The on-page face of one widget of a terminal field. It forwards changes to its field with
 // read-only and range checks and draws the field's appearance itself, from the field's value,
 // into any graphics context in page space (bitmaps on screen, PDF pages at export).
+// A widget is valid while its form lives (it refers to its field without owning it).
 
 #include <memory>
 #include <optional>

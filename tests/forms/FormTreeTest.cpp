@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "PDFEngines/model/ZELBaseObject.h"
 #include "PDFEngines/model/ZELNameObject.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
 #include "forms/FormTestFiles.h"
 #include "forms/ZELFormFieldButton.h"
 #include "forms/ZELFormFieldChoice.h"
@@ -8,6 +11,7 @@
 #include "forms/ZELFormJavaScriptEngine.h"
 #include "forms/ZELFormWidgetButton.h"
 #include "forms/ZELXFADatasets.h"
+#include "forms/ZELFormFieldButton.h"
 #include "platform/foundation/Values.h"
 
 using formfiles::json;
@@ -359,4 +363,74 @@ TEST(FormTree, RichTextAndResetWrittenBackReadEqual) {
     OpenForm reread(written);
     auto notes2 = std::dynamic_pointer_cast<ZELFormFieldText>(reread.form->findFieldByName("notes"));
     EXPECT_EQ(notes2->richTextContent(), "<body><p><b>Gr\u00fc\u00dfe</b></p></body>");
+}
+
+TEST(FormTree, AFormMadeFromTheArchivedDictionaryHasTheSameFieldsAndValues) {
+    ZELBaseObject::registerArchivedClasses();
+    OpenForm open(formfiles::handWrittenFile());
+    std::dynamic_pointer_cast<ZELFormFieldText>(open.form->findFieldByName("zip"))->setContent(std::string("99"));
+    open.form->updateXFAChangeIntoAcroDict();
+    auto data = foundation::KeyedArchiver::archivedDataWithRootObject(open.form->acroFormObject());
+    ASSERT_TRUE(data);
+    auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(foundation::KeyedUnarchiver::unarchiveObjectWithData(*data));
+    ASSERT_TRUE(dict);
+    auto again = ZELForm::make(dict, nullptr, open.engine.get());
+    const auto before = open.form->allFields(), after = again->allFields();
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(before[i]->fullName(), after[i]->fullName());
+        EXPECT_EQ(before[i]->type(), after[i]->type());
+        EXPECT_EQ(before[i]->widgetCount(), after[i]->widgetCount());
+    }
+    EXPECT_EQ(std::dynamic_pointer_cast<ZELFormFieldText>(again->findFieldByName("zip"))->content(), "99");
+    EXPECT_EQ(std::dynamic_pointer_cast<ZELFormFieldText>(again->findFieldByName("memo"))->content(), "Str\u00e9m");
+    EXPECT_TRUE(again->findWidgetByIndirectObject(10, 0));
+    const auto xml = again->xfaDatasets();
+    EXPECT_NE(std::string(xml->bytes().begin(), xml->bytes().end()).find("<zip>99</zip>"), std::string::npos);
+}
+
+TEST(FormTree, ButtonKindsEditableCombosAndTheDocumentsFactory) {
+    auto w = [](const std::string& entries) { return "<< /Subtype /Widget /Rect [0 0 10 10] " + entries + " >>"; };
+    const std::string path = bridgepdf::write(
+        bridgepdf::build({"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                          "<< /Fields [4 0 R 5 0 R 6 0 R 7 0 R] >>", w("/FT /Btn /T (check) /AS /Yes"),
+                          w("/FT /Btn /T (push) /Ff 98304 /MK << /CA (Go) >>"),
+                          w("/FT /Ch /T (combo) /Ff 393216 /Opt [(a) (b)] /V (typed)"),
+                          "<< /FT /Tx /T (ro) /Ff 1 /Kids [8 0 R] >>", w("/Parent 7 0 R /T (kid) /Ff 0 /V (v) /DV (d)")}),
+        "kinds.pdf");
+    ZELForm::installFactory();
+    formfiles::OpenForm open(path);
+    auto made = ZELPDFFormProtocol::makeForm(open.engine->getAcroFormDict(), nullptr, open.engine.get());
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->findWidgetByIndirectObject(4, 0));
+    EXPECT_FALSE(made->isXFAForm());
+
+    ZELForm& form = *open.form;
+    auto check = std::dynamic_pointer_cast<ZELFormFieldButton>(form.findFieldByName("check"));
+    EXPECT_EQ(check->btnType(), ZELFormButtonTypeCheck);
+    auto onlyOff = std::dynamic_pointer_cast<ZELFormWidgetButton>(check->getWidgetAtIndex(0));
+    EXPECT_EQ(onlyOff->onStr(), "Yes");  // no /AP: Yes
+    check->resetValue();                  // no /V, no /DV: Off
+    EXPECT_EQ(*foundation::textOf(check->ownValue("V")), "Off");
+    EXPECT_EQ(*foundation::textOf(check->ownValue("AS")), "Off");
+
+    auto push = std::dynamic_pointer_cast<ZELFormFieldButton>(form.findFieldByName("push"));
+    EXPECT_EQ(push->btnType(), ZELFormButtonTypePush);  // push wins over radio
+    EXPECT_FALSE(push->setState(std::string("Yes")));
+    EXPECT_EQ(push->title(), "Go");
+
+    auto combo = std::dynamic_pointer_cast<ZELFormFieldChoice>(form.findFieldByName("combo"));
+    ASSERT_TRUE(combo->edit() && combo->combo());
+    combo->setEditedChoice(std::string("mine"));
+    combo->selectChoiceAtIndex(1);
+    EXPECT_EQ(*foundation::textOf(combo->ownValue("V")), "mine");  // typed text stays the value
+    combo->resetValue();  // no default: unselected, /V ""
+    EXPECT_EQ(*foundation::textOf(combo->ownValue("V")), "");
+    EXPECT_EQ(combo->selectedChoice(), std::nullopt);
+
+    // A read-only root is not reset, its own-flagged kid is.
+    auto kid = std::dynamic_pointer_cast<ZELFormFieldText>(form.findFieldByName("ro.kid"));
+    EXPECT_FALSE(kid->isReadOnly());
+    form.resetAllFields();
+    EXPECT_EQ(kid->content(), "d");
 }
