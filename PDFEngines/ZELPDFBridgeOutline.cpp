@@ -15,21 +15,21 @@
 
 namespace {
 
-// Items on the current branch, by object number: an item listed below itself ends there, and
-// so does a branch deeper than the bridge reads.
-std::shared_ptr<ZELOutlineItem> convertItem(OutlineItem* item, std::set<int>& branch) {
+// Each item is converted once, where the walk first meets it: an item listed again (below
+// itself, or under two parents) is left out there, so the walk ends and takes time in
+// proportion to the items; a branch deeper than the bridge reads ends too.
+std::shared_ptr<ZELOutlineItem> convertItem(OutlineItem* item, std::set<int>& seen, int depth) {
     auto result = std::make_shared<ZELOutlineItem>();
     result->setTitle(UnicodeToNSString(item->getTitle(), item->getTitleLength()));
 
-    if (branch.size() < size_t(zelbridge::kMaxDepth) && branch.insert(item->getRefNum()).second) {
+    if (depth < zelbridge::kMaxDepth) {
         item->open();
         if (const auto* kids = item->getKids()) {
             ZELOutlineItem::Items converted;
             for (OutlineItem* kid : *kids)
-                if (kid && !branch.count(kid->getRefNum())) converted.push_back(convertItem(kid, branch));
+                if (kid && seen.insert(kid->getRefNum()).second) converted.push_back(convertItem(kid, seen, depth + 1));
             if (!converted.empty()) result->setKids(std::move(converted));
         }
-        branch.erase(item->getRefNum());
     }
 
     const LinkAction* action = item->getAction();
@@ -54,15 +54,16 @@ std::shared_ptr<ZELOutline> OutlineToZELOutline(Outline* outline) {
     const auto* items = outline ? outline->getItems() : nullptr;
     if (!items) return nullptr;
     ZELOutlineItem::Items converted;
+    std::set<int> seen;
     for (OutlineItem* item : *items)
-        if (item) converted.push_back(OutlineItemToZELOutlineItem(item));
+        if (item && seen.insert(item->getRefNum()).second) converted.push_back(convertItem(item, seen, 0));
     return std::make_shared<ZELOutline>(std::move(converted));
 }
 
 std::shared_ptr<ZELOutlineItem> OutlineItemToZELOutlineItem(OutlineItem* item) {
     if (!item) return nullptr;
-    std::set<int> branch;
-    return convertItem(item, branch);
+    std::set<int> seen{item->getRefNum()};
+    return convertItem(item, seen, 0);
 }
 
 std::shared_ptr<ZELLinkDest> LinkDestToZELLinkAction(const LinkDest* destination) {

@@ -6,6 +6,7 @@
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/ZELPDFEngineManager.h"
 #include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/ZELTextSelection.h"
 #include "platform/data/Context.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/JSON.h"
@@ -58,6 +59,7 @@ bool ZELPDFDocument::isValidPDFFile() { return engine_->isValidPDFFile(); }
 void ZELPDFDocument::reloadDocument() { engine_->reloadDocument(); }
 
 bool ZELPDFDocument::initWhenUnlocked() {
+    textSelection_ = std::make_unique<ZELTextSelection>(engine_.get());
     bool saved = checkDuplicatePages();
     originalPageCount_ = engine_->pageCount();
     setPageArray({});
@@ -264,4 +266,19 @@ std::string ZELPDFDocument::resourcePath() {
     const auto path = (std::filesystem::path(filePath_).replace_extension() / "Resource").string();
     if (!foundation::isDirectoryAtPath(path)) foundation::createDirectoryAtPath(path, true);
     return path;
+}
+
+std::unique_ptr<ZELTextSelection> ZELPDFDocument::newTextSelection() {
+    return std::make_unique<ZELTextSelection>(engine_.get());
+}
+
+bool ZELPDFDocument::hasSelection() const { return textSelection_ && textSelection_->selectionResult().len > 0; }
+
+void ZELPDFDocument::clearSelection() {
+    if (!textSelection_) return;
+    const bool hadSelection = hasSelection();
+    // A start left by a press that selected nothing goes too.
+    textSelection_->clearSelection();
+    if (hadSelection)
+        foundation::NotificationCenter::defaultCenter().postNotificationName(kSelectionChangeNotification, this);
 }

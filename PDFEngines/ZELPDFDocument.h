@@ -14,6 +14,7 @@ class ZELPDFPage;
 class ZELDatabaseAccessor;
 class ZELEntityPage;
 class ZELPageThumbnailManager;
+class ZELTextSelection;
 namespace data {
 class Context;
 }
@@ -120,6 +121,16 @@ public:
     ZELPageThumbnailManager* pageThumbManager() const { return pageThumbManager_; }
     void setPageThumbManager(ZELPageThumbnailManager* manager) { pageThumbManager_ = manager; }
 
+    // Text selection. The document's selection is made at unlock (nullptr while locked).
+    static constexpr const char* kSelectionChangeNotification = "kZELSelectionChange";
+    ZELTextSelection* selection() const { return textSelection_.get(); }
+    // A selection of the caller's own over the engine; it must not outlive the document.
+    std::unique_ptr<ZELTextSelection> newTextSelection();
+    bool hasSelection() const;
+    // Clears the selection (start and end too); posts kSelectionChangeNotification when it had
+    // rectangles.
+    void clearSelection();
+
 private:
     ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context);
     // Both with pagesMutex_ held.
@@ -141,4 +152,5 @@ private:
     mutable std::mutex pagesMutex_;
     std::vector<std::string> pageArray_;
     std::optional<std::vector<graphics::Rect>> pageMediabox_;
+    std::unique_ptr<ZELTextSelection> textSelection_;
 };

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/FileBytes.h"
 #include "components/pdfrenderer/StampAnnotation.h"
 #include "PDFEngines/ZELDisplayEngine.h"
 #include "PDFEngines/model/ZELNameObject.h"
@@ -121,8 +122,13 @@ void ZELPDFHybridEngine::setupGlobalParams() {
     (void)ready;
 }
 
-std::unique_ptr<PDFDoc> ZELPDFHybridEngine::openDocument() const {
-    return std::make_unique<PDFDoc>(std::make_unique<GooString>(filePath()), GooString(password_), GooString(password_));
+std::unique_ptr<PDFDoc> ZELPDFHybridEngine::openDocument() {
+    // The renderer read the file once; this document parses the same bytes.
+    if (!fileBytes_) fileBytes_ = displayEngine_->viewerDocument().fileBytes();
+    if (!fileBytes_) fileBytes_ = pdfrenderer::FileBytes::read(filePath());
+    if (!fileBytes_) return std::make_unique<PDFDoc>(std::make_unique<GooString>(filePath()), GooString(password_),
+                                                     GooString(password_));
+    return pdfrenderer::openCoreDocument(*fileBytes_, password_);
 }
 
 PDFDoc* ZELPDFHybridEngine::document() {
@@ -135,12 +141,10 @@ bool ZELPDFHybridEngine::tryToUnlockWithPassword(const std::string& password) {
         std::lock_guard lock(locker());
         popplerDocument_.reset();
         password_ = password;
-        auto attempt = openDocument();
-        if (!attempt->isOk()) {
-            popplerDocument_ = std::move(attempt);
-            return false;
-        }
-        xrefLength_ = attempt->getXRef()->getNumObjects();
+        // Kept open: later reads use this document rather than parsing the file again.
+        popplerDocument_ = openDocument();
+        if (!popplerDocument_->isOk()) return false;
+        xrefLength_ = popplerDocument_->getXRef()->getNumObjects();
     }
     return displayEngine_->tryToUnlockWithPassword(password);
 }
@@ -257,6 +261,8 @@ foundation::ObjectPtr ZELPDFHybridEngine::fetchObjectWithNum(int num, int gen, b
     PDFDoc* doc = document();
     if (!doc) return nullptr;
     Object object = doc->getXRef()->fetch(num, gen);
+    // An object freed by the newest update reads as none (StructureGuard.h).
+    if (object.isNone()) return foundation::Null::null();
     return ObjectToNSObject(object, recursion, num, gen);
 }
 

@@ -10,11 +10,15 @@
 class PDFDoc;
 class Object;
 class ZELDisplayEngine;
+namespace pdfrenderer {
+class FileBytes;
+}
 
 // The engine behind every open PDF. Page appearance (validity, lock state, pages, boxes,
 // tiles, text) goes to a display engine; PDF objects (annotations, catalog, form, outline,
-// destinations, streams, stamp pictures) come from a poppler document opened lazily on the
-// same file and kept until the engine goes or the next unlock attempt.
+// destinations, streams, stamp pictures) come from a poppler document over the bytes the
+// display engine read, opened at each unlock attempt and kept until the engine goes or the
+// next attempt; its structures are guarded before poppler walks them (StructureGuard.h).
 //
 // Threading: every poppler call is made under locker(), so object operations may come from
 // several threads; the display engine synchronises itself. Files the engine writes (streams,
@@ -29,7 +33,8 @@ public:
     static void setupGlobalParams();
 
     bool tryToUnlockWithPassword(const std::string& password) override;
-    // Opens the poppler document when none is held (a failed one is kept until the next unlock).
+    // Opens the poppler document when none is held (a failed one is kept until the next unlock);
+    // every unlock attempt leaves one held.
     void beginAccessPopplerDocument();
     void endAccessPopplerDocument();
     // Cross-reference entries of the file at the last successful unlock; 0 before.
@@ -79,7 +84,7 @@ public:
 private:
     // The open poppler document, opening it when needed; nullptr when it failed. Call under locker().
     PDFDoc* document();
-    std::unique_ptr<PDFDoc> openDocument() const;
+    std::unique_ptr<PDFDoc> openDocument();
     // Fetches object `num` into `object` and converts it; nullptr unless it is a stream. Call under locker().
     std::shared_ptr<ZELStreamObject> streamWithNum(int num, int gen, Object& object);
     // The engine's file for an object, "<tmp>/<engineID>_<num><suffix>"; empty when the
@@ -91,6 +96,7 @@ private:
     void fetchUntilWidget(const foundation::ObjectPtr& value, std::set<std::pair<int, int>>& visited, int depth);
 
     std::unique_ptr<ZELDisplayEngine> displayEngine_;
+    std::shared_ptr<const pdfrenderer::FileBytes> fileBytes_;  // outlives the document parsing it
     std::unique_ptr<PDFDoc> popplerDocument_;
     std::string password_;
     int xrefLength_ = 0;

@@ -1,5 +1,5 @@
 // Opening outside bytes as a PDF and reading what the document core reads of it: pages,
-// every page's annotations, catalog, objects, form, outline and a named destination.
+// a small tile and the text of the first pages, every page's annotations, catalog, objects, form, outline and a named destination.
 // Nothing may fault, hang or leak.
 #include <unistd.h>
 
@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine.iterateAllPageWithBlock([](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect, float) {});
     for (int page = 0; page < pages && page < 16; ++page)
         for (const auto& annot : engine.annotationsFromPage(page)) annot->description();
+    for (int page = 0; page < pages && page < 2; ++page) {
+        engine.newTileImageWithPageNo(page, engine.pageMediaBox(page), 0.1f, 0);
+        engine.extractTextFromPage(page, "\n", nullptr);
+    }
     if (auto catalog = engine.getCatalog()) catalog->description();
     // Every kind of object the file holds, read with references resolved.
     for (int num = 1; num < engine.documentXRefEntryLength() && num < 64; ++num)

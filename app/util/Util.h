@@ -13,6 +13,7 @@
 
 namespace ui {
 class AlertViewDelegate;
+class ViewController;
 }
 
 class Util {
@@ -34,6 +35,9 @@ public:
     static bool isIOS5() { return true; }
     // A phone whose main screen is 568 points high (a 4-inch phone).
     static bool isIphone5();
+    // The root controller of the application's first window, then what it presents, and so
+    // on; the last of them. nullptr without a window or root controller. Main thread only.
+    static ui::ViewController* topMostController();
 
     // --- Text and numbers.
     // Without white space and line breaks at either end.

@@ -6,8 +6,11 @@
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -18,6 +21,14 @@ std::string machineName() {
 }
 
 }  // namespace
+
+ui::ViewController* Util::topMostController() {
+    auto windows = ui::Application::sharedApplication().windows();
+    if (windows.empty()) return nullptr;
+    ui::ViewController* top = windows.front()->rootViewController();
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    return top;
+}
 
 bool Util::isIphone5() {
     return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone &&

@@ -11,6 +11,8 @@
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
+#include <cstddef>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -18,6 +20,8 @@
 #include <mutex>
 #include <vector>
 
+#include "components/pdfrenderer/FileBytes.h"
+#include "components/pdfrenderer/StructureGuard.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
@@ -35,6 +39,38 @@ std::unique_ptr<PDFDoc> openCore(const std::string& path, const std::optional<st
     std::optional<GooString> pw;
     if (password) pw.emplace(*password);
     return std::make_unique<PDFDoc>(std::make_unique<GooString>(path), pw, pw);
+}
+
+// poppler-glib keeps the core document of a PopplerDocument, and the text layout each
+// PopplerPage builds on its first render, in structures it does not publish. Their places in
+// poppler 22.12, read from the library's code; another version must be checked again.
+#if POPPLER_MAJOR_VERSION != 22 || POPPLER_MINOR_VERSION != 12
+#error "check the PopplerDocument and PopplerPage layouts below against this poppler version"
+#endif
+struct GlibDocumentLayout {
+    GObject parent;
+    void* initer;
+    PDFDoc* doc;
+};
+struct GlibPageLayout {
+    GObject parent;
+    PopplerDocument* document;
+    Page* page;
+    int index;
+    TextPage* text;
+};
+static_assert(offsetof(GlibDocumentLayout, doc) == 32 && offsetof(GlibPageLayout, text) == 48);
+
+PDFDoc* coreDocument(PopplerDocument* document) { return reinterpret_cast<GlibDocumentLayout*>(document)->doc; }
+
+// poppler-glib 22.12 opens with the password converted to Latin-1 and, when that fails, tries
+// again on a path that faults. It is only asked with a password that opens the file at once.
+bool opensAtFirstTry(const FileBytes& bytes, const std::string& password) {
+    gchar* latin1 = g_convert(password.c_str(), -1, "ISO-8859-1", "UTF-8", nullptr, nullptr, nullptr);
+    const std::optional<GooString> converted(GooString(latin1 ? latin1 : ""));
+    g_free(latin1);
+    PDFDoc doc(new MemStream(bytes.data(), 0, Goffset(bytes.size()), Object(objNull)), converted, converted);
+    return doc.isOk();
 }
 
 struct TextPageRelease {
@@ -102,9 +138,15 @@ struct Document::Impl {
     bool locked = false;
     int count = 0;
     std::vector<std::optional<PageGeometry>> geometries;  // kept as pages are first asked
-    std::unique_ptr<PDFDoc> core;
+    std::shared_ptr<const FileBytes> bytes;  // read once, shared with the engines' own documents
     PopplerDocument* glib = nullptr;
-    std::vector<PopplerPage*> pages;  // annotations removed; null until first used
+    PDFDoc* core = nullptr;  // glib's own core document, for geometry, text and stamps
+    // A few pages drawn last, most recent at the back; the rest are released after drawing.
+    std::deque<std::pair<int, PopplerPage*>> recentPages;
+    static constexpr std::size_t kCachedPages = 4;
+    std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
+    // Given to every page as its text layout, so drawing never builds one (text comes from text()).
+    TextPage* noText = new TextPage(false);
     std::map<int, TextEntry> texts;
     std::deque<int> textOrder;  // oldest first; search walks every page, so keep only a few
     static constexpr std::size_t kCachedTexts = 8;
@@ -112,47 +154,48 @@ struct Document::Impl {
     ~Impl() {
         clear();
         if (glib) g_object_unref(glib);
+        noText->decRefCnt();
     }
 
     void clear() {
-        for (auto*& page : pages) {
-            if (page) g_object_unref(page);
-            page = nullptr;
-        }
+        for (auto& [index, page] : recentPages) g_object_unref(page);
+        recentPages.clear();
         texts.clear();
         textOrder.clear();
     }
 
     bool openWith(const std::optional<std::string>& password) {
-        auto doc = openCore(path, password);
-        if (!doc->isOk()) {
-            if (doc->getErrorCode() == errEncrypted) {
+        if (!bytes) bytes = FileBytes::read(path);
+        if (!bytes) return false;
+        if (password && !opensAtFirstTry(*bytes, *password)) return false;
+        GError* error = nullptr;
+        PopplerDocument* opened =
+            poppler_document_new_from_bytes(bytes->bytes(), password ? password->c_str() : nullptr, &error);
+        if (!opened) {
+            if (error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED) {
                 std::lock_guard state(stateMutex);
                 valid = true;
                 locked = true;
             }
+            g_clear_error(&error);
             return false;
         }
-        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-        if (!uri) return false;
-        PopplerDocument* opened =
-            poppler_document_new_from_file(uri, password ? password->c_str() : nullptr, nullptr);
-        g_free(uri);
-        if (!opened) return false;
         clear();
         if (glib) g_object_unref(glib);
         glib = opened;
-        core = std::move(doc);
-        pages.assign(std::max(0, core->getNumPages()), nullptr);
+        core = coreDocument(glib);
+        guardStructure(*core);
+        const int pages = std::max(0, core->getNumPages());
+        annotationsHidden.assign(pages, false);
         std::lock_guard state(stateMutex);
-        count = int(pages.size());
-        geometries.assign(pages.size(), std::nullopt);
+        count = pages;
+        geometries.assign(pages, std::nullopt);
         valid = true;
         locked = false;
         return true;
     }
 
-    int pageCount() const { return core ? int(pages.size()) : 0; }
+    int pageCount() const { return core ? int(annotationsHidden.size()) : 0; }
 
     std::optional<PageGeometry> cachedGeometry(int page) const {
         std::lock_guard state(stateMutex);
@@ -191,19 +234,33 @@ struct Document::Impl {
 
     PopplerPage* glibPage(int page) {
         if (!glib || page < 0 || page >= pageCount()) return nullptr;
-        if (!pages[page]) {
-            PopplerPage* p = poppler_document_get_page(glib, page);
-            if (!p) return nullptr;
-            // Hidden rather than removed: removing a form widget leaks inside poppler 22.12.
-            GList* mapping = poppler_page_get_annot_mapping(p);
-            for (GList* item = mapping; item; item = item->next) {
-                PopplerAnnot* annot = static_cast<PopplerAnnotMapping*>(item->data)->annot;
-                poppler_annot_set_flags(annot, PopplerAnnotFlag(poppler_annot_get_flags(annot) | POPPLER_ANNOT_FLAG_HIDDEN));
-            }
-            poppler_page_free_annot_mapping(mapping);
-            pages[page] = p;
+        for (auto it = recentPages.begin(); it != recentPages.end(); ++it) {
+            if (it->first != page) continue;
+            auto found = *it;
+            recentPages.erase(it);
+            recentPages.push_back(found);
+            return found.second;
         }
-        return pages[page];
+        PopplerPage* p = poppler_document_get_page(glib, page);
+        if (!p) return nullptr;
+        if (!annotationsHidden[page]) {
+            // Hidden rather than removed: removing a form widget leaks inside poppler 22.12.
+            Page* corePage = core->getPage(page + 1);
+            if (Annots* annots = corePage ? corePage->getAnnots() : nullptr)
+                for (Annot* annot : annots->getAnnots()) annot->setFlags(annot->getFlags() | Annot::flagHidden);
+            annotationsHidden[page] = true;
+        }
+        auto* layout = reinterpret_cast<GlibPageLayout*>(p);
+        if (layout->index == page && layout->text == nullptr) {
+            noText->incRefCnt();
+            layout->text = noText;
+        }
+        recentPages.emplace_back(page, p);
+        if (recentPages.size() > kCachedPages) {
+            g_object_unref(recentPages.front().second);
+            recentPages.pop_front();
+        }
+        return p;
     }
 
     TextEntry* text(int page) {
@@ -267,11 +324,11 @@ struct Document::Impl {
         SplashOutputDev device(splashModeRGB8, 1, false, nullptr);
         device.setFontAntialias(true);
         device.setVectorAntialias(true);
-        device.startDoc(core.get());
+        device.startDoc(core);
         PDFRectangle box(x1, y1, x2, y2);
         {
             // The annotation's rectangle fills the bitmap; Gfx starts and ends the device's page.
-            Gfx gfx(core.get(), &device, page + 1, core->getPage(page + 1)->getResourceDict(),
+            Gfx gfx(core, &device, page + 1, core->getPage(page + 1)->getResourceDict(),
                     72 * pixels.width / width, 72 * pixels.height / height, &box, nullptr, 0);
             annot->draw(&gfx, false);
         }
@@ -334,6 +391,11 @@ bool Document::isValidFile(const std::string& path) {
     ensureGlobalParams();
     auto doc = openCore(path, std::nullopt);
     return doc->isOk() || doc->getErrorCode() == errEncrypted;
+}
+
+std::shared_ptr<const FileBytes> Document::fileBytes() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->bytes;
 }
 
 bool Document::isValid() const {

@@ -14,6 +14,8 @@
 
 namespace pdfrenderer {
 
+class FileBytes;
+
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
@@ -24,6 +26,9 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 // from 0 in file order. Every annotation (form widgets included) is hidden on the
 // renderer's own pages in memory and left out of the text, so it shows page content
 // only; the file itself is never written.
+//
+// Memory: a few pages drawn last are kept, the others released after drawing; drawing
+// builds no text layout (text comes from the document's own text pass, a few pages kept).
 //
 // Thread-safe: one lock guards every call into the PDF library, so tiles may be
 // rendered on a background thread while another asks for boxes and text. Validity,
@@ -39,6 +44,10 @@ public:
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
+
+    // The file's bytes as read once at opening; null when it could not be read. Other
+    // documents on the same file open on these rather than reading it again.
+    std::shared_ptr<const FileBytes> fileBytes() const;
 
     bool isValid() const;
     // True while the file needs a password that has not been given.

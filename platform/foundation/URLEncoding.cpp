@@ -35,14 +35,15 @@ std::optional<std::string> urlDecodedString(std::string_view text) {
     return out;
 }
 
-std::string urlEncodedString(std::string_view text) {
+std::string urlEncodedString(std::string_view text, std::string_view alsoKept) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
         const auto c = static_cast<uint8_t>(ch);
         const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
+                                c == '-' || c == '.' || c == '_' || c == '~' ||
+                                (c < 0x80 && alsoKept.find(ch) != std::string_view::npos);
         if (unreserved) {
             out += ch;
         } else {

@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -88,6 +89,46 @@ void withOwnPath(cairo_t* cr, const std::function<void()>& body) {
 bool usable(const Rect& r) {
     return !r.isNull() && std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
            std::isfinite(r.size.height);
+}
+
+}  // namespace
+
+// The surface of an image clip with the map from device space to its pixels.
+struct Context::Mask {
+    cairo_pattern_t* pattern = nullptr;
+    explicit Mask(cairo_pattern_t* p) : pattern(p) {}
+    ~Mask() { cairo_pattern_destroy(pattern); }
+    Mask(const Mask&) = delete;
+    Mask& operator=(const Mask&) = delete;
+};
+
+namespace {
+
+// Three box blurs of the alpha channel approximate a Gaussian of about `radius` pixels.
+void blurAlpha(cairo_surface_t* surface, int radius) {
+    if (radius <= 0) return;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    std::vector<unsigned char> line(std::max(w, h));
+    auto pass = [&](unsigned char* base, int count, int step) {
+        for (int i = 0; i < count; ++i) line[i] = base[i * step];
+        long sum = 0;
+        int window = 2 * radius + 1;
+        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < count) ? line[i] : 0;
+        for (int i = 0; i < count; ++i) {
+            base[i * step] = static_cast<unsigned char>(sum / window);
+            int out = i - radius, in = i + radius + 1;
+            if (out >= 0) sum -= line[out];
+            if (in < count) sum += line[in];
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y) pass(data + y * stride, w, 1);
+        for (int x = 0; x < w; ++x) pass(data + x, h, stride);
+    }
+    cairo_surface_mark_dirty(surface);
 }
 
 }  // namespace
@@ -381,6 +422,69 @@ void Context::addLines(const std::vector<Point>& points) {
     for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
 }
 
+void Context::addArcToPoint(float x1, float y1, float x2, float y2, float radius) {
+    if (state().singular) return;
+    Path path;
+    if (auto p = currentPoint()) path.moveToPoint(p->x, p->y);
+    path.addArcToPoint(x1, y1, x2, y2, radius);
+    // Skip the move that only restates the current point.
+    bool first = true;
+    for (const auto& e : path.elements()) {
+        if (first && e.type == Path::ElementType::MoveTo && currentPoint()) {
+            first = false;
+            continue;
+        }
+        first = false;
+        switch (e.type) {
+        case Path::ElementType::MoveTo: cairo_move_to(cr_, e.points[0].x, e.points[0].y); break;
+        case Path::ElementType::LineTo: cairo_line_to(cr_, e.points[0].x, e.points[0].y); break;
+        case Path::ElementType::CurveTo:
+            cairo_curve_to(cr_, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                           e.points[2].y);
+            break;
+        default: break;
+        }
+    }
+}
+
+void Context::addPath(const Path& path) {
+    if (state().singular) return;
+    for (const auto& e : path.elements()) {
+        switch (e.type) {
+        case Path::ElementType::MoveTo: cairo_move_to(cr_, e.points[0].x, e.points[0].y); break;
+        case Path::ElementType::LineTo: cairo_line_to(cr_, e.points[0].x, e.points[0].y); break;
+        case Path::ElementType::QuadCurveTo:
+            addQuadCurveToPoint(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y);
+            break;
+        case Path::ElementType::CurveTo:
+            cairo_curve_to(cr_, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                           e.points[2].y);
+            break;
+        case Path::ElementType::Close: cairo_close_path(cr_); break;
+        }
+    }
+}
+
+Path Context::copyPath() const {
+    Path out;
+    cairo_path_t* path = cairo_copy_path(cr_);
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t* d = &path->data[i];
+            switch (d->header.type) {
+            case CAIRO_PATH_MOVE_TO: out.moveToPoint(d[1].point.x, d[1].point.y); break;
+            case CAIRO_PATH_LINE_TO: out.addLineToPoint(d[1].point.x, d[1].point.y); break;
+            case CAIRO_PATH_CURVE_TO:
+                out.addCurveToPoint(d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x, d[3].point.y);
+                break;
+            case CAIRO_PATH_CLOSE_PATH: out.closeSubpath(); break;
+            }
+        }
+    }
+    cairo_path_destroy(path);
+    return out;
+}
+
 void Context::closePath() { cairo_close_path(cr_); }
 
 bool Context::isPathEmpty() const { return !cairo_has_current_point(cr_); }
@@ -406,15 +510,17 @@ void Context::paintPath(bool fill, bool evenOdd, bool stroke) {
         cairo_new_path(cr_);
         return;
     }
-    if (fill) {
-        cairo_set_fill_rule(cr_, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        setSource(state().fill);
-        cairo_fill_preserve(cr_);
-    }
-    if (stroke) {
-        setSource(state().stroke);
-        cairo_stroke_preserve(cr_);
-    }
+    composite([&] {
+        if (fill) {
+            cairo_set_fill_rule(cr_, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            setSource(state().fill);
+            cairo_fill_preserve(cr_);
+        }
+        if (stroke) {
+            setSource(state().stroke);
+            cairo_stroke_preserve(cr_);
+        }
+    });
     cairo_new_path(cr_);
 }
 
@@ -512,6 +618,130 @@ void Context::clipToRect(const Rect& rect) {
     });
 }
 
+void Context::clipToMask(const Rect& rect, const Image& image) {
+    if (state().singular) return;
+    if (!usable(rect) || rect.isEmpty()) {
+        clipToRect(Rect::null());
+        return;
+    }
+    Rect r = rect.standardized();
+    // Image pixels to user space (first row at maxY, as drawImage), then to device space.
+    cairo_matrix_t toUser, ctmNow, toDevice;
+    cairo_matrix_init(&toUser, double(r.size.width) / image.pixelWidth(), 0, 0,
+                      -double(r.size.height) / image.pixelHeight(), r.origin.x, r.maxY());
+    cairo_get_matrix(cr_, &ctmNow);
+    cairo_matrix_multiply(&toDevice, &toUser, &ctmNow);
+    if (cairo_matrix_invert(&toDevice) != CAIRO_STATUS_SUCCESS) return;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.cairoSurface());
+    cairo_pattern_set_matrix(pattern, &toDevice);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    state().mask = std::make_shared<Mask>(pattern);
+}
+
+void Context::setShadow(Size offset, float blur, const Color& color) {
+    if (color.alpha() <= 0 || !std::isfinite(offset.width) || !std::isfinite(offset.height) || !std::isfinite(blur)) {
+        state().shadow.reset();
+        return;
+    }
+    state().shadow = Shadow{offset, std::clamp(blur, 0.0f, 100.0f), color};
+}
+
+void Context::drawLinearGradient(const std::vector<Color>& colors, const std::vector<float>& locations, Point start,
+                                 Point end, bool extendStart, bool extendEnd) {
+    if (state().singular || colors.empty() || colors.size() != locations.size()) return;
+    if (!std::isfinite(start.x) || !std::isfinite(start.y) || !std::isfinite(end.x) || !std::isfinite(end.y)) return;
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        RGBA c = colors[i].toRGB();
+        float at = std::isfinite(locations[i]) ? std::clamp(locations[i], 0.0f, 1.0f) : 0.0f;
+        cairo_pattern_add_color_stop_rgba(pattern, at, c.red, c.green, c.blue, c.alpha);
+    }
+    // cairo pads both ends or neither; without extension the gradient is clipped to the band
+    // between the start and end lines.
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    withOwnPath(cr_, [&] {
+        cairo_save(cr_);
+        double dx = end.x - start.x, dy = end.y - start.y;
+        double len = std::hypot(dx, dy);
+        if ((!extendStart || !extendEnd) && len > 0) {
+            // A band clip: a long rectangle across the gradient's axis.
+            double ux = dx / len, uy = dy / len, far = 1e6;
+            double s0 = extendStart ? -far : 0, s1 = extendEnd ? len + far : len;
+            double px = -uy * far, py = ux * far;
+            cairo_move_to(cr_, start.x + ux * s0 + px, start.y + uy * s0 + py);
+            cairo_line_to(cr_, start.x + ux * s1 + px, start.y + uy * s1 + py);
+            cairo_line_to(cr_, start.x + ux * s1 - px, start.y + uy * s1 - py);
+            cairo_line_to(cr_, start.x + ux * s0 - px, start.y + uy * s0 - py);
+            cairo_close_path(cr_);
+            cairo_clip(cr_);
+        }
+        cairo_set_source(cr_, pattern);
+        composite([&] { cairo_paint_with_alpha(cr_, state().alpha); });
+        cairo_restore(cr_);
+    });
+    cairo_pattern_destroy(pattern);
+}
+
+void Context::composite(const std::function<void()>& draw) {
+    const State& st = state();
+    if (!st.shadow && !st.mask) {
+        draw();
+        return;
+    }
+    cairo_operator_t op = cairo_get_operator(cr_);
+    cairo_push_group(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    draw();
+    cairo_pattern_t* group = cairo_pop_group(cr_);
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_pattern_set_matrix(group, &identity);
+
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_operator(cr_, op);
+    if (st.shadow) {
+        // The drawing's alpha over the clip's device extents, blurred and offset.
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+        int pad = int(std::ceil(st.shadow->blur)) + 1;
+        int x0 = int(std::floor(std::max(x1, -16384.0))) - pad, y0 = int(std::floor(std::max(y1, -16384.0))) - pad;
+        int w = std::min(int(std::ceil(std::min(x2, 16384.0))) + pad - x0, 4096);
+        int h = std::min(int(std::ceil(std::min(y2, 16384.0))) + pad - y0, 4096);
+        if (w > 0 && h > 0) {
+            cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+            cairo_t* ac = cairo_create(alpha);
+            cairo_matrix_t shift;
+            cairo_matrix_init_translate(&shift, x0 - st.shadow->offset.width, y0 - st.shadow->offset.height);
+            cairo_pattern_set_matrix(group, &shift);
+            cairo_set_source(ac, group);
+            cairo_paint(ac);
+            cairo_destroy(ac);
+            cairo_pattern_set_matrix(group, &identity);
+            blurAlpha(alpha, int(std::lround(st.shadow->blur / 2)));
+            RGBA c = st.shadow->color.toRGB();
+            cairo_set_source_rgba(cr_, c.red, c.green, c.blue, c.alpha);
+            if (st.mask) {
+                cairo_push_group(cr_);
+                cairo_mask_surface(cr_, alpha, x0, y0);
+                cairo_pop_group_to_source(cr_);
+                cairo_mask(cr_, st.mask->pattern);
+            } else {
+                cairo_mask_surface(cr_, alpha, x0, y0);
+            }
+            cairo_surface_destroy(alpha);
+        }
+    }
+    cairo_set_source(cr_, group);
+    if (st.mask)
+        cairo_mask(cr_, st.mask->pattern);
+    else
+        cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_pattern_destroy(group);
+}
+
 Rect Context::clipBoundingBox() const {
     if (state().singular) return Rect::null();
     double x1, y1, x2, y2;
@@ -534,7 +764,7 @@ void Context::drawImageWithMatrix(const Rect& rect, const Image& image, bool top
         cairo_pattern_set_filter(cairo_get_source(cr_), cairoFilter(state().interpolation));
         cairo_rectangle(cr_, 0, 0, image.pixelWidth(), image.pixelHeight());
         cairo_clip(cr_);
-        cairo_paint_with_alpha(cr_, state().alpha);
+        composite([&] { cairo_paint_with_alpha(cr_, state().alpha); });
         cairo_restore(cr_);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Path.h"
 
 typedef struct _cairo cairo_t;
 
@@ -107,6 +109,12 @@ public:
     // Angles in radians; `clockwise` in the sense of a y-up user space.
     void addArc(float x, float y, float radius, float startAngle, float endAngle, bool clockwise);
     void addLines(const std::vector<Point>& points);
+    // The tangent arc of Path::addArcToPoint.
+    void addArcToPoint(float x1, float y1, float x2, float y2, float radius);
+    // Appends a path value (in today's user space).
+    void addPath(const Path& path);
+    // The current path as a value in today's user space.
+    Path copyPath() const;
     void closePath();
     bool isPathEmpty() const;
     std::optional<Point> currentPoint() const;
@@ -130,6 +138,9 @@ public:
     void clip();
     void eoClip();
     void clipToRect(const Rect& rect);
+    // Draws only where the image (drawn into `rect` as drawImage draws it) has alpha, scaled by
+    // it; nothing outside `rect`. Replaces an earlier image clip; undone by restoreGState.
+    void clipToMask(const Rect& rect, const Image& image);
     // Clip box in user space.
     Rect clipBoundingBox() const;
 
@@ -138,6 +149,17 @@ public:
     void drawImage(const Rect& rect, const Image& image);
     // Draws the image with its first row at minY (upright in a flipped space).
     void drawImageTopDown(const Rect& rect, const Image& image);
+
+    // Shadows under what is painted next: offset and blur in device pixels (offset y grows
+    // downward on the device), in the colour given. A clear colour or restoreGState ends it.
+    void setShadow(Size offset, float blur, const Color& color);
+    void setShadow(Size offset, float blur) { setShadow(offset, blur, Color::gray(0, 1.0f / 3)); }
+
+    // A linear gradient from `start` to `end` (user space) through the colours at the locations
+    // (0...1, ascending), filling the clip; nothing before the start or after the end unless
+    // extended. Mismatched or empty lists draw nothing.
+    void drawLinearGradient(const std::vector<Color>& colors, const std::vector<float>& locations, Point start,
+                            Point end, bool extendStart = false, bool extendEnd = false);
 
     // Text in the fill colour, laid out with lines going toward larger y (upright in a flipped
     // space). Draws only the lines that fit in the rectangle's height (at least one) and returns
@@ -151,7 +173,15 @@ public:
     cairo_t* cairoContext() const { return cr_; }
 
 private:
+    struct Shadow {
+        Size offset;
+        float blur = 0;
+        Color color;
+    };
+    struct Mask;
     struct State {
+        std::optional<Shadow> shadow;
+        std::shared_ptr<Mask> mask;
         Color fill = Color::black();
         Color stroke = Color::black();
         float alpha = 1;
@@ -168,6 +198,9 @@ private:
     void setSource(const Color& color);
     void paintPath(bool fill, bool evenOdd, bool stroke);
     void drawImageWithMatrix(const Rect& rect, const Image& image, bool topDown);
+    // Runs `draw` (which paints with the current operator) through the shadow and mask of the
+    // state when there are any.
+    void composite(const std::function<void()>& draw);
 
     Kind kind_ = Kind::Other;
     cairo_t* cr_ = nullptr;

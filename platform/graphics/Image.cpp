@@ -191,4 +191,10 @@ std::shared_ptr<Image> Image::scaledTo(int width, int height) const {
     return adopt(target, scale_);
 }
 
+std::shared_ptr<Image> Image::withOrientation(ImageOrientation orientation) const {
+    auto image = adopt(cairo_surface_reference(surface_), scale_);
+    if (image) image->orientation_ = orientation;
+    return image;
+}
+
 }  // namespace graphics

@@ -11,6 +11,18 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace graphics {
 
+// How an image's pixels are meant to be shown: the platform's eight orientations and their values.
+enum class ImageOrientation {
+    Up = 0,
+    Down = 1,
+    Left = 2,
+    Right = 3,
+    UpMirrored = 4,
+    DownMirrored = 5,
+    LeftMirrored = 6,
+    RightMirrored = 7,
+};
+
 // Decoded pixels (an ARGB32 premultiplied cairo image surface) with the scale that relates
 // them to points. Immutable once made; safe to share between threads for reading.
 class Image {
@@ -46,6 +58,11 @@ public:
     // The image scaled so that its pixels are `pixelSize`; null on failure.
     std::shared_ptr<Image> scaledTo(int pixelWidth, int pixelHeight) const;
 
+    // A tag only: drawing and size() use the pixels as they are. Up unless set.
+    ImageOrientation orientation() const { return orientation_; }
+    // The same pixels (shared) tagged with another orientation.
+    std::shared_ptr<Image> withOrientation(ImageOrientation orientation) const;
+
     // Borrowed; stays valid while this image lives.
     cairo_surface_t* cairoSurface() const { return surface_; }
 
@@ -54,6 +71,7 @@ private:
 
     cairo_surface_t* surface_ = nullptr;
     float scale_ = 1;
+    ImageOrientation orientation_ = ImageOrientation::Up;
 };
 
 using ImagePtr = std::shared_ptr<Image>;

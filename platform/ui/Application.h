@@ -1,28 +1,130 @@
 #pragma once
-// The application object: its windows, the key window, and the delivery of touch events to
-// the window they belong to. Main thread only.
+// The application object: its windows and the key window, the delivery of touch events and
+// actions, the life cycle (launch, active, inactive, background, terminate) with its delegate
+// calls and notifications, the status bar (a 20-point strip at the top of the interface) and
+// the interface orientation. The screen and windows stay upright; the interface turns by a
+// transform on the views the windows show full screen. Main thread only.
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/graphics/Geometry.h"
+#include "platform/ui/InterfaceOrientation.h"
+#include "platform/ui/Responder.h"
 
 namespace ui {
 
 class Event;
+class ViewController;
 class Window;
 
-class Application {
+inline constexpr const char* ApplicationDidFinishLaunchingNotification = "ApplicationDidFinishLaunchingNotification";
+inline constexpr const char* ApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
+inline constexpr const char* ApplicationWillResignActiveNotification = "ApplicationWillResignActiveNotification";
+inline constexpr const char* ApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
+inline constexpr const char* ApplicationWillEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
+inline constexpr const char* ApplicationWillTerminateNotification = "ApplicationWillTerminateNotification";
+inline constexpr const char* ApplicationDidReceiveMemoryWarningNotification =
+    "ApplicationDidReceiveMemoryWarningNotification";
+
+enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+
+// Every operation is optional. Not owned by the application.
+class ApplicationDelegate {
 public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool applicationDidFinishLaunching() { return true; }
+    virtual void applicationDidBecomeActive() {}
+    virtual void applicationWillResignActive() {}
+    virtual void applicationDidEnterBackground() {}
+    virtual void applicationWillEnterForeground() {}
+    virtual void applicationWillTerminate() {}
+    virtual void applicationDidReceiveMemoryWarning() {}
+};
+
+class Application : public Responder {
+public:
+    static constexpr float statusBarHeight = 20;
+
     static Application& sharedApplication();
 
-    std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
-    void setKeyWindow(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
+    ApplicationDelegate* delegate() const { return delegate_; }
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
 
-    // Sends each touch of the event to its window.
+    // Windows made key or visible, oldest first.
+    std::vector<std::shared_ptr<Window>> windows() const;
+    std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
+    void setKeyWindow(const std::shared_ptr<Window>& window);
+    void removeWindow(const Window* window);
+
+    // Sends each touch of the event to its window; nothing while interaction is ignored.
     void sendEvent(const Event& event);
+    // An action to `target`, or (nullptr) up the chain from the first responder.
+    bool sendAction(std::string_view action, Responder* target, Responder* sender);
+    // Key input to the first responder, when it takes key input.
+    bool insertText(const std::string& text);
+    bool deleteBackward();
+
+    void beginIgnoringInteractionEvents() { ++ignoring_; }
+    void endIgnoringInteractionEvents() {
+        if (ignoring_ > 0) --ignoring_;
+    }
+    bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
+
+    // Life cycle, driven by the host: the delegate hears first, then the notification goes out.
+    // Each step happens only from the state it belongs to.
+    ApplicationState applicationState() const { return state_; }
+    void finishLaunching();  // launched, then active
+    void resignActive();     // active → inactive
+    void becomeActive();     // inactive → active
+    void enterBackground();  // inactive → background
+    void enterForeground();  // background → inactive
+    void terminate();
+    bool hasLaunched() const { return launched_; }
+    // Tells the delegate and the notification's observers, then every controller of the windows.
+    void receiveMemoryWarning();
+
+    // Status bar.
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden, bool animated = false);
+    // In screen coordinates (upright); empty while hidden.
+    graphics::Rect statusBarFrame() const;
+    InterfaceOrientation statusBarOrientation() const { return orientation_; }
+    // Turns the interface (the windows' full-screen views) at once.
+    void setStatusBarOrientation(InterfaceOrientation orientation, bool animated = false);
+    // The screen less the status bar, in screen coordinates.
+    graphics::Rect applicationFrame() const;
+
+    // The device turned: the interface follows when the topmost full-screen controller of the
+    // key window supports the new orientation.
+    void setDeviceOrientation(DeviceOrientation orientation, bool animated = true);
+    // Brings the interface to an orientation the topmost full-screen controller supports:
+    // the device's when it can, else the current one, else the first it supports.
+    void updateInterfaceOrientation(bool animated);
+
+    // Size of the interface in its own (turned) coordinates, and the transform that turns a
+    // view of that size, centred on `center`, into the upright screen.
+    graphics::Size interfaceSize(bool withStatusBar) const;
+    graphics::AffineTransform interfaceTransform() const;
+
+    // Back to a fresh state (tests): no windows, active, upright, status bar shown.
+    void resetToDefaults();
+
+    Responder* nextResponder() const override { return nullptr; }
 
 private:
     Application() = default;
+    void rotate(InterfaceOrientation to, bool animated);
+
+    ApplicationDelegate* delegate_ = nullptr;
+    std::vector<std::weak_ptr<Window>> windows_;
     std::weak_ptr<Window> keyWindow_;
+    int ignoring_ = 0;
+    ApplicationState state_ = ApplicationState::Inactive;
+    bool launched_ = false;
+    bool statusBarHidden_ = false;
+    InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
 };
 
 }  // namespace ui

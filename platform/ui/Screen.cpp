@@ -1,7 +1,6 @@
 #include "platform/ui/Screen.h"
 
 #include "platform/graphics/Screen.h"
-#include "platform/ui/Device.h"
 
 namespace ui {
 
@@ -12,7 +11,6 @@ Screen& Screen::mainScreen() {
 
 graphics::Rect Screen::bounds() const {
     graphics::Size s = graphics::Screen::size();
-    if (isLandscape(Device::currentDevice().orientation())) return {0, 0, s.height, s.width};
     return {0, 0, s.width, s.height};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The screen as the user interface sees it: the graphics layer's screen setting (size held
-// upright and pixel scale), with width and height swapped while the device is in landscape.
-// Main thread only.
+// upright and pixel scale). The screen stays upright when the device turns; the interface
+// turns by a transform (Application). Main thread only.
 
 #include "platform/graphics/Geometry.h"
 
@@ -11,7 +11,7 @@ class Screen {
 public:
     static Screen& mainScreen();
 
-    // (0, 0, width, height) in the current orientation.
+    // (0, 0, width, height), upright.
     graphics::Rect bounds() const;
     float scale() const;
 

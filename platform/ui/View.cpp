@@ -8,6 +8,7 @@
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -23,8 +24,6 @@ struct AnimationContext {
 
 // The animation block being run, or nullptr (also while animations are switched off).
 AnimationContext* currentAnimation = nullptr;
-
-std::weak_ptr<View> firstResponder;
 
 // Shares a change of the superview's size among the flexible parts of one axis.
 void resizeAxis(float& origin, float& length, float oldSuper, float newSuper, bool flexLeading, bool flexSize,
@@ -169,6 +168,8 @@ void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
         oldWindow = nullptr;
     }
     bool moving = view->superview_ != this;
+    bool appearing = moving && !oldWindow && window();
+    if (appearing) ViewController::viewWillMoveToWindow(*view, true);
     if (moving) view->willMoveToSuperview(this);
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
@@ -185,6 +186,7 @@ void View::insertAt(const std::shared_ptr<View>& view, size_t index) {
         setNeedsLayout();
         view->setNeedsLayout();
     }
+    if (appearing) ViewController::viewDidMoveToWindow(*view, true);
 }
 
 void View::removeFromSuperview() {
@@ -192,9 +194,10 @@ void View::removeFromSuperview() {
     if (!parent) return;
     auto self = shared_from_this();
     bool hadWindow = window() != nullptr;
+    if (hadWindow) ViewController::viewWillMoveToWindow(*this, false);
     parent->willRemoveSubview(this);
     willMoveToSuperview(nullptr);
-    if (auto fr = firstResponder.lock(); fr && (fr.get() == this || fr->isDescendantOfView(this)))
+    if (auto* fr = dynamic_cast<View*>(Responder::firstResponder()); fr && fr->isDescendantOfView(this))
         fr->resignFirstResponder();
     auto& subs = parent->subviews_;
     subs.erase(std::remove(subs.begin(), subs.end(), self), subs.end());
@@ -203,6 +206,7 @@ void View::removeFromSuperview() {
     didMoveToSuperview();
     if (hadWindow) notifyMovedToWindow();
     parent->setNeedsLayout();
+    if (hadWindow) ViewController::viewDidMoveToWindow(*this, false);
 }
 
 void View::notifyMovedToWindow() {
@@ -413,24 +417,9 @@ void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
 
 bool View::gestureRecognizerShouldBegin(GestureRecognizer&) { return true; }
 
-// First responder
-
-bool View::becomeFirstResponder() {
-    if (isFirstResponder()) return true;
-    if (!canBecomeFirstResponder()) return false;
-    if (auto current = firstResponder.lock(); current && !current->resignFirstResponder()) return false;
-    firstResponder = weak_from_this();
-    return true;
-}
-
-bool View::resignFirstResponder() {
-    if (isFirstResponder()) firstResponder.reset();
-    return true;
-}
-
-bool View::isFirstResponder() const {
-    auto current = firstResponder.lock();
-    return current && current.get() == this;
+Responder* View::nextResponder() const {
+    if (viewController_) return viewController_;
+    return superview_;
 }
 
 // Animations

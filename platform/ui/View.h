@@ -13,6 +13,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Responder.h"
 #include "platform/ui/TouchList.h"
 
 namespace graphics {
@@ -24,6 +25,7 @@ namespace ui {
 class Event;
 class GestureRecognizer;
 class Touch;
+class ViewController;
 class Window;
 
 enum AutoresizingMask : uint32_t {
@@ -62,7 +64,7 @@ enum ViewAnimationOptions : uint32_t {
     ViewAnimationOptionCurveLinear = 3 << 16,
 };
 
-class View : public std::enable_shared_from_this<View>, protected LayerDelegate {
+class View : public Responder, public std::enable_shared_from_this<View>, protected LayerDelegate {
 public:
     explicit View(graphics::Rect frame = {});
     ~View() override;
@@ -171,11 +173,10 @@ public:
     // Asked before a recogniser attached to this view begins; NO makes it fail.
     virtual bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer);
 
-    // First responder, as far as menus and key input need it.
-    virtual bool canBecomeFirstResponder() const { return false; }
-    virtual bool becomeFirstResponder();
-    virtual bool resignFirstResponder();
-    bool isFirstResponder() const;
+    // The controller whose view this is, else the superview.
+    Responder* nextResponder() const override;
+    // The controller that owns this view as its root view, or nullptr.
+    ViewController* viewController() const { return viewController_; }
 
     // Animations on the main run loop's clock. Changes of frame, bounds, center, transform,
     // alpha and background colour made inside `animations` move from their current shown value
@@ -198,6 +199,7 @@ protected:
     bool layerWantsBackingStore(const Layer& layer) const override;
 
 private:
+    friend class ViewController;
     void insertAt(const std::shared_ptr<View>& view, size_t index);
     void notifyMovedToWindow();
     void noteChange(AnimatedProperty property);
@@ -212,6 +214,7 @@ private:
     View* superview_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    ViewController* viewController_ = nullptr;
     int tag_ = 0;
     ViewContentMode contentMode_ = ViewContentModeScaleToFill;
     uint32_t autoresizingMask_ = ViewAutoresizingNone;

@@ -9,6 +9,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Touch.h"
+#include "platform/ui/ViewController.h"
 
 namespace ui {
 
@@ -32,6 +33,68 @@ void collectScrollViews(View& view, std::vector<ScrollView*>& out) {
 Window::Window() : Window(Screen::mainScreen().bounds()) {}
 
 Window::Window(graphics::Rect frame) : View(frame) {}
+
+Window::~Window() {
+    Application::sharedApplication().removeWindow(this);
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+    if (controller == root_) return;
+    if (root_ && root_->isViewLoaded()) {
+        removeInterfaceView(root_->view());
+        root_->view()->removeFromSuperview();
+    }
+    root_ = std::move(controller);
+    if (!root_) return;
+    View* view = root_->view();
+    insertSubview(root_->viewPtr(), 0);
+    addInterfaceView(root_->viewPtr(), true);
+    (void)view;
+}
+
+ViewController* Window::topFullScreenController() const {
+    ViewController* top = root_.get();
+    for (ViewController* c = top ? top->presentedViewController() : nullptr; c; c = c->presentedViewController())
+        if (c->coversFullScreen()) top = c;
+    return top;
+}
+
+void Window::addInterfaceView(const std::shared_ptr<View>& view, bool underStatusBar) {
+    removeInterfaceView(view.get());
+    interfaceViews_.push_back({view, underStatusBar});
+    View::performWithoutAnimation([&] { layoutInterfaceView(*view, underStatusBar); });
+}
+
+void Window::removeInterfaceView(const View* view) {
+    std::erase_if(interfaceViews_, [&](auto& iv) {
+        auto v = iv.view.lock();
+        return !v || v.get() == view;
+    });
+}
+
+std::vector<std::shared_ptr<View>> Window::interfaceViews() const {
+    std::vector<std::shared_ptr<View>> out;
+    for (auto& iv : interfaceViews_)
+        if (auto v = iv.view.lock()) out.push_back(v);
+    return out;
+}
+
+void Window::layoutInterfaceViews() {
+    auto views = interfaceViews_;
+    for (auto& iv : views)
+        if (auto v = iv.view.lock()) layoutInterfaceView(*v, iv.underStatusBar);
+}
+
+void Window::layoutInterfaceView(View& view, bool underStatusBar) {
+    auto& app = Application::sharedApplication();
+    graphics::Rect area = underStatusBar ? app.applicationFrame() : screen().bounds();
+    graphics::Size size = app.interfaceSize(!underStatusBar);
+    view.setTransform(app.interfaceTransform());
+    view.setBounds({{0, 0}, size});
+    view.setCenter({area.midX(), area.midY()});
+}
+
+Responder* Window::nextResponder() const { return &Application::sharedApplication(); }
 
 void Window::makeKeyAndVisible() {
     setHidden(false);

@@ -11,6 +11,9 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/Application.h"
 
 using foundation::Date;
 using foundation::localizedString;
@@ -244,8 +247,33 @@ TEST(UtilTest, FourInchPhone) {
     device.setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
     EXPECT_TRUE(Util::isIphone5());
     device.setOrientation(ui::DeviceOrientation::LandscapeLeft);
-    EXPECT_FALSE(Util::isIphone5());
+    EXPECT_TRUE(Util::isIphone5());  // the screen stays upright when the device turns
     device.resetToDefaults();
     EXPECT_FALSE(Util::isIphone5());  // a pad
     screen.resetToDefaults();
+}
+
+TEST(UtilTest, TopMostControllerFollowsPresentations) {
+    auto& app = ui::Application::sharedApplication();
+    app.resetToDefaults();
+    EXPECT_EQ(Util::topMostController(), nullptr);
+    auto first = std::make_shared<ui::Window>();
+    auto second = std::make_shared<ui::Window>();
+    first->makeKeyAndVisible();
+    second->makeKeyAndVisible();
+    EXPECT_EQ(Util::topMostController(), nullptr);  // no root yet
+    auto root = std::make_shared<ui::ViewController>();
+    auto other = std::make_shared<ui::ViewController>();
+    first->setRootViewController(root);
+    second->setRootViewController(other);
+    EXPECT_EQ(Util::topMostController(), root.get());
+    auto sheet = std::make_shared<ui::ViewController>();
+    sheet->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    auto top = std::make_shared<ui::ViewController>();
+    root->presentViewController(sheet, false);
+    sheet->presentViewController(top, false);
+    EXPECT_EQ(Util::topMostController(), top.get());
+    root->dismissViewControllerAnimated(false);
+    EXPECT_EQ(Util::topMostController(), root.get());
+    app.resetToDefaults();
 }

@@ -1,6 +1,7 @@
 #include "components/pdfrenderer/Document.h"
 
 #include <gtest/gtest.h>
+#include <poppler.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -232,4 +233,37 @@ TEST(PDFRendererDocument, StampsDrawTheirAppearanceIntoTheirBoundingBox) {
 
     doc.reset();
     EXPECT_FALSE(stamps[0].draw(*context));
+}
+
+// Pages are released after drawing and drawn again on demand, without building a text layout:
+// the pixels stay those of poppler's own render of the page.
+TEST(PDFRendererDocument, PagesDrawnAgainMatchPopplersOwnRender) {
+    std::vector<testpdf::Page> pages;
+    for (int i = 0; i < 12; ++i)
+        pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i)) + " 0 0 1 rg 100 100 50 50 re f"});
+    const std::string path = writePDF("many.pdf", pages);
+    auto doc = Document::open(path);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* plain = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    ASSERT_TRUE(plain);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 12; ++i) {
+            auto ours = doc->renderPage(i, {612, 792}, {0, 0, 612, 792}, 1.5);
+            ASSERT_TRUE(ours);
+            pdfrenderer::SurfacePtr theirs(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 918, 1188));
+            cairo_t* cr = cairo_create(theirs.get());
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_paint(cr);
+            cairo_scale(cr, 1.5, 1.5);
+            PopplerPage* page = poppler_document_get_page(plain, i);
+            poppler_page_render(page, cr);
+            g_object_unref(page);
+            cairo_destroy(cr);
+            cairo_surface_flush(theirs.get());
+            EXPECT_TRUE(sameSurfaces(ours.get(), theirs.get())) << "page " << i << " round " << round;
+            EXPECT_GT(darkPixels(ours.get()), 0);
+        }
+    g_object_unref(plain);
+    EXPECT_EQ(doc->textParser(11)->glyphs().size(), 7u);
 }

@@ -35,3 +35,13 @@ TEST(UTF8Test, AppendEncodesAndReplacesWhatIsNotACharacter) {
     appendUTF8(bad, 0x110000);
     EXPECT_EQ(bad, "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
+
+TEST(UTF8Test, UTF16RoundTripAndReplacements) {
+    const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // A é € 😀
+    const std::u16string units = foundation::utf16FromUTF8(text);
+    EXPECT_EQ(units, (std::u16string{u'A', u'\u00E9', u'\u20AC', char16_t(0xD83D), char16_t(0xDE00)}));
+    EXPECT_EQ(foundation::utf8FromUTF16(units), text);
+    // One U+FFFD per malformed lead byte; a lone surrogate becomes U+FFFD too.
+    EXPECT_EQ(foundation::utf16FromUTF8("a\xE2\x82" "b\xFF"), u"a\uFFFD\uFFFDb\uFFFD");
+    EXPECT_EQ(foundation::utf8FromUTF16(std::u16string{char16_t(0xD83D), u'x'}), "\xEF\xBF\xBDx");
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Screen.h"
@@ -20,12 +21,14 @@ protected:
     void SetUp() override {
         ui::Screen::mainScreen().resetToDefaults();
         ui::Device::currentDevice().resetToDefaults();
+        ui::Application::sharedApplication().resetToDefaults();
         ui::HeadlessHost::useManualClock();
         window = std::make_shared<ui::Window>();
         host = std::make_unique<ui::HeadlessHost>(window);
     }
     void TearDown() override {
         host.reset();
+        if (auto* r = ui::Responder::firstResponder()) r->resignFirstResponder();
         // Let timers of this test (animation completions, tap timeouts) run out.
         ui::HeadlessHost::advance(2);
     }

@@ -160,11 +160,11 @@ TEST_F(ViewTest, LayoutRunsOnceAfterSetNeedsLayout) {
     EXPECT_EQ(v->layouts, 4);
 }
 
-TEST_F(ViewTest, ScreenFollowsSettingsAndOrientation) {
+TEST_F(ViewTest, ScreenFollowsSettingsAndStaysUpright) {
     EXPECT_EQ(ui::Screen::mainScreen().bounds(), Rect(0, 0, 768, 1024));
     EXPECT_EQ(ui::Screen::mainScreen().scale(), 2);
     ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::LandscapeLeft);
-    EXPECT_EQ(ui::Screen::mainScreen().bounds(), Rect(0, 0, 1024, 768));
+    EXPECT_EQ(ui::Screen::mainScreen().bounds(), Rect(0, 0, 768, 1024));
     ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
     ui::Screen::mainScreen().setPortraitSize({320, 568});
     ui::Device::currentDevice().setOrientation(ui::DeviceOrientation::Portrait);

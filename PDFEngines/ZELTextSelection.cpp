@@ -1,0 +1,223 @@
+#include "PDFEngines/ZELTextSelection.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "PDFEngines/ZELPDFEngine.h"
+#include "ZUDLib/Common/ZUDStringExtension.h"
+#include "platform/foundation/UTF8.h"
+
+namespace {
+
+// The engine's mark for separators and characters it cannot place.
+bool isEmptyRect(const graphics::Rect& r) { return r.origin.x == 0 && r.size.width == 0; }
+
+// (page, position) pairs in reading order.
+bool isBefore(int pageA, int glyphA, int pageB, int glyphB) {
+    return pageA < pageB || (pageA == pageB && glyphA < glyphB);
+}
+
+// Letters, marks and decimal digits; a surrogate is read with its partner.
+bool isWordCharacter(const std::u16string& text, int i) {
+    if (i < 0 || i >= int(text.size())) return false;
+    UChar32 c = text[std::size_t(i)];
+    if (U16_IS_LEAD(c) && i + 1 < int(text.size()) && U16_IS_TRAIL(text[std::size_t(i) + 1]))
+        c = U16_GET_SUPPLEMENTARY(c, text[std::size_t(i) + 1]);
+    else if (U16_IS_TRAIL(c) && i > 0 && U16_IS_LEAD(text[std::size_t(i) - 1]))
+        c = U16_GET_SUPPLEMENTARY(text[std::size_t(i) - 1], c);
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) != 0;
+}
+
+}  // namespace
+
+ZELTextSelection::ZELTextSelection(ZELPDFEngine* engine) : engine_(engine) {
+    pages_.resize(engine_ ? std::size_t(std::max(0, engine_->pageCount())) : 0);
+}
+
+const ZELTextSelection::PageText* ZELTextSelection::pageText(int page) {
+    if (!isPageInFile(page)) return nullptr;
+    auto& entry = pages_[std::size_t(page)];
+    if (!entry) {
+        entry.emplace();
+        std::vector<graphics::Rect> coords;
+        const std::string text = engine_->extractTextFromPage(page, "\n", &coords);
+        std::u16string units = foundation::utf16FromUTF8(text);
+        // A text whose rectangles do not pair with its units cannot be placed: kept as none.
+        if (units.size() == coords.size()) {
+            entry->text = std::move(units);
+            entry->coords = std::move(coords);
+        }
+    }
+    return &*entry;
+}
+
+int ZELTextSelection::length(int page) const {
+    if (!isPageInFile(page) || !pages_[std::size_t(page)]) return 0;
+    return int(pages_[std::size_t(page)]->text.size());
+}
+
+int ZELTextSelection::resolvedPosition(int page, int glyph) {
+    pageText(page);
+    const int len = length(page);
+    if (glyph < 0) glyph += len + 1;
+    return std::clamp(glyph, 0, len);
+}
+
+std::pair<int, int> ZELTextSelection::closestGlyph(int page, graphics::Point point) {
+    const PageText* t = pageText(page);
+    if (!t || t->text.empty()) return {-1, 0};
+    int best = -1;
+    double bestDistance = 0;
+    for (std::size_t k = 0; k < t->coords.size(); ++k) {
+        const graphics::Rect& r = t->coords[k];
+        if (isEmptyRect(r)) continue;
+        const double dx = double(point.x) - r.minX() - r.width() / 2;
+        const double dy = double(point.y) - r.minY() - r.height() / 2;
+        const double distance = std::sqrt(dx * dx + dy * dy);
+        if (best < 0 || distance < bestDistance) {
+            best = int(k);
+            bestDistance = distance;
+        }
+    }
+    if (best < 0) return {-1, 0};
+    // The right half of the character as displayed gives the caret after it.
+    const graphics::Rect shown = engine_->transfromRect(t->coords[std::size_t(best)], page, 1, 0);
+    const graphics::Point at = engine_->transfromPoint(point, page, 1, 0);
+    return {best, at.x > shown.minX() + shown.width() / 2 ? best + 1 : best};
+}
+
+int ZELTextSelection::findClosestGlyghOnPage(int page, graphics::Point point) {
+    return closestGlyph(page, point).second;
+}
+
+bool ZELTextSelection::isOverGlyphOnPage(int page, graphics::Point point) {
+    const int caret = findClosestGlyghOnPage(page, point);
+    const PageText* t = pageText(page);
+    if (!t) return false;
+    const int len = int(t->text.size());
+    int index = caret - 1;
+    if (caret < len && t->coords[std::size_t(caret)].contains(point)) index = caret;
+    return index >= 0 && t->coords[std::size_t(index)].contains(point);
+}
+
+void ZELTextSelection::startOnPage(int page, graphics::Point point) {
+    startOnPage(page, findClosestGlyghOnPage(page, point));
+}
+
+void ZELTextSelection::startOnPage(int page, int glyph) {
+    if (!isPageInFile(page)) return;
+    glyph = resolvedPosition(page, glyph);
+    if (endGlyph_ >= 0 && !isBefore(page, glyph, endPage_, endGlyph_)) return;
+    startPage_ = page;
+    startGlyph_ = glyph;
+    if (endPage_ >= 0 && endGlyph_ >= 0) selectUpTo(endPage_, endGlyph_);
+}
+
+void ZELTextSelection::selectUpTo(int page, graphics::Point point) {
+    selectUpTo(page, findClosestGlyghOnPage(page, point));
+}
+
+template <class Body>
+void ZELTextSelection::forEachSelectedPart(bool read, Body body) {
+    if (startPage_ < 0 || startGlyph_ < 0 || endPage_ < 0 || endGlyph_ < 0) return;
+    const int lo = std::min(startPage_, endPage_), hi = std::max(startPage_, endPage_);
+    int loGlyph = startPage_ <= endPage_ ? startGlyph_ : endGlyph_;
+    int hiGlyph = startPage_ <= endPage_ ? endGlyph_ : startGlyph_;
+    if (lo == hi) {
+        loGlyph = std::min(startGlyph_, endGlyph_);
+        hiGlyph = std::max(startGlyph_, endGlyph_);
+    }
+    for (int q = lo; q <= hi; ++q) {
+        if (read) pageText(q);
+        const int from = q == lo ? loGlyph : 0;
+        const int to = q == hi ? hiGlyph : length(q);
+        if (to > from) body(q, from, to - from);
+    }
+}
+
+void ZELTextSelection::selectUpTo(int page, int glyph) {
+    if (!isPageInFile(page)) return;
+    glyph = resolvedPosition(page, glyph);
+    if (startPage_ < 0 || startGlyph_ < 0 || !isBefore(startPage_, startGlyph_, page, glyph)) return;
+    resetSelection();
+    endPage_ = page;
+    endGlyph_ = glyph;
+    forEachSelectedPart(true, [&](int q, int from, int count) { fillResultRectsOnPage(q, from, count, nullptr); });
+}
+
+std::pair<int, int> ZELTextSelection::wordAround(int page, graphics::Point point) {
+    const auto [nearest, caret] = closestGlyph(page, point);
+    const PageText* t = pageText(page);
+    if (!t || nearest < 0) return {caret, caret};
+    // A point on a space or a sign is on no word.
+    if (t->coords[std::size_t(nearest)].contains(point) && !isWordCharacter(t->text, nearest)) return {caret, caret};
+    int begin = caret;
+    while (begin > 0 && isWordCharacter(t->text, begin - 1)) --begin;
+    int end = begin;
+    while (end < int(t->text.size()) && isWordCharacter(t->text, end)) ++end;
+    return {begin, end};
+}
+
+void ZELTextSelection::selectWordOnPage(int page, graphics::Point point) {
+    clearSelection();
+    if (!isPageInFile(page)) return;
+    const auto [begin, end] = wordAround(page, point);
+    startOnPage(page, begin);
+    selectUpTo(page, end);
+}
+
+void ZELTextSelection::selectUpToWordOnPage(int page, graphics::Point point) {
+    if (!isPageInFile(page)) return;
+    const auto [begin, end] = wordAround(page, point);
+    if (startGlyph_ < 0 || isBefore(page, begin, startPage_, startGlyph_)) startOnPage(page, begin);
+    if (endGlyph_ < 0 || isBefore(endPage_, endGlyph_, page, end)) selectUpTo(page, end);
+}
+
+std::string ZELTextSelection::extractText(const std::string& separator) {
+    std::vector<std::string> lines;
+    forEachSelectedPart(false, [&](int q, int from, int count) { fillResultRectsOnPage(q, from, count, &lines); });
+    return ZUDStringExtension::stringByJoinStringInArray(lines, separator);
+}
+
+void ZELTextSelection::resetSelection() { selectionResult_ = {}; }
+
+void ZELTextSelection::clearSelection() {
+    resetSelection();
+    startPage_ = startGlyph_ = endPage_ = endGlyph_ = -1;
+}
+
+void ZELTextSelection::fillResultRectsOnPage(int page, int glyphIndex, int length, std::vector<std::string>* lines) {
+    if (glyphIndex < 0 || length <= 0 || !isPageInFile(page) || !pages_[std::size_t(page)]) return;
+    const PageText& t = *pages_[std::size_t(page)];
+    const int total = int(t.coords.size());
+    const int stop = int(std::min<long long>(total, (long long)glyphIndex + length));
+    const graphics::Rect box = engine_ ? engine_->pageMediaBox(page) : graphics::Rect::zero();
+    for (int k = glyphIndex; k < stop;) {
+        if (isEmptyRect(t.coords[std::size_t(k)])) {
+            ++k;
+            continue;
+        }
+        const int s = k;
+        int e = s;
+        while (e + 1 < stop && !isEmptyRect(t.coords[std::size_t(e) + 1])) ++e;
+        k = e + 1;
+        // A line runs from its first to its last character.
+        graphics::Rect line = t.coords[std::size_t(s)].unionWith(t.coords[std::size_t(e)]).intersection(box);
+        if (line.isEmpty()) continue;
+        line = line.standardized();
+        if (lines) {
+            lines->push_back(foundation::utf8FromUTF16(std::u16string_view(t.text).substr(std::size_t(s), std::size_t(e - s + 1))));
+            continue;
+        }
+        // A stretch ending inside a line ends where the next character starts.
+        if (e + 1 < total && !isEmptyRect(t.coords[std::size_t(e) + 1])) {
+            const float x = t.coords[std::size_t(e) + 1].origin.x;
+            if (x > line.minX() && x < line.maxX()) line.size.width = x - line.minX();
+        }
+        selectionResult_.pages.push_back(page);
+        selectionResult_.rects.push_back(line);
+        selectionResult_.len = int(selectionResult_.rects.size());
+    }
+}

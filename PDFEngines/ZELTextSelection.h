@@ -1,0 +1,92 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Geometry.h"
+
+class ZELPDFEngine;
+
+// The line rectangles of a selection: rects[i] lies on page pages[i] (a page number in the
+// file), in page space. Owned by the selection and changed by every selection change.
+struct TextSel {
+    int len = 0;
+    std::vector<int> pages;
+    std::vector<graphics::Rect> rects;
+};
+
+// A text selection over the pages of one engine's file. Each page's text and its character
+// rectangles (one per UTF-16 unit, the engine's rule) are read on first need and kept.
+// Positions are carets from 0 to the page text's length: position i lies before unit i.
+// Start and end are compared as (page, position) pairs in reading order; the end is exclusive.
+// Lines of the selection are runs of consecutive non-empty character rectangles.
+//
+// Threading: main thread only. The engine is not owned and must outlive the selection.
+class ZELTextSelection {
+public:
+    explicit ZELTextSelection(ZELPDFEngine* engine);
+    ZELTextSelection(const ZELTextSelection&) = delete;
+    ZELTextSelection& operator=(const ZELTextSelection&) = delete;
+
+    // The caret nearest the point: the nearest character, or the position after it when the
+    // point lies on the right half of the character as displayed. 0 for a page without text.
+    int findClosestGlyghOnPage(int page, graphics::Point point);
+    bool isOverGlyphOnPage(int page, graphics::Point point);
+
+    // A negative position counts from the end of the page's text (-1: after the last unit);
+    // positions are resolved before they are compared. A start at or after the end is ignored.
+    void startOnPage(int page, graphics::Point point);
+    void startOnPage(int page, int glyph);
+    // Sets the end and rebuilds the rectangles; an end at or before the start is ignored.
+    void selectUpTo(int page, graphics::Point point);
+    void selectUpTo(int page, int glyph);
+    // The word (letters, marks and decimal digits) at the point; nothing when there is none.
+    void selectWordOnPage(int page, graphics::Point point);
+    // Grows the selection so that it takes in the word at the point.
+    void selectUpToWordOnPage(int page, graphics::Point point);
+
+    // The selected lines' texts joined with the separator; empty with nothing selected.
+    std::string extractText(const std::string& separator);
+    // Drops the rectangles and keeps start and end.
+    void resetSelection();
+    // Drops the rectangles and unsets start and end.
+    void clearSelection();
+    // Adds the lines of the stretch of `length` units from `glyphIndex` on the page: their
+    // rectangles to the result, or, when `lines` is given, their texts to it instead.
+    void fillResultRectsOnPage(int page, int glyphIndex, int length, std::vector<std::string>* lines);
+
+    const TextSel& selectionResult() const { return selectionResult_; }
+    int startPage() const { return startPage_; }
+    int startGlyph() const { return startGlyph_; }
+    int endPage() const { return endPage_; }
+    int endGlyph() const { return endGlyph_; }
+
+private:
+    struct PageText {
+        std::u16string text;
+        std::vector<graphics::Rect> coords;
+    };
+
+    bool isPageInFile(int page) const { return page >= 0 && page < int(pages_.size()); }
+    // Reads the page's text on first need; nullptr outside the file.
+    const PageText* pageText(int page);
+    // The text's length in units; 0 outside the file or before it was read.
+    int length(int page) const;
+    int resolvedPosition(int page, int glyph);
+    // Calls `body(page, from, count)` for the selected part of each page from the first to the
+    // last selected page, reading pages only when `read`.
+    template <class Body>
+    void forEachSelectedPart(bool read, Body body);
+    // The nearest character with a non-empty rectangle (-1 when none) and the caret it gives.
+    std::pair<int, int> closestGlyph(int page, graphics::Point point);
+    // Start and end of the word at the point; equal when the point is on no word.
+    std::pair<int, int> wordAround(int page, graphics::Point point);
+
+    ZELPDFEngine* engine_ = nullptr;
+    std::vector<std::optional<PageText>> pages_;
+    int startPage_ = -1;
+    int startGlyph_ = -1;
+    int endPage_ = -1;
+    int endGlyph_ = -1;
+    TextSel selectionResult_;
+};

@@ -1,0 +1,172 @@
+#include "ZUDLib/Common/ZUDExtra.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/graphics/Screen.h"
+
+namespace ZUDExtra {
+
+namespace {
+
+using graphics::ImageOrientation;
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+bool isQuarterTurn(ImageOrientation orientation) {
+    return orientation == ImageOrientation::Left || orientation == ImageOrientation::Right ||
+           orientation == ImageOrientation::LeftMirrored || orientation == ImageOrientation::RightMirrored;
+}
+
+// A context whose y grows downward, as drawing into a new image works on screen.
+std::unique_ptr<graphics::Context> screenContext(graphics::Size size, float scale) {
+    return graphics::Context::makeBitmap(size, scale, true);
+}
+
+}  // namespace
+
+graphics::ImagePtr rotate(const graphics::ImagePtr& image, ImageOrientation orientation) {
+    if (!image || orientation == ImageOrientation::Up) return image;
+    const float w = image->size().width, h = image->size().height;
+    const bool quarter = isQuarterTurn(orientation);
+    auto context = screenContext(quarter ? graphics::Size{h, w} : graphics::Size{w, h}, image->scale());
+    if (!context) return nullptr;
+    // Bitmaps are drawn with their first row at the top of a y-up space: flip first.
+    if (quarter) {
+        context->scaleCTM(-1, 1);
+        context->translateCTM(-h, 0);
+    } else {
+        context->scaleCTM(1, -1);
+        context->translateCTM(0, -h);
+    }
+    switch (orientation) {
+        case ImageOrientation::Down:
+            context->translateCTM(w, h);
+            context->rotateCTM(kPi);
+            break;
+        case ImageOrientation::Left:
+            context->translateCTM(0, w);
+            context->rotateCTM(-kPi / 2);
+            break;
+        case ImageOrientation::Right:
+            context->translateCTM(h, 0);
+            context->rotateCTM(kPi / 2);
+            break;
+        case ImageOrientation::UpMirrored:
+            context->translateCTM(w, 0);
+            context->scaleCTM(-1, 1);
+            break;
+        case ImageOrientation::DownMirrored:
+            context->translateCTM(0, h);
+            context->scaleCTM(1, -1);
+            break;
+        case ImageOrientation::LeftMirrored:
+            context->translateCTM(h, w);
+            context->scaleCTM(-1, 1);
+            context->rotateCTM(-kPi / 2);
+            break;
+        case ImageOrientation::RightMirrored:
+            context->scaleCTM(-1, 1);
+            context->rotateCTM(kPi / 2);
+            break;
+        default:
+            return nullptr;  // not one of the eight
+    }
+    context->drawImage({0, 0, w, h}, *image);
+    return context->makeImage();
+}
+
+graphics::ImagePtr rotateAndScaleFromCameraWithMaxSize(const graphics::ImagePtr& image, float maxSize) {
+    if (!image) return nullptr;
+    return scaleWithMaxSize(rotate(image, image->orientation()), maxSize);
+}
+
+graphics::ImagePtr scaleWithMaxSize(const graphics::ImagePtr& image, float maxSize) {
+    return scaleWithMaxSize(image, maxSize, graphics::InterpolationQuality::High);
+}
+
+graphics::ImagePtr scaleWithMaxSize(const graphics::ImagePtr& image, float maxSize,
+                                    graphics::InterpolationQuality quality) {
+    if (!image) return nullptr;
+    const graphics::Size size = image->size();
+    if (size.width <= maxSize && size.height <= maxSize) return image;
+    if (!(maxSize > 0) || !(size.height > 0)) return nullptr;
+    const float ratio = size.width / size.height;
+    const graphics::Size target = ratio > 1 ? graphics::Size{maxSize, maxSize / ratio}
+                                            : graphics::Size{maxSize * ratio, maxSize};
+    auto context = screenContext(target, graphics::Screen::scale());
+    if (!context) return nullptr;
+    context->setInterpolationQuality(quality);
+    const float factor = target.width / size.width;
+    context->scaleCTM(factor, factor);
+    context->drawImageTopDown({0, 0, size.width, size.height}, *image);
+    return context->makeImage();
+}
+
+graphics::ImagePtr imageByCroppingToRect(const graphics::ImagePtr& image, const graphics::Rect& rect) {
+    if (!image || rect.isNull()) return nullptr;
+    const float s = image->scale();
+    const graphics::Rect pixels =
+        graphics::Rect(rect.minX() * s, rect.minY() * s, rect.width() * s, rect.height() * s)
+            .integral()
+            .intersection({0, 0, float(image->pixelWidth()), float(image->pixelHeight())});
+    if (pixels.isEmpty()) return nullptr;
+    cairo_surface_t* part =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixels.width()), int(pixels.height()));
+    cairo_t* cr = cairo_create(part);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, image->cairoSurface(), -pixels.minX(), -pixels.minY());
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    auto cropped = graphics::Image::adopt(part, s);
+    return cropped ? cropped->withOrientation(image->orientation()) : nullptr;
+}
+
+graphics::ImagePtr imageTransparentByCroppingToRect(const graphics::ImagePtr& image, const graphics::Rect& rect) {
+    if (!image || rect.isNull()) return nullptr;
+    const graphics::Rect r = rect.standardized();
+    auto context = screenContext(r.size, 1);
+    if (!context) return nullptr;
+    context->clipToRect({0, 0, r.width() + 1, r.height() + 1});
+    const graphics::Size size = image->size();
+    context->drawImageTopDown({-r.minX(), -r.minY(), size.width, size.height}, *image);
+    return context->makeImage();
+}
+
+graphics::ImagePtr rotateImage(const graphics::ImagePtr& image, float degrees) {
+    if (!image || !std::isfinite(degrees)) return nullptr;
+    const graphics::Size size = image->size();
+    const float radians = float(double(degrees) * std::numbers::pi / 180);
+    graphics::Size turned =
+        graphics::AffineTransform::makeRotation(radians).apply(graphics::Rect{0, 0, size.width, size.height}).size;
+    // Quarter turns leave float noise (cos 90 degrees is not 0) that would add a pixel.
+    turned = {std::round(turned.width * 1000) / 1000, std::round(turned.height * 1000) / 1000};
+    auto context = screenContext(turned, 1);
+    if (!context) return nullptr;
+    context->translateCTM(turned.width / 2, turned.height / 2);
+    context->rotateCTM(radians);
+    context->drawImageTopDown({-size.width / 2, -size.height / 2, size.width, size.height}, *image);
+    return context->makeImage();
+}
+
+graphics::ImagePtr imageWithImage(const graphics::ImagePtr& image, graphics::Size scaledToSize) {
+    if (!image) return nullptr;
+    auto reencoded = graphics::Image::fromJPEGData(image->jpegData(0.1f));
+    if (!reencoded) return nullptr;
+    auto context = screenContext(scaledToSize, 1);
+    if (!context) return nullptr;
+    context->drawImageTopDown({0, 0, scaledToSize.width, scaledToSize.height}, *reencoded);
+    return context->makeImage();
+}
+
+graphics::ImagePtr imageWithColor(const graphics::Color& color) {
+    auto context = screenContext({1, 1}, graphics::Screen::scale());
+    if (!context) return nullptr;
+    context->setFillColor(color);
+    context->fillRect({0, 0, 1, 1});
+    return context->makeImage();
+}
+
+}  // namespace ZUDExtra

@@ -1,0 +1,30 @@
+#pragma once
+
+class PDFDoc;
+
+namespace pdfrenderer {
+
+// What guardStructure changed in a document's objects in memory.
+struct StructureReport {
+    int droppedPageKids = 0;   // page-tree kids met before on the walk, or nested too deep
+    int droppedFieldKids = 0;  // form-field kids and /Fields entries met before, or nested too deep
+    int emptyCropBoxes = 0;    // pages whose crop box is now their media box
+    int freedObjects = 0;      // entries the newest cross-reference section marks free
+};
+
+// Makes a freshly opened poppler document safe to hand to poppler's own walks, which have no
+// bound of their own: the form's field tree follows every kid again for each parent listing it
+// (a kid listed twice per level doubles the work per level), and the page tree walks repeated
+// intermediate nodes again. Both trees are walked here once each, with a visited set and a depth
+// limit; a node whose kids were met before (or lie too deep) is replaced, in the document's
+// objects in memory only, by a copy listing its other kids once, with the page counts made to
+// match. Also in memory: a page whose crop box is empty gets its media box as crop box, and an
+// object that the newest cross-reference section marks free reads as null (poppler would
+// otherwise rescan the whole file and bring the freed object back).
+//
+// The replacements are not marked as changes: an incremental save never writes them, and the
+// file is never touched. Call before anything asks the document for pages, annotations or
+// its form.
+StructureReport guardStructure(PDFDoc& doc);
+
+}  // namespace pdfrenderer

@@ -1,0 +1,75 @@
+#include "pageview/drawers/ZELDrawerValues.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "editing/values/ZELPDFColorValues.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "platform/foundation/Number.h"
+
+namespace drawer_detail {
+
+std::optional<float> numberOf(const foundation::ObjectPtr& value) {
+    auto number = foundation::cast<foundation::Number>(value);
+    if (!number) return std::nullopt;
+    return float(number->doubleValue());
+}
+
+int intOf(const foundation::ObjectPtr& value, int fallback) {
+    auto number = numberOf(value);
+    if (!number || !std::isfinite(*number) || std::fabs(*number) > 1e9f) return fallback;
+    return int(*number);
+}
+
+bool isUsableCoordinate(float value) { return std::isfinite(value) && std::fabs(value) <= kMaxCoordinate; }
+
+float widthOf(const foundation::ObjectPtr& value, float missing) {
+    auto number = numberOf(value);
+    if (!number) return missing;
+    if (!std::isfinite(*number) || *number < 0) return 1;
+    return std::min(*number, kMaxWidth);
+}
+
+std::vector<float> numbersOf(const foundation::ArrayPtr& array) {
+    std::vector<float> out;
+    if (!array) return out;
+    out.reserve(array->count());
+    for (const auto& item : *array) out.push_back(numberOf(item).value_or(0));
+    return out;
+}
+
+std::vector<graphics::Point> pointsOf(const foundation::ArrayPtr& array) {
+    std::vector<graphics::Point> out;
+    std::vector<float> numbers = numbersOf(array);
+    out.reserve(numbers.size() / 2);
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
+        if (isUsableCoordinate(numbers[i]) && isUsableCoordinate(numbers[i + 1])) out.push_back({numbers[i], numbers[i + 1]});
+    return out;
+}
+
+std::optional<graphics::Color> colorOf(const foundation::ObjectPtr& value) {
+    auto array = foundation::cast<foundation::Array>(value);
+    for (float n : numbersOf(array))
+        if (!std::isfinite(n)) return std::nullopt;
+    return ZELUIColorFromPDFColorArray(array);
+}
+
+std::string textValue(const foundation::ObjectPtr& value) {
+    const std::string* text = foundation::textOf(value);
+    return text ? *text : std::string();
+}
+
+graphics::Rect rectOf(const foundation::ObjectPtr& value) {
+    auto array = foundation::cast<foundation::Array>(value);
+    if (!array || array->count() != 4) return {};
+    for (float n : numbersOf(array))
+        if (!isUsableCoordinate(n)) return {};
+    return ZELRectFromPDFArray(array);
+}
+
+graphics::RGBA rgbOf(const graphics::Color& color) {
+    // Color::toRGB already converts grey and CMYK this way.
+    return color.toRGB();
+}
+
+}  // namespace drawer_detail

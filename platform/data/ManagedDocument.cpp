@@ -1,0 +1,204 @@
+#include "platform/data/ManagedDocument.h"
+
+#include "platform/data/PersistentStore.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace data {
+
+bool ObjectIDValue::isEqual(const Object& other) const {
+    auto* value = dynamic_cast<const ObjectIDValue*>(&other);
+    return value && value->id_ == id_;
+}
+
+ManagedDocument::ManagedDocument(std::string fileURL, std::shared_ptr<const Model> model)
+    : model_(std::move(model)),
+      queue_(foundation::DispatchQueue::makeSerial("ManagedDocument", foundation::DispatchQueue::Priority::High)),
+      fileURL_(std::move(fileURL)) {}
+
+ManagedDocument::~ManagedDocument() = default;
+
+std::string ManagedDocument::fileURL() const {
+    std::lock_guard lock(mutex_);
+    return fileURL_;
+}
+
+foundation::DictionaryPtr ManagedDocument::persistentStoreOptions() const {
+    std::lock_guard lock(mutex_);
+    return options_;
+}
+
+void ManagedDocument::setPersistentStoreOptions(foundation::DictionaryPtr options) {
+    std::lock_guard lock(mutex_);
+    options_ = std::move(options);
+}
+
+std::shared_ptr<Context> ManagedDocument::managedObjectContext() const {
+    std::lock_guard lock(mutex_);
+    return context_;
+}
+
+std::shared_ptr<PersistentStore> ManagedDocument::persistentStore() const {
+    std::lock_guard lock(mutex_);
+    return store_;
+}
+
+void ManagedDocument::handleError(const std::string&, bool) {}
+
+void ManagedDocument::complete(Completion completion, bool success) {
+    if (!completion) return;
+    foundation::dispatchAsync(foundation::mainQueue(), [completion = std::move(completion), success] {
+        completion(success);
+    });
+}
+
+// Runs on the queue. Writes the metadata file when missing, then opens the store.
+bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
+    const std::string storePath = path + "/" + kStoreFileName;
+    if (create) {
+        if (foundation::fileExistsAtPath(path) || !foundation::createDirectoryAtPath(path, false)) return false;
+    } else if (!foundation::isDirectoryAtPath(path) || !foundation::fileExistsAtPath(storePath)) {
+        return false;
+    }
+    const std::string metadataPath = path + "/" + kMetadataFileName;
+    if (!foundation::fileExistsAtPath(metadataPath)) {
+        auto metadata = foundation::Dictionary::make({{"StoreFileName", foundation::str(kStoreFileName)}});
+        if (auto options = persistentStoreOptions())
+            if (auto name = options->objectForKey(kUbiquitousContentNameKey))
+                metadata->setObject(name, kUbiquitousContentNameKey);
+        auto data = foundation::KeyedArchiver::archivedDataWithRootObject(metadata);
+        if (!data || !foundation::writeFileAtomically(metadataPath, data->bytes())) {
+            if (create) foundation::removeItemAtPath(path);
+            return false;
+        }
+    }
+    auto store = PersistentStore::open(storePath, model_);
+    if (!store) {
+        if (create) foundation::removeItemAtPath(path);
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        fileURL_ = path;
+        store_ = store;
+        context_ = Context::makeWithStore(store);
+    }
+    state_ = Normal;
+    changeCount_ = 0;
+    storeDidOpen();
+    return true;
+}
+
+bool ManagedDocument::saveContext() {
+    auto context = managedObjectContext();
+    if (!context) return false;
+    SaveError error;
+    bool ok = !context->hasChanges() || context->save(&error);
+    if (ok) {
+        changeCount_ = 0;
+        state_ = state_ & ~SavingError;
+    } else {
+        state_ = state_ | SavingError;
+        handleError(error.message, false);
+    }
+    return ok;
+}
+
+void ManagedDocument::closeStore() {
+    storeWillClose();
+    std::lock_guard lock(mutex_);
+    context_.reset();
+    store_.reset();
+    state_ = Closed;
+}
+
+void ManagedDocument::openWithCompletionHandler(Completion completion) {
+    auto self = shared_from_this();
+    queue_->async([self, completion = std::move(completion)]() mutable {
+        bool ok = !(self->state_ & Closed) || self->openStoreAt(self->fileURL(), false);
+        if (!ok) self->handleError("The document could not be opened", false);
+        self->complete(std::move(completion), ok);
+    });
+}
+
+void ManagedDocument::closeWithCompletionHandler(Completion completion) {
+    auto self = shared_from_this();
+    queue_->async([self, completion = std::move(completion)]() mutable {
+        bool ok = true;
+        if (!(self->state_ & Closed)) {
+            ok = self->saveContext();
+            self->closeStore();
+        }
+        self->complete(std::move(completion), ok);
+    });
+}
+
+void ManagedDocument::saveToURL(const std::string& url, SaveOperation operation, Completion completion) {
+    auto self = shared_from_this();
+    queue_->async([self, url, operation, completion = std::move(completion)]() mutable {
+        bool ok;
+        if (operation == SaveOperation::ForCreating) {
+            ok = (self->state_ & Closed) && self->openStoreAt(url, true);
+            if (!ok) self->handleError("The document could not be created", false);
+        } else {
+            ok = !(self->state_ & Closed) && self->saveContext();
+        }
+        self->complete(std::move(completion), ok);
+    });
+}
+
+void ManagedDocument::updateChangeCount(ChangeKind change) {
+    switch (change) {
+        case ChangeKind::Done: ++changeCount_; break;
+        case ChangeKind::Undone: if (changeCount_ > 0) --changeCount_; break;
+        case ChangeKind::Cleared: changeCount_ = 0; break;
+    }
+    if (changeCount_ > 0) scheduleAutosave();
+}
+
+bool ManagedDocument::hasUnsavedChanges() const {
+    if (changeCount_ > 0) return true;
+    auto context = managedObjectContext();
+    return context && context->hasChanges();
+}
+
+void ManagedDocument::autosaveWithCompletionHandler(Completion completion) {
+    auto self = shared_from_this();
+    queue_->async([self, completion = std::move(completion)]() mutable {
+        bool ok = true;
+        if (!(self->state_ & Closed) && self->hasUnsavedChanges()) ok = self->saveContext();
+        self->complete(std::move(completion), ok);
+    });
+}
+
+void ManagedDocument::scheduleAutosave() {
+    if (autosaveScheduled_.exchange(true)) return;
+    std::weak_ptr<ManagedDocument> weak = weak_from_this();
+    foundation::dispatchAfter(kAutosaveDelay, foundation::mainQueue(), [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->autosaveScheduled_ = false;
+        self->autosaveWithCompletionHandler(nullptr);
+    });
+}
+
+bool ManagedDocument::postImportedChanges(const std::vector<ObjectID>& inserted, const std::vector<ObjectID>& updated,
+                                          const std::vector<ObjectID>& deleted) {
+    auto store = persistentStore();
+    if (!store) return false;
+    auto list = [](const std::vector<ObjectID>& ids) {
+        auto array = foundation::Array::make();
+        for (const auto& id : ids) array->addObject(std::make_shared<ObjectIDValue>(id));
+        return array;
+    };
+    auto info = foundation::Dictionary::make({{kInsertedObjectsKey, list(inserted)},
+                                              {kUpdatedObjectsKey, list(updated)},
+                                              {kDeletedObjectsKey, list(deleted)}});
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kDidImportUbiquitousContentChangesNotification,
+                                                                         store.get(), info);
+    return true;
+}
+
+}  // namespace data

@@ -1,0 +1,127 @@
+#pragma once
+// A document package opened with its row store: the package is a folder holding one SQLite
+// file (kStoreFileName) and kMetadataFileName, which names the store and is written at
+// creation and at an open that finds it missing. Open, close and save run on the document's
+// own serial queue; their completions run on the main queue.
+//
+// Threading: the operations may be called from any thread; documentState(), the context and
+// the change count are safe to read from any thread. Subclass hooks run on the document's queue.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/data/Context.h"
+#include "platform/data/Model.h"
+#include "platform/data/ObjectID.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Values.h"
+
+namespace data {
+
+class PersistentStore;
+
+// Store option keys.
+inline constexpr char kMigratePersistentStoresAutomaticallyOption[] = "MigratePersistentStoresAutomatically";
+inline constexpr char kInferMappingModelAutomaticallyOption[] = "InferMappingModelAutomatically";
+inline constexpr char kUbiquitousContentNameKey[] = "UbiquitousContentName";
+inline constexpr char kUbiquitousContentURLKey[] = "UbiquitousContentURL";
+
+// An object identifier as a value, for the user info of the imported-changes notification.
+class ObjectIDValue final : public foundation::Object {
+public:
+    explicit ObjectIDValue(ObjectID id) : id_(id) {}
+    const ObjectID& objectID() const { return id_; }
+    const char* className() const override { return "NSManagedObjectID"; }
+    bool isEqual(const Object& other) const override;
+
+private:
+    ObjectID id_;
+};
+
+class ManagedDocument : public std::enable_shared_from_this<ManagedDocument> {
+public:
+    static constexpr const char* kStoreFileName = "Store.sqlite";
+    static constexpr const char* kMetadataFileName = "DocumentMetadata.plist";
+    // Posted by the store when rows arrive from another device: object the persistent store,
+    // user info kInsertedObjectsKey, kUpdatedObjectsKey, kDeletedObjectsKey (arrays of ObjectIDValue).
+    static constexpr const char* kDidImportUbiquitousContentChangesNotification =
+        "PersistentStoreDidImportUbiquitousContentChanges";
+    static constexpr const char* kInsertedObjectsKey = "inserted";
+    static constexpr const char* kUpdatedObjectsKey = "updated";
+    static constexpr const char* kDeletedObjectsKey = "deleted";
+    // Seconds after a change before the document saves itself.
+    static constexpr double kAutosaveDelay = 10;
+
+    enum DocumentState : unsigned {
+        Normal = 0,
+        Closed = 1 << 0,
+        InConflict = 1 << 1,
+        SavingError = 1 << 2,
+        EditingDisabled = 1 << 3,
+    };
+    enum class SaveOperation { ForCreating, ForOverwriting };
+    enum class ChangeKind { Done, Undone, Cleared };
+    using Completion = std::function<void(bool success)>;
+
+    ManagedDocument(std::string fileURL, std::shared_ptr<const Model> model);
+    virtual ~ManagedDocument();
+    ManagedDocument(const ManagedDocument&) = delete;
+    ManagedDocument& operator=(const ManagedDocument&) = delete;
+
+    // The package path.
+    std::string fileURL() const;
+    unsigned documentState() const { return state_; }
+    foundation::DictionaryPtr persistentStoreOptions() const;
+    void setPersistentStoreOptions(foundation::DictionaryPtr options);
+    // The main context over the package's store; nullptr until the store is open.
+    std::shared_ptr<Context> managedObjectContext() const;
+    std::shared_ptr<PersistentStore> persistentStore() const;
+
+    // Opens the store of an existing package (false when it has none or it cannot be read).
+    void openWithCompletionHandler(Completion completion);
+    // Saves pending changes and closes the store; the completion tells whether the save worked.
+    void closeWithCompletionHandler(Completion completion);
+    // ForCreating makes a new package at the path (false when something is there) with an
+    // empty store and opens it; ForOverwriting saves the context.
+    void saveToURL(const std::string& url, SaveOperation forSaveOperation, Completion completionHandler);
+
+    void updateChangeCount(ChangeKind change);
+    bool hasUnsavedChanges() const;
+    // Saves when there is something to save.
+    void autosaveWithCompletionHandler(Completion completion);
+
+    // Posts kDidImportUbiquitousContentChangesNotification for this document's store on the
+    // calling thread, as the store does when another device's rows arrive. False when closed.
+    bool postImportedChanges(const std::vector<ObjectID>& inserted, const std::vector<ObjectID>& updated,
+                             const std::vector<ObjectID>& deleted);
+
+protected:
+    // Called on the document's queue once the store is open, and before it closes.
+    virtual void storeDidOpen() {}
+    virtual void storeWillClose() {}
+    // Failures of open, save and close; nothing by default.
+    virtual void handleError(const std::string& message, bool userInteractionPermitted);
+
+private:
+    bool openStoreAt(const std::string& path, bool create);
+    bool saveContext();
+    void closeStore();
+    void scheduleAutosave();
+    void complete(Completion completion, bool success);
+
+    std::shared_ptr<const Model> model_;
+    foundation::DispatchQueuePtr queue_;
+    mutable std::mutex mutex_;
+    std::string fileURL_;
+    foundation::DictionaryPtr options_;
+    std::shared_ptr<PersistentStore> store_;
+    std::shared_ptr<Context> context_;
+    std::atomic<unsigned> state_{Closed};
+    std::atomic<int> changeCount_{0};
+    std::atomic<bool> autosaveScheduled_{false};
+};
+
+}  // namespace data

@@ -1,0 +1,214 @@
+// Files whose structures poppler would walk without bound, empty crop boxes and objects freed
+// by a later update: the engines open them, draw every page and read annotations, form and
+// outline in time proportional to the file.
+#include <gtest/gtest.h>
+
+#include <PDFDoc.h>
+#include <Catalog.h>
+#include <Form.h>
+#include <goo/GooString.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BridgeTestPDF.h"
+#include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "components/pdfrenderer/StructureGuard.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Image.h"
+#include "viewer/outline/ZELOutline.h"
+#include "viewer/outline/ZELOutlineItem.h"
+
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+constexpr int kLevels = 30;  // a walk that follows every repeated kid takes 2^30 steps
+const std::string kContent = bridgepdf::stream("", "0 0 0 rg 20 20 100 100 re f");
+std::string ref(int num) { return std::to_string(num) + " 0 R"; }
+
+// Fields 5.. nest kLevels deep, each listing its one kid twice; the last lists the page's
+// widget twice.
+std::string repeatedFieldKids() {
+    const int firstField = 5, widget = firstField + kLevels;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(firstField) + "] >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [" + ref(widget) + "] >>",
+        kContent};
+    for (int i = 0; i < kLevels; ++i) {
+        const int kid = firstField + i + 1;
+        const std::string parent = i ? " /Parent " + ref(firstField + i - 1) : "";
+        objects.push_back("<< /T (f" + std::to_string(i) + ") /FT /Tx" + parent + " /Kids [" + ref(kid) + " " +
+                          ref(kid) + "] >>");
+    }
+    objects.push_back("<< /Type /Annot /Subtype /Widget /Rect [10 10 60 30] /P 3 0 R /Parent " +
+                      ref(widget - 1) + " >>");
+    return bridgepdf::build(objects);
+}
+
+// Intermediate page-tree nodes 5.. nest kLevels deep, each listing the next twice and the last
+// none; the one page comes after them.
+std::string repeatedPageKids() {
+    const int firstNode = 5;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [" + ref(firstNode) + " 3 0 R] /Count 2 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                        kContent};
+    for (int i = 0; i < kLevels; ++i) {
+        const int kid = firstNode + i + 1;
+        const std::string kids = i + 1 < kLevels ? ref(kid) + " " + ref(kid) : "";
+        objects.push_back("<< /Type /Pages /Parent " + ref(i ? firstNode + i - 1 : 2) + " /Kids [" + kids +
+                          "] /Count 0 >>");
+    }
+    return bridgepdf::build(objects);
+}
+
+// Top-level items 6 and 7 whose /Next chain loops, each with kids 8 and 9 on every level, so
+// that a walk that follows every listing of a kid takes 2^30 steps.
+std::string loopingOutline() {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                        kContent, "<< /Type /Outlines /First 6 0 R /Last 7 0 R >>"};
+    for (int level = 0; level <= kLevels; ++level) {
+        const int a = 6 + 2 * level, b = a + 1, kid = a + 2;
+        const std::string kids = level < kLevels ? " /First " + ref(kid) + " /Last " + ref(kid + 1) : "";
+        objects.push_back("<< /Title (a" + std::to_string(level) + ") /Next " + ref(b) + kids + " >>");
+        objects.push_back("<< /Title (b" + std::to_string(level) + ") /Next " + ref(a) + kids + " >>");
+    }
+    return bridgepdf::build(objects);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Everything the document core asks of a file when it opens and shows it.
+void useEveryWay(const std::string& path, int expectedPages) {
+    SCOPED_TRACE(path);
+    ZELPDFHybridEngine engine(path);
+    ASSERT_EQ(engine.pageCount(), expectedPages);
+    int walked = 0;
+    engine.iterateAllPageWithBlock([&](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect, float) { ++walked; });
+    EXPECT_EQ(walked, expectedPages);
+    for (int page = 0; page < expectedPages; ++page) {
+        const auto tile = engine.newTileImageWithPageNo(page, engine.pageMediaBox(page), 1, 0);
+        ASSERT_TRUE(tile);
+        // The black square of the content, drawn at (20, 20)-(120, 120) of a 200-point page.
+        EXPECT_EQ(tile->pixel(tile->pixelWidth() / 4, tile->pixelHeight() * 3 / 4), (graphics::RGBA{0, 0, 0, 1}));
+        engine.annotationsFromPage(page);
+        engine.extractTextFromPage(page, "\n", nullptr);
+    }
+    if (auto form = engine.getAcroFormDict()) engine.fetchRecursionUntilFoundWidget(form->objectForKey("Fields"));
+    engine.loadOutline();
+}
+
+}  // namespace
+
+TEST(HostileFiles, RepeatedKidsAndLoopsOpenDrawAndReadInTimeOfTheirSize) {
+    const struct {
+        std::string bytes;
+        int pages;
+    } files[] = {{repeatedFieldKids(), 1}, {repeatedPageKids(), 1}, {loopingOutline(), 1}};
+    for (const auto& file : files) {
+        const std::string path = bridgepdf::write(file.bytes);
+        useEveryWay(path, file.pages);
+        EXPECT_EQ(readFile(path), file.bytes);  // the file itself is never written
+    }
+}
+
+TEST(HostileFiles, RepeatedFieldKidsAreLeftOutInMemoryAndNeverSaved) {
+    const std::string original = repeatedFieldKids();
+    const std::string path = bridgepdf::write(original);
+    auto doc = bridgepdf::open(path);
+    ASSERT_TRUE(doc->isOk());
+    const auto report = pdfrenderer::guardStructure(*doc);
+    EXPECT_EQ(report.droppedFieldKids, kLevels);
+    EXPECT_EQ(report.droppedPageKids, 0);
+
+    // poppler's own form now has the one chain down to the widget.
+    Form* form = doc->getCatalog()->getForm();
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->getNumFields(), 1);
+    FormField* field = form->getRootField(0);
+    for (int level = 1; level <= kLevels; ++level) {
+        ASSERT_EQ(field->getNumChildren(), 1) << level;
+        field = field->getChildren(0);
+    }
+    EXPECT_EQ(field->getNumWidgets(), 1);
+
+    // An incremental save writes nothing of the guarded copies.
+    const std::string saved = bridgepdf::write("", "saved.pdf");
+    ASSERT_EQ(doc->saveAs(GooString(saved), writeForceIncremental), errNone);
+    const std::string bytes = readFile(saved);
+    ASSERT_EQ(bytes.compare(0, original.size(), original), 0);
+    EXPECT_EQ(bytes.find("/Kids", original.size()), std::string::npos);
+}
+
+TEST(HostileFiles, RepeatedPageKidsGiveOnePageCountEverywhere) {
+    auto doc = bridgepdf::open(bridgepdf::write(repeatedPageKids()));
+    const auto report = pdfrenderer::guardStructure(*doc);
+    EXPECT_EQ(report.droppedPageKids, kLevels - 1);
+    EXPECT_EQ(doc->getNumPages(), 1);
+    ASSERT_TRUE(doc->getPage(1));
+    EXPECT_EQ(doc->getCatalog()->getPageRef(1)->num, 3);
+}
+
+TEST(HostileFiles, OutlineItemsAreShownOnceEach) {
+    ZELPDFHybridEngine engine(bridgepdf::write(loopingOutline()));
+    const auto outline = engine.loadOutline();
+    ASSERT_TRUE(outline);
+    ASSERT_EQ(outline->items().size(), 2u);
+    // Each item once, where the walk first meets it: the kids of "a0" and none under "b0".
+    int items = 0;
+    std::vector<std::shared_ptr<ZELOutlineItem>> pending(outline->items().begin(), outline->items().end());
+    while (!pending.empty()) {
+        auto item = pending.back();
+        pending.pop_back();
+        ++items;
+        for (const auto& kid : item->kids()) pending.push_back(kid);
+    }
+    EXPECT_EQ(items, 2 * (kLevels + 1));
+    EXPECT_TRUE(outline->items()[1]->kids().empty());
+}
+
+TEST(HostileFiles, EmptyCropBoxGivesWayToTheMediaBox) {
+    const std::string path = bridgepdf::write(bridgepdf::build(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /CropBox [600 800 600 800] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>", kContent}));
+    ZELPDFHybridEngine engine(path);
+    EXPECT_EQ(engine.pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
+    engine.iterateAllPageWithBlock([](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect box, float) {
+        EXPECT_EQ(box, graphics::Rect(0, 0, 200, 200));
+    });
+    useEveryWay(path, 1);  // the tile shows the content
+}
+
+TEST(HostileFiles, ObjectsFreedByTheLastUpdateReadAsNull) {
+    // The outline's one item, object 4, freed by an update that leaves /Outlines as it was.
+    std::string bytes = bridgepdf::build({"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>",
+                                          "<< /Type /Pages /Kids [] /Count 0 >>",
+                                          "<< /Type /Outlines /First 4 0 R /Last 4 0 R /Count 1 >>",
+                                          "<< /Title (deleted) /Parent 3 0 R >>"});
+    const std::size_t previous = std::stoul(bytes.substr(bytes.rfind("startxref\n") + 10));
+    const std::size_t xref = bytes.size();
+    bytes += "xref\n0 1\n0000000000 65535 f \n4 1\n0000000000 00001 f \ntrailer\n<< /Size 5 /Root 1 0 R /Prev " +
+             std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string path = bridgepdf::write(bytes);
+    // qpdf reads the freed object as null too.
+    ASSERT_EQ(std::system(("qpdf --show-object=4 '" + path + "' > '" + path + ".txt' 2>/dev/null").c_str()) >> 8, 0);
+    EXPECT_EQ(readFile(path + ".txt"), "null\n");
+
+    ZELPDFHybridEngine engine(path);
+    EXPECT_TRUE(foundation::isNull(engine.fetchObjectWithNum(4, 0, true)));
+    const auto outline = engine.loadOutline();
+    EXPECT_TRUE(!outline || outline->items().empty());
+}

@@ -1,0 +1,279 @@
+#include "PDFEngines/ZELTextSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "PDFEngines/ZELDisplayEngine.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "platform/data/Context.h"
+#include "platform/data/PersistentStore.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "store/DocumentModel.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string kLine1 = "Hello world of text";
+const std::string kLine2 = "second line exam-";
+const std::string kLine3 = "ple ends here";
+const std::string kPage2 = "Next page words";
+const std::string kPage2Line2 = "and its second line, 42 too.";
+
+std::string writeTwoPages(const std::string& folder) {
+    const std::string path = folder + "/Document.pdf";
+    const std::string page1 = testpdf::textAt(72, 700, kLine1) + " " + testpdf::textAt(72, 650, kLine2) + " " +
+                              testpdf::textAt(72, 600, kLine3);
+    EXPECT_TRUE(testpdf::write(path, testpdf::build({{.content = page1}, {.content = testpdf::textAt(72, 700, kPage2) + " " + testpdf::textAt(72, 640, kPage2Line2)}})));
+    return path;
+}
+
+// The engine's text of a page with its rectangles, for finding where characters lie.
+struct PageGlyphs {
+    std::string text;
+    std::vector<graphics::Rect> rects;
+
+    PageGlyphs(ZELPDFEngine& engine, int page) { text = engine.extractTextFromPage(page, "\n", &rects); }
+    // ASCII text: byte offsets are unit offsets.
+    int indexOf(const std::string& part, std::size_t from = 0) const { return int(text.find(part, from)); }
+    graphics::Point centre(int i) const { return {rects[i].midX(), rects[i].midY()}; }
+};
+
+std::string normalizedWhitespace(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+        if (space) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buffer;
+    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+class TextSelectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = writeTwoPages(testsupport::makeTempDirectory("selection"));
+        engine = std::make_unique<ZELDisplayEngine>(path);
+    }
+
+    std::string path;
+    std::unique_ptr<ZELDisplayEngine> engine;
+};
+
+// A document over the generated file with a store of its own, and its selection notices.
+class PageSelectionTest : public TextSelectionTest {
+protected:
+    void SetUp() override {
+        TextSelectionTest::SetUp();
+        const std::string folder = path.substr(0, path.rfind('/'));
+        context = data::Context::makeWithStore(
+            data::PersistentStore::open(folder + "/Document.sqlite", store::documentModel()));
+        document = ZELPDFDocument::make(path, context);
+        ASSERT_TRUE(document);
+        ASSERT_TRUE(document->selection());
+        token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+            ZELPDFDocument::kSelectionChangeNotification, document.get(), [this](const auto&) { ++notices; });
+    }
+
+    std::shared_ptr<data::Context> context;
+    std::shared_ptr<ZELPDFDocument> document;
+    foundation::NotificationToken token;
+    int notices = 0;
+};
+
+}  // namespace
+
+TEST_F(TextSelectionTest, CaretFollowsTheHalfOfTheCharacterUnderThePoint) {
+    ZELTextSelection selection(engine.get());
+    PageGlyphs glyphs(*engine, 0);
+    const int t = int(kLine1.size()) - 1;  // the last character of the first line
+    const graphics::Rect r = glyphs.rects[t];
+    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {r.midX() + r.width() / 4, r.midY()}), t + 1);
+    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {r.midX() - r.width() / 4, r.midY()}), t);
+    EXPECT_TRUE(selection.isOverGlyphOnPage(0, {r.midX() + r.width() / 4, r.midY()}));
+    EXPECT_TRUE(selection.isOverGlyphOnPage(0, {r.midX() - r.width() / 4, r.midY()}));
+    EXPECT_FALSE(selection.isOverGlyphOnPage(0, {r.maxX() + 40, r.midY()}));
+    // Outside the file: no text, caret 0.
+    EXPECT_EQ(selection.findClosestGlyghOnPage(7, {100, 700}), 0);
+    EXPECT_FALSE(selection.isOverGlyphOnPage(-1, {100, 700}));
+}
+
+TEST(TextSelection, RightHalfIsTakenAsThePageIsShown) {
+    const std::string path = testsupport::makeTempDirectory("turned") + "/turned.pdf";
+    ASSERT_TRUE(testpdf::write(path, testpdf::build({{.rotate = 180, .content = testpdf::textAt(72, 700, "Hello")}})));
+    ZELDisplayEngine engine(path);
+    ZELTextSelection selection(&engine);
+    const graphics::Rect e = PageGlyphs(engine, 0).rects[1];
+    // Turned upside down, the left half in page space is the right half on screen.
+    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {e.minX() + e.width() / 4, e.midY()}), 2);
+    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {e.maxX() - e.width() / 4, e.midY()}), 1);
+}
+
+TEST_F(TextSelectionTest, NegativePositionsCountFromTheEndAndTheStartStaysBeforeTheEnd) {
+    ZELTextSelection selection(engine.get());
+    const int length = int(PageGlyphs(*engine, 1).text.size());
+    selection.startOnPage(1, -1);
+    EXPECT_EQ(selection.startGlyph(), length);
+    selection.clearSelection();
+    selection.startOnPage(0, 2);
+    selection.selectUpTo(0, 5);
+    ASSERT_EQ(selection.selectionResult().len, 1);
+    selection.startOnPage(0, 5);  // not before the end: ignored
+    selection.selectUpTo(0, 2);   // not after the start: ignored
+    EXPECT_EQ(selection.startGlyph(), 2);
+    EXPECT_EQ(selection.endGlyph(), 5);
+    EXPECT_EQ(selection.extractText(""), "llo");
+    selection.resetSelection();
+    EXPECT_EQ(selection.selectionResult().len, 0);
+    EXPECT_EQ(selection.endGlyph(), 5);
+}
+
+TEST_F(TextSelectionTest, SelectionFromLateOnOnePageToEarlyOnTheNextHolds) {
+    ZELTextSelection selection(engine.get());
+    PageGlyphs first(*engine, 0);
+    const int lateOnFirst = first.indexOf("ends");
+    selection.startOnPage(0, lateOnFirst);
+    selection.selectUpTo(1, 4);  // "Next"
+    const TextSel& result = selection.selectionResult();
+    ASSERT_EQ(result.len, 2);
+    EXPECT_EQ(result.pages, (std::vector<int>{0, 1}));
+    EXPECT_NEAR(result.rects[0].minX(), first.rects[lateOnFirst].minX(), 0.01);
+    EXPECT_LT(result.rects[1].maxX(), PageGlyphs(*engine, 1).rects[5].minX() + 0.01);
+    EXPECT_EQ(selection.extractText("|"), "ends here|Next");
+    // The start cannot move past the end on the later page.
+    selection.startOnPage(1, 6);
+    EXPECT_EQ(selection.startPage(), 0);
+    // Moving the start keeps the end on its own page.
+    selection.startOnPage(0, first.indexOf("here"));
+    EXPECT_EQ(selection.extractText("|"), "here|Next");
+}
+
+TEST_F(TextSelectionTest, WholePageGivesTheTextOfPdftotext) {
+    ZELTextSelection selection(engine.get());
+    selection.startOnPage(1, 0);
+    selection.selectUpTo(1, -1);
+    EXPECT_EQ(selection.selectionResult().len, 2);
+    const std::string reference = commandOutput("pdftotext -f 2 -l 2 '" + path + "' -");
+    ASSERT_FALSE(normalizedWhitespace(reference).empty());
+    EXPECT_EQ(normalizedWhitespace(selection.extractText("\n")), normalizedWhitespace(reference));
+}
+
+TEST_F(PageSelectionTest, LongPressOnASpaceSelectsNothingYetPosts) {
+    auto page = document->loadPage(0);
+    PageGlyphs glyphs(*engine, 0);
+    const int space = glyphs.indexOf(" ");
+    ASSERT_FALSE(glyphs.rects[space].isEmpty());
+    page->selectWordAtPoint(glyphs.centre(space));
+    EXPECT_FALSE(page->hasSelection());
+    EXPECT_FALSE(document->hasSelection());
+    EXPECT_EQ(notices, 1);
+
+    page->selectWordAtPoint(glyphs.centre(glyphs.indexOf("world") + 2));
+    ASSERT_EQ(page->numberOfSelectionRect(), 1);
+    EXPECT_EQ(page->extractSelectionText(), "world");
+    EXPECT_EQ(notices, 2);
+    // The left half of a word's first letter still selects that word.
+    const graphics::Rect o = glyphs.rects[glyphs.indexOf("of")];
+    page->selectWordAtPoint({o.minX() + 1, o.midY()});
+    EXPECT_EQ(page->extractSelectionText(), "of");
+}
+
+TEST_F(PageSelectionTest, WordGrownOverTwoLinesGivesTwoRectangles) {
+    auto page = document->loadPage(0);
+    PageGlyphs glyphs(*engine, 0);
+    page->selectWordAtPoint(glyphs.centre(glyphs.indexOf("exam") + 1));
+    EXPECT_EQ(page->extractSelectionText(), "exam");
+    page->selectUpToWordAtPoint(glyphs.centre(glyphs.indexOf("ple") + 1));
+    ASSERT_EQ(page->numberOfSelectionRect(), 2);
+    EXPECT_EQ(page->extractSelectionText(), "exam-ple");
+    const graphics::Rect a = page->selectionRectAtIndex(0), b = page->selectionRectAtIndex(1);
+    EXPECT_GT(a.minY(), b.maxY() - 1);  // the first line lies above the second (y up)
+    EXPECT_EQ(page->boundSelectionRect(), a.unionWith(b));
+    EXPECT_EQ(page->selectionRectAtIndex(2), graphics::Rect::zero());
+    EXPECT_EQ(page->selectionRectAtIndex(-1), graphics::Rect::zero());
+    // The selection only grows: toward a word before it, its start moves.
+    page->selectUpToWordAtPoint(glyphs.centre(glyphs.indexOf("exam") + 2));
+    EXPECT_EQ(page->extractSelectionText(), "exam-ple");
+    page->selectUpToWordAtPoint(glyphs.centre(glyphs.indexOf("line") + 1));
+    EXPECT_EQ(page->extractSelectionText(), "line exam-ple");
+    EXPECT_EQ(notices, 4);
+}
+
+TEST_F(PageSelectionTest, HandlesPostOnlyWhenTheirRectangleChanges) {
+    auto page = document->loadPage(0);
+    PageGlyphs glyphs(*engine, 0);
+    page->selectWordAtPoint(glyphs.centre(glyphs.indexOf("world") + 1));
+    ASSERT_EQ(notices, 1);
+    // The start handle dragged past the end: ignored, nothing posted.
+    page->selectStartAtPoint(glyphs.centre(glyphs.indexOf("text") + 1));
+    EXPECT_EQ(notices, 1);
+    page->selectStartAtPoint(glyphs.centre(1));
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(page->extractSelectionText(), "ello world");
+    page->selectUpToPoint(glyphs.centre(glyphs.indexOf("text") + 1));
+    EXPECT_EQ(notices, 3);
+    EXPECT_EQ(page->extractSelectionText(), "ello world of t");
+    page->selectUpToPoint(glyphs.centre(glyphs.indexOf("text") + 1));
+    EXPECT_EQ(notices, 3);
+
+    page->clearSelection();  // the document's notice, then the page's
+    EXPECT_EQ(notices, 5);
+    EXPECT_FALSE(page->hasSelection());
+    page->clearSelection();
+    EXPECT_EQ(notices, 6);
+}
+
+TEST_F(PageSelectionTest, PagesCountOnlyTheirOwnRectangles) {
+    auto first = document->loadPage(0);
+    auto second = document->loadPage(1);
+    PageGlyphs glyphs(*engine, 0);
+    document->selection()->startOnPage(0, glyphs.indexOf("ends"));
+    document->selection()->selectUpTo(1, 4);
+    EXPECT_EQ(first->numberOfSelectionRect(), 1);
+    EXPECT_EQ(second->numberOfSelectionRect(), 0);
+    EXPECT_TRUE(document->hasSelection());
+    // Pages the user inserted have no text.
+    ZELPDFPage inserted(document, 0, -1);
+    EXPECT_FALSE(inserted.isOverGlyphAtPoint(glyphs.centre(0)));
+    inserted.selectWordAtPoint(glyphs.centre(0));
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(document->selection()->startPage(), 0);
+}
+
+TEST_F(PageSelectionTest, MarkupOverlapNeedsSeventyPercentOfTheQuadHeight) {
+    auto page = document->loadPage(0);
+    PageGlyphs glyphs(*engine, 0);
+    page->selectWordAtPoint(glyphs.centre(glyphs.indexOf("world") + 1));
+    const graphics::Rect r = page->selectionRectAtIndex(0);
+    auto highlight = [&](float share, const char* subtype) {
+        auto annotation = ZELPDFAnnotation::makeWithSubtype(subtype);
+        const graphics::Rect quad(r.minX(), r.minY(), r.width(), r.height() / share);
+        annotation->setObject(ZELQuadPointsFromRects(std::span(&quad, 1)), "QuadPoints");
+        return annotation;
+    };
+    EXPECT_TRUE(page->isOverlapSelectionMarkupAnnotation("Highlight", {highlight(0.8f, "Highlight")}));
+    EXPECT_FALSE(page->isOverlapSelectionMarkupAnnotation("Highlight", {highlight(0.6f, "Highlight")}));
+    EXPECT_FALSE(page->isOverlapSelectionMarkupAnnotation("Highlight", {highlight(0.8f, "Underline")}));
+    EXPECT_TRUE(page->isOverlapSelectionMarkupAnnotation("Underline", {highlight(0.6f, "Underline"),
+                                                                       highlight(0.9f, "Underline")}));
+}
