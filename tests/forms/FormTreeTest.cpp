@@ -167,14 +167,17 @@ TEST(FormTree, ValuesScriptsAndOptionsFromStreamsAndPairs) {
 }
 
 TEST(FormTree, NestingBeyondSixtyFourLevelsIsNotBuilt) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
-                                        "<< /Type /Pages /Kids [] /Count 0 >>", "<< /Fields [4 0 R] >>"};
-    for (int i = 0; i < 100; ++i)
-        objects.push_back("<< /FT /Tx /T (n" + std::to_string(i) + ") /Kids [" + std::to_string(5 + i) + " 0 R] >>");
-    objects.push_back("<< /T (leaf) >>");
-    OpenForm open(bridgepdf::write(bridgepdf::build(objects), "deep.pdf"));
+    // Made in memory, so that no reader's own bound comes first.
+    foundation::ObjectPtr next = ZELIndirectObject::make(200, 0, foundation::Dictionary::make({{"T", foundation::str("leaf")}}));
+    for (int i = 99; i >= 0; --i) {
+        auto dict = foundation::Dictionary::make({{"FT", ZELNameObject::make("Tx")},
+                                                  {"T", foundation::str("n" + std::to_string(i))},
+                                                  {"Kids", foundation::Array::make({next})}});
+        next = ZELIndirectObject::make(100 + i, 0, dict);
+    }
+    auto form = ZELForm::make(foundation::Dictionary::make({{"Fields", foundation::Array::make({next})}}), nullptr, nullptr);
     int depth = 0;
-    for (auto field = open.form->getRootFieldsAtIndex(0); field && !field->children().empty(); field = field->children()[0])
+    for (auto field = form->getRootFieldsAtIndex(0); field && !field->children().empty(); field = field->children()[0])
         ++depth;
     EXPECT_EQ(depth, ZELForm::kMaxFieldDepth);
 }
