@@ -19,6 +19,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Context.h"
+#include "platform/graphics/Path.h"
 
 using foundation::cast;
 
@@ -126,6 +127,12 @@ void ZELFormWidget::drawInContext(graphics::Context& context, bool hightlight, b
     context.restoreGState();
     rect_ = saved;
     context.restoreGState();
+}
+
+std::shared_ptr<graphics::Path> ZELFormWidget::newDrawBorderPathRef() const {
+    auto path = std::make_shared<graphics::Path>();
+    path->addRect(borderRect());
+    return path;
 }
 
 void ZELFormWidget::drawRequiredMark(graphics::Context& context, bool hightlight, bool flatterning) const {

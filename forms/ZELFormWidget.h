@@ -38,7 +38,9 @@ public:
     void drawInContext(graphics::Context& context) override { drawInContext(context, hilightFormFields_, false); }
     void drawInContext(graphics::Context& context, bool hightlight, bool flatterning) override;
     bool isDrawBorder() const override { return isEditing_; }
-    // The outline the selection border follows (graphics has no path value yet).
+    // The outline of `borderRect()`.
+    std::shared_ptr<graphics::Path> newDrawBorderPathRef() const override;
+    // The rectangle the selection border follows.
     virtual graphics::Rect borderRect() const { return rect_; }
 
     ZELFormField* field() const { return field_; }

@@ -13,6 +13,7 @@
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Path.h"
 
 namespace {
 
@@ -304,6 +305,13 @@ TEST(FormWidgetDrawing, ScreenDrawingRules) {
             EXPECT_GT(bandRows, 8);
         }
     }
+
+    // The editing border: the box, grown by one point for text.
+    EXPECT_FALSE(pw->isDrawBorder());
+    pw->setIsEditing(true);
+    EXPECT_TRUE(pw->isDrawBorder());
+    EXPECT_EQ(pw->newDrawBorderPathRef()->boundingBox(), pw->Rect().inset(-1, -1));
+    EXPECT_EQ(screen.widget(9)->newDrawBorderPathRef()->boundingBox(), screen.widget(9)->Rect());
 
     // Size 0: a line height of at most 0.8 of the box, never above 12 points.
     pw->setFontName(graphics::Font("Helvetica", 0));
