@@ -69,7 +69,10 @@ void ZELFormWidget::mergeDataWithAnnot(const std::shared_ptr<ZELPDFAnnotation>& 
 }
 
 void ZELFormWidget::parserFontFromDict(const std::shared_ptr<ZELPDFAnnotation>& annot) {
+    // The annotation's own /DA, else the field's inherited one, else the form's.
     const std::string* da = annot ? foundation::textOf(annot->objectForKey("DA")) : nullptr;
+    if (!da) da = foundation::textOf(field_->lookup("DA"));
+    if (!da) da = field_->form()->acroFormObject()->textForKey("DA");
     if (da) {
         fontName_ = fontFromDA(*da);
         fontColor_ = ZELColorFromDAString(*da);

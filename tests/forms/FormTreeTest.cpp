@@ -120,6 +120,9 @@ TEST(FormTree, TreeInheritanceNamesAndFinders) {
     EXPECT_EQ(kid->maxLen(), 20);
     EXPECT_EQ(kid->textAlignment(), 1);
     EXPECT_EQ(kid->content(), "Main St");
+    // The widget's font comes from the inherited /DA, through the /DR font map.
+    EXPECT_EQ(kid->getWidgetAtIndex(0)->fontName().fontName(), "Courier");
+    EXPECT_EQ(kid->getWidgetAtIndex(0)->fontColor(), graphics::Color::rgb(0, 0, 1));
     EXPECT_EQ(ZELForm::fieldLookup(kid->objectDict(), "MaxLen"), addr->ownValue("MaxLen"));
 
     EXPECT_EQ(form.findWidget(6, 0)->field(), kid.get());
