@@ -1,5 +1,6 @@
 // Opening outside bytes as a PDF and reading what the document core reads of it: pages,
 // a small tile and the text of the first pages, every page's annotations, catalog, objects, form, outline and a named destination.
+// The form is also built, scripted (under a short time limit), filled and its widgets drawn.
 // Nothing may fault, hang or leak.
 #include <unistd.h>
 
@@ -10,7 +11,17 @@
 #include "PDFEngines/model/ZELBaseObject.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormField.h"
+#include "forms/ZELFormJavaScriptEngine.h"
+#include "forms/ZELFormWidget.h"
 #include "platform/foundation/Dictionary.h"
+#include "platform/graphics/Context.h"
+
+// fontconfig leaks a little while it parses its configuration, once per process.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 std::string writeInput(const uint8_t* data, size_t size) {
@@ -26,10 +37,32 @@ std::string writeInput(const uint8_t* data, size_t size) {
     }
     return path;
 }
+
+// The form of the file: its scripts run, its first widgets drawn on screen and for export,
+// then a calculation pass and a reset.
+void exerciseForm(ZELPDFHybridEngine& engine, const std::shared_ptr<foundation::Dictionary>& acroForm) {
+    auto form = ZELForm::make(acroForm, nullptr, &engine);
+    if (!form) return;
+    auto context = graphics::Context::makeBitmap({64, 64});
+    int drawn = 0;
+    for (const auto& field : form->allFields()) {
+        for (const auto& widget : field->widgets()) {
+            if (++drawn > 64) return;
+            widget->mergeDataWithAnnot(widget->formAnnot());
+            widget->drawInContext(*context, true, false);
+            widget->drawInContext(*context, false, true);
+        }
+    }
+    form->runCalculationPass();
+    form->resetAllFields();
+    form->updateXFAChangeIntoAcroDict();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = (ZELBaseObject::registerArchivedClasses(), ZELPDFHybridEngine::setupGlobalParams(), true);
+    static const bool ready = (ZELBaseObject::registerArchivedClasses(), ZELPDFHybridEngine::setupGlobalParams(),
+                               ZELFormJavaScriptEngine::setAlertHandler([](const std::string&) {}),
+                               ZELFormJavaScriptEngine::setTimeLimit(0.05), true);
     (void)ready;
     ZELPDFHybridEngine engine(writeInput(data, size));
     if (engine.isLocked() && !engine.tryToUnlockWithPassword("")) return 0;
@@ -48,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto form = engine.getAcroFormDict()) {
         form->description();
         engine.fetchRecursionUntilFoundWidget(form->objectForKey("Fields"));
+        exerciseForm(engine, form);
     }
     engine.loadOutline();
     engine.lookupDestName("here");

@@ -1,0 +1,377 @@
+#include "forms/ZELForm.h"
+
+#include <unordered_set>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "forms/ZELFormField.h"
+#include "forms/ZELFormFieldButton.h"
+#include "forms/ZELFormFieldChoice.h"
+#include "forms/ZELFormFieldText.h"
+#include "forms/ZELFormJavaScriptEngine.h"
+#include "forms/ZELFormWidget.h"
+#include "forms/ZELXFADatasets.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UTF8.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/Values.h"
+
+using foundation::cast;
+
+namespace {
+
+// Stream texts larger than this are not read as values or scripts.
+constexpr size_t kMaxStreamText = 16u << 20;
+
+// Decoded stream bytes as text: UTF-16BE after a byte-order mark, UTF-8, else Latin-1.
+std::string textFromBytes(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            char32_t unit = (char32_t(bytes[i]) << 8) | bytes[i + 1];
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+                const char32_t low = (char32_t(bytes[i + 2]) << 8) | bytes[i + 3];
+                if (low >= 0xDC00 && low < 0xE000) {
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
+            }
+            foundation::appendUTF8(out, unit);
+        }
+        return out;
+    }
+    std::string raw(bytes.begin(), bytes.end());
+    if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+    if (foundation::isValidUTF8(raw)) return raw;
+    for (uint8_t byte : bytes) foundation::appendUTF8(out, byte);
+    return out;
+}
+
+}  // namespace
+
+std::string ZELForm::withoutByteOrderMark(const std::string& text) {
+    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+}
+
+std::shared_ptr<ZELForm> ZELForm::make(const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDFDocument* document,
+                                       ZELPDFEngine* engine) {
+    if (!acroForm) return nullptr;
+    std::shared_ptr<ZELForm> form(new ZELForm(acroForm, document, engine));
+    form->build();
+    return form;
+}
+
+void ZELForm::installFactory() {
+    ZELPDFFormProtocol::setFactory([](const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDFDocument* document,
+                                      ZELPDFEngine* engine) -> std::shared_ptr<ZELPDFFormProtocol> {
+        return ZELForm::make(acroForm, document, engine);
+    });
+}
+
+ZELForm::ZELForm(const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDFDocument* document, ZELPDFEngine* engine)
+    : acroFormObject_(std::dynamic_pointer_cast<foundation::Dictionary>(acroForm->copy())),
+      document_(document),
+      engine_(engine ? engine : (document ? document->engine() : nullptr)) {}
+
+ZELForm::~ZELForm() {
+    // The engine goes first: scripts may still name fields.
+    jsEngine_.reset();
+}
+
+void ZELForm::build() {
+    parserDRFontMapping();
+    initXFADocumentIfNeeded();
+    jsEngine_ = std::make_unique<ZELFormJavaScriptEngine>(this);
+
+    if (auto fields = cast<foundation::Array>(acroFormObject_->objectForKey("Fields"))) {
+        for (const auto& entry : *fields) {
+            if (!cast<foundation::Dictionary>(entry) || !markVisited(entry)) continue;
+            if (auto field = newFieldFromDict(entry, nullptr, 0)) rootFields_.push_back(std::move(field));
+        }
+    }
+    mappingIDToField_.reserve(rootFields_.size());
+    generateFieldIDForFields(rootFields_);
+
+    jsEngine_->beginUnit();
+    jsEngine_->runJS(namedJavaScript());
+    for (const auto& field : allFields()) field->formatDisplayedValue();
+
+    if (auto order = cast<foundation::Array>(acroFormObject_->objectForKey("CO"))) {
+        for (const auto& entry : *order) {
+            auto reference = std::dynamic_pointer_cast<ZELIndirectObject>(entry);
+            if (!reference) continue;
+            if (auto field = findFieldByIndirectObject(reference->num(), reference->gen())) calcOrderFields_.push_back(field);
+        }
+    }
+
+    std::weak_ptr<ZELForm> weak = weak_from_this();
+    valueChangedToken_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        kFieldValueChangedNotification, nullptr, [weak](const foundation::Notification& notification) {
+            if (auto form = weak.lock()) form->fieldValueDidChanged(static_cast<const ZELFormWidget*>(notification.object()));
+        });
+}
+
+bool ZELForm::markVisited(const foundation::ObjectPtr& dict) {
+    // Every dictionary is recorded once: an object of the file by its number and generation
+    // (it may have been read more than once), a direct one by identity.
+    const foundation::Object* key = cast<foundation::Dictionary>(dict).get();
+    if (!key) return false;
+    if (auto reference = std::dynamic_pointer_cast<ZELIndirectObject>(dict); reference && reference->num() > 0) {
+        const int64_t number = (int64_t(reference->num()) << 20) ^ int64_t(reference->gen() & 0xFFFFF);
+        if (!visitedObjects_.insert(number).second) return false;
+    }
+    return visited_.insert(key).second;
+}
+
+std::shared_ptr<ZELFormField> ZELForm::newFieldFromDict(const foundation::ObjectPtr& dict, ZELFormField* parent, int depth) {
+    // The kind by the inherited /FT.
+    foundation::ObjectPtr ft = cast<foundation::Dictionary>(dict)->objectForKey("FT");
+    for (const ZELFormField* p = parent; !ft && p; p = p->parent()) ft = p->ownValue("FT");
+    const std::string* kind = foundation::textOf(ft);
+    std::shared_ptr<ZELFormField> field;
+    if (kind && *kind == "Btn")
+        field = std::make_shared<ZELFormFieldButton>(dict, this, parent);
+    else if (kind && *kind == "Tx")
+        field = std::make_shared<ZELFormFieldText>(dict, this, parent);
+    else if (kind && *kind == "Ch")
+        field = std::make_shared<ZELFormFieldChoice>(dict, this, parent);
+    else
+        field = std::make_shared<ZELFormField>(dict, this, parent);
+    field->buildChildren(depth);
+    field->setupWithDictionary();
+    return field;
+}
+
+foundation::ObjectPtr ZELForm::fieldLookup(const foundation::ObjectPtr& dict, std::string_view key) {
+    foundation::ObjectPtr current = dict;
+    for (int depth = 0; current && depth <= kMaxFieldDepth + 1; ++depth) {
+        auto dictionary = cast<foundation::Dictionary>(current);
+        if (!dictionary) return nullptr;
+        if (auto value = dictionary->objectForKey(key)) return value;
+        auto reference = std::dynamic_pointer_cast<ZELIndirectObject>(current);
+        current = reference ? reference->parent() : nullptr;
+    }
+    return nullptr;
+}
+
+void ZELForm::generateFieldIDForFields(const std::vector<std::shared_ptr<ZELFormField>>& fields) {
+    for (const auto& field : fields) {
+        field->setJsEngine(jsEngine_.get());
+        field->setFieldID(foundation::newUUIDString());
+        mappingIDToField_[field->fieldID()] = field;
+        generateFieldIDForFields(field->children());
+    }
+}
+
+std::vector<std::shared_ptr<ZELFormField>> ZELForm::allFields() const {
+    std::vector<std::shared_ptr<ZELFormField>> out;
+    std::vector<std::shared_ptr<ZELFormField>> stack(rootFields_.rbegin(), rootFields_.rend());
+    while (!stack.empty()) {
+        auto field = stack.back();
+        stack.pop_back();
+        out.push_back(field);
+        stack.insert(stack.end(), field->children().rbegin(), field->children().rend());
+    }
+    return out;
+}
+
+std::shared_ptr<ZELFormField> ZELForm::getRootFieldsAtIndex(int index) const {
+    return index >= 0 && index < numberOfFields() ? rootFields_[index] : nullptr;
+}
+
+std::shared_ptr<ZELFormWidget> ZELForm::findWidget(int num, int gen) const {
+    for (const auto& field : rootFields_)
+        if (auto widget = field->findWidgetByIndirectObject(num, gen)) return widget;
+    return nullptr;
+}
+
+std::shared_ptr<ZELPDFFormWidgetProtocol> ZELForm::findWidgetByIndirectObject(int num, int gen) const {
+    return findWidget(num, gen);
+}
+
+std::shared_ptr<ZELFormField> ZELForm::findFieldByIndirectObject(int num, int gen) const {
+    for (const auto& field : rootFields_) {
+        auto reference = std::dynamic_pointer_cast<ZELIndirectObject>(field->objectDict());
+        if (reference && reference->num() == num && reference->gen() == gen) return field;
+        if (auto found = field->findFieldByIndirectObject(num, gen)) return found;
+    }
+    return nullptr;
+}
+
+namespace {
+
+std::shared_ptr<ZELFormField> findByName(std::string_view name, const std::vector<std::shared_ptr<ZELFormField>>& fields,
+                                         int depth) {
+    if (fields.empty() || name.empty() || depth > ZELForm::kMaxFieldDepth + 1) return nullptr;
+    const size_t dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        for (const auto& field : fields)
+            if (field->partialName() && *field->partialName() == name) return field;
+        for (const auto& field : fields)
+            if (auto found = findByName(name, field->children(), depth + 1)) return found;
+        return nullptr;
+    }
+    auto head = findByName(name.substr(0, dot), fields, depth + 1);
+    return head ? findByName(name.substr(dot + 1), head->children(), depth + 1) : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<ZELFormField> ZELForm::findFieldByName(std::string_view name) const {
+    return findByName(name, rootFields_, 0);
+}
+
+std::shared_ptr<ZELFormField> ZELForm::fieldWithID(const std::string& fieldID) const {
+    auto it = mappingIDToField_.find(fieldID);
+    return it == mappingIDToField_.end() ? nullptr : it->second;
+}
+
+void ZELForm::resetAllFields() {
+    std::lock_guard lock(lock_);
+    std::vector<std::shared_ptr<ZELFormField>> work = rootFields_;
+    while (!work.empty()) {
+        auto field = work.back();
+        work.pop_back();
+        if (!field->isReadOnly()) field->resetValue();
+        work.insert(work.end(), field->children().begin(), field->children().end());
+    }
+}
+
+void ZELForm::fieldValueDidChanged(const ZELFormWidget* widget) {
+    if (calcOrderFields_.empty() || !widget) return;
+    bool own = false;
+    for (const auto& field : allFields())
+        for (const auto& w : field->widgets()) own = own || w.get() == widget;
+    if (!own) return;
+    std::weak_ptr<ZELForm> weak = weak_from_this();
+    foundation::DispatchQueue::mainQueue()->async([weak] {
+        if (auto form = weak.lock()) form->runCalculationPass();
+    });
+}
+
+void ZELForm::runCalculationPass() {
+    if (calcOrderFields_.empty()) return;
+    jsEngine_->beginUnit();
+    for (const auto& field : calcOrderFields_)
+        if (auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field)) text->runCalculateScript();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kFieldsDidFinishCalculateNotification, this);
+}
+
+foundation::ObjectPtr ZELForm::fetchObject(const foundation::ObjectPtr& value) const {
+    auto reference = std::dynamic_pointer_cast<ZELIndirectObject>(value);
+    if (!reference || reference->objectData()) return value;
+    if (!engine_) return nullptr;
+    return engine_->fetchObjectWithNum(reference->num(), reference->gen(), false);
+}
+
+std::optional<std::string> ZELForm::textOfValue(const foundation::ObjectPtr& value) const {
+    if (!value) return std::nullopt;
+    foundation::ObjectPtr resolved = fetchObject(value);
+    if (auto stream = cast<ZELStreamObject>(resolved)) {
+        if (!engine_ || stream->num() <= 0) return std::nullopt;
+        auto loaded = engine_->loadStreamDataWithNum(stream->num(), stream->gen());
+        if (!loaded || !loaded->streamData() || loaded->streamData()->bytes().size() > kMaxStreamText) return std::nullopt;
+        return textFromBytes(loaded->streamData()->bytes());
+    }
+    if (cast<foundation::Array>(resolved) || cast<foundation::Dictionary>(resolved)) return std::nullopt;
+    if (const std::string* text = foundation::textOf(resolved)) return withoutByteOrderMark(*text);
+    return std::nullopt;
+}
+
+void ZELForm::parserDRFontMapping() {
+    auto dr = cast<foundation::Dictionary>(fetchObject(acroFormObject_->objectForKey("DR")));
+    auto fonts = dr ? cast<foundation::Dictionary>(fetchObject(dr->objectForKey("Font"))) : nullptr;
+    if (!fonts) return;
+    for (const auto& [key, value] : *fonts) {
+        auto font = cast<foundation::Dictionary>(fetchObject(value));
+        const std::string* base = font ? font->textForKey("BaseFont") : nullptr;
+        if (base && !key.empty()) fontMapping_[key] = *base;
+    }
+}
+
+void ZELForm::initXFADocumentIfNeeded() {
+    auto xfa = acroFormObject_->objectForKey("XFA");
+    if (!xfa) return;
+    datasetsIndirect_ = std::dynamic_pointer_cast<ZELIndirectObject>(acroFormObject_->objectForKey("XFADatasetsRef"));
+    std::optional<std::string> data;
+    if (auto stored = cast<foundation::Data>(acroFormObject_->objectForKey("XFADatasets")))
+        data = std::string(stored->bytes().begin(), stored->bytes().end());
+    if (!data) {
+        auto packets = cast<foundation::Array>(fetchObject(xfa));
+        if (!packets) return;
+        for (size_t i = 0; i + 1 < packets->count(); i += 2) {
+            const std::string* name = foundation::textOf(packets->objectAtIndex(i));
+            if (!name || *name != "datasets") continue;
+            datasetsIndirect_ = std::dynamic_pointer_cast<ZELIndirectObject>(packets->objectAtIndex(i + 1));
+            data = textOfValue(packets->objectAtIndex(i + 1));
+            break;
+        }
+        if (!data || data->empty()) {
+            datasetsIndirect_.reset();
+            return;
+        }
+        acroFormObject_->setObject(foundation::Data::make(std::vector<uint8_t>(data->begin(), data->end())), "XFADatasets");
+        if (datasetsIndirect_) acroFormObject_->setObject(datasetsIndirect_, "XFADatasetsRef");
+    }
+    datasets_ = ZELXFADatasets::parse(*data);
+}
+
+bool ZELForm::isXFAForm() const { return datasets_ != nullptr; }
+
+foundation::DataPtr ZELForm::xfaDatasets() const {
+    std::lock_guard lock(lock_);
+    if (!datasets_) return nullptr;
+    const std::string xml = datasets_->serialize();
+    return foundation::Data::make(std::vector<uint8_t>(xml.begin(), xml.end()));
+}
+
+void ZELForm::updateXFAChangeIntoAcroDict() {
+    if (auto data = xfaDatasets()) acroFormObject_->setObject(data, "XFADatasets");
+}
+
+std::string ZELForm::extractTagNameFromFieldName(const std::string& name, int* outTagIndex) {
+    const size_t open = name.find('[');
+    if (open == std::string::npos) return name;
+    const size_t close = name.find(']', open);
+    if (close == std::string::npos) return name;
+    if (outTagIndex) *outTagIndex = std::atoi(name.substr(open + 1, close - open - 1).c_str());
+    return name.substr(0, open);
+}
+
+void ZELForm::updateXFADatasetsWithName(const std::string& name, const std::string& value) {
+    std::lock_guard lock(lock_);
+    if (!datasets_ || name.empty()) return;
+    int index = 0;
+    datasets_->replaceTextOfElementsNamed(extractTagNameFromFieldName(name, &index), value);
+}
+
+std::string ZELForm::namedJavaScript() const {
+    if (!engine_) return {};
+    auto catalog = engine_->getCatalog();
+    auto names = catalog ? cast<foundation::Dictionary>(fetchObject(catalog->objectForKey("Names"))) : nullptr;
+    auto root = names ? fetchObject(names->objectForKey("JavaScript")) : nullptr;
+    std::string joined;
+    // The name tree, walked with a visited set and a bounded depth and size.
+    std::unordered_set<const foundation::Object*> seen;
+    std::vector<std::pair<foundation::ObjectPtr, int>> stack{{root, 0}};
+    while (!stack.empty() && seen.size() < 10000) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        auto dict = cast<foundation::Dictionary>(fetchObject(node));
+        if (!dict || depth > 32 || !seen.insert(dict.get()).second) continue;
+        if (auto pairs = cast<foundation::Array>(fetchObject(dict->objectForKey("Names")))) {
+            for (size_t i = 1; i < pairs->count(); i += 2) {
+                auto action = cast<foundation::Dictionary>(fetchObject(pairs->objectAtIndex(i)));
+                if (auto script = action ? textOfValue(action->objectForKey("JS")) : std::nullopt)
+                    joined += *script + "\n";
+            }
+        }
+        if (auto kids = cast<foundation::Array>(fetchObject(dict->objectForKey("Kids"))))
+            for (auto it = kids->items().rbegin(); it != kids->items().rend(); ++it) stack.push_back({*it, depth + 1});
+    }
+    return joined;
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The interactive form of one open document: the field tree built from /Fields, the /CO
+// calculation order, the /DR font map, the XFA datasets and the form's script engine.
+// Fields edit the AcroForm dictionary in place, so what they leave there is what persists.
+//
+// Threading: built, filled and scripted on the main thread; calculation passes are queued on
+// the main queue. Widgets drawn on other threads (page images, export) run no script and read
+// fields under lock(), which every value change holds.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "PDFEngines/ZELPDFFormProtocol.h"
+#include "platform/foundation/NotificationToken.h"
+
+class ZELFormField;
+class ZELFormWidget;
+class ZELFormJavaScriptEngine;
+class ZELPDFDocument;
+class ZELPDFEngine;
+class ZELIndirectObject;
+class ZELXFADatasets;
+
+class ZELForm : public ZELPDFFormProtocol, public std::enable_shared_from_this<ZELForm> {
+public:
+    static constexpr const char* kFieldValueChangedNotification = "ZELFormFieldValueChanged";
+    static constexpr const char* kFieldsDidFinishCalculateNotification = "FieldsDidFinishCalculate";
+    // Field trees deeper than this are not built below it.
+    static constexpr int kMaxFieldDepth = 64;
+
+    // Builds the form (tree, ids, document scripts, first formatting, calculation order).
+    // `engine` serves objects and streams; it defaults to the document's.
+    static std::shared_ptr<ZELForm> make(const std::shared_ptr<foundation::Dictionary>& acroForm,
+                                         ZELPDFDocument* document, ZELPDFEngine* engine = nullptr);
+    // Installs make() as the document core's form factory.
+    static void installFactory();
+    ~ZELForm() override;
+    ZELForm(const ZELForm&) = delete;
+    ZELForm& operator=(const ZELForm&) = delete;
+
+    // ZELPDFFormProtocol.
+    std::shared_ptr<foundation::Dictionary> acroFormObject() const override { return acroFormObject_; }
+    bool isXFAForm() const override;
+    foundation::DataPtr xfaDatasets() const override;
+    std::shared_ptr<ZELIndirectObject> xfaDatasetsIndirect() const override { return datasetsIndirect_; }
+    void updateXFAChangeIntoAcroDict() override;
+    std::shared_ptr<ZELPDFFormWidgetProtocol> findWidgetByIndirectObject(int num, int gen) const override;
+
+    ZELPDFDocument* document() const { return document_; }
+    ZELPDFEngine* engine() const { return engine_; }
+    ZELFormJavaScriptEngine* jsEngine() const { return jsEngine_.get(); }
+
+    const std::vector<std::shared_ptr<ZELFormField>>& rootFields() const { return rootFields_; }
+    int numberOfFields() const { return int(rootFields_.size()); }
+    std::shared_ptr<ZELFormField> getRootFieldsAtIndex(int index) const;
+    std::shared_ptr<ZELFormWidget> findWidget(int num, int gen) const;
+    std::shared_ptr<ZELFormField> findFieldByIndirectObject(int num, int gen) const;
+    std::shared_ptr<ZELFormField> findFieldByName(std::string_view name) const;
+    std::shared_ptr<ZELFormField> fieldWithID(const std::string& fieldID) const;
+    const std::vector<std::shared_ptr<ZELFormField>>& calcOrderFields() const { return calcOrderFields_; }
+    const std::unordered_map<std::string, std::string>& fontMapping() const { return fontMapping_; }
+    // Every field of the tree, each before its children.
+    std::vector<std::shared_ptr<ZELFormField>> allFields() const;
+
+    // Resets every field that is not read-only (children of a read-only field included).
+    void resetAllFields();
+    // Queues one calculation pass on the main queue when the widget belongs to this form and
+    // the form has a calculation order; the pass posts "FieldsDidFinishCalculate".
+    void fieldValueDidChanged(const ZELFormWidget* widget);
+    // Runs one calculation pass at once (main thread).
+    void runCalculationPass();
+
+    // XFA datasets: every element named by the field name's tag receives the value.
+    void updateXFADatasetsWithName(const std::string& name, const std::string& value);
+    static std::string extractTagNameFromFieldName(const std::string& name, int* outTagIndex);
+
+    // Held by every value change and by drawing.
+    std::recursive_mutex& lock() const { return lock_; }
+
+    // Inherited lookup through the parent links of ZELIndirectObject dictionaries.
+    static foundation::ObjectPtr fieldLookup(const foundation::ObjectPtr& dict, std::string_view key);
+    // A value read as text: a string or name as it is, a stream as its decoded text; nullopt
+    // for anything else.
+    std::optional<std::string> textOfValue(const foundation::ObjectPtr& value) const;
+    // Text strings of the file keep their UTF-16 byte-order mark as a leading U+FEFF; values drop it.
+    static std::string withoutByteOrderMark(const std::string& text);
+    // The object (num, gen), resolved without recursion; null without an engine.
+    foundation::ObjectPtr fetchObject(const foundation::ObjectPtr& maybeReference) const;
+
+    // Building: made by the fields while the tree is built.
+    std::shared_ptr<ZELFormField> newFieldFromDict(const foundation::ObjectPtr& dict, ZELFormField* parent, int depth);
+    // Whether the dictionary was met already while building; records it otherwise.
+    bool markVisited(const foundation::ObjectPtr& dict);
+
+private:
+    ZELForm(const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDFDocument* document, ZELPDFEngine* engine);
+    void build();
+    void parserDRFontMapping();
+    void initXFADocumentIfNeeded();
+    void generateFieldIDForFields(const std::vector<std::shared_ptr<ZELFormField>>& fields);
+    std::string namedJavaScript() const;
+
+    std::shared_ptr<foundation::Dictionary> acroFormObject_;
+    ZELPDFDocument* document_ = nullptr;
+    ZELPDFEngine* engine_ = nullptr;
+    std::vector<std::shared_ptr<ZELFormField>> rootFields_;
+    std::unordered_map<std::string, std::shared_ptr<ZELFormField>> mappingIDToField_;
+    std::vector<std::shared_ptr<ZELFormField>> calcOrderFields_;
+    std::unique_ptr<ZELXFADatasets> datasets_;
+    std::shared_ptr<ZELIndirectObject> datasetsIndirect_;
+    std::unique_ptr<ZELFormJavaScriptEngine> jsEngine_;
+    std::unordered_map<std::string, std::string> fontMapping_;
+    std::unordered_set<const foundation::Object*> visited_;
+    std::unordered_set<int64_t> visitedObjects_;
+    foundation::NotificationToken valueChangedToken_;
+    mutable std::recursive_mutex lock_;
+};

@@ -1,0 +1,97 @@
+#include "forms/ZELFormFieldButton.h"
+
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormWidgetButton.h"
+#include "platform/foundation/Values.h"
+
+using foundation::cast;
+
+ZELFormFieldButton::ZELFormFieldButton(const foundation::ObjectPtr& dict, ZELForm* form, ZELFormField* parent)
+    : ZELFormField(dict, form, parent, ZELFormFieldTypeButton) {}
+
+void ZELFormFieldButton::setupWithDictionary() {
+    ZELFormField::setupWithDictionary();
+    noAllOff_ = false;
+    auto number = cast<foundation::Number>(lookup("Ff"));
+    const int64_t flags = number ? number->longLongValue() : 0;
+    if (flags & 0x10000) {
+        btnType_ = ZELFormButtonTypePush;
+    } else if (flags & 0x8000) {
+        btnType_ = ZELFormButtonTypeRadio;
+        noAllOff_ = flags & 0x4000;
+    } else {
+        btnType_ = ZELFormButtonTypeCheck;
+    }
+    fieldValue_ = btnType_ == ZELFormButtonTypePush ? nullptr : ownValue("V");
+}
+
+std::optional<std::string> ZELFormFieldButton::getState() const {
+    if (const std::string* text = foundation::textOf(fieldValue_)) return *text;
+    if (auto button = dynamic_cast<const ZELFormFieldButton*>(parent_)) return button->getState();
+    return std::nullopt;
+}
+
+bool ZELFormFieldButton::setState(const foundation::ObjectPtr& state) {
+    const std::string* text = foundation::textOf(state);
+    return text && setState(*text);
+}
+
+bool ZELFormFieldButton::setState(const std::string& state) {
+    std::lock_guard lock(form_->lock());
+    if (readOnly_ || btnType_ == ZELFormButtonTypePush) return false;
+    if (auto button = dynamic_cast<ZELFormFieldButton*>(parent_); button && terminal_ && !fieldValue_) {
+        const bool changed = button->setState(state);
+        if (changed) modified_ = true;
+        return changed;
+    }
+    if (state == "Off" && noAllOff_) return false;
+
+    const std::optional<std::string> current = getState();
+    bool cleared = false, set = false;
+    for (const auto& child : children_) {
+        auto widget = child->widgetCount() ? std::dynamic_pointer_cast<ZELFormWidgetButton>(child->getWidgetAtIndex(0)) : nullptr;
+        if (!widget) continue;
+        const std::string& on = widget->onStr();
+        if (current && *current == on) {
+            widget->setAppearanceState("Off");
+            if (state == "Off") break;
+            cleared = true;
+        } else if (state == "Off") {
+            continue;
+        }
+        if (state == on) {
+            widget->setAppearanceState(state);
+            set = true;
+        }
+        if (cleared && set) break;
+    }
+    modified_ = true;
+    updateState(state);
+    return true;
+}
+
+void ZELFormFieldButton::updateState(const std::string& state) {
+    std::lock_guard lock(form_->lock());
+    setOwnValue(ZELNameObject::make(state), "AS");
+    setOwnValue(ZELNameObject::make(state), "V");
+    fieldValue_ = ZELNameObject::make(state);
+    form_->updateXFADatasetsWithName(partialName_.value_or(""), state);
+}
+
+std::optional<std::string> ZELFormFieldButton::getAppearanceState() const {
+    if (const std::string* text = foundation::textOf(ownValue("AS"))) return *text;
+    return std::nullopt;
+}
+
+void ZELFormFieldButton::setAppearanceState(const std::string& state) {
+    std::lock_guard lock(form_->lock());
+    setOwnValue(ZELNameObject::make(state), "AS");
+}
+
+void ZELFormFieldButton::resetValue() {
+    if (btnType_ == ZELFormButtonTypePush) return;
+    const std::string* text = foundation::textOf(defaultValue_);
+    setState(text ? *text : std::string("Off"));
+}

@@ -1,0 +1,387 @@
+#include "forms/ZELFormJavaScriptEngine.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "app/util/Util.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormField.h"
+#include "forms/ZELFormFieldButton.h"
+#include "forms/ZELFormFieldChoice.h"
+#include "forms/ZELFormFieldText.h"
+#include "forms/ZELJSEvent.h"
+#include "forms/ZELJSText.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Values.h"
+
+// Exported by the library but declared by no installed header.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback, void* context);
+}
+
+namespace {
+
+ZELFormJavaScriptEngine::AlertHandler& alertHandler() {
+    static ZELFormJavaScriptEngine::AlertHandler handler;
+    return handler;
+}
+
+double& timeLimitStorage() {
+    static double seconds = 1;
+    return seconds;
+}
+
+// --- Conversions, every one checked.
+
+JSValueRef makeString(JSContextRef ctx, const std::string& text) {
+    JSStringRef string = JSStringCreateWithUTF8CString(text.c_str());
+    JSValueRef value = JSValueMakeString(ctx, string);
+    JSStringRelease(string);
+    return value;
+}
+
+void throwError(JSContextRef ctx, JSValueRef* exception, const char* message) {
+    if (!exception) return;
+    JSValueRef argument = makeString(ctx, message);
+    *exception = JSObjectMakeError(ctx, 1, &argument, nullptr);
+}
+
+std::string fromJSString(JSStringRef string) {
+    const size_t size = JSStringGetMaximumUTF8CStringSize(string);
+    std::vector<char> buffer(size ? size : 1);
+    const size_t written = JSStringGetUTF8CString(string, buffer.data(), buffer.size());
+    return std::string(buffer.data(), written ? written - 1 : 0);
+}
+
+// The value's text; false (with a script error) when conversion throws or the text is too long.
+bool toText(JSContextRef ctx, JSValueRef value, std::string& out, JSValueRef* exception) {
+    JSValueRef thrown = nullptr;
+    JSStringRef string = JSValueToStringCopy(ctx, value, &thrown);
+    if (thrown || !string) {
+        if (string) JSStringRelease(string);
+        if (exception) *exception = thrown;
+        return false;
+    }
+    if (JSStringGetLength(string) > ZELFormJavaScriptEngine::kMaxNativeText) {
+        JSStringRelease(string);
+        throwError(ctx, exception, "text too long");
+        return false;
+    }
+    out = fromJSString(string);
+    JSStringRelease(string);
+    return true;
+}
+
+// Digits without sign or leading zero, an optional point with digits (".5" too, "." not).
+bool looksNumeric(const std::string& text) {
+    if (text.empty() || text == ".") return false;
+    size_t i = 0;
+    if (text[0] == '0') {
+        i = 1;
+    } else {
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    }
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
+    for (++i; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+JSValueRef textOrNumber(JSContextRef ctx, const std::string& text, bool numberField, JSValueRef* exception) {
+    if (text.size() > 4 * ZELFormJavaScriptEngine::kMaxNativeText) {
+        throwError(ctx, exception, "text too long");
+        return JSValueMakeUndefined(ctx);
+    }
+    if (looksNumeric(text)) return JSValueMakeNumber(ctx, std::strtod(text.c_str(), nullptr));
+    if (numberField) {
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        return JSValueMakeNumber(ctx, end && *end == '\0' && !text.empty() && std::isfinite(number) ? number : 0);
+    }
+    return makeString(ctx, text);
+}
+
+// A value for scripts: none is "", a list is an array of texts.
+JSValueRef valueForScripts(JSContextRef ctx, const foundation::ObjectPtr& value, bool numberField, JSValueRef* exception) {
+    if (auto array = foundation::cast<foundation::Array>(value)) {
+        std::vector<JSValueRef> items;
+        for (const auto& item : *array)
+            if (const std::string* text = foundation::textOf(item)) items.push_back(makeString(ctx, *text));
+        return JSObjectMakeArray(ctx, items.size(), items.data(), exception);
+    }
+    if (auto number = foundation::cast<foundation::Number>(value)) return JSValueMakeNumber(ctx, number->doubleValue());
+    const std::string* text = foundation::textOf(value);
+    return textOrNumber(ctx, text ? *text : std::string(), numberField, exception);
+}
+
+// A field's current value as the form holds it.
+foundation::ObjectPtr valueOfField(ZELFormField* field) {
+    if (auto text = dynamic_cast<ZELFormFieldText*>(field)) return foundation::str(text->content());
+    if (auto choice = dynamic_cast<ZELFormFieldChoice*>(field)) {
+        const auto values = choice->selectedValues();
+        if (values.size() == 1) return foundation::str(values.front());
+        if (values.empty()) return foundation::str("");
+        auto array = foundation::Array::make();
+        for (const auto& v : values) array->addObject(foundation::str(v));
+        return array;
+    }
+    if (auto button = dynamic_cast<ZELFormFieldButton*>(field)) return foundation::str(button->getState().value_or("Off"));
+    return field->fieldValue();
+}
+
+// --- The natives.
+
+ZELForm* formOf(JSContextRef ctx) {
+    ZELFormJavaScriptEngine* engine = ZELFormJavaScriptEngine::engineOfContext(ctx);
+    return engine ? engine->form() : nullptr;
+}
+
+JSValueRef native_lookupField(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef* exception) {
+    if (argc < 1) return JSValueMakeUndefined(ctx);
+    std::string name;
+    if (!toText(ctx, argv[0], name, exception)) return JSValueMakeUndefined(ctx);
+    ZELForm* form = formOf(ctx);
+    auto field = form ? form->findFieldByName(name) : nullptr;
+    if (!field) return JSValueMakeNull(ctx);
+    return ZELFormJavaScriptEngine::engineOfContext(ctx)->wrapperForField(ctx, field.get());
+}
+
+JSValueRef native_fieldFuncCall(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef* exception) {
+    if (argc < 2) return JSValueMakeUndefined(ctx);
+    std::string function, fieldID;
+    if (!toText(ctx, argv[0], function, exception) || !toText(ctx, argv[1], fieldID, exception))
+        return JSValueMakeUndefined(ctx);
+    ZELForm* form = formOf(ctx);
+    auto field = form ? form->fieldWithID(fieldID) : nullptr;
+    if (function == "getValue") {
+        if (!field) return makeString(ctx, "");
+        std::lock_guard lock(form->lock());
+        return valueForScripts(ctx, valueOfField(field.get()), field->isNumberField(), exception);
+    }
+    if (function == "setValue") {
+        auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field);
+        if (!text || argc < 3) return JSValueMakeUndefined(ctx);
+        std::string value;
+        if (!toText(ctx, argv[2], value, exception)) return JSValueMakeUndefined(ctx);
+        text->setContent(value);
+        return JSValueMakeUndefined(ctx);
+    }
+    if (function == "getArray") {
+        std::vector<JSValueRef> wrappers;
+        if (field) {
+            ZELFormJavaScriptEngine* engine = ZELFormJavaScriptEngine::engineOfContext(ctx);
+            for (ZELFormField* item : field->getArray()) wrappers.push_back(engine->wrapperForField(ctx, item));
+        }
+        return JSObjectMakeArray(ctx, wrappers.size(), wrappers.data(), exception);
+    }
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef native_eventFuncCall(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef* exception) {
+    if (argc != 2) return JSValueMakeUndefined(ctx);
+    std::string function;
+    if (!toText(ctx, argv[0], function, exception)) return JSValueMakeUndefined(ctx);
+    ZELJSEvent& event = ZELJSEvent::currentEvent();
+    if (function == "getValue") return valueForScripts(ctx, event.value(), false, exception);
+    if (function == "setValue") {
+        std::string value;
+        if (toText(ctx, argv[1], value, exception)) event.setValue(foundation::str(value));
+        return JSValueMakeUndefined(ctx);
+    }
+    if (function == "getChange") return textOrNumber(ctx, event.change(), false, exception);
+    if (function == "setChange") {
+        std::string change;
+        if (toText(ctx, argv[1], change, exception)) event.setChange(change);
+        return JSValueMakeUndefined(ctx);
+    }
+    if (function == "getRC") return JSValueMakeBoolean(ctx, event.rc());
+    if (function == "setRC") {
+        event.setRc(JSValueToBoolean(ctx, argv[1]));
+        return JSValueMakeUndefined(ctx);
+    }
+    if (function == "getTarget") {
+        ZELFormJavaScriptEngine* engine = ZELFormJavaScriptEngine::engineOfContext(ctx);
+        return engine && event.target() ? engine->wrapperForField(ctx, event.target()) : JSValueMakeNull(ctx);
+    }
+    if (function == "getSelStart") return JSValueMakeNumber(ctx, event.selStart());
+    if (function == "getSelEnd") return JSValueMakeNumber(ctx, event.selEnd());
+    if (function == "getWillCommit") return JSValueMakeBoolean(ctx, event.willCommit());
+    if (function == "getSilenceErrors") return JSValueMakeBoolean(ctx, event.silenceErrors());
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef native_showAlert(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef* exception) {
+    std::string message;
+    if (argc >= 1 && !toText(ctx, argv[0], message, exception)) return JSValueMakeUndefined(ctx);
+    if (auto engine = ZELFormJavaScriptEngine::engineOfContext(ctx)) engine->showAlert(message);
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef native_consoleLog(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef* exception) {
+    std::string message;
+    if (argc >= 1) toText(ctx, argv[0], message, exception);
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef native_getEScriptString(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef* exception) {
+    std::string id;
+    if (argc < 1) return makeString(ctx, "");
+    if (!toText(ctx, argv[0], id, exception)) return JSValueMakeUndefined(ctx);
+    return makeString(ctx, foundation::localizedString(id));
+}
+
+// Caps on the builtins that build a long string in one step, where the time limit is not
+// checked; installed before any other script runs, so later scripts cannot lift them.
+const char* kStringCaps = R"((function () {
+  var cap = 16777216, proto = String.prototype;
+  var repeat = proto.repeat, padStart = proto.padStart, padEnd = proto.padEnd;
+  var apply = Function.prototype.call.bind(Function.prototype.apply);
+  function limit(n) { if (!(n <= cap)) throw new RangeError("string too long"); }
+  proto.repeat = function (count) { limit(String(this).length * Number(count)); return apply(repeat, this, arguments); };
+  proto.padStart = function (length) { limit(Number(length)); return apply(padStart, this, arguments); };
+  proto.padEnd = function (length) { limit(Number(length)); return apply(padEnd, this, arguments); };
+})();)";
+
+// The one function wrappers are made with: the name is an argument, never script text.
+const char* kWrapperFactory = R"((function () {
+  var F = Field, define = Object.defineProperty, create = Object.create;
+  return function (name, id) {
+    var field = new F(name), descriptor = create(null);
+    descriptor.value = id; descriptor.enumerable = true;
+    define(field, "ID", descriptor);
+    return field;
+  };
+})())";
+
+JSValueRef evaluate(JSContextRef ctx, const std::string& script, JSValueRef* exception) {
+    JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
+    JSValueRef result = JSEvaluateScript(ctx, text, nullptr, nullptr, 0, exception);
+    JSStringRelease(text);
+    return result;
+}
+
+}  // namespace
+
+ZELFormJavaScriptEngine::ZELFormJavaScriptEngine(ZELForm* form) : form_(form) {}
+
+ZELFormJavaScriptEngine::~ZELFormJavaScriptEngine() {
+    if (!context_) return;
+    JSObjectSetPrivate(JSContextGetGlobalObject(context_), nullptr);
+    if (wrapperFactory_) JSValueUnprotect(context_, wrapperFactory_);
+    JSGlobalContextRelease(context_);
+}
+
+void ZELFormJavaScriptEngine::setAlertHandler(AlertHandler handler) { alertHandler() = std::move(handler); }
+void ZELFormJavaScriptEngine::setTimeLimit(double seconds) { timeLimitStorage() = seconds; }
+double ZELFormJavaScriptEngine::timeLimit() { return timeLimitStorage(); }
+
+ZELFormJavaScriptEngine* ZELFormJavaScriptEngine::engineOfContext(JSContextRef ctx) {
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    return global ? static_cast<ZELFormJavaScriptEngine*>(JSObjectGetPrivate(global)) : nullptr;
+}
+
+bool ZELFormJavaScriptEngine::shouldTerminate(JSContextRef, void* info) {
+    static_cast<ZELFormJavaScriptEngine*>(info)->stopped_ = true;
+    return true;
+}
+
+JSGlobalContextRef ZELFormJavaScriptEngine::JSContext() {
+    if (!context_) prepare();
+    return context_;
+}
+
+void ZELFormJavaScriptEngine::prepare() {
+    JSContextGroupRef group = JSContextGroupCreate();
+    JSContextGroupSetExecutionTimeLimit(group, timeLimit(), &ZELFormJavaScriptEngine::shouldTerminate, this);
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = "Global";
+    JSClassRef globalClass = JSClassCreate(&definition);
+    context_ = JSGlobalContextCreateInGroup(group, globalClass);
+    JSClassRelease(globalClass);
+    JSContextGroupRelease(group);
+    JSObjectRef global = JSContextGetGlobalObject(context_);
+    JSObjectSetPrivate(global, this);
+
+    const std::pair<const char*, JSObjectCallAsFunctionCallback> natives[] = {
+        {"lookupField", native_lookupField}, {"fieldFuncCall", native_fieldFuncCall}, {"eventFuncCall", native_eventFuncCall},
+        {"showAlert", native_showAlert},     {"consoleLog", native_consoleLog},       {"getEScriptString", native_getEScriptString}};
+    for (const auto& [name, callback] : natives) {
+        JSStringRef string = JSStringCreateWithUTF8CString(name);
+        JSObjectSetProperty(context_, global, string, JSObjectMakeFunctionWithCallback(context_, string, callback),
+                            kJSPropertyAttributeNone, nullptr);
+        JSStringRelease(string);
+    }
+    preparing_ = true;
+    JSValueRef exception = nullptr;
+    evaluate(context_, kStringCaps, &exception);
+    for (const char* name : {"App", "Doc", "Field", "sprintf", "Util", "Event", "EScriptString", "AForm"}) loadJSLibrary(name);
+    exception = nullptr;
+    JSValueRef factory = evaluate(context_, kWrapperFactory, &exception);
+    if (!exception && factory && JSValueIsObject(context_, factory)) {
+        wrapperFactory_ = JSValueToObject(context_, factory, nullptr);
+        if (wrapperFactory_) JSValueProtect(context_, wrapperFactory_);
+    }
+    preparing_ = false;
+}
+
+void ZELFormJavaScriptEngine::loadJSLibrary(const std::string& name) {
+    if (auto text = ZELJSText::javascriptForLibraryName(name)) {
+        JSValueRef exception = nullptr;
+        evaluate(JSContext(), *text, &exception);
+    }
+}
+
+JSObjectRef ZELFormJavaScriptEngine::getJSObjectWithName(const std::string& name) {
+    JSGlobalContextRef ctx = JSContext();
+    JSStringRef string = JSStringCreateWithUTF8CString(name.c_str());
+    JSValueRef exception = nullptr;
+    JSValueRef value = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), string, &exception);
+    JSStringRelease(string);
+    if (exception || !value || !JSValueIsObject(ctx, value)) return nullptr;
+    return JSValueToObject(ctx, value, nullptr);
+}
+
+std::optional<std::string> ZELFormJavaScriptEngine::runJS(const std::string& script) {
+    // Scripts run on the main thread only; drawing elsewhere runs none.
+    if (script.empty() || stopped_ || !foundation::isMainThread()) return std::nullopt;
+    JSGlobalContextRef ctx = JSContext();
+    if (stopped_) return std::nullopt;
+    JSValueRef exception = nullptr;
+    JSValueRef result = evaluate(ctx, script, &exception);
+    if (stopped_) {
+        if (!stopNoticeShown_) {
+            stopNoticeShown_ = true;
+            const std::string notice = foundation::localizedString("This form's scripts were stopped because one ran too long.");
+            if (alertHandler()) alertHandler()(notice);
+            else Util::displayAlertWithMessage(notice, 0);
+        }
+        return std::nullopt;
+    }
+    if (exception || !result) return std::nullopt;
+    std::string text;
+    JSValueRef thrown = nullptr;
+    if (!toText(ctx, result, text, &thrown)) return std::nullopt;
+    return text;
+}
+
+void ZELFormJavaScriptEngine::showAlert(const std::string& message) {
+    if (alertsInUnit_ >= kMaxAlertsPerUnit) return;
+    ++alertsInUnit_;
+    if (alertHandler()) alertHandler()(message);
+    else Util::displayAlertWithMessage(message, 0);
+}
+
+JSValueRef ZELFormJavaScriptEngine::wrapperForField(JSContextRef ctx, ZELFormField* field) {
+    if (!field || !wrapperFactory_) return JSValueMakeNull(ctx);
+    JSValueRef arguments[] = {makeString(ctx, field->fullName()), makeString(ctx, field->fieldID())};
+    JSValueRef exception = nullptr;
+    JSValueRef wrapper = JSObjectCallAsFunction(ctx, wrapperFactory_, nullptr, 2, arguments, &exception);
+    return exception || !wrapper ? JSValueMakeNull(ctx) : wrapper;
+}

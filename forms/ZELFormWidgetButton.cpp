@@ -1,0 +1,104 @@
+#include "forms/ZELFormWidgetButton.h"
+
+#include <algorithm>
+
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormFieldButton.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Context.h"
+
+using foundation::cast;
+
+ZELFormWidgetButton::ZELFormWidgetButton(ZELFormFieldButton* field, std::shared_ptr<ZELPDFAnnotation> annot)
+    : ZELFormWidget(field, std::move(annot), 0), parent_(field) {
+    ZELForm* form = field->form();
+    auto ap = cast<foundation::Dictionary>(form->fetchObject(formAnnot_->objectForKey("AP")));
+    auto normal = ap ? cast<foundation::Dictionary>(form->fetchObject(ap->objectForKey("N"))) : nullptr;
+    if (!normal) return;
+    for (const auto& [key, value] : *normal) {
+        if (key != "Off" && !key.empty()) {
+            onStr_ = key;
+            break;
+        }
+    }
+}
+
+int ZELFormWidgetButton::btnType() const { return parent_->btnType(); }
+
+bool ZELFormWidgetButton::isSelected() const {
+    if (btnType() == ZELFormButtonTypePush) return false;
+    const auto appearance = parent_->getAppearanceState();
+    const auto state = parent_->getState();
+    return appearance && state && *appearance == *state && *appearance != "Off";
+}
+
+void ZELFormWidgetButton::setState(bool on) {
+    if (btnType() == ZELFormButtonTypePush) return;
+    parent_->setState(on ? onStr_ : std::string("Off"));
+}
+
+void ZELFormWidgetButton::setAppearanceState(const std::string& state) {
+    if (annot_) parent_->setAppearanceState(state);
+}
+
+void ZELFormWidgetButton::drawInSavedContext(graphics::Context& context, bool hightlight, bool flatterning) {
+    const bool push = btnType() == ZELFormButtonTypePush;
+    const bool radio = btnType() == ZELFormButtonTypeRadio;
+    const bool pressed = push && annot_ && foundation::isEqual(annot_->objectForKey("isHighlight"),
+                                                               foundation::Number::numberWithBool(true));
+    context.setLineWidth(1);
+    context.setAlpha(pressed ? 0.9f : 1);
+    graphics::Color fill = parent_->backgroundColor().value_or(graphics::Color::clear());
+    if (hightlight && !push) fill = !flatterning && parent_->isRequired() ? requiredColor() : highlightColor();
+    context.setFillColor(fill);
+    if (radio)
+        context.fillEllipseInRect(rect_);
+    else
+        context.fillRect(rect_);
+    if (!radio) {
+        context.setStrokeColor(parent_->borderColor().value_or(graphics::Color::clear()));
+        context.strokeRect(rect_);
+    }
+    if (radio)
+        drawRadioButton(context);
+    else if (push)
+        drawPushButton(context);
+    else
+        drawCheckBox(context);
+}
+
+void ZELFormWidgetButton::drawCheckBox(graphics::Context& context) {
+    if (!isSelected()) return;
+    context.scaleCTM(1, -1);
+    context.setFillColor(parent_->isRequired() ? graphics::Color::rgb(1, 0, 0) : graphics::Color::black());
+    const graphics::Rect box = flipped(rect_);
+    const graphics::Font font("ZapfDingbats", std::min(box.width(), box.height()));
+    const char* mark = "\u2713";
+    const graphics::Size size = font.sizeOfString(mark);
+    const graphics::Rect line(box.minX(), box.midY() - size.height / 2, box.width(), size.height);
+    context.clipToRect(box);
+    context.drawString(mark, line, font, graphics::TextAlignment::Center, graphics::LineBreakMode::Clip);
+}
+
+void ZELFormWidgetButton::drawRadioButton(graphics::Context& context) {
+    const graphics::Color mark = parent_->isRequired() ? graphics::Color::rgb(1, 0, 0) : graphics::Color::black();
+    context.setFillColor(mark);
+    context.setStrokeColor(mark);
+    context.strokeEllipseInRect(rect_);
+    if (isSelected()) context.fillEllipseInRect(rect_.inset(rect_.width() / 4, rect_.height() / 4));
+}
+
+void ZELFormWidgetButton::drawPushButton(graphics::Context& context) {
+    const bool pressed = annot_ && foundation::isEqual(annot_->objectForKey("isHighlight"),
+                                                       foundation::Number::numberWithBool(true));
+    context.scaleCTM(1, -1);
+    const graphics::Font font("Helvetica-Bold", pressed ? 10 : 11);
+    const graphics::Rect box = flipped(rect_);
+    const float lineHeight = font.lineHeight();
+    const graphics::Rect line(box.minX(), box.midY() - lineHeight / 2, box.width(), lineHeight);
+    const auto border = parent_->borderColor();
+    context.setFillColor(border && border->alpha() > 0 ? *border : graphics::Color::black());
+    context.clipToRect(box);
+    context.drawString(parent_->title(), line, font, graphics::TextAlignment::Center, graphics::LineBreakMode::Clip);
+}

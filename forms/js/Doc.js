@@ -1,0 +1,6 @@
+// The document object: fields by their full names.
+var Doc = {
+  getField: function (cName) { return lookupField(String(cName)); }
+};
+
+function getField(cName) { return lookupField(String(cName)); }

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "forms/FormTestFiles.h"
+#include "forms/ZELFormFieldText.h"
+#include "forms/ZELFormJavaScriptEngine.h"
+#include "forms/ZELFormTextEntry.h"
+#include "forms/ZELFormWidget.h"
+#include "forms/ZELJSEvent.h"
+#include "forms/ZELJSText.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Values.h"
+
+namespace {
+
+// Dates are read and written in UTC.
+const bool kFixedTimeZone = [] {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    return true;
+}();
+
+// A PDF string literal of a script.
+std::string literal(const std::string& script) {
+    std::string out = "(";
+    for (char c : script) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+std::string textField(const std::string& name, const std::string& more = "") {
+    return "<< /FT /Tx /T (" + name + ") /Subtype /Widget /Rect [0 0 100 20] " + more + " >>";
+}
+
+std::string aa(const char* key, const std::string& script) {
+    return "/AA << /" + std::string(key) + " << /S /JavaScript /JS " + literal(script) + " >> >>";
+}
+
+// Objects: 5 "f"; 6 "num" (number key strokes); 7 "a"; 8 "b"; 9 "part" with kids 10 "0" and
+// 11 "1"; 12 "sum" (calculates); 13 "c1" and 14 "c2" (a /CO chain from "a"); 15 "it's\q".
+std::string scriptPDF(const std::string& documentScript = "var opened = 1;", const std::string& fActions = "") {
+    return bridgepdf::build({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Names << /JavaScript << /Names [(a) << /S /JavaScript /JS " +
+            literal(documentScript) + " >>] >> >> >>",
+        "<< /Type /Pages /Kids [] /Count 0 >>",
+        "",
+        "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 12 0 R 13 0 R 14 0 R 15 0 R] /CO [5 0 R 13 0 R 14 0 R] >>",
+        textField("f", fActions),
+        textField("num", "/V (abc) " + aa("K", "AFNumber_Keystroke(2, 0, 0, 0, \"\", true);")),
+        textField("a", "/V (1.5)"),
+        textField("b", "/V (2.5)"),
+        "<< /FT /Tx /T (part) /Kids [10 0 R 11 0 R] >>",
+        textField("0", "/Parent 9 0 R /V (2)"),
+        textField("1", "/Parent 9 0 R /V (3)"),
+        textField("sum", aa("C", "AFSimple_Calculate(\"SUM\", [\"a\", \"b\", \"part\"]);")),
+        textField("c1", aa("C", "event.value = this.getField(\"a\").value + 1;")),
+        textField("c2", aa("C", "event.value = getField(\"c1\").value * 2;")),
+        textField("it's\\\\q", "/V (x)"),
+    });
+}
+
+struct ScriptForm : formfiles::OpenForm {
+    explicit ScriptForm(const std::string& documentScript = "var opened = 1;", const std::string& fActions = "")
+        : ScriptForm(bridgepdf::write(scriptPDF(documentScript, fActions), "script.pdf"), 0) {}
+    ScriptForm(const std::string& file, int) : OpenForm(file), path(file) {}
+    std::string path;
+    ZELFormFieldText& text(const char* name) { return dynamic_cast<ZELFormFieldText&>(*form->findFieldByName(name)); }
+    std::string run(const std::string& script) { return form->jsEngine()->runJS(script).value_or("<none>"); }
+};
+
+// Alerts shown, collected instead of displayed.
+struct Alerts {
+    Alerts() {
+        ZELFormJavaScriptEngine::setAlertHandler([this](const std::string& m) { messages.push_back(m); });
+    }
+    ~Alerts() { ZELFormJavaScriptEngine::setAlertHandler(nullptr); }
+    std::vector<std::string> messages;
+};
+
+struct Row {
+    const char* source;  // where the expected result comes from
+    const char* script;
+    const char* value;
+    const char* change;
+    int selStart, selEnd;
+    bool willCommit;
+    const char* expectedValue;  // nullptr: not checked
+    bool expectedRc;
+};
+
+// "doc": the published form-scripting reference; "ours": our choice where it is silent.
+const Row kRows[] = {
+    // Numbers: decimals, separator styles 0-4, negative styles, currency.
+    {"doc", "AFNumber_Format(2, 0, 0, 0, '', true)", "1234.5", "", -1, -1, false, "1,234.50", true},
+    {"doc", "AFNumber_Format(2, 1, 0, 0, '', true)", "1234.5", "", -1, -1, false, "1234.50", true},
+    {"doc", "AFNumber_Format(2, 2, 0, 0, '', true)", "1234.5", "", -1, -1, false, "1.234,50", true},
+    {"doc", "AFNumber_Format(2, 3, 0, 0, '', true)", "1234.5", "", -1, -1, false, "1234,50", true},
+    {"doc", "AFNumber_Format(2, 4, 0, 0, '', true)", "1234567.5", "", -1, -1, false, "1'234'567.50", true},
+    {"doc", "AFNumber_Format(0, 0, 0, 0, '', true)", "999.6", "", -1, -1, false, "1,000", true},
+    {"doc", "AFNumber_Format(2, 0, 0, 0, '', true)", "-1234.5", "", -1, -1, false, "-1,234.50", true},
+    {"doc", "AFNumber_Format(2, 0, 1, 0, '', true)", "-1234.5", "", -1, -1, false, "1,234.50", true},
+    {"doc", "AFNumber_Format(2, 0, 2, 0, '', true)", "-1234.5", "", -1, -1, false, "(1,234.50)", true},
+    {"doc", "AFNumber_Format(2, 0, 3, 0, '', true)", "-1234.5", "", -1, -1, false, "(1,234.50)", true},
+    {"doc", "AFNumber_Format(2, 0, 0, 0, '$', true)", "-5", "", -1, -1, false, "-$5.00", true},
+    {"doc", "AFNumber_Format(2, 2, 2, 0, ' \u20ac', false)", "-1234.5", "", -1, -1, false, "(1.234,50 \u20ac)", true},
+    {"ours", "AFNumber_Format(2, 0, 0, 0, '', true)", "", "", -1, -1, false, "", true},
+    {"ours", "AFNumber_Format(2, 0, 0, 0, '', true)", "abc", "", -1, -1, false, "abc", true},
+    {"doc", "AFPercent_Format(1, 0)", ".256", "", -1, -1, false, "25.6%", true},
+    {"doc", "AFPercent_Format(0, 0, true)", "12.5", "", -1, -1, false, "%1,250", true},
+    // Number key strokes and commits.
+    {"doc", "AFNumber_Keystroke(2, 0, 0, 0, '', true)", "12", "a", 2, 2, false, nullptr, false},
+    {"doc", "AFNumber_Keystroke(2, 0, 0, 0, '', true)", "12", "5", 2, 2, false, nullptr, true},
+    {"doc", "AFNumber_Keystroke(2, 0, 0, 0, '', true)", "1.2", ".", 3, 3, false, nullptr, false},
+    {"doc", "AFNumber_Keystroke(2, 2, 0, 0, '', true)", "1", ",", 1, 1, false, nullptr, true},
+    {"doc", "AFNumber_Keystroke(2, 0, 0, 0, '', true)", "-", "3", 1, 1, false, nullptr, true},
+    {"doc", "AFNumber_Keystroke(2, 0, 0, 0, '', true)", "12.5", "", -1, -1, true, nullptr, true},
+    {"doc", "AFNumber_Keystroke(2, 0, 0, 0, '', true)", "12x", "", -1, -1, true, nullptr, false},
+    {"doc", "AFPercent_Keystroke(2, 0)", "1", "%", 1, 1, false, nullptr, false},
+    // Dates and times (UTC).
+    {"doc", "AFDate_FormatEx('mm/dd/yyyy')", "3/5/2024", "", -1, -1, false, "03/05/2024", true},
+    {"doc", "AFDate_FormatEx('mm/dd/yyyy')", "March 5, 2024", "", -1, -1, false, "03/05/2024", true},
+    {"doc", "AFDate_FormatEx('d-mmm-yyyy')", "3/5/24", "", -1, -1, false, "3-May-2024", true},
+    {"doc", "AFDate_FormatEx('dddd, mmmm d, yyyy')", "2/29/2024", "", -1, -1, false, "Thursday, February 29, 2024", true},
+    {"doc", "AFDate_Format(2)", "1/2/2003", "", -1, -1, false, "01/02/03", true},
+    {"ours", "AFDate_FormatEx('mm/dd/yyyy')", "2/30/2024", "", -1, -1, false, "2/30/2024", true},
+    {"doc", "AFTime_Format(1)", "13:05", "", -1, -1, false, "1:05 pm", true},
+    {"doc", "AFTime_FormatEx('HH:MM:ss')", "1:05 pm", "", -1, -1, false, "13:05:00", true},
+    {"doc", "AFDate_KeystrokeEx('mm/dd/yyyy')", "13/01/2024", "", -1, -1, true, nullptr, false},
+    {"doc", "AFDate_KeystrokeEx('mm/dd/yyyy')", "12/31/2024", "", -1, -1, true, nullptr, true},
+    {"doc", "AFDate_Keystroke(0)", "2/30", "", -1, -1, true, nullptr, false},
+    {"doc", "AFTime_Keystroke(0)", "25:00", "", -1, -1, true, nullptr, false},
+    {"doc", "event.value = util.printd('yyyy-mm-dd HH:MM', new Date(2024, 0, 31, 9, 7))", "", "", -1, -1, false,
+     "2024-01-31 09:07", true},
+    {"doc", "event.value = util.printd(0, new Date(2024, 0, 31, 9, 7, 5))", "", "", -1, -1, false, "D:20240131090705", true},
+    {"doc", "event.value = util.printd(2, new Date(2024, 0, 31, 21, 7, 5))", "", "", -1, -1, false, "1/31/24 9:07:05 pm", true},
+    {"doc", "event.value = util.printd('ddd mmm d \\\\a\\\\t h:MM tt', new Date(2024, 6, 4, 0, 30))", "", "", -1, -1, false,
+     "Thu Jul 4 at 12:30 am", true},
+    {"doc", "event.value = AFParseDateEx('29 Feb 2024', 'dd mmm yyyy').getDate()", "", "", -1, -1, false, "29", true},
+    {"doc", "event.value = AFParseDateEx('2/30/2024', 'mm/dd/yyyy') === null", "", "", -1, -1, false, "true", true},
+    {"ours", "event.value = AFParseDateEx('5/6', 'm/d/yyyy').getFullYear() === new Date().getFullYear()", "", "", -1, -1,
+     false, "true", true},
+    // Special formats and masks.
+    {"doc", "AFSpecial_Format(0)", "123456", "", -1, -1, false, "12345", true},
+    {"doc", "AFSpecial_Format(1)", "123456789", "", -1, -1, false, "12345-6789", true},
+    {"doc", "AFSpecial_Format(2)", "5551234567", "", -1, -1, false, "(555) 123-4567", true},
+    {"doc", "AFSpecial_Format(2)", "555 1234", "", -1, -1, false, "555-1234", true},
+    {"doc", "AFSpecial_Format(3)", "123456789", "", -1, -1, false, "123-45-6789", true},
+    {"doc", "AFSpecial_Keystroke(0)", "1234", "5", 4, 4, false, nullptr, true},
+    {"doc", "AFSpecial_Keystroke(0)", "12345", "6", 5, 5, false, nullptr, false},
+    {"doc", "AFSpecial_Keystroke(0)", "1234", "", -1, -1, true, nullptr, false},
+    {"doc", "AFSpecial_Keystroke(2)", "(555) 123-4567", "", -1, -1, true, nullptr, true},
+    {"doc", "AFSpecial_Keystroke(3)", "123-4", "x", 5, 5, false, nullptr, false},
+    {"doc", "AFSpecial_KeystrokeEx('999-AA')", "12", "3", 2, 2, false, nullptr, true},
+    {"doc", "AFSpecial_KeystrokeEx('999-AA')", "123-", "1", 4, 4, false, nullptr, false},
+    {"doc", "AFSpecial_KeystrokeEx('999-AA')", "123-AB", "", -1, -1, true, nullptr, true},
+    {"doc", "AFSpecial_KeystrokeEx('999-AA')", "123-A", "", -1, -1, true, nullptr, false},
+    {"doc", "AFSpecial_KeystrokeEx('OOX')", "a1", "-", 2, 2, false, nullptr, true},
+    {"doc", "event.value = util.printx('(999) 999-9999', '5551234567')", "", "", -1, -1, false, "(555) 123-4567", true},
+    {"doc", "event.value = util.printx('>AAA<A', 'abcD')", "", "", -1, -1, false, "ABCd", true},
+    {"doc", "event.value = util.printx('\\\\9X*', 'a-1bc')", "", "", -1, -1, false, "9a-1bc", true},
+    {"doc", "event.value = util.printf('%,0.2f|%05d|%-4s|%x|%+d', 1234.567, 42, 'ab', 255, 3)", "", "", -1, -1, false,
+     "1,234.57|00042|ab  |ff|+3", true},
+    // Simple calculations: SUM to MAX, a parent's kids, this.getField.
+    {"doc", "AFSimple_Calculate('SUM', ['a', 'b'])", "", "", -1, -1, false, "4", true},
+    {"doc", "AFSimple_Calculate('AVG', ['a', 'b'])", "", "", -1, -1, false, "2", true},
+    {"doc", "AFSimple_Calculate('PRD', ['a', 'b'])", "", "", -1, -1, false, "3.75", true},
+    {"doc", "AFSimple_Calculate('MIN', ['a', 'b'])", "", "", -1, -1, false, "1.5", true},
+    {"doc", "AFSimple_Calculate('MAX', ['a', 'b', 'part'])", "", "", -1, -1, false, "3", true},
+    {"doc", "AFSimple_Calculate('SUM', 'part')", "", "", -1, -1, false, "5", true},
+    {"doc", "AFSimple_Calculate('SUM', 'a, part')", "", "", -1, -1, false, "6.5", true},
+    {"doc", "event.value = this.getField('a').value + getField('part.1').value", "", "", -1, -1, false, "4.5", true},
+    {"doc", "AFRange_Validate(true, 0, true, 10)", "11", "", -1, -1, true, nullptr, false},
+    {"doc", "AFRange_Validate(true, 0, true, 10)", "5", "", -1, -1, true, nullptr, true},
+    // Helpers scripts call directly.
+    {"doc", "event.value = AFMergeChange(event)", "abcd", "XY", 1, 3, false, "aXYd", true},
+    {"doc", "event.value = AFExtractNums('(555) 123').join('|')", "", "", -1, -1, false, "555|123", true},
+    {"doc", "event.value = AFMakeNumber('1,5') + ':' + AFMakeNumber('x')", "", "", -1, -1, false, "1.5:null", true},
+};
+
+}  // namespace
+
+TEST(FormScripts, LibrariesAreCompiledInByName) {
+    for (const char* name : {"App", "Doc", "Field", "sprintf", "Util", "Event", "EScriptString", "AForm"})
+        EXPECT_FALSE(ZELJSText::javascriptForLibraryName(name).value_or("").empty()) << name;
+    EXPECT_FALSE(ZELJSText::javascriptForLibraryName("Net"));
+}
+
+TEST(FormScripts, AFunctionsFormatKeyStrokesCommitsAndCalculations) {
+    Alerts alerts;
+    ScriptForm f;
+    ZELFormFieldText& target = f.text("f");
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(std::string(row.source) + ": " + row.script + " on '" + row.value + "'");
+        ZELJSEvent& event = ZELJSEvent::beginEventWithTarget(&target);
+        event.setValue(foundation::str(row.value));
+        event.setChange(row.change);
+        event.setSelStart(row.selStart);
+        event.setSelEnd(row.selEnd);
+        event.setWillCommit(row.willCommit);
+        f.form->jsEngine()->beginUnit();
+        f.form->jsEngine()->runJS(row.script);
+        if (row.expectedValue) EXPECT_EQ(event.valueText().value_or("<none>"), row.expectedValue);
+        EXPECT_EQ(ZELJSEvent::commitEvent(), row.expectedRc);
+    }
+}
+
+TEST(FormScripts, ValuesReachScriptsAsNumbersOnlyWhenTheyLookLikeNumbers) {
+    ScriptForm f;
+    struct {
+        const char* value;
+        const char* type;
+    } cases[] = {{"12.50", "number:12.5"}, {".5", "number:0.5"}, {"0", "number:0"}, {"012", "string:012"},
+                 {"-3", "string:-3"},      {"1,000", "string:1,000"}, {"", "string:"}, {".", "string:."}};
+    for (const auto& c : cases) {
+        f.text("f").setContent(std::string(c.value));
+        EXPECT_EQ(f.run("var v = getField('f').value; typeof v + ':' + v"), c.type) << c.value;
+    }
+    // A number field holding letters reads as 0.
+    EXPECT_EQ(f.run("var v = getField('num').value; typeof v + ':' + v"), "number:0");
+    // A name with an apostrophe and a backslash comes back as it is.
+    EXPECT_EQ(f.run("getField(\"it's\\\\q\").name"), "it's\\q");
+    EXPECT_EQ(f.run("getField(\"it's\\\\q\").value"), "x");
+    EXPECT_EQ(f.run("getField('nothing')"), "null");
+    EXPECT_EQ(f.run("typeof eventFuncCall('getValue')"), "undefined");
+    EXPECT_EQ(f.run("EScriptString.get('IDS_NO_SUCH')"), "IDS_NO_SUCH");
+    EXPECT_EQ(f.run("opened"), "1");  // the document script ran
+    // Scripts reach nothing beyond the natives and libraries.
+    EXPECT_EQ(f.run("typeof setTimeout + typeof XMLHttpRequest + typeof print + typeof require"),
+              "undefinedundefinedundefinedundefined");
+
+    ZELFormJavaScriptEngine orphan(nullptr);
+    EXPECT_EQ(orphan.runJS("getField('f')").value_or(""), "null");
+}
+
+TEST(FormScripts, SetValueThroughAWrapperCommitsTheField) {
+    ScriptForm f;
+    f.run("getField('f').value = 'fromscript'; getField('part.0').value = 9;");
+    EXPECT_EQ(f.text("f").content(), "fromscript");
+    EXPECT_EQ(f.text("part.0").content(), "9");
+    EXPECT_EQ(f.text("part.1").content(), "3");
+    EXPECT_EQ(f.run("getField('part').getArray().map(function (k) { return k.name; }).join()"), "part.0,part.1");
+}
+
+TEST(FormScripts, AlertsAreCappedPerUnit) {
+    Alerts alerts;
+    ScriptForm f;
+    f.form->jsEngine()->beginUnit();
+    f.run("for (var i = 0; i < 10; ++i) app.alert('m' + i); app.alert();");
+    EXPECT_EQ(alerts.messages, (std::vector<std::string>{"m0", "m1", "m2"}));
+    f.form->jsEngine()->beginUnit();
+    f.run("app.alert()");
+    EXPECT_EQ(alerts.messages.back(), "");
+}
+
+TEST(FormScripts, KeyStrokeAndCommitSequence) {
+    Alerts alerts;
+    ScriptForm f;
+    ZELFormFieldText& num = f.text("num");
+    ZELFormTextEntry stroke{"12", "a", 2, 2, false};
+    EXPECT_FALSE(ZELFormTextEntry::step(num, stroke, nullptr));
+    stroke = {"12", "5", 2, 2, false};
+    EXPECT_TRUE(ZELFormTextEntry::step(num, stroke, nullptr));
+    EXPECT_EQ(stroke.change, "5");
+
+    ZELFormTextEntry bad{"1x", "", -1, -1, true};
+    EXPECT_FALSE(ZELFormTextEntry::step(num, bad, nullptr));
+    EXPECT_EQ(num.content(), "abc");
+    EXPECT_EQ(alerts.messages.size(), 1u);
+    ZELFormTextEntry good{"12.5", "", -1, -1, true};
+    EXPECT_TRUE(ZELFormTextEntry::step(num, good, nullptr));
+    EXPECT_EQ(num.content(), "12.5");
+    EXPECT_EQ(ZELJSEvent::depth(), 0);
+}
+
+TEST(FormScripts, EventsStackSoANestedRunLeavesTheOuterEventIntact) {
+    ScriptForm f;
+    ZELJSEvent& outer = ZELJSEvent::beginEventWithTarget(&f.text("f"));
+    outer.setValue(foundation::str("typed"));
+    outer.setChange("x");
+    // A calculation between two key strokes.
+    f.text("c1").runCalculateScript();
+    EXPECT_EQ(f.text("c1").content(), "2.5");
+    EXPECT_EQ(&ZELJSEvent::currentEvent(), &outer);
+    EXPECT_EQ(outer.valueText().value_or(""), "typed");
+    EXPECT_EQ(outer.change(), "x");
+    EXPECT_TRUE(ZELJSEvent::commitEvent());
+}
+
+TEST(FormScripts, ACommitRunsTheCalculationOrderOfItsOwnFormOnly) {
+    ScriptForm f, other;
+    int finished = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELForm::kFieldsDidFinishCalculateNotification, nullptr,
+        [&](const foundation::Notification& n) { finished += n.object() == f.form.get() ? 1 : 100; });
+    ZELFormFieldText& a = f.text("a");
+    ZELFormTextEntry entry{"4", "", -1, -1, true};
+    EXPECT_TRUE(ZELFormTextEntry::step(a, entry, a.widgets()[0].get()));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished > 0; }));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(f.text("c1").content(), "5");
+    EXPECT_EQ(f.text("c2").content(), "10");
+    EXPECT_EQ(other.text("c1").content(), "");
+}
+
+namespace {
+
+// The time limit of the runs made in a scope.
+struct ShortTimeLimit {
+    explicit ShortTimeLimit(double seconds) { ZELFormJavaScriptEngine::setTimeLimit(seconds); }
+    ~ShortTimeLimit() { ZELFormJavaScriptEngine::setTimeLimit(1); }
+};
+
+const char* kStopped = "This form's scripts were stopped because one ran too long.";
+
+}  // namespace
+
+TEST(FormScriptsHostile, EndlessScriptsAreStoppedOnceAndTheFormStillFillsAndWritesBack) {
+    ShortTimeLimit limit(0.2);
+    struct {
+        const char* name;
+        std::string actions;
+    } cases[] = {{"format", aa("F", "for (;;) {}")}, {"key stroke", aa("K", "while (true) {}")},
+                 {"calculate", aa("C", "for (var i = 0; ; ++i) {}")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Alerts alerts;
+        ScriptForm f("var opened = 1;", c.actions);
+        ZELFormFieldText& field = f.text("f");
+        ZELFormTextEntry stroke{"", "1", 0, 0, false};
+        ZELFormTextEntry::step(field, stroke, nullptr);
+        f.form->runCalculationPass();
+        EXPECT_TRUE(f.form->jsEngine()->scriptsStopped());
+        EXPECT_EQ(alerts.messages, std::vector<std::string>{kStopped});
+        // No script runs any more: the calculation order leaves c1 alone.
+        f.form->runCalculationPass();
+        EXPECT_EQ(f.text("c1").content(), "");
+        ZELFormTextEntry commit{"still fillable", "", -1, -1, true};
+        EXPECT_TRUE(ZELFormTextEntry::step(field, commit, nullptr));
+        EXPECT_EQ(field.content(), "still fillable");
+        const std::string written = formfiles::writeBack(f.path, *f.form);
+        EXPECT_TRUE(formfiles::run("qpdf --check " + written));
+        EXPECT_EQ(ZELJSEvent::depth(), 0);
+    }
+}
+
+TEST(FormScriptsHostile, HugeTextsRecursionAndTamperedPrototypesStayInsideTheirForm) {
+    Alerts alerts;
+    ScriptForm f, other;
+    // Huge strings: built in one step they are refused; handed to a native, a script error.
+    EXPECT_EQ(f.run("'x'.repeat(Math.pow(2, 30)).length"), "<none>");
+    EXPECT_EQ(f.run("'x'.padStart(Math.pow(2, 30)).length"), "<none>");
+    EXPECT_EQ(f.run("getField('f').value = 'y'.repeat(2 * 1024 * 1024); 1"), "<none>");
+    EXPECT_EQ(f.text("f").content(), "");
+    EXPECT_EQ(f.run("try { app.alert('z'.repeat(3 * 1024 * 1024)); 'no'; } catch (e) { 'refused'; }"), "refused");
+    EXPECT_TRUE(alerts.messages.empty());
+
+    // Recursion, plain and through the natives.
+    EXPECT_EQ(f.run("function r() { return r() + 1; } r()"), "<none>");
+    EXPECT_EQ(f.run("function q() { getField('a').value; return q(); } q()"), "<none>");
+    EXPECT_EQ(f.run("function w() { return getField('part').getArray().map(function () { return w(); }); } w()"), "<none>");
+
+    // Tampered prototypes and globals: wrappers still carry their field.
+    f.run("Object.defineProperty(Object.prototype, 'ID', { set: function () { throw 1; }, get: function () { return 'x'; } });"
+          "Object.prototype.get = function () {}; Object.prototype.value = 5;"
+          "Object.defineProperty = function () { throw 2; }; Field = function () {};");
+    EXPECT_EQ(f.run("getField('a').value"), "1.5");
+    EXPECT_EQ(f.run("getField('a').ID === undefined"), "false");
+    // The other form is untouched.
+    EXPECT_EQ(other.run("typeof Object.prototype.get"), "undefined");
+    EXPECT_EQ(other.run("getField('b').value"), "2.5");
+    EXPECT_FALSE(f.form->jsEngine()->scriptsStopped());
+}
