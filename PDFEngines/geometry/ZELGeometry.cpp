@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/graphics/Screen.h"
 
@@ -140,6 +141,21 @@ bool ZELSegmentHitsPolyline(Point a, Point b, const Point* points, std::size_t c
 
 bool ZELSegmentHitsPolyline(Point a, Point b, const std::vector<Point>& points, float tolerance) {
     return ZELSegmentHitsPolyline(a, b, points.data(), points.size(), tolerance);
+}
+
+graphics::AffineTransform ZELPageTransform(graphics::Rect box, int rotation, float zoom) {
+    int r = rotation % 360;
+    if (r < 0) r += 360;
+    Point shift{-box.minX(), -box.maxY()};
+    switch (r) {
+        case 90: shift = {-box.minX(), -box.minY()}; break;
+        case 180: shift = {-box.maxX(), -box.minY()}; break;
+        case 270: shift = {-box.maxX(), -box.maxY()}; break;
+        default: break;
+    }
+    return graphics::AffineTransform::makeTranslation(shift.x, shift.y)
+        .concat(graphics::AffineTransform::makeScale(zoom, -zoom))
+        .concat(graphics::AffineTransform::makeRotation(float(r * std::numbers::pi / 180)));
 }
 
 std::unique_ptr<graphics::Context> ZELCreateFlippedBitmapContext(Size size, float scale, bool /*alphaFirst*/) {
