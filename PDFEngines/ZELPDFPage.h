@@ -163,6 +163,9 @@ public:
     void removeAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
     bool hasChange() const { return false; }
     void saveChanged() {}
+    // The lock the lists are read and changed under; editors hold it while they change an
+    // annotation of this page that tiles may be copying.
+    std::recursive_mutex& pageLock() const { return lock_; }
 
     // The topmost annotation of the list whose hit path holds the page-space point.
     static std::shared_ptr<ZELPDFAnnotation> lookupAnnotation(const AnnotationList& list, graphics::Point point);

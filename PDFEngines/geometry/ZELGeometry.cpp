@@ -153,9 +153,18 @@ graphics::AffineTransform ZELPageTransform(graphics::Rect box, int rotation, flo
         case 270: shift = {-box.maxX(), -box.maxY()}; break;
         default: break;
     }
+    // Quarter turns exactly, so that mapped sizes carry no rounding into pixel counts.
+    graphics::AffineTransform turn;
+    switch (r) {
+        case 0: break;
+        case 90: turn = {0, 1, -1, 0, 0, 0}; break;
+        case 180: turn = {-1, 0, 0, -1, 0, 0}; break;
+        case 270: turn = {0, -1, 1, 0, 0, 0}; break;
+        default: turn = graphics::AffineTransform::makeRotation(float(r * std::numbers::pi / 180)); break;
+    }
     return graphics::AffineTransform::makeTranslation(shift.x, shift.y)
         .concat(graphics::AffineTransform::makeScale(zoom, -zoom))
-        .concat(graphics::AffineTransform::makeRotation(float(r * std::numbers::pi / 180)));
+        .concat(turn);
 }
 
 std::unique_ptr<graphics::Context> ZELCreateFlippedBitmapContext(Size size, float scale, bool /*alphaFirst*/) {
