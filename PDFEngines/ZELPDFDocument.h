@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/Object.h"
+#include "platform/foundation/Data.h"
 #include "platform/graphics/Geometry.h"
 #include "viewer/outline/ZELTextItem.h"
 
@@ -22,6 +23,8 @@ class ZELOutline;
 class ZELLinkDest;
 class ZELLinkActionGoTo;
 class ZELIndirectObject;
+class ZELStreamObject;
+class ZELPDFFormProtocol;
 namespace data {
 class Context;
 }
@@ -138,6 +141,20 @@ public:
     // rectangles.
     void clearSelection();
 
+    // Streams of the pages: the data of a stored stream (found by its id), else of the file's
+    // stream of that number; null otherwise.
+    foundation::DataPtr extractStreamData(const std::shared_ptr<ZELStreamObject>& stream);
+    // Files are always local until cloud storage exists.
+    void downloadStreamFileIfNeeded(const std::string&) {}
+
+    // The interactive form, made once (through the form factory the forms target installs) from
+    // the stored "AcroForm" dictionary, else from the engine's, which is then stored; null while
+    // none can be made.
+    static constexpr const char* kAcroFormAttributeName = "AcroForm";
+    std::shared_ptr<ZELPDFFormProtocol> getAcroForm();
+    // Stores the form's current dictionary and saves.
+    void updateAcroForm();
+
 private:
     ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context);
     // Both with pagesMutex_ held.
@@ -155,6 +172,9 @@ private:
     std::string alternativeResourcePath_;
     std::string alternativeThumbnailPath_;
     ZELPageThumbnailManager* pageThumbManager_ = nullptr;
+
+    std::mutex formMutex_;
+    std::shared_ptr<ZELPDFFormProtocol> acroForm_;
 
     mutable std::mutex pagesMutex_;
     std::vector<std::string> pageArray_;

@@ -1,7 +1,6 @@
 #include "PDFEngines/ZELPDFEngine.h"
 
-#include <numbers>
-
+#include "PDFEngines/geometry/ZELGeometry.h"
 #include "components/pdfrenderer/Document.h"
 #include "platform/foundation/UUID.h"
 #include "platform/graphics/Screen.h"
@@ -19,19 +18,7 @@ std::string ZELPDFEngine::extractTextFromPage(int, const std::string&, std::vect
 }
 
 graphics::AffineTransform ZELPDFEngine::pageCTM(int page, float zoom, int rotate) {
-    const graphics::Rect box = pageMediaBox(page);
-    int r = (rotate + pageRotate(page)) % 360;
-    if (r < 0) r += 360;
-    graphics::Point shift{-box.minX(), -box.maxY()};
-    switch (r) {
-        case 180: shift = {-box.maxX(), -box.minY()}; break;
-        case 90: shift = {-box.minX(), -box.minY()}; break;
-        case 270: shift = {-box.maxX(), -box.maxY()}; break;
-        default: break;
-    }
-    return graphics::AffineTransform::makeTranslation(shift.x, shift.y)
-        .concat(graphics::AffineTransform::makeScale(zoom, -zoom))
-        .concat(graphics::AffineTransform::makeRotation(float(r * std::numbers::pi / 180)));
+    return ZELPageTransform(pageMediaBox(page), rotate + pageRotate(page), zoom);
 }
 
 graphics::Point ZELPDFEngine::transfromPoint(graphics::Point point, int page, float zoom, int rotate) {

@@ -1,28 +1,51 @@
 #pragma once
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PDFEngines/ZELTextSelection.h"
+#include "PDFEngines/annotation/ZELPDFAnnotationPage.h"
+#include "pageview/ZELTileSourcePage.h"
+#include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Dictionary.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
 
 class ZELPDFDocument;
 class ZELDatabaseAccessor;
 class ZELPDFAnnotation;
+class ZELPDFEngine;
+class ZELPDFFormWidgetProtocol;
+class ZELStreamObject;
+class ZELTileImage;
 
 // One position of a document's page list: where the page comes from (its page number in the
 // file, or -1 for an inserted page), its id, box and rotation. Made only by the document;
 // cheap and short-lived: callers make a new one whenever they need it.
 //
-// Threading: one thread at a time.
-class ZELPDFPage {
+// Page space is the page's PDF user space (y up); view space has its origin at the top left
+// corner of the page as displayed (after its rotation), y down, zoom units per point.
+//
+// Annotations: the document's database holds the working copy. The first cached load of a page
+// of the file copies the file's annotations into rows; later loads read the rows. Every add,
+// change and removal is written and saved at once.
+//
+// Threading: made, edited and hit-tested on the main thread; tiles may be rendered on the
+// operation queue. The annotation lists are read and changed under the page's lock, and a tile
+// draws copies of the annotations taken under it.
+class ZELPDFPage : public ZELPDFAnnotationPage,
+                   public ZELTileSourcePage,
+                   public std::enable_shared_from_this<ZELPDFPage> {
 public:
     // Reads the position's row; the box and rotation come from the engine for a page of the
     // file and from the row otherwise.
     ZELPDFPage(const std::shared_ptr<ZELPDFDocument>& document, int pageNo, int pageNoInFile);
     ZELPDFPage(const ZELPDFPage&) = delete;
     ZELPDFPage& operator=(const ZELPDFPage&) = delete;
+    ~ZELPDFPage() override;
 
     // Not owned: nullptr once the document is gone.
     std::shared_ptr<ZELPDFDocument> document() const { return document_.lock(); }
@@ -37,7 +60,7 @@ public:
     const std::string& metadata() const { return metadata_; }
     const std::shared_ptr<ZELDatabaseAccessor>& databaseAccessor() const { return databaseAccessor_; }
 
-    graphics::Rect pageMediabox() const { return mediabox_; }
+    graphics::Rect pageMediabox() const override { return mediabox_; }
     float pageRotate() const { return pageRotate_; }
     // The box's size, not exchanged for the rotation.
     graphics::Size pageSize() const { return mediabox_.size; }
@@ -71,7 +94,132 @@ public:
     bool isOverlapSelectionMarkupAnnotation(const std::string& subtype,
                                             const std::vector<std::shared_ptr<ZELPDFAnnotation>>& annotations) const;
 
+    // --- geometry ---
+
+    // Page space to view space at the zoom, the page turned by its rotation plus `rotate`
+    // degrees (the rotation's whole part).
+    graphics::AffineTransform pageCTM(float zoom, int rotate) const;
+    // From page space to view space (convertFrom...) and back (convertTo...), no extra rotation.
+    // Pages of the file ask the engine (zero without one); inserted pages use pageCTM. A
+    // rectangle maps to the bounding box of its mapped corners.
+    graphics::Point convertFromPagePoint(graphics::Point point, float zoom) const;
+    graphics::Point convertToPagePoint(graphics::Point point, float zoom) const;
+    graphics::Rect convertFromPageRect(graphics::Rect rect, float zoom) const override;
+    graphics::Rect convertToPageRect(graphics::Rect rect, float zoom) const;
+    // The text block under a page-space point; zero on an inserted page or without an engine.
+    graphics::Rect textBlockAtPoint(graphics::Point point) const;
+
+    // --- tiles ---
+
+    using AnnotationList = std::vector<std::shared_ptr<ZELPDFAnnotation>>;
+    // A picture of the page-space rectangle at the zoom: the file's page, or for an inserted
+    // page its background (a PDF's first page or an image stretched over the page; white when
+    // there is none), then optionally the annotations (markup, graphic, `extra`, form widgets).
+    // Links and replies are not drawn. Null when no image can be made.
+    std::shared_ptr<ZELTileImage> newTileImage(graphics::Rect rect, float zoom, bool renderAnnotation,
+                                               const AnnotationList* extra);
+    std::shared_ptr<ZELTileImage> newTileImage(graphics::Rect rect, float zoom, bool renderAnnotation) {
+        return newTileImage(rect, zoom, renderAnnotation, nullptr);
+    }
+    std::shared_ptr<ZELTileImage> newTileImage(graphics::Rect rect, float zoom) override {
+        return newTileImage(rect, zoom, false, nullptr);
+    }
+    std::shared_ptr<ZELTileImage> newPageImageInZoom(float zoom) { return newTileImage(mediabox_, zoom, false); }
+    std::shared_ptr<ZELTileImage> newPageImageInZoom(float zoom, bool renderAnnotation) {
+        return newTileImage(mediabox_, zoom, renderAnnotation);
+    }
+    void pageObjectChanged(const foundation::ObjectPtr&) {}
+    // The metadata's key naming an inserted page's background in the bundle's resources.
+    static constexpr const char* kBackgroundPagePathKey = "kZELBackgoundPagePath";
+
+    // --- annotations ---
+
+    static constexpr const char* kAddAnnotationNotification = "ADD_ANNOTATION";
+    static constexpr const char* kDeleteAnnotationNotification = "DELETE_ANNOTATION";
+    static constexpr const char* kAnnotationChangedNotification = "kZELPageAnnotationChanged";
+
+    // The subtypes the page lists, draws and edits; others stay in the database only.
+    static const std::vector<std::string>& supportedAnnots();
+    void loadAnnotations() { loadAnnotationsAndCache(true); }
+    // Loads once: the page's rows, or when there are none and the page is in the file, the
+    // file's annotations, which are stored as rows only when `cache` is true.
+    void loadAnnotationsAndCache(bool cache);
+    // Drops the all, comment, graphic, link and widget lists; the next access loads again.
+    void reloadAnnotations();
+    bool isAnnotationsLoaded() const;
+    // Copies of the lists; the first four load (with caching) when needed, the last two do not.
+    AnnotationList annotations();
+    AnnotationList markupAnnotations();
+    AnnotationList graphicAnnotations();
+    AnnotationList widgetAnnotations();
+    AnnotationList linkAnnotations() const;
+    AnnotationList commentAnnotations() override;
+
+    // Each writes the row and saves at once, then posts.
+    void addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
+    // Only an annotation of this page that is marked changed.
+    void updateAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
+    // A row copied from the file is marked removed; any other row is deleted.
+    void removeAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
+    bool hasChange() const { return false; }
+    void saveChanged() {}
+    // The lock the lists are read and changed under; editors hold it while they change an
+    // annotation of this page that tiles may be copying.
+    std::recursive_mutex& pageLock() const { return lock_; }
+
+    // The topmost annotation of the list whose hit path holds the page-space point.
+    static std::shared_ptr<ZELPDFAnnotation> lookupAnnotation(const AnnotationList& list, graphics::Point point);
+    // The graphic list with notes and sounds moved to the end.
+    AnnotationList orderedGraphicAnnots();
+    // Links, then graphic annotations (notes and sounds first), then markup.
+    std::shared_ptr<ZELPDFAnnotation> annotationAtPoint(graphics::Point point);
+    // Every reply in the annotation's thread, by CreationDate.
+    AnnotationList loadCommentForAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
+
+    // ZELPDFAnnotationPage.
+    bool drawStamp(const ZELPDFAnnotation& annotation, graphics::Context& context) override;
+    std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
+                                                                          float zoom) override;
+    std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
+                                                                          const ZELPDFPage& page, float zoom);
+
+    // --- streams ---
+
+    foundation::DataPtr extractStreamData(const std::shared_ptr<ZELStreamObject>& stream);
+    // The full path of a file holding the stream's data: a stored stream's file in the document's
+    // resource folder, else a temporary file the engine writes. Empty when there is none.
+    std::string extractStream(const std::shared_ptr<ZELStreamObject>& stream);
+    // A new stored stream of this page (object number xrefLength, a fresh UUID id); its data is
+    // kept in the row only. Null when it cannot be stored.
+    std::shared_ptr<ZELStreamObject> addStreamObjectWithData(const foundation::DataPtr& data,
+                                                             const std::shared_ptr<foundation::Dictionary>& streamDic);
+    // The same with the data left in the file at `path`; only its name counts later. Null for an
+    // empty path.
+    std::shared_ptr<ZELStreamObject> addStreamObjectWithDataAtPath(
+        const std::string& path, const std::shared_ptr<foundation::Dictionary>& streamDic);
+    void deleteStreamObject(const std::shared_ptr<ZELStreamObject>& stream);
+    static std::shared_ptr<foundation::Dictionary> soundDictionaryWithLength(int length, const std::string& encoding,
+                                                                             int sampleRate);
+
+    // --- form widgets ---
+
+    using WidgetList = std::vector<std::shared_ptr<ZELPDFFormWidgetProtocol>>;
+    // The form's widgets of this page's widget annotations, built on first use; nullopt (and
+    // built again next time) without widgets or without a form.
+    std::optional<WidgetList> getPageWidget();
+    std::shared_ptr<ZELPDFFormWidgetProtocol> getPageWidgetByWidgetObject(const foundation::ObjectPtr& object);
+    // Takes the modified widgets' changes on this thread; writes the rows and saves in the background.
+    void updateFormChangeIntoDatabase();
+
 private:
+    ZELPDFEngine* engine() const;
+    std::shared_ptr<ZELTileImage> renderAnnotations(graphics::Rect rect, float zoom, const graphics::ImagePtr& base,
+                                                    const AnnotationList* extra);
+    graphics::ImagePtr newBaseImage(graphics::Rect rect, float zoom);
+    // With lock_ held.
+    void loadLocked(bool cache);
+    std::string backgroundPath() const;
+
     std::weak_ptr<ZELPDFDocument> document_;
     int pageNumber_ = 0;
     int pageNoInFile_ = -1;
@@ -81,4 +229,12 @@ private:
     graphics::Rect mediabox_;
     float pageRotate_ = 0;
     foundation::DatePtr updatedDate_;
+
+    struct Lists {
+        AnnotationList all, markup, graphic, link, widget, comment;
+    };
+    mutable std::recursive_mutex lock_;
+    Lists lists_;
+    bool loaded_ = false;  // the all-list exists
+    std::optional<WidgetList> formWidgets_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/graphics/Screen.h"
 
@@ -140,6 +141,30 @@ bool ZELSegmentHitsPolyline(Point a, Point b, const Point* points, std::size_t c
 
 bool ZELSegmentHitsPolyline(Point a, Point b, const std::vector<Point>& points, float tolerance) {
     return ZELSegmentHitsPolyline(a, b, points.data(), points.size(), tolerance);
+}
+
+graphics::AffineTransform ZELPageTransform(graphics::Rect box, int rotation, float zoom) {
+    int r = rotation % 360;
+    if (r < 0) r += 360;
+    Point shift{-box.minX(), -box.maxY()};
+    switch (r) {
+        case 90: shift = {-box.minX(), -box.minY()}; break;
+        case 180: shift = {-box.maxX(), -box.minY()}; break;
+        case 270: shift = {-box.maxX(), -box.maxY()}; break;
+        default: break;
+    }
+    // Quarter turns exactly, so that mapped sizes carry no rounding into pixel counts.
+    graphics::AffineTransform turn;
+    switch (r) {
+        case 0: break;
+        case 90: turn = {0, 1, -1, 0, 0, 0}; break;
+        case 180: turn = {-1, 0, 0, -1, 0, 0}; break;
+        case 270: turn = {0, -1, 1, 0, 0, 0}; break;
+        default: turn = graphics::AffineTransform::makeRotation(float(r * std::numbers::pi / 180)); break;
+    }
+    return graphics::AffineTransform::makeTranslation(shift.x, shift.y)
+        .concat(graphics::AffineTransform::makeScale(zoom, -zoom))
+        .concat(turn);
 }
 
 std::unique_ptr<graphics::Context> ZELCreateFlippedBitmapContext(Size size, float scale, bool /*alphaFirst*/) {

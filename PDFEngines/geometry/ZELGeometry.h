@@ -50,6 +50,11 @@ bool ZELSegmentHitsPolyline(graphics::Point a, graphics::Point b, const graphics
 bool ZELSegmentHitsPolyline(graphics::Point a, graphics::Point b, const std::vector<graphics::Point>& points,
                             float tolerance);
 
+// Page space (y up) to the view space of a page shown turned by `rotation` degrees at `zoom`:
+// origin at the displayed page's top left corner, y down. The rotation is taken modulo 360
+// into 0...359; anything but 90, 180 and 270 counts as 0.
+graphics::AffineTransform ZELPageTransform(graphics::Rect box, int rotation, float zoom);
+
 // A bitmap context of ceil(size * scale) pixels whose user space is in points with the origin at
 // the top left and y downward. A scale of 0 means the main screen's. Pixels are always cairo's
 // premultiplied native-endian ARGB words; `alphaFirst` is accepted for callers' sake only.

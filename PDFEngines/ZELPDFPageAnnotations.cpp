@@ -1,0 +1,530 @@
+// The page's annotations with their rows, hit tests, streams and form widgets.
+#include <algorithm>
+#include <filesystem>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/ZELPDFFormProtocol.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "PDFEngines/model/ZELBaseObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "app/util/Util.h"
+#include "editing/drawerfactory/ZELDrawerFactory.h"
+#include "editing/values/ZELPDFColorValues.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "pageview/drawers/ZELAnnotationDrawer.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Array.h"
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Path.h"
+#include "store/ZELDatabaseAccessor.h"
+
+namespace {
+
+// Touches this far outside an annotation's Rect may still hit it.
+constexpr float kHitSlop = 30;
+
+bool contains(const ZELPDFPage::AnnotationList& list, const ZELPDFAnnotationPtr& annotation) {
+    return std::find(list.begin(), list.end(), annotation) != list.end();
+}
+
+void erase(ZELPDFPage::AnnotationList& list, const ZELPDFAnnotationPtr& annotation) {
+    list.erase(std::remove(list.begin(), list.end(), annotation), list.end());
+}
+
+bool isMarkupKind(const ZELPDFAnnotation& annotation) {
+    return annotation.isMarkupAnnotation() || annotation.isInkHighlighterAnnotation();
+}
+
+// A FreeText whose text colour (DA) equals its C colour is drawn without a border.
+void clearFreeTextBorderWhenSameColour(ZELPDFAnnotation& annotation) {
+    if (annotation.type() != ZELPDFAnnotationTypeFreeText) return;
+    const auto c = foundation::cast<foundation::Array>(annotation.objectForKey("C"));
+    const auto da = foundation::cast<foundation::String>(annotation.objectForKey("DA"));
+    if (!c || c->count() == 0 || !da) return;
+    const auto fill = ZELUIColorFromPDFColorArray(c);
+    if (fill && *fill == ZELColorFromDAString(da->value())) annotation.setObject(foundation::Array::make(), "C");
+}
+
+foundation::DictionaryPtr pageUserInfo(int pageNumber) {
+    return foundation::Dictionary::make({{"page", foundation::integer(pageNumber)}});
+}
+
+void post(const char* name, ZELPDFDocument* document, foundation::DictionaryPtr userInfo = nullptr) {
+    foundation::NotificationCenter::defaultCenter().postNotificationName(name, document, std::move(userInfo));
+}
+
+// A single path component, not "." or "..".
+bool isSingleComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::shared_ptr<ZELStreamObject> unarchiveStream(const foundation::DataPtr& data) {
+    if (!data) return nullptr;
+    ZELBaseObject::registerArchivedClasses();
+    return foundation::cast<ZELStreamObject>(foundation::KeyedUnarchiver::unarchiveObjectWithData(*data));
+}
+
+}  // namespace
+
+ZELPDFPage::~ZELPDFPage() = default;
+
+const std::vector<std::string>& ZELPDFPage::supportedAnnots() {
+    static const std::vector<std::string> kSupported = {
+        "Square", "Circle", "Highlight", "Underline", "StrikeOut", "Squiggly", "Ink",   "Line",
+        "Polygon", "FreeText", "PolyLine", "Text",     "Stamp",    "Sound",   "Link", "Widget"};
+    return kSupported;
+}
+
+// --- loading ---
+
+void ZELPDFPage::loadAnnotationsAndCache(bool cache) {
+    std::lock_guard lock(lock_);
+    loadLocked(cache);
+}
+
+void ZELPDFPage::loadLocked(bool cache) {
+    if (loaded_) return;
+    const auto owner = document();
+    std::vector<std::shared_ptr<ZELIndirectObject>> objects;
+    bool hasRows = false;
+    if (databaseAccessor_ && !pageID_.empty()) {
+        for (const auto& row : databaseAccessor_->annotationForPage(pageID_)) {
+            hasRows = true;
+            if (auto object = row->indirectObject()) objects.push_back(std::move(object));
+        }
+        // Rows the user removed still stand for the file's annotations: the file is not read again.
+        if (!hasRows) hasRows = !databaseAccessor_->annotationForPage(pageID_, 1).empty();
+    }
+    auto* pdfEngine = owner ? owner->engine() : nullptr;
+    bool store = false;
+    if (!hasRows && isPageInPDFFile() && pdfEngine) {
+        objects = pdfEngine->annotationsFromPage(pageNoInFile_);
+        store = cache && databaseAccessor_ && !pageID_.empty();
+    }
+    lists_ = {};
+    const int xref = owner ? owner->xrefLength() : 0;
+    const auto self = weak_from_this().lock();
+    const auto now = foundation::Date::now();
+    const auto& supported = supportedAnnots();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const auto annotation = ZELPDFAnnotation::makeWithAnnot(objects[i]);
+        if (!annotation) continue;
+        if (store) clearFreeTextBorderWhenSameColour(*annotation);
+        annotation->setPage(self);
+        annotation->setPageNo(pageNumber_);
+        annotation->setDocument(owner);
+        annotation->setEngine(pdfEngine);
+        annotation->setInPDFFile(annotation->num() >= 1 && annotation->num() < xref);
+        if (store) {
+            if (auto row = databaseAccessor_->insertAnnotData(annotation->cloneAnnotData(), annotation->num(),
+                                                              annotation->gen(), pageID_)) {
+                row->setAnnotID(annotation->objectID());
+                row->setCreatedDate(foundation::Date::dateWithTimeIntervalSinceReferenceDate(double(i)));
+                row->setAddedDate(now);
+                row->setUpdatedDate(foundation::Date::dateWithTimeIntervalSinceReferenceDate(0));
+                row->setFlag(1);
+            }
+            annotation->setHasChange(false);
+        }
+        if (std::find(supported.begin(), supported.end(), annotation->subtype()) == supported.end()) continue;
+        lists_.all.push_back(annotation);
+        if (annotation->isIRTAnnotation())
+            lists_.comment.push_back(annotation);
+        else if (isMarkupKind(*annotation))
+            lists_.markup.push_back(annotation);
+        else if (annotation->isWidget())
+            lists_.widget.push_back(annotation);
+        else if (annotation->isLink())
+            lists_.link.push_back(annotation);
+        else
+            lists_.graphic.push_back(annotation);
+    }
+    if (store) databaseAccessor_->saveContext();
+    loaded_ = true;
+}
+
+void ZELPDFPage::reloadAnnotations() {
+    std::lock_guard lock(lock_);
+    lists_.all.clear();
+    lists_.comment.clear();
+    lists_.graphic.clear();
+    lists_.link.clear();
+    lists_.widget.clear();
+    loaded_ = false;
+}
+
+bool ZELPDFPage::isAnnotationsLoaded() const {
+    std::lock_guard lock(lock_);
+    return loaded_;
+}
+
+ZELPDFPage::AnnotationList ZELPDFPage::annotations() {
+    std::lock_guard lock(lock_);
+    loadLocked(true);
+    return lists_.all;
+}
+
+ZELPDFPage::AnnotationList ZELPDFPage::markupAnnotations() {
+    std::lock_guard lock(lock_);
+    loadLocked(true);
+    return lists_.markup;
+}
+
+ZELPDFPage::AnnotationList ZELPDFPage::graphicAnnotations() {
+    std::lock_guard lock(lock_);
+    loadLocked(true);
+    return lists_.graphic;
+}
+
+ZELPDFPage::AnnotationList ZELPDFPage::widgetAnnotations() {
+    std::lock_guard lock(lock_);
+    loadLocked(true);
+    return lists_.widget;
+}
+
+ZELPDFPage::AnnotationList ZELPDFPage::linkAnnotations() const {
+    std::lock_guard lock(lock_);
+    return lists_.link;
+}
+
+ZELPDFPage::AnnotationList ZELPDFPage::commentAnnotations() {
+    std::lock_guard lock(lock_);
+    return lists_.comment;
+}
+
+// --- editing ---
+
+void ZELPDFPage::addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) {
+    const auto owner = document();
+    if (!annotation || !owner || !databaseAccessor_) return;
+    {
+        std::lock_guard lock(lock_);
+        loadLocked(true);
+        annotation->setPage(weak_from_this().lock());
+        annotation->setPageNo(pageNumber_);
+        annotation->setDocument(owner);
+        annotation->setEngine(owner->engine());
+        if (annotation->objectID().empty()) {
+            annotation->setObjectID(foundation::newUUIDString());
+            annotation->setNum(owner->xrefLength());
+            annotation->setGen(0);
+            owner->resizeXRefLength(owner->xrefLength() + 1);
+        }
+        if (auto row = databaseAccessor_->insertAnnotData(annotation->cloneAnnotData(), annotation->num(),
+                                                          annotation->gen(), pageID_))
+            row->setAnnotID(annotation->objectID());
+        if (annotation->isIRTAnnotation()) lists_.comment.push_back(annotation);
+        lists_.all.push_back(annotation);
+        if (isMarkupKind(*annotation))
+            lists_.markup.push_back(annotation);
+        else if (annotation->isLink())
+            lists_.link.push_back(annotation);
+        else
+            lists_.graphic.push_back(annotation);
+    }
+    databaseAccessor_->saveContext();
+    annotation->setIsNew(false);
+    annotation->setHasChange(false);
+    if (pageNumber_ == 0) owner->markFirstPageChanged();
+    post(kAddAnnotationNotification, owner.get(), pageUserInfo(pageNumber_));
+    owner->updateModifiedDateForDocument();
+}
+
+void ZELPDFPage::updateAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) {
+    const auto owner = document();
+    if (!annotation || !owner || !databaseAccessor_ || !annotation->hasChange()) return;
+    {
+        std::lock_guard lock(lock_);
+        if (!contains(lists_.all, annotation)) return;
+        annotation->setObject(foundation::str(Util::getAuthor()), "T");
+        annotation->setObject(foundation::str(Util::PDFDateStringFromDate(*foundation::Date::now())), "M");
+        databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData());
+    }
+    databaseAccessor_->saveContext();
+    post(kAnnotationChangedNotification, owner.get(), pageUserInfo(pageNumber_));
+    owner->updateModifiedDateForDocument();
+    annotation->setHasChange(false);
+    if (pageNumber_ == 0) owner->markFirstPageChanged();
+}
+
+void ZELPDFPage::removeAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) {
+    const auto owner = document();
+    if (!annotation || !owner || !databaseAccessor_) return;
+    {
+        std::lock_guard lock(lock_);
+        if (!contains(lists_.all, annotation)) return;
+        if (annotation->isIRTAnnotation()) erase(lists_.comment, annotation);
+        databaseAccessor_->deletePageAnnotWithID(annotation->objectID());
+        erase(lists_.all, annotation);
+        if (isMarkupKind(*annotation))
+            erase(lists_.markup, annotation);
+        else if (annotation->isLink())
+            erase(lists_.link, annotation);
+        else
+            erase(lists_.graphic, annotation);
+    }
+    databaseAccessor_->saveContext();
+    post(kAnnotationChangedNotification, owner.get(), pageUserInfo(pageNumber_));
+    post(kDeleteAnnotationNotification, owner.get(), pageUserInfo(pageNumber_));
+    owner->updateModifiedDateForDocument();
+    if (pageNumber_ == 0) owner->markFirstPageChanged();
+}
+
+// --- lookup ---
+
+std::shared_ptr<ZELPDFAnnotation> ZELPDFPage::lookupAnnotation(const AnnotationList& list, graphics::Point point) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const auto& annotation = *it;
+        if (!annotation) continue;
+        const graphics::Rect rect =
+            ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation->objectForKey("Rect")));
+        const graphics::Rect grown = rect.standardized().inset(-kHitSlop, -kHitSlop);
+        if (grown.isNull() || !grown.contains(point)) continue;
+        const auto drawer = ZELDrawerFactory::drawerForAnnot(annotation);
+        const auto path = drawer ? drawer->newHitPathRef() : nullptr;
+        if (path && path->containsPoint(point, false)) return annotation;
+    }
+    return nullptr;
+}
+
+ZELPDFPage::AnnotationList ZELPDFPage::orderedGraphicAnnots() {
+    AnnotationList ordered;
+    AnnotationList last;
+    for (const auto& annotation : graphicAnnotations()) {
+        const auto type = annotation->type();
+        (type == ZELPDFAnnotationTypeText || type == ZELPDFAnnotationTypeSound ? last : ordered).push_back(annotation);
+    }
+    ordered.insert(ordered.end(), last.begin(), last.end());
+    return ordered;
+}
+
+std::shared_ptr<ZELPDFAnnotation> ZELPDFPage::annotationAtPoint(graphics::Point point) {
+    loadAnnotations();
+    if (auto hit = lookupAnnotation(linkAnnotations(), point)) return hit;
+    if (auto hit = lookupAnnotation(orderedGraphicAnnots(), point)) return hit;
+    return lookupAnnotation(markupAnnotations(), point);
+}
+
+ZELPDFPage::AnnotationList ZELPDFPage::loadCommentForAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) {
+    AnnotationList remaining = commentAnnotations();
+    AnnotationList thread;
+    if (!annotation || remaining.empty()) return thread;
+    // Breadth by breadth: each reply is taken once, so a looping IRT chain ends.
+    std::vector<std::string> parents{annotation->objectID()};
+    while (!parents.empty() && !remaining.empty()) {
+        std::vector<std::string> next;
+        for (const auto& parentID : parents) {
+            for (auto it = remaining.begin(); it != remaining.end();) {
+                const auto irt = foundation::cast<ZELIndirectObject>((*it)->objectForKey("IRT"));
+                if (irt && !parentID.empty() && irt->objectID() == parentID) {
+                    thread.push_back(*it);
+                    next.push_back((*it)->objectID());
+                    it = remaining.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        parents = std::move(next);
+    }
+    auto creation = [](const ZELPDFAnnotationPtr& a) {
+        const auto text = foundation::cast<foundation::String>(a->objectForKey("CreationDate"));
+        return text ? text->value() : std::string();
+    };
+    std::stable_sort(thread.begin(), thread.end(),
+                     [&](const auto& a, const auto& b) { return creation(a) < creation(b); });
+    return thread;
+}
+
+// --- appearance ---
+
+bool ZELPDFPage::drawStamp(const ZELPDFAnnotation& annotation, graphics::Context& context) {
+    auto* pdfEngine = engine();
+    return pdfEngine && pdfEngine->renderStamp(annotation.annotRef(), pageNoInFile_, context);
+}
+
+std::shared_ptr<graphics::Image> ZELPDFPage::extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
+                                                                                  float zoom) {
+    return extractImageDataFromAppearanceStream(annotation, *this, zoom);
+}
+
+std::shared_ptr<graphics::Image> ZELPDFPage::extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
+                                                                                  const ZELPDFPage& page, float zoom) {
+    auto* pdfEngine = engine();
+    return pdfEngine ? pdfEngine->extractImageDataFromAppearanceStream(annotation.annotRef(), page.pageNoInFile(), zoom)
+                     : nullptr;
+}
+
+// --- streams ---
+
+foundation::DataPtr ZELPDFDocument::extractStreamData(const std::shared_ptr<ZELStreamObject>& stream) {
+    if (!stream) return nullptr;
+    if (auto row = databaseAccessor_->pageStreamWithID(stream->objectID()); row && row->data()) {
+        auto stored = unarchiveStream(row->data());
+        return stored ? stored->streamData() : nullptr;
+    }
+    if (stream->num() >= 1 && stream->num() < xrefLength()) {
+        auto loaded = engine_->loadStreamDataWithNum(stream->num(), stream->gen());
+        return loaded ? loaded->streamData() : nullptr;
+    }
+    return nullptr;
+}
+
+foundation::DataPtr ZELPDFPage::extractStreamData(const std::shared_ptr<ZELStreamObject>& stream) {
+    const auto owner = document();
+    return owner ? owner->extractStreamData(stream) : nullptr;
+}
+
+std::string ZELPDFPage::extractStream(const std::shared_ptr<ZELStreamObject>& stream) {
+    const auto owner = document();
+    if (!stream || !owner) return {};
+    if (databaseAccessor_) {
+        if (auto row = databaseAccessor_->pageStreamWithID(stream->objectID()); row && row->data()) {
+            auto stored = unarchiveStream(row->data());
+            // The row may come from another device: only a plain file name is looked up.
+            if (!stored || !isSingleComponent(stored->streamFileName())) return {};
+            stored->setStreamRelativePath(owner->resourcePath());
+            return stored->streamFullPath();
+        }
+    }
+    auto* pdfEngine = owner->engine();
+    auto extracted = pdfEngine ? pdfEngine->extractStreamDataWithNum(stream->num(), stream->gen()) : nullptr;
+    return extracted ? extracted->streamFullPath() : std::string();
+}
+
+namespace {
+
+// Stores the stream as a new row of the page and saves; false when it cannot be archived.
+bool storeStream(ZELDatabaseAccessor& accessor, ZELPDFDocument& document, const std::string& pageID,
+                 const std::shared_ptr<ZELStreamObject>& stream) {
+    auto archive = foundation::KeyedArchiver::archivedDataWithRootObject(stream);
+    if (!archive) return false;
+    auto row = accessor.insertPageStreamWithData(std::move(archive), stream->num(), stream->gen(), pageID);
+    if (!row) return false;
+    row->setStreamID(stream->objectID());
+    document.resizeXRefLength(document.xrefLength() + 1);
+    accessor.saveContext();
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<ZELStreamObject> ZELPDFPage::addStreamObjectWithData(
+    const foundation::DataPtr& data, const std::shared_ptr<foundation::Dictionary>& streamDic) {
+    const auto owner = document();
+    if (!owner || !databaseAccessor_) return nullptr;
+    auto stream = ZELStreamObject::make(owner->xrefLength(), 0, streamDic);
+    stream->setObjectID(foundation::newUUIDString());
+    stream->setStreamData(data);
+    if (!storeStream(*databaseAccessor_, *owner, pageID_, stream)) return nullptr;
+    stream->setStreamData(nullptr);  // the row keeps it
+    return stream;
+}
+
+std::shared_ptr<ZELStreamObject> ZELPDFPage::addStreamObjectWithDataAtPath(
+    const std::string& path, const std::shared_ptr<foundation::Dictionary>& streamDic) {
+    const auto owner = document();
+    if (path.empty() || !owner || !databaseAccessor_) return nullptr;
+    const std::filesystem::path filePath(path);
+    const std::string name = filePath.filename().string();
+    if (!isSingleComponent(name)) return nullptr;
+    auto stream = ZELStreamObject::make(owner->xrefLength(), 0, streamDic);
+    stream->setObjectID(foundation::newUUIDString());
+    stream->setStreamFileName(name);
+    stream->setStreamRelativePath(filePath.parent_path().string());
+    if (!storeStream(*databaseAccessor_, *owner, pageID_, stream)) return nullptr;
+    return stream;
+}
+
+void ZELPDFPage::deleteStreamObject(const std::shared_ptr<ZELStreamObject>& stream) {
+    if (!stream || !databaseAccessor_) return;
+    databaseAccessor_->deletePageStreamWithID(stream->objectID());
+    databaseAccessor_->saveContext();
+}
+
+std::shared_ptr<foundation::Dictionary> ZELPDFPage::soundDictionaryWithLength(int length, const std::string& encoding,
+                                                                              int sampleRate) {
+    return foundation::Dictionary::make({{"Type", ZELNameObject::make("Sound")},
+                                         {"E", ZELNameObject::make(encoding)},
+                                         {"C", foundation::integer(1)},
+                                         {"B", foundation::integer(8)},
+                                         {"Length", foundation::integer(length)},
+                                         {"R", foundation::integer(sampleRate)}});
+}
+
+// --- form widgets ---
+
+std::optional<ZELPDFPage::WidgetList> ZELPDFPage::getPageWidget() {
+    std::lock_guard lock(lock_);
+    if (formWidgets_) return formWidgets_;
+    loadLocked(true);
+    const auto owner = document();
+    if (lists_.widget.empty() || !owner) return std::nullopt;
+    const auto form = owner->getAcroForm();
+    if (!form) return std::nullopt;
+    WidgetList widgets;
+    for (const auto& annotation : lists_.widget) {
+        auto widget = form->findWidgetByIndirectObject(annotation->num(), annotation->gen());
+        if (!widget) continue;
+        widget->mergeDataWithAnnot(annotation);
+        widgets.push_back(std::move(widget));
+    }
+    formWidgets_ = std::move(widgets);
+    return formWidgets_;
+}
+
+std::shared_ptr<ZELPDFFormWidgetProtocol> ZELPDFPage::getPageWidgetByWidgetObject(const foundation::ObjectPtr& object) {
+    const auto reference = foundation::cast<ZELIndirectObject>(object);
+    const auto widgets = getPageWidget();
+    if (!reference || !widgets) return nullptr;
+    for (const auto& widget : *widgets) {
+        const auto annotation = widget ? widget->annot() : nullptr;
+        if (annotation && annotation->num() == reference->num()) return widget;
+    }
+    return nullptr;
+}
+
+void ZELPDFPage::updateFormChangeIntoDatabase() {
+    std::optional<WidgetList> widgets;
+    {
+        std::lock_guard lock(lock_);
+        widgets = formWidgets_;
+    }
+    const auto owner = document();
+    if (!widgets || !owner || !databaseAccessor_) return;
+    // The widgets' changes are taken here; only the row writes and the save run in the background.
+    std::vector<std::pair<std::string, foundation::DataPtr>> changes;
+    bool modified = false;
+    for (const auto& widget : *widgets) {
+        if (!widget || !widget->isModified()) continue;
+        modified = true;
+        const auto annotation = widget->annot();
+        if (annotation && annotation->hasChange()) {
+            changes.emplace_back(annotation->objectID(), annotation->cloneAnnotData());
+            annotation->setHasChange(false);
+        }
+        widget->setModified(false);
+    }
+    if (!modified) return;
+    std::optional<std::string> formText;
+    if (const auto form = owner->getAcroForm()) {
+        form->updateXFAChangeIntoAcroDict();
+        if (auto archive = foundation::KeyedArchiver::archivedDataWithRootObject(form->acroFormObject()))
+            formText = foundation::base64EncodeCRLFLines(archive->bytes());
+    }
+    foundation::globalQueue()->async([owner, accessor = databaseAccessor_, changes = std::move(changes),
+                                      formText = std::move(formText)] {
+        for (const auto& [annotID, data] : changes) accessor->updateAnnot(annotID, data);
+        if (formText) accessor->insertOrUpdateAttributeName(ZELPDFDocument::kAcroFormAttributeName, *formText);
+        accessor->saveContext();
+    });
+}

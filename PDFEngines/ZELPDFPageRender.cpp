@@ -1,0 +1,252 @@
+// Page geometry, transforms and tile rendering.
+#include <poppler.h>
+
+#include <cairo.h>
+#include <cmath>
+#include <limits>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/ZELPDFFormProtocol.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "PDFEngines/geometry/ZELGeometry.h"
+#include "ZUDLib/Common/ZUDAppHelper.h"
+#include "editing/drawerfactory/ZELDrawerFactory.h"
+#include "pageview/ZELTileImage.h"
+#include "pageview/drawers/ZELInkDrawer.h"
+#include "platform/foundation/JSON.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Screen.h"
+
+namespace {
+
+// Tiles larger than this either way keep their Ink annotations' own smoothing.
+constexpr float kLargeTileSide = 300;
+
+// The whole part of a rotation read from a file or a row; 0 when it is not a usable number.
+int wholeDegrees(float rotation) {
+    if (!std::isfinite(rotation) || std::fabs(rotation) > 1e6f) return 0;
+    return static_cast<int>(rotation);
+}
+
+// An opaque white bitmap context of the size at the screen's scale, flipped (y down).
+std::unique_ptr<graphics::Context> newWhiteContext(graphics::Size size) {
+    auto context = graphics::Context::makeBitmap(size, graphics::Screen::scale(), true);
+    if (!context) return nullptr;
+    context->setFillColor(graphics::Color::white());
+    context->fillRect({0, 0, size.width, size.height});
+    return context;
+}
+
+// A plain file name: one path component, not "." or "..".
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+bool hasPDFExtension(const std::string& path) {
+    return path.size() >= 3 && path.compare(path.size() - 3, 3, "pdf") == 0;
+}
+
+struct PopplerDocumentDeleter {
+    void operator()(PopplerDocument* document) const { g_object_unref(document); }
+};
+
+// Draws page 1 of the PDF at `path` in its own user space (y up) into the context; false when
+// the file does not open or has no page.
+bool drawFirstPageOfPDF(const std::string& path, graphics::Context& context) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (!uri) {
+        g_clear_error(&error);
+        return false;
+    }
+    std::unique_ptr<PopplerDocument, PopplerDocumentDeleter> document(
+        poppler_document_new_from_file(uri, nullptr, &error));
+    g_free(uri);
+    g_clear_error(&error);
+    if (!document || poppler_document_get_n_pages(document.get()) < 1) return false;
+    PopplerPage* page = poppler_document_get_page(document.get(), 0);
+    if (!page) return false;
+    PopplerRectangle crop{};
+    poppler_page_get_crop_box(page, &crop);
+    // Poppler draws with the crop box's top left at the origin and y down.
+    context.saveGState();
+    context.concatCTM(graphics::AffineTransform::makeScale(1, -1).concat(
+        graphics::AffineTransform::makeTranslation(float(std::min(crop.x1, crop.x2)),
+                                                   float(std::max(crop.y1, crop.y2)))));
+    cairo_t* cr = context.cairoContext();
+    cairo_save(cr);
+    poppler_page_render(page, cr);
+    cairo_restore(cr);
+    context.restoreGState();
+    g_object_unref(page);
+    return true;
+}
+
+}  // namespace
+
+ZELPDFEngine* ZELPDFPage::engine() const {
+    const auto owner = document();
+    return owner ? owner->engine() : nullptr;
+}
+
+// --- geometry ---
+
+graphics::AffineTransform ZELPDFPage::pageCTM(float zoom, int rotate) const {
+    return ZELPageTransform(mediabox_, wholeDegrees(pageRotate_) + rotate, zoom);
+}
+
+graphics::Point ZELPDFPage::convertFromPagePoint(graphics::Point point, float zoom) const {
+    if (isPageInPDFFile()) {
+        auto* pdfEngine = engine();
+        return pdfEngine ? pdfEngine->transfromPoint(point, pageNoInFile_, zoom, 0) : graphics::Point{};
+    }
+    return pageCTM(zoom, 0).apply(point);
+}
+
+graphics::Point ZELPDFPage::convertToPagePoint(graphics::Point point, float zoom) const {
+    if (isPageInPDFFile()) {
+        auto* pdfEngine = engine();
+        return pdfEngine ? pdfEngine->transfromPoint(point, pageNoInFile_, zoom, 0, true) : graphics::Point{};
+    }
+    return pageCTM(zoom, 0).invert().apply(point);
+}
+
+graphics::Rect ZELPDFPage::convertFromPageRect(graphics::Rect rect, float zoom) const {
+    if (isPageInPDFFile()) {
+        auto* pdfEngine = engine();
+        return pdfEngine ? pdfEngine->transfromRect(rect, pageNoInFile_, zoom, 0) : graphics::Rect::zero();
+    }
+    return pageCTM(zoom, 0).apply(rect);
+}
+
+graphics::Rect ZELPDFPage::convertToPageRect(graphics::Rect rect, float zoom) const {
+    if (isPageInPDFFile()) {
+        auto* pdfEngine = engine();
+        return pdfEngine ? pdfEngine->transfromRect(rect, pageNoInFile_, zoom, 0, true) : graphics::Rect::zero();
+    }
+    return pageCTM(zoom, 0).invert().apply(rect);
+}
+
+graphics::Rect ZELPDFPage::textBlockAtPoint(graphics::Point point) const {
+    auto* pdfEngine = engine();
+    if (!pdfEngine || !isPageInPDFFile()) return graphics::Rect::zero();
+    return pdfEngine->textBlockAtPoint(point, pageNoInFile_);
+}
+
+// --- tiles ---
+
+std::string ZELPDFPage::backgroundPath() const {
+    if (metadata_.empty()) return {};
+    const auto dictionary = foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(metadata_));
+    if (!dictionary) return {};
+    const std::string* name = dictionary->textForKey(kBackgroundPagePathKey);
+    // The row may come from another device: only a plain name is looked up.
+    if (!name || !isPlainName(*name)) return {};
+    return ZUDAppHelper::pathForResource(*name);
+}
+
+graphics::ImagePtr ZELPDFPage::newBaseImage(graphics::Rect rect, float zoom) {
+    auto* pdfEngine = engine();
+    if (isPageInPDFFile()) {
+        if (!pdfEngine) return nullptr;
+        return pdfEngine->newTileImageWithPageNo(pageNoInFile_, rect, zoom, 0);
+    }
+    auto correct = [&](graphics::Size size) {
+        return pdfEngine ? pdfEngine->correctSizeToAvoidOutSizeScreen(size) : size;
+    };
+    const std::string path = backgroundPath();
+    const graphics::Rect mapped = pageCTM(zoom, 0).apply(rect);
+    if (!path.empty() && hasPDFExtension(path)) {
+        const graphics::AffineTransform transform =
+            pageCTM(1, 0)
+                .concat(graphics::AffineTransform::makeTranslation(-pageCTM(1, 0).apply(rect).origin.x,
+                                                                   -pageCTM(1, 0).apply(rect).origin.y))
+                .concat(graphics::AffineTransform::makeScale(zoom, zoom));
+        auto context = newWhiteContext(correct(transform.apply(rect).integral().size));
+        if (!context) return nullptr;
+        context->concatCTM(transform);
+        drawFirstPageOfPDF(path, *context);
+        return context->makeImage();
+    }
+    auto context = newWhiteContext(correct(mapped.size));
+    if (!context) return nullptr;
+    if (!path.empty()) {
+        if (auto image = graphics::Image::fromFile(path)) {
+            const graphics::Rect whole =
+                graphics::Rect(-mapped.origin.x, -mapped.origin.y, zoom * mediabox_.width(), zoom * mediabox_.height())
+                    .integral();
+            context->drawImageTopDown(whole, *image);
+        }
+    }
+    return context->makeImage();
+}
+
+std::shared_ptr<ZELTileImage> ZELPDFPage::newTileImage(graphics::Rect rect, float zoom, bool renderAnnotation,
+                                                       const AnnotationList* extra) {
+    graphics::ImagePtr image = newBaseImage(rect, zoom);
+    if (!image) return nullptr;
+    if (renderAnnotation) return renderAnnotations(rect, zoom, image, extra);
+    return ZELTileImage::tileImageWithImage(std::move(image), rect, zoom);
+}
+
+std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect, float zoom,
+                                                            const graphics::ImagePtr& base,
+                                                            const AnnotationList* extra) {
+    AnnotationList markup;
+    AnnotationList graphic;
+    std::optional<WidgetList> widgets;
+    {
+        std::lock_guard lock(lock_);
+        if (!loaded_) loadLocked(false);
+        const auto self = shared_from_this();
+        auto copyOf = [&](const AnnotationList& list, AnnotationList& into) {
+            for (const auto& annotation : list) {
+                auto copy = annotation ? annotation->copyAnnotation() : nullptr;
+                if (!copy) continue;
+                copy->setPage(self);
+                copy->setDocument(annotation->document());
+                copy->setEngine(annotation->engine());
+                copy->setPageNo(annotation->pageNo());
+                copy->setInPDFFile(annotation->isInPDFFile());
+                into.push_back(std::move(copy));
+            }
+        };
+        copyOf(lists_.markup, markup);
+        copyOf(lists_.graphic, graphic);
+        widgets = formWidgets_;
+    }
+    const graphics::AffineTransform atOne = pageCTM(1, 0);
+    const graphics::Point origin = atOne.apply(rect).origin;
+    const graphics::AffineTransform transform = atOne.concat(graphics::AffineTransform::makeTranslation(-origin.x, -origin.y))
+                                                    .concat(graphics::AffineTransform::makeScale(zoom, zoom));
+    const graphics::Size output = transform.apply(rect).size;
+    const bool large = output.width > kLargeTileSide || output.height > kLargeTileSide;
+    auto* pdfEngine = engine();
+    auto context = newWhiteContext(pdfEngine ? pdfEngine->correctSizeToAvoidOutSizeScreen(output) : output);
+    if (!context) return ZELTileImage::tileImageWithImage(base, rect, zoom);
+    context->drawImageTopDown({{0, 0}, base->size()}, *base);
+    context->concatCTM(transform);
+    for (const auto& annotation : markup)
+        if (auto drawer = ZELDrawerFactory::drawerForAnnot(annotation)) drawer->drawInContext(*context);
+    for (const auto& annotation : graphic) {
+        auto drawer = ZELDrawerFactory::drawerForAnnot(annotation);
+        if (!drawer) continue;
+        if (!large && annotation->type() == ZELPDFAnnotationTypeInk)
+            if (auto* ink = dynamic_cast<ZELInkDrawer*>(drawer.get())) ink->setSmoothType(ZELInkSmoothTypeBezier);
+        drawer->drawInContext(*context);
+    }
+    if (extra)
+        for (const auto& annotation : *extra)
+            if (auto drawer = ZELDrawerFactory::drawerForAnnot(annotation)) drawer->drawInContext(*context);
+    if (!widgets) widgets = getPageWidget();
+    if (widgets) {
+        context->saveGState();
+        for (const auto& widget : *widgets)
+            if (widget) widget->drawInContext(*context);
+        context->restoreGState();
+    }
+    return ZELTileImage::tileImageWithImage(context->makeImage(), rect, zoom);
+}

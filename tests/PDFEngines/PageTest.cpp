@@ -1,0 +1,596 @@
+#include "PDFEngines/ZELPDFPage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+
+#include "PDFEngines/ZELOperationQueue.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "PDFEngines/model/ZELBaseObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "pageview/ZELTileImage.h"
+#include "platform/data/Context.h"
+#include "platform/data/PersistentStore.h"
+#include "platform/foundation/Array.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Screen.h"
+#include "store/DocumentModel.h"
+#include "store/ZELDatabaseAccessor.h"
+#include "support/TestSupport.h"
+
+using foundation::cast;
+using graphics::Point;
+using graphics::Rect;
+
+namespace {
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs a mutool script whose body adds to `doc` (a new PDFDocument) and `page` (its first page,
+// 612 x 792, with a blue square and a line of text); the file is saved at the path returned.
+const char* kScriptHead = R"(
+var doc = new PDFDocument();
+var font = doc.addSimpleFont(new Font("Times-Roman"));
+var res = doc.newDictionary(); res.Font = doc.newDictionary(); res.Font.F1 = font;
+doc.insertPage(-1, doc.addPage([0, 0, 612, 792], 0, res,
+  "0 0 1 rg 100 500 150 100 re f 1 0 0 RG 4 w 50 50 m 560 740 l S BT /F1 24 Tf 72 700 Td (Tiles and pages) Tj ET"));
+var page = doc.findPage(0);
+function annot(subtype, rect) {
+  var a = doc.addObject(doc.newDictionary());
+  a.Type = doc.newName("Annot"); a.Subtype = doc.newName(subtype); a.Rect = rect; a.P = page;
+  if (!page.Annots) page.Annots = doc.newArray();
+  page.Annots.push(a);
+  return a;
+}
+)";
+
+std::string makePDF(const std::string& body, const std::string& name = "file") {
+    const std::string folder = testsupport::makeTempDirectory("mutool");
+    std::ofstream(folder + "/make.js") << kScriptHead << body << "\ndoc.save(scriptArgs[0]);\n";
+    const std::string path = folder + "/" + name + ".pdf";
+    EXPECT_TRUE(run("mutool run " + folder + "/make.js " + path));
+    return path;
+}
+
+struct Opened {
+    std::string folder = testsupport::makeTempDirectory("pkg");
+    std::shared_ptr<data::Context> context;
+    std::shared_ptr<ZELPDFDocument> document;
+
+    explicit Opened(const std::string& pdf) {
+        const std::string path = folder + "/Document.pdf";
+        foundation::copyItemAtPath(pdf, path);
+        context = openStore();
+        document = ZELPDFDocument::make(path, context);
+    }
+    std::shared_ptr<data::Context> openStore() const {
+        return data::Context::makeWithStore(
+            data::PersistentStore::open(folder + "/Document.sqlite", store::documentModel()));
+    }
+    std::vector<std::shared_ptr<ZELEntityAnnotation>> rowsInFile() const {
+        auto found = openStore()->executeFetchRequest({ZELEntityAnnotation::kEntityName, {}, {{"createdDate", true}}});
+        std::vector<std::shared_ptr<ZELEntityAnnotation>> rows;
+        for (auto& object : found.value()) rows.push_back(std::dynamic_pointer_cast<ZELEntityAnnotation>(object));
+        return rows;
+    }
+    // A page the user inserted at the end of the list.
+    std::shared_ptr<ZELPDFPage> insertPage(Rect box, int rotation, const std::string& metadata = {}) {
+        auto row = document->databaseAccessor()->insertNewPageForFileAtPageNo(document->pageCount());
+        row->setPageNoInFile(-1);
+        row->setMediaBox(graphics::toString(box));
+        row->setRotation(rotation);
+        row->setMetadata(metadata);
+        auto list = document->pageArray();
+        list.push_back(row->pageID()->value());
+        document->setPageArray(list);
+        return document->loadPage(int(list.size()) - 1);
+    }
+};
+
+std::vector<std::string> subtypes(const ZELPDFPage::AnnotationList& list) {
+    std::vector<std::string> names;
+    for (const auto& annotation : list) names.push_back(annotation->subtype());
+    return names;
+}
+
+// Fraction of pixels whose channels differ by more than `tolerance` (sizes must match).
+double differingFraction(const graphics::Image& a, const graphics::Image& b, float tolerance = 0.19f) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return 1;
+    long differing = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::fabs(p.red - q.red) > tolerance || std::fabs(p.green - q.green) > tolerance ||
+                std::fabs(p.blue - q.blue) > tolerance)
+                ++differing;
+        }
+    return double(differing) / (double(a.pixelWidth()) * a.pixelHeight());
+}
+
+// pdftocairo's rendering of page 1 at `pixelsPerPoint`, cropped to the pixel rectangle.
+graphics::ImagePtr pdftocairo(const std::string& pdf, float pixelsPerPoint, int x, int y, int w, int h) {
+    const std::string out = testsupport::makeTempDirectory("cairo") + "/tile";
+    EXPECT_TRUE(run("pdftocairo -png -singlefile -f 1 -l 1 -r " + std::to_string(72 * pixelsPerPoint) + " -x " +
+                    std::to_string(x) + " -y " + std::to_string(y) + " -W " + std::to_string(w) + " -H " +
+                    std::to_string(h) + " '" + pdf + "' " + out));
+    return graphics::Image::fromFile(out + ".png");
+}
+
+bool isWhite(graphics::RGBA p) { return p.red == 1 && p.green == 1 && p.blue == 1; }
+
+}  // namespace
+
+// --- geometry ---
+
+TEST(ZELPDFPage, PageTransformWorkedValuesAndRotationArithmetic) {
+    Opened opened(makePDF(""));
+    ASSERT_TRUE(opened.document);
+    struct Case {
+        int rotation, extra;
+        Point from, to;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 792}, {0, 0}},       {0, 0, {612, 0}, {612, 792}},     {90, 0, {0, 0}, {0, 0}},
+        {90, 0, {0, 792}, {792, 0}},    {90, 0, {612, 792}, {792, 612}}, {270, 0, {612, 792}, {0, 0}},
+        {270, 0, {0, 0}, {792, 612}},   {270, 180, {0, 0}, {0, 0}},      // r = 90
+        {90, -180, {0, 0}, {792, 612}},  // r = -90 + 360 = 270
+        {180, 0, {612, 0}, {0, 0}},     {450, 0, {0, 0}, {0, 0}},          // 450 is 90
+    };
+    for (const Case& c : cases) {
+        auto page = opened.insertPage({0, 0, 612, 792}, c.rotation);
+        ASSERT_TRUE(page);
+        const Point p = page->pageCTM(1, c.extra).apply(c.from);
+        EXPECT_NEAR(p.x, c.to.x, 1e-3) << c.rotation << "+" << c.extra;
+        EXPECT_NEAR(p.y, c.to.y, 1e-3) << c.rotation << "+" << c.extra;
+    }
+    auto turned = opened.insertPage({0, 0, 612, 792}, 90);
+    EXPECT_EQ(turned->pageSize(), (graphics::Size{612, 792}));
+    EXPECT_EQ(turned->textBlockAtPoint({100, 700}), Rect::zero());
+}
+
+TEST(ZELPDFPage, ConversionsMatchTheEngineOnFilePagesAndInvertOnInsertedOnes) {
+    Opened opened(makePDF(""));
+    auto filePage = opened.document->loadPage(0);
+    ASSERT_TRUE(filePage && filePage->isPageInPDFFile());
+    auto* engine = opened.document->engine();
+    const Rect rect{100, 200, 50, 80};
+    EXPECT_EQ(filePage->convertFromPageRect(rect, 2), engine->transfromRect(rect, 0, 2, 0));
+    EXPECT_EQ(filePage->convertToPageRect({10, 20, 30, 40}, 2), engine->transfromRect({10, 20, 30, 40}, 0, 2, 0, true));
+    EXPECT_EQ(filePage->convertFromPageRect(rect, 1), Rect(100, 512, 50, 80));
+    EXPECT_FALSE(filePage->textBlockAtPoint({80, 705}).isEmpty());
+
+    for (int rotation : {0, 90, 180, 270}) {
+        auto page = opened.insertPage({20, 30, 400, 500}, rotation);
+        const Point p = page->convertToPagePoint(page->convertFromPagePoint({123, 456}, 1.5f), 1.5f);
+        EXPECT_NEAR(p.x, 123, 1e-3);
+        EXPECT_NEAR(p.y, 456, 1e-3);
+        const Rect back = page->convertToPageRect(page->convertFromPageRect(rect, 1.5f), 1.5f);
+        EXPECT_NEAR(back.minX(), rect.minX(), 1e-3);
+        EXPECT_NEAR(back.minY(), rect.minY(), 1e-3);
+        EXPECT_NEAR(back.width(), rect.width(), 1e-3);
+        EXPECT_NEAR(back.height(), rect.height(), 1e-3);
+        // A quarter turn exchanges the mapped width and height.
+        const Rect mapped = page->convertFromPageRect(rect, 1);
+        EXPECT_NEAR(mapped.width(), rotation % 180 ? 80 : 50, 1e-3);
+    }
+}
+
+// --- tiles ---
+
+TEST(ZELPDFPage, FileTileEqualsPdftocairoAndAnnotationsChangeOnlyTheirArea) {
+    const std::string plain = makePDF("", "plain");
+    const std::string annotated = makePDF(R"(
+var sq = annot("Square", [300, 300, 400, 380]); sq.C = [0, 0.6, 0]; sq.BS = doc.newDictionary(); sq.BS.W = 6;
+)", "annotated");
+    Opened opened(annotated);
+    auto page = opened.document->loadPage(0);
+    ASSERT_TRUE(page);
+    const float scale = graphics::Screen::scale();
+    for (float zoom : {1.0f, 2.0f}) {
+        const Rect tile{50, 250, 400, 400};  // page space; top at 650
+        auto image = page->newTileImage(tile, zoom);
+        ASSERT_TRUE(image && image->image());
+        EXPECT_EQ(image->tileRect(), tile);
+        const float k = zoom * scale;
+        auto reference = pdftocairo(plain, k, int(50 * k), int((792 - 650) * k), int(400 * k), int(400 * k));
+        ASSERT_TRUE(reference);
+        EXPECT_LT(differingFraction(*image->image(), *reference), 0.005) << zoom;
+
+        auto withAnnotations = page->newTileImage(tile, zoom, true);
+        ASSERT_TRUE(withAnnotations && withAnnotations->image());
+        const auto& a = *image->image();
+        const auto& b = *withAnnotations->image();
+        ASSERT_EQ(a.pixelWidth(), b.pixelWidth());
+        // The square's area in tile pixels, with room for its border.
+        const Rect area = Rect((300 - 50) * k, (650 - 380) * k, 100 * k, 80 * k).inset(-8 * k, -8 * k);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < a.pixelHeight(); ++y)
+            for (int x = 0; x < a.pixelWidth(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) (area.contains({x + 0.5f, y + 0.5f}) ? inside : outside)++;
+        EXPECT_GT(inside, 100) << zoom;
+        EXPECT_EQ(outside, 0) << zoom;
+    }
+}
+
+TEST(ZELPDFPage, InsertedPageBackgrounds) {
+    const std::string resources = testsupport::makeTempDirectory("resources");
+    const std::string templatePDF = makePDF("", "template");
+    foundation::copyItemAtPath(templatePDF, resources + "/template.pdf");
+    {
+        // A 40 x 20 image: red left half, green right half.
+        auto context = graphics::Context::makeBitmap({40, 20});
+        context->setFillColor(graphics::Color::rgb(1, 0, 0));
+        context->fillRect({0, 0, 20, 20});
+        context->setFillColor(graphics::Color::rgb(0, 1, 0));
+        context->fillRect({20, 0, 20, 20});
+        ASSERT_TRUE(context->makeImage()->writePNG(resources + "/paper.png"));
+        std::ofstream(resources + "/broken.png") << "not an image";
+    }
+    const char* previous = std::getenv("LUMORA_RESOURCES");
+    const std::string kept = previous ? previous : "";
+    setenv("LUMORA_RESOURCES", resources.c_str(), 1);
+
+    Opened opened(makePDF(""));
+    const float scale = graphics::Screen::scale();
+    auto background = [](const std::string& name) {
+        return std::string("{\"kZELBackgoundPagePath\":\"") + name + "\"}";
+    };
+    // A PDF background: page 1 of the template drawn through the tile transform.
+    auto pdfPage = opened.insertPage({0, 0, 612, 792}, 0, background("template.pdf"));
+    const Rect tile{50, 250, 400, 400};
+    auto pdfTile = pdfPage->newTileImage(tile, 1);
+    ASSERT_TRUE(pdfTile);
+    auto reference = pdftocairo(templatePDF, scale, int(50 * scale), int(142 * scale), int(400 * scale), int(400 * scale));
+    EXPECT_LT(differingFraction(*pdfTile->image(), *reference), 0.005);
+
+    // An image stretched over the whole page (zoom 0.5: 306 x 396 points).
+    auto imagePage = opened.insertPage({0, 0, 612, 792}, 0, background("paper.png"));
+    auto whole = imagePage->newPageImageInZoom(0.5f);
+    ASSERT_TRUE(whole);
+    const auto& pixels = *whole->image();
+    EXPECT_EQ(whole->image()->size(), (graphics::Size{306, 396}));
+    const auto red = pixels.pixel(0, 0), green = pixels.pixel(pixels.pixelWidth() - 1, pixels.pixelHeight() - 1);
+    EXPECT_TRUE(red.red > 0.8f && red.green < 0.2f);
+    EXPECT_TRUE(green.green > 0.8f && green.red < 0.2f);
+    // A tile of the right half only shows green.
+    auto right = imagePage->newTileImage({400, 0, 100, 100}, 1);
+    EXPECT_TRUE(right->image()->pixel(0, 0).green > 0.8f);
+
+    // No, empty, missing, unreadable and hostile names: white of the mapped size.
+    for (const std::string& metadata :
+         {std::string(), background(""), background("missing.pdf"), background("broken.png"),
+          background("../template.pdf"), background("sub/template.pdf"), std::string("not json"),
+          std::string("[1]")}) {
+        auto page = opened.insertPage({0, 0, 612, 792}, 90, metadata);
+        auto image = page->newTileImage({0, 0, 100, 50}, 2);
+        ASSERT_TRUE(image) << metadata;
+        EXPECT_EQ(image->image()->size(), (graphics::Size{100, 200})) << metadata;  // turned a quarter
+        for (auto p : {Point{0, 0}, Point{99, 199}, Point{50, 100}})
+            EXPECT_TRUE(isWhite(image->image()->pixel(int(p.x * scale), int(p.y * scale)))) << metadata;
+    }
+    if (previous)
+        setenv("LUMORA_RESOURCES", kept.c_str(), 1);
+    else
+        unsetenv("LUMORA_RESOURCES");
+}
+
+// --- annotations ---
+
+namespace {
+
+const char* kLinkPopupHighlight = R"(
+var link = annot("Link", [72, 690, 300, 720]); link.Border = [0, 0, 0];
+var popup = annot("Popup", [300, 300, 400, 400]);
+var hl = annot("Highlight", [72, 695, 250, 720]); hl.C = [1, 1, 0];
+hl.QuadPoints = [72, 720, 250, 720, 72, 695, 250, 695];
+)";
+
+}  // namespace
+
+TEST(ZELPDFPage, FirstCachedLoadWritesRowsAndLaterLoadsReadThem) {
+    Opened opened(makePDF(kLinkPopupHighlight));
+    auto page = opened.document->loadPage(0);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->linkAnnotations().empty());  // not loaded by asking for links
+    EXPECT_EQ(subtypes(page->annotations()), (std::vector<std::string>{"Link", "Highlight"}));
+    EXPECT_EQ(subtypes(page->linkAnnotations()), std::vector<std::string>{"Link"});
+    EXPECT_EQ(subtypes(page->markupAnnotations()), std::vector<std::string>{"Highlight"});
+    EXPECT_TRUE(page->graphicAnnotations().empty());
+    EXPECT_TRUE(page->annotations()[0]->isInPDFFile());
+
+    const auto rows = opened.rowsInFile();
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto object = rows[i]->indirectObject();
+        ASSERT_TRUE(object);
+        EXPECT_EQ(rows[i]->annotID()->value(), "OBJ-" + std::to_string(object->num()));
+        EXPECT_EQ(rows[i]->pageID()->value(), page->pageID());
+        EXPECT_EQ(rows[i]->num()->intValue(), object->num());
+        EXPECT_EQ(rows[i]->status()->intValue(), 0);
+        EXPECT_EQ(rows[i]->flag()->intValue(), 1);
+        EXPECT_EQ(rows[i]->createdDate()->timeIntervalSinceReferenceDate(), double(i));
+        EXPECT_EQ(rows[i]->updatedDate()->timeIntervalSinceReferenceDate(), 0);
+        EXPECT_TRUE(rows[i]->addedDate());
+    }
+    EXPECT_EQ(*foundation::cast<foundation::Dictionary>(rows[1]->indirectObject())->textForKey("Subtype"), "Popup");
+
+    // A new page object reads the rows (no more rows), and so does a reload.
+    auto again = opened.document->loadPage(0);
+    EXPECT_EQ(subtypes(again->annotations()), (std::vector<std::string>{"Link", "Highlight"}));
+    again->reloadAnnotations();
+    EXPECT_EQ(subtypes(again->markupAnnotations()), std::vector<std::string>{"Highlight"});
+    EXPECT_EQ(opened.rowsInFile().size(), 3u);
+}
+
+TEST(ZELPDFPage, UncachedLoadStoresNothing) {
+    Opened opened(makePDF(kLinkPopupHighlight));
+    auto page = opened.document->loadPage(0);
+    auto tile = page->newTileImage({0, 0, 612, 792}, 0.5f, true);
+    ASSERT_TRUE(tile);
+    page->loadAnnotations();  // already loaded without caching: still nothing stored
+    EXPECT_EQ(subtypes(page->annotations()), (std::vector<std::string>{"Link", "Highlight"}));
+    opened.document->databaseAccessor()->saveContext();
+    EXPECT_TRUE(opened.rowsInFile().empty());
+}
+
+TEST(ZELPDFPage, RemovingMarksFileRowsAndDeletesAddedOnes) {
+    Opened opened(makePDF(kLinkPopupHighlight));
+    auto page = opened.document->loadPage(0);
+    auto highlight = page->markupAnnotations().at(0);
+    page->removeAnnotation(highlight);
+    EXPECT_TRUE(page->markupAnnotations().empty());
+
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({10, 10, 50, 50}), "Rect");
+    page->addAnnotation(square);
+    EXPECT_EQ(square->num(), opened.document->xrefLength());
+    EXPECT_FALSE(square->objectID().empty());
+    EXPECT_FALSE(square->isNew());
+    EXPECT_EQ(subtypes(page->graphicAnnotations()), std::vector<std::string>{"Square"});
+    auto rows = opened.rowsInFile();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3]->annotID()->value(), square->objectID());
+    EXPECT_EQ(rows[3]->status()->intValue(), 0);
+    EXPECT_FALSE(rows[3]->flag() && rows[3]->flag()->intValue() == 1);
+
+    page->removeAnnotation(square);
+    rows = opened.rowsInFile();
+    ASSERT_EQ(rows.size(), 3u);  // the added row is gone
+    EXPECT_EQ(rows[2]->status()->intValue(), 1);  // the file's Highlight is marked removed
+
+    // The removed annotation does not come back from the file on the next load.
+    auto again = opened.document->loadPage(0);
+    EXPECT_EQ(subtypes(again->annotations()), std::vector<std::string>{"Link"});
+    EXPECT_EQ(opened.rowsInFile().size(), 3u);
+}
+
+TEST(ZELPDFPage, EditsPostInOrder) {
+    Opened opened(makePDF(""));
+    auto second = opened.insertPage({0, 0, 612, 792}, 0);
+    std::vector<std::string> posted;
+    std::vector<foundation::NotificationToken> tokens;
+    for (const char* name : {ZELPDFPage::kAddAnnotationNotification, ZELPDFPage::kDeleteAnnotationNotification,
+                             ZELPDFPage::kAnnotationChangedNotification,
+                             ZELPDFDocument::kFirstPageChangedNotification})
+        tokens.push_back(foundation::NotificationCenter::defaultCenter().addObserverForName(
+            name, opened.document.get(), [&posted](const foundation::Notification& n) {
+                auto info = n.userInfo();
+                auto page = info ? cast<foundation::Number>(info->objectForKey("page")) : nullptr;
+                posted.push_back(n.name() + (page ? " " + std::to_string(page->intValue()) : ""));
+            }));
+    auto first = opened.document->loadPage(0);
+    auto note = ZELPDFAnnotation::makeWithSubtype("Text");
+    note->setObject(ZELPDFArrayFromRect({10, 10, 30, 30}), "Rect");
+
+    struct Step {
+        std::function<void()> action;
+        std::vector<std::string> expected;
+    };
+    const Step steps[] = {
+        {[&] { first->addAnnotation(note); }, {"ZELPDFDocumentFirstPageChanged", "ADD_ANNOTATION 0"}},
+        {[&] { first->updateAnnotation(note); }, {}},  // not marked changed
+        {[&] {
+             note->applyOpacity(50);
+             first->updateAnnotation(note);
+         },
+         {"kZELPageAnnotationChanged 0", "ZELPDFDocumentFirstPageChanged"}},
+        {[&] { first->removeAnnotation(note); },
+         {"kZELPageAnnotationChanged 0", "DELETE_ANNOTATION 0", "ZELPDFDocumentFirstPageChanged"}},
+        {[&] { first->removeAnnotation(note); }, {}},  // no longer on the page
+        {[&] { second->addAnnotation(note); }, {"ADD_ANNOTATION 1"}},
+        {[&] { second->removeAnnotation(note); }, {"kZELPageAnnotationChanged 1", "DELETE_ANNOTATION 1"}},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        posted.clear();
+        steps[i].action();
+        EXPECT_EQ(posted, steps[i].expected) << "step " << i;
+    }
+}
+
+TEST(ZELPDFPage, UpdateStoresAuthorDateAndStatus) {
+    Opened opened(makePDF(kLinkPopupHighlight));
+    auto page = opened.document->loadPage(0);
+    auto highlight = page->markupAnnotations().at(0);
+    highlight->applyOpacity(40);
+    page->updateAnnotation(highlight);
+    EXPECT_FALSE(highlight->hasChange());
+    EXPECT_TRUE(cast<foundation::String>(highlight->objectForKey("M")));
+    EXPECT_TRUE(cast<foundation::String>(highlight->objectForKey("T")));
+    const auto rows = opened.rowsInFile();
+    EXPECT_EQ(rows[2]->status()->intValue(), 2);
+    auto stored = ZELPDFAnnotation::makeWithAnnot(rows[2]->indirectObject());
+    EXPECT_NEAR(stored->opacity(), 0.4f, 1e-4);
+}
+
+TEST(ZELPDFPage, FreeTextOfTheSameColourLosesItsBorderOnlyWhenStored) {
+    const std::string file = makePDF(R"(
+var same = annot("FreeText", [50, 50, 200, 100]); same.DA = doc.newString("/Helv 12 Tf 0 0 1 rg"); same.C = [0, 0, 1];
+var other = annot("FreeText", [50, 150, 200, 200]); other.DA = doc.newString("/Helv 12 Tf 0 0 1 rg"); other.C = [1, 0, 0];
+)");
+    auto countOfC = [](const ZELPDFAnnotationPtr& a) { return cast<foundation::Array>(a->objectForKey("C"))->count(); };
+    {
+        Opened uncached(file);
+        auto page = uncached.document->loadPage(0);
+        page->loadAnnotationsAndCache(false);
+        const auto list = page->annotations();
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(countOfC(list[0]), 3u);
+        EXPECT_EQ(countOfC(list[1]), 3u);
+    }
+    Opened cached(file);
+    auto list = cached.document->loadPage(0)->annotations();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(countOfC(list[0]), 0u);
+    EXPECT_EQ(countOfC(list[1]), 3u);
+    EXPECT_FALSE(list[0]->hasChange());
+    auto rows = cached.rowsInFile();
+    EXPECT_EQ(cast<foundation::Array>(cast<foundation::Dictionary>(rows[0]->indirectObject())->objectForKey("C"))->count(),
+              0u);
+}
+
+TEST(ZELPDFPage, HitTestGrowsTheRectByThirtyThenAsksTheHitPath) {
+    // A wide line whose hit band reaches 35 points past the line, and a Rect 1 point either side.
+    Opened opened(makePDF(R"(
+var line = annot("Line", [100, 99, 200, 101]); line.L = [100, 100, 200, 100];
+line.BS = doc.newDictionary(); line.BS.W = 10; line.C = [0, 0, 0];
+)"));
+    auto page = opened.document->loadPage(0);
+    ASSERT_EQ(page->graphicAnnotations().size(), 1u);
+    EXPECT_TRUE(page->annotationAtPoint({150, 101 + 29}));
+    EXPECT_FALSE(page->annotationAtPoint({150, 101 + 31}));
+    EXPECT_TRUE(page->annotationAtPoint({150, 99 - 29}));
+    EXPECT_FALSE(page->annotationAtPoint({150, 99 - 31}));
+    EXPECT_FALSE(page->annotationAtPoint({260, 100}));  // past the line's end and the grown Rect
+}
+
+TEST(ZELPDFPage, NotesAndSoundsAreHitFirstAndOrderedLast) {
+    Opened opened(makePDF(""));
+    auto page = opened.document->loadPage(0);
+    for (const char* subtype : {"Square", "Text", "Ink", "Sound", "Circle"}) {
+        auto annotation = ZELPDFAnnotation::makeWithSubtype(subtype);
+        annotation->setObject(ZELPDFArrayFromRect({100, 100, 50, 50}), "Rect");
+        annotation->setObject(foundation::Array::make({foundation::Array::make(
+                                  {foundation::real(100), foundation::real(100), foundation::real(150),
+                                   foundation::real(150)})}),
+                              "InkList");
+        page->addAnnotation(annotation);
+    }
+    EXPECT_EQ(subtypes(page->orderedGraphicAnnots()),
+              (std::vector<std::string>{"Square", "Ink", "Circle", "Text", "Sound"}));
+    // Where all five overlap the sound, drawn last, is on top.
+    auto hit = page->annotationAtPoint({110, 140});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->subtype(), "Sound");
+}
+
+TEST(ZELPDFPage, ReplyThreadSortedByCreationDate) {
+    Opened opened(makePDF(R"(
+var note = annot("Text", [10, 10, 30, 30]);
+function reply(to, date) { var r = annot("Text", [10, 10, 30, 30]); r.IRT = to; r.CreationDate = doc.newString(date); return r; }
+var late = reply(note, "D:20240301000000Z");
+var early = reply(note, "D:20240101000000Z");
+var nested = reply(late, "D:20240201000000Z");
+var other = annot("Text", [40, 40, 60, 60]);
+reply(other, "D:20230101000000Z");
+)"));
+    auto page = opened.document->loadPage(0);
+    const auto all = page->annotations();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(page->commentAnnotations().size(), 4u);
+    const auto thread = page->loadCommentForAnnotation(all[0]);
+    std::vector<std::string> dates;
+    for (const auto& reply : thread) dates.push_back(cast<foundation::String>(reply->objectForKey("CreationDate"))->value());
+    EXPECT_EQ(dates, (std::vector<std::string>{"D:20240101000000Z", "D:20240201000000Z", "D:20240301000000Z"}));
+    EXPECT_TRUE(all[0]->hasComment());
+}
+
+// --- streams ---
+
+TEST(ZELPDFPage, StreamsWithDataAndAtAPathAndHostileNames) {
+    Opened opened(makePDF(""));
+    auto page = opened.document->loadPage(0);
+    const auto dictionary = ZELPDFPage::soundDictionaryWithLength(4, "Signed", 8000);
+    EXPECT_EQ(dictionary->objectForKey("Type")->description(), "/Sound");
+    EXPECT_EQ(dictionary->objectForKey("E")->description(), "/Signed");
+    EXPECT_EQ(cast<foundation::Number>(dictionary->objectForKey("R"))->intValue(), 8000);
+    EXPECT_EQ(cast<foundation::Number>(dictionary->objectForKey("B"))->intValue(), 8);
+
+    auto bytes = foundation::Data::make(std::vector<uint8_t>{1, 2, 3, 4});
+    auto withData = page->addStreamObjectWithData(bytes, dictionary);
+    ASSERT_TRUE(withData);
+    EXPECT_EQ(withData->num(), opened.document->xrefLength());
+    EXPECT_FALSE(withData->streamData());  // kept in the row only
+    auto data = page->extractStreamData(withData);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->bytes(), bytes->bytes());
+
+    auto atPath = page->addStreamObjectWithDataAtPath("/somewhere/else/voice.aif", dictionary);
+    ASSERT_TRUE(atPath);
+    EXPECT_EQ(page->extractStream(atPath), opened.document->resourcePath() + "/voice.aif");
+    for (const char* bad : {"", "/", "/somewhere/..", "/somewhere/.", "relative/"})
+        EXPECT_FALSE(page->addStreamObjectWithDataAtPath(bad, dictionary)) << bad;
+
+    // A stored row naming a file outside the resource folder is refused.
+    for (const char* name : {"../../etc/passwd", "a/b.aif", "..", "."}) {
+        auto hostile = ZELStreamObject::make(opened.document->xrefLength(), 0, dictionary);
+        hostile->setObjectID(std::string("hostile-") + name);
+        hostile->setStreamFileName(name);
+        auto row = opened.document->databaseAccessor()->insertPageStreamWithData(
+            foundation::KeyedArchiver::archivedDataWithRootObject(hostile), hostile->num(), 0, page->pageID());
+        row->setStreamID(hostile->objectID());
+        EXPECT_EQ(page->extractStream(hostile), "") << name;
+    }
+
+    page->deleteStreamObject(withData);
+    EXPECT_FALSE(page->extractStreamData(withData));
+}
+
+// --- concurrency ---
+
+TEST(ZELPDFPage, TilesOnTheOperationQueueWhileTheMainThreadEdits) {
+    Opened opened(makePDF(kLinkPopupHighlight));
+    auto page = opened.document->loadPage(0);
+    page->loadAnnotations();
+    std::atomic<int> rendered = 0;
+    std::atomic<bool> stop = false;
+    auto shared = page;
+    std::function<void()> render;
+    render = [&, shared] {
+        auto own = opened.document->newPage(0);
+        for (auto& which : {shared, own})
+            if (which && which->newTileImage({0, 0, 612, 792}, 0.25f, true)) ++rendered;
+        if (!stop) ZELOperationQueue::queueNormalPriorityBlock(render);
+    };
+    ZELOperationQueue::queueNormalPriorityBlock(render);
+    for (int i = 0; i < 40; ++i) {
+        auto ink = ZELPDFAnnotation::makeWithSubtype("Ink");
+        ink->setObject(ZELPDFArrayFromRect({50, 50, 200, 200}), "Rect");
+        ink->setObject(foundation::Array::make({foundation::Array::make(
+                           {foundation::real(60), foundation::real(60), foundation::real(100 + i), foundation::real(180),
+                            foundation::real(190), foundation::real(70)})}),
+                       "InkList");
+        page->addAnnotation(ink);
+        {
+            std::lock_guard lock(page->pageLock());
+            ink->applyBorderThickness(float(1 + i % 5));
+        }
+        page->updateAnnotation(ink);
+        if (i % 2) page->removeAnnotation(ink);
+    }
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return rendered > 4; }, 60));
+    stop = true;
+    ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(page->graphicAnnotations().size(), 20u);
+}
