@@ -22,13 +22,15 @@ enum ZELFormFieldType { ZELFormFieldTypeButton = 0, ZELFormFieldTypeText = 1, ZE
 
 class ZELFormField {
 public:
-    // Builds the children and widgets below the dictionary, then reads the settings. `depth`
-    // is the nesting level (roots 0).
+    // Made by the form (ZELForm::newFieldFromDict), which then builds the children and reads
+    // the settings.
     ZELFormField(const foundation::ObjectPtr& dict, ZELForm* form, ZELFormField* parent, int type = ZELFormFieldTypeOther);
     virtual ~ZELFormField();
     ZELFormField(const ZELFormField&) = delete;
     ZELFormField& operator=(const ZELFormField&) = delete;
-    // Makes the children and widgets; called once by the form right after construction.
+    // Makes the children (below nesting level `depth`, roots 0) or, for a widget dictionary
+    // without kids, the widget; kids met before give nothing. Called once, right after
+    // construction.
     void buildChildren(int depth);
     virtual void setupWithDictionary();
 
