@@ -235,13 +235,18 @@ TEST_F(SDLHostTest, TextEventsFillTheFieldAndEditKeysUseTheDesktopClipboard) {
     pump();
     EXPECT_EQ(field->text(), "from elsewhere");
     EXPECT_EQ(delegate.returns, 1);
-    // Typed data stays in the process and leaves the desktop's text alone.
-    ui::Pasteboard::generalPasteboard().setData({1, 2, 3}, "com.example.ink");
+    // Typed data stays in the process and leaves the desktop's text alone; the newest copy wins.
+    auto& board = ui::Pasteboard::generalPasteboard();
+    board.setData({1, 2, 3}, "com.example.ink");
     clip = SDL_GetClipboardText();
     EXPECT_STREQ(clip, "from elsewhere");
     SDL_free(clip);
-    EXPECT_EQ(ui::Pasteboard::generalPasteboard().dataForPasteboardType("com.example.ink"),
-              (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(board.hasStrings());
+    EXPECT_EQ(board.dataForPasteboardType("com.example.ink"), (std::vector<std::uint8_t>{1, 2, 3}));
+    SDL_SetClipboardText("copied later");
+    EXPECT_EQ(board.string(), "copied later");
+    EXPECT_FALSE(board.dataForPasteboardType("com.example.ink"));
+    EXPECT_FALSE(board.containsPasteboardTypes({"com.example.ink"}));
 }
 
 struct LifeCycleLog : ui::ApplicationDelegate {
