@@ -507,6 +507,13 @@ int Document::xrefEntryCount() const {
     return impl_->core && !impl_->locked ? impl_->core->getXRef()->getNumObjects() : 0;
 }
 
+bool Document::mayHaveOutline() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->core || impl_->locked) return true;
+    const Object catalog = impl_->core->getXRef()->getCatalog();
+    return !catalog.isDict() || catalog.dictLookup("Outlines").isDict();
+}
+
 void Document::walkPages(const std::function<void(int page, const std::optional<PageEntry>& entry)>& visit) {
     std::lock_guard lock(impl_->mutex);
     const int count = impl_->pageCount();
