@@ -9,7 +9,7 @@
 // through a soft mask 1,000 times and reports the resident size after 10 and after 1,000 draws.
 //
 // Documents: text pages, vector art and a scanned image per page (generated at start-up with
-// cairo), 1,000 trivial pages, and a typeset manual with embedded Type1 fonts from a Debian
+// cairo), 1,000 and 10,000 trivial pages, and a typeset manual with embedded Type1 fonts from a Debian
 // documentation package when one is installed.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
@@ -119,8 +119,8 @@ std::string generate(const char* name, int pages, void (*draw)(cairo_t*, int)) {
     return file;
 }
 
-enum Kind { kText, kVector, kScanned, kTrivial, kTypeset, kKinds };
-const char* const kKindNames[kKinds] = {"text", "vector", "scanned", "trivial", "typeset"};
+enum Kind { kText, kVector, kScanned, kTrivial, kManyTrivial, kTypeset, kKinds };
+const char* const kKindNames[kKinds] = {"text", "vector", "scanned", "trivial-1000", "trivial-10000", "typeset"};
 
 const std::string& documentOf(int kind) {
     static const std::vector<std::string> paths = [] {
@@ -129,6 +129,7 @@ const std::string& documentOf(int kind) {
         out[kVector] = generate("vector.pdf", 50, drawVector);
         out[kScanned] = generate("scanned.pdf", 20, drawScan);
         out[kTrivial] = generate("trivial.pdf", 1000, drawTrivial);
+        out[kManyTrivial] = generate("trivial-10000.pdf", 10000, drawTrivial);
         for (const char* manual : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
                                    "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"})
             if (std::filesystem::exists(manual)) {

@@ -275,9 +275,11 @@ private:
     // the line's end; the text ends inside one when no line end follows the last %.
     bool plainLeaf(int num, const Attributes& inherited) {
         const std::string_view text = rawObject(num);
-        if (!contains(text, "<<") || text.find_first_of("#(") != std::string_view::npos) return false;
+        constexpr auto npos = std::string_view::npos;
+        // One search per character: find_first_of would search the set once per byte.
+        if (!contains(text, "<<") || text.find('#') != npos || text.find('(') != npos) return false;
         if (const auto comment = text.rfind('%');
-            comment != std::string_view::npos && text.find_first_of("\r\n", comment) == std::string_view::npos)
+            comment != npos && text.find('\n', comment) == npos && text.find('\r', comment) == npos)
             return false;
         if (contains(text, "/Kids") || contains(text, "/CropBox")) return false;
         return !(inherited.crop && contains(text, "/MediaBox"));

@@ -281,6 +281,52 @@ std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(cons
     return out;
 }
 
+bool PersistentStore::scanRows(const EntityDescription& entity, const std::vector<int>& attributes,
+                               const std::function<void(const Cell* cells)>& visit) {
+    std::lock_guard lock(impl_->mutex);
+    std::string sql = "SELECT " + quoted(kRowColumn);
+    for (int a : attributes) {
+        if (a < 0 || a >= int(entity.attributes().size())) return false;
+        sql += ", " + quoted(entity.attributes()[a].name);
+    }
+    sqlite3_stmt* stmt = impl_->statement(sql + " FROM " + quoted(entity.name()) + " ORDER BY " + quoted(kRowColumn));
+    if (!stmt) return false;
+    std::vector<Cell> cells(attributes.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const int column = int(i) + 1;
+            Cell& cell = cells[i];
+            cell = Cell{};
+            switch (sqlite3_column_type(stmt, column)) {
+            case SQLITE_INTEGER:
+                cell.type = Cell::Type::Integer;
+                cell.integer = sqlite3_column_int64(stmt, column);
+                break;
+            case SQLITE_FLOAT:
+                cell.type = Cell::Type::Real;
+                cell.real = sqlite3_column_double(stmt, column);
+                break;
+            case SQLITE_TEXT:
+                cell.type = Cell::Type::Text;
+                cell.text = {reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                             std::size_t(sqlite3_column_bytes(stmt, column))};
+                break;
+            case SQLITE_BLOB:
+                cell.type = Cell::Type::Blob;
+                cell.text = {static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                             std::size_t(sqlite3_column_bytes(stmt, column))};
+                break;
+            default:
+                break;
+            }
+        }
+        visit(cells.data());
+    }
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
 bool PersistentStore::commit(const std::vector<Change>& changes, std::string& message) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->exec("BEGIN IMMEDIATE")) {
