@@ -305,6 +305,8 @@ std::shared_ptr<foundation::Dictionary> ZELPDFHybridEngine::getAcroFormDict() {
 }
 
 std::shared_ptr<ZELOutline> ZELPDFHybridEngine::loadOutline() {
+    // A file without an outline does not need the object library's own document.
+    if (!displayEngine_->viewerDocument().mayHaveOutline()) return nullptr;
     std::lock_guard lock(locker());
     PDFDoc* doc = document();
     Outline* outline = doc ? doc->getOutline() : nullptr;

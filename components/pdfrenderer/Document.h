@@ -62,6 +62,9 @@ public:
 
     // Entries of the file's cross-reference table; 0 while locked or not valid.
     int xrefEntryCount() const;
+    // False when the catalog's /Outlines is no dictionary, so the file has no outline to read;
+    // true while locked or not valid, when that cannot be told.
+    bool mayHaveOutline() const;
 
     // One page of the file as its page tree lists it.
     struct PageEntry {

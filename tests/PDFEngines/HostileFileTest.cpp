@@ -194,21 +194,32 @@ TEST(HostileFiles, OutlineItemsAreShownOnceEach) {
 }
 
 TEST(HostileFiles, EmptyCropBoxGivesWayToTheMediaBox) {
-    const std::string path = bridgepdf::write(bridgepdf::build(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /CropBox [600 800 600 800] >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>", kContent}));
-    ZELPDFHybridEngine engine(path);
-    EXPECT_EQ(engine.pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
-    engine.iterateAllPageWithBlock([](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect box, float) {
-        EXPECT_EQ(box, graphics::Rect(0, 0, 200, 200));
-    });
-    useEveryWay(path, 1);  // the tile shows the content
+    const struct {
+        std::string pages, page;
+    } files[] = {
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 /CropBox [600 800 600 800] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>"},
+        // A comment that reads like the end of the object before the page's own crop box.
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+         "<< /Type /Page % endobj\n/Parent 2 0 R /CropBox [600 800 600 800] /Contents 4 0 R >>"},
+    };
+    for (const auto& file : files) {
+        const std::string path =
+            bridgepdf::write(bridgepdf::build({"<< /Type /Catalog /Pages 2 0 R >>", file.pages, file.page, kContent}));
+        SCOPED_TRACE(file.page);
+        ZELPDFHybridEngine engine(path);
+        EXPECT_EQ(engine.pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
+        engine.iterateAllPageWithBlock([](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect box, float) {
+            EXPECT_EQ(box, graphics::Rect(0, 0, 200, 200));
+        });
+        useEveryWay(path, 1);  // the tile shows the content
 
-    auto document = ZELPDFDocument::make(
-        path, data::Context::makeWithStore(data::PersistentStore::open(
-                  testsupport::makeTempDirectory("crop") + "/Document.sqlite", store::documentModel())));
-    ASSERT_TRUE(document);
-    EXPECT_EQ(document->pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
+        auto document = ZELPDFDocument::make(
+            path, data::Context::makeWithStore(data::PersistentStore::open(
+                      testsupport::makeTempDirectory("crop") + "/Document.sqlite", store::documentModel())));
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
+    }
 }
 
 TEST(HostileFiles, ObjectsFreedByTheLastUpdateReadAsNull) {
