@@ -32,6 +32,7 @@ public:
 
     // True when the core document opened or failed only for want of a password.
     bool isValidPDFFile() override;
+    using ZELPDFEngine::isValidPDFFile;
     bool isLocked() override;
     // Replaces both documents (dropping what was not written); the box cache and the
     // cross-reference count are made at the first success and kept.
