@@ -25,6 +25,7 @@ class ZELLinkActionGoTo;
 class ZELIndirectObject;
 class ZELStreamObject;
 class ZELPDFFormProtocol;
+class ZELTileImage;
 namespace data {
 class Context;
 }
@@ -228,6 +229,11 @@ public:
     static std::optional<std::vector<ZELTextItem::Range>> rangesOfString(const std::string& searchTerms,
                                                                          ZELTextItem::Range range,
                                                                          const std::string& text);
+
+    // A new picture of the whole page at the position, its annotations and form widgets drawn,
+    // fitted to the width of `size`; nullptr for a position without a page. Safe on the shared
+    // operation queue.
+    std::shared_ptr<ZELTileImage> newImageForThumbnailOfPageNumber(int pageNo, graphics::Size size);
 
     // Page list editing, on the main thread. Each writes the list and the rows, saves, and
     // posts kPageCountChangeNotification.

@@ -54,7 +54,8 @@ public:
     virtual bool isLocked() { return false; }
     virtual bool tryToUnlockWithPassword(const std::string&) { return false; }
     virtual void reloadDocument() {}
-    virtual void writePDFFile(const std::string&) {}
+    // Writes the file with every change to the path; false when nothing was written.
+    virtual bool writePDFFile(const std::string&) { return false; }
 
     int pageCount() override { return 0; }
     std::string extractTextFromPage(int page, const std::string& lineSeparator,

@@ -86,15 +86,6 @@ private:
     // The open poppler document, opening it when needed; nullptr when it failed. Call under locker().
     PDFDoc* document();
     std::unique_ptr<PDFDoc> openDocument();
-    // Fetches object `num` into `object` and converts it; nullptr unless it is a stream. Call under locker().
-    std::shared_ptr<ZELStreamObject> streamWithNum(int num, int gen, Object& object);
-    // The engine's file for an object, "<tmp>/<engineID>_<num><suffix>"; empty when the
-    // private folder is unusable.
-    std::string temporaryPath(int num, const char* suffix) const;
-    // The stamp alone, drawn at 144 dpi into `deviceSlice`; `rotate` adds to the page's rotation.
-    std::shared_ptr<graphics::Image> renderStampImage(int num, int gen, int page, graphics::Rect deviceSlice,
-                                                      int rotate);
-    void fetchUntilWidget(const foundation::ObjectPtr& value, std::set<std::pair<int, int>>& visited, int depth);
 
     std::unique_ptr<ZELDisplayEngine> displayEngine_;
     std::shared_ptr<const pdfrenderer::FileBytes> fileBytes_;  // outlives the document parsing it
