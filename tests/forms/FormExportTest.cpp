@@ -41,10 +41,10 @@ TEST(FormExport, FilledFieldsAreWrittenWithTheirValuesAndNewAppearances) {
         }
     }
     EXPECT_EQ(checked, 2);
-    // The new text appearance shows the value where the old one showed "Zoë".
+    // The new text appearance draws the value (mutool placed the widget at [10 30 200 50]).
     const auto before = exportcheck::render("cairo", package.pdfPath(), 1);
     const auto after = exportcheck::render("cairo", target, 1);
-    EXPECT_GT(exportcheck::differingPixels(before, after, {10, 350, 190, 20}, 400), 0);
+    EXPECT_GT(exportcheck::differingPixels(before, after, {10, 30, 190, 20}, 400), 0);
 }
 
 }  // namespace
