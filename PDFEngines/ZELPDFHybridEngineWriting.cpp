@@ -56,6 +56,21 @@ std::vector<unsigned char> readAll(Stream* stream) {
     return bytes;
 }
 
+// The page's content as decoded bytes, unchanged; the parts of an array joined by newlines.
+std::vector<unsigned char> contentBytes(Page& page) {
+    std::vector<unsigned char> content;
+    Object contents = page.getContents();
+    if (contents.isStream()) return readAll(contents.getStream());
+    for (int i = 0; contents.isArray() && i < contents.arrayGetLength(); ++i) {
+        Object part = contents.arrayGet(i);
+        if (!part.isStream()) continue;
+        if (i > 0) content.push_back('\n');
+        const auto bytes = readAll(part.getStream());
+        content.insert(content.end(), bytes.begin(), bytes.end());
+    }
+    return content;
+}
+
 Object boxArray(XRef* xref, graphics::Rect box) {
     box = box.standardized();
     auto* array = new Array(xref);
@@ -764,20 +779,7 @@ Object ZELPDFHybridEngine::XObjectFromPDFPath(const std::string& path) {
     if (!other->isOk() || other->getNumPages() < 1) return Object();
     Page* page = other->getPage(1);
     if (!page) return Object();
-    // The content's decoded bytes as they are; the parts of an array joined by newlines.
-    std::vector<unsigned char> content;
-    Object contents = page->getContents();
-    if (contents.isStream()) {
-        content = readAll(contents.getStream());
-    } else if (contents.isArray()) {
-        for (int i = 0; i < contents.arrayGetLength(); ++i) {
-            Object part = contents.arrayGet(i);
-            if (!part.isStream()) continue;
-            if (i > 0) content.push_back('\n');
-            const auto bytes = readAll(part.getStream());
-            content.insert(content.end(), bytes.begin(), bytes.end());
-        }
-    }
+    std::vector<unsigned char> content = contentBytes(*page);
     XRef* xref = popplerDocument_->getXRef();
     const PDFRectangle* media = page->getMediaBox();
     auto* dict = new Dict(xref);
@@ -852,19 +854,7 @@ std::shared_ptr<ZELStreamObject> ZELPDFHybridEngine::createAppearanceStreamForRe
     if (!recorded.isOk() || recorded.getNumPages() < 1) return nullptr;
     Page* page = recorded.getPage(1);
     if (!page) return nullptr;
-    std::vector<unsigned char> content;
-    Object contents = page->getContents();
-    if (contents.isStream()) {
-        content = readAll(contents.getStream());
-    } else if (contents.isArray()) {
-        for (int i = 0; i < contents.arrayGetLength(); ++i) {
-            Object part = contents.arrayGet(i);
-            if (!part.isStream()) continue;
-            if (i > 0) content.push_back('\n');
-            const auto piece = readAll(part.getStream());
-            content.insert(content.end(), piece.begin(), piece.end());
-        }
-    }
+    const std::vector<unsigned char> content = contentBytes(*page);
     AppearanceReader reader(recorded.getXRef());
     foundation::ObjectPtr resources = foundation::Dictionary::make();
     if (Object* libraryResources = page->getResourceDictObject(); libraryResources && libraryResources->isDict())

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "BridgeTestPDF.h"
 #include "ExportChecks.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/model/ZELNameObject.h"
@@ -292,5 +293,57 @@ INSTANTIATE_TEST_SUITE_P(
                       Source{"aes256", "--encrypt user owner 256 --", "user"},
                       Source{"rc4", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", "user"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Widgets found by the page whose /Annots holds them; stamps keep their appearance.
+TEST(EngineWritingForm, WidgetsOfWrongOrMissingPageAndStampsKeepingTheirLook) {
+    const auto page = [](const char* annots) {
+        return std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [") + annots + "] >>";
+    };
+    const std::string path = bridgepdf::write(bridgepdf::build({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        page("5 0 R 6 0 R"),
+        page("7 0 R"),
+        "<< /Type /Annot /Subtype /Stamp /Rect [10 10 50 50] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (wrong) /Rect [10 100 100 120] /P 4 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (missing) /Rect [10 100 100 120] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nowhere) /Rect [10 100 100 120] /P 3 0 R >>",
+    }));
+    ZELPDFHybridEngine engine(path);
+    std::vector<std::pair<int, int>> drawn;  // (page, object)
+    engine.setGenerateAPBlock([&](int pageNo, const std::shared_ptr<ZELIndirectObject>& annot) {
+        drawn.emplace_back(pageNo, annot->num());
+        auto stream = engine.createAppearanceStreamForRect({10, 100, 90, 20}, [](graphics::Context& context) {
+            context.fillRect({10, 100, 90, 20});
+        });
+        foundation::cast<foundation::Dictionary>(annot->objectData())
+            ->setObject(foundation::Dictionary::make({{"N", stream}}), "AP");
+    });
+    auto stamp = engine.annotationsFromPage(0).at(0);
+    foundation::cast<foundation::Dictionary>(stamp->objectData())->setObject(foundation::str("kept"), "Contents");
+    engine.updateChange(0, stamp);
+    EXPECT_TRUE(drawn.empty());
+
+    auto form = engine.getAcroFormDict();
+    ASSERT_TRUE(form);
+    for (const auto& field : *foundation::cast<foundation::Array>(form->objectForKey("Fields")))
+        foundation::cast<foundation::Dictionary>(field)->setObject(foundation::str("filled"), "V");
+    engine.updateChangeToAcroForm(form);
+    EXPECT_EQ(drawn, (std::vector<std::pair<int, int>>{{0, 6}, {1, 7}}));
+
+    const std::string out = testsupport::makeTempDirectory("form") + "/out.pdf";
+    ASSERT_TRUE(engine.writePDFFile(out));
+    exportcheck::expectOneUpdate(path, out);
+    json file = exportcheck::qpdfJSON(out);
+    EXPECT_EQ(text(exportcheck::object(file, "5 0 R")["/Contents"]), "kept");
+    EXPECT_FALSE(exportcheck::object(file, "5 0 R").contains("/AP"));
+    for (const char* widget : {"6 0 R", "7 0 R", "8 0 R"}) EXPECT_EQ(text(exportcheck::object(file, widget)["/V"]), "filled");
+    EXPECT_TRUE(exportcheck::object(file, "6 0 R").contains("/AP"));
+    EXPECT_FALSE(exportcheck::object(file, "8 0 R").contains("/AP"));
+}
 
 }  // namespace
