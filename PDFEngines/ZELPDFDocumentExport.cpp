@@ -63,7 +63,7 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
     }
     const int n = int(rows.size());
 
-    const auto engine = ZELPDFEngineManager::engineWithPath(filePath_);
+    const auto engine = ZELPDFEngineManager::engineWithPath(filePath_, engine_.get());
     if (!engine || !engine->isValidPDFFile() || !engine->tryToUnlockWithPassword(unlockedPassword_)) return false;
 
     // The appearance of each annotation the engine writes, drawn by its drawer; a widget's by

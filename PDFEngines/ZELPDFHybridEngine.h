@@ -34,6 +34,10 @@ class FileBytes;
 class ZELPDFHybridEngine : public ZELPDFEngine {
 public:
     explicit ZELPDFHybridEngine(std::string path);
+    // Over bytes already read from the file (another engine's), so that they are not read again.
+    ZELPDFHybridEngine(std::string path, std::shared_ptr<const pdfrenderer::FileBytes> bytes);
+    // The file's bytes as read at opening; null when unreadable.
+    std::shared_ptr<const pdfrenderer::FileBytes> fileBytes() const;
     ~ZELPDFHybridEngine() override;
 
     // poppler's global parameters, set once for the life of the process.

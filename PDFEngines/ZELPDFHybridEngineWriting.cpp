@@ -679,19 +679,31 @@ std::pair<Ref, Ref> ZELPDFHybridEngine::addOutlineItems(const std::vector<std::s
 
 namespace {
 
-// Copies into the page the inheritable entries it lacks from its ancestors.
-void inheritEntries(Object& page, XRef* xref) {
+// The inheritable entries a page node passes down: its own, else its ancestors'. Each node is
+// read once per tree (cache); a cycle or a chain deeper than any real tree ends the walk.
+using Inherited = std::map<std::string, Object>;
+const Inherited& inheritedFrom(Ref node, XRef* xref, std::map<Ref, Inherited>& cache, int depth) {
     static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
-    std::set<Ref> seen;
-    Object parentRef = page.dictLookupNF("Parent").copy();
-    for (int depth = 0; parentRef.isRef() && depth < kMaxDepth && seen.insert(parentRef.getRef()).second; ++depth) {
-        Object node = xref->fetch(parentRef.getRef());
-        if (!node.isDict()) break;
-        for (const char* key : kInherited)
-            if (page.dictLookupNF(key).isNull() && !node.dictLookupNF(key).isNull())
-                page.dictSet(key, node.dictLookupNF(key).copy());
-        parentRef = node.dictLookupNF("Parent").copy();
-    }
+    if (auto found = cache.find(node); found != cache.end()) return found->second;
+    Inherited& entries = cache[node];  // empty while it is read, so a cycle ends here
+    Object dict = xref->fetch(node);
+    if (!dict.isDict() || depth > kMaxDepth) return entries;
+    Inherited own;
+    for (const char* key : kInherited)
+        if (!dict.dictLookupNF(key).isNull()) own[key] = dict.dictLookupNF(key).copy();
+    const Object& parent = dict.dictLookupNF("Parent");
+    if (parent.isRef())
+        for (const auto& [key, value] : inheritedFrom(parent.getRef(), xref, cache, depth + 1))
+            if (!own.count(key)) own[key] = value.copy();
+    return cache[node] = std::move(own);
+}
+
+// Copies into the page the inheritable entries it lacks from its ancestors.
+void inheritEntries(Object& page, XRef* xref, std::map<Ref, Inherited>& cache) {
+    const Object& parent = page.dictLookupNF("Parent");
+    if (!parent.isRef()) return;
+    for (const auto& [key, value] : inheritedFrom(parent.getRef(), xref, cache, 0))
+        if (page.dictLookupNF(key.c_str()).isNull()) page.dictSet(key.c_str(), value.copy());
 }
 
 }  // namespace
@@ -716,6 +728,7 @@ void ZELPDFHybridEngine::updatePagesArray(const std::vector<std::shared_ptr<ZELP
     Object kidsObject(kids);
     std::vector<std::pair<int, int>> tree;
     std::set<Ref> listed;
+    std::map<Ref, Inherited> inherited;
     for (const auto& descriptor : pages) {
         if (!descriptor) continue;
         Ref ref{};
@@ -727,7 +740,7 @@ void ZELPDFHybridEngine::updatePagesArray(const std::vector<std::shared_ptr<ZELP
             if (!listed.insert(ref).second) continue;  // a page is listed once
             page = xref->fetch(ref);
             if (!page.isDict()) return fail();
-            inheritEntries(page, xref);
+            inheritEntries(page, xref, inherited);
         } else {
             const graphics::Rect box = descriptor->mediaBox().standardized();
             auto* dict = new Dict(xref);

@@ -1,6 +1,7 @@
 // Exporting a generated 200 MB, 2,000-page file with annotations on 100 pages and its pages in
-// reverse order, against copying the same file with cp in the same run. The export's own cost
-// above the copy is the second engine's open, the replay of the changes and the update section.
+// reverse order, against copying the same file with cp in the same run, and against cp followed
+// by syncing the copy (the export syncs its file before renaming it over the target). The
+// second engine parses the bytes the document's engine already read.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/Values.h"
 #include "store/DocumentModel.h"
+#include "store/ZELDatabaseAccessor.h"
 
 namespace {
 
@@ -134,6 +136,20 @@ void BM_CopyWithCp(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
+// The export syncs its file before renaming it; this peer makes its copy as durable.
+void BM_CopyWithCpAndSync(benchmark::State& state) {
+    auto& setup = prepared();
+    const std::string command = "cp " + setup.pdf + " " + target() + " && sync " + target();
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+        state.PauseTiming();
+        std::filesystem::remove(target());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(setup.pdf)));
+}
+BENCHMARK(BM_CopyWithCpAndSync)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
 // Prints the export's time as a multiple of the copy's after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -146,9 +162,10 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const auto exported = times_.find("BM_ExportLarge");
-        const auto copied = times_.find("BM_CopyWithCp");
-        if (exported != times_.end() && copied != times_.end() && copied->second > 0)
-            std::printf("export / cp: %.2f\n", exported->second / copied->second);
+        if (exported == times_.end()) return;
+        for (const char* peer : {"BM_CopyWithCp", "BM_CopyWithCpAndSync"})
+            if (const auto copied = times_.find(peer); copied != times_.end() && copied->second > 0)
+                std::printf("export / %s: %.2f\n", peer + 3, exported->second / copied->second);
     }
 
 private:
