@@ -95,7 +95,7 @@ std::vector<std::string> outlineTitles(const std::string& path) {
 }
 
 // Bundle resources of the test's own: "template.pdf" (842 x 595, "Template" and a green box),
-// "photo.jpg" (a red JPEG); beside them "outside.pdf", which no name may reach.
+// "photo.jpg" (a red JPEG), "paper.png" (blue); beside them "outside.pdf", which no name may reach.
 class DocumentExport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,6 +109,9 @@ protected:
         photo->setFillColor(graphics::Color::rgb(1, 0, 0));
         photo->fillRect({0, 0, 64, 48});
         ASSERT_TRUE(photo->makeImage()->writeJPEG(resources + "/photo.jpg", 0.9f));
+        photo->setFillColor(graphics::Color::rgb(0, 0, 1));
+        photo->fillRect({0, 0, 64, 48});
+        ASSERT_TRUE(photo->makeImage()->writePNG(resources + "/paper.png"));
         ASSERT_TRUE(testpdf::write(root + "/outside.pdf", testpdf::build({{.content = testpdf::textAt(72, 400, "OUTSIDE")}})));
         if (const char* saved = std::getenv("LUMORA_RESOURCES")) savedResources = saved;
         setenv("LUMORA_RESOURCES", resources.c_str(), 1);
@@ -155,21 +158,26 @@ TEST_F(DocumentExport, ProgressOfAnUnchangedDocumentAndOfOneWithAnInsertedPage) 
 }
 
 TEST_F(DocumentExport, InsertedDeletedAndMovedPagesInTheirNewOrder) {
-    Package package(numberedPages(4));
+    // Page objects 7, 10, 12, 14; the first page links to the fourth.
+    Package package(numberedPages(4, {"<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [14 0 R /Fit] >>"}));
     auto document = package.open();
     ASSERT_TRUE(document->insertNewPageAfter(0));                  // blank, after "Page 1"
     ASSERT_TRUE(document->insertNewPageAfter(2, "template.pdf"));  // after "Page 2"
     ASSERT_TRUE(document->insertNewPageAfter(4, "photo.jpg"));     // after "Page 3"
     document->deletePage(4);                                        // "Page 3"
     document->pushPagesFrom(5, 0);                                  // "Page 4" first
-    // Page 4, Page 1, blank, Page 2, template, photo
-    ASSERT_EQ(document->pageCount(), 6);
+    ASSERT_TRUE(document->insertNewPageAfter(5, "paper.png"));
+    // Page 4, Page 1, blank, Page 2, template, photo, paper
+    ASSERT_EQ(document->pageCount(), 7);
     ASSERT_TRUE(document->saveAs(target, false));
     exportcheck::expectOneUpdate(package.pdfPath(), target);
 
-    EXPECT_EQ(pageTexts(target, 6), (std::vector<std::string>{"Page 4", "Page 1", "", "Page 2", "Template", ""}));
+    EXPECT_EQ(pageTexts(target, 7), (std::vector<std::string>{"Page 4", "Page 1", "", "Page 2", "Template", "", ""}));
     json file = exportcheck::qpdfJSON(target);
-    ASSERT_EQ(file["pages"].size(), 6u);
+    ASSERT_EQ(file["pages"].size(), 7u);
+    // The link still leads to "Page 4", now first.
+    json link = exportcheck::object(file, "9 0 R");
+    EXPECT_EQ(link["/Dest"][0], file["pages"][0]["object"]);
     const auto box = [&](int i) { return exportcheck::object(file, file["pages"][i]["object"])["/MediaBox"]; };
     const auto rotation = [&](int i) { return exportcheck::object(file, file["pages"][i]["object"])["/Rotate"]; };
     EXPECT_EQ(box(0), json({0, 0, 400, 500}));
@@ -187,6 +195,14 @@ TEST_F(DocumentExport, InsertedDeletedAndMovedPagesInTheirNewOrder) {
     const auto centre = photo->pixel(photo->pixelWidth() / 2, photo->pixelHeight() / 2);
     EXPECT_GT(centre.red, 0.8f);
     EXPECT_LT(centre.green, 0.2f);
+    // Other images are written as decoded RGB samples.
+    json paperPage = exportcheck::object(file, file["pages"][6]["object"]);
+    const std::string samples = paperPage["/Resources"]["/XObject"]["/Im0"];
+    EXPECT_FALSE(exportcheck::object(file, samples).contains("/Filter"));
+    EXPECT_EQ(exportcheck::object(file, samples)["/Width"], 64);
+    const auto paper = exportcheck::render("mutool", target, 7);
+    ASSERT_TRUE(paper);
+    EXPECT_GT(paper->pixel(paper->pixelWidth() / 2, paper->pixelHeight() / 2).blue, 0.8f);
     // The template page draws like the template.
     for (const char* tool : {"cairo", "mutool"}) {
         const auto drawn = exportcheck::render(tool, target, 5);
