@@ -54,7 +54,7 @@ public:
     virtual bool isLocked() { return false; }
     virtual bool tryToUnlockWithPassword(const std::string&) { return false; }
     virtual void reloadDocument() {}
-    // Writes the file with every change to the path; false when nothing was written.
+    // True when the file with every change was written to the path.
     virtual bool writePDFFile(const std::string&) { return false; }
 
     int pageCount() override { return 0; }

@@ -29,8 +29,10 @@ void ignorePopplerError(ErrorCategory, Goffset, const char*) {}
 
 }  // namespace
 
-ZELPDFHybridEngine::ZELPDFHybridEngine(std::string path)
-    : ZELPDFEngine(path), displayEngine_(std::make_unique<ZELDisplayEngine>(path)) {
+ZELPDFHybridEngine::ZELPDFHybridEngine(std::string path) : ZELPDFHybridEngine(std::move(path), nullptr) {}
+
+ZELPDFHybridEngine::ZELPDFHybridEngine(std::string path, std::shared_ptr<const pdfrenderer::FileBytes> bytes)
+    : ZELPDFEngine(path), displayEngine_(std::make_unique<ZELDisplayEngine>(path, std::move(bytes))) {
     setupGlobalParams();
     tryToUnlockWithPassword("");
 }
@@ -41,6 +43,10 @@ ZELPDFHybridEngine::~ZELPDFHybridEngine() {
         popplerDocument_.reset();
     }
     for (const auto& file : madeFiles_) ::unlink(file.c_str());
+}
+
+std::shared_ptr<const pdfrenderer::FileBytes> ZELPDFHybridEngine::fileBytes() const {
+    return displayEngine_->viewerDocument().fileBytes();
 }
 
 void ZELPDFHybridEngine::setupGlobalParams() {
