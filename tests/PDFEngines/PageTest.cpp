@@ -759,7 +759,9 @@ TEST(ZELPDFPage, TilesOnTheOperationQueueWhileTheMainThreadEdits) {
         if (!stop) ZELOperationQueue::queueNormalPriorityBlock(render);
     };
     ZELOperationQueue::queueNormalPriorityBlock(render);
-    for (int i = 0; i < 40; ++i) {
+    // Edits go on until tiles were rendered meanwhile, at least 40 of them.
+    std::size_t kept = 0;
+    for (int i = 0; (i < 40 || rendered < 8) && i < 4000; ++i) {
         auto ink = ZELPDFAnnotation::makeWithSubtype("Ink");
         ink->setObject(ZELPDFArrayFromRect({50, 50, 200, 200}), "Rect");
         ink->setObject(foundation::Array::make({foundation::Array::make(
@@ -773,10 +775,13 @@ TEST(ZELPDFPage, TilesOnTheOperationQueueWhileTheMainThreadEdits) {
             ink->applyBorderThickness(float(1 + i % 5));
         }
         page->updateAnnotation(ink);
-        if (i % 2) page->removeAnnotation(ink);
+        if (i % 2)
+            page->removeAnnotation(ink);
+        else
+            ++kept;
     }
-    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return rendered > 4; }, 60));
+    EXPECT_GE(rendered, 8);
     stop = true;
     ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
-    EXPECT_EQ(page->graphicAnnotations().size(), 20u);
+    EXPECT_EQ(page->graphicAnnotations().size(), kept);
 }
