@@ -4,6 +4,8 @@
 #include "FormTestFiles.h"
 #include "PDFEngines/DocumentTestPackage.h"
 #include "PDFEngines/ExportChecks.h"
+#include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldButton.h"
 #include "forms/ZELFormFieldText.h"
@@ -45,6 +47,30 @@ TEST(FormExport, FilledFieldsAreWrittenWithTheirValuesAndNewAppearances) {
     const auto before = exportcheck::render("cairo", package.pdfPath(), 1);
     const auto after = exportcheck::render("cairo", target, 1);
     EXPECT_GT(exportcheck::differingPixels(before, after, {10, 30, 190, 20}, 400), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The XFA datasets stream is rewritten from memory, decoded, in plain and encrypted files.
+TEST(FormExport, DatasetsStreamRewrittenInPlainAndEncryptedFiles) {
+    const std::string plain = formfiles::handWrittenFile();
+    const std::string encrypted = testsupport::makeTempDirectory("aes") + "/form.pdf";
+    ASSERT_TRUE(formfiles::run("qpdf --encrypt user owner 256 -- " + plain + " " + encrypted));
+    const std::string xml = "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><d>new</d></xfa:datasets>";
+    for (const auto& [path, password] : {std::pair{plain, std::string()}, std::pair{encrypted, std::string("user")}}) {
+        SCOPED_TRACE(path);
+        ZELPDFHybridEngine engine(path);
+        if (!password.empty()) ASSERT_TRUE(engine.tryToUnlockWithPassword(password));
+        auto stream = ZELStreamObject::make(22, 0, foundation::Dictionary::make());
+        stream->setStreamData(foundation::Data::make(std::vector<uint8_t>(xml.begin(), xml.end())));
+        engine.updateStream(stream);
+        const std::string out = testsupport::makeTempDirectory("xfa") + "/out.pdf";
+        ASSERT_TRUE(engine.writePDFFile(out));
+        exportcheck::expectOneUpdate(path, out, password);
+        EXPECT_EQ(exportcheck::streamData(out, 22, password), xml);
+    }
 }
 
 }  // namespace
