@@ -6,6 +6,7 @@
 #include "PDFEngines/ExportChecks.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/TestPDF.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldButton.h"
 #include "forms/ZELFormFieldText.h"
@@ -71,6 +72,30 @@ TEST(FormExport, DatasetsStreamRewrittenInPlainAndEncryptedFiles) {
         exportcheck::expectOneUpdate(path, out, password);
         EXPECT_EQ(exportcheck::streamData(out, 22, password), xml);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A widget of a deleted page keeps its appearance; one of a page still listed gets a new one.
+TEST(FormExport, WidgetOfADeletedPageKeepsItsAppearance) {
+    ZELForm::installFactory();
+    std::vector<testpdf::Page> pages(2);
+    pages[0].annots = {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (kept) /V (a) /Rect [10 10 110 40] /AP << /N 6 0 R >> >>"};
+    pages[1].annots = {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (gone) /V (b) /Rect [10 10 110 40] /AP << /N 6 0 R >> >>"};
+    documenttest::Package package(testpdf::build(pages));
+    auto document = package.open();
+    ASSERT_TRUE(document && document->getAcroForm());
+    document->deletePage(1);
+    const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+    // Widgets 9 0 R (first page) and 12 0 R (the deleted page).
+    auto file = exportcheck::qpdfJSON(target);
+    EXPECT_NE(exportcheck::object(file, "9 0 R")["/AP"]["/N"], "6 0 R");
+    EXPECT_EQ(exportcheck::object(file, "12 0 R")["/AP"]["/N"], "6 0 R");
+    EXPECT_EQ(exportcheck::object(file, "12 0 R")["/V"], "u:b");
 }
 
 }  // namespace
