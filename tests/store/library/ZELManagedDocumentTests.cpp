@@ -76,6 +76,18 @@ TEST_F(Library, PreviewIsWrittenOnceAndAnnounced) {
     ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
 }
 
+TEST_F(Library, EncryptedDocumentsShowTheLockAsTheirPreview) {
+    setenv("LUMORA_RESOURCES", LUMORA_RESOURCES_DIR, 1);
+    const std::string locked = testsupport::makeTempDirectory("locked") + "/Locked.pdf";
+    ASSERT_EQ(std::system(("qpdf --encrypt user owner 256 -- '" + source + "' '" + locked + "'").c_str()), 0);
+    auto item = import(locked);
+    ASSERT_TRUE(item);
+    const auto lock = foundation::contentsOfFileAtPath(std::string(LUMORA_RESOURCES_DIR) + "/images/lock_icon.png");
+    ASSERT_TRUE(lock && !lock->empty());
+    EXPECT_EQ(foundation::contentsOfFileAtPath(ZELManagedDocument::previewPathForFileURL(item->path())), lock);
+    unsetenv("LUMORA_RESOURCES");
+}
+
 TEST_F(Library, OpenedDocumentsHaveTheirFormAndPreviewsShowAnnotations) {
     // A red square over the whole page and a text field (objects 9 and 10).
     const std::string pdf = testsupport::makeTempDirectory("form") + "/Form.pdf";
