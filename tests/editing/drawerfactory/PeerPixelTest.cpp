@@ -58,22 +58,19 @@ void dumpPPM(const std::string& path, int w, int h, const std::function<RGB(int,
     std::fclose(f);
 }
 
-// Pixels of a picture, rows from the top; white outside.
+// Pixels of a picture over white, rows from the top; white outside. Read where asked only.
 struct Picture {
     int width = 0, height = 0;
-    std::vector<RGB> pixels;
-    RGB at(int x, int y) const { return x < 0 || y < 0 || x >= width || y >= height ? RGB{} : pixels[y * width + x]; }
+    graphics::ImagePtr image;
+    RGB at(int x, int y) const {
+        if (!image || x < 0 || y < 0 || x >= width || y >= height) return RGB{};
+        const auto c = image->pixel(x, y);
+        return {c.red * c.alpha + 1 - c.alpha, c.green * c.alpha + 1 - c.alpha, c.blue * c.alpha + 1 - c.alpha};
+    }
 };
 
-Picture pictureOf(const graphics::Image& image) {
-    Picture p{image.pixelWidth(), image.pixelHeight(), {}};
-    p.pixels.reserve(std::size_t(p.width) * p.height);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const auto c = image.pixel(x, y);
-            p.pixels.push_back({c.red * c.alpha + 1 - c.alpha, c.green * c.alpha + 1 - c.alpha, c.blue * c.alpha + 1 - c.alpha});
-        }
-    return p;
+Picture pictureOf(const graphics::ImagePtr& image) {
+    return image ? Picture{image->pixelWidth(), image->pixelHeight(), image} : Picture{};
 }
 
 float difference(const RGB& a, const RGB& b) {
@@ -84,7 +81,6 @@ float difference(const RGB& a, const RGB& b) {
 struct Peers {
     std::string folder = testsupport::makeTempDirectory("peers");
     std::map<std::string, Picture> pictures;
-    std::map<std::string, graphics::ImagePtr> images;
     bool made = run(std::string("mutool run ") + ANNOTATION_PAGES_SCRIPT + " " + folder);
 
     // reference: "cairo" (pdftocairo, full.pdf), "mutool" (mutool draw, full.pdf), "noap"
@@ -102,8 +98,7 @@ struct Peers {
         else
             run("pdftocairo -png -singlefile -f " + n + " -l " + n + " -r " + dpi + " " + file + " " + out);
         auto image = graphics::Image::fromFile(out + ".png");
-        images[key] = image;
-        return pictures[key] = image ? pictureOf(*image) : Picture{};
+        return pictures[key] = pictureOf(image);
     }
 };
 
@@ -138,7 +133,7 @@ graphics::AffineTransform deviceTransform(int page, int zoom) {
 // the page without annotations.
 Picture ours(int page, int zoom, int index, const Rect& box) {
     const Picture& plain = peers().get("plain", page, zoom);
-    const auto& background = peers().images["plain" + std::to_string(page) + "-" + std::to_string(zoom)];
+    const auto& background = plain.image;
     auto g = graphics::Context::makeBitmap({box.width(), box.height()}, 1, true);
     g->setFillColor(graphics::Color::white());
     g->fillRect({0, 0, box.width(), box.height()});
@@ -148,8 +143,7 @@ Picture ours(int page, int zoom, int index, const Rect& box) {
     g->concatCTM(deviceTransform(page, zoom));
     auto drawer = ZELDrawerFactory::drawerForAnnot(pageOf(page).annotations[index]);
     if (drawer) drawer->drawInContext(*g);
-    auto image = g->makeImage();
-    return pictureOf(*image);
+    return pictureOf(g->makeImage());
 }
 
 // A device box around the annotation's rectangle grown by `grow` page units.
