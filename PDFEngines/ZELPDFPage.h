@@ -183,7 +183,7 @@ public:
 
     // --- streams ---
 
-    foundation::DataPtr extractStreamData(const std::shared_ptr<ZELStreamObject>& stream);
+    foundation::DataPtr extractStreamData(const std::shared_ptr<ZELStreamObject>& stream) override;
     // The full path of a file holding the stream's data: a stored stream's file in the document's
     // resource folder, else a temporary file the engine writes. Empty when there is none.
     std::string extractStream(const std::shared_ptr<ZELStreamObject>& stream);

@@ -2,7 +2,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/Data.h"
+
 class ZELPDFAnnotation;
+class ZELStreamObject;
 namespace graphics {
 class Context;
 class Image;
@@ -21,4 +24,6 @@ public:
     // The annotation's appearance stream rendered at the zoom on this page; nullptr when none.
     virtual std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
                                                                                   float zoom) = 0;
+    // The bytes of a stream of the document (stored by this system or in the file); nullptr when none.
+    virtual foundation::DataPtr extractStreamData(const std::shared_ptr<ZELStreamObject>&) { return nullptr; }
 };

@@ -1,5 +1,6 @@
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 
+#include "editing/stamps/ZELStampDrawer.h"
 #include "pageview/drawers/ZELInkDrawer.h"
 #include "pageview/drawers/ZELLineDrawer.h"
 #include "pageview/drawers/ZELLinkDrawer.h"
@@ -25,6 +26,7 @@ std::shared_ptr<ZELAnnotationDrawer> ZELDrawerFactory::drawerForAnnot(const ZELP
     case ZELPDFAnnotationTypeText:
         if (a->isIRTAnnotation()) return nullptr;
         return std::make_shared<ZELStickyNoteDrawer>(a);
+    case ZELPDFAnnotationTypeStamp: return std::make_shared<ZELStampDrawer>(a);
     case ZELPDFAnnotationTypeSound: return std::make_shared<ZELSoundDrawer>(a);
     case ZELPDFAnnotationTypeLink: return std::make_shared<ZELLinkDrawer>(a);
     default: return nullptr;

@@ -67,7 +67,10 @@ void ZELAnnotationDrawer::drawInContext(graphics::Context& context) {
     context.setAlpha(ca_);
     context.setLineWidth(lineWidth_);
     applyDash(context);
+    const bool layer = ca_ < 1 && compositesAsOneLayer();
+    if (layer) context.beginTransparencyLayer();
     drawContent(context);
+    if (layer) context.endTransparencyLayer();
     if (drawCommentIndicator_ && annotation_ && annotation_->hasComment()) drawCommentIndicatorInContext(context);
     context.restoreGState();
 }

@@ -60,6 +60,9 @@ public:
     const char* className() const override { return "ZELAnnotationDrawer"; }
 
 protected:
+    // Whether the kind's parts (fill, stroke, endings, overlapping strokes) are composited as one
+    // picture at CA, as PDF viewers apply an annotation's opacity, rather than each part at CA.
+    virtual bool compositesAsOneLayer() const { return false; }
     // The annotation's value for the key; null without an annotation.
     foundation::ObjectPtr value(std::string_view key) const;
     // C, or clear when there is no colour.

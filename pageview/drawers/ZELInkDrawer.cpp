@@ -184,6 +184,67 @@ void ZELInkDrawer::drawSpline(const Stroke& stroke, graphics::Context& g) const 
     strokePathOf(std::vector<Point>(samples.begin() + std::min(start, samples.size() - 1), samples.end()), g);
 }
 
+namespace {
+
+// Adds the path to the context with its curves as line segments that stay within a quarter of a
+// device pixel of them (Wang's bound): the short curves of sampled pen strokes become one or two
+// segments, which cairo strokes and fills much faster than curves.
+void addFlattenedPath(graphics::Context& g, const graphics::Path& path) {
+    using Type = graphics::Path::ElementType;
+    constexpr float kTolerance = 0.25f;
+    const graphics::AffineTransform ctm = g.ctm();
+    float scale = std::max(std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d));
+    if (!std::isfinite(scale)) scale = 1;
+    auto segments = [&](float bound) {
+        const float n = std::ceil(std::sqrt(bound * scale / kTolerance));
+        return std::isfinite(n) ? std::clamp(int(n), 1, 64) : 1;
+    };
+    Point current{}, start{};
+    for (const graphics::Path::Element& e : path.elements()) {
+        switch (e.type) {
+        case Type::MoveTo:
+            current = start = e.points[0];
+            g.moveToPoint(current.x, current.y);
+            break;
+        case Type::LineTo:
+            current = e.points[0];
+            g.addLineToPoint(current.x, current.y);
+            break;
+        case Type::QuadCurveTo: {
+            const Point c = e.points[0], end = e.points[1];
+            const int n = segments(std::hypot(current.x - 2 * c.x + end.x, current.y - 2 * c.y + end.y) / 4);
+            for (int i = 1; i <= n; ++i) {
+                const float t = float(i) / n, u = 1 - t;
+                g.addLineToPoint(u * u * current.x + 2 * t * u * c.x + t * t * end.x,
+                                 u * u * current.y + 2 * t * u * c.y + t * t * end.y);
+            }
+            current = end;
+            break;
+        }
+        case Type::CurveTo: {
+            const Point a = e.points[0], b = e.points[1], end = e.points[2];
+            const float m = std::max(std::hypot(current.x - 2 * a.x + b.x, current.y - 2 * a.y + b.y),
+                                     std::hypot(a.x - 2 * b.x + end.x, a.y - 2 * b.y + end.y));
+            const int n = segments(0.75f * m);
+            for (int i = 1; i <= n; ++i) {
+                const float t = float(i) / n, u = 1 - t;
+                const float k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
+                g.addLineToPoint(k0 * current.x + k1 * a.x + k2 * b.x + k3 * end.x,
+                                 k0 * current.y + k1 * a.y + k2 * b.y + k3 * end.y);
+            }
+            current = end;
+            break;
+        }
+        case Type::Close:
+            g.closePath();
+            current = start;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<graphics::Path> ZELInkDrawer::createDrawBezierPathRefWithPoints(const Stroke& stroke) const {
     auto path = std::make_shared<graphics::Path>();
     std::vector<Point> p = verticesToPointArray(stroke);
@@ -213,7 +274,7 @@ void ZELInkDrawer::drawBezier_v2(const Stroke& stroke, graphics::Context& g) con
     g.setMiterLimit(0);
     g.setLineWidth(lineWidth());
     g.beginPath();
-    g.addPath(*createDrawBezierPathRefWithPoints(stroke));
+    addFlattenedPath(g, *createDrawBezierPathRefWithPoints(stroke));
     g.strokePath();
 }
 
@@ -305,7 +366,7 @@ void ZELInkDrawer::drawRealisticInk(const Stroke& stroke, const std::vector<floa
         last = c;
     }
     g.beginPath();
-    g.addPath(path);
+    addFlattenedPath(g, path);
     g.fillPath();
 }
 

@@ -68,6 +68,9 @@ public:
 
     const char* className() const override { return "ZELInkDrawer"; }
 
+protected:
+    bool compositesAsOneLayer() const override { return !isMarkupDrawer(); }
+
 private:
     // The width list of stroke i; factors 1 when it has none.
     std::vector<float> widthsForStroke(std::size_t i) const;

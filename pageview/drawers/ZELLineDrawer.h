@@ -24,6 +24,9 @@ public:
 
     const char* className() const override { return "ZELLineDrawer"; }
 
+protected:
+    bool compositesAsOneLayer() const override { return true; }
+
 private:
     // The line with both endings, as painted.
     graphics::Path pathWithEndings() const;

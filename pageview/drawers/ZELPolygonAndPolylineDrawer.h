@@ -26,6 +26,9 @@ public:
 
     const char* className() const override { return "ZELPolygonAndPolylineDrawer"; }
 
+protected:
+    bool compositesAsOneLayer() const override { return true; }
+
 private:
     bool isPolygon() const { return annotType() == ZELPDFAnnotationTypePolygon; }
 

@@ -22,6 +22,9 @@ public:
 
     const char* className() const override { return "ZELSquareAndCycleDrawer"; }
 
+protected:
+    bool compositesAsOneLayer() const override { return true; }
+
 private:
     std::optional<graphics::Color> ic_ = graphics::Color::clear();
     std::shared_ptr<foundation::Dictionary> be_;

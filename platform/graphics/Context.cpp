@@ -274,9 +274,41 @@ void Context::saveGState() {
 
 void Context::restoreGState() {
     if (states_.size() <= 1) return;  // unbalanced: ignored
+    if (!layers_.empty() && states_.size() <= layers_.back()) return;  // the layer's own: endTransparencyLayer
     // cairo keeps the path across save/restore, as Core Graphics does.
     cairo_restore(cr_);
     states_.pop_back();
+}
+
+void Context::beginTransparencyLayer() {
+    saveGState();
+    layers_.push_back(states_.size());
+    cairo_push_group(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    state().alpha = 1;
+    state().shadow.reset();
+    state().mask.reset();
+}
+
+void Context::endTransparencyLayer() {
+    if (layers_.empty()) return;
+    while (states_.size() > layers_.back()) restoreGState();
+    layers_.pop_back();
+    cairo_pattern_t* layer = cairo_pop_group(cr_);
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_pattern_set_matrix(layer, &identity);
+    restoreGState();
+    if (!state().singular) {
+        composite([&] {
+            cairo_save(cr_);
+            cairo_identity_matrix(cr_);
+            cairo_set_source(cr_, layer);
+            cairo_paint_with_alpha(cr_, state().alpha);
+            cairo_restore(cr_);
+        });
+    }
+    cairo_pattern_destroy(layer);
 }
 
 void Context::applyCTMChange(const AffineTransform& transform) {

@@ -76,6 +76,11 @@ public:
     // Graphics state.
     void saveGState();
     void restoreGState();
+    // Draws what follows into a transparent layer; endTransparencyLayer composites it as one
+    // picture with the alpha, shadow, mask and blend mode of the state at the beginning. Inside,
+    // alpha is 1 with no shadow or mask; saves left open inside are closed at the end.
+    void beginTransparencyLayer();
+    void endTransparencyLayer();
     void concatCTM(const AffineTransform& transform);
     void translateCTM(float tx, float ty);
     void scaleCTM(float sx, float sy);
@@ -209,6 +214,8 @@ private:
     int pixelWidth_ = 0;
     int pixelHeight_ = 0;
     std::vector<State> states_{State{}};
+    // The depth of the state stack inside each open transparency layer.
+    std::vector<std::size_t> layers_;
     // PDF only.
     Rect mediaBox_;
     bool inPage_ = false;

@@ -106,6 +106,31 @@ std::shared_ptr<Image> Image::fromData(const std::vector<std::uint8_t>& bytes, f
     return nullptr;
 }
 
+std::optional<std::pair<int, int>> Image::pixelSizeOfData(const std::vector<std::uint8_t>& bytes) {
+    static const std::uint8_t kPNG[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() >= 24 && std::equal(std::begin(kPNG), std::end(kPNG), bytes.begin()) &&
+        std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) {
+        auto word = [&](std::size_t at) {
+            return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+                   bytes[at + 3];
+        };
+        const std::uint32_t width = word(16), height = word(20);
+        if (width > 0x7fffffff || height > 0x7fffffff) return std::nullopt;
+        return std::pair<int, int>(int(width), int(height));
+    }
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+        tjhandle handle = tjInitDecompress();
+        if (!handle) return std::nullopt;
+        int width = 0, height = 0, subsampling = 0, colorspace = 0;
+        const int rc = tjDecompressHeader3(handle, const_cast<unsigned char*>(bytes.data()),
+                                           static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling,
+                                           &colorspace);
+        tjDestroy(handle);
+        if (rc == 0) return std::pair<int, int>(width, height);
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<Image> Image::fromFile(const std::string& path, float scale) {
     std::vector<std::uint8_t> bytes;
     if (!readWholeFile(path, bytes)) return nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Color.h"
@@ -35,6 +37,9 @@ public:
     static std::shared_ptr<Image> fromFile(const std::string& path, float scale = 1);
     static std::shared_ptr<Image> fromPNGData(const std::vector<std::uint8_t>& bytes, float scale = 1);
     static std::shared_ptr<Image> fromJPEGData(const std::vector<std::uint8_t>& bytes, float scale = 1);
+    // The pixel width and height a PNG or JPEG declares in its header, without decoding it;
+    // nullopt for anything else.
+    static std::optional<std::pair<int, int>> pixelSizeOfData(const std::vector<std::uint8_t>& bytes);
 
     ~Image();
     Image(const Image&) = delete;

@@ -188,3 +188,37 @@ TEST(ContextTest, PDFPagesAreReadableByOtherTools) {
 
     EXPECT_EQ(Context::makePDF("/nonexistent-dir/x.pdf", {0, 0, 10, 10}), nullptr);
 }
+
+TEST(ContextTest, TransparencyLayerCompositesOnceAtItsAlpha) {
+    auto ctx = Context::makeBitmap({40, 20}, 1, true);
+    ctx->setAlpha(0.5f);
+    ctx->beginTransparencyLayer();
+    ctx->setFillColor(Color::rgb(1, 0, 0));
+    ctx->fillRect({0, 0, 20, 20});
+    ctx->setFillColor(Color::rgb(0, 0, 1));
+    ctx->fillRect({10, 0, 20, 20});
+    ctx->saveGState();  // left open: closed by the end of the layer
+    ctx->translateCTM(100, 100);
+    ctx->restoreGState();
+    ctx->restoreGState();  // unbalanced inside the layer: ignored
+    ctx->saveGState();
+    ctx->endTransparencyLayer();
+    // The overlap shows the top colour at half alpha, not the two mixed.
+    EXPECT_TRUE(near(ctx->pixel(15, 10), {0, 0, 1, 0.5f}));
+    EXPECT_TRUE(near(ctx->pixel(5, 10), {1, 0, 0, 0.5f}));
+    EXPECT_TRUE(near(ctx->pixel(35, 10), kNone));
+    // The state is the one before the layer.
+    ctx->setFillColor(Color::rgb(0, 1, 0));
+    ctx->fillRect({30, 0, 10, 20});
+    EXPECT_TRUE(near(ctx->pixel(35, 10), {0, 1, 0, 0.5f}));
+    ctx->endTransparencyLayer();  // none open: ignored
+}
+
+TEST(ImageTest, PixelSizeFromHeaders) {
+    auto ctx = Context::makeBitmap({7, 3});
+    auto image = ctx->makeImage();
+    EXPECT_EQ(Image::pixelSizeOfData(image->pngData()), (std::pair<int, int>(7, 3)));
+    EXPECT_EQ(Image::pixelSizeOfData(image->jpegData(0.8f)), (std::pair<int, int>(7, 3)));
+    EXPECT_FALSE(Image::pixelSizeOfData({0x89, 'P', 'N', 'G'}));
+    EXPECT_FALSE(Image::pixelSizeOfData({'G', 'I', 'F', '8', '9', 'a'}));
+}
