@@ -146,8 +146,10 @@ public:
     // Streams of the pages: the data of a stored stream (found by its id), else of the file's
     // stream of that number; null otherwise.
     foundation::DataPtr extractStreamData(const std::shared_ptr<ZELStreamObject>& stream);
-    // Files are always local until cloud storage exists.
-    void downloadStreamFileIfNeeded(const std::string&) {}
+    // Makes a stream file that lives in the cloud container but not yet on this device local: a
+    // coordinated read fetches it. Off the main thread the call waits for the bytes (bounded by
+    // the coordinated read's timeout); on the main thread the read runs on a background queue.
+    void downloadStreamFileIfNeeded(const std::string& path);
 
     // The interactive form, made once (through the form factory the forms target installs) from
     // the stored "AcroForm" dictionary, else from the engine's, which is then stored; null while

@@ -90,6 +90,10 @@ public:
     // one of the annotations whose Subtype is `subtype`.
     bool isOverlapSelectionMarkupAnnotation(const std::string& subtype,
                                             const std::vector<std::shared_ptr<ZELPDFAnnotation>>& annotations) const;
+    // The same over the page's own markup annotations (loaded when needed).
+    bool isOverlapSelectionMarkupAnnotation(const std::string& subtype) {
+        return isOverlapSelectionMarkupAnnotation(subtype, markupAnnotations());
+    }
 
     // --- geometry ---
 

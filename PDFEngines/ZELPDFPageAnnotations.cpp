@@ -21,9 +21,11 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Path.h"
+#include "platform/icloud/Ubiquity.h"
 #include "store/ZELDatabaseAccessor.h"
 
 namespace {
@@ -377,6 +379,19 @@ foundation::DataPtr ZELPDFDocument::extractStreamData(const std::shared_ptr<ZELS
         return loaded ? loaded->streamData() : nullptr;
     }
     return nullptr;
+}
+
+void ZELPDFDocument::downloadStreamFileIfNeeded(const std::string& path) {
+    const auto status = icloud::itemStatus(path);
+    if (!status || status->isDownloaded) return;
+    auto read = [path] {
+        icloud::FileCoordinator coordinator;
+        coordinator.coordinateReadingItemAtPath(path, [](const std::string&) {});
+    };
+    if (foundation::RunLoop::isMainThread())
+        foundation::globalQueue()->async(read);
+    else
+        read();
 }
 
 foundation::DataPtr ZELPDFPage::extractStreamData(const std::shared_ptr<ZELStreamObject>& stream) {

@@ -39,6 +39,36 @@ std::unique_ptr<graphics::Context> newWhiteContext(graphics::Size size) {
     return context;
 }
 
+// An opaque context of the size at the screen's scale showing the image at its top left: its
+// pixels copied as they are when the sizes agree, else drawn over white.
+std::unique_ptr<graphics::Context> newContextWithImage(graphics::Size size, const graphics::Image& image) {
+    auto context = graphics::Context::makeBitmap(size, graphics::Screen::scale(), true);
+    if (!context) return nullptr;
+    if (image.pixelWidth() != context->pixelWidth() || image.pixelHeight() != context->pixelHeight()) {
+        context->setFillColor(graphics::Color::white());
+        context->fillRect({0, 0, size.width, size.height});
+        context->drawImageTopDown({{0, 0}, image.size()}, image);
+        return context;
+    }
+    cairo_t* cr = context->cairoContext();
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, image.cairoSurface(), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return context;
+}
+
+// The context's pixels as an image, without a copy; the context is gone afterwards.
+graphics::ImagePtr takeImage(std::unique_ptr<graphics::Context> context) {
+    cairo_surface_t* target = cairo_get_target(context->cairoContext());
+    cairo_surface_flush(target);
+    auto image = graphics::Image::adopt(cairo_surface_reference(target), context->scale());
+    context.reset();
+    return image;
+}
+
 // A plain file name: one path component, not "." or "..".
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -169,7 +199,7 @@ graphics::ImagePtr ZELPDFPage::newBaseImage(graphics::Rect rect, float zoom) {
         if (!context) return nullptr;
         context->concatCTM(transform);
         drawFirstPageOfPDF(path, *context);
-        return context->makeImage();
+        return takeImage(std::move(context));
     }
     auto context = newWhiteContext(correct(mapped.size));
     if (!context) return nullptr;
@@ -181,7 +211,7 @@ graphics::ImagePtr ZELPDFPage::newBaseImage(graphics::Rect rect, float zoom) {
             context->drawImageTopDown(whole, *image);
         }
     }
-    return context->makeImage();
+    return takeImage(std::move(context));
 }
 
 std::shared_ptr<ZELTileImage> ZELPDFPage::newTileImage(graphics::Rect rect, float zoom, bool renderAnnotation,
@@ -225,9 +255,8 @@ std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect,
     const graphics::Size output = transform.apply(rect).size;
     const bool large = output.width > kLargeTileSide || output.height > kLargeTileSide;
     auto* pdfEngine = engine();
-    auto context = newWhiteContext(pdfEngine ? pdfEngine->correctSizeToAvoidOutSizeScreen(output) : output);
+    auto context = newContextWithImage(pdfEngine ? pdfEngine->correctSizeToAvoidOutSizeScreen(output) : output, *base);
     if (!context) return ZELTileImage::tileImageWithImage(base, rect, zoom);
-    context->drawImageTopDown({{0, 0}, base->size()}, *base);
     context->concatCTM(transform);
     for (const auto& annotation : markup)
         if (auto drawer = ZELDrawerFactory::drawerForAnnot(annotation)) drawer->drawInContext(*context);
@@ -248,5 +277,5 @@ std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect,
             if (widget) widget->drawInContext(*context);
         context->restoreGState();
     }
-    return ZELTileImage::tileImageWithImage(context->makeImage(), rect, zoom);
+    return ZELTileImage::tileImageWithImage(takeImage(std::move(context)), rect, zoom);
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
@@ -26,12 +27,8 @@
 namespace {
 
 std::filesystem::path benchFolder() {
-    static const auto folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("lumora-bench-open-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+    static const auto path = bench::folder("open");
+    return path;
 }
 
 // A PDF of `pages` pages with a filled box each, written once per run.

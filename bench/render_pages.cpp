@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "PDFEngines/ZELDisplayEngine.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
@@ -38,12 +39,8 @@ namespace {
 constexpr double kDPI = 150;
 
 std::filesystem::path benchFolder() {
-    static const auto folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("lumora-bench-pages-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+    static const auto path = bench::folder("pages");
+    return path;
 }
 
 void drawText(cairo_t* cr, int page) {
@@ -199,22 +196,13 @@ void BM_MutoolDraw(benchmark::State& state) {
     const std::string& path = documentOf(int(state.range(0)));
     if (skipMissing(state, path)) return;
     state.SetLabel(kKindNames[state.range(0)]);
-    const std::string command = "mutool draw -q -s t -r 150 '" + path + "' 2>&1";
     for (auto _ : state) {
-        double totalMs = -1;
-        if (FILE* out = ::popen(command.c_str(), "r")) {
-            char line[512];
-            while (std::fgets(line, sizeof line, out))
-                if (std::sscanf(line, "total %lfms", &totalMs) == 1) break;
-            while (std::fgets(line, sizeof line, out)) {
-            }
-            ::pclose(out);
-        }
-        if (totalMs < 0) {
+        const double seconds = bench::mutoolDrawSeconds(path, kDPI);
+        if (seconds < 0) {
             state.SkipWithError("mutool gave no total");
             return;
         }
-        state.SetIterationTime(totalMs / 1000);
+        state.SetIterationTime(seconds);
     }
 }
 

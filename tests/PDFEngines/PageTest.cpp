@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <thread>
 
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
@@ -30,6 +31,7 @@
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Screen.h"
+#include "platform/icloud/Ubiquity.h"
 #include "store/DocumentModel.h"
 #include "store/ZELDatabaseAccessor.h"
 #include "support/TestSupport.h"
@@ -625,6 +627,36 @@ TEST(ZELPDFPage, StreamsWithDataAndAtAPathAndHostileNames) {
 
     page->deleteStreamObject(withData);
     EXPECT_FALSE(page->extractStreamData(withData));
+}
+
+TEST(ZELPDFPage, StreamFilesInTheCloudAreFetchedWithoutBlockingTheMainThread) {
+    const std::string container = testsupport::makeTempDirectory("cloud");
+    setenv("LUMORA_CLOUD", container.c_str(), 1);
+    icloud::clearDownloadRequests();
+    Opened opened(makePDF(""));
+    const std::string local = opened.folder + "/voice.aif", remote = container + "/voice.aif";
+    std::ofstream(local) << "FORM";
+    ASSERT_TRUE(icloud::makePlaceholder(remote));
+
+    opened.document->downloadStreamFileIfNeeded(local);  // on this device: nothing to ask
+    opened.document->downloadStreamFileIfNeeded(remote);  // main thread: asked in the background
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([] { return icloud::downloadRequests().size() == 1; }));
+    EXPECT_EQ(icloud::downloadRequests().front(), remote);
+
+    // Off the main thread the call waits until the bytes arrive.
+    std::atomic<bool> returned = false;
+    std::thread reader([&] {
+        opened.document->downloadStreamFileIfNeeded(remote);
+        returned = true;
+    });
+    while (icloud::downloadRequests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(returned);
+    std::ofstream(remote) << "FORM";
+    reader.join();
+    EXPECT_TRUE(returned);
+    opened.document->downloadStreamFileIfNeeded(remote);
+    EXPECT_EQ(icloud::downloadRequests().size(), 2u);
+    unsetenv("LUMORA_CLOUD");
 }
 
 // --- form widgets ---

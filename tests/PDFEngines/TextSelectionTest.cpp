@@ -276,4 +276,8 @@ TEST_F(PageSelectionTest, MarkupOverlapNeedsSeventyPercentOfTheQuadHeight) {
     EXPECT_FALSE(page->isOverlapSelectionMarkupAnnotation("Highlight", {highlight(0.8f, "Underline")}));
     EXPECT_TRUE(page->isOverlapSelectionMarkupAnnotation("Underline", {highlight(0.6f, "Underline"),
                                                                        highlight(0.9f, "Underline")}));
+    // The page's own markup list.
+    EXPECT_FALSE(page->isOverlapSelectionMarkupAnnotation("Highlight"));
+    page->addAnnotation(highlight(0.8f, "Highlight"));
+    EXPECT_TRUE(page->isOverlapSelectionMarkupAnnotation("Highlight"));
 }

@@ -1,0 +1,34 @@
+#pragma once
+// Helpers shared by the benchmark programs: a scratch folder per run and mutool's own timings.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+// "lumora-bench-<name>-<pid>" in the temporary folder, made on first use.
+inline std::filesystem::path folder(const std::string& name) {
+    auto path = std::filesystem::temp_directory_path() / ("lumora-bench-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// The sum of mutool draw's own per-page times for the file at the resolution, from its
+// "total Nms" line (start-up and file loading left out), in seconds; -1 when it gave none.
+inline double mutoolDrawSeconds(const std::string& path, double dpi) {
+    const std::string command = "mutool draw -q -s t -r " + std::to_string(dpi) + " '" + path + "' 2>&1";
+    double totalMs = -1;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out))
+            if (std::sscanf(line, "total %lfms", &totalMs) == 1) break;
+        while (std::fgets(line, sizeof line, out)) {
+        }
+        ::pclose(out);
+    }
+    return totalMs < 0 ? -1 : totalMs / 1000;
+}
+
+}  // namespace bench
