@@ -207,7 +207,13 @@ bool ZELAppDelegate::applicationHandleOpenURL(const std::string& url) {
         auto self = weak.lock();
         if (item) {
             if (self && self->homeVC_) {
-                if (self->homeVC_->presentedViewController()) self->homeVC_->dismissViewControllerAnimated(false);
+                // What the home screen shows modally (presented through its navigation controller).
+                for (ui::ViewController* presenter : {static_cast<ui::ViewController*>(self->navigator_.get()),
+                                                      static_cast<ui::ViewController*>(self->homeVC_.get())})
+                    if (presenter && presenter->presentedViewController()) {
+                        presenter->dismissViewControllerAnimated(false);
+                        break;
+                    }
                 self->homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
                 auto& defaults = foundation::UserDefaults::standardUserDefaults();
                 defaults.setBool(true, settings::kRELOAD_HOME_VIEW);

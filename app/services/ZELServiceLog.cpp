@@ -11,12 +11,9 @@ ZELServiceLog& ZELServiceLog::shared() {
     return *log;
 }
 
-std::string ZELServiceLog::logPath() { return foundation::libraryDirectory() + "/Logs/services.log"; }
-
-ZELServiceLog::ZELServiceLog() {
-    const std::string path = logPath();
-    foundation::createDirectoryAtPath(path.substr(0, path.rfind('/')), true);
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+ZELServiceLog::ZELServiceLog() : path_(foundation::libraryDirectory() + "/Logs/services.log") {
+    foundation::createDirectoryAtPath(path_.substr(0, path_.rfind('/')), true);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
 void ZELServiceLog::record(const std::string& line) {

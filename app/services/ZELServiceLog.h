@@ -18,11 +18,13 @@ public:
     int fileDescriptor() const { return fd_; }
     std::vector<std::string> entries() const;
     void clear();
-    static std::string logPath();
+    // The file, fixed when the log was first asked for.
+    const std::string& path() const { return path_; }
 
 private:
     ZELServiceLog();
     mutable std::mutex mutex_;
     std::vector<std::string> entries_;
+    std::string path_;
     int fd_ = -1;
 };

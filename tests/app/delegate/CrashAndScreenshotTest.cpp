@@ -15,7 +15,7 @@ namespace apptest {
 namespace {
 
 std::string logText() {
-    auto bytes = foundation::contentsOfFileAtPath(ZELServiceLog::logPath());
+    auto bytes = foundation::contentsOfFileAtPath(ZELServiceLog::shared().path());
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 

@@ -51,7 +51,7 @@ TEST_F(Launch, ServiceClientsAreCalledInOrderAndNoKeyIsRecorded) {
                                                std::string("mailer appStoreID ") + ZELAppDelegate::kAppStoreIdentifier,
                                                "push configure", "push register 7"};
     EXPECT_EQ(ZELServiceLog::shared().entries(), expected);
-    auto log = foundation::contentsOfFileAtPath(ZELServiceLog::logPath());
+    auto log = foundation::contentsOfFileAtPath(ZELServiceLog::shared().path());
     ASSERT_TRUE(log);
     const std::string text(log->begin(), log->end());
     for (const std::string& secret : {settings::analyticsKey(), settings::pushApplicationID(), settings::pushClientKey()})
@@ -64,7 +64,8 @@ TEST_F(Launch, TappingARowOpensTheDocumentAndDoneReturns) {
     bool imported = false;
     ZELFileManager::defaultManager()->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr item) { imported = item != nullptr; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return imported; }));
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->files().size() == 1; }));
+    delegate->homeVC()->reloadData();
+    ASSERT_EQ(delegate->homeVC()->files().size(), 1u);
 
     ui::HeadlessHost host(delegate->window());
     auto* table = delegate->homeVC()->tableView();
@@ -83,7 +84,7 @@ TEST_F(Launch, TappingARowOpensTheDocumentAndDoneReturns) {
     host.tap(document->doneButton()->convertPointToView({done.size.width / 2, done.size.height / 2}, nullptr));
     testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->documentController() == nullptr; });
     EXPECT_FALSE(delegate->homeVC()->documentController());
-    EXPECT_FALSE(delegate->homeVC()->presentedViewController());
+    EXPECT_FALSE(delegate->navigator()->presentedViewController());
     EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kRELOAD_HOME_VIEW));
 }
 

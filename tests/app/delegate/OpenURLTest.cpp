@@ -70,7 +70,7 @@ TEST_F(OpenURL, Table) {
             ++count;
             EXPECT_TRUE(reloadOnDisk());
             ASSERT_TRUE(delegate->homeVC()->documentController());
-            EXPECT_EQ(delegate->homeVC()->presentedViewController(), delegate->homeVC()->documentController());
+            EXPECT_EQ(delegate->navigator()->presentedViewController(), delegate->homeVC()->documentController());
         }
         EXPECT_EQ(libraryCount(), count);
     }

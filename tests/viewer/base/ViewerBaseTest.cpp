@@ -4,6 +4,7 @@
 
 #include "PDFEngines/DocumentTestPackage.h"
 #include "components/pdfrenderer/TestPDF.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -30,14 +31,15 @@ TEST(LoadingScreen, PictureAndSpinnerFollowIdiomAndOrientation) {
     ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
     auto window = std::make_shared<ui::Window>();
     auto loading = std::make_shared<ZELLoadingViewController>();
-    window->setRootViewController(loading);
-    window->makeKeyAndVisible();
+    loading->view();
     auto* spinner = loading->activityIndicator();
     ASSERT_TRUE(spinner);
     EXPECT_TRUE(spinner->isAnimating());
     const graphics::Rect bounds = loading->imageView()->bounds();
     EXPECT_EQ(spinner->center().y, bounds.size.height / 2 + 100);
     EXPECT_EQ(spinner->center().x, bounds.size.width / 2);
+    window->setRootViewController(loading);
+    window->makeKeyAndVisible();
 
     // The bundle's pictures differ in size, so the one shown tells the orientation.
     application.setDeviceOrientation(ui::DeviceOrientation::LandscapeLeft, false);
