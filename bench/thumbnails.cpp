@@ -11,12 +11,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
 #include "store/DocumentModel.h"
@@ -80,7 +82,11 @@ void BM_ThumbnailManagerWalk(benchmark::State& state) {
         manager->start();
         foundation::RunLoop::main().runUntil([&] { return !manager->isWalkRunning(); }, 600);
         state.PauseTiming();
-        if (!manager->thumbnailExistForPage(kPages - 1, {77, 100})) state.SkipWithError("walk did not finish");
+        const auto made = std::distance(std::filesystem::directory_iterator(thumbs + "/PageThumbs"),
+                                        std::filesystem::directory_iterator());
+        if (made != kPages) state.SkipWithError("walk did not make every thumbnail");
+        if (auto first = graphics::Image::fromFile(manager->cacheImagePathForPageNo(0, {77, 100})))
+            state.counters["width"] = first->pixelWidth();
         state.ResumeTiming();
     }
     state.counters["pages"] = kPages;
@@ -108,6 +114,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(folder());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder(), ignored);
     return 0;
 }
