@@ -162,16 +162,15 @@ std::shared_ptr<ZELFileManager> ZELAppDelegate::ensureDefaultManager() {
 }
 
 void ZELAppDelegate::setupDefaultManagerInBackground() {
-    std::weak_ptr<ZELAppDelegate> weak = weak_from_this();
-    foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::High)->async([weak] {
+    std::weak_ptr<int> alive = lifetime_;
+    foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::High)->async([this, alive] {
         ensureDefaultManager();
-        foundation::DispatchQueue::mainQueue()->async([weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self->isFirstRun_)
-                self->setupInFirstTimeIfNeeded();
+        foundation::DispatchQueue::mainQueue()->async([this, alive] {
+            if (alive.expired()) return;
+            if (isFirstRun_)
+                setupInFirstTimeIfNeeded();
             else
-                self->setupHomeScreen();
+                setupHomeScreen();
         });
     });
 }
@@ -180,6 +179,11 @@ void ZELAppDelegate::setupHomeScreen() {
     homeVC_ = std::make_shared<ZELHomeVC>();
     navigator_ = std::make_shared<ui::NavigationController>(homeVC_);
     if (window_) window_->setRootViewController(navigator_);
+    std::weak_ptr<int> alive = lifetime_;
+    for (auto& url : std::exchange(launchURLs_, {}))
+        foundation::DispatchQueue::mainQueue()->async([this, alive, url] {
+            if (!alive.expired()) applicationHandleOpenURL(url);
+        });
 }
 
 void ZELAppDelegate::setupInFirstTimeIfNeeded() {
@@ -202,19 +206,18 @@ bool ZELAppDelegate::applicationHandleOpenURL(const std::string& url) {
     loading->show();
     auto manager = ensureDefaultManager();
     const std::string name = path->substr(path->rfind('/') + 1);
-    std::weak_ptr<ZELAppDelegate> weak = weak_from_this();
-    manager->importFileFromPath(*path, nullptr, [weak, loading, name](ZELEntityFilePtr item) {
-        auto self = weak.lock();
+    std::weak_ptr<int> alive = lifetime_;
+    manager->importFileFromPath(*path, nullptr, [this, alive, loading, name](ZELEntityFilePtr item) {
         if (item) {
-            if (self && self->homeVC_) {
+            if (!alive.expired() && homeVC_) {
                 // What the home screen shows modally (presented through its navigation controller).
-                for (ui::ViewController* presenter : {static_cast<ui::ViewController*>(self->navigator_.get()),
-                                                      static_cast<ui::ViewController*>(self->homeVC_.get())})
+                for (ui::ViewController* presenter : {static_cast<ui::ViewController*>(navigator_.get()),
+                                                      static_cast<ui::ViewController*>(homeVC_.get())})
                     if (presenter && presenter->presentedViewController()) {
                         presenter->dismissViewControllerAnimated(false);
                         break;
                     }
-                self->homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
+                homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
                 auto& defaults = foundation::UserDefaults::standardUserDefaults();
                 defaults.setBool(true, settings::kRELOAD_HOME_VIEW);
                 defaults.synchronize();

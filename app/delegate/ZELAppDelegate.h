@@ -6,6 +6,7 @@
 // file manager's creation.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/storage/ZELStorageOptionVC.h"
 #include "platform/foundation/Values.h"
@@ -21,8 +22,7 @@ class Window;
 
 class ZELAppDelegate : public ui::ApplicationDelegate,
                        public ZELStorageOptionDelegate,
-                       public ui::NavigationControllerDelegate,
-                       public std::enable_shared_from_this<ZELAppDelegate> {
+                       public ui::NavigationControllerDelegate {
 public:
     // The window's background: red 228, green 227, blue 228.
     static graphics::Color windowBackgroundColor();
@@ -66,6 +66,10 @@ public:
     // analytics client; a signal then takes its default action again.
     static void installCrashHandlers();
 
+    // URLs handed over once the home screen is in place, as another application would (the
+    // files named on the command line).
+    void setLaunchURLs(std::vector<std::string> urls) { launchURLs_ = std::move(urls); }
+
     bool isFirstRun() const { return isFirstRun_; }
     void setIsFirstRun(bool firstRun) { isFirstRun_ = firstRun; }
     const std::shared_ptr<ui::Window>& window() const { return window_; }
@@ -79,4 +83,7 @@ private:
     std::shared_ptr<ui::NavigationController> navigator_;
     std::string relinkUserId_;
     bool isFirstRun_ = false;
+    std::vector<std::string> launchURLs_;
+    // Blocks queued for later hold a weak reference to this and do nothing once it is gone.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>();
 };

@@ -51,10 +51,11 @@ std::string fileURLOf(const std::string& path) {
     return "file://" + foundation::urlEncodedString(ec ? path : absolute, "/");
 }
 
-// The interface has settled: no document is opening and no loading indicator is up.
-bool settled(const ZELAppDelegate& delegate) {
+// The interface has settled: the files were handed over, no document is opening and no
+// loading indicator is up.
+bool settled(const ZELAppDelegate& delegate, std::size_t files) {
     auto* home = delegate.homeVC();
-    if (!home) return false;
+    if (!home || (files > 0 && !home->documentController() && ui::AlertView::visibleAlerts().empty())) return false;
     for (const auto& alert : ui::AlertView::visibleAlerts())
         if (alert->numberOfButtons() == 0) return false;  // a loading indicator
     auto* document = home->documentController();
@@ -71,15 +72,15 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) return 2;
     auto& loop = foundation::RunLoop::main();
     auto delegate = std::make_shared<ZELAppDelegate>();
+    std::vector<std::string> urls;
+    for (const auto& file : options.files) urls.push_back(fileURLOf(file));
+    delegate->setLaunchURLs(std::move(urls));
     auto& application = ui::Application::sharedApplication();
     application.setDelegate(delegate.get());
     application.finishLaunching();
 
-    loop.runUntil([&] { return delegate->homeVC() != nullptr; }, kLaunchTimeout);
-    for (const auto& file : options.files) delegate->applicationHandleOpenURL(fileURLOf(file));
-
     if (!options.screenshot.empty() || options.headless) {
-        loop.runUntil([&] { return settled(*delegate); }, kLaunchTimeout);
+        loop.runUntil([&] { return settled(*delegate, options.files.size()); }, kLaunchTimeout);
         int status = 0;
         if (!options.screenshot.empty()) {
             ui::HeadlessHost host(delegate->window());
