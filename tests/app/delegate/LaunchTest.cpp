@@ -3,6 +3,8 @@
 #include "AppTestSupport.h"
 #include "app/services/ZELServiceLog.h"
 #include "app/settings/SettingsReaders.h"
+#include "platform/foundation/Date.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/HeadlessHost.h"
@@ -146,6 +148,39 @@ TEST_F(Launch, MemoryWarningAndBackgroundStampAndSave) {
     ui::Application::sharedApplication().enterBackground();
     EXPECT_EQ(posted, 1);
     EXPECT_TRUE(onDisk());
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+TEST_F(Launch, StorageChoice) {
+    writePDF(bundle + "/PDFs", "Shipped.pdf", "Shipped");
+    foundation::UserDefaults::standardUserDefaults().setObject(foundation::Date::now(), settings::kBPXLFirstRunDateKey);
+    launchToHome();
+    unsetenv("LUMORA_CLOUD");
+    EXPECT_FALSE(ZELAppDelegate::iCloudIsAvailable());
+
+    delegate->showCloudAlertView();
+    auto* sheet = dynamic_cast<ui::NavigationController*>(delegate->navigator()->presentedViewController());
+    ASSERT_TRUE(sheet);
+    auto* options = dynamic_cast<ZELStorageOptionVC*>(sheet->topViewController());
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->title(), "Storage Options");
+
+    // iCloud without a container: the switch fails and says so.
+    delegate->storageOption(*options, true);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !ui::AlertView::visibleAlerts().empty() && !loadingShown(); }));
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), "Error when settings iCloud. Please try again later.");
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+
+    // The device: the shipped PDFs are imported.
+    delegate->storageOption(*options, false);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->files().size() == 1; }));
 }
 
 }  // namespace
