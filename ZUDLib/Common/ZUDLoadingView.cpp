@@ -9,11 +9,11 @@ std::shared_ptr<ZUDLoadingView> ZUDLoadingView::defaultLoadingView() {
     static std::mutex mutex;
     static std::shared_ptr<ZUDLoadingView> shared;
     std::lock_guard lock(mutex);
-    if (!shared) shared = initWithActivityIndicatorTitle(foundation::localizedString("Loading..."));
+    if (!shared) shared = makeWithActivityIndicatorTitle(foundation::localizedString("Loading..."));
     return shared;
 }
 
-std::shared_ptr<ZUDLoadingView> ZUDLoadingView::initWithActivityIndicatorTitle(const std::string& title) {
+std::shared_ptr<ZUDLoadingView> ZUDLoadingView::makeWithActivityIndicatorTitle(const std::string& title) {
     return std::make_shared<ZUDLoadingView>(title);
 }
 

@@ -16,7 +16,7 @@ class ZUDLoadingView : public ui::AlertView {
 public:
     static std::shared_ptr<ZUDLoadingView> defaultLoadingView();
     // The spinner variant with a title alone.
-    static std::shared_ptr<ZUDLoadingView> initWithActivityIndicatorTitle(const std::string& title);
+    static std::shared_ptr<ZUDLoadingView> makeWithActivityIndicatorTitle(const std::string& title);
 
     explicit ZUDLoadingView(const std::string& title);
     ~ZUDLoadingView() override;

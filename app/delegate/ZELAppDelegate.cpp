@@ -202,7 +202,7 @@ bool ZELAppDelegate::applicationHandleOpenURL(const std::string& url) {
     auto path = filePathOfURL(url);
     if (!path || pathExtensionLowered(*path) != "pdf") return false;
 
-    auto loading = ZUDLoadingView::initWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
+    auto loading = ZUDLoadingView::makeWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
     loading->show();
     auto manager = ensureDefaultManager();
     const std::string name = path->substr(path->rfind('/') + 1);
