@@ -39,8 +39,9 @@ const std::string kContent = bridgepdf::stream("", "0 0 0 rg 20 20 100 100 re f"
 std::string ref(int num) { return std::to_string(num) + " 0 R"; }
 
 // Fields 5.. nest kLevels deep, each listing its one kid twice; the last lists the page's
-// widget twice.
-std::string repeatedFieldKids() {
+// widget twice. With `brokenParent`, a field halfway down names a parent past the end of the
+// cross-reference table, whose fetch makes poppler rebuild the table from a scan of the file.
+std::string repeatedFieldKids(bool brokenParent = false) {
     const int firstField = 5, widget = firstField + kLevels;
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(firstField) + "] >> >>",
@@ -49,7 +50,8 @@ std::string repeatedFieldKids() {
         kContent};
     for (int i = 0; i < kLevels; ++i) {
         const int kid = firstField + i + 1;
-        const std::string parent = i ? " /Parent " + ref(firstField + i - 1) : "";
+        const int parentNum = brokenParent && i == kLevels / 2 ? 900 : firstField + i - 1;
+        const std::string parent = i ? " /Parent " + ref(parentNum) : "";
         objects.push_back("<< /T (f" + std::to_string(i) + ") /FT /Tx" + parent + " /Kids [" + ref(kid) + " " +
                           ref(kid) + "] >>");
     }
@@ -123,6 +125,7 @@ TEST(HostileFiles, RepeatedKidsAndLoopsOpenDrawAndReadInTimeOfTheirSize) {
         std::string bytes;
         int pages;
     } files[] = {{repeatedFieldKids(), 1},
+                 {repeatedFieldKids(true), 1},
                  {repeatedPageKids(), 1},
                  // Text that reads like the end of the object before its /Kids.
                  {repeatedPageKids("/Note (endobj) "), 1},
