@@ -298,10 +298,16 @@ private:
 
     // True for a page dictionary whose own entries the walk need not read: no /Kids (so a
     // leaf), no box of its own, no name escape that could spell one, and no string or comment
-    // that could hide the real end of the object.
+    // that could hide the real end of the object. Without strings every % opens a comment up to
+    // the line's end; the text ends inside one when no line end follows the last %.
     bool plainLeaf(int num, const Attributes& inherited) {
         const std::string_view text = rawObject(num);
-        if (!contains(text, "<<") || text.find_first_of("#(%") != std::string_view::npos) return false;
+        constexpr auto npos = std::string_view::npos;
+        // One search per character: find_first_of would search the set once per byte.
+        if (!contains(text, "<<") || text.find('#') != npos || text.find('(') != npos) return false;
+        if (const auto comment = text.rfind('%');
+            comment != npos && text.find('\n', comment) == npos && text.find('\r', comment) == npos)
+            return false;
         if (contains(text, "/Kids") || contains(text, "/CropBox")) return false;
         return !(inherited.crop && contains(text, "/MediaBox"));
     }
