@@ -1,7 +1,8 @@
 // lumora-pro [--headless] [--screenshot out.png] [file.pdf ...]
-// Launches the application; each file is handed over after launch as another application
-// would. --headless runs without a window; --screenshot writes the interface once the files
-// are open (or the home screen is shown) and exits.
+// Launches the application in a desktop window; each file is handed over once the home screen
+// is in place, as another application would. --headless runs without a window; with
+// --screenshot it writes the interface once the files are open (their first page drawn) or the
+// home screen has settled, and exits.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLEncoding.h"
+#include "platform/host/Launch.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -35,6 +37,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.headless = true;
         } else if (arg == "--screenshot" && i + 1 < argc) {
             options.screenshot = argv[++i];
+        } else if (arg.rfind("--screenshot=", 0) == 0) {
+            options.screenshot = arg.substr(13);
         } else if (arg.rfind("--", 0) == 0) {
             std::fprintf(stderr, "usage: lumora-pro [--headless] [--screenshot out.png] [file.pdf ...]\n");
             return false;
@@ -70,30 +74,35 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { ret
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return 2;
-    auto& loop = foundation::RunLoop::main();
-    auto delegate = std::make_shared<ZELAppDelegate>();
     std::vector<std::string> urls;
     for (const auto& file : options.files) urls.push_back(fileURLOf(file));
+
+    if (!options.headless || options.screenshot.empty())
+        return host::runApplication(argc, argv, [&urls] {
+            auto delegate = std::make_unique<ZELAppDelegate>();
+            delegate->setLaunchURLs(urls);
+            return delegate;
+        });
+
+    // Headless picture: waits for the application's own background work (import, opening, the
+    // page drawn on the operation queue), which a quiet run loop alone does not show.
+    auto& loop = foundation::RunLoop::main();
+    auto delegate = std::make_shared<ZELAppDelegate>();
     delegate->setLaunchURLs(std::move(urls));
     auto& application = ui::Application::sharedApplication();
     application.setDelegate(delegate.get());
     application.finishLaunching();
-
-    if (!options.screenshot.empty() || options.headless) {
-        loop.runUntil([&] { return settled(*delegate, options.files.size()); }, kLaunchTimeout);
-        int status = 0;
-        if (!options.screenshot.empty()) {
-            ui::HeadlessHost host(delegate->window());
-            auto image = host.render();
-            if (!image || !image->writePNG(options.screenshot)) {
-                std::fprintf(stderr, "lumora-pro: cannot write %s\n", options.screenshot.c_str());
-                status = 1;
-            }
+    loop.runUntil([&] { return settled(*delegate, options.files.size()); }, kLaunchTimeout);
+    int status = 0;
+    {
+        ui::HeadlessHost host(delegate->window());
+        auto image = host.render();
+        if (!image || !image->writePNG(options.screenshot)) {
+            std::fprintf(stderr, "lumora-pro: cannot write %s\n", options.screenshot.c_str());
+            status = 1;
         }
-        application.terminate();
-        return status;
+        host.closed();
     }
-    loop.run();
-    application.terminate();
-    return 0;
+    application.setDelegate(nullptr);
+    return status;
 }

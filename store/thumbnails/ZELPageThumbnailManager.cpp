@@ -12,8 +12,6 @@
 
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
-#include "PDFEngines/ZELPDFPage.h"
-#include "PDFEngines/geometry/ZELGeometry.h"
 #include "library/filehelper/ZELFileHelper.h"
 #include "pageview/ZELTileImage.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -71,11 +69,7 @@ std::string hashedName(const std::string& text) {
 }  // namespace
 
 graphics::ImagePtr ZELThumbnailImageOfPage(ZELPDFDocument& document, int pageNo, graphics::Size size) {
-    auto page = document.newPage(pageNo);
-    if (!page) return nullptr;
-    page->loadAnnotationsAndCache(false);
-    const float zoom = ZELScaleToFitWidth(page->pageSize(), size);
-    auto tile = page->newPageImageInZoom(zoom, true);
+    auto tile = document.newImageForThumbnailOfPageNumber(pageNo, size);
     return tile ? tile->image() : nullptr;
 }
 
