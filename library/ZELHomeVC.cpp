@@ -30,12 +30,12 @@ void ZELHomeVC::loadView() {
 
 void ZELHomeVC::viewDidLoad() {
     auto& center = foundation::NotificationCenter::defaultCenter();
+    std::weak_ptr<ui::ViewController> alive = shared_from_this();
     for (const char* name : {ZELFileManager::kRefetchAllDatabaseDataNotificationKey,
                              ZELPDFFileMonitor::kChangeNotification, ZELRecentManager::kRecentUpdatedNotification}) {
-        observations_.push_back(center.addObserverForName(name, nullptr, [this](const foundation::Notification&) {
-            // Posted from any thread; the list reloads on the main queue. The token dies with
-            // the screen, and so does the block's registration.
-            foundation::DispatchQueue::mainQueue()->async([this, alive = std::weak_ptr(shared_from_this())] {
+        // Posted from any thread; the list reloads on the main queue while the screen lives.
+        observations_.push_back(center.addObserverForName(name, nullptr, [this, alive](const foundation::Notification&) {
+            foundation::DispatchQueue::mainQueue()->async([this, alive] {
                 if (alive.lock()) reloadData();
             });
         }));
