@@ -454,3 +454,31 @@ TEST_F(DocumentExport, PagesTakeTheEntriesTheyInheritedWhenMovedUnderTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// In an encrypted file new streams are written decoded: a JPEG background becomes samples.
+TEST_F(DocumentExport, EncryptedFileGetsDecodedNewStreams) {
+    const std::string folder = testsupport::makeTempDirectory("aes");
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", numberedPages(1)));
+    ASSERT_TRUE(exportcheck::run("qpdf --encrypt user owner 256 -- " + folder + "/plain.pdf " + folder + "/aes.pdf"));
+    Package package(exportcheck::readFile(folder + "/aes.pdf"));
+    auto document = package.open();
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->tryUnlockWithPassword("user"));
+    ASSERT_TRUE(document->insertNewPageAfter(0, "photo.jpg"));
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target, "user");
+    json file = exportcheck::qpdfJSON(target, "user");
+    json page = exportcheck::object(file, file["pages"][1]["object"]);
+    const std::string image = page["/Resources"]["/XObject"]["/Im0"];
+    EXPECT_FALSE(exportcheck::object(file, image).contains("/Filter"));
+    EXPECT_EQ(exportcheck::streamData(target, std::atoi(image.c_str()), "user").size(), 64u * 48u * 3u);
+    for (const char* tool : {"cairo", "mutool"}) {
+        const auto drawn = exportcheck::render(tool, target, 2, "user");
+        ASSERT_TRUE(drawn) << tool;
+        EXPECT_GT(drawn->pixel(drawn->pixelWidth() / 2, drawn->pixelHeight() / 2).red, 0.8f) << tool;
+    }
+}
+
+}  // namespace
