@@ -25,6 +25,10 @@ inline constexpr char kZELSettingPageView[] = "ZELSettingPageView";            /
 inline constexpr char kZELOutlineExportOption[] = "ZELOutlineExportOption";    // bool; bookmarks become the outline
 inline constexpr char kHOMEVIEW_UPDATE_MODIFI_TIME[] = "HOMEVIEW_UPDATE_MODIFI_TIME";  // text "1"; refresh dates
 inline constexpr char kBPXLiCloudContainerLocalUUID[] = "BPXLiCloudContainerLocalUUID";  // text (a UUID)
+// Account values of the local service clients; never logged. Missing: the readers' defaults.
+inline constexpr char kZELAnalyticsKey[] = "ZELAnalyticsKey";              // text, 20 upper-case letters and digits
+inline constexpr char kZELPushApplicationID[] = "ZELPushApplicationID";    // text, 40 letters and digits
+inline constexpr char kZELPushClientKey[] = "ZELPushClientKey";            // text, 40 letters and digits
 // Date the welcome page was shown for this version; the key is the short version text itself.
 inline std::string welcomeShownKey(std::string_view shortVersion) { return std::string(shortVersion); }
 

@@ -1,0 +1,291 @@
+#include "app/delegate/ZELAppDelegate.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <exception>
+#include <mutex>
+
+#include "ZUDLib/Common/ZUDLoadingView.h"
+#include "app/services/ZELAnalyticsClient.h"
+#include "app/services/ZELPushClient.h"
+#include "app/services/ZELRatingPrompt.h"
+#include "app/services/ZELServiceCalls.h"
+#include "app/settings/SettingsReaders.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "app/util/Util.h"
+#include "library/ZELHomeVC.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/URLEncoding.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/icloud/Ubiquity.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "store/library/ZELFileManager.h"
+#include "viewer/base/ZELGlobalState.h"
+#include "viewer/base/ZELLoadingViewController.h"
+
+namespace {
+
+int gCrashLogFd = -1;
+
+extern "C" void crashSignalHandler(int signal) {
+    static const char line[] = "analytics error Signal Crash!\n";
+    if (gCrashLogFd >= 0) [[maybe_unused]] ssize_t n = ::write(gCrashLogFd, line, sizeof line - 1);
+    // The default action again, then the signal again: a fault would otherwise repeat forever.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+}
+
+void uncaughtExceptionHandler() {
+    std::string what;
+    if (auto exception = std::current_exception()) {
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+    }
+    ZELAnalyticsClient::logError("Uncaught", "Crash!", what);
+    std::abort();
+}
+
+void stampTermination() {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(foundation::Date::now(), settings::kAppTerminateNormallyKey);
+    defaults.synchronize();
+}
+
+std::string pathExtensionLowered(const std::string& text) {
+    const std::string name = text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// The file path of a file URL or of an absolute path; nullopt for other URLs.
+std::optional<std::string> filePathOfURL(const std::string& url) {
+    if (url.rfind("file://", 0) == 0) {
+        auto path = foundation::urlDecodedString(std::string_view(url).substr(7));
+        if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+        return path;
+    }
+    if (!url.empty() && url[0] == '/') return url;
+    return std::nullopt;
+}
+
+std::string invalidFileMessage(const std::string& name) {
+    std::string format = foundation::localizedString("The file \"%@\" is invalid or corrupted");
+    if (auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, name);
+    return format;
+}
+
+}  // namespace
+
+graphics::Color ZELAppDelegate::windowBackgroundColor() {
+    return graphics::Color::rgb(228 / 255.0f, 227 / 255.0f, 228 / 255.0f, 1);
+}
+
+ZELAppDelegate::ZELAppDelegate() = default;
+
+ZELAppDelegate::~ZELAppDelegate() {
+    if (ui::Application::sharedApplication().delegate() == this) ui::Application::sharedApplication().setDelegate(nullptr);
+}
+
+ZELAppDelegate* ZELAppDelegate::applicationDelegate() {
+    return dynamic_cast<ZELAppDelegate*>(ui::Application::sharedApplication().delegate());
+}
+
+void ZELAppDelegate::installCrashHandlers() {
+    std::set_terminate(uncaughtExceptionHandler);
+    gCrashLogFd = ZELServiceLog::shared().fileDescriptor();
+    struct sigaction action = {};
+    action.sa_handler = crashSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int signal : {SIGABRT, SIGILL, SIGBUS}) ::sigaction(signal, &action, nullptr);
+}
+
+bool ZELAppDelegate::applicationDidFinishLaunching() {
+    installCrashHandlers();
+    ZELAnalyticsClient::startSession(settings::analyticsKey());
+
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    if (!defaults.objectForKey(settings::kBPXLFirstRunDateKey)) {
+        isFirstRun_ = true;
+        defaults.setObject(foundation::Date::now(), settings::kBPXLFirstRunDateKey);
+        defaults.synchronize();
+    }
+    if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone && !Util::isIphone5())
+        ui::Application::sharedApplication().setStatusBarHidden(true);
+
+    ZELGlobalState::shareState();  // observes first-page changes from now on
+    setupWindowAndRootView();
+    ZELServiceCalls::setToastPositionBottom();
+    setupDefaultManagerInBackground();
+    ZELRatingPrompt::appLaunched(true);
+    ZELServiceCalls::setMailerAppStoreID(kAppStoreIdentifier);
+    ZELPushClient::setApplicationId(settings::pushApplicationID(), settings::pushClientKey());
+    ZELPushClient::registerForRemoteNotificationTypes(ZELPushClient::Badge | ZELPushClient::Sound |
+                                                      ZELPushClient::Alert);
+    return true;
+}
+
+void ZELAppDelegate::setupWindowAndRootView() {
+    if (window_) return;
+    window_ = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+    window_->setBackgroundColor(windowBackgroundColor());
+    window_->setRootViewController(std::make_shared<ZELLoadingViewController>());
+    window_->makeKeyAndVisible();
+}
+
+std::shared_ptr<ZELFileManager> ZELAppDelegate::ensureDefaultManager() {
+    static std::mutex creation;
+    std::lock_guard lock(creation);
+    auto manager = ZELFileManager::defaultManager();
+    if (!manager) {
+        manager = ZELFileManager::make();
+        ZELFileManager::setDefaultManager(manager);
+    }
+    return manager;
+}
+
+void ZELAppDelegate::setupDefaultManagerInBackground() {
+    std::weak_ptr<int> alive = lifetime_;
+    foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::High)->async([this, alive] {
+        ensureDefaultManager();
+        foundation::DispatchQueue::mainQueue()->async([this, alive] {
+            if (alive.expired()) return;
+            if (isFirstRun_)
+                setupInFirstTimeIfNeeded();
+            else
+                setupHomeScreen();
+        });
+    });
+}
+
+void ZELAppDelegate::setupHomeScreen() {
+    homeVC_ = std::make_shared<ZELHomeVC>();
+    navigator_ = std::make_shared<ui::NavigationController>(homeVC_);
+    if (window_) window_->setRootViewController(navigator_);
+    std::weak_ptr<int> alive = lifetime_;
+    for (auto& url : std::exchange(launchURLs_, {}))
+        foundation::DispatchQueue::mainQueue()->async([this, alive, url] {
+            if (!alive.expired()) applicationHandleOpenURL(url);
+        });
+}
+
+void ZELAppDelegate::setupInFirstTimeIfNeeded() {
+    setupHomeScreen();
+    importInitData();
+}
+
+void ZELAppDelegate::importInitData() {
+    auto loading = ZUDLoadingView::defaultLoadingView();
+    loading->loadingTitle(foundation::localizedString("Initializing data...")).show();
+    ZELFileManager::setUpInitialDataWithCompletionHandler([loading] { loading->close(); });
+}
+
+bool ZELAppDelegate::applicationHandleOpenURL(const std::string& url) {
+    // No Dropbox session exists in this build, so no URL is a sign-in callback.
+    auto path = filePathOfURL(url);
+    if (!path || pathExtensionLowered(*path) != "pdf") return false;
+
+    auto loading = ZUDLoadingView::makeWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
+    loading->show();
+    auto manager = ensureDefaultManager();
+    const std::string name = path->substr(path->rfind('/') + 1);
+    std::weak_ptr<int> alive = lifetime_;
+    manager->importFileFromPath(*path, nullptr, [this, alive, loading, name](ZELEntityFilePtr item) {
+        if (item) {
+            if (!alive.expired() && homeVC_) {
+                // What the home screen shows modally (presented through its navigation controller).
+                for (ui::ViewController* presenter : {static_cast<ui::ViewController*>(navigator_.get()),
+                                                      static_cast<ui::ViewController*>(homeVC_.get())})
+                    if (presenter && presenter->presentedViewController()) {
+                        presenter->dismissViewControllerAnimated(false);
+                        break;
+                    }
+                homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
+                auto& defaults = foundation::UserDefaults::standardUserDefaults();
+                defaults.setBool(true, settings::kRELOAD_HOME_VIEW);
+                defaults.synchronize();
+            }
+        } else {
+            ui::AlertView::showWithBlocks("Lumora Pro", invalidFileMessage(name), "Dismiss", {}, [](int) {}, [] {});
+        }
+        loading->close();
+    });
+    return true;
+}
+
+void ZELAppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token) {
+    ZELPushClient::storeDeviceToken(token.size());
+    foundation::DispatchQueue::globalQueue()->async([] { ZELPushClient::subscribeToChannelInBackground(""); });
+}
+
+void ZELAppDelegate::applicationDidReceiveRemoteNotification(const foundation::DictionaryPtr& userInfo) {
+    if (ui::Application::sharedApplication().applicationState() != ui::ApplicationState::Active || !userInfo) return;
+    foundation::ObjectPtr message = userInfo->objectForKey("aps");
+    if (auto aps = foundation::cast<foundation::Dictionary>(message)) message = aps->objectForKey("alert");
+    // The localized form of an alert: its body, shown as plain text.
+    if (auto alert = foundation::cast<foundation::Dictionary>(message)) message = alert->objectForKey("body");
+    if (auto text = foundation::cast<foundation::String>(message)) Util::displayAlertWithMessage(text->value(), 0);
+}
+
+void ZELAppDelegate::applicationDidEnterBackground() {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(foundation::Date::now(), settings::kAppTerminateNormallyKey);
+    if (ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Background) {
+        foundation::NotificationCenter::defaultCenter().postNotificationName(kApplicationDidEnterBackgroundNotification);
+        defaults.synchronize();
+    }
+}
+
+void ZELAppDelegate::applicationWillEnterForeground() { ZELRatingPrompt::appEnteredForeground(true); }
+
+void ZELAppDelegate::applicationDidBecomeActive() {
+    ZELServiceCalls::checkForUpdateDaily();
+    ZELRatingPrompt::appEnteredForeground(true);
+}
+
+void ZELAppDelegate::applicationWillTerminate() { stampTermination(); }
+
+void ZELAppDelegate::applicationDidReceiveMemoryWarning() { stampTermination(); }
+
+void ZELAppDelegate::showCloudAlertView() {
+    auto options = std::make_shared<ZELStorageOptionVC>();
+    options->setDelegate(this);
+    options->setTitle(foundation::localizedString("Storage Options"));
+    auto navigation = std::make_shared<ui::NavigationController>(options);
+    navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    if (window_ && window_->rootViewController()) window_->rootViewController()->presentViewController(navigation, true);
+}
+
+void ZELAppDelegate::storageOption(ZELStorageOptionVC& controller, bool didSelect) {
+    controller.dismissViewControllerAnimated(true);
+    if (!didSelect) {
+        importInitData();
+        return;
+    }
+    auto loading = ZUDLoadingView::defaultLoadingView();
+    loading->loadingTitle(foundation::localizedString("Setting up iCloud...")).show();
+    ensureDefaultManager()->storeDataInCloud(true, true, [loading](std::optional<std::string>,
+                                                                   std::optional<ZELFileManager::Error> error) {
+        loading->close();
+        if (error) Util::displayAlertWithMessage(foundation::localizedString("Error when settings iCloud. Please try again later."), 0);
+    });
+}
+
+bool ZELAppDelegate::iCloudIsAvailable() { return icloud::containerPath().has_value(); }

@@ -1,0 +1,89 @@
+#pragma once
+// The application delegate: the launch sequence (crash hooks, analytics session, first-run
+// stamp, window with the loading screen, the shared file manager made off the main thread, the
+// home screen, the first-run import of the bundled PDFs), files handed over by other
+// applications, remote notifications and the life-cycle stamps. Main thread only, except the
+// file manager's creation.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/storage/ZELStorageOptionVC.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Color.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+
+class ZELHomeVC;
+class ZELFileManager;
+namespace ui {
+class Window;
+}
+
+class ZELAppDelegate : public ui::ApplicationDelegate,
+                       public ZELStorageOptionDelegate,
+                       public ui::NavigationControllerDelegate {
+public:
+    // The window's background: red 228, green 227, blue 228.
+    static graphics::Color windowBackgroundColor();
+    static constexpr const char* kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackground";
+    static constexpr const char* kDropboxDidLinkNotification = "kZELDropboxDidLinkNotification";
+    static constexpr const char* kAppStoreIdentifier = "610325843";
+
+    ZELAppDelegate();
+    ~ZELAppDelegate() override;
+
+    // The delegate of the shared application, when it is one of these.
+    static ZELAppDelegate* applicationDelegate();
+
+    bool applicationDidFinishLaunching() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    void applicationDidBecomeActive() override;
+    void applicationWillTerminate() override;
+    void applicationDidReceiveMemoryWarning() override;
+
+    // A file URL ("file://" + path, percent escapes allowed) or a plain absolute path handed over
+    // by another application. YES when it was taken (a PDF by its extension).
+    bool applicationHandleOpenURL(const std::string& url);
+    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token);
+    void applicationDidReceiveRemoteNotification(const foundation::DictionaryPtr& userInfo);
+
+    void setupWindowAndRootView();
+    void setupDefaultManagerInBackground();
+    void setupHomeScreen();
+    void setupInFirstTimeIfNeeded();
+    void importInitData();
+
+    void showCloudAlertView();
+    void storageOption(ZELStorageOptionVC& controller, bool didSelect) override;
+    static bool iCloudIsAvailable();
+
+    // The shared file manager, made once however many callers race for it.
+    static std::shared_ptr<ZELFileManager> ensureDefaultManager();
+
+    // Signal and exception hooks: each records "Signal"/"Uncaught" with "Crash!" through the
+    // analytics client; a signal then takes its default action again.
+    static void installCrashHandlers();
+
+    // URLs handed over once the home screen is in place, as another application would (the
+    // files named on the command line).
+    void setLaunchURLs(std::vector<std::string> urls) { launchURLs_ = std::move(urls); }
+
+    bool isFirstRun() const { return isFirstRun_; }
+    void setIsFirstRun(bool firstRun) { isFirstRun_ = firstRun; }
+    const std::shared_ptr<ui::Window>& window() const { return window_; }
+    void setWindow(std::shared_ptr<ui::Window> window) { window_ = std::move(window); }
+    ZELHomeVC* homeVC() const { return homeVC_.get(); }
+    ui::NavigationController* navigator() const { return navigator_.get(); }
+
+private:
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ZELHomeVC> homeVC_;
+    std::shared_ptr<ui::NavigationController> navigator_;
+    std::string relinkUserId_;
+    bool isFirstRun_ = false;
+    std::vector<std::string> launchURLs_;
+    // Blocks queued for later hold a weak reference to this and do nothing once it is gone.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>();
+};

@@ -1,0 +1,37 @@
+#pragma once
+// Export of a library document, named by its package path, into a standalone PDF file: the
+// imported PDF followed by one incremental update with every change the document's database
+// keeps. Blocking: run on a background thread, never the main one (the package is opened with
+// the managed document's blocking open). The output is written beside its place under a
+// temporary name and renamed over it, so it is whole or untouched.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class ZELFileManager;
+class ZELManagedDocument;
+
+namespace ZELFileManagerExport {
+
+// ZELExportStatus.
+enum Status : int {
+    kWritten = 1,
+    kLocked = 0,             // locked, and no, an empty or a wrong password
+    kPrintingDenied = -1,    // flattened export of a file that does not permit printing
+    kNoItem = -2,            // no library item at the path
+    kNotOpened = -3,         // the package could not be opened or its PDF is not on the device
+    kNotWritten = -4,        // the file could not be written; nothing is left at the output
+};
+
+// Called on the main queue with the output path and the fraction done.
+using Progress = std::function<void(const std::string& path, float fraction)>;
+
+// "ZELOutlineExportOption" makes the bookmarks the outline when the document has none. With
+// `outDocument` the open managed document is handed to the caller (who closes it) once the
+// file is written; otherwise it is closed here.
+int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
+                        const std::optional<std::string>& password, const Progress& progress,
+                        std::shared_ptr<ZELManagedDocument>* outDocument = nullptr);
+
+}  // namespace ZELFileManagerExport

@@ -1,0 +1,274 @@
+#include "store/thumbnails/ZELPageThumbnailManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "PDFEngines/ZELOperationQueue.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "library/filehelper/ZELFileHelper.h"
+#include "pageview/ZELTileImage.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Number.h"
+#include "platform/foundation/Paths.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+constexpr unsigned char kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+bool startsAsPNG(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char head[8];
+    const bool png = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
+                     std::memcmp(head, kPNGSignature, sizeof head) == 0;
+    ::close(fd);
+    return png;
+}
+
+// Temporary file beside the target, then rename: readers see a whole file or none. Not flushed:
+// a thumbnail lost to a crash is simply made again.
+bool writeByRename(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t written = 0; ok && written < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            ok = false;
+    }
+    ok = ok && ::fchmod(fd, 0644) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+// A stable folder name for a PDF path (FNV-1a, 64 bits).
+std::string hashedName(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+}  // namespace
+
+graphics::ImagePtr ZELThumbnailImageOfPage(ZELPDFDocument& document, int pageNo, graphics::Size size) {
+    auto tile = document.newImageForThumbnailOfPageNumber(pageNo, size);
+    return tile ? tile->image() : nullptr;
+}
+
+struct ZELPageThumbnailManager::Core {
+    std::shared_ptr<ZELPDFDocument> document;
+    std::string cachePath;
+    std::atomic<bool> cancelled = false;
+    std::atomic<bool> walkRunning = false;
+    std::mutex mutex;
+    std::map<std::string, std::vector<Completion>> pending;  // key → the blocks waiting on it
+
+    // Every block waiting on the key, taken off the list.
+    std::vector<Completion> takeWaiting(const std::string& key) {
+        std::lock_guard lock(mutex);
+        auto it = pending.find(key);
+        if (it == pending.end()) return {};
+        auto blocks = std::move(it->second);
+        pending.erase(it);
+        return blocks;
+    }
+};
+
+std::shared_ptr<ZELPageThumbnailManager> ZELPageThumbnailManager::make(std::shared_ptr<ZELPDFDocument> document) {
+    if (!document) return nullptr;
+    return std::shared_ptr<ZELPageThumbnailManager>(new ZELPageThumbnailManager(std::move(document)));
+}
+
+ZELPageThumbnailManager::ZELPageThumbnailManager(std::shared_ptr<ZELPDFDocument> document)
+    : core_(std::make_shared<Core>()) {
+    const bool phone = ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone;
+    thumbSize_ = phone ? graphics::Size{77, 100} : graphics::Size{158, 205};
+    const std::string& alternative = document->alternativeThumbnailPath();
+    core_->cachePath = alternative.empty()
+                           ? foundation::cachesDirectory() + "/PageThumbs/" + hashedName(document->filePath())
+                           : alternative + "/PageThumbs";
+    core_->document = std::move(document);
+    ZELFileHelper::createIfNeededDirectory(core_->cachePath);
+}
+
+ZELPageThumbnailManager::~ZELPageThumbnailManager() { core_->cancelled = true; }
+
+bool ZELPageThumbnailManager::isWalkRunning() const { return core_->walkRunning; }
+
+int ZELPageThumbnailManager::expectedThumbCount() const { return core_->document->pageCount(); }
+
+std::string ZELPageThumbnailManager::cachePath() const {
+    ZELFileHelper::createIfNeededDirectory(core_->cachePath);
+    return core_->cachePath;
+}
+
+std::string ZELPageThumbnailManager::cacheNameWithPageNo(int pageNo, graphics::Size size) const {
+    char name[96];
+    std::snprintf(name, sizeof name, "Page_%d_%.0fx%.0f%s.tmb", pageNo, static_cast<double>(size.width),
+                  static_cast<double>(size.height), ui::Screen::mainScreen().scale() == 1.0f ? "" : "@2x");
+    return name;
+}
+
+std::string ZELPageThumbnailManager::cacheImagePathForPageNo(int pageNo, graphics::Size size) const {
+    return core_->cachePath + "/" + cacheNameWithPageNo(pageNo, size);
+}
+
+std::string ZELPageThumbnailManager::keyFromPageNo(int pageNo, graphics::Size size) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%d-%.0fx%.0f", pageNo, static_cast<double>(size.width),
+                  static_cast<double>(size.height));
+    return key;
+}
+
+bool ZELPageThumbnailManager::thumbnailExistForPage(int pageNo, graphics::Size size) const {
+    return startsAsPNG(cacheImagePathForPageNo(pageNo, size));
+}
+
+void ZELPageThumbnailManager::generateThumbnailForPage(int pageNo, graphics::Size size, Completion complete) {
+    const std::string path = cacheImagePathForPageNo(pageNo, size);
+    if (!foundation::fileExistsAtPath(path)) {
+        make(pageNo, size, std::move(complete));
+        return;
+    }
+    const float scale = ui::Screen::mainScreen().scale();
+    std::weak_ptr<ZELPageThumbnailManager> weak = weak_from_this();
+    foundation::DispatchQueue::globalQueue()->async([weak, path, scale, pageNo, size, complete = std::move(complete)] {
+        auto bytes = foundation::contentsOfFileAtPath(path);
+        auto image = bytes ? graphics::Image::fromPNGData(*bytes, scale) : nullptr;
+        foundation::DispatchQueue::mainQueue()->async([weak, image, pageNo, size, complete] {
+            if (image) {
+                if (complete) complete(image);
+            } else if (auto self = weak.lock()) {
+                self->make(pageNo, size, complete);  // unreadable: made again
+            }
+        });
+    });
+}
+
+void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion complete) {
+    const std::string key = keyFromPageNo(pageNo, size);
+    {
+        std::lock_guard lock(core_->mutex);
+        auto [it, first] = core_->pending.try_emplace(key);
+        if (complete) it->second.push_back(std::move(complete));
+        if (!first) return;  // already queued: this block waits for that image
+    }
+    const std::string path = cacheImagePathForPageNo(pageNo, size);
+    ZELOperationQueue::queueLowPriorityBlock([core = core_, key, path, pageNo, size] {
+        if (core->cancelled) {
+            core->takeWaiting(key);
+            core->walkRunning = false;
+            return;
+        }
+        graphics::ImagePtr image = ZELThumbnailImageOfPage(*core->document, pageNo, size);
+        if (image && ZELFileHelper::createIfNeededDirectory(core->cachePath)) {
+            foundation::removeItemAtPath(path);
+            writeByRename(path, image->pngData());
+        }
+        auto waiting = core->takeWaiting(key);
+        foundation::DispatchQueue::mainQueue()->async([image, waiting = std::move(waiting)] {
+            for (const auto& block : waiting) block(image);
+        });
+    });
+}
+
+void ZELPageThumbnailManager::removeThumbCacheForPage(int pageNo, graphics::Size size) {
+    foundation::removeItemAtPath(cacheImagePathForPageNo(pageNo, size));
+}
+
+void ZELPageThumbnailManager::removeAllThumbCache() {
+    foundation::removeItemAtPath(cachePath());
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kDidClearedNotification, this);
+}
+
+void ZELPageThumbnailManager::start() {
+    core_->cancelled = false;
+    shouldContinue_ = true;
+    if (!core_->walkRunning) checkForThumbnail();
+}
+
+void ZELPageThumbnailManager::stop() {
+    core_->cancelled = true;
+    shouldContinue_ = false;
+}
+
+void ZELPageThumbnailManager::updateCurrentPosition(int position) {
+    currentPosition_ = position;
+    currentThumbPosition_ = position;
+}
+
+void ZELPageThumbnailManager::restartFromCurrentPositon() {
+    startPosition_ = currentPosition_;
+    currentOffset_ = 0;
+    start();
+}
+
+int ZELPageThumbnailManager::nextPosition() {
+    const int position = startPosition_ + currentOffset_;
+    currentOffset_ = currentOffset_ >= 1 ? -currentOffset_ : (currentOffset_ == 0 ? 1 : 1 - currentOffset_);
+    return position;
+}
+
+void ZELPageThumbnailManager::checkForThumbnail() {
+    // Cached pages are skipped in this loop rather than by recursion.
+    for (;;) {
+        if (!shouldContinue_) {
+            core_->walkRunning = false;
+            return;
+        }
+        core_->walkRunning = true;
+        if (startPosition_ != currentThumbPosition_) {
+            startPosition_ = currentThumbPosition_;
+            currentOffset_ = 0;
+        }
+        const int count = expectedThumbCount();
+        int position = nextPosition();
+        if (position < 0 || position >= count) position = nextPosition();
+        if (position < 0 || position >= count) {
+            core_->walkRunning = false;
+            return;
+        }
+        currentPosition_ = position;
+        if (!thumbnailExistForPage(position, thumbSize_)) {
+            generateThumbnailOrSkip(position);
+            return;
+        }
+    }
+}
+
+void ZELPageThumbnailManager::generateThumbnailOrSkip(int pageNo) {
+    std::weak_ptr<ZELPageThumbnailManager> weak = weak_from_this();
+    make(pageNo, thumbSize_, [weak, pageNo](graphics::ImagePtr image) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!self->core_->cancelled && self->shouldContinue_)
+            self->handleThumbDone(image, pageNo);
+        else
+            self->core_->walkRunning = false;
+    });
+}
+
+void ZELPageThumbnailManager::handleThumbDone(const graphics::ImagePtr& image, int pageNo) {
+    checkForThumbnail();
+    auto info = foundation::Dictionary::make({{"page", foundation::Number::numberWithInt(pageNo)}});
+    if (image) info->setObject(std::make_shared<ZELImageValue>(image), "image");
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kCreateNotification, this, info);
+}

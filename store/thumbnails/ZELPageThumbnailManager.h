@@ -1,0 +1,99 @@
+#pragma once
+// The page thumbnails of one open document, kept as PNG files in a cache folder: answers
+// requests for them and walks the document to make the missing ones, starting at a page and
+// spreading outward (s, s+1, s-1, s+2, ...).
+//
+// Cache folder: the document's alternative thumbnail path + "/PageThumbs"; without one, a folder
+// of its own under Library/Caches named after the PDF's path. A thumbnail is
+// "Page_<position>_<w>x<h>[@2x].tmb" (no "@2x" at screen scale 1).
+//
+// Threading: every call on the main thread; images are made on the shared operation queue at
+// low priority, one at a time; cached files are read on a global queue; every completion and
+// notification arrives on the main thread. Made with make(); work queued for a destroyed or
+// stopped manager does nothing.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Object.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
+
+class ZELPDFDocument;
+
+// An image as a value, for the user info of kCreateNotification ("image").
+class ZELImageValue final : public foundation::Object {
+public:
+    explicit ZELImageValue(graphics::ImagePtr image) : image_(std::move(image)) {}
+    const graphics::ImagePtr& image() const { return image_; }
+    const char* className() const override { return "UIImage"; }
+
+private:
+    graphics::ImagePtr image_;
+};
+
+// The page at a position with its annotations, its width fitted into `size`, at the screen's
+// scale; nullptr for a position without a page. Safe on the shared operation queue.
+graphics::ImagePtr ZELThumbnailImageOfPage(ZELPDFDocument& document, int pageNo, graphics::Size size);
+
+class ZELPageThumbnailManager : public std::enable_shared_from_this<ZELPageThumbnailManager> {
+public:
+    static constexpr const char* kCreateNotification = "ZELPageThumbnailCreateNotification";
+    static constexpr const char* kDidClearedNotification = "ZELPageThumbnailDidCleared";
+    using Completion = std::function<void(graphics::ImagePtr)>;
+
+    static std::shared_ptr<ZELPageThumbnailManager> make(std::shared_ptr<ZELPDFDocument> document);
+    ~ZELPageThumbnailManager();
+    ZELPageThumbnailManager(const ZELPageThumbnailManager&) = delete;
+    ZELPageThumbnailManager& operator=(const ZELPageThumbnailManager&) = delete;
+
+    // 77 x 100 on a phone, 158 x 205 otherwise.
+    graphics::Size thumbSize() const { return thumbSize_; }
+    void setThumbSize(graphics::Size size) { thumbSize_ = size; }
+    int expectedThumbCount() const;
+
+    // The cache folder, made when missing.
+    std::string cachePath() const;
+    std::string cacheNameWithPageNo(int pageNo, graphics::Size size) const;
+    std::string cacheImagePathForPageNo(int pageNo, graphics::Size size) const;
+    static std::string keyFromPageNo(int pageNo, graphics::Size size);
+    // A file that starts as PNG data is there.
+    bool thumbnailExistForPage(int pageNo, graphics::Size size) const;
+
+    // The thumbnail, from its file or made on the operation queue and written. A request for a
+    // thumbnail already being made waits for it: every block gets the image (null when none
+    // could be made). A file that does not read as PNG is made again.
+    void generateThumbnailForPage(int pageNo, graphics::Size size, Completion complete);
+    void removeThumbCacheForPage(int pageNo, graphics::Size size);
+    // Deletes the cache folder and posts kDidClearedNotification.
+    void removeAllThumbCache();
+
+    // The walk.
+    void start();
+    void stop();
+    // The viewer's page: the walk spreads from it at its next step.
+    void updateCurrentPosition(int position);
+    void restartFromCurrentPositon();
+    bool isWalkRunning() const;
+    int currentPosition() const { return currentPosition_; }
+
+private:
+    struct Core;
+    explicit ZELPageThumbnailManager(std::shared_ptr<ZELPDFDocument> document);
+
+    void checkForThumbnail();
+    void generateThumbnailOrSkip(int pageNo);
+    void handleThumbDone(const graphics::ImagePtr& image, int pageNo);
+    // The next position of the walk's offsets; advances the offset.
+    int nextPosition();
+    void make(int pageNo, graphics::Size size, Completion complete);
+
+    std::shared_ptr<Core> core_;
+    graphics::Size thumbSize_;
+    int startPosition_ = 0;
+    int currentOffset_ = 0;
+    int currentPosition_ = 0;
+    int currentThumbPosition_ = 0;
+    bool shouldContinue_ = false;
+};

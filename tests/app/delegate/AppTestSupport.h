@@ -1,0 +1,88 @@
+#pragma once
+// A fresh home and bundle per test, the application object back to its defaults, and a
+// delegate launched on the manual clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/delegate/ZELAppDelegate.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "library/ZELHomeVC.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Screen.h"
+#include "store/library/ZELFileManager.h"
+#include "support/TestSupport.h"
+#include "ZUDLib/Common/ZUDLoadingView.h"
+
+namespace apptest {
+
+inline std::string pdfWithText(const std::string& text) {
+    return testpdf::build({{.content = "0 0.5 0 rg 72 72 200 300 re f " + testpdf::textAt(72, 700, text)}});
+}
+
+class Launch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = testsupport::makeTempDirectory("home");
+        setenv("LUMORA_HOME", home.c_str(), 1);
+        bundle = testsupport::makeTempDirectory("bundle");
+        foundation::createDirectoryAtPath(bundle + "/PDFs");
+        setenv("LUMORA_RESOURCES", bundle.c_str(), 1);
+        auto& defaults = foundation::UserDefaults::standardUserDefaults();
+        for (const char* key : {settings::kBPXLFirstRunDateKey, settings::kRELOAD_HOME_VIEW,
+                                settings::kAppTerminateNormallyKey, settings::kZELCloudEnabled,
+                                settings::kRecentDocumentsArray})
+            defaults.removeObjectForKey(key);
+        defaults.synchronize();
+        ZELFileManager::setDefaultManager(nullptr);
+        ui::Application::sharedApplication().resetToDefaults();
+        ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+        clock = std::make_unique<testsupport::ManualClock>();
+    }
+    void TearDown() override {
+        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        delegate.reset();
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+        ZELFileManager::setDefaultManager(nullptr);
+        ui::Application::sharedApplication().resetToDefaults();
+        clock.reset();
+        unsetenv("LUMORA_RESOURCES");
+    }
+
+    void launch() {
+        delegate = std::make_shared<ZELAppDelegate>();
+        ui::Application::sharedApplication().setDelegate(delegate.get());
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    }
+    // Launched, with the home screen shown and nothing loading.
+    void launchToHome() {
+        launch();
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC() && !loadingShown(); }));
+    }
+    static bool loadingShown() {
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            if (std::dynamic_pointer_cast<ZUDLoadingView>(alert)) return true;
+        return false;
+    }
+    std::string writePDF(const std::string& folder, const std::string& name, const std::string& text) {
+        const std::string path = folder + "/" + name;
+        EXPECT_TRUE(testpdf::write(path, pdfWithText(text)));
+        return path;
+    }
+
+    std::string home, bundle;
+    std::unique_ptr<testsupport::ManualClock> clock;
+    std::shared_ptr<ZELAppDelegate> delegate;
+};
+
+}  // namespace apptest

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "AppTestSupport.h"
+#include "library/ZELDocumentPageVC.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/SDLHost.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+
+namespace apptest {
+namespace {
+
+class DesktopWindow : public Launch {
+protected:
+    void SetUp() override {
+        Launch::SetUp();
+        clock.reset();  // the desktop host runs on real time
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    }
+    void TearDown() override {
+        sdl.reset();
+        Launch::TearDown();
+    }
+    void runFor(double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end)
+            sdl->runOnce(std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count());
+    }
+    bool turnUntil(const std::function<bool()>& done, double seconds = 20) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) sdl->runOnce(0.02);
+        return done();
+    }
+    void click(graphics::Point screen) {
+        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            const graphics::Point w = sdl->windowPosition(screen);
+            SDL_Event e{};
+            e.type = type;
+            e.button.windowID = SDL_GetWindowID(sdl->sdlWindow());
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = static_cast<Sint32>(std::lround(w.x));
+            e.button.y = static_cast<Sint32>(std::lround(w.y));
+            e.common.timestamp = SDL_GetTicks();
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        }
+    }
+    std::unique_ptr<host::SDLHost> sdl;
+};
+
+TEST_F(DesktopWindow, ClickOpensTheDocumentTheWindowShowsTheRenderAndIdleIsQuiet) {
+    writePDF(bundle + "/PDFs", "Desk.pdf", "Desk");
+    sdl = host::SDLHost::open(1);
+    ASSERT_TRUE(sdl) << SDL_GetError();
+    launch();
+    ASSERT_TRUE(sdl->input());
+    ASSERT_TRUE(turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }));
+
+    auto* table = delegate->homeVC()->tableView();
+    const graphics::Rect row = table->rectForRowAtIndexPath({0, 0});
+    click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
+    ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController() != nullptr; }));
+    ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController()->hasPage(); }));
+    runFor(0.3);
+
+    sdl->redrawIfNeeded();
+    auto shown = sdl->readPixels();
+    auto expected = sdl->input()->render(1);
+    ASSERT_TRUE(shown && expected);
+    ASSERT_EQ(shown->pixelWidth(), expected->pixelWidth());
+    ASSERT_EQ(shown->pixelHeight(), expected->pixelHeight());
+    int differing = 0;
+    for (int y = 0; y < shown->pixelHeight(); ++y)
+        for (int x = 0; x < shown->pixelWidth(); ++x) {
+            graphics::RGBA a = shown->pixel(x, y), b = expected->pixel(x, y);
+            if (std::abs(a.red - b.red) > 0.002f || std::abs(a.green - b.green) > 0.002f ||
+                std::abs(a.blue - b.blue) > 0.002f)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+
+    // Idle with the document shown: no drawing, next to no CPU.
+    runFor(1);  // the opening's background work (store, recent list) ends
+    const int redrawsBefore = sdl->redrawCount();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    runFor(2);
+    getrusage(RUSAGE_SELF, &after);
+    auto micros = [](const timeval& t) { return t.tv_sec * 1000000L + t.tv_usec; };
+    const long cpu = micros(after.ru_utime) - micros(before.ru_utime) + micros(after.ru_stime) - micros(before.ru_stime);
+    std::printf("idle CPU: %ld microseconds in 2 s\n", cpu);
+    RecordProperty("idle_cpu_us", static_cast<int>(cpu));
+    EXPECT_EQ(sdl->redrawCount(), redrawsBefore);
+    EXPECT_LT(cpu, 50000) << "CPU microseconds while idle";
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "app/services/ZELServiceLog.h"
+#include "app/settings/SettingsReaders.h"
+#include "platform/foundation/Date.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/foundation/Dictionary.h"
+#include "platform/foundation/String.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "viewer/base/ZELLoadingViewController.h"
+
+namespace apptest {
+namespace {
+
+TEST_F(Launch, FirstRunStampsShowsLoadingThenHomeAndImportsTheBundledPDFs) {
+    writePDF(bundle + "/PDFs", "Welcome.pdf", "Welcome");
+    writePDF(bundle + "/PDFs", "Guide.PDF", "Guide");
+    launch();
+    // Before anything else ran: the stamp is there and the window shows the loading screen.
+    EXPECT_TRUE(delegate->isFirstRun());
+    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().objectForKey(settings::kBPXLFirstRunDateKey));
+    ASSERT_TRUE(delegate->window());
+    EXPECT_TRUE(delegate->window()->isKeyWindow());
+    EXPECT_TRUE(dynamic_cast<ZELLoadingViewController*>(delegate->window()->rootViewController()));
+    EXPECT_FALSE(delegate->homeVC());
+
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC() != nullptr; }));
+    EXPECT_EQ(delegate->window()->rootViewController(), delegate->navigator());
+    ASSERT_TRUE(loadingShown());
+    EXPECT_EQ(ZUDLoadingView::defaultLoadingView()->title(), "Initializing data...");
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !loadingShown(); }));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->files().size() == 2; }));
+    EXPECT_EQ(delegate->homeVC()->tableView()->numberOfRowsInSection(0), 2);
+
+    // The next launch is no first run: home at once, nothing imported again.
+    delegate.reset();
+    ui::Application::sharedApplication().resetToDefaults();
+    launchToHome();
+    EXPECT_FALSE(delegate->isFirstRun());
+    EXPECT_EQ(delegate->homeVC()->files().size(), 2u);
+    auto listed = ZELFileManager::defaultManager()->listFiles(ZELFileManager::defaultManager()->rootPath(), 0);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 2u);
+}
+
+TEST_F(Launch, ServiceClientsAreCalledInOrderAndNoKeyIsRecorded) {
+    ZELServiceLog::shared().clear();
+    launch();
+    const std::vector<std::string> expected = {"analytics startSession", "toast position bottom", "rating launched 1",
+                                               std::string("mailer appStoreID ") + ZELAppDelegate::kAppStoreIdentifier,
+                                               "push configure", "push register 7"};
+    EXPECT_EQ(ZELServiceLog::shared().entries(), expected);
+    auto log = foundation::contentsOfFileAtPath(ZELServiceLog::shared().path());
+    ASSERT_TRUE(log);
+    const std::string text(log->begin(), log->end());
+    for (const std::string& secret : {settings::analyticsKey(), settings::pushApplicationID(), settings::pushClientKey()})
+        EXPECT_EQ(text.find(secret), std::string::npos);
+}
+
+TEST_F(Launch, TappingARowOpensTheDocumentAndDoneReturns) {
+    launchToHome();
+    const std::string source = writePDF(testsupport::makeTempDirectory("in"), "Tapped.pdf", "Tapped");
+    bool imported = false;
+    ZELFileManager::defaultManager()->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr item) { imported = item != nullptr; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return imported; }));
+    delegate->homeVC()->reloadData();
+    ASSERT_EQ(delegate->homeVC()->files().size(), 1u);
+
+    ui::HeadlessHost host(delegate->window());
+    auto* table = delegate->homeVC()->tableView();
+    const graphics::Rect row = table->rectForRowAtIndexPath({0, 0});
+    host.tap(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
+    auto* document = delegate->homeVC()->documentController();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->nameLabel()->text(), "Tapped");
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return document->hasPage(); }));
+    auto recent = ZELFileManager::defaultManager()->getAllRecentFiles();
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0]->fileName(), "Tapped");
+
+    foundation::UserDefaults::standardUserDefaults().setBool(true, settings::kRELOAD_HOME_VIEW);
+    const graphics::Rect done = document->doneButton()->bounds();
+    host.tap(document->doneButton()->convertPointToView({done.size.width / 2, done.size.height / 2}, nullptr));
+    testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->documentController() == nullptr; });
+    EXPECT_FALSE(delegate->homeVC()->documentController());
+    EXPECT_FALSE(delegate->navigator()->presentedViewController());
+    EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kRELOAD_HOME_VIEW));
+}
+
+TEST_F(Launch, OpeningAMissingItemAlerts) {
+    launchToHome();
+    auto item = std::make_shared<ZELEntityFile>(ZELFileManager::defaultManager()->rootPath() + "/Gone.0000ABCD.zel");
+    delegate->homeVC()->ZELThumbViewOnReadingPDFFile(nullptr, item);
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), "File is not existing!");
+    EXPECT_FALSE(delegate->homeVC()->documentController());
+}
+
+TEST_F(Launch, RemoteNotificationsShowTheirTextOnlyWhileActive) {
+    launchToHome();
+    using foundation::Dictionary;
+    struct Case {
+        foundation::DictionaryPtr payload;
+        std::string shown;  // empty: nothing
+    };
+    const Case cases[] = {
+        {Dictionary::make({{"aps", foundation::str("Plain")}}), "Plain"},
+        {Dictionary::make({{"aps", Dictionary::make({{"alert", foundation::str("Nested")}})}}), "Nested"},
+        {Dictionary::make({{"aps", Dictionary::make({{"alert", Dictionary::make({{"body", foundation::str("<b>Body</b>")},
+                                                                                 {"loc-key", foundation::str("K")}})}})}}),
+         "<b>Body</b>"},
+        {Dictionary::make({{"other", foundation::str("x")}}), ""},
+    };
+    for (const auto& c : cases) {
+        delegate->applicationDidReceiveRemoteNotification(c.payload);
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), c.shown.empty() ? 0u : 1u) << c.shown;
+        if (!alerts.empty()) {
+            EXPECT_EQ(alerts[0]->message(), c.shown);
+            EXPECT_EQ(alerts[0]->title(), "Lumora Pro");
+            alerts[0]->dismissWithClickedButtonIndex(0, false);
+        }
+    }
+    ui::Application::sharedApplication().resignActive();
+    delegate->applicationDidReceiveRemoteNotification(cases[0].payload);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(Launch, MemoryWarningAndBackgroundStampAndSave) {
+    launchToHome();
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto onDisk = [&] { return foundation::UserDefaults(defaults.filePath()).objectForKey(settings::kAppTerminateNormallyKey); };
+    EXPECT_FALSE(onDisk());
+    ui::Application::sharedApplication().receiveMemoryWarning();
+    EXPECT_TRUE(onDisk());
+
+    defaults.removeObjectForKey(settings::kAppTerminateNormallyKey);
+    defaults.synchronize();
+    int posted = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELAppDelegate::kApplicationDidEnterBackgroundNotification, nullptr,
+        [&](const foundation::Notification&) { ++posted; });
+    ui::Application::sharedApplication().resignActive();
+    ui::Application::sharedApplication().enterBackground();
+    EXPECT_EQ(posted, 1);
+    EXPECT_TRUE(onDisk());
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+TEST_F(Launch, StorageChoice) {
+    writePDF(bundle + "/PDFs", "Shipped.pdf", "Shipped");
+    foundation::UserDefaults::standardUserDefaults().setObject(foundation::Date::now(), settings::kBPXLFirstRunDateKey);
+    launchToHome();
+    unsetenv("LUMORA_CLOUD");
+    EXPECT_FALSE(ZELAppDelegate::iCloudIsAvailable());
+
+    delegate->showCloudAlertView();
+    auto* sheet = dynamic_cast<ui::NavigationController*>(delegate->navigator()->presentedViewController());
+    ASSERT_TRUE(sheet);
+    auto* options = dynamic_cast<ZELStorageOptionVC*>(sheet->topViewController());
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->title(), "Storage Options");
+
+    // iCloud without a container: the switch fails and says so.
+    delegate->storageOption(*options, true);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !ui::AlertView::visibleAlerts().empty() && !loadingShown(); }));
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), "Error when settings iCloud. Please try again later.");
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+
+    // The device: the shipped PDFs are imported.
+    delegate->storageOption(*options, false);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->files().size() == 1; }));
+}
+
+}  // namespace
+}  // namespace apptest

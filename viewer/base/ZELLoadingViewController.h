@@ -1,0 +1,35 @@
+#pragma once
+// The screen shown from the moment the window appears until the home screen replaces it: the
+// launch picture for the device and orientation with a grey spinner below its centre. Turns
+// to every orientation. Main thread only.
+#include <memory>
+
+#include "platform/graphics/Image.h"
+#include "platform/ui/ViewController.h"
+
+namespace ui {
+class ActivityIndicatorView;
+class ImageView;
+}  // namespace ui
+
+class ZELLoadingViewController : public ui::ViewController {
+public:
+    // The picture's bundle name for the idiom and orientation: "Default-Landscape" and
+    // "Default-Portrait" on a pad, "Default-iPhone-Landscape" and "Default" otherwise.
+    static const char* backgroundImageName(bool pad, bool landscape);
+
+    graphics::ImagePtr backgroundImage() const;
+    void updateBackground();
+
+    ui::ActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
+    ui::ImageView* imageView() const { return imageView_.get(); }
+
+    void loadView() override;
+    void viewDidLoad() override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation) override { updateBackground(); }
+
+private:
+    std::shared_ptr<ui::ImageView> imageView_;
+    std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
+};
