@@ -466,9 +466,12 @@ struct Document::Impl {
 Document::Document(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
 
-std::unique_ptr<Document> Document::open(const std::string& path) {
+std::unique_ptr<Document> Document::open(const std::string& path) { return open(path, nullptr); }
+
+std::unique_ptr<Document> Document::open(const std::string& path, std::shared_ptr<const FileBytes> bytes) {
     ensureGlobalParams();
     auto impl = std::make_shared<Impl>();
+    impl->bytes = std::move(bytes);
     gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
     impl->path = absolute;
     g_free(absolute);

@@ -39,6 +39,8 @@ class Document {
 public:
     // Never null; a file that cannot be opened gives a document that is not valid.
     static std::unique_ptr<Document> open(const std::string& path);
+    // The same over bytes already read from the file (another document's fileBytes()).
+    static std::unique_ptr<Document> open(const std::string& path, std::shared_ptr<const FileBytes> bytes);
     // True when the file opens as a PDF, or is a PDF that needs a password.
     static bool isValidFile(const std::string& path);
 

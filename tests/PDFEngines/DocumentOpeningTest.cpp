@@ -511,3 +511,13 @@ TEST(DocumentOpening, RealEncryptedFileNeedsItsPassword) {
     EXPECT_GT(document->xrefLength(), 0);
     EXPECT_EQ(document->pageMediaBox(1), graphics::Rect(0, 0, 792, 612));
 }
+
+TEST(DocumentOpening, AReferenceToObjectZeroNamesNoPageNotEvenAnUnreadableOne) {
+    Package package;
+    auto opened = open(package);
+    ASSERT_EQ(opened.document->pageCount(), 3);
+    // The unreadable page's row carries 0 0 as its object; a link to "0 0 R" must not reach it.
+    EXPECT_EQ(opened.document->lookupPageNumberFromPageRef(ZELIndirectObject::make(0, 0, nullptr)),
+              ZELPDFDocument::kNotFound);
+    EXPECT_EQ(opened.document->lookupPageNumberFromPageRef(ZELIndirectObject::make(15, 0, nullptr)), 2);
+}
