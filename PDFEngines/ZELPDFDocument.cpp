@@ -271,6 +271,14 @@ void ZELPDFDocument::cachePageMediabox() {
     pageMediabox_ = std::move(boxes);
 }
 
+std::unordered_map<std::string, std::shared_ptr<ZELEntityPage>> ZELPDFDocument::prepagePageMapping() const {
+    std::unordered_map<std::string, std::shared_ptr<ZELEntityPage>> mapping;
+    // Rows come oldest first, so the newest row of an id wins.
+    for (auto& row : databaseAccessor_->cachePagesWithPageIDs(pageArray_))
+        if (auto id = row->pageID()) mapping[id->value()] = std::move(row);
+    return mapping;
+}
+
 int ZELPDFDocument::xrefLength() {
     if (const int kept = xrefLength_.load(); kept > 0) return kept;
     const int length = engine_->documentXRefEntryLength();

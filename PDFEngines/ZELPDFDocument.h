@@ -161,6 +161,7 @@ private:
     ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context);
     // Both with pagesMutex_ held.
     void cachePageMediabox();
+    std::unordered_map<std::string, std::shared_ptr<ZELEntityPage>> prepagePageMapping() const;
 
     const std::string filePath_;
     std::unique_ptr<ZELPDFEngine> engine_;
