@@ -161,6 +161,7 @@ private:
     ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context);
     // Both with pagesMutex_ held.
     void cachePageMediabox();
+    // The newest stored row of each page id of the page list.
     std::unordered_map<std::string, std::shared_ptr<ZELEntityPage>> prepagePageMapping() const;
 
     const std::string filePath_;

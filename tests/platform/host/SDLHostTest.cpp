@@ -333,8 +333,13 @@ TEST_F(SDLHostTest, ReadPixelsEqualTheHeadlessRenderAtScalesOneAndTwo) {
 // Turns with the device; its view holds one button at the interface's top left.
 struct TurningController : ui::ViewController {
     std::shared_ptr<ui::Button> button;
+    std::shared_ptr<ui::ScrollView> list = std::make_shared<ui::ScrollView>(Rect{0, 100, 200, 150});
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
-    void viewDidLoad() override { view()->addSubview(button); }
+    void viewDidLoad() override {
+        view()->addSubview(button);
+        list->setContentSize({200, 1000});
+        view()->addSubview(list);
+    }
 };
 
 TEST_F(SDLHostTest, WiderThanTallIsLandscapeAndAClickHitsWhatIsDrawnThere) {
@@ -377,6 +382,11 @@ TEST_F(SDLHostTest, WiderThanTallIsLandscapeAndAClickHitsWhatIsDrawnThere) {
     log.clear();
     click(host->screenPoint(drawn.x + 100, drawn.y));
     EXPECT_TRUE(log.empty());
+    // The wheel turned towards the user moves the turned list's content up, as it looks.
+    Point overList = controller->list->convertPointToView({100, 75}, nullptr);
+    pushWheel(overList, -1);
+    pump();
+    EXPECT_EQ(controller->list->contentOffset(), (Point{0, 40}));
 }
 
 TEST_F(SDLHostTest, IdleHostDrawsNothingAndSleeps) {
