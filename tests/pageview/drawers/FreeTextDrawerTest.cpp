@@ -119,6 +119,15 @@ TEST(FreeTextDrawerTest, PaintsBoxCalloutAndEnding) {
     EXPECT_TRUE(isWhite(at(*g, 95, 95)));
     EXPECT_TRUE(isWhite(at(*g, 104, 108)));           // an open arrow is not filled
 
+    // CA 0.5 over white, for the box and for rich text.
+    auto half = page(400, 300);
+    ZELFreeTextDrawer faded(withRC("<< /Subtype /FreeText /Rect [200 100 300 200] /C [1 1 0] /CA 0.5 /BS << /W 2 >> >>",
+                                   "<body style=\"color:#0000ff;font-size:40pt\">I</body>"));
+    faded.drawInContext(*half);
+    EXPECT_TRUE(near(at(*half, 280, 120), 1, 1, 0.5f));
+    EXPECT_TRUE(near(at(*half, 250, 101), 0.5f, 0.5f, 0.25f));  // black border at half over the faded fill
+    EXPECT_FALSE(inkOf(*half, 0.5f, 0.5f, 0.75f).isEmpty());  // blue text at half over the faded yellow
+
     // A closed ending is filled with IC when present, else with C; an empty box leaves the callout.
     for (auto [ic, r, gr, b] : {std::tuple{"/IC [1 0 0]", 1.f, 0.f, 0.f}, std::tuple{"", 0.f, 1.f, 0.f}}) {
         auto h = page(400, 300);
