@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "app/util/Util.h"
-#include "components/htmltext/HTMLText.h"
 #include "editing/values/ZELPDFColorValues.h"
 #include "editing/values/ZELPDFFontValues.h"
 #include "editing/values/ZELPDFRectValues.h"
@@ -128,8 +127,10 @@ void ZELFreeTextDrawer::drawText(graphics::Context& g, const graphics::Rect& rec
         r = turn.apply(r);
     }
     if (rc_) {
-        const std::string body = Util::flattenHTML(*rc_).value_or("<body></body>");
-        htmltext::AttributedText::fromHTML(body).drawInRect(g, r, CA());
+        // Read once, on first drawing.
+        if (!richText_)
+            richText_ = htmltext::AttributedText::fromHTML(Util::flattenHTML(*rc_).value_or("<body></body>"));
+        richText_->drawInRect(g, r, CA());
     } else if (!skipDrawTextContents_) {
         const std::string contents = textValue(value("Contents"));
         const float size = textFont_.pointSize();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "components/htmltext/HTMLText.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "platform/graphics/Font.h"
 
@@ -61,6 +62,7 @@ private:
     graphics::Font textFont_;
     int q_ = 0;
     std::optional<std::string> rc_;
+    std::optional<htmltext::AttributedText> richText_;
     std::vector<graphics::Point> cl_;
     std::string le_;
     bool skipDrawTextContents_ = false;
