@@ -95,16 +95,9 @@ void ZELFreeTextDrawer::drawContent(graphics::Context& g) {
         g.restoreGState();
         return;
     }
-    Path box;
-    if (isCloudy()) {
-        ZELAppendCloudSide(box, {t.minX(), t.minY()}, {t.maxX(), t.minY()}, "under");
-        ZELAppendCloudSide(box, {t.maxX(), t.minY()}, {t.maxX(), t.maxY()}, "right");
-        ZELAppendCloudSide(box, {t.maxX(), t.maxY()}, {t.minX(), t.maxY()}, "above");
-        ZELAppendCloudSide(box, {t.minX(), t.maxY()}, {t.minX(), t.minY()}, "left");
-        box.closeSubpath();
-    } else {
-        box.addRect(t);
-    }
+    // Cloudy on the box itself, without a further inset.
+    Path box = isCloudy() ? ZELCloudRectPath(t) : Path();
+    if (!isCloudy()) box.addRect(t);
     g.beginPath();
     g.addPath(box);
     g.fillPath();
