@@ -19,8 +19,10 @@ bool isQuarterTurn(int rotation) { return rotation == 90 || rotation == 270; }
 
 }  // namespace
 
-ZELDisplayEngine::ZELDisplayEngine(std::string path)
-    : ZELPDFEngine(std::move(path)), viewerDocument_(pdfrenderer::Document::open(filePath())) {}
+ZELDisplayEngine::ZELDisplayEngine(std::string path) : ZELDisplayEngine(std::move(path), nullptr) {}
+
+ZELDisplayEngine::ZELDisplayEngine(std::string path, std::shared_ptr<const pdfrenderer::FileBytes> bytes)
+    : ZELPDFEngine(std::move(path)), viewerDocument_(pdfrenderer::Document::open(filePath(), std::move(bytes))) {}
 
 ZELDisplayEngine::~ZELDisplayEngine() { viewerDocument_->clearCaches(); }
 

@@ -6,6 +6,7 @@
 
 namespace pdfrenderer {
 class Document;
+class FileBytes;
 }
 
 // The engine over the PDF page renderer: validity, lock state, pages, boxes and
@@ -17,6 +18,8 @@ class Document;
 class ZELDisplayEngine : public ZELPDFEngine {
 public:
     explicit ZELDisplayEngine(std::string path);
+    // Over bytes already read from the file; null reads them.
+    ZELDisplayEngine(std::string path, std::shared_ptr<const pdfrenderer::FileBytes> bytes);
     ~ZELDisplayEngine() override;
 
     pdfrenderer::Document& viewerDocument() const { return *viewerDocument_; }

@@ -127,7 +127,8 @@ ObjectPtr Reader::convertDict(const Dict& dict, bool resolve) {
     if (nesting.tooDeep() || dict.lookup("Type").isName("Page")) return result;
     for (int i = 0; i < dict.getLength(); ++i) {
         const std::string_view keyText = dict.getKey(i);
-        const std::string key = zelbridge::isASCII(keyText) ? std::string(keyText) : std::string();
+        // A UTF-8 key keeps its text and so its bytes; any other reads as the empty key.
+        const std::string key = zelbridge::isValidUTF8(keyText) ? std::string(keyText) : std::string();
         const Object& raw = dict.getValNF(i);
         ZELIndirectObjectPtr reference = raw.isRef() ? referenceObject(raw.getRef()) : nullptr;
 

@@ -38,7 +38,8 @@ class Document;
 // Parent, Next and Popup; /AP is followed one level only; page dictionaries read as empty
 // dictionaries. A reference met again inside its own object reads as a reference without
 // data, and an object reached twice is converted once and shared. Containers nested more
-// than 256 levels deep (directly or through references) read empty.
+// than 256 levels deep (directly or through references) read empty. Names and dictionary
+// keys keep their text when it is UTF-8 (written back as the same bytes), else read empty.
 foundation::ObjectPtr ObjectToNSObject(const Object& object, bool resolve);
 // The same for the object that the reference (num, gen) names, so that a reference back to
 // it from inside reads as a reference without data.

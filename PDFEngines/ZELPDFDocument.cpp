@@ -1,6 +1,7 @@
 #include "PDFEngines/ZELPDFDocument.h"
 
 #include <filesystem>
+#include <string_view>
 
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFEngine.h"
@@ -210,29 +211,61 @@ graphics::Rect ZELPDFDocument::pageMediaBox(int pageNo) {
 
 void ZELPDFDocument::cachePageMediabox() {
     if (pageMediabox_) return;
-    const auto pagesMapping = prepagePageMapping();
+    // What the newest row of each listed page gives; the ids point into pageArray_.
+    struct Found {
+        graphics::Rect box = graphics::Rect::zero();
+        int rotation = 0;
+        int pageNoInFile = -1;
+        bool hasRow = false;
+    };
+    std::unordered_map<std::string_view, Found> found;
+    found.reserve(pageArray_.size());
+    for (const auto& pageID : pageArray_) found.emplace(pageID, Found{});
+    const auto take = [&](std::string_view pageID, std::optional<std::string_view> mediaBox,
+                          std::optional<int32_t> rotation, std::optional<int32_t> pageNoInFile) {
+        const auto entry = found.find(pageID);
+        if (entry == found.end()) return;
+        Found& page = entry->second;
+        page = Found{};
+        page.hasRow = true;
+        page.pageNoInFile = pageNoInFile.value_or(-1);
+        if (mediaBox && rotation) {
+            page.box = graphics::rectFromString(*mediaBox);
+            page.rotation = *rotation;
+        }
+    };
+    // Rows come oldest first, so the newest row of an id wins.
+    const bool scanned = databaseAccessor_->scanPageBoxes([&](const ZELDatabaseAccessor::PageBoxFields& row) {
+        take(row.pageID, row.mediaBox, row.rotation, row.pageNoInFile);
+    });
+    if (!scanned) {
+        for (auto& [id, page] : found) page = Found{};
+        for (const auto& row : databaseAccessor_->cachePagesWithPageIDs(pageArray_)) {
+            const auto id = row->pageID();
+            if (!id) continue;
+            const auto mediaBox = row->mediaBox();
+            const auto rotation = row->rotation();
+            take(id->value(), mediaBox ? std::optional<std::string_view>(mediaBox->value()) : std::nullopt,
+                 rotation ? std::optional<int32_t>(rotation->intValue()) : std::nullopt,
+                 row->intForKey("pageNoInFile", -1));
+        }
+    }
+
     std::vector<graphics::Rect> boxes;
     boxes.reserve(pageArray_.size());
     for (const auto& pageID : pageArray_) {
-        const auto found = pagesMapping.find(pageID);
-        const auto row = found == pagesMapping.end() ? nullptr : found->second;
-        graphics::Rect box = graphics::Rect::zero();
-        int rotation = 0;
-        if (row && row->mediaBox() && row->rotation()) {
-            box = graphics::rectFromString(row->mediaBox()->value());
-            rotation = static_cast<int>(row->rotation()->doubleValue());
-        }
-        if (row && box == graphics::Rect::zero()) {
-            const int pageNoInFile = row->intForKey("pageNoInFile", -1);
-            if (pageNoInFile >= 0) {
-                box = engine_->pageMediaBox(pageNoInFile);
-                rotation = engine_->pageRotate(pageNoInFile);
-                // Saved with the context's next save.
-                row->setMediaBox(graphics::toString(box));
-                row->setRotation(rotation);
+        Found& page = found[pageID];
+        if (page.hasRow && page.box == graphics::Rect::zero() && page.pageNoInFile >= 0) {
+            page.box = engine_->pageMediaBox(page.pageNoInFile);
+            page.rotation = engine_->pageRotate(page.pageNoInFile);
+            // Saved with the context's next save.
+            if (const auto row = databaseAccessor_->cachePageWithPageID(pageID)) {
+                row->setMediaBox(graphics::toString(page.box));
+                row->setRotation(page.rotation);
             }
         }
-        if (rotation == 90 || rotation == 270) std::swap(box.size.width, box.size.height);
+        graphics::Rect box = page.box;
+        if (page.rotation == 90 || page.rotation == 270) std::swap(box.size.width, box.size.height);
         boxes.push_back(box);
     }
     pageMediabox_ = std::move(boxes);

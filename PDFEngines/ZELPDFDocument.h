@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@ class ZELLinkActionGoTo;
 class ZELIndirectObject;
 class ZELStreamObject;
 class ZELPDFFormProtocol;
+class ZELTileImage;
 namespace data {
 class Context;
 }
@@ -159,6 +161,7 @@ private:
     ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context);
     // Both with pagesMutex_ held.
     void cachePageMediabox();
+    // The newest stored row of each page id of the page list.
     std::unordered_map<std::string, std::shared_ptr<ZELEntityPage>> prepagePageMapping() const;
 
     const std::string filePath_;
@@ -230,6 +233,11 @@ public:
                                                                          ZELTextItem::Range range,
                                                                          const std::string& text);
 
+    // A new picture of the whole page at the position, its annotations and form widgets drawn,
+    // fitted to the width of `size`; nullptr for a position without a page. Safe on the shared
+    // operation queue.
+    std::shared_ptr<ZELTileImage> newImageForThumbnailOfPageNumber(int pageNo, graphics::Size size);
+
     // Page list editing, on the main thread. Each writes the list and the rows, saves, and
     // posts kPageCountChangeNotification.
     // A page after position `pageNo` with the box and rotation of that page, or of the first
@@ -244,6 +252,17 @@ public:
     // The bundle resource of a background name; empty for a name that is not a plain file name
     // or a missing resource.
     static std::string backgroundResourcePath(const std::string& name);
+
+    // --- Export (ZELPDFDocumentExport.cpp) ---
+    // Called with the target path and the fraction done, on the exporting thread.
+    using ExportProgress = std::function<void(const std::string& target, float fraction)>;
+    // Writes `target`: the file's bytes followed by one incremental update with every stored
+    // change (annotations with new appearances, removals, streams, the form, the page order with
+    // inserted and deleted pages, the outline, or the bookmarks when there is no outline and
+    // `usesBookmark` is set), through a second engine of its own. False on any failure; the
+    // target is then as it was. Runs on a background thread.
+    bool saveAs(const std::string& target, bool usesBookmark, const ExportProgress& progress);
+    bool saveAs(const std::string& target, bool usesBookmark) { return saveAs(target, usesBookmark, nullptr); }
 
 private:
     std::shared_ptr<ZELOutline> outlineFromAttribute(const char* name);

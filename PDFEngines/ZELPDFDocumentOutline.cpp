@@ -150,7 +150,8 @@ int ZELPDFDocument::lookupPageByLinkDes(const std::shared_ptr<ZELLinkDest>& dest
 }
 
 int ZELPDFDocument::lookupPageNumberFromPageRef(const std::shared_ptr<ZELIndirectObject>& pageRef) {
-    if (!pageRef) return kNotFound;
+    // Object 0 is never a page; rows of pages the file could not give carry it as their number.
+    if (!pageRef || pageRef->num() <= 0) return kNotFound;
     std::string pageID;
     if (pageRef->num() < xrefLength()) {
         // A page of the file is found by its row, wherever the list now holds it.

@@ -54,7 +54,8 @@ public:
     virtual bool isLocked() { return false; }
     virtual bool tryToUnlockWithPassword(const std::string&) { return false; }
     virtual void reloadDocument() {}
-    virtual void writePDFFile(const std::string&) {}
+    // True when the file with every change was written to the path.
+    virtual bool writePDFFile(const std::string&) { return false; }
 
     int pageCount() override { return 0; }
     std::string extractTextFromPage(int page, const std::string& lineSeparator,

@@ -7,7 +7,6 @@
 
 #include "PDFEngines/ZELTextSelection.h"
 #include "PDFEngines/annotation/ZELPDFAnnotationPage.h"
-#include "pageview/ZELTileSourcePage.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Dictionary.h"
@@ -36,9 +35,7 @@ class ZELTileImage;
 // Threading: made, edited and hit-tested on the main thread; tiles may be rendered on the
 // operation queue. The annotation lists are read and changed under the page's lock, and a tile
 // draws copies of the annotations taken under it.
-class ZELPDFPage : public ZELPDFAnnotationPage,
-                   public ZELTileSourcePage,
-                   public std::enable_shared_from_this<ZELPDFPage> {
+class ZELPDFPage : public ZELPDFAnnotationPage, public std::enable_shared_from_this<ZELPDFPage> {
 public:
     // Reads the position's row; the box and rotation come from the engine for a page of the
     // file and from the row otherwise.
@@ -60,7 +57,7 @@ public:
     const std::string& metadata() const { return metadata_; }
     const std::shared_ptr<ZELDatabaseAccessor>& databaseAccessor() const { return databaseAccessor_; }
 
-    graphics::Rect pageMediabox() const override { return mediabox_; }
+    graphics::Rect pageMediabox() const { return mediabox_; }
     float pageRotate() const { return pageRotate_; }
     // The box's size, not exchanged for the rotation.
     graphics::Size pageSize() const { return mediabox_.size; }
@@ -104,7 +101,7 @@ public:
     // rectangle maps to the bounding box of its mapped corners.
     graphics::Point convertFromPagePoint(graphics::Point point, float zoom) const;
     graphics::Point convertToPagePoint(graphics::Point point, float zoom) const;
-    graphics::Rect convertFromPageRect(graphics::Rect rect, float zoom) const override;
+    graphics::Rect convertFromPageRect(graphics::Rect rect, float zoom) const;
     graphics::Rect convertToPageRect(graphics::Rect rect, float zoom) const;
     // The text block under a page-space point; zero on an inserted page or without an engine.
     graphics::Rect textBlockAtPoint(graphics::Point point) const;
@@ -121,7 +118,8 @@ public:
     std::shared_ptr<ZELTileImage> newTileImage(graphics::Rect rect, float zoom, bool renderAnnotation) {
         return newTileImage(rect, zoom, renderAnnotation, nullptr);
     }
-    std::shared_ptr<ZELTileImage> newTileImage(graphics::Rect rect, float zoom) override {
+    // Without annotations; what page caches render on the operation queue.
+    virtual std::shared_ptr<ZELTileImage> newTileImage(graphics::Rect rect, float zoom) {
         return newTileImage(rect, zoom, false, nullptr);
     }
     std::shared_ptr<ZELTileImage> newPageImageInZoom(float zoom) { return newTileImage(mediabox_, zoom, false); }

@@ -61,25 +61,31 @@ std::string newDatabasePath() {
     return (benchFolder() / ("Document-" + std::to_string(counter++) + ".sqlite")).string();
 }
 
+// A first open into a new database; false when it fails.
+bool firstOpen(const std::string& pdf, int pages, benchmark::State* state) {
+    if (state) state->PauseTiming();
+    const std::string database = newDatabasePath();
+    auto context = openStore(database);
+    if (state) state->ResumeTiming();
+    auto document = ZELPDFDocument::make(pdf, context);
+    const bool opened = document && document->pageCount() == pages && !document->databaseSaveFailed();
+    if (state) state->PauseTiming();
+    document.reset();
+    context.reset();
+    std::filesystem::remove(database);
+    if (state) state->ResumeTiming();
+    return opened;
+}
+
 void BM_FirstOpen(benchmark::State& state) {
     const int kPages = int(state.range(0));
     const std::string& pdf = pagesPDF(kPages);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string database = newDatabasePath();
-        auto context = openStore(database);
-        state.ResumeTiming();
-        auto document = ZELPDFDocument::make(pdf, context);
-        if (!document || document->pageCount() != kPages || document->databaseSaveFailed())
-            state.SkipWithError("first open failed");
-        state.PauseTiming();
-        document.reset();
-        context.reset();
-        std::filesystem::remove(database);
-        state.ResumeTiming();
-    }
+    // One untimed open first, so the file is as warm as for the peer, which reads it often.
+    firstOpen(pdf, kPages, nullptr);
+    for (auto _ : state)
+        if (!firstOpen(pdf, kPages, &state)) state.SkipWithError("first open failed");
 }
-BENCHMARK(BM_FirstOpen)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpen)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_GlibOpenLoadingEveryPage(benchmark::State& state) {
     const std::string& pdf = pagesPDF(int(state.range(0)));
@@ -91,7 +97,7 @@ void BM_GlibOpenLoadingEveryPage(benchmark::State& state) {
     }
     g_free(uri);
 }
-BENCHMARK(BM_GlibOpenLoadingEveryPage)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlibOpenLoadingEveryPage)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_ReopenCached(benchmark::State& state) {
     const int kPages = int(state.range(0));

@@ -4,12 +4,12 @@
 //   MutoolDraw   `mutool draw -s t -r 150` on the same file: its own per-page times, summed
 //                (start-up and file loading left out; reported as manual time).
 // Each iteration opens the document and draws every page. PeakMemory runs the Engine and
-// PopplerGlib loops once each in a child process and reports the child's peak resident size
-// above its size before the loop. SoftMaskInPattern draws one page whose tiling pattern paints
+// PopplerGlib loops once each in a fresh process and reports its peak resident size above its
+// size before the loop. SoftMaskInPattern draws one page whose tiling pattern paints
 // through a soft mask 1,000 times and reports the resident size after 10 and after 1,000 draws.
 //
 // Documents: text pages, vector art and a scanned image per page (generated at start-up with
-// cairo), 1,000 trivial pages, and a typeset manual with embedded Type1 fonts from a Debian
+// cairo), 1,000 and 10,000 trivial pages, and a typeset manual with embedded Type1 fonts from a Debian
 // documentation package when one is installed.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
@@ -119,8 +119,8 @@ std::string generate(const char* name, int pages, void (*draw)(cairo_t*, int)) {
     return file;
 }
 
-enum Kind { kText, kVector, kScanned, kTrivial, kTypeset, kKinds };
-const char* const kKindNames[kKinds] = {"text", "vector", "scanned", "trivial", "typeset"};
+enum Kind { kText, kVector, kScanned, kTrivial, kManyTrivial, kTypeset, kKinds };
+const char* const kKindNames[kKinds] = {"text", "vector", "scanned", "trivial-1000", "trivial-10000", "typeset"};
 
 const std::string& documentOf(int kind) {
     static const std::vector<std::string> paths = [] {
@@ -129,6 +129,7 @@ const std::string& documentOf(int kind) {
         out[kVector] = generate("vector.pdf", 50, drawVector);
         out[kScanned] = generate("scanned.pdf", 20, drawScan);
         out[kTrivial] = generate("trivial.pdf", 1000, drawTrivial);
+        out[kManyTrivial] = generate("trivial-10000.pdf", 10000, drawTrivial);
         for (const char* manual : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
                                    "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"})
             if (std::filesystem::exists(manual)) {
@@ -238,31 +239,38 @@ long statusKiB(const char* field) {
     return value;
 }
 
-// The peak resident size of a child running `work`, above its size when it started: the
-// child resets its peak first (clear_refs 5) and sends the difference through a pipe.
-double childPeakMiB(void (*work)(const std::string&), const std::string& path) {
+// The peak resident size of a fresh process running `work`, above its size when it started:
+// this program started again with kPeakFlag, so no heap left over from earlier benchmarks hides
+// the allocations. The child resets its peak first (clear_refs 5) and prints the difference.
+constexpr const char* kPeakFlag = "--peak-of";
+
+long peakAboveStartKiB(void (*work)(const std::string&), const std::string& path) {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    const long before = statusKiB("VmRSS:");
+    work(path);
+    return statusKiB("VmHWM:") - before;
+}
+
+double childPeakMiB(const char* which, const std::string& path) {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
-        const long before = statusKiB("VmRSS:");
-        work(path);
-        const long peak = statusKiB("VmHWM:") - before;
-        if (::write(fds[1], &peak, sizeof peak) != sizeof peak) ::_exit(1);
-        ::_exit(0);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::execl("/proc/self/exe", "bench_render_pages", kPeakFlag, which, path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
     }
     ::close(fds[1]);
-    long peak = -1;
-    if (pid < 0 || ::read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+    char text[64] = {};
+    const ssize_t n = pid < 0 ? -1 : ::read(fds[0], text, sizeof text - 1);
     ::close(fds[0]);
     int status = 0;
     if (pid > 0) ::waitpid(pid, &status, 0);
-    return double(peak) / 1024;
+    return n > 0 ? std::atof(text) / 1024 : -1;
 }
 
 void BM_PeakMemory(benchmark::State& state) {
@@ -271,8 +279,8 @@ void BM_PeakMemory(benchmark::State& state) {
     state.SetLabel(kKindNames[state.range(0)]);
     double engine = 0, poppler = 0;
     for (auto _ : state) {
-        engine = childPeakMiB(drawEveryPageWithEngine, path);
-        poppler = childPeakMiB(drawEveryPageWithPoppler, path);
+        engine = childPeakMiB("engine", path);
+        poppler = childPeakMiB("poppler", path);
     }
     state.counters["engine_MiB"] = engine;
     state.counters["poppler_MiB"] = poppler;
@@ -343,6 +351,11 @@ BENCHMARK(BM_SoftMaskInPattern)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kPeakFlag) == 0) {
+        const bool engine = std::strcmp(argv[2], "engine") == 0;
+        std::printf("%ld\n", peakAboveStartKiB(engine ? drawEveryPageWithEngine : drawEveryPageWithPoppler, argv[3]));
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,7 +5,7 @@
 #include "PDFEngines/ZELOperationQueue.h"
 #include "platform/foundation/Dispatch.h"
 
-ZELPageCache::ZELPageCache(std::shared_ptr<ZELTileSourcePage> page) : page_(std::move(page)) {}
+ZELPageCache::ZELPageCache(std::shared_ptr<ZELPDFPage> page) : page_(std::move(page)) {}
 
 std::map<std::string, std::shared_ptr<ZELTileCache>> ZELPageCache::memoryCache() const {
     std::lock_guard<std::mutex> guard(lock_);

@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "pageview/ZELTileCache.h"
-#include "pageview/ZELTileSourcePage.h"
+#include "PDFEngines/ZELPDFPage.h"
 
 class ZELPageCache : public std::enable_shared_from_this<ZELPageCache> {
 public:
@@ -22,9 +22,9 @@ public:
     // Answers YES when the render for (rect, zoom) is no longer wanted.
     using CancelBlock = std::function<bool(graphics::Rect rect, float zoom)>;
 
-    explicit ZELPageCache(std::shared_ptr<ZELTileSourcePage> page);
+    explicit ZELPageCache(std::shared_ptr<ZELPDFPage> page);
 
-    const std::shared_ptr<ZELTileSourcePage>& page() const { return page_; }
+    const std::shared_ptr<ZELPDFPage>& page() const { return page_; }
     const std::shared_ptr<ZELTileCache>& pageImage() const { return pageImage_; }
     const std::shared_ptr<ZELTileCache>& tileImage() const { return tileImage_; }
     // A copy of the memory cache, key to record.
@@ -50,7 +50,7 @@ private:
     std::shared_ptr<ZELTileCache> lookUp(const std::string& key) const;
     void store(const std::string& key, const std::shared_ptr<ZELTileCache>& record);
 
-    std::shared_ptr<ZELTileSourcePage> page_;
+    std::shared_ptr<ZELPDFPage> page_;
     std::shared_ptr<ZELTileCache> pageImage_;
     std::shared_ptr<ZELTileCache> tileImage_;
     mutable std::mutex lock_;

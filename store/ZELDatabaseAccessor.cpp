@@ -67,6 +67,25 @@ std::shared_ptr<ZELEntityPage> ZELDatabaseAccessor::cachePageForNum(int32_t num,
     return fetchLast<ZELEntityPage>({equal("num", num), equal("gen", gen)});
 }
 
+bool ZELDatabaseAccessor::scanPageBoxes(const std::function<void(const PageBoxFields&)>& visit) {
+    std::lock_guard lock(mutex_);
+    if (!context_) return false;
+    using Cell = data::PersistentStore::Cell;
+    const auto integer = [](const Cell& cell) {
+        return cell.type == Cell::Type::Integer ? std::optional<int32_t>(int32_t(cell.integer)) : std::nullopt;
+    };
+    return context_->scanStoredRows(
+        ZELEntityPage::kEntityName, {"pageID", "mediaBox", "rotation", "pageNoInFile"}, [&](const Cell* cells) {
+            PageBoxFields fields;
+            if (cells[0].type != Cell::Type::Text) return;
+            fields.pageID = cells[0].text;
+            if (cells[1].type == Cell::Type::Text) fields.mediaBox = cells[1].text;
+            fields.rotation = integer(cells[2]);
+            fields.pageNoInFile = integer(cells[3]);
+            visit(fields);
+        });
+}
+
 std::shared_ptr<ZELEntityPage> ZELDatabaseAccessor::insertNewPageForFileAtPageNo(int32_t pageNo) {
     std::lock_guard lock(mutex_);
     auto page = insert<ZELEntityPage>();

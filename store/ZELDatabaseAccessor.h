@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/data/Context.h"
@@ -34,6 +37,16 @@ public:
     // Every page row whose pageID is in the list, in no particular order.
     std::vector<std::shared_ptr<ZELEntityPage>> cachePagesWithPageIDs(const std::vector<std::string>& pageIDs);
     std::shared_ptr<ZELEntityPage> cachePageForNum(int32_t num, int32_t gen);
+    // What a page list's display boxes need of a page row; texts last for the call only.
+    struct PageBoxFields {
+        std::string_view pageID;
+        std::optional<std::string_view> mediaBox;
+        std::optional<int32_t> rotation, pageNoInFile;
+    };
+    // Calls `visit` for every page row, oldest first, read straight from the file without making
+    // rows. False, having called nothing, while the context holds unsaved page rows; false also
+    // when the file fails to read part way. Fetch the rows instead then.
+    bool scanPageBoxes(const std::function<void(const PageBoxFields&)>& visit);
     // A new row with a fresh UUID page id, pageNo = pageNoInFile = pageNo, status 0, all dates now.
     std::shared_ptr<ZELEntityPage> insertNewPageForFileAtPageNo(int32_t pageNo);
     // Marks the row deleted (pageNo -1, status 1); the row stays.

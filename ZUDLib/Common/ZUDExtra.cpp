@@ -6,6 +6,8 @@
 #include <numbers>
 
 #include "platform/graphics/Screen.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/View.h"
 
 namespace ZUDExtra {
 
@@ -158,6 +160,20 @@ graphics::ImagePtr imageWithImage(const graphics::ImagePtr& image, graphics::Siz
     auto context = screenContext(scaledToSize, 1);
     if (!context) return nullptr;
     context->drawImageTopDown({0, 0, scaledToSize.width, scaledToSize.height}, *reencoded);
+    return context->makeImage();
+}
+
+graphics::ImagePtr imageWithView(ui::View& view) {
+    view.layoutIfNeeded();
+    const graphics::Rect bounds = view.bounds();
+    auto context = screenContext(bounds.size, graphics::Screen::scale());
+    if (!context) return nullptr;
+    if (view.isOpaque()) {
+        context->setFillColor(graphics::Color::black());
+        context->fillRect({{0, 0}, bounds.size});
+    }
+    context->translateCTM(-bounds.minX(), -bounds.minY());
+    view.layer().renderInContext(*context);
     return context->makeImage();
 }
 

@@ -7,6 +7,10 @@
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 
+namespace ui {
+class View;
+}
+
 namespace ZUDExtra {
 
 // The image's pixels turned and mirrored as the orientation says, in an upright image of the
@@ -29,6 +33,10 @@ graphics::ImagePtr imageTransparentByCroppingToRect(const graphics::ImagePtr& im
 graphics::ImagePtr rotateImage(const graphics::ImagePtr& image, float degrees);
 // The image after a JPEG round trip at quality 0.1, drawn at the size (scale 1).
 graphics::ImagePtr imageWithImage(const graphics::ImagePtr& image, graphics::Size scaledToSize);
+// The view's layer and sublayers as shown now, at the screen's scale, in an image of the view's
+// bounds size; where nothing is drawn it is black when the view is opaque, else transparent.
+// Main thread only; nullptr for an empty view.
+graphics::ImagePtr imageWithView(ui::View& view);
 // A 1 x 1 point image at the screen's scale filled with the colour.
 graphics::ImagePtr imageWithColor(const graphics::Color& color);
 

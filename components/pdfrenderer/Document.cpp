@@ -147,6 +147,12 @@ bool softMaskInTilingPattern(const Object& resources, bool inPattern, std::set<i
     return false;
 }
 
+// A page's visible box in user space and its quarter turn.
+struct PageBox {
+    graphics::Rect pageRect;
+    int rotation = 0;
+};
+
 // Everything the text code needs to place frames.
 struct PageGeometry {
     PageInfo info;
@@ -170,7 +176,8 @@ struct Document::Impl {
     bool valid = false;
     bool locked = false;
     int count = 0;
-    std::vector<std::optional<PageGeometry>> geometries;  // kept as pages are first asked
+    // Kept as pages are first asked: the box and turn, from which the rest is computed.
+    std::vector<std::optional<PageBox>> boxes;
     std::shared_ptr<const FileBytes> bytes;  // read once, shared with the engines' own documents
     PopplerDocument* glib = nullptr;
     PDFDoc* core = nullptr;  // glib's own core document, for geometry, text and stamps
@@ -229,7 +236,7 @@ struct Document::Impl {
         splashPages.assign(pages, -1);
         std::lock_guard state(stateMutex);
         count = pages;
-        geometries.assign(pages, std::nullopt);
+        boxes.assign(pages, std::nullopt);
         valid = true;
         locked = false;
         return true;
@@ -239,29 +246,35 @@ struct Document::Impl {
 
     std::optional<PageGeometry> cachedGeometry(int page) const {
         std::lock_guard state(stateMutex);
-        if (page < 0 || page >= int(geometries.size())) return std::nullopt;
-        return geometries[page];
+        if (page < 0 || page >= int(boxes.size()) || !boxes[page]) return std::nullopt;
+        return geometryOf(*boxes[page]);
     }
 
     std::optional<PageGeometry> geometry(int page) {
         if (auto cached = cachedGeometry(page)) return cached;
-        auto g = computeGeometry(page);
+        auto box = readBox(page);
+        if (!box) return std::nullopt;
         std::lock_guard state(stateMutex);
-        if (g && page < int(geometries.size())) geometries[page] = g;
-        return g;
+        if (page < int(boxes.size())) boxes[page] = box;
+        return geometryOf(*box);
     }
 
-    std::optional<PageGeometry> computeGeometry(int page) const {
+    std::optional<PageBox> readBox(int page) const {
         if (page < 0 || page >= pageCount()) return std::nullopt;
         Page* p = core->getPage(page + 1);
         if (!p) return std::nullopt;
         const PDFRectangle* crop = p->getCropBox();
-        PageGeometry g;
-        g.info.pageRect = graphics::Rect(float(crop->x1), float(crop->y1), float(crop->x2 - crop->x1),
-                                         float(crop->y2 - crop->y1))
-                              .standardized();
         const int rotate = p->getRotate();
-        g.info.rotation = (rotate == 90 || rotate == 180 || rotate == 270) ? rotate : 0;
+        return PageBox{graphics::Rect(float(crop->x1), float(crop->y1), float(crop->x2 - crop->x1),
+                                      float(crop->y2 - crop->y1))
+                           .standardized(),
+                       (rotate == 90 || rotate == 180 || rotate == 270) ? rotate : 0};
+    }
+
+    static PageGeometry geometryOf(const PageBox& box) {
+        PageGeometry g;
+        g.info.pageRect = box.pageRect;
+        g.info.rotation = box.rotation;
         const bool quarter = g.info.rotation == 90 || g.info.rotation == 270;
         const float w = g.info.pageRect.width(), h = g.info.pageRect.height();
         g.info.rotatedPageRect = quarter ? graphics::Rect(0, 0, h, w) : graphics::Rect(0, 0, w, h);
@@ -453,9 +466,12 @@ struct Document::Impl {
 Document::Document(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
 
-std::unique_ptr<Document> Document::open(const std::string& path) {
+std::unique_ptr<Document> Document::open(const std::string& path) { return open(path, nullptr); }
+
+std::unique_ptr<Document> Document::open(const std::string& path, std::shared_ptr<const FileBytes> bytes) {
     ensureGlobalParams();
     auto impl = std::make_shared<Impl>();
+    impl->bytes = std::move(bytes);
     gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
     impl->path = absolute;
     g_free(absolute);
@@ -505,6 +521,13 @@ void Document::clearCaches() {
 int Document::xrefEntryCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->core && !impl_->locked ? impl_->core->getXRef()->getNumObjects() : 0;
+}
+
+bool Document::mayHaveOutline() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->core || impl_->locked) return true;
+    const Object catalog = impl_->core->getXRef()->getCatalog();
+    return !catalog.isDict() || catalog.dictLookup("Outlines").isDict();
 }
 
 void Document::walkPages(const std::function<void(int page, const std::optional<PageEntry>& entry)>& visit) {

@@ -39,6 +39,8 @@ class Document {
 public:
     // Never null; a file that cannot be opened gives a document that is not valid.
     static std::unique_ptr<Document> open(const std::string& path);
+    // The same over bytes already read from the file (another document's fileBytes()).
+    static std::unique_ptr<Document> open(const std::string& path, std::shared_ptr<const FileBytes> bytes);
     // True when the file opens as a PDF, or is a PDF that needs a password.
     static bool isValidFile(const std::string& path);
 
@@ -62,6 +64,9 @@ public:
 
     // Entries of the file's cross-reference table; 0 while locked or not valid.
     int xrefEntryCount() const;
+    // False when the catalog's /Outlines is no dictionary, so the file has no outline to read;
+    // true while locked or not valid, when that cannot be told.
+    bool mayHaveOutline() const;
 
     // One page of the file as its page tree lists it.
     struct PageEntry {

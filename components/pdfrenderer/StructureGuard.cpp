@@ -48,11 +48,20 @@ public:
     Guard(PDFDoc& doc, std::string_view bytes)
         : doc_(doc), xref_(doc.getXRef()), bytes_(bytes), start_(doc.getBaseStream() ? doc.getBaseStream()->getStart() : 0) {}
 
+    // A fetch that fails (a reference past the table, an offset that holds no object) makes
+    // poppler rebuild its cross-reference table once, from a scan of the file, dropping every
+    // replacement made in memory. The walks fetch what poppler's own walks will, so a rebuild
+    // happens during the first pass; the second pass then guards the rebuilt table.
     StructureReport run() {
-        markFreedObjects();
-        guardPages();
-        guardFields();
-        guardNameTrees();
+        for (int pass = 0; pass < 2; ++pass) {
+            report_ = {};
+            replaced_.clear();
+            markFreedObjects();
+            guardPages();
+            guardFields();
+            guardNameTrees();
+            if (replacementsHeld()) break;
+        }
         return report_;
     }
 
@@ -61,6 +70,13 @@ private:
     void replace(Ref ref, Object&& value) {
         if (ref.num <= 0 || ref.num >= xref_->getNumObjects()) return;
         xref_->getEntry(ref.num)->obj = std::move(value);
+        replaced_.push_back(ref.num);
+    }
+
+    bool replacementsHeld() {
+        for (int num : replaced_)
+            if (num >= xref_->getNumObjects() || xref_->getEntry(num, false)->obj.isNull()) return false;
+        return true;
     }
 
     Object fetch(const Object& reference) { return reference.fetch(xref_); }
@@ -71,6 +87,7 @@ private:
             XRefEntry* entry = xref_->getEntry(num, false);
             if (entry->type == xrefEntryFree && entry->obj.isNull()) {
                 entry->obj = Object(objNone);
+                replaced_.push_back(num);
                 ++report_.freedObjects;
             }
         }
@@ -178,7 +195,9 @@ private:
         if (!fields.isArray()) return;
         std::unordered_set<int> visited;
         bool dropped = false;
+        fetchEveryReference_ = true;
         auto kept = walkKids(fields, 0, visited, dropped, report_.droppedFieldKids);
+        fetchEveryReference_ = false;
         if (!dropped) return;
         Dict* copy = acroForm->getDict()->copy(xref_);
         copy->set("Fields", std::move(kept));
@@ -234,10 +253,18 @@ private:
                 continue;
             }
             const Object kid = fetch(kidRef);
+            if (kid.isDict() && fetchEveryReference_) fetchReferences(*kid.getDict());
             if (kid.isDict()) walkNode(kidRef.getRef(), kid, depth + 1, visited, counter);
             array->add(kidRef.copy());
         }
         return Object(array);
+    }
+
+    // The values a dictionary names by reference, fetched and dropped: a broken one makes poppler
+    // rebuild its table now rather than in the middle of its own walk.
+    void fetchReferences(const Dict& dict) {
+        for (int i = 0; i < dict.getLength(); ++i)
+            if (dict.getValNF(i).isRef()) (void)dict.getVal(i);
     }
 
     // A node of a tree linked by /Kids: form fields, name and number trees.
@@ -271,10 +298,16 @@ private:
 
     // True for a page dictionary whose own entries the walk need not read: no /Kids (so a
     // leaf), no box of its own, no name escape that could spell one, and no string or comment
-    // that could hide the real end of the object.
+    // that could hide the real end of the object. Without strings every % opens a comment up to
+    // the line's end; the text ends inside one when no line end follows the last %.
     bool plainLeaf(int num, const Attributes& inherited) {
         const std::string_view text = rawObject(num);
-        if (!contains(text, "<<") || text.find_first_of("#(%") != std::string_view::npos) return false;
+        constexpr auto npos = std::string_view::npos;
+        // One search per character: find_first_of would search the set once per byte.
+        if (!contains(text, "<<") || text.find('#') != npos || text.find('(') != npos) return false;
+        if (const auto comment = text.rfind('%');
+            comment != npos && text.find('\n', comment) == npos && text.find('\r', comment) == npos)
+            return false;
         if (contains(text, "/Kids") || contains(text, "/CropBox")) return false;
         return !(inherited.crop && contains(text, "/MediaBox"));
     }
@@ -284,6 +317,8 @@ private:
     const std::string_view bytes_;
     const Goffset start_;
     StructureReport report_;
+    std::vector<int> replaced_;  // entries set in memory by this pass
+    bool fetchEveryReference_ = false;
 };
 
 }  // namespace

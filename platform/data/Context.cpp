@@ -127,6 +127,23 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> Context::executeFetch
     return objects;
 }
 
+bool Context::scanStoredRows(std::string_view entityName, const std::vector<std::string_view>& keys,
+                             const std::function<void(const PersistentStore::Cell* cells)>& visit) {
+    auto locks = lockChain();
+    const EntityDescription* entity = model().entity(entityName);
+    if (!entity) return false;
+    std::vector<int> attributes;
+    for (const auto key : keys) {
+        const int index = entity->attributeIndex(key);
+        if (index < 0) return false;
+        attributes.push_back(index);
+    }
+    for (const Context* c = this; c; c = c->parent_.get())
+        for (const auto& entry : c->changes_)
+            if (entry.first.entity == entity) return false;
+    return store_->scanRows(*entity, attributes, visit);
+}
+
 std::shared_ptr<ManagedObject> Context::existingObjectWithID(const ObjectID& id) {
     auto locks = lockChain();
     if (!id.entity || model().entity(id.entity->name()) != id.entity) return nullptr;

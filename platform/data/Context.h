@@ -11,11 +11,11 @@
 #include "platform/data/ManagedObject.h"
 #include "platform/data/Model.h"
 #include "platform/data/ObjectID.h"
+#include "platform/data/PersistentStore.h"
 #include "platform/data/SaveError.h"
 
 namespace data {
 
-class PersistentStore;
 
 // A scratch pad of rows over a store or over a parent context. Inserts, changes and deletes
 // stay in the context until save(): a root context then writes them to its store in one
@@ -42,6 +42,13 @@ public:
     std::shared_ptr<ManagedObject> insertNewObject(std::string_view entityName);
     // nullopt when the request cannot run (unknown entity or key, the store failed to read).
     std::optional<std::vector<std::shared_ptr<ManagedObject>>> executeFetchRequest(const FetchRequest& request);
+    // Reads many rows without making objects: calls `visit` with the values of `keys` for every
+    // stored row of the entity, in row order (see PersistentStore::scanRows). Answers false,
+    // calling nothing, when this context or a parent holds unsaved changes of the entity, which
+    // the store would not show, or for an unknown entity or key; false also when the store fails
+    // part way. Fetch the rows instead then.
+    bool scanStoredRows(std::string_view entityName, const std::vector<std::string_view>& keys,
+                        const std::function<void(const PersistentStore::Cell* cells)>& visit);
     // This context's object for a row, or nullptr when the row does not exist (or is deleted).
     std::shared_ptr<ManagedObject> existingObjectWithID(const ObjectID& id);
     // Deletes an object of this context; an object inserted and not yet saved just goes away.

@@ -50,9 +50,17 @@ int32_t ManagedObject::intForKey(std::string_view key, int32_t missing) const {
 bool ManagedObject::validateValue(const foundation::ObjectPtr&, std::string_view) const { return true; }
 
 bool ManagedObject::validateForSave(std::string& reason) const {
-    for (const auto& attribute : entity_->attributes()) {
-        if (!validateValue(valueForKey(attribute.name), attribute.name)) {
-            reason = "invalid value for " + attribute.name;
+    std::vector<foundation::ObjectPtr> values;
+    {
+        auto context = context_.lock();
+        std::unique_lock<std::recursive_mutex> lock;
+        if (context) lock = std::unique_lock(context->mutex_);
+        values = values_;
+    }
+    const auto& attributes = entity_->attributes();
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (!validateValue(values[i], attributes[i].name)) {
+            reason = "invalid value for " + attributes[i].name;
             return false;
         }
     }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -22,7 +23,10 @@ constexpr std::size_t kMaxStatements = 128;
 
 std::string quoted(const std::string& name) {
     std::string out = "\"";
-    for (char c : name) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
     return out + "\"";
 }
 
@@ -39,15 +43,15 @@ const char* columnType(AttributeKind kind) {
 
 int bindValue(sqlite3_stmt* stmt, int index, const ObjectPtr& value) {
     if (!value) return sqlite3_bind_null(stmt, index);
-    if (auto s = std::dynamic_pointer_cast<foundation::String>(value))
+    if (auto* s = dynamic_cast<const foundation::String*>(value.get()))
         return sqlite3_bind_text64(stmt, index, s->value().data(), s->value().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (auto n = std::dynamic_pointer_cast<foundation::Number>(value)) {
+    if (auto* n = dynamic_cast<const foundation::Number*>(value.get())) {
         if (n->isInteger() || n->isBool()) return sqlite3_bind_int64(stmt, index, n->longLongValue());
         return sqlite3_bind_double(stmt, index, n->doubleValue());
     }
-    if (auto d = std::dynamic_pointer_cast<foundation::Date>(value))
+    if (auto* d = dynamic_cast<const foundation::Date*>(value.get()))
         return sqlite3_bind_double(stmt, index, d->timeIntervalSinceReferenceDate());
-    if (auto d = std::dynamic_pointer_cast<foundation::Data>(value)) {
+    if (auto* d = dynamic_cast<const foundation::Data*>(value.get())) {
         // A null pointer would bind NULL; an empty block must stay an empty block.
         static const char kEmpty = 0;
         const void* bytes = d->length() ? static_cast<const void*>(d->bytes().data()) : &kEmpty;
@@ -86,6 +90,8 @@ struct PersistentStore::Impl {
     std::mutex mutex;
     std::unordered_map<std::string, sqlite3_stmt*> statements;  // prepared once, reused
     std::map<const EntityDescription*, int64_t> nextRow;
+    // Per entity: the INSERT, UPDATE and DELETE texts, by Change::Type.
+    std::map<const EntityDescription*, std::array<std::string, 3>> writeTexts;
 
     ~Impl() {
         for (auto& entry : statements) sqlite3_finalize(entry.second);
@@ -186,24 +192,29 @@ struct PersistentStore::Impl {
         return rc == SQLITE_DONE;
     }
 
-    bool apply(const Change& change) {
-        const EntityDescription& entity = *change.entity;
-        const auto& attributes = entity.attributes();
-        std::string sql;
-        if (change.type == Change::Type::Insert) {
-            sql = "INSERT INTO " + quoted(entity.name()) + " (" + quoted(kRowColumn);
-            for (const auto& a : attributes) sql += ", " + quoted(a.name);
-            sql += ") VALUES (?";
-            for (std::size_t i = 0; i < attributes.size(); ++i) sql += ", ?";
-            sql += ")";
-        } else if (change.type == Change::Type::Update) {
-            sql = "UPDATE " + quoted(entity.name()) + " SET " + quoted(kRowColumn) + " = ?";
-            for (const auto& a : attributes) sql += ", " + quoted(a.name) + " = ?";
-            sql += " WHERE " + quoted(kRowColumn) + " = ?";
-        } else {
-            sql = "DELETE FROM " + quoted(entity.name()) + " WHERE " + quoted(kRowColumn) + " = ?";
+    const std::string& writeText(const EntityDescription& entity, Change::Type type) {
+        auto [found, made] = writeTexts.try_emplace(&entity);
+        auto& texts = found->second;
+        if (made) {
+            const auto& attributes = entity.attributes();
+            std::string& insert = texts[std::size_t(Change::Type::Insert)];
+            insert = "INSERT INTO " + quoted(entity.name()) + " (" + quoted(kRowColumn);
+            for (const auto& a : attributes) insert += ", " + quoted(a.name);
+            insert += ") VALUES (?";
+            for (std::size_t i = 0; i < attributes.size(); ++i) insert += ", ?";
+            insert += ")";
+            std::string& update = texts[std::size_t(Change::Type::Update)];
+            update = "UPDATE " + quoted(entity.name()) + " SET " + quoted(kRowColumn) + " = ?";
+            for (const auto& a : attributes) update += ", " + quoted(a.name) + " = ?";
+            update += " WHERE " + quoted(kRowColumn) + " = ?";
+            texts[std::size_t(Change::Type::Delete)] =
+                "DELETE FROM " + quoted(entity.name()) + " WHERE " + quoted(kRowColumn) + " = ?";
         }
-        sqlite3_stmt* stmt = statement(sql);
+        return texts[std::size_t(type)];
+    }
+
+    bool apply(const Change& change) {
+        sqlite3_stmt* stmt = statement(writeText(*change.entity, change.type));
         if (!stmt || sqlite3_bind_int64(stmt, 1, change.row) != SQLITE_OK) return false;
         int index = 2;
         if (change.type != Change::Type::Delete) {
@@ -268,6 +279,52 @@ std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(cons
     out.reserve(rows.size());
     for (auto& entry : rows) out.push_back(std::move(entry.second));
     return out;
+}
+
+bool PersistentStore::scanRows(const EntityDescription& entity, const std::vector<int>& attributes,
+                               const std::function<void(const Cell* cells)>& visit) {
+    std::lock_guard lock(impl_->mutex);
+    std::string sql = "SELECT " + quoted(kRowColumn);
+    for (int a : attributes) {
+        if (a < 0 || a >= int(entity.attributes().size())) return false;
+        sql += ", " + quoted(entity.attributes()[a].name);
+    }
+    sqlite3_stmt* stmt = impl_->statement(sql + " FROM " + quoted(entity.name()) + " ORDER BY " + quoted(kRowColumn));
+    if (!stmt) return false;
+    std::vector<Cell> cells(attributes.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const int column = int(i) + 1;
+            Cell& cell = cells[i];
+            cell = Cell{};
+            switch (sqlite3_column_type(stmt, column)) {
+            case SQLITE_INTEGER:
+                cell.type = Cell::Type::Integer;
+                cell.integer = sqlite3_column_int64(stmt, column);
+                break;
+            case SQLITE_FLOAT:
+                cell.type = Cell::Type::Real;
+                cell.real = sqlite3_column_double(stmt, column);
+                break;
+            case SQLITE_TEXT:
+                cell.type = Cell::Type::Text;
+                cell.text = {reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                             std::size_t(sqlite3_column_bytes(stmt, column))};
+                break;
+            case SQLITE_BLOB:
+                cell.type = Cell::Type::Blob;
+                cell.text = {static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                             std::size_t(sqlite3_column_bytes(stmt, column))};
+                break;
+            default:
+                break;
+            }
+        }
+        visit(cells.data());
+    }
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
 }
 
 bool PersistentStore::commit(const std::vector<Change>& changes, std::string& message) {

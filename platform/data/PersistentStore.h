@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/data/Model.h"
@@ -47,6 +49,19 @@ public:
     // nullopt when the database fails to read.
     std::optional<std::vector<Row>> fetchRows(const EntityDescription& entity,
                                               const std::vector<Condition>& conditions, int64_t onlyRow = 0);
+    // A stored value as SQLite gives it, read without making an object; text lasts for the call.
+    struct Cell {
+        enum class Type { Null, Integer, Real, Text, Blob };
+        Type type = Type::Null;
+        int64_t integer = 0;
+        double real = 0;
+        std::string_view text;  // Text and Blob
+    };
+    // Calls `visit` with the cells of `attributes` (indices into the entity's attributes) for
+    // every stored row, in row order, under the store's lock: `visit` must not call the store.
+    // False when the database fails to read, which may come after some rows were visited.
+    bool scanRows(const EntityDescription& entity, const std::vector<int>& attributes,
+                  const std::function<void(const Cell* cells)>& visit);
     // Writes every change in one transaction; on failure nothing is written and `message` says why.
     bool commit(const std::vector<Change>& changes, std::string& message);
 

@@ -1,6 +1,6 @@
 #include "platform/foundation/DescriptionGuard.h"
 
-#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace foundation {
@@ -8,7 +8,7 @@ namespace {
 
 struct State {
     std::vector<const Object*> open;  // being described, outermost first
-    std::size_t described = 0;
+    std::unordered_set<const Object*> described;  // in this outermost call
 };
 
 thread_local State state;
@@ -16,9 +16,10 @@ thread_local State state;
 }  // namespace
 
 DescriptionGuard::DescriptionGuard(const Object& object) {
-    if (state.open.empty()) state.described = 0;
-    if (++state.described > kMaxObjects || state.open.size() >= kMaxDepth) return;
-    if (std::find(state.open.begin(), state.open.end(), &object) != state.open.end()) return;
+    if (state.open.empty()) state.described.clear();
+    if (state.described.size() >= kMaxObjects || state.open.size() >= kMaxDepth) return;
+    // A value met again (shared, or on the current path) is described only the first time.
+    if (!state.described.insert(&object).second) return;
     state.open.push_back(&object);
     proceed_ = true;
 }

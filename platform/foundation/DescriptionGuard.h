@@ -1,8 +1,9 @@
 #pragma once
-// Keeps a recursive description() finite. A value graph may hold itself (a container added to
-// itself, a reference whose data leads back to it) or share one value many times; each
-// description() that describes the values it holds makes a guard for itself first and, when
-// the guard says no, writes kElided in place of its contents.
+// Keeps a recursive description() finite and linear in the size of the value graph. A graph may
+// hold itself (a container added to itself, a reference whose data leads back to it) or share one
+// value many times; each description() that describes the values it holds makes a guard for
+// itself first and, when the guard says no, writes kElided in place of its contents. A value is
+// described in full only the first time one outermost description() meets it.
 //
 // Per thread; the state lasts for one outermost description().
 
@@ -23,8 +24,8 @@ public:
     DescriptionGuard(const DescriptionGuard&) = delete;
     DescriptionGuard& operator=(const DescriptionGuard&) = delete;
 
-    // False when the object is already being described further up, the nesting is too deep or
-    // the outermost description has described too many objects.
+    // False when the object was already met in this outermost description, the nesting is too
+    // deep or the outermost description has described too many objects.
     bool proceed() const { return proceed_; }
 
 private:

@@ -64,6 +64,7 @@ struct RunLoop::State {
     Nanos manualNow = 0;
     bool stopRequested = false;
     int runDepth = 0;  // nested run() calls
+    std::shared_ptr<Task> wakeHandler;
 
     Nanos nowLocked() const { return manual ? manualNow : realNanos(); }
 
@@ -158,22 +159,49 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double timeoutSec
 
 void RunLoop::post(Task task) {
     if (!task) return;
+    std::shared_ptr<Task> wake;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->posted.push_back(std::move(task));
+        state_->wake.notify_all();
+        wake = state_->wakeHandler;
+    }
+    if (wake) (*wake)();
+}
+
+void RunLoop::setWakeHandler(Task handler) {
     std::lock_guard lock(state_->mutex);
-    state_->posted.push_back(std::move(task));
-    state_->wake.notify_all();
+    state_->wakeHandler = handler ? std::make_shared<Task>(std::move(handler)) : nullptr;
+}
+
+std::optional<double> RunLoop::nextFireTime() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->order.empty()) return std::nullopt;
+    return toSeconds(state_->order.begin()->first.first);
+}
+
+bool RunLoop::hasPostedTasks() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->posted.empty();
 }
 
 RunLoop::TimerId RunLoop::addTimer(double delaySeconds, double repeatSeconds, Task callback) {
     if (!callback) return 0;
-    std::lock_guard lock(state_->mutex);
     State::Timer timer;
-    timer.fireTime = state_->nowLocked() + toNanos(delaySeconds);
-    timer.seq = state_->nextSeq++;
     timer.repeat = repeatSeconds > 0 ? std::max(toNanos(repeatSeconds), kMinimumRepeat) : 0;
     timer.callback = std::make_shared<Task>(std::move(callback));
-    const TimerId id = state_->nextId++;
-    state_->insertLocked(id, std::move(timer));
-    state_->wake.notify_all();
+    std::shared_ptr<Task> wake;
+    TimerId id;
+    {
+        std::lock_guard lock(state_->mutex);
+        timer.fireTime = state_->nowLocked() + toNanos(delaySeconds);
+        timer.seq = state_->nextSeq++;
+        id = state_->nextId++;
+        state_->insertLocked(id, std::move(timer));
+        state_->wake.notify_all();
+        wake = state_->wakeHandler;
+    }
+    if (wake) (*wake)();
     return id;
 }
 

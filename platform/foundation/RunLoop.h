@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace foundation {
 
@@ -56,6 +57,14 @@ public:
     double fireTimeOfTimer(TimerId id) const;
     // Moves a scheduled timer's next fire time (loop time). Answers false when not scheduled.
     bool setFireTimeOfTimer(TimerId id, double fireTime);
+
+    // When the earliest timer fires next (loop time); nothing when no timer is scheduled.
+    std::optional<double> nextFireTime() const;
+    // Posted tasks wait to run.
+    bool hasPostedTasks() const;
+    // Called, from the posting thread and with no lock held, after each post and each timer
+    // added, so that a host sleeping in a wait of its own wakes up. Main thread sets it.
+    void setWakeHandler(Task handler);
 
     // The loop's clock in seconds (an arbitrary origin).
     double now() const;

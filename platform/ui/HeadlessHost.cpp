@@ -1,11 +1,13 @@
 #include "platform/ui/HeadlessHost.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
@@ -21,6 +23,7 @@ HeadlessHost::HeadlessHost(std::shared_ptr<Window> window) : window_(std::move(w
 }
 
 HeadlessHost::~HeadlessHost() {
+    if (wheelTimer_) foundation::RunLoop::main().removeTimer(wheelTimer_);
     std::vector<int> fingers;
     for (auto& [finger, touch] : touches_) fingers.push_back(finger);
     for (int f : fingers) touchCancel(f);
@@ -142,6 +145,80 @@ void HeadlessHost::pinch(graphics::Point centre, float startDistance, float endD
     }
     touchesUp(fingers);
 }
+
+bool HeadlessHost::scrollWheel(graphics::Point point, float dx, float dy) {
+    for (View* v = window_->hitTest(point, nullptr); v; v = v->superview()) {
+        auto* scroll = dynamic_cast<ScrollView*>(v);
+        if (!scroll || !scroll->isScrollEnabled()) continue;
+        graphics::Rect b = scroll->bounds();
+        graphics::Size content = scroll->contentSize();
+        EdgeInsets inset = scroll->contentInset();
+        float minX = -inset.left, minY = -inset.top;
+        float maxX = std::max(minX, content.width + inset.right - b.size.width);
+        float maxY = std::max(minY, content.height + inset.bottom - b.size.height);
+        // The motion as the scroll view sees it (it may be turned).
+        graphics::Point from = scroll->convertPointFromView(point, nullptr);
+        graphics::Point to = scroll->convertPointFromView({point.x + dx, point.y + dy}, nullptr);
+        graphics::Point offset{std::clamp(b.origin.x + to.x - from.x, minX, maxX),
+                               std::clamp(b.origin.y + to.y - from.y, minY, maxY)};
+        if (offset == b.origin) continue;
+        scroll->setContentOffset(offset, false);
+        scroll->flashScrollIndicators();
+        return true;
+    }
+    return false;
+}
+
+void HeadlessHost::zoomWheel(graphics::Point point, float factor) {
+    if (!(factor > 0)) return;
+    auto& loop = foundation::RunLoop::main();
+    auto place = [&] {
+        return std::vector<graphics::Point>{{wheelCentre_.x - wheelSpan_ / 2, wheelCentre_.y},
+                                            {wheelCentre_.x + wheelSpan_ / 2, wheelCentre_.y}};
+    };
+    if (wheelFingers_.empty()) {
+        wheelCentre_ = point;
+        wheelSpan_ = pinchWheelSpan;
+        wheelFingers_ = touchesDown(place());
+    }
+    wheelSpan_ = std::clamp(wheelSpan_ * factor, 2.0f, 20000.0f);
+    touchesMove(wheelFingers_, place());
+    if (wheelTimer_) loop.removeTimer(wheelTimer_);
+    wheelTimer_ = loop.addTimer(pinchWheelPause, 0, [this] {
+        wheelTimer_ = 0;
+        auto fingers = std::move(wheelFingers_);
+        wheelFingers_.clear();
+        touchesUp(fingers);
+    });
+}
+
+bool HeadlessHost::typeText(const std::string& text) { return Application::sharedApplication().insertText(text); }
+
+bool HeadlessHost::pressKey(EditKey key) {
+    auto& app = Application::sharedApplication();
+    auto edit = [](const char* action) { return Responder::sendAction(action, nullptr, nullptr); };
+    switch (key) {
+        case EditKey::Backspace: return app.deleteBackward();
+        case EditKey::Return: return app.insertText("\n");
+        case EditKey::Cut: return edit("cut:");
+        case EditKey::Copy: return edit("copy:");
+        case EditKey::Paste: return edit("paste:");
+        case EditKey::SelectAll: return edit("selectAll:");
+    }
+    return false;
+}
+
+void HeadlessHost::launch() { Application::sharedApplication().finishLaunching(); }
+
+void HeadlessHost::focusGained() { Application::sharedApplication().becomeActive(); }
+
+void HeadlessHost::focusLost() { Application::sharedApplication().resignActive(); }
+
+void HeadlessHost::minimized() { Application::sharedApplication().enterBackground(); }
+
+void HeadlessHost::restored() { Application::sharedApplication().enterForeground(); }
+
+void HeadlessHost::closed() { Application::sharedApplication().terminate(); }
 
 std::shared_ptr<graphics::Image> HeadlessHost::render(float scale) const { return window_->renderToImage(scale); }
 

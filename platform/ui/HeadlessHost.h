@@ -1,11 +1,14 @@
 #pragma once
-// Drives a window without a screen, as fingers and time would: touches with phases and
-// time stamps from the main run loop's clock, and steps of that clock. Tests switch the main
+// Drives a window without a screen, as fingers, keys and time would: touches with phases and
+// time stamps from the main run loop's clock, wheel scrolls and zooms, typed text and editing
+// keys, the window's life-cycle events, and steps of that clock. The desktop host sends what
+// it reads from the window system through here. Tests switch the main
 // run loop to its manual clock (useManualClock) so that timers and animations are stepped.
 // Main thread only.
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/Geometry.h"
@@ -50,6 +53,33 @@ public:
     // Two fingers placed symmetrically about `centre` on a horizontal line.
     void pinch(graphics::Point centre, float startDistance, float endDistance, double seconds = 0.3, int steps = 10);
 
+    // The innermost scroll view under the point that can move that way moves its offset by
+    // (dx, dy) window points, within its range, showing its indicators. Answers whether one
+    // moved.
+    bool scrollWheel(graphics::Point point, float dx, float dy);
+    // Zooms by `factor` what is under the point, as a pinch about it: the fingers stay down
+    // until no zoom step came for pinchWheelPause, so that steps in a row make one pinch.
+    void zoomWheel(graphics::Point point, float factor);
+    static constexpr double pinchWheelPause = 0.3;
+    static constexpr float pinchWheelSpan = 60;
+
+    // Key input for the first responder: typed text, and the editing keys. Return types a
+    // line break; the edit keys send their action up the chain from the first responder when
+    // something there can perform it. Each answers whether someone took the key.
+    enum class EditKey { Backspace, Return, Cut, Copy, Paste, SelectAll };
+    bool typeText(const std::string& text);
+    bool pressKey(EditKey key);
+
+    // The desktop window's life: shown (launch, then active), focus gained or lost (active,
+    // inactive), minimised (background), restored (foreground, inactive until focus comes),
+    // closed (inactive, background, terminate).
+    void launch();
+    void focusGained();
+    void focusLost();
+    void minimized();
+    void restored();
+    void closed();
+
     std::shared_ptr<graphics::Image> render(float scale = 0) const;
 
 private:
@@ -61,6 +91,11 @@ private:
     graphics::Point lastTapPoint_;
     double lastTapTime_ = -1;
     int lastTapCount_ = 0;
+    // The wheel's pinch in progress.
+    std::vector<int> wheelFingers_;
+    graphics::Point wheelCentre_;
+    float wheelSpan_ = 0;
+    unsigned long long wheelTimer_ = 0;
 };
 
 }  // namespace ui

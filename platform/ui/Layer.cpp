@@ -41,16 +41,24 @@ void Layer::setFrame(graphics::Rect frame) {
     if (needsDisplayOnBoundsChange_ && size != bounds_.size) setNeedsDisplay();
     bounds_.size = size;
     position_ = {frame.midX(), frame.midY()};
+    noteChange();
 }
 
 void Layer::setBounds(graphics::Rect bounds) {
     if (needsDisplayOnBoundsChange_ && bounds.size != bounds_.size) setNeedsDisplay();
     bounds_ = bounds;
+    noteChange();
 }
 
-void Layer::setPosition(graphics::Point position) { position_ = position; }
+void Layer::setPosition(graphics::Point position) {
+    position_ = position;
+    noteChange();
+}
 
-void Layer::setAffineTransform(const graphics::AffineTransform& transform) { transform_ = transform; }
+void Layer::setAffineTransform(const graphics::AffineTransform& transform) {
+    transform_ = transform;
+    noteChange();
+}
 
 void Layer::setContentsScale(float scale) {
     if (scale <= 0 || scale == contentsScale_) return;
@@ -67,6 +75,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
     layer->superlayer_ = this;
+    noteChange();
 }
 
 void Layer::insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling) {
@@ -92,11 +101,18 @@ void Layer::removeFromSuperlayer() {
     superlayer_ = nullptr;
     auto& subs = parent->sublayers_;
     subs.erase(std::remove_if(subs.begin(), subs.end(), [&](auto& l) { return l.get() == this; }), subs.end());
+    noteChange();
 }
 
-void Layer::setNeedsDisplay() { needsDisplay_ = true; }
+void Layer::setNeedsDisplay() {
+    needsDisplay_ = true;
+    noteChange();
+}
 
-void Layer::setNeedsDisplayInRect(graphics::Rect) { needsDisplay_ = true; }
+void Layer::setNeedsDisplayInRect(graphics::Rect) {
+    needsDisplay_ = true;
+    noteChange();
+}
 
 void Layer::displayIfNeeded() {
     if (needsDisplay_) display();
@@ -104,10 +120,13 @@ void Layer::displayIfNeeded() {
 
 void Layer::addAnimation(AnimatedProperty property, const Animation& animation) {
     animations_[static_cast<size_t>(property)] = animation;
+    animationsEnd_ = std::max(animationsEnd_, animation.begin + animation.duration);
+    noteChange();
 }
 
 void Layer::removeAllAnimations() {
     for (auto& a : animations_) a.reset();
+    noteChange();
 }
 
 bool Layer::isAnimating() const {

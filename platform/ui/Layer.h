@@ -8,6 +8,7 @@
 // Layers are made with std::make_shared and owned by their superlayer. Main thread only.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,49 +74,49 @@ public:
     void setAffineTransform(const graphics::AffineTransform& transform);
 
     float opacity() const { return opacity_; }
-    void setOpacity(float opacity) { opacity_ = opacity; }
+    void setOpacity(float opacity) { opacity_ = opacity; noteChange(); }
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden) { hidden_ = hidden; noteChange(); }
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+    void setMasksToBounds(bool masks) { masksToBounds_ = masks; noteChange(); }
     std::optional<graphics::Color> backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(std::optional<graphics::Color> color) { backgroundColor_ = color; }
+    void setBackgroundColor(std::optional<graphics::Color> color) { backgroundColor_ = color; noteChange(); }
     graphics::Color borderColor() const { return borderColor_; }
-    void setBorderColor(graphics::Color color) { borderColor_ = color; }
+    void setBorderColor(graphics::Color color) { borderColor_ = color; noteChange(); }
     float borderWidth() const { return borderWidth_; }
-    void setBorderWidth(float width) { borderWidth_ = width; }
+    void setBorderWidth(float width) { borderWidth_ = width; noteChange(); }
     float cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(float radius) { cornerRadius_ = radius; }
+    void setCornerRadius(float radius) { cornerRadius_ = radius; noteChange(); }
 
     // An image placed in the bounds by the gravity; replaced by the backing image when the
     // delegate draws.
     const ImagePtr& contents() const { return contents_; }
-    void setContents(ImagePtr image) { contents_ = std::move(image); }
+    void setContents(ImagePtr image) { contents_ = std::move(image); noteChange(); }
     ContentsGravity contentsGravity() const { return contentsGravity_; }
-    void setContentsGravity(ContentsGravity gravity) { contentsGravity_ = gravity; }
+    void setContentsGravity(ContentsGravity gravity) { contentsGravity_ = gravity; noteChange(); }
 
     // A shadow under the shadow path or, without one, under the rounded bounds, moved by the
     // offset (y grows downwards); drawn without blur, and not at all when masking to bounds.
     graphics::Color shadowColor() const { return shadowColor_; }
-    void setShadowColor(graphics::Color color) { shadowColor_ = color; }
+    void setShadowColor(graphics::Color color) { shadowColor_ = color; noteChange(); }
     float shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; }
+    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; noteChange(); }
     graphics::Size shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(graphics::Size offset) { shadowOffset_ = offset; }
+    void setShadowOffset(graphics::Size offset) { shadowOffset_ = offset; noteChange(); }
     float shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(float radius) { shadowRadius_ = radius; }
+    void setShadowRadius(float radius) { shadowRadius_ = radius; noteChange(); }
     const std::optional<graphics::Rect>& shadowPath() const { return shadowPath_; }
-    void setShadowPath(std::optional<graphics::Rect> path) { shadowPath_ = path; }
+    void setShadowPath(std::optional<graphics::Rect> path) { shadowPath_ = path; noteChange(); }
     // Kept as settings; compositing is the same either way.
     bool shouldRasterize() const { return shouldRasterize_; }
-    void setShouldRasterize(bool v) { shouldRasterize_ = v; }
+    void setShouldRasterize(bool v) { shouldRasterize_ = v; noteChange(); }
     float rasterizationScale() const { return rasterizationScale_; }
-    void setRasterizationScale(float scale) { rasterizationScale_ = scale; }
+    void setRasterizationScale(float scale) { rasterizationScale_ = scale; noteChange(); }
     float contentsScale() const { return contentsScale_; }
     virtual void setContentsScale(float scale);
     // Redraw when the bounds change size; NO by default.
     bool needsDisplayOnBoundsChange() const { return needsDisplayOnBoundsChange_; }
-    void setNeedsDisplayOnBoundsChange(bool v) { needsDisplayOnBoundsChange_ = v; }
+    void setNeedsDisplayOnBoundsChange(bool v) { needsDisplayOnBoundsChange_ = v; noteChange(); }
 
     // Sublayers, back to front.
     Layer* superlayer() const { return superlayer_; }
@@ -127,7 +128,7 @@ public:
     void removeFromSuperlayer();
 
     LayerDelegate* delegate() const { return delegate_; }
-    void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; noteChange(); }
 
     // On-demand drawing.
     virtual void setNeedsDisplay();
@@ -142,6 +143,13 @@ public:
 
     // Paints the layer and its sublayers, in the layer's own (bounds) coordinates, as shown now.
     virtual void renderInContext(graphics::Context& context);
+
+    // Rises with every change that can alter what a tree of layers shows; a host redraws when
+    // it moved (main thread).
+    static uint64_t changeCount() { return changeCount_; }
+    static void noteChange() { ++changeCount_; }
+    // The latest end, in the main run loop's time, of the animations added so far.
+    static double animationsEndTime() { return animationsEnd_; }
 
     // Animations, used by view animations. The property moves from `from` to the model value.
     using Values = std::array<float, 6>;
@@ -192,6 +200,8 @@ private:
     std::vector<std::shared_ptr<Layer>> sublayers_;
     LayerDelegate* delegate_ = nullptr;
     std::array<std::optional<Animation>, 5> animations_;
+    static inline uint64_t changeCount_ = 0;
+    static inline double animationsEnd_ = 0;
 };
 
 }  // namespace ui

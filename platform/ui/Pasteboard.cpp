@@ -8,9 +8,14 @@ Pasteboard& Pasteboard::generalPasteboard() {
 }
 
 std::optional<std::string> Pasteboard::string() const {
-    if (read_) return read_();
-    return text_;
+    if (!read_) return text_;
+    auto desktop = read_();
+    // Typed data put here after the desktop's text was copied is the newer content.
+    if (!data_.empty() && desktop == shadowed_) return std::nullopt;
+    return desktop;
 }
+
+bool Pasteboard::dataIsCurrent() const { return !data_.empty() && (!read_ || read_() == shadowed_); }
 
 void Pasteboard::setString(std::string text) {
     data_.clear();
@@ -22,23 +27,26 @@ void Pasteboard::setString(std::string text) {
 void Pasteboard::setData(std::vector<std::uint8_t> data, const std::string& type) {
     data_.clear();
     text_.reset();
+    if (read_) shadowed_ = read_();
     data_[type] = std::move(data);
     ++changeCount_;
 }
 
 std::optional<std::vector<std::uint8_t>> Pasteboard::dataForPasteboardType(const std::string& type) const {
     auto it = data_.find(type);
-    if (it == data_.end()) return std::nullopt;
+    if (it == data_.end() || !dataIsCurrent()) return std::nullopt;
     return it->second;
 }
 
 std::vector<std::string> Pasteboard::pasteboardTypes() const {
     std::vector<std::string> out;
+    if (!dataIsCurrent()) return out;
     for (auto& [type, data] : data_) out.push_back(type);
     return out;
 }
 
 bool Pasteboard::containsPasteboardTypes(const std::vector<std::string>& types) const {
+    if (!dataIsCurrent()) return false;
     for (auto& t : types)
         if (data_.count(t)) return true;
     return false;

@@ -1,6 +1,8 @@
 #pragma once
 // The general pasteboard: text, and data of named types. Typed data stays in the process;
-// the text follows the desktop clipboard when a host connects one (setTextBridge).
+// the text follows the desktop clipboard when a host connects one (setTextBridge). The newest
+// copy wins: typed data hides the desktop text copied before it, and text copied on the
+// desktop afterwards hides the typed data.
 // Main thread only.
 
 #include <cstdint>
@@ -34,11 +36,13 @@ public:
 
 private:
     Pasteboard() = default;
+    bool dataIsCurrent() const;
 
     std::optional<std::string> text_;
     std::map<std::string, std::vector<std::uint8_t>> data_;
     std::function<std::optional<std::string>()> read_;
     std::function<void(const std::string&)> write_;
+    std::optional<std::string> shadowed_;  // the desktop's text when the typed data came
     int changeCount_ = 0;
 };
 

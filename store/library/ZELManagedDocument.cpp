@@ -4,8 +4,9 @@
 #include <thread>
 
 #include "PDFEngines/ZELPDFDocument.h"
-#include "PDFEngines/ZELPDFEngine.h"
 #include "app/categories/FileManagerExtension.h"
+#include "forms/ZELForm.h"
+#include "pageview/ZELTileImage.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileUtilities.h"
@@ -40,18 +41,6 @@ void keepLast(data::Context& context, const data::ManagedObject& row, const std:
 }
 
 }  // namespace
-
-graphics::ImagePtr ZELPreviewImageOfFirstPage(ZELPDFDocument& document, graphics::Size size) {
-    // Until the document draws thumbnails of its page list, the file's first page stands in.
-    ZELPDFEngine* engine = document.engine();
-    if (!engine || size.width <= 0 || size.height <= 0) return nullptr;
-    const graphics::Rect box = engine->pageMediaBox(0);
-    if (box.size.width <= 0 || box.size.height <= 0) return nullptr;
-    const float zoom = std::min(size.width / box.size.width, size.height / box.size.height);
-    auto image = engine->newTileImageWithPageNo(0, box, zoom, 0);
-    if (!image) return nullptr;
-    return image->scaledTo(static_cast<int>(size.width), static_cast<int>(size.height));
-}
 
 std::shared_ptr<ZELManagedDocument> ZELManagedDocument::make(const std::string& fileURL,
                                                              foundation::DictionaryPtr options) {
@@ -101,6 +90,9 @@ void ZELManagedDocument::storeWillClose() {
 
 std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
     if (pdfDocument_ || documentState() != Normal) return pdfDocument_;
+    // The document makes its form through the factory the forms library offers.
+    static const bool formsReady = (ZELForm::installFactory(), true);
+    (void)formsReady;
     auto document = ZELPDFDocument::make(pdfPath_, managedObjectContext());
     if (!document) return nullptr;
     document->setAlternativeResourcePath(resourceURL());
@@ -130,8 +122,8 @@ void ZELManagedDocument::createPreviewImage() {
     if (pdfDocument_->isEncrypted()) {
         bytes = foundation::contentsOfFileAtPath(foundation::resourcesDirectory() + "/images/lock_icon.png")
                     .value_or(std::vector<uint8_t>{});
-    } else if (auto image = ZELPreviewImageOfFirstPage(*pdfDocument_, previewSize())) {
-        bytes = image->jpegData(0.8f);
+    } else if (auto thumbnail = pdfDocument_->newImageForThumbnailOfPageNumber(0, previewSize())) {
+        if (thumbnail->image()) bytes = thumbnail->image()->jpegData(0.8f);
     }
     if (!bytes.empty()) foundation::writeFileAtomically(previewPath(), bytes);
     const std::string package = fileURL();

@@ -111,5 +111,3 @@ private:
     std::atomic<int32_t> numberOfChangesFromLastSync_{0};
 };
 
-// The preview image of a PDF document at a size in points; nullptr when it cannot be drawn.
-graphics::ImagePtr ZELPreviewImageOfFirstPage(ZELPDFDocument& document, graphics::Size size);

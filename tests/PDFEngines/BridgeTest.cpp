@@ -115,6 +115,27 @@ TEST(Bridge, UnicodeCodePointsAreCutToSixteenBits) {
     EXPECT_EQ(GooTextToNSString(NSStringToGooString("H\xC3\xA9").get()), "H\xC3\xA9");
 }
 
+TEST(Bridge, UTF8KeysKeepTheirTextAndBytes) {
+    // Two UTF-8 keys that once both read as the empty key, and two single-byte keys that still do.
+    auto doc = bridgepdf::open(bridgepdf::write(bridgepdf::build({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [] /Count 0 >>",
+        "<< /caf#C3#A9 1 /na#C3#AFve 2 /#E9t#E9 3 /#E0 4 >>",
+    })));
+    ASSERT_TRUE(doc->isOk());
+    auto dict = cast<foundation::Dictionary>(ObjectToNSObject(doc->getXRef()->fetch(3, 0), false));
+    ASSERT_TRUE(dict);
+    EXPECT_EQ(dict->allKeys(), (std::vector<std::string>{"caf\xC3\xA9", "na\xC3\xAFve", ""}));
+    EXPECT_EQ(dict->objectForKeyAs<foundation::Number>("caf\xC3\xA9")->intValue(), 1);
+    EXPECT_EQ(dict->objectForKeyAs<foundation::Number>("na\xC3\xAFve")->intValue(), 2);
+
+    Object written = NSObjectToObject(dict, doc->getXRef(), nullptr);
+    ASSERT_TRUE(written.isDict());
+    EXPECT_STREQ(written.getDict()->getKey(0), "caf\xC3\xA9");
+    EXPECT_STREQ(written.getDict()->getKey(1), "na\xC3\xAFve");
+    EXPECT_EQ(written.dictLookup("na\xC3\xAFve").getInt(), 2);
+}
+
 TEST(Bridge, AnnotationReadWithResolve) {
     auto doc = bridgepdf::open(bridgepdf::write(annotationFile()));
     ASSERT_TRUE(doc->isOk());

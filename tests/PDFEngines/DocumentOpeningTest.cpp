@@ -370,6 +370,17 @@ TEST(DocumentOpening, DisplayBoxesFollowRowsAndRotation) {
     EXPECT_EQ(document.pageMediaBox(0), graphics::Rect(10, 20, 400, 300));
     EXPECT_EQ(document.pageMediaBox(1), graphics::Rect(0, 0, 612, 792));
     EXPECT_EQ(document.pageMediaBox(2), graphics::Rect());
+
+    // Rows saved to the file are read from it the same way.
+    document.setPageArray({"OBJ-4", "OBJ-5", "OBJ-6", "OBJ-7"});
+    document.entityPageWithPageNo(0)->setMediaBox("{{1, 2}, {30, 40}}");
+    document.entityPageWithPageNo(2)->setValue(nullptr, "mediaBox");
+    ASSERT_TRUE(document.databaseAccessor()->saveContext());
+    document.setPageArray({"OBJ-6", "missing", "OBJ-4"});
+    EXPECT_EQ(document.pageMediaBox(0), graphics::Rect(0, 0, 792, 612));
+    EXPECT_EQ(document.pageMediaBox(1), graphics::Rect());
+    EXPECT_EQ(document.pageMediaBox(2), graphics::Rect(1, 2, 40, 30));
+    EXPECT_EQ(document.entityPageWithPageNo(0)->mediaBox()->value(), "{{0, 0}, {612, 792}}");
 }
 
 TEST(DocumentOpening, PagesComeFromTheirRows) {
@@ -499,4 +510,14 @@ TEST(DocumentOpening, RealEncryptedFileNeedsItsPassword) {
     for (const auto& id : document->pageArray()) EXPECT_EQ(id.rfind("OBJ-", 0), 0u) << id;
     EXPECT_GT(document->xrefLength(), 0);
     EXPECT_EQ(document->pageMediaBox(1), graphics::Rect(0, 0, 792, 612));
+}
+
+TEST(DocumentOpening, AReferenceToObjectZeroNamesNoPageNotEvenAnUnreadableOne) {
+    Package package;
+    auto opened = open(package);
+    ASSERT_EQ(opened.document->pageCount(), 3);
+    // The unreadable page's row carries 0 0 as its object; a link to "0 0 R" must not reach it.
+    EXPECT_EQ(opened.document->lookupPageNumberFromPageRef(ZELIndirectObject::make(0, 0, nullptr)),
+              ZELPDFDocument::kNotFound);
+    EXPECT_EQ(opened.document->lookupPageNumberFromPageRef(ZELIndirectObject::make(15, 0, nullptr)), 2);
 }

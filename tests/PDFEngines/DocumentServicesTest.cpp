@@ -11,6 +11,9 @@
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
+#include "pageview/ZELTileImage.h"
+#include "platform/graphics/Image.h"
+#include "store/ZELEntityAnnotation.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
@@ -352,6 +355,24 @@ TEST_F(DocumentSearchTest, AFarHitsSnippetEndsWithItAndMovedOrInsertedPagesAreHa
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0]->page(), 0u);
     EXPECT_EQ(document->searchResultOnPage(2, "fox").size(), 2u);
+}
+
+TEST(DocumentThumbnails, AWholePageWithItsAnnotationsFittedToTheWidth) {
+    // A landscape page whose content is white and whose square annotation is red all over.
+    Package package(testpdf::build({{.mediaBox = "0 0 400 200",
+                                     .annots = {"<< /Type /Annot /Subtype /Square /Rect [0 0 400 200] "
+                                                "/C [1 0 0] /IC [1 0 0] >>"}}}));
+    auto document = package.open();
+    ASSERT_EQ(document->pageCount(), 1);
+    auto thumbnail = document->newImageForThumbnailOfPageNumber(0, {100, 300});
+    ASSERT_TRUE(thumbnail && thumbnail->image());
+    EXPECT_EQ(thumbnail->size(), (graphics::Size{100, 50}));
+    const auto middle = thumbnail->image()->pixel(thumbnail->image()->pixelWidth() / 2, thumbnail->image()->pixelHeight() / 2);
+    EXPECT_EQ(middle, (graphics::RGBA{1, 0, 0, 1}));
+    // Nothing is stored for the page by drawing it.
+    EXPECT_TRUE(package.rowsInFile<ZELEntityAnnotation>().empty());
+    EXPECT_EQ(document->newImageForThumbnailOfPageNumber(1, {100, 300}), nullptr);
+    EXPECT_EQ(document->newImageForThumbnailOfPageNumber(-1, {100, 300}), nullptr);
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "BridgeTestPDF.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/ZELXPDFEngine.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "components/pdfrenderer/StructureGuard.h"
 #include "platform/data/Context.h"
@@ -39,8 +41,9 @@ const std::string kContent = bridgepdf::stream("", "0 0 0 rg 20 20 100 100 re f"
 std::string ref(int num) { return std::to_string(num) + " 0 R"; }
 
 // Fields 5.. nest kLevels deep, each listing its one kid twice; the last lists the page's
-// widget twice.
-std::string repeatedFieldKids() {
+// widget twice. With `brokenParent`, a field halfway down names a parent past the end of the
+// cross-reference table, whose fetch makes poppler rebuild the table from a scan of the file.
+std::string repeatedFieldKids(bool brokenParent = false) {
     const int firstField = 5, widget = firstField + kLevels;
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(firstField) + "] >> >>",
@@ -49,7 +52,8 @@ std::string repeatedFieldKids() {
         kContent};
     for (int i = 0; i < kLevels; ++i) {
         const int kid = firstField + i + 1;
-        const std::string parent = i ? " /Parent " + ref(firstField + i - 1) : "";
+        const int parentNum = brokenParent && i == kLevels / 2 ? 900 : firstField + i - 1;
+        const std::string parent = i ? " /Parent " + ref(parentNum) : "";
         objects.push_back("<< /T (f" + std::to_string(i) + ") /FT /Tx" + parent + " /Kids [" + ref(kid) + " " +
                           ref(kid) + "] >>");
     }
@@ -97,13 +101,14 @@ std::string readFile(const std::string& path) {
 }
 
 // Everything the document core asks of a file when it opens and shows it.
+template <class Engine>
 void useEveryWay(const std::string& path, int expectedPages) {
     SCOPED_TRACE(path);
-    ZELPDFHybridEngine engine(path);
+    Engine engine(path);
     ASSERT_EQ(engine.pageCount(), expectedPages);
     int walked = 0;
     engine.iterateAllPageWithBlock([&](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect, float) { ++walked; });
-    EXPECT_EQ(walked, expectedPages);
+    EXPECT_EQ(walked, (std::is_same_v<Engine, ZELXPDFEngine> ? 0 : expectedPages));  // that engine walks no pages
     for (int page = 0; page < expectedPages; ++page) {
         const auto tile = engine.newTileImageWithPageNo(page, engine.pageMediaBox(page), 1, 0);
         ASSERT_TRUE(tile);
@@ -123,6 +128,7 @@ TEST(HostileFiles, RepeatedKidsAndLoopsOpenDrawAndReadInTimeOfTheirSize) {
         std::string bytes;
         int pages;
     } files[] = {{repeatedFieldKids(), 1},
+                 {repeatedFieldKids(true), 1},
                  {repeatedPageKids(), 1},
                  // Text that reads like the end of the object before its /Kids.
                  {repeatedPageKids("/Note (endobj) "), 1},
@@ -130,7 +136,8 @@ TEST(HostileFiles, RepeatedKidsAndLoopsOpenDrawAndReadInTimeOfTheirSize) {
                  {loopingOutline(), 1}};
     for (const auto& file : files) {
         const std::string path = bridgepdf::write(file.bytes);
-        useEveryWay(path, file.pages);
+        useEveryWay<ZELPDFHybridEngine>(path, file.pages);
+        useEveryWay<ZELXPDFEngine>(path, file.pages);
         EXPECT_EQ(readFile(path), file.bytes);  // the file itself is never written
     }
 }
@@ -191,21 +198,33 @@ TEST(HostileFiles, OutlineItemsAreShownOnceEach) {
 }
 
 TEST(HostileFiles, EmptyCropBoxGivesWayToTheMediaBox) {
-    const std::string path = bridgepdf::write(bridgepdf::build(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /CropBox [600 800 600 800] >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>", kContent}));
-    ZELPDFHybridEngine engine(path);
-    EXPECT_EQ(engine.pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
-    engine.iterateAllPageWithBlock([](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect box, float) {
-        EXPECT_EQ(box, graphics::Rect(0, 0, 200, 200));
-    });
-    useEveryWay(path, 1);  // the tile shows the content
+    const struct {
+        std::string pages, page;
+    } files[] = {
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 /CropBox [600 800 600 800] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>"},
+        // A comment that reads like the end of the object before the page's own crop box.
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+         "<< /Type /Page % endobj\n/Parent 2 0 R /CropBox [600 800 600 800] /Contents 4 0 R >>"},
+    };
+    for (const auto& file : files) {
+        const std::string path =
+            bridgepdf::write(bridgepdf::build({"<< /Type /Catalog /Pages 2 0 R >>", file.pages, file.page, kContent}));
+        SCOPED_TRACE(file.page);
+        ZELPDFHybridEngine engine(path);
+        EXPECT_EQ(engine.pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
+        engine.iterateAllPageWithBlock([](int, const std::shared_ptr<ZELIndirectObject>&, graphics::Rect box, float) {
+            EXPECT_EQ(box, graphics::Rect(0, 0, 200, 200));
+        });
+        useEveryWay<ZELPDFHybridEngine>(path, 1);  // the tile shows the content
+        useEveryWay<ZELXPDFEngine>(path, 1);
 
-    auto document = ZELPDFDocument::make(
-        path, data::Context::makeWithStore(data::PersistentStore::open(
-                  testsupport::makeTempDirectory("crop") + "/Document.sqlite", store::documentModel())));
-    ASSERT_TRUE(document);
-    EXPECT_EQ(document->pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
+        auto document = ZELPDFDocument::make(
+            path, data::Context::makeWithStore(data::PersistentStore::open(
+                      testsupport::makeTempDirectory("crop") + "/Document.sqlite", store::documentModel())));
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->pageMediaBox(0), graphics::Rect(0, 0, 200, 200));
+    }
 }
 
 TEST(HostileFiles, ObjectsFreedByTheLastUpdateReadAsNull) {

@@ -6,16 +6,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <numbers>
 
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/ZELPDFFormProtocol.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/model/ZELBaseObject.h"
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
+#include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "pageview/drawers/ZELInkDrawer.h"
 #include "pageview/ZELTileImage.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
@@ -284,6 +288,72 @@ TEST(ZELPDFPage, InsertedPageBackgrounds) {
         setenv("LUMORA_RESOURCES", kept.c_str(), 1);
     else
         unsetenv("LUMORA_RESOURCES");
+}
+
+TEST(ZELPDFPage, InkIsBezierSmoothedOnTilesUpTo300PointsEitherWay) {
+    Opened opened(makePDF(""));
+    auto page = opened.insertPage({0, 0, 612, 792}, 0);
+    // A zigzag with its own width list: drawn with the realistic smoothing unless told otherwise.
+    auto ink = ZELPDFAnnotation::makeWithSubtype("Ink");
+    ink->setObject(ZELPDFArrayFromRect({0, 500, 320, 292}), "Rect");
+    auto points = foundation::Array::make(), widths = foundation::Array::make();
+    for (int i = 0; i < 12; ++i) {
+        points->addObject(foundation::real(20 + 25 * i));
+        points->addObject(foundation::real(i % 2 ? 760 : 560));
+        widths->addObject(foundation::real(i % 3 ? 1 : 4));
+    }
+    ink->setObject(foundation::Array::make({points}), "InkList");
+    ink->setObject(foundation::Array::make({widths}), "InkWidthList");
+    ink->setObject(foundation::Array::make({foundation::real(0), foundation::real(0), foundation::real(1)}), "C");
+    ink->applyBorderThickness(4);
+    page->addAnnotation(ink);
+
+    // What the drawer paints over white with a smoothing type, through the tile transform.
+    auto drawn = [&](Rect tile, float zoom, int smoothType) {
+        const Point origin = page->pageCTM(1, 0).apply(tile).origin;
+        const auto transform = page->pageCTM(1, 0)
+                                   .concat(graphics::AffineTransform::makeTranslation(-origin.x, -origin.y))
+                                   .concat(graphics::AffineTransform::makeScale(zoom, zoom));
+        auto context = graphics::Context::makeBitmap(transform.apply(tile).size, graphics::Screen::scale(), true);
+        context->setFillColor(graphics::Color::white());
+        context->fillRect({{0, 0}, transform.apply(tile).size});
+        context->concatCTM(transform);
+        auto drawer = ZELDrawerFactory::drawerForAnnot(ink);
+        dynamic_cast<ZELInkDrawer&>(*drawer).setSmoothType(smoothType);
+        drawer->drawInContext(*context);
+        return context->makeImage();
+    };
+    struct Case {
+        Rect tile;
+        float zoom;
+        int expected;
+    };
+    const Case cases[] = {
+        {{0, 492, 300, 300}, 1, ZELInkSmoothTypeBezier},       // 300 x 300: not large
+        {{0, 592, 150, 150}, 2, ZELInkSmoothTypeBezier},       // 300 x 300 at zoom 2
+        {{0, 592, 301, 200}, 1, ZELInkSmoothTypeRealistic},    // wider than 300
+        {{0, 492, 200, 150.5f}, 2, ZELInkSmoothTypeRealistic}, // 301 high at zoom 2
+    };
+    for (const Case& c : cases) {
+        auto tile = page->newTileImage(c.tile, c.zoom, true);
+        ASSERT_TRUE(tile && tile->image());
+        const int other = c.expected == ZELInkSmoothTypeBezier ? ZELInkSmoothTypeRealistic : ZELInkSmoothTypeBezier;
+        EXPECT_EQ(differingFraction(*tile->image(), *drawn(c.tile, c.zoom, c.expected), 0.02f), 0)
+            << graphics::toString(c.tile) << " at " << c.zoom;
+        EXPECT_GT(differingFraction(*tile->image(), *drawn(c.tile, c.zoom, other), 0.02f), 0)
+            << graphics::toString(c.tile) << " at " << c.zoom;
+    }
+}
+
+TEST(ZELPDFPage, TileSizesJustOverTheScreenAreCutBack) {
+    Opened opened(makePDF(""));
+    const graphics::Size screen = graphics::Screen::size();
+    auto page = opened.insertPage({0, 0, 2 * screen.width, 2 * screen.height}, 0);
+    auto over = page->newTileImage({0, 0, screen.width + 0.5f, screen.height + 1}, 1, true);
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->image()->size(), screen);
+    auto beyond = page->newTileImage({0, 0, screen.width + 2, 10}, 1);
+    EXPECT_EQ(beyond->image()->size(), (graphics::Size{screen.width + 2, 10}));
 }
 
 // --- annotations ---
@@ -557,6 +627,121 @@ TEST(ZELPDFPage, StreamsWithDataAndAtAPathAndHostileNames) {
     EXPECT_FALSE(page->extractStreamData(withData));
 }
 
+// --- form widgets ---
+
+namespace {
+
+// A widget that fills its annotation's Rect with red and records what the page asks of it.
+class FakeWidget : public ZELPDFFormWidgetProtocol {
+public:
+    ZELPDFAnnotationPtr merged;
+    bool modified = false;
+    void mergeDataWithAnnot(const ZELPDFAnnotationPtr& annot) override { merged = annot; }
+    ZELPDFAnnotationPtr annot() const override { return merged; }
+    bool isModified() const override { return modified; }
+    void setModified(bool value) override { modified = value; }
+    bool isReadOnly() const override { return false; }
+    graphics::Rect Rect() const override {
+        return merged ? ZELRectFromPDFArray(cast<foundation::Array>(merged->objectForKey("Rect"))) : graphics::Rect{};
+    }
+    void drawInContext(graphics::Context& context, bool, bool) override { drawInContext(context); }
+    void drawInContext(graphics::Context& context) override {
+        context.setFillColor(graphics::Color::rgb(1, 0, 0));
+        context.fillRect(Rect());
+    }
+    bool isDrawBorder() const override { return false; }
+};
+
+class FakeForm : public ZELPDFFormProtocol {
+public:
+    std::shared_ptr<foundation::Dictionary> acroForm;
+    mutable std::map<int, std::shared_ptr<FakeWidget>> widgets;
+    std::shared_ptr<foundation::Dictionary> acroFormObject() const override { return acroForm; }
+    bool isXFAForm() const override { return false; }
+    foundation::DataPtr xfaDatasets() const override { return nullptr; }
+    std::shared_ptr<ZELIndirectObject> xfaDatasetsIndirect() const override { return nullptr; }
+    void updateXFAChangeIntoAcroDict() override {}
+    std::shared_ptr<ZELPDFFormWidgetProtocol> findWidgetByIndirectObject(int num, int) const override {
+        auto& widget = widgets[num];
+        if (!widget) widget = std::make_shared<FakeWidget>();
+        return widget;
+    }
+};
+
+}  // namespace
+
+TEST(ZELPDFPage, FormWidgetsAreBuiltOnceAndStoredInTheBackground) {
+    Opened opened(makePDF(R"(
+var name = annot("Widget", [100, 100, 300, 130]); name.FT = doc.newName("Tx"); name.T = "name";
+var city = annot("Widget", [100, 200, 300, 230]); city.FT = doc.newName("Tx"); city.T = "city";
+var root = doc.getTrailer().Root;
+root.AcroForm = doc.newDictionary(); root.AcroForm.Fields = doc.newArray();
+root.AcroForm.Fields.push(name); root.AcroForm.Fields.push(city);
+)"));
+    auto page = opened.document->loadPage(0);
+    ZELPDFFormProtocol::setFactory(nullptr);
+    EXPECT_FALSE(page->getPageWidget());  // no form: nothing is built, and it is asked again
+    int made = 0;
+    std::shared_ptr<FakeForm> form;
+    ZELPDFFormProtocol::setFactory([&](const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDFDocument*,
+                                       ZELPDFEngine*) {
+        ++made;
+        form = std::make_shared<FakeForm>();
+        form->acroForm = acroForm;
+        return form;
+    });
+    const auto widgets = page->getPageWidget();
+    ASSERT_TRUE(widgets);
+    ASSERT_EQ(widgets->size(), 2u);
+    const auto annotations = page->widgetAnnotations();
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ((*widgets)[i]->annot(), annotations[i]);
+    EXPECT_EQ(page->getPageWidget(), widgets);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(page->getPageWidgetByWidgetObject(ZELIndirectObject::make(annotations[1]->num(), 0, nullptr)),
+              (*widgets)[1]);
+    EXPECT_FALSE(page->getPageWidgetByWidgetObject(ZELIndirectObject::make(9999, 0, nullptr)));
+    EXPECT_FALSE(page->getPageWidgetByWidgetObject(foundation::str("not a reference")));
+
+    // Tiles draw the widgets over the page.
+    auto tile = page->newTileImage({50, 50, 300, 300}, 1, true);
+    ASSERT_TRUE(tile);
+    const float scale = graphics::Screen::scale();
+    const auto inside = tile->image()->pixel(int((150 - 50) * scale), int((350 - 115) * scale));
+    EXPECT_TRUE(inside.red > 0.9f && inside.green < 0.1f);
+
+    // Flags are taken on this thread; the rows and the form are written in the background.
+    auto& typed = static_cast<FakeWidget&>(*(*widgets)[0]);
+    auto& untouched = static_cast<FakeWidget&>(*(*widgets)[1]);
+    typed.modified = untouched.modified = true;
+    annotations[0]->setObject(foundation::str("Ada"), "V");
+    annotations[0]->setHasChange(true);
+    page->updateFormChangeIntoDatabase();
+    EXPECT_FALSE(typed.modified);
+    EXPECT_FALSE(untouched.modified);
+    EXPECT_FALSE(annotations[0]->hasChange());
+    auto stored = [&](int i) {
+        for (const auto& row : opened.rowsInFile())
+            if (row->annotID() && row->annotID()->value() == annotations[std::size_t(i)]->objectID()) return row;
+        return std::shared_ptr<ZELEntityAnnotation>();
+    };
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
+        auto row = stored(0);
+        return row && row->status() && row->status()->intValue() == 2;
+    }));
+    const auto written = stored(0)->indirectObject();
+    ASSERT_TRUE(written);
+    const auto value = cast<foundation::String>(written->objectForKey("V"));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->value(), "Ada");
+    EXPECT_EQ(stored(1)->status()->intValue(), 0);
+    const auto acroForm = opened.openStore()->executeFetchRequest(
+        {ZELEntityAttribute::kEntityName,
+         {{"name", data::Comparison::Op::Equal, foundation::str(ZELPDFDocument::kAcroFormAttributeName)}},
+         {}});
+    EXPECT_EQ(acroForm.value().size(), 1u);
+    ZELPDFFormProtocol::setFactory(nullptr);
+}
+
 // --- concurrency ---
 
 TEST(ZELPDFPage, TilesOnTheOperationQueueWhileTheMainThreadEdits) {
@@ -574,23 +759,29 @@ TEST(ZELPDFPage, TilesOnTheOperationQueueWhileTheMainThreadEdits) {
         if (!stop) ZELOperationQueue::queueNormalPriorityBlock(render);
     };
     ZELOperationQueue::queueNormalPriorityBlock(render);
-    for (int i = 0; i < 40; ++i) {
+    // Edits go on until tiles were rendered meanwhile, at least 40 of them.
+    std::size_t kept = 0;
+    for (int i = 0; (i < 40 || rendered < 8) && i < 4000; ++i) {
         auto ink = ZELPDFAnnotation::makeWithSubtype("Ink");
         ink->setObject(ZELPDFArrayFromRect({50, 50, 200, 200}), "Rect");
         ink->setObject(foundation::Array::make({foundation::Array::make(
                            {foundation::real(60), foundation::real(60), foundation::real(100 + i), foundation::real(180),
                             foundation::real(190), foundation::real(70)})}),
                        "InkList");
+        ink->setObject(foundation::Array::make({foundation::real(1), foundation::real(0), foundation::real(0)}), "C");
         page->addAnnotation(ink);
         {
             std::lock_guard lock(page->pageLock());
             ink->applyBorderThickness(float(1 + i % 5));
         }
         page->updateAnnotation(ink);
-        if (i % 2) page->removeAnnotation(ink);
+        if (i % 2)
+            page->removeAnnotation(ink);
+        else
+            ++kept;
     }
-    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return rendered > 4; }, 60));
+    EXPECT_GE(rendered, 8);
     stop = true;
     ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
-    EXPECT_EQ(page->graphicAnnotations().size(), 20u);
+    EXPECT_EQ(page->graphicAnnotations().size(), kept);
 }

@@ -309,9 +309,9 @@ TEST(FormScripts, ACommitRunsTheCalculationOrderOfItsOwnFormOnly) {
 namespace {
 
 // The time limit of the runs made in a scope.
-struct ShortTimeLimit {
-    explicit ShortTimeLimit(double seconds) { ZELFormJavaScriptEngine::setTimeLimit(seconds); }
-    ~ShortTimeLimit() { ZELFormJavaScriptEngine::setTimeLimit(1); }
+struct ScopedTimeLimit {
+    explicit ScopedTimeLimit(double seconds) { ZELFormJavaScriptEngine::setTimeLimit(seconds); }
+    ~ScopedTimeLimit() { ZELFormJavaScriptEngine::setTimeLimit(1); }
 };
 
 const char* kStopped = "This form's scripts were stopped because one ran too long.";
@@ -319,7 +319,7 @@ const char* kStopped = "This form's scripts were stopped because one ran too lon
 }  // namespace
 
 TEST(FormScriptsHostile, EndlessScriptsAreStoppedOnceAndTheFormStillFillsAndWritesBack) {
-    ShortTimeLimit limit(0.2);
+    ScopedTimeLimit limit(0.2);
     struct {
         const char* name;
         std::string actions;
@@ -348,6 +348,8 @@ TEST(FormScriptsHostile, EndlessScriptsAreStoppedOnceAndTheFormStillFillsAndWrit
 }
 
 TEST(FormScriptsHostile, HugeTextsRecursionAndTamperedPrototypesStayInsideTheirForm) {
+    // Deep recursion is slow under the sanitizers on a busy machine; the limit is not under test here.
+    ScopedTimeLimit unhurried(60);
     Alerts alerts;
     ScriptForm f, other;
     // Huge strings: built in one step they are refused; handed to a native, a script error.

@@ -5,12 +5,17 @@
 #include <limits>
 #include <thread>
 
+#include "PDFEngines/ZELPDFDocument.h"
 #include "pageview/ZELPageCache.h"
 #include "pageview/ZELTileImage.h"
+#include "platform/data/Context.h"
+#include "platform/data/PersistentStore.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewDisplay.h"
+#include "store/DocumentModel.h"
+#include "support/TestSupport.h"
 
 using graphics::Rect;
 
@@ -75,19 +80,30 @@ TEST(TileImageTest, ScaleFactorReachesTheWholeTree) {
     for (auto* v : {root.get(), child.get(), grandchild.get()}) EXPECT_EQ(v->contentScaleFactor(), 3);
 }
 
-// A page of 612 x 792 points whose views are twice as large; renders count themselves.
-class FakePage : public ZELTileSourcePage {
+// A document of one 612 x 792 page made with our own PDF context, opened over a fresh store.
+std::shared_ptr<ZELPDFDocument> onePageDocument() {
+    const std::string folder = testsupport::makeTempDirectory("pagecache");
+    const std::string path = folder + "/Document.pdf";
+    auto pdf = graphics::Context::makePDF(path, Rect(0, 0, 612, 792));
+    pdf->beginPage();
+    pdf->setFillColor(graphics::Color::rgb(0, 0, 1));
+    pdf->fillRect(Rect(100, 100, 200, 200));
+    pdf->endPage();
+    EXPECT_TRUE(pdf->close());
+    auto store = data::PersistentStore::open(folder + "/Document.sqlite", store::documentModel());
+    return ZELPDFDocument::make(path, data::Context::makeWithStore(store));
+}
+
+// The document's first page; renders count themselves and may be told to fail.
+class CountingPage : public ZELPDFPage {
 public:
+    explicit CountingPage(const std::shared_ptr<ZELPDFDocument>& document) : ZELPDFPage(document, 0, 0) {}
     std::atomic<int> renders{0};
     std::atomic<bool> fail{false};
-    graphics::Rect pageMediabox() const override { return Rect(0, 0, 612, 792); }
-    graphics::Rect convertFromPageRect(graphics::Rect rect, float zoom) const override {
-        return Rect(rect.origin.x * zoom, rect.origin.y * zoom, rect.size.width * zoom, rect.size.height * zoom);
-    }
     std::shared_ptr<ZELTileImage> newTileImage(graphics::Rect rect, float zoom) override {
         ++renders;
         if (fail) return nullptr;
-        return std::make_shared<ZELTileImage>(smallImage(), rect, zoom);
+        return ZELPDFPage::newTileImage(rect, zoom);
     }
 };
 
@@ -96,14 +112,16 @@ protected:
     bool waitFor(const std::function<bool()>& condition) {
         return foundation::RunLoop::main().runUntil(condition, 10);
     }
-    std::shared_ptr<FakePage> page = std::make_shared<FakePage>();
+    std::shared_ptr<ZELPDFDocument> document = onePageDocument();
+    std::shared_ptr<CountingPage> page = std::make_shared<CountingPage>(document);
     std::shared_ptr<ZELPageCache> cache = std::make_shared<ZELPageCache>(page);
 };
 
 TEST_F(PageCacheTest, KeysTellIdentityMappingsApart) {
-    EXPECT_EQ(cache->keyForRect(Rect(0, 0, 10, 20), 1), "PageRect-{{0, 0}, {10, 20}}");
-    EXPECT_EQ(cache->keyForRect(Rect(0, 0, 10, 20), 2), "2.000000-{{0, 0}, {10, 20}}");
-    EXPECT_EQ(cache->keyForRect(Rect(), 2), "PageRect-{{0, 0}, {0, 0}}");
+    // The whole page maps onto itself at zoom 1; a part of it is flipped to the top.
+    EXPECT_EQ(cache->keyForRect(Rect(0, 0, 612, 792), 1), "PageRect-{{0, 0}, {612, 792}}");
+    EXPECT_EQ(cache->keyForRect(Rect(0, 0, 10, 20), 1), "1.000000-{{0, 0}, {10, 20}}");
+    EXPECT_EQ(cache->keyForRect(Rect(0, 0, 612, 792), 2), "2.000000-{{0, 0}, {612, 792}}");
     ZELPageCache pageless(nullptr);
     EXPECT_EQ(pageless.keyForRect(Rect(), 3), "PageRect-{{0, 0}, {0, 0}}");
     EXPECT_EQ(pageless.keyForRect(Rect(1, 1, 1, 1), 1), "1.000000-{{1, 1}, {1, 1}}");

@@ -136,6 +136,38 @@ TEST(DataContext, FetchSeesUnsavedChangesOverStoredRows) {
     EXPECT_EQ(fetchNames(*main, {{"count", Comparison::Op::Equal, fd::integer(1)}}), expected);
 }
 
+// Many rows read without objects: stored values in row order, refused while any context of the
+// chain holds an unsaved change of the entity, which the file would not show.
+TEST(DataContext, ScanReadsStoredRowsOnlyWhileNothingIsUnsaved) {
+    auto main = Context::makeWithStore(PersistentStore::open(newDatabasePath(), testModel()));
+    insertItem(*main, "first", 1);
+    insertItem(*main, "second", 2)->setValue(nullptr, "name");
+    ASSERT_TRUE(main->save());
+    auto child = Context::makeChild(main);
+    const auto scan = [&](Context& context) {
+        std::vector<std::string> seen;
+        const bool read = context.scanStoredRows("Item", {"count", "name"}, [&](const PersistentStore::Cell* cells) {
+            using Type = PersistentStore::Cell::Type;
+            seen.push_back(std::to_string(cells[0].type == Type::Integer ? cells[0].integer : -1) + ":" +
+                           (cells[1].type == Type::Text ? std::string(cells[1].text) : "<null>"));
+        });
+        return read ? seen : std::vector<std::string>{"<refused>"};
+    };
+    const std::vector<std::string> stored{"1:first", "2:<null>"};
+    EXPECT_EQ(scan(*child), stored);
+    EXPECT_EQ(scan(*main), stored);
+    EXPECT_FALSE(child->scanStoredRows("Item", {"no such key"}, [](const PersistentStore::Cell*) { FAIL(); }));
+    EXPECT_FALSE(child->scanStoredRows("Nothing", {}, [](const PersistentStore::Cell*) { FAIL(); }));
+
+    insertItem(*child, "unsaved", 3);
+    EXPECT_EQ(scan(*child), std::vector<std::string>{"<refused>"});
+    EXPECT_EQ(scan(*main), stored);
+    ASSERT_TRUE(child->save());
+    EXPECT_EQ(scan(*child), std::vector<std::string>{"<refused>"});  // now unsaved in the parent
+    ASSERT_TRUE(main->save());
+    EXPECT_EQ(scan(*child), (std::vector<std::string>{"1:first", "2:<null>", "3:unsaved"}));
+}
+
 // Each predicate is checked against rows in the file and against the same rows unsaved, so the
 // SQL and the in-memory test must agree.
 TEST(DataContext, PredicatesAgreeOnStoredAndUnsavedRows) {

@@ -166,7 +166,7 @@ TEST(ValuesTest, ContainersHoldingThemselvesDescribeAndCompareFinitely) {
         for (int level = 0; level < 200; ++level) chain = Array::make({chain, chain});
     }
     EXPECT_TRUE(chains[0]->isEqual(*chains[1]));
-    EXPECT_LT(chains[0]->description().size(), 10'000'000u);
+    EXPECT_LT(chains[0]->description().size(), 10'000u);
 
     // Nesting far deeper than any archive stays within the stack.
     auto deep = Array::make();

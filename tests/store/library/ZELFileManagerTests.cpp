@@ -8,6 +8,7 @@
 #include "LibraryTestSupport.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Screen.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/library/ZELRecentManager.h"
 #include "support/Restrict.h"
@@ -41,9 +42,11 @@ TEST_F(Library, ImportMakesACompletePackage) {
 
     auto preview = graphics::Image::fromFile(ZELManagedDocument::previewPathForFileURL(item->path()));
     ASSERT_TRUE(preview);
+    // The first page's thumbnail: the page fitted to the preview's width, at the screen's scale.
     const auto size = ZELManagedDocument::previewSize();
-    EXPECT_EQ(preview->pixelWidth(), int(size.width));
-    EXPECT_EQ(preview->pixelHeight(), int(size.height));
+    const float scale = graphics::Screen::scale();
+    EXPECT_NEAR(preview->pixelWidth(), size.width * scale, 1);
+    EXPECT_NEAR(preview->pixelHeight(), size.width * 792 / 612 * scale, 1);
     auto bytes = foundation::contentsOfFileAtPath(ZELManagedDocument::previewPathForFileURL(item->path()));
     ASSERT_GE(bytes->size(), 2u);
     EXPECT_EQ((*bytes)[0], 0xFF);  // JPEG

@@ -2,6 +2,10 @@
 #include <thread>
 
 #include "LibraryTestSupport.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFFormProtocol.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "platform/foundation/Values.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/ZELDatabaseAccessor.h"
 #include "store/library/ZELManagedDocument.h"
@@ -68,6 +72,48 @@ TEST_F(Library, PreviewIsWrittenOnceAndAnnounced) {
     document->createPreviewImage();
     EXPECT_EQ(posts, 1);
     EXPECT_TRUE(document->previewImage());
+    document->closePDFFile();
+    ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+}
+
+TEST_F(Library, OpenedDocumentsHaveTheirFormAndPreviewsShowAnnotations) {
+    // A red square over the whole page and a text field (objects 9 and 10).
+    const std::string pdf = testsupport::makeTempDirectory("form") + "/Form.pdf";
+    ASSERT_TRUE(testpdf::write(pdf, testpdf::build({{.annots = {
+        "<< /Type /Annot /Subtype /Square /Rect [0 0 612 792] /C [1 0 0] /IC [1 0 0] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (value) /Rect [100 100 200 120] >>"}}})));
+    auto item = import(pdf);
+    ASSERT_TRUE(item);
+    auto preview = graphics::Image::fromFile(ZELManagedDocument::previewPathForFileURL(item->path()));
+    ASSERT_TRUE(preview);
+    const graphics::RGBA middle = preview->pixel(preview->pixelWidth() / 2, preview->pixelHeight() / 2);
+    EXPECT_GT(middle.red, 0.8f);
+    EXPECT_LT(middle.green, 0.3f);
+
+    auto document = manager->newDocumentForReading(item->path());
+    ASSERT_TRUE(await([&](auto done) { document->openWithCompletionHandler(done); }));
+    auto pdfDocument = document->openPDFFile();
+    ASSERT_TRUE(pdfDocument);
+    auto form = pdfDocument->getAcroForm();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->findWidgetByIndirectObject(10, 0));
+    EXPECT_EQ(pdfDocument->getAcroForm(), form);  // made once
+    const auto fieldOf = [](const std::shared_ptr<ZELPDFFormProtocol>& f) {
+        auto fields = f->acroFormObject()->objectForKeyAs<foundation::Array>("Fields");
+        auto ref = fields ? std::dynamic_pointer_cast<ZELIndirectObject>(fields->objectAtIndex(0)) : nullptr;
+        return ref ? foundation::cast<foundation::Dictionary>(ref->objectData()) : nullptr;
+    };
+    ASSERT_TRUE(fieldOf(form));
+    fieldOf(form)->setObject(foundation::str("changed"), "V");
+    pdfDocument->updateAcroForm();
+    document->closePDFFile();
+
+    // Opened again, the form comes from the stored dictionary, not from the file.
+    pdfDocument = document->openPDFFile();
+    ASSERT_TRUE(pdfDocument);
+    auto again = pdfDocument->getAcroForm();
+    ASSERT_TRUE(again && fieldOf(again));
+    EXPECT_EQ(*fieldOf(again)->textForKey("V"), "changed");
     document->closePDFFile();
     ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
 }

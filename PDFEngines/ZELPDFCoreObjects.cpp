@@ -1,0 +1,288 @@
+#include "PDFEngines/ZELPDFCoreObjects.h"
+
+#include <Object.h>  // before Array.h, Dict.h and Stream.h
+#include <Annot.h>
+#include <Catalog.h>
+#include <Gfx.h>
+#include <Link.h>
+#include <Outline.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <Sound.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <XRef.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "PDFEngines/ZELPDFBridge.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "forms/links/ZELLinkDest.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Screen.h"
+#include "viewer/outline/ZELOutline.h"
+
+namespace ZELPDFCoreObjects {
+namespace {
+
+// The application's tmp folder, made private to the user; empty when it is not a folder we own.
+std::string privateTemporaryDirectory() {
+    const std::string folder = foundation::temporaryDirectory();
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return {};
+    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return {};
+    return folder;
+}
+
+// The decoded bytes of a stream, read in 4096-byte chunks.
+foundation::DataPtr readStream(Stream* stream) {
+    auto data = foundation::Data::make();
+    stream->reset();
+    unsigned char chunk[4096];
+    for (int n; (n = stream->doGetChars(sizeof chunk, chunk)) > 0;)
+        data->mutableBytes().insert(data->mutableBytes().end(), chunk, chunk + n);
+    stream->close();
+    return data;
+}
+
+// Fetches object `num` into `object` and converts it; nullptr unless it is a stream.
+std::shared_ptr<ZELStreamObject> streamWithNum(PDFDoc& doc, int num, int gen, Object& object) {
+    object = doc.getXRef()->fetch(num, gen);
+    auto stream = std::dynamic_pointer_cast<ZELStreamObject>(ObjectToNSObject(object, true, num, gen));
+    return stream && object.isStream() ? stream : nullptr;
+}
+
+struct AnnotRelease {
+    void operator()(Annot* annot) const { annot->decRefCnt(); }
+};
+using StampPtr = std::unique_ptr<AnnotStamp, AnnotRelease>;
+
+// The stamp annotation object (num, gen) of the document; null when it is no stamp.
+StampPtr stampObject(PDFDoc& doc, int num, int gen) {
+    Object object = doc.getXRef()->fetch(num, gen);
+    if (!object.isDict() || !object.dictLookup("Subtype").isName("Stamp")) return nullptr;
+    const Object ref(Ref{num, gen});
+    return StampPtr(new AnnotStamp(&doc, object.copy(), &ref));
+}
+
+// The stamp drawn alone (page content left out) into an RGB bitmap at 144 dpi, sliced to
+// `slice` in device pixels; `rotate` is added to the page's rotation.
+graphics::ImagePtr drawStamp(PDFDoc& doc, Page* page, AnnotStamp* stamp, graphics::Rect slice, int rotate) {
+    // The rectangle comes from the file: no bitmap for values that are not finite, wider or
+    // higher than an image can be (cairo's limit), or above 64 megapixels.
+    constexpr float kMaxSide = 32767;
+    constexpr float kMaxPixels = 1 << 26;
+    for (float v : {slice.minX(), slice.minY(), slice.maxX(), slice.maxY()})
+        if (!std::isfinite(v) || std::fabs(v) > 1e7f) return nullptr;
+    const float width = slice.width(), height = slice.height();
+    if (!page || !(width >= 1 && height >= 1) || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+        return nullptr;
+    SplashColor white = {0xFF, 0xFF, 0xFF, 0xFF};
+    SplashOutputDev device(splashModeRGB8, 3, false, white, true);
+    device.setFontAntialias(true);
+    device.setVectorAntialias(true);
+    device.startDoc(&doc);
+    std::unique_ptr<Gfx> gfx(page->createGfx(&device, 144, 144, rotate, false, true, int(slice.minX()),
+                                             int(slice.minY()), int(slice.width()), int(slice.height()), false,
+                                             nullptr, nullptr));
+    if (!gfx) return nullptr;
+    stamp->draw(gfx.get(), false);
+    gfx.reset();
+    return SplashBitmapToUIImage(device.getBitmap());
+}
+
+// Each object is read once, so a cycle of references ends; a chain ends at a depth no real
+// form reaches, before it could exhaust the stack.
+void fetchUntilWidget(ZELPDFEngine& engine, const foundation::ObjectPtr& value, std::set<std::pair<int, int>>& visited,
+                      int depth) {
+    constexpr int kMaxDepth = 256;
+    if (depth > kMaxDepth) return;
+    if (auto ref = std::dynamic_pointer_cast<ZELIndirectObject>(value)) {
+        if (!visited.insert({ref->num(), ref->gen()}).second) return;
+        ref->setObjectData(engine.fetchObjectWithNum(ref->num(), ref->gen(), false));
+        fetchUntilWidget(engine, ref->objectData(), visited, depth + 1);
+    } else if (auto array = std::dynamic_pointer_cast<foundation::Array>(value)) {
+        for (const auto& element : *array)
+            if (std::dynamic_pointer_cast<ZELIndirectObject>(element)) fetchUntilWidget(engine, element, visited, depth + 1);
+    } else if (auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(value)) {
+        const std::string* subtype = dict->textForKey("Subtype");
+        if (subtype && *subtype == "Widget") return;
+        for (const auto& [key, item] : *dict)
+            if (key != "Parent" && key != "P") fetchUntilWidget(engine, item, visited, depth + 1);
+    }
+}
+
+}  // namespace
+
+std::string objectIDFor(int num) { return "OBJ-" + std::to_string(num); }
+
+// One written directly in /Annots has no reference: it is numbered by its place among those
+// of the page.
+std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(PDFDoc& doc, int page) {
+    std::vector<std::shared_ptr<ZELIndirectObject>> result;
+    if (page < 0 || page >= doc.getNumPages()) return result;
+    Page* libraryPage = doc.getPage(page + 1);
+    Annots* annots = libraryPage ? libraryPage->getAnnots() : nullptr;
+    if (!annots) return result;
+    int direct = 0;
+    for (Annot* annot : annots->getAnnots()) {
+        const Object& dict = annot->getAnnotObj();
+        if (!dict.isDict()) continue;
+        std::shared_ptr<ZELIndirectObject> object;
+        if (annot->getHasRef()) {
+            const Ref ref = annot->getRef();
+            object = ZELIndirectObject::make(ref.num, ref.gen, ObjectToNSObject(dict, true, ref.num, ref.gen));
+            object->setObjectID(objectIDFor(ref.num));
+        } else {
+            object = ZELIndirectObject::make(-1, -1, ObjectToNSObject(dict, true));
+            object->setObjectID("ANNOT-" + std::to_string(libraryPage->getRef().num) + "-" + std::to_string(direct++));
+        }
+        result.push_back(object);
+    }
+    return result;
+}
+
+std::shared_ptr<foundation::Dictionary> catalog(PDFDoc& doc) {
+    XRef* xref = doc.getXRef();
+    Object root = xref->fetch(xref->getRootNum(), xref->getRootGen());
+    return std::dynamic_pointer_cast<foundation::Dictionary>(
+        ObjectToNSObject(root, false, xref->getRootNum(), xref->getRootGen()));
+}
+
+foundation::ObjectPtr fetchObject(PDFDoc& doc, int num, int gen, bool recursion) {
+    Object object = doc.getXRef()->fetch(num, gen);
+    // An object freed by the newest update reads as none (StructureGuard.h).
+    if (object.isNone()) return foundation::Null::null();
+    return ObjectToNSObject(object, recursion, num, gen);
+}
+
+std::shared_ptr<ZELIndirectObject> pageRef(PDFDoc& doc, int page) {
+    if (page < 0 || page >= doc.getNumPages()) return nullptr;
+    Ref* ref = doc.getCatalog()->getPageRef(page + 1);
+    if (!ref) return nullptr;
+    return std::dynamic_pointer_cast<ZELIndirectObject>(ObjectToNSObject(Object(*ref), false));
+}
+
+std::shared_ptr<ZELLinkDest> destNamed(PDFDoc& doc, const std::string& name) {
+    auto libraryName = NSStringToGooString(name);
+    std::unique_ptr<LinkDest> dest = doc.findDest(libraryName.get());
+    return dest && dest->isOk() ? LinkDestToZELLinkAction(dest.get()) : nullptr;
+}
+
+std::shared_ptr<ZELOutline> outline(PDFDoc& doc) {
+    Outline* outline = doc.getOutline();
+    if (!outline || !outline->getItems()) return nullptr;
+    return OutlineToZELOutline(outline);
+}
+
+std::shared_ptr<ZELStreamObject> loadStream(PDFDoc& doc, int num, int gen) {
+    Object object;
+    auto stream = streamWithNum(doc, num, gen, object);
+    if (stream) stream->setStreamData(readStream(object.getStream()));
+    return stream;
+}
+
+std::string temporaryPath(const std::string& engineID, int num, const char* suffix) {
+    const std::string folder = privateTemporaryDirectory();
+    if (folder.empty()) return {};
+    return folder + "/" + engineID + "_" + std::to_string(num) + suffix;
+}
+
+std::shared_ptr<ZELStreamObject> extractStream(PDFDoc& doc, int num, int gen, const std::string& engineID,
+                                               std::vector<std::string>& made) {
+    Object object;
+    auto stream = streamWithNum(doc, num, gen, object);
+    if (!stream) return nullptr;
+
+    // Each file is written once per engine; a failed write leaves no path.
+    const auto writeOnce = [&](const char* suffix, const std::function<bool(const char*)>& write) {
+        std::string path = temporaryPath(engineID, num, suffix);
+        if (path.empty() || foundation::fileExistsAtPath(path)) return path;
+        if (!write(path.c_str())) return std::string();
+        made.push_back(path);
+        return path;
+    };
+    std::string path;
+    if (auto sound = Sound::parseSound(&object))
+        path = writeOnce(".au", [&](const char* p) { return SoundStreamToAUFile(sound.get(), p) != 0; });
+    else
+        path = writeOnce(".stream", [&](const char* p) { return DumpStreamToFile(object.getStream(), p) != 0; });
+    if (!path.empty()) {
+        const auto slash = path.rfind('/');
+        stream->setStreamFileName(path.substr(slash + 1));
+        stream->setStreamRelativePath(path.substr(0, slash));
+    }
+    return stream;
+}
+
+graphics::ImagePtr stampPicture(ZELPDFEngine& engine, const DocumentAccess& access, int xrefLength,
+                                const std::shared_ptr<ZELIndirectObject>& annot, int page,
+                                std::vector<std::string>& made) {
+    if (!annot || annot->num() < 0 || annot->num() >= xrefLength) return nullptr;
+    graphics::Rect pageRect = graphics::Rect::null();
+    access([&](PDFDoc* doc) {
+        if (!doc) return;
+        if (auto stamp = stampObject(*doc, annot->num(), annot->gen())) pageRect = PDFRectangleToCGRect(&stamp->getRect());
+    });
+    if (pageRect.isNull()) return nullptr;
+
+    const std::string path = temporaryPath(engine.engineID(), annot->num(), ".png");
+    if (!path.empty() && foundation::fileExistsAtPath(path)) return graphics::Image::fromFile(path, graphics::Screen::scale());
+
+    // Page boxes come from the engine outside the document's lock.
+    graphics::Rect view = engine.transfromRect(pageRect, page, 1, 0);
+    view = graphics::Rect(view.minX() * 2, view.minY() * 2, view.width() * 2, view.height() * 2);
+    graphics::ImagePtr image;
+    access([&](PDFDoc* doc) {
+        if (!doc || page < 0 || page >= doc->getNumPages()) return;
+        if (auto stamp = stampObject(*doc, annot->num(), annot->gen()))
+            image = drawStamp(*doc, doc->getPage(page + 1), stamp.get(), view, 0);
+    });
+    if (!image) return nullptr;
+    const auto png = image->pngData();
+    if (!path.empty() && !png.empty() && foundation::writeFileAtomically(path, png))
+        access([&](PDFDoc*) { made.push_back(path); });
+    return image;
+}
+
+std::shared_ptr<foundation::Dictionary> acroForm(ZELPDFEngine& engine, bool directForm) {
+    auto catalog = engine.getCatalog();
+    foundation::ObjectPtr form = catalog ? catalog->objectForKey("AcroForm") : nullptr;
+    if (auto ref = std::dynamic_pointer_cast<ZELIndirectObject>(form))
+        form = engine.fetchObjectWithNum(ref->num(), ref->gen(), false);
+    else if (!directForm)
+        return nullptr;
+    auto acroForm = std::dynamic_pointer_cast<foundation::Dictionary>(form);
+    if (!acroForm) return nullptr;
+
+    auto readIn = [&engine](const std::shared_ptr<ZELIndirectObject>& ref) {
+        ref->setObjectData(engine.fetchObjectWithNum(ref->num(), ref->gen(), true));
+    };
+    const foundation::ObjectPtr fields = acroForm->objectForKey("Fields");
+    if (auto ref = std::dynamic_pointer_cast<ZELIndirectObject>(fields)) {
+        readIn(ref);
+    } else if (auto array = std::dynamic_pointer_cast<foundation::Array>(fields)) {
+        for (const auto& element : *array)
+            if (auto field = std::dynamic_pointer_cast<ZELIndirectObject>(element)) readIn(field);
+    }
+    if (auto xfa = std::dynamic_pointer_cast<foundation::Array>(acroForm->objectForKey("XFA"))) {
+        for (const auto& element : *xfa)
+            if (auto ref = std::dynamic_pointer_cast<ZELIndirectObject>(element)) readIn(ref);
+    }
+    return acroForm;
+}
+
+void fetchUntilWidget(ZELPDFEngine& engine, const foundation::ObjectPtr& value) {
+    std::set<std::pair<int, int>> visited;
+    fetchUntilWidget(engine, value, visited, 0);
+}
+
+}  // namespace ZELPDFCoreObjects

@@ -1,0 +1,224 @@
+// Export with every stored change: a second engine replays the database's changes onto the
+// file and writes its bytes followed by one incremental update.
+#include <map>
+#include <unordered_map>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/ZELPDFEngineManager.h"
+#include "PDFEngines/ZELPDFFormProtocol.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "PDFEngines/model/ZELBaseObject.h"
+#include "PDFEngines/model/ZELPageObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "editing/drawerfactory/ZELDrawerFactory.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "pageview/drawers/ZELAnnotationDrawer.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/Values.h"
+#include "store/ZELDatabaseAccessor.h"
+#include "viewer/outline/ZELOutline.h"
+
+namespace {
+
+constexpr int32_t kAnnotRemoved = 1;
+constexpr int32_t kAnnotChanged = 2;
+
+// Every row of one kind, in the given order, grouped by page id.
+template <class Row>
+std::unordered_map<std::string, std::vector<std::shared_ptr<Row>>> rowsByPage(data::Context& context,
+                                                                               const char* sortKey) {
+    std::unordered_map<std::string, std::vector<std::shared_ptr<Row>>> byPage;
+    const auto found = context.executeFetchRequest({Row::kEntityName, {}, {{sortKey, true}}});
+    if (!found) return byPage;
+    for (const auto& object : *found)
+        if (auto row = std::dynamic_pointer_cast<Row>(object); row && row->pageID())
+            byPage[row->pageID()->value()].push_back(row);
+    return byPage;
+}
+
+std::shared_ptr<ZELStreamObject> unarchiveStream(const foundation::DataPtr& data) {
+    if (!data) return nullptr;
+    ZELBaseObject::registerArchivedClasses();
+    return foundation::cast<ZELStreamObject>(foundation::KeyedUnarchiver::unarchiveObjectWithData(*data));
+}
+
+}  // namespace
+
+bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const ExportProgress& progress) {
+    const auto report = [&](double fraction) {
+        if (progress) progress(target, float(fraction));
+    };
+    std::vector<std::shared_ptr<ZELEntityPage>> rows;
+    {
+        std::lock_guard lock(pagesMutex_);
+        const auto mapping = prepagePageMapping();
+        for (const auto& pageID : pageArray_) {
+            const auto found = mapping.find(pageID);
+            rows.push_back(found == mapping.end() ? nullptr : found->second);
+        }
+    }
+    const int n = int(rows.size());
+
+    const auto engine = ZELPDFEngineManager::engineWithPath(filePath_, engine_.get());
+    if (!engine || !engine->isValidPDFFile() || !engine->tryToUnlockWithPassword(unlockedPassword_)) return false;
+
+    // The appearance of each annotation the engine writes, drawn by its drawer; a widget's by
+    // the form, with the page whose row has the widget's page of the file.
+    std::map<int, int> positionOfFilePage;
+    for (int k = 0; k < n; ++k)
+        if (rows[std::size_t(k)])
+            if (const int p = rows[std::size_t(k)]->intForKey("pageNoInFile", -1); p >= 0)
+                positionOfFilePage.emplace(p, k);
+    std::map<int, std::shared_ptr<ZELPDFPage>> widgetPages;
+    const auto self = shared_from_this();
+    const int documentXRef = xrefLength();
+    ZELPDFEngine* second = engine.get();
+    engine->setGenerateAPBlock([&](int pageNo, const std::shared_ptr<ZELIndirectObject>& object) {
+        auto annotation = ZELPDFAnnotation::makeWithAnnot(object);
+        auto data = foundation::cast<foundation::Dictionary>(object->objectData());
+        if (!annotation || !data) return;
+        annotation->setPageNo(pageNo);
+        annotation->setDocument(self);
+        annotation->setInPDFFile(object->num() >= 1 && object->num() < documentXRef);
+        const graphics::Rect rect = ZELRectFromPDFArray(data->objectForKeyAs<foundation::Array>("Rect"));
+        std::shared_ptr<ZELStreamObject> stream;
+        if (annotation->isWidget()) {
+            // A widget of a deleted page keeps its own appearance.
+            const auto position = positionOfFilePage.find(pageNo);
+            if (position == positionOfFilePage.end()) return;
+            auto& page = widgetPages[position->second];
+            if (!page) page = loadPage(position->second);
+            const auto widget = page ? page->getPageWidgetByWidgetObject(object) : nullptr;
+            if (!widget) return;
+            stream = second->createAppearanceStreamForRect(
+                rect, [&](graphics::Context& context) { widget->drawInContext(context, false, true); });
+        } else {
+            const auto drawer = ZELDrawerFactory::drawerForAnnot(annotation);
+            if (!drawer) return;
+            drawer->setRenderAnnotationInsideBounds(true);
+            stream = second->createAppearanceStreamForRect(
+                rect, [&](graphics::Context& context) { drawer->drawInContext(context); });
+        }
+        if (stream) data->setObject(foundation::Dictionary::make({{"N", stream}}), "AP");
+    });
+
+    const int fileObjects = engine->documentXRefEntryLength();
+    auto& context = *databaseAccessor_->context();
+    auto annotationRows = rowsByPage<ZELEntityAnnotation>(context, "createdDate");
+    auto streamRows = rowsByPage<ZELEntityStream>(context, "num");
+
+    // Streams first, so that annotations referring to them find their numbers. A stream kept in
+    // a file names it by a plain name in the resource folder; any other name counts as missing.
+    const auto addStreams = [&](const std::string& pageID) {
+        for (const auto& row : streamRows[pageID]) {
+            const auto stream = unarchiveStream(row->data());
+            if (!stream) continue;
+            if (!stream->streamData()) {
+                if (foundation::isPlainFileName(stream->streamFileName())) {
+                    stream->setStreamRelativePath(resourcePath());
+                    downloadStreamFileIfNeeded(stream->streamFullPath());
+                } else {
+                    stream->setStreamFileName({});
+                }
+            }
+            engine->addStream(stream);
+        }
+    };
+    const auto objectsOf = [](const std::vector<std::shared_ptr<ZELEntityAnnotation>>& list) {
+        std::vector<std::shared_ptr<ZELIndirectObject>> objects;
+        for (const auto& row : list)
+            if (auto object = row->indirectObject()) objects.push_back(std::move(object));
+        return objects;
+    };
+
+    // Pass 1: pages of the file.
+    for (int k = 0; k < n; ++k) {
+        if (const auto& row = rows[std::size_t(k)]) {
+            const int p = row->intForKey("pageNoInFile", -1);
+            if (p < 0) continue;
+            const std::string pageID = row->pageID() ? row->pageID()->value() : std::string();
+            addStreams(pageID);
+            std::vector<std::shared_ptr<ZELEntityAnnotation>> removed, present;
+            for (const auto& annotation : annotationRows[pageID])
+                (annotation->intForKey("status") == kAnnotRemoved ? removed : present).push_back(annotation);
+            if (const auto objects = objectsOf(removed); !objects.empty()) engine->removeAnnotInPage(p, objects);
+            std::vector<std::shared_ptr<ZELIndirectObject>> added, changed;
+            for (const auto& annotation : present) {
+                const int num = annotation->intForKey("num");
+                auto object = annotation->indirectObject();
+                if (!object) continue;
+                if (num >= fileObjects)
+                    added.push_back(std::move(object));
+                else if (annotation->intForKey("status") == kAnnotChanged)
+                    changed.push_back(std::move(object));
+            }
+            if (!added.empty()) engine->addAnnot(p, added);
+            for (const auto& object : changed) engine->updateChange(p, object);
+        }
+        report(double(k + 1) * 0.4 / n);
+    }
+
+    // The form, with the datasets of an XFA form.
+    if (const auto form = getAcroForm()) {
+        if (const auto dictionary = form->acroFormObject()) engine->updateChangeToAcroForm(dictionary);
+        const auto datasets = form->isXFAForm() ? form->xfaDatasetsIndirect() : nullptr;
+        if (datasets && form->xfaDatasets()) {
+            auto stream = ZELStreamObject::make(datasets->num(), datasets->gen(), foundation::Dictionary::make());
+            stream->setStreamData(form->xfaDatasets());
+            engine->updateStream(stream);
+        }
+    }
+
+    // Pass 2: the page order. An inserted page's number is its place in the new tree.
+    std::vector<std::shared_ptr<ZELPageObject>> descriptors;
+    std::vector<std::shared_ptr<ZELEntityPage>> inserted;
+    for (int k = 0; k < n; ++k) {
+        const auto& row = rows[std::size_t(k)];
+        if (!row) continue;
+        auto descriptor = ZELPageObject::make(row->intForKey("num"), row->intForKey("gen"), nullptr);
+        descriptor->setObjectID(row->pageID() ? row->pageID()->value() : std::string());
+        descriptor->setPageNo(row->intForKey("pageNoInFile", -1));
+        if (const auto box = row->mediaBox()) descriptor->setMediaBox(graphics::rectFromString(box->value()));
+        if (const auto rotation = row->rotation()) descriptor->setRotate(int32_t(rotation->doubleValue()));
+        if (descriptor->pageNo() < 0) {
+            row->setTransientPageNo(int32_t(descriptors.size()));
+            inserted.push_back(row);
+            const auto metadata = row->metadata()
+                                      ? foundation::cast<foundation::Dictionary>(
+                                            foundation::jsonObjectFromString(row->metadata()->value()))
+                                      : nullptr;
+            if (const std::string* name = metadata ? metadata->textForKey(kBackgroundPagePathKey) : nullptr)
+                descriptor->setBackgroundImagePath(backgroundResourcePath(*name));
+        }
+        descriptors.push_back(std::move(descriptor));
+        report(double(k + 1) * 0.4 / n + 0.4);
+    }
+    engine->updatePagesArray(descriptors);
+
+    // The outline wins over the bookmarks; an outline without items writes none.
+    auto outline = loadOutline();
+    if ((!outline || outline->items().empty()) && usesBookmark)
+        if (auto bookmarks = loadBookmark(); bookmarks && !bookmarks->items().empty()) outline = bookmarks;
+    if (outline) engine->updateOutline(outline);
+
+    // Pass 3: annotations of inserted pages, on their pages of the new tree.
+    const int m = int(inserted.size());
+    for (int i = 0; i < m; ++i) {
+        const auto& row = inserted[std::size_t(i)];
+        const std::string pageID = row->pageID() ? row->pageID()->value() : std::string();
+        addStreams(pageID);
+        std::vector<std::shared_ptr<ZELEntityAnnotation>> present;
+        for (const auto& annotation : annotationRows[pageID])
+            if (annotation->intForKey("status") != kAnnotRemoved) present.push_back(annotation);
+        if (const auto objects = objectsOf(present); !objects.empty()) engine->addAnnot(row->transientPageNo(), objects);
+        report(double(i + 1) * 0.1 / m + 0.8);
+    }
+
+    if (!engine->writePDFFile(target)) return false;
+    report(1.0);
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Writes a poppler document's changes as one incremental update after the file's own bytes.
+#include <optional>
+#include <string>
+#include <string_view>
+
+class PDFDoc;
+
+namespace zelwriter {
+
+// The offset written after the file's last "startxref"; nullopt when there is none.
+std::optional<long long> lastStartXRef(std::string_view bytes);
+
+// Writes `target`: the bytes of `sourcePath`, copied unchanged, followed by one update section
+// with every object the document's cross-reference table marks updated, a cross-reference
+// section of the file's kind and a trailer whose /Prev is the file's last startxref.
+// `parsedBytes` are the bytes the document was opened on: the file must still hold them.
+// The file is first written to a temporary file in the target's folder, synced and renamed
+// over the target only when complete. False on any failure; the target is then as it was
+// and no temporary file remains.
+bool writeIncrementalUpdate(PDFDoc& doc, const std::string& sourcePath, std::string_view parsedBytes,
+                            const std::string& target);
+
+}  // namespace zelwriter

@@ -1,0 +1,423 @@
+#include "platform/host/SDLHost.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/DisplayLink.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+namespace host {
+
+namespace {
+
+// One wake-up event in the queue at a time, however many tasks are posted.
+std::atomic<bool> wakePending{false};
+Uint32 wakeEventType = static_cast<Uint32>(-1);
+
+// Points the wheel scrolls per notch; the zoom a notch gives with Ctrl.
+constexpr float kWheelStep = 40;
+constexpr float kWheelZoom = 1.1f;
+// Distance between the two fingers of a right drag.
+constexpr float kTwoFingerGap = 30;
+
+double now() { return foundation::RunLoop::main().now(); }
+
+bool ctrlHeld() { return (SDL_GetModState() & KMOD_CTRL) != 0; }
+
+// Drivers without a display server have no wait of their own (SDL_WaitEventTimeout polls
+// them every millisecond); the host sleeps in the main run loop instead, which every event
+// put into SDL's queue wakes.
+int SDLCALL wakeOnEvent(void*, SDL_Event* event) {
+    if (event->type != wakeEventType) foundation::RunLoop::main().post([] {});
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<SDLHost> SDLHost::open(float scale) {
+    const bool started = !SDL_WasInit(SDL_INIT_VIDEO);
+    if (started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    std::unique_ptr<SDLHost> host(new SDLHost);
+    host->ownsVideo_ = started;
+    // Without a display server there is nothing to wait on but SDL's own queue, and the
+    // window's pixels stay in memory.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    host->memoryOnly_ = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (host->memoryOnly_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    graphics::Size size = ui::Screen::mainScreen().portraitSize();
+    int w = std::max(1, static_cast<int>(std::lround(size.width)));
+    int h = std::max(1, static_cast<int>(std::lround(size.height)));
+    host->window_ = SDL_CreateWindow("Lumora Pro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                                     SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    if (!host->window_) return nullptr;
+    if (!host->memoryOnly_) host->renderer_ = SDL_CreateRenderer(host->window_, -1, 0);
+    if (!host->renderer_) host->renderer_ = SDL_CreateRenderer(host->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!host->renderer_) return nullptr;
+
+    int pw = w, ph = h;
+    SDL_GetRendererOutputSize(host->renderer_, &pw, &ph);
+    float ratio = static_cast<float>(pw) / static_cast<float>(w);
+    if (scale <= 0) scale = ratio;
+    host->scale_ = scale;
+    if (std::fabs(ratio - scale) > 0.01f)
+        SDL_SetWindowSize(host->window_, static_cast<int>(std::lround(w * scale / ratio)),
+                          static_cast<int>(std::lround(h * scale / ratio)));
+    ui::Screen::mainScreen().setScale(scale);
+    host->windowResized();
+
+    if (wakeEventType == static_cast<Uint32>(-1)) wakeEventType = SDL_RegisterEvents(1);
+    wakePending = false;
+    foundation::RunLoop::main().setWakeHandler([] {
+        if (wakePending.exchange(true)) return;
+        SDL_Event e{};
+        e.type = wakeEventType;
+        if (SDL_PushEvent(&e) != 1) wakePending = false;
+    });
+    ui::Pasteboard::generalPasteboard().setTextBridge(
+        []() -> std::optional<std::string> {
+            if (!SDL_HasClipboardText()) return std::nullopt;
+            char* text = SDL_GetClipboardText();
+            if (!text) return std::nullopt;
+            std::string out(text);
+            SDL_free(text);
+            return out;
+        },
+        [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
+    if (host->memoryOnly_) SDL_AddEventWatch(wakeOnEvent, nullptr);
+    return host;
+}
+
+SDLHost::~SDLHost() {
+    foundation::RunLoop::main().setWakeHandler({});
+    ui::Pasteboard::generalPasteboard().setTextBridge({}, {});
+    input_.reset();
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (memoryOnly_) SDL_DelEventWatch(wakeOnEvent, nullptr);
+    if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+ui::HeadlessHost* SDLHost::input() {
+    auto key = ui::Application::sharedApplication().keyWindow();
+    if (key != shownWindow_) {
+        input_.reset();
+        shownWindow_ = key;
+        gesture_ = Gesture::None;
+        fingers_.clear();
+        if (key) input_ = std::make_unique<ui::HeadlessHost>(key);
+        exposed_ = true;
+    }
+    return input_.get();
+}
+
+// Geometry
+
+graphics::Point SDLHost::screenPoint(float windowX, float windowY) const {
+    float k = pixelRatio_ / scale_;
+    graphics::Point d{windowX * k, windowY * k};
+    if (!landscape_) return d;
+    float width = ui::Screen::mainScreen().portraitSize().width;
+    return {width - d.y, d.x};
+}
+
+graphics::Point SDLHost::windowPosition(graphics::Point p) const {
+    graphics::Point d = p;
+    if (landscape_) d = {p.y, ui::Screen::mainScreen().portraitSize().width - p.x};
+    float k = scale_ / pixelRatio_;
+    return {d.x * k, d.y * k};
+}
+
+void SDLHost::windowResized() {
+    int w = 1, h = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+    if (w > 0) pixelRatio_ = static_cast<float>(pw) / static_cast<float>(w);
+    graphics::Size shown{std::round(pw / scale_), std::round(ph / scale_)};
+    landscape_ = shown.width > shown.height;
+    graphics::Size upright = landscape_ ? graphics::Size{shown.height, shown.width} : shown;
+    auto& screen = ui::Screen::mainScreen();
+    auto& app = ui::Application::sharedApplication();
+    graphics::Rect old = screen.bounds();
+    if (upright != screen.portraitSize()) {
+        screen.setPortraitSize(upright);
+        for (auto& window : app.windows()) {
+            if (window->frame() != old) continue;
+            window->setFrame(screen.bounds());
+            window->layoutInterfaceViews();
+        }
+    }
+    auto device = landscape_ ? ui::DeviceOrientation::LandscapeLeft : ui::DeviceOrientation::Portrait;
+    if (device != ui::Device::currentDevice().orientation()) app.setDeviceOrientation(device, false);
+    exposed_ = true;
+}
+
+// Drawing
+
+bool SDLHost::animationPending() const {
+    double end = ui::Layer::animationsEndTime();
+    return end > 0 && lastDrawTime_ <= end;
+}
+
+bool SDLHost::redrawIfNeeded() {
+    input();
+    bool changed = ui::Layer::changeCount() != drawnChange_;
+    if (!changed && !exposed_) {
+        if (!animationPending() || now() - lastDrawTime_ < ui::DisplayLink::frameInterval * 0.9) return false;
+    }
+    std::shared_ptr<graphics::Image> image = shownWindow_ ? shownWindow_->renderToImage(scale_) : nullptr;
+    drawnChange_ = ui::Layer::changeCount();
+    lastDrawTime_ = now();
+    exposed_ = false;
+
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (image) {
+        cairo_surface_t* surface = image->cairoSurface();
+        cairo_surface_flush(surface);
+        const int iw = cairo_image_surface_get_width(surface), ih = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int tw = landscape_ ? ih : iw, th = landscape_ ? iw : ih;
+        if (!texture_ || tw != textureWidth_ || th != textureHeight_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
+            if (texture_) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+            textureWidth_ = tw;
+            textureHeight_ = th;
+        }
+        if (texture_) {
+            if (!landscape_) {
+                SDL_UpdateTexture(texture_, nullptr, data, stride);
+            } else {
+                // The upright screen turned a quarter to the left: its right edge on top.
+                std::vector<uint32_t> turned(static_cast<size_t>(tw) * static_cast<size_t>(th));
+                for (int y = 0; y < ih; ++y) {
+                    auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+                    for (int x = 0; x < iw; ++x)
+                        turned[static_cast<size_t>(iw - 1 - x) * static_cast<size_t>(tw) + static_cast<size_t>(y)] = row[x];
+                }
+                SDL_UpdateTexture(texture_, nullptr, turned.data(), tw * 4);
+            }
+            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        }
+    }
+    SDL_RenderPresent(renderer_);
+    ++redraws_;
+    return true;
+}
+
+std::shared_ptr<graphics::Image> SDLHost::readPixels() const {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(surface);
+    int rc = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, cairo_image_surface_get_data(surface),
+                                  cairo_image_surface_get_stride(surface));
+    cairo_surface_mark_dirty(surface);
+    if (rc != 0) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    return graphics::Image::adopt(surface, scale_);
+}
+
+// The loop
+
+double SDLHost::waitSeconds(double maxWaitSeconds) const {
+    auto& loop = foundation::RunLoop::main();
+    if (loop.hasPostedTasks() || exposed_ || ui::Layer::changeCount() != drawnChange_) return 0;
+    double wait = maxWaitSeconds;
+    auto bound = [&](double seconds) { wait = wait < 0 ? seconds : std::min(wait, seconds); };
+    if (!loop.usesManualClock())
+        if (auto next = loop.nextFireTime()) bound(std::max(0.0, *next - loop.now()));
+    if (animationPending()) bound(std::max(0.0, lastDrawTime_ + ui::DisplayLink::frameInterval - now()));
+    return wait;
+}
+
+void SDLHost::runOnce(double maxWaitSeconds) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handleEvent(event);
+    foundation::RunLoop::main().runOnce(0);
+    redrawIfNeeded();
+    double wait = waitSeconds(maxWaitSeconds);
+    if (wait == 0) return;
+    auto& loop = foundation::RunLoop::main();
+    if (memoryOnly_) {
+        loop.runOnce(wait < 0 ? 3600 : wait);
+    } else {
+        int ms = wait < 0 ? -1 : std::max(1, static_cast<int>(std::ceil(wait * 1000)));
+        if (SDL_WaitEventTimeout(&event, ms)) handleEvent(event);
+    }
+    while (SDL_PollEvent(&event)) handleEvent(event);
+    loop.runOnce(0);
+}
+
+void SDLHost::run() {
+    stopped_ = false;
+    while (!stopped_) runOnce(-1);
+}
+
+// Events
+
+void SDLHost::handleEvent(const SDL_Event& e) {
+    if (e.type == wakeEventType) {
+        wakePending = false;
+        return;
+    }
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN: pointerDown(e.button); break;
+        case SDL_MOUSEMOTION:
+            if (gesture_ != Gesture::None) pointerMoved(screenPoint(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (gesture_ != Gesture::None && e.button.button == gestureButton_)
+                pointerMoved(screenPoint(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+            pointerUp(e.button.button);
+            break;
+        case SDL_MOUSEWHEEL: wheel(e.wheel); break;
+        case SDL_TEXTINPUT:
+            if (auto* in = input()) in->typeText(e.text.text);
+            break;
+        case SDL_KEYDOWN: key(e.key); break;
+        case SDL_WINDOWEVENT: windowEvent(e.window); break;
+        case SDL_QUIT:
+            if (auto* in = input()) in->closed();
+            stopped_ = true;
+            break;
+        default: break;
+    }
+}
+
+void SDLHost::pointerDown(const SDL_MouseButtonEvent& e) {
+    auto* in = input();
+    if (!in || gesture_ != Gesture::None) return;
+    graphics::Point p = screenPoint(static_cast<float>(e.x), static_cast<float>(e.y));
+    pressPoint_ = p;
+    gestureButton_ = e.button;
+    if (e.button == SDL_BUTTON_LEFT && !ctrlHeld()) {
+        gesture_ = Gesture::Finger;
+        fingers_ = {in->touchDown(p)};
+    } else if (e.button == SDL_BUTTON_LEFT) {
+        gesture_ = Gesture::Pinch;
+        float half = ui::HeadlessHost::pinchWheelSpan / 2;
+        fingers_ = in->touchesDown({{p.x - half, p.y}, {p.x + half, p.y}});
+    } else if (e.button == SDL_BUTTON_RIGHT) {
+        gesture_ = Gesture::TwoFingers;
+        fingers_ = in->touchesDown({{p.x - kTwoFingerGap / 2, p.y}, {p.x + kTwoFingerGap / 2, p.y}});
+    }
+}
+
+void SDLHost::pointerMoved(graphics::Point p) {
+    auto* in = input();
+    if (!in) return;
+    switch (gesture_) {
+        case Gesture::None: break;
+        case Gesture::Finger: in->touchMove(fingers_.front(), p); break;
+        case Gesture::TwoFingers:
+            in->touchesMove(fingers_, {{p.x - kTwoFingerGap / 2, p.y}, {p.x + kTwoFingerGap / 2, p.y}});
+            break;
+        case Gesture::Pinch: {
+            // The fingers mirror each other about the press point; dragging right spreads them.
+            graphics::Point v{ui::HeadlessHost::pinchWheelSpan / 2 + p.x - pressPoint_.x, p.y - pressPoint_.y};
+            if (std::hypot(v.x, v.y) < 1) v = {1, 0};
+            graphics::Point c = pressPoint_;
+            in->touchesMove(fingers_, {{c.x - v.x, c.y - v.y}, {c.x + v.x, c.y + v.y}});
+            break;
+        }
+    }
+}
+
+void SDLHost::pointerUp(Uint8 button) {
+    if (gesture_ == Gesture::None || button != gestureButton_) return;
+    gesture_ = Gesture::None;
+    auto fingers = std::move(fingers_);
+    fingers_.clear();
+    if (auto* in = input()) in->touchesUp(fingers);
+}
+
+void SDLHost::wheel(const SDL_MouseWheelEvent& e) {
+    auto* in = input();
+    if (!in) return;
+    float sign = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+    float x = e.preciseX * sign, y = e.preciseY * sign;
+    graphics::Point p = screenPoint(static_cast<float>(e.mouseX), static_cast<float>(e.mouseY));
+    if (ctrlHeld()) {
+        if (y != 0) in->zoomWheel(p, std::pow(kWheelZoom, y));
+        return;
+    }
+    // Away from the user shows what is above: the offset goes up. The motion as seen on the
+    // desktop window, then on the upright screen.
+    graphics::Point shown{x * kWheelStep, -y * kWheelStep};
+    graphics::Point onScreen = landscape_ ? graphics::Point{-shown.y, shown.x} : shown;
+    in->scrollWheel(p, onScreen.x, onScreen.y);
+}
+
+void SDLHost::key(const SDL_KeyboardEvent& e) {
+    auto* in = input();
+    if (!in) return;
+    using Key = ui::HeadlessHost::EditKey;
+    const bool ctrl = (e.keysym.mod & KMOD_CTRL) != 0;
+    switch (e.keysym.sym) {
+        case SDLK_BACKSPACE: in->pressKey(Key::Backspace); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: in->pressKey(Key::Return); break;
+        case SDLK_x:
+            if (ctrl) in->pressKey(Key::Cut);
+            break;
+        case SDLK_c:
+            if (ctrl) in->pressKey(Key::Copy);
+            break;
+        case SDLK_v:
+            if (ctrl) in->pressKey(Key::Paste);
+            break;
+        case SDLK_a:
+            if (ctrl) in->pressKey(Key::SelectAll);
+            break;
+        default: break;
+    }
+}
+
+void SDLHost::windowEvent(const SDL_WindowEvent& e) {
+    auto* in = input();
+    switch (e.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (in) in->focusGained();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (in) in->focusLost();
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (in) in->minimized();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            if (in && ui::Application::sharedApplication().applicationState() == ui::ApplicationState::Background) {
+                in->restored();
+                if (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) in->focusGained();
+            }
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: windowResized(); break;
+        case SDL_WINDOWEVENT_EXPOSED: exposed_ = true; break;
+        case SDL_WINDOWEVENT_CLOSE:
+            if (in) in->closed();
+            stopped_ = true;
+            break;
+        default: break;
+    }
+}
+
+}  // namespace host

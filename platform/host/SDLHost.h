@@ -1,0 +1,107 @@
+#pragma once
+// Shows the application's key window in a desktop window through SDL2 and turns the window
+// system's input into the interface's: the left button is a finger, a right drag two fingers
+// moving together, a Ctrl + left drag a pinch about the press point (right widens, left
+// narrows); the wheel scrolls the scroll view under the pointer and Ctrl + wheel pinches
+// there; typed text and the editing keys go to the first responder; focus, minimise, restore
+// and close drive the application's life cycle. A window wider than tall is landscape: the
+// screen stays upright and is shown turned a quarter to the left (the device held with its
+// bottom to the right). The window is drawn at its pixel size, only after a change, and
+// between changes the host sleeps in SDL_WaitEventTimeout until an event, a task posted to
+// the main run loop or its next timer (without a display server, in the run loop's own wait,
+// which events put into SDL's queue wake). Events pass through a ui::HeadlessHost, so the
+// desktop and the tests take the same path. Main thread only.
+
+#include <SDL.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/Geometry.h"
+
+namespace graphics {
+class Image;
+}
+namespace ui {
+class HeadlessHost;
+class Window;
+}  // namespace ui
+
+namespace host {
+
+class SDLHost {
+public:
+    // Starts SDL's video and opens a window of the screen's size in points. `scale` is the
+    // pixels per point the screen takes (0: the display's own ratio). Null when there is no
+    // video.
+    static std::unique_ptr<SDLHost> open(float scale = 0);
+    ~SDLHost();
+    SDLHost(const SDLHost&) = delete;
+    SDLHost& operator=(const SDLHost&) = delete;
+
+    SDL_Window* sdlWindow() const { return window_; }
+    // The path input takes to the key window; null while there is none.
+    ui::HeadlessHost* input();
+
+    // One turn: the window system's waiting events, the main run loop's posted tasks and due
+    // timers, a redraw when something changed; then, with nothing ready, a sleep until the
+    // next event or timer, at most maxWaitSeconds (negative: unbounded; the manual clock's
+    // timers do not shorten it), and the event that ended it.
+    void runOnce(double maxWaitSeconds);
+    // Turns until the window is closed or stop() is called.
+    void run();
+    void stop() { stopped_ = true; }
+    bool isStopped() const { return stopped_; }
+
+    void handleEvent(const SDL_Event& event);
+    // Draws the key window when the view tree changed since the last picture, an animation
+    // runs, or the window was exposed; answers whether it drew.
+    bool redrawIfNeeded();
+    int redrawCount() const { return redraws_; }
+    // What the window shows, read back with SDL_RenderReadPixels.
+    std::shared_ptr<graphics::Image> readPixels() const;
+
+    // The screen point under a desktop window position, and back.
+    graphics::Point screenPoint(float windowX, float windowY) const;
+    graphics::Point windowPosition(graphics::Point screenPoint) const;
+    bool isLandscape() const { return landscape_; }
+    // The desktop window's size became the screen's (upright) and the device's orientation.
+    void windowResized();
+
+private:
+    SDLHost() = default;
+    void pointerDown(const SDL_MouseButtonEvent& e);
+    void pointerMoved(graphics::Point p);
+    void pointerUp(Uint8 button);
+    void wheel(const SDL_MouseWheelEvent& e);
+    void key(const SDL_KeyboardEvent& e);
+    void windowEvent(const SDL_WindowEvent& e);
+    double waitSeconds(double maxWaitSeconds) const;
+    bool animationPending() const;
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    float scale_ = 1;        // pixels per point
+    float pixelRatio_ = 1;   // pixels per desktop window unit
+    bool landscape_ = false;
+    bool stopped_ = false;
+    bool ownsVideo_ = false;
+    bool memoryOnly_ = false;
+    bool exposed_ = true;
+    int redraws_ = 0;
+    unsigned long long drawnChange_ = 0;
+    double lastDrawTime_ = -1;
+    std::shared_ptr<ui::Window> shownWindow_;
+    std::unique_ptr<ui::HeadlessHost> input_;
+
+    // The pointer's gesture in progress.
+    enum class Gesture { None, Finger, TwoFingers, Pinch };
+    Gesture gesture_ = Gesture::None;
+    Uint8 gestureButton_ = 0;
+    std::vector<int> fingers_;
+    graphics::Point pressPoint_;
+};
+
+}  // namespace host

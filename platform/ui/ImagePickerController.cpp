@@ -1,0 +1,167 @@
+#include "platform/ui/ImagePickerController.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Localization.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TableView.h"
+
+namespace ui {
+
+namespace {
+
+std::string& libraryOverride() {
+    static std::string path;
+    return path;
+}
+
+bool isPictureName(const std::string& name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == "png" || ext == "jpg" || ext == "jpeg";
+}
+
+}  // namespace
+
+void ImagePickerControllerDelegate::imagePickerControllerDidCancel(ImagePickerController& picker) {
+    picker.dismissViewControllerAnimated(true);
+}
+
+// One folder: its entries as rows, read on a background queue.
+class ImagePickerController::FolderList : public ViewController, TableViewDataSource, TableViewDelegate {
+public:
+    FolderList(ImagePickerController& picker, std::string path, std::string title)
+        : picker_(&picker), path_(std::move(path)) {
+        setTitle(std::move(title));
+        auto cancel = std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel, this, "cancel:");
+        setAction("cancel:", [this](Responder*) {
+            if (picker_) picker_->cancel();
+        });
+        navigationItem().setRightBarButtonItem(cancel);
+    }
+
+    void loadView() override {
+        auto table = std::make_shared<TableView>();
+        table->setDataSource(this);
+        table->setDelegate(this);
+        table_ = table;
+        setView(table);
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        std::string path = path_;
+        foundation::dispatchAsync(foundation::globalQueue(), [weak, path] {
+            auto entries = ImagePickerController::entriesOfFolder(path);
+            foundation::dispatchAsync(foundation::mainQueue(), [weak, entries = std::move(entries)]() mutable {
+                auto self = std::static_pointer_cast<FolderList>(weak.lock());
+                if (!self) return;
+                self->entries_ = std::move(entries);
+                if (self->table_) self->table_->reloadData();
+            });
+        });
+    }
+
+    void forget() { picker_ = nullptr; }
+
+    int numberOfRowsInSection(TableView&, int) override { return static_cast<int>(entries_.size()); }
+
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, IndexPath indexPath) override {
+        static const std::string kIdentifier = "entry";
+        auto cell = table.dequeueReusableCellWithIdentifier(kIdentifier);
+        if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, kIdentifier);
+        const Entry& entry = entries_.at(static_cast<size_t>(indexPath.row));
+        cell->textLabel().setText(entry.name);
+        cell->setAccessoryType(entry.isFolder ? TableViewCellAccessoryType::DisclosureIndicator
+                                              : TableViewCellAccessoryType::None);
+        return cell;
+    }
+
+    void didSelectRowAtIndexPath(TableView& table, IndexPath indexPath) override {
+        table.deselectRowAtIndexPath(indexPath, true);
+        if (!picker_ || indexPath.row < 0 || indexPath.row >= static_cast<int>(entries_.size())) return;
+        const Entry& entry = entries_[static_cast<size_t>(indexPath.row)];
+        std::string path = (std::filesystem::path(path_) / entry.name).string();
+        if (entry.isFolder) picker_->pushFolder(path, entry.name);
+        else picker_->pick(path);
+    }
+
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    ImagePickerController* picker_;
+    std::string path_;
+    std::vector<Entry> entries_;
+    std::shared_ptr<TableView> table_;
+};
+
+ImagePickerController::ImagePickerController()
+    : NavigationController(std::make_shared<FolderList>(*this, photoLibraryDirectory(), foundation::localizedString("Photos"))) {}
+
+ImagePickerController::~ImagePickerController() {
+    for (auto& c : viewControllers())
+        if (auto list = std::dynamic_pointer_cast<FolderList>(c)) list->forget();
+}
+
+bool ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType type) {
+    return type != ImagePickerControllerSourceType::Camera;
+}
+
+std::string ImagePickerController::photoLibraryDirectory() {
+    if (!libraryOverride().empty()) return libraryOverride();
+    const char* home = std::getenv("HOME");
+    return (std::filesystem::path(home && *home ? home : ".") / "Pictures").string();
+}
+
+void ImagePickerController::setPhotoLibraryDirectory(std::string path) { libraryOverride() = std::move(path); }
+
+void ImagePickerController::setSourceType(ImagePickerControllerSourceType type) {
+    if (isSourceTypeAvailable(type)) sourceType_ = type;
+}
+
+std::vector<ImagePickerController::Entry> ImagePickerController::entriesOfFolder(const std::string& path) {
+    std::vector<Entry> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code typeError;
+        if (it->is_directory(typeError)) out.push_back({name, true});
+        else if (it->is_regular_file(typeError) && isPictureName(name)) out.push_back({name, false});
+    }
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+        if (a.isFolder != b.isFolder) return a.isFolder;
+        return a.name < b.name;
+    });
+    return out;
+}
+
+void ImagePickerController::pushFolder(const std::string& path, const std::string& title) {
+    pushViewController(std::make_shared<FolderList>(*this, path, title), true);
+}
+
+void ImagePickerController::pick(const std::string& path) {
+    // The last file chosen wins.
+    const unsigned pick = ++picks_;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    foundation::dispatchAsync(foundation::globalQueue(), [weak, path, pick] {
+        graphics::ImagePtr image = graphics::Image::fromFile(path);
+        foundation::dispatchAsync(foundation::mainQueue(), [weak, path, image, pick] {
+            auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
+            if (!self || pick != self->picks_ || !image || !self->pickerDelegate_) return;
+            self->pickerDelegate_->imagePickerController(*self, {ImagePickerMediaTypeImage, image, path});
+        });
+    });
+}
+
+void ImagePickerController::cancel() {
+    auto keep = shared_from_this();
+    if (pickerDelegate_) pickerDelegate_->imagePickerControllerDidCancel(*this);
+    else dismissViewControllerAnimated(true);
+}
+
+}  // namespace ui

@@ -1,0 +1,484 @@
+// Export of a document with every stored change.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <filesystem>
+#include <optional>
+
+#include "BridgeTestPDF.h"
+#include "DocumentTestPackage.h"
+#include "ExportChecks.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELPageObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "forms/links/ZELLinkActionGoTo.h"
+#include "forms/links/ZELLinkDest.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Context.h"
+#include "viewer/outline/ZELOutline.h"
+
+namespace {
+
+using documenttest::Package;
+using exportcheck::json;
+using graphics::Rect;
+
+// Pages showing "Page N"; the options vary the boxes and rotations.
+std::string numberedPages(int count, std::vector<std::string> annotsOfFirst = {}) {
+    std::vector<testpdf::Page> pages(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) pages[std::size_t(i)].content = testpdf::textAt(72, 400, "Page " + std::to_string(i + 1));
+    if (count >= 2) pages[1].rotate = 90;
+    if (count >= 4) pages[3].mediaBox = "0 0 400 500";
+    pages[0].annots = std::move(annotsOfFirst);
+    return testpdf::build(pages);
+}
+
+std::vector<std::string> pageTexts(const std::string& path, int count) {
+    std::vector<std::string> texts;
+    for (int p = 1; p <= count; ++p) {
+        std::string text = exportcheck::capture("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) +
+                                                " " + path + " -");
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\f'; }), text.end());
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// No file beside the target but those named.
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::shared_ptr<ZELOutline> outlineOf(const std::vector<std::string>& titles, int pageObject) {
+    ZELOutlineItem::Items items;
+    for (const auto& title : titles) {
+        auto item = std::make_shared<ZELOutlineItem>();
+        item->setTitle(title);
+        auto action = std::make_shared<ZELLinkActionGoTo>();
+        auto dest = std::make_shared<ZELLinkDest>();
+        auto page = ZELIndirectObject::make(pageObject, 0, nullptr);
+        page->setObjectID("OBJ-" + std::to_string(pageObject));
+        dest->setPageRef(page);
+        dest->setDestKind(ZELLinkDestKindFit);
+        action->setLinkDest(dest);
+        item->setAction(action);
+        items.push_back(item);
+    }
+    return std::make_shared<ZELOutline>(items);
+}
+
+std::vector<std::string> outlineTitles(const std::string& path) {
+    std::vector<std::string> titles;
+    json file = exportcheck::qpdfJSON(path);
+    for (json& item : file["outlines"]) {
+        std::string title = item["title"];
+        titles.push_back(title.rfind("u:", 0) == 0 ? title.substr(2) : title);
+    }
+    return titles;
+}
+
+// Bundle resources of the test's own: "template.pdf" (842 x 595, "Template" and a green box),
+// "photo.jpg" (a red JPEG), "paper.png" (blue); beside them "outside.pdf", which no name may reach.
+class DocumentExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = testsupport::makeTempDirectory("bundle");
+        resources = root + "/resources";
+        std::filesystem::create_directories(resources);
+        testpdf::Page templatePage{.mediaBox = "0 0 842 595",
+                                   .content = "0 0.6 0 rg 400 100 200 200 re f " + testpdf::textAt(72, 500, "Template")};
+        ASSERT_TRUE(testpdf::write(resources + "/template.pdf", testpdf::build({templatePage})));
+        auto photo = graphics::Context::makeBitmap({64, 48});
+        photo->setFillColor(graphics::Color::rgb(1, 0, 0));
+        photo->fillRect({0, 0, 64, 48});
+        ASSERT_TRUE(photo->makeImage()->writeJPEG(resources + "/photo.jpg", 0.9f));
+        photo->setFillColor(graphics::Color::rgb(0, 0, 1));
+        photo->fillRect({0, 0, 64, 48});
+        ASSERT_TRUE(photo->makeImage()->writePNG(resources + "/paper.png"));
+        ASSERT_TRUE(testpdf::write(root + "/outside.pdf", testpdf::build({{.content = testpdf::textAt(72, 400, "OUTSIDE")}})));
+        if (const char* saved = std::getenv("LUMORA_RESOURCES")) savedResources = saved;
+        setenv("LUMORA_RESOURCES", resources.c_str(), 1);
+        target = testsupport::makeTempDirectory("export") + "/out.pdf";
+    }
+    void TearDown() override {
+        if (savedResources)
+            setenv("LUMORA_RESOURCES", savedResources->c_str(), 1);
+        else
+            unsetenv("LUMORA_RESOURCES");
+    }
+
+    std::vector<float> exportWithProgress(ZELPDFDocument& document) {
+        std::vector<float> reports;
+        EXPECT_TRUE(document.saveAs(target, false, [&](const std::string& path, float fraction) {
+            EXPECT_EQ(path, target);
+            reports.push_back(fraction);
+        }));
+        return reports;
+    }
+
+    std::string root, resources, target;
+    std::optional<std::string> savedResources;
+};
+
+void expectProgress(const std::vector<float>& got, const std::vector<double>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], float(expected[i])) << i;
+}
+
+TEST_F(DocumentExport, ProgressOfAnUnchangedDocumentAndOfOneWithAnInsertedPage) {
+    Package unchanged(numberedPages(4));
+    auto document = unchanged.open();
+    expectProgress(exportWithProgress(*document), {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 1.0});
+    exportcheck::expectOneUpdate(unchanged.pdfPath(), target);
+    EXPECT_EQ(pageTexts(target, 4), (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Page 4"}));
+
+    Package withInsert(numberedPages(2));
+    document = withInsert.open();
+    ASSERT_TRUE(document->insertNewPageAfter(0));
+    expectProgress(exportWithProgress(*document),
+                   {0.4 / 3, 0.4, 0.4 / 3 + 0.4, 0.8 / 3 + 0.4, 0.8, 0.9, 1.0});
+    exportcheck::expectOneUpdate(withInsert.pdfPath(), target);
+}
+
+TEST_F(DocumentExport, InsertedDeletedAndMovedPagesInTheirNewOrder) {
+    // Page objects 7, 10, 12, 14; the first page links to the fourth.
+    Package package(numberedPages(4, {"<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [14 0 R /Fit] >>"}));
+    auto document = package.open();
+    ASSERT_TRUE(document->insertNewPageAfter(0));                  // blank, after "Page 1"
+    ASSERT_TRUE(document->insertNewPageAfter(2, "template.pdf"));  // after "Page 2"
+    ASSERT_TRUE(document->insertNewPageAfter(4, "photo.jpg"));     // after "Page 3"
+    document->deletePage(4);                                        // "Page 3"
+    document->pushPagesFrom(5, 0);                                  // "Page 4" first
+    ASSERT_TRUE(document->insertNewPageAfter(5, "paper.png"));
+    // Page 4, Page 1, blank, Page 2, template, photo, paper
+    ASSERT_EQ(document->pageCount(), 7);
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+
+    EXPECT_EQ(pageTexts(target, 7), (std::vector<std::string>{"Page 4", "Page 1", "", "Page 2", "Template", "", ""}));
+    json file = exportcheck::qpdfJSON(target);
+    ASSERT_EQ(file["pages"].size(), 7u);
+    // The link still leads to "Page 4", now first.
+    json link = exportcheck::object(file, "9 0 R");
+    EXPECT_EQ(link["/Dest"][0], file["pages"][0]["object"]);
+    const auto box = [&](int i) { return exportcheck::object(file, file["pages"][i]["object"])["/MediaBox"]; };
+    const auto rotation = [&](int i) { return exportcheck::object(file, file["pages"][i]["object"])["/Rotate"]; };
+    EXPECT_EQ(box(0), json({0, 0, 400, 500}));
+    EXPECT_EQ(box(2), json({0, 0, 612, 792}));
+    EXPECT_EQ(box(4), json({0, 0, 842, 595}));
+    EXPECT_EQ(rotation(3), 90);
+    EXPECT_EQ(rotation(2), 0);
+    // The photo page draws its JPEG, kept as DCT data, over the whole page.
+    json photoPage = exportcheck::object(file, file["pages"][5]["object"]);
+    const std::string image = photoPage["/Resources"]["/XObject"]["/Im0"];
+    EXPECT_EQ(exportcheck::object(file, image)["/Filter"], "/DCTDecode");
+    EXPECT_EQ(exportcheck::object(file, image)["/ColorSpace"], "/DeviceRGB");
+    const auto photo = exportcheck::render("cairo", target, 6);
+    ASSERT_TRUE(photo);
+    const auto centre = photo->pixel(photo->pixelWidth() / 2, photo->pixelHeight() / 2);
+    EXPECT_GT(centre.red, 0.8f);
+    EXPECT_LT(centre.green, 0.2f);
+    // Other images are written as decoded RGB samples.
+    json paperPage = exportcheck::object(file, file["pages"][6]["object"]);
+    const std::string samples = paperPage["/Resources"]["/XObject"]["/Im0"];
+    EXPECT_FALSE(exportcheck::object(file, samples).contains("/Filter"));
+    EXPECT_EQ(exportcheck::object(file, samples)["/Width"], 64);
+    const auto paper = exportcheck::render("mutool", target, 7);
+    ASSERT_TRUE(paper);
+    EXPECT_GT(paper->pixel(paper->pixelWidth() / 2, paper->pixelHeight() / 2).blue, 0.8f);
+    // The template page draws like the template.
+    for (const char* tool : {"cairo", "mutool"}) {
+        const auto drawn = exportcheck::render(tool, target, 5);
+        const auto original = exportcheck::render(tool, resources + "/template.pdf", 1);
+        EXPECT_EQ(exportcheck::differingPixels(original, drawn, {0, 0, 842, 595}, 595), 0) << tool;
+    }
+}
+
+TEST_F(DocumentExport, AnnotationsOfFileAndInsertedPagesStreamsAndRemovals) {
+    Package package(numberedPages(2, {"<< /Type /Annot /Subtype /Highlight /Rect [72 390 250 430] /C [1 1 0] "
+                                      "/QuadPoints [72 430 250 430 72 390 250 390] >>",
+                                      "<< /Type /Annot /Subtype /Text /Rect [500 500 520 520] /Contents (bye) >>"}));
+    auto document = package.open();
+    auto first = document->loadPage(0);
+    ASSERT_EQ(first->annotations().size(), 2u);
+    auto highlight = first->annotations()[0];
+    highlight->setObject(foundation::Array::make({foundation::real(0), foundation::real(0), foundation::real(1)}), "C");
+    first->updateAnnotation(highlight);
+    first->removeAnnotation(first->annotations()[1]);
+
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({300, 300, 100, 100}), "Rect");
+    square->setObject(foundation::Array::make({foundation::real(1), foundation::real(0), foundation::real(0)}), "C");
+    square->setObject(foundation::str("added"), "Contents");
+    first->addAnnotation(square);
+
+    // A recorded sound kept in the resource folder, and its annotation.
+    const std::string samples = "RIFF-less samples";
+    const std::string soundPath = document->resourcePath() + "/voice.au";
+    ASSERT_TRUE(testpdf::write(soundPath, samples));
+    auto sound = first->addStreamObjectWithDataAtPath(soundPath, ZELPDFPage::soundDictionaryWithLength(
+                                                                     int(samples.size()), "Signed", 11025));
+    ASSERT_TRUE(sound);
+    auto speaker = ZELPDFAnnotation::makeWithSubtype("Sound");
+    speaker->setObject(ZELPDFArrayFromRect({100, 100, 20, 20}), "Rect");
+    auto soundRef = ZELIndirectObject::make(sound->num(), 0, nullptr);
+    soundRef->setObjectID(sound->objectID());
+    speaker->setObject(soundRef, "Sound");
+    first->addAnnotation(speaker);
+
+    auto inserted = document->insertNewPageAfter(1);
+    ASSERT_TRUE(inserted);
+    auto circle = ZELPDFAnnotation::makeWithSubtype("Circle");
+    circle->setObject(ZELPDFArrayFromRect({50, 50, 200, 200}), "Rect");
+    circle->setObject(foundation::Array::make({foundation::real(0), foundation::real(0), foundation::real(1)}), "C");
+    inserted->addAnnotation(circle);
+
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+    json file = exportcheck::qpdfJSON(target);
+    ASSERT_EQ(file["pages"].size(), 3u);
+    const std::string firstPage = file["pages"][0]["object"], newPage = file["pages"][2]["object"];
+    const auto annotsOf = [&](const std::string& page) {
+        json annots = exportcheck::object(file, page)["/Annots"];
+        if (annots.is_string()) annots = exportcheck::object(file, annots);
+        std::vector<json> dicts;
+        for (json& entry : annots) dicts.push_back(exportcheck::object(file, entry));
+        return dicts;
+    };
+    std::map<std::string, json> onFirst;
+    for (json& dict : annotsOf(firstPage)) onFirst[dict["/Subtype"]] = dict;
+    EXPECT_EQ(onFirst.size(), 3u);
+    EXPECT_EQ(onFirst.count("/Text"), 0u);  // removed
+    EXPECT_EQ(onFirst["/Highlight"]["/C"], json({0, 0, 1}));
+    EXPECT_EQ(onFirst["/Square"]["/Contents"], "u:added");
+    EXPECT_EQ(onFirst["/Square"]["/P"], firstPage);
+    EXPECT_TRUE(onFirst["/Square"]["/AP"]["/N"].is_string());
+    EXPECT_EQ(exportcheck::streamData(target, std::atoi(onFirst["/Sound"]["/Sound"].get<std::string>().c_str())), samples);
+    const auto onNew = annotsOf(newPage);
+    ASSERT_EQ(onNew.size(), 1u);
+    EXPECT_EQ(onNew[0]["/Subtype"], "/Circle");
+    EXPECT_EQ(onNew[0]["/P"], newPage);
+
+    // Both renderers draw the new square on the first page and the circle on the inserted one.
+    const std::string original = package.pdfPath();
+    for (const char* tool : {"cairo", "mutool"}) {
+        EXPECT_GT(exportcheck::differingPixels(exportcheck::render(tool, original, 1),
+                                               exportcheck::render(tool, target, 1), {296, 296, 108, 108}, 792),
+                  10)
+            << tool;
+        EXPECT_GT(exportcheck::differingPixels(exportcheck::render(tool, original, 1),
+                                               exportcheck::render(tool, target, 3), {50, 50, 200, 200}, 792),
+                  10)
+            << tool;
+    }
+}
+
+TEST_F(DocumentExport, OutlineWinsOverBookmarksWhichServeOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        bool outline, bookmarks, usesBookmark;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"outline and bookmarks", true, true, true, {"Chapter"}},
+        {"bookmarks only", false, true, true, {"Mark 1", "Mark 2"}},
+        {"bookmarks not asked for", false, true, false, {}},
+        {"neither", false, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package package(numberedPages(2));
+        auto document = package.open();
+        if (c.outline) {
+            ASSERT_TRUE(document->updateOutline(outlineOf({"Chapter"}, 9)));
+        }
+        if (c.bookmarks) {
+            ASSERT_TRUE(document->updateBookmark(outlineOf({"Mark 1", "Mark 2"}, 7)));
+        }
+        ASSERT_TRUE(document->saveAs(target, c.usesBookmark));
+        EXPECT_EQ(outlineTitles(target), c.titles);
+    }
+}
+
+TEST_F(DocumentExport, HostileStreamAndBackgroundNamesKeepTheirFilesOut) {
+    Package package(numberedPages(1));
+    auto document = package.open();
+    ASSERT_TRUE(testpdf::write(document->resourcePath() + "/../secret", "TOP SECRET"));
+    auto page = document->loadPage(0);
+    auto stream = page->addStreamObjectWithDataAtPath(document->resourcePath() + "/voice.au",
+                                                      ZELPDFPage::soundDictionaryWithLength(4, "Signed", 11025));
+    ASSERT_TRUE(stream);
+    // Rows as another device could have written them.
+    auto row = document->databaseAccessor()->pageStreamWithID(stream->objectID());
+    stream->setStreamFileName("../secret");
+    row->setData(foundation::KeyedArchiver::archivedDataWithRootObject(stream));
+    auto inserted = document->insertNewPageAfter(0);
+    ASSERT_TRUE(inserted);
+    auto pageRow = document->entityPageWithPageNo(1);
+    pageRow->setMetadata("{\"kZELBackgoundPagePath\":\"../outside.pdf\"}");
+    document->databaseAccessor()->saveContext();
+
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+    const std::string written = exportcheck::readFile(target);
+    EXPECT_EQ(written.find("TOP SECRET"), std::string::npos);
+    EXPECT_EQ(written.find("OUTSIDE"), std::string::npos);
+    json file = exportcheck::qpdfJSON(target);
+    EXPECT_FALSE(exportcheck::object(file, file["pages"][1]["object"]).contains("/Resources"));
+}
+
+// Each failure answers false, leaves the target as it was and no temporary file.
+TEST_F(DocumentExport, FailuresLeaveTheTargetAsItWas) {
+    const std::string folder = std::filesystem::path(target).parent_path();
+    const auto expectUntouched = [&](const char* what) {
+        EXPECT_EQ(exportcheck::readFile(target), "old") << what;
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{"out.pdf"}) << what;
+    };
+    testpdf::write(target, "old");
+
+    {  // a missing folder
+        Package package(numberedPages(1));
+        auto document = package.open();
+        EXPECT_FALSE(document->saveAs(folder + "/missing/out.pdf", false));
+        expectUntouched("missing folder");
+    }
+    {  // the source deleted after opening
+        Package package(numberedPages(1));
+        auto document = package.open();
+        std::filesystem::remove(package.pdfPath());
+        EXPECT_FALSE(document->saveAs(target, false));
+        expectUntouched("deleted source");
+    }
+    {  // the source replaced after opening: its bytes are not those parsed
+        Package package(numberedPages(1));
+        auto document = package.open();
+        ZELPDFHybridEngine engine(package.pdfPath());
+        engine.beginAccessPopplerDocument();
+        testpdf::write(package.pdfPath(), numberedPages(2));
+        engine.updatePagesArray({});
+        EXPECT_FALSE(engine.writePDFFile(target));
+        expectUntouched("changed source");
+    }
+    {  // /Pages is not a dictionary
+        const std::string bad = testsupport::makeTempDirectory("bad") + "/bad.pdf";
+        std::string bytes = numberedPages(1);
+        bytes.replace(bytes.find("<< /Type /Pages"), 15, "[/Type /Pages  ");
+        bytes.replace(bytes.find(">>", bytes.find("[/Type /Pages")), 2, "] ");
+        testpdf::write(bad, bytes);
+        ZELPDFHybridEngine engine(bad);
+        auto page = ZELPageObject::make(0, 0, nullptr);
+        page->setPageNo(-1);
+        page->setMediaBox({0, 0, 612, 792});
+        engine.updatePagesArray({page});
+        EXPECT_FALSE(engine.writePDFFile(target));
+        expectUntouched("pages not a dictionary");
+    }
+    if (::geteuid() != 0) {  // a read-only folder (root writes anyway)
+        Package package(numberedPages(1));
+        auto document = package.open();
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_FALSE(document->saveAs(target, false));
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        expectUntouched("read-only folder");
+    }
+    // A full disk: a file-size limit in a child, below the copy and below the update.
+    Package package(numberedPages(2));
+    const auto size = std::filesystem::file_size(package.pdfPath());
+    for (rlim_t limit : {rlim_t(size / 2), rlim_t(size + 64)}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit bound{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &bound);
+            ZELPDFHybridEngine engine(package.pdfPath());
+            auto page = ZELPageObject::make(0, 0, nullptr);
+            page->setPageNo(1);
+            engine.updatePagesArray({page});
+            ::_exit(engine.writePDFFile(target) ? 0 : 3);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << limit;
+        expectUntouched("full disk");
+    }
+}
+
+// A nested page tree whose pages inherit their resources, box and rotation.
+TEST_F(DocumentExport, PagesTakeTheEntriesTheyInheritedWhenMovedUnderTheRoot) {
+    const std::string content1 = testpdf::textAt(72, 300, "Inherited one");
+    const std::string content2 = testpdf::textAt(72, 300, "Inherited two");
+    const auto stream = [](const std::string& body) {
+        return "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+    };
+    const std::string bytes = bridgepdf::build({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 500 400] /Rotate 90 "
+        "/Resources << /Font << /F1 8 0 R >> >> >>",
+        "<< /Type /Page /Parent 3 0 R /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>",
+        stream(content1),
+        stream(content2),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+    Package package(bytes);
+    auto document = package.open();
+    document->pushPagesFrom(1, 0);
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+    EXPECT_EQ(pageTexts(target, 2), (std::vector<std::string>{"Inherited two", "Inherited one"}));
+    json file = exportcheck::qpdfJSON(target);
+    for (json& page : file["pages"]) {
+        json dict = exportcheck::object(file, page["object"]);
+        EXPECT_EQ(dict["/MediaBox"], json({0, 0, 500, 400}));
+        EXPECT_EQ(dict["/Rotate"], 90);
+        EXPECT_EQ(dict["/Parent"], "2 0 R");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// In an encrypted file new streams are written decoded: a JPEG background becomes samples.
+TEST_F(DocumentExport, EncryptedFileGetsDecodedNewStreams) {
+    const std::string folder = testsupport::makeTempDirectory("aes");
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", numberedPages(1)));
+    ASSERT_TRUE(exportcheck::run("qpdf --encrypt user owner 256 -- " + folder + "/plain.pdf " + folder + "/aes.pdf"));
+    Package package(exportcheck::readFile(folder + "/aes.pdf"));
+    auto document = package.open();
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->tryUnlockWithPassword("user"));
+    ASSERT_TRUE(document->insertNewPageAfter(0, "photo.jpg"));
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target, "user");
+    json file = exportcheck::qpdfJSON(target, "user");
+    json page = exportcheck::object(file, file["pages"][1]["object"]);
+    const std::string image = page["/Resources"]["/XObject"]["/Im0"];
+    EXPECT_FALSE(exportcheck::object(file, image).contains("/Filter"));
+    EXPECT_EQ(exportcheck::streamData(target, std::atoi(image.c_str()), "user").size(), 64u * 48u * 3u);
+    for (const char* tool : {"cairo", "mutool"}) {
+        const auto drawn = exportcheck::render(tool, target, 2, "user");
+        ASSERT_TRUE(drawn) << tool;
+        EXPECT_GT(drawn->pixel(drawn->pixelWidth() / 2, drawn->pixelHeight() / 2).red, 0.8f) << tool;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// A document's filled form written by the export: values and new widget appearances.
+#include <gtest/gtest.h>
+
+#include "FormTestFiles.h"
+#include "PDFEngines/DocumentTestPackage.h"
+#include "PDFEngines/ExportChecks.h"
+#include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormFieldButton.h"
+#include "forms/ZELFormFieldText.h"
+
+namespace {
+
+TEST(FormExport, FilledFieldsAreWrittenWithTheirValuesAndNewAppearances) {
+    ZELForm::installFactory();
+    const std::string source = formfiles::mutoolFile();
+    documenttest::Package package(formfiles::readFile(source));
+    auto document = package.open();
+    ASSERT_TRUE(document);
+    auto form = std::dynamic_pointer_cast<ZELForm>(document->getAcroForm());
+    ASSERT_TRUE(form);
+    std::dynamic_pointer_cast<ZELFormFieldText>(form->findFieldByName("name"))->setContent(std::string("\u00c5sa"));
+    std::dynamic_pointer_cast<ZELFormFieldButton>(form->findFieldByName("agree"))->setState(std::string("Off"));
+
+    const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+    auto file = exportcheck::qpdfJSON(target);
+    int checked = 0;
+    for (auto& field : file["acroform"]["fields"]) {
+        if (field["fullname"] == "name") {
+            EXPECT_EQ(field["value"], "u:\u00c5sa");
+            // The widget's appearance is a new stream drawn with the value.
+            const auto widget = exportcheck::object(file, field["object"]);
+            const std::string appearance = widget["/AP"]["/N"];
+            EXPECT_GT(std::atoi(appearance.c_str()), 0);
+            ++checked;
+        }
+        if (field["fullname"] == "agree") {
+            EXPECT_EQ(field["annotation"]["appearancestate"], "/Off");
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2);
+    // The new text appearance draws the value (mutool placed the widget at [10 30 200 50]).
+    const auto before = exportcheck::render("cairo", package.pdfPath(), 1);
+    const auto after = exportcheck::render("cairo", target, 1);
+    EXPECT_GT(exportcheck::differingPixels(before, after, {10, 30, 190, 20}, 400), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The XFA datasets stream is rewritten from memory, decoded, in plain and encrypted files.
+TEST(FormExport, DatasetsStreamRewrittenInPlainAndEncryptedFiles) {
+    const std::string plain = formfiles::handWrittenFile();
+    const std::string encrypted = testsupport::makeTempDirectory("aes") + "/form.pdf";
+    ASSERT_TRUE(formfiles::run("qpdf --encrypt user owner 256 -- " + plain + " " + encrypted));
+    const std::string xml = "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><d>new</d></xfa:datasets>";
+    for (const auto& [path, password] : {std::pair{plain, std::string()}, std::pair{encrypted, std::string("user")}}) {
+        SCOPED_TRACE(path);
+        ZELPDFHybridEngine engine(path);
+        if (!password.empty()) ASSERT_TRUE(engine.tryToUnlockWithPassword(password));
+        auto stream = ZELStreamObject::make(22, 0, foundation::Dictionary::make());
+        stream->setStreamData(foundation::Data::make(std::vector<uint8_t>(xml.begin(), xml.end())));
+        engine.updateStream(stream);
+        const std::string out = testsupport::makeTempDirectory("xfa") + "/out.pdf";
+        ASSERT_TRUE(engine.writePDFFile(out));
+        exportcheck::expectOneUpdate(path, out, password);
+        EXPECT_EQ(exportcheck::streamData(out, 22, password), xml);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A widget of a deleted page keeps its appearance; one of a page still listed gets a new one.
+TEST(FormExport, WidgetOfADeletedPageKeepsItsAppearance) {
+    ZELForm::installFactory();
+    std::vector<testpdf::Page> pages(2);
+    pages[0].annots = {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (kept) /V (a) /Rect [10 10 110 40] /AP << /N 6 0 R >> >>"};
+    pages[1].annots = {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (gone) /V (b) /Rect [10 10 110 40] /AP << /N 6 0 R >> >>"};
+    documenttest::Package package(testpdf::build(pages));
+    auto document = package.open();
+    ASSERT_TRUE(document && document->getAcroForm());
+    document->deletePage(1);
+    const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+    // Widgets 9 0 R (first page) and 12 0 R (the deleted page).
+    auto file = exportcheck::qpdfJSON(target);
+    EXPECT_NE(exportcheck::object(file, "9 0 R")["/AP"]["/N"], "6 0 R");
+    EXPECT_EQ(exportcheck::object(file, "12 0 R")["/AP"]["/N"], "6 0 R");
+    EXPECT_EQ(exportcheck::object(file, "12 0 R")["/V"], "u:b");
+}
+
+}  // namespace

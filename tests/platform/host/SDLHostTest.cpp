@@ -1,0 +1,512 @@
+// The desktop host under SDL's offscreen video driver: events pushed into SDL's queue reach
+// the interface through hit testing, and the window shows what the headless render draws.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
+#include "platform/host/Launch.h"
+#include "platform/host/SDLHost.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using graphics::Color;
+using graphics::Point;
+using graphics::Rect;
+
+class SDLHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        foundation::RunLoop::main().setManualClock(false);
+        ui::Screen::mainScreen().resetToDefaults();
+        ui::Screen::mainScreen().setPortraitSize({320, 480});
+        ui::Device::currentDevice().resetToDefaults();
+        ui::Application::sharedApplication().resetToDefaults();
+        window = std::make_shared<ui::Window>();
+        window->setBackgroundColor(Color::white());
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (auto* r = ui::Responder::firstResponder()) r->resignFirstResponder();
+        ui::Keyboard::reset();
+        host.reset();
+        window.reset();
+        ui::Application::sharedApplication().resetToDefaults();
+    }
+    void open(float scale = 1) {
+        host = host::SDLHost::open(scale);
+        ASSERT_TRUE(host) << SDL_GetError();
+        pump();
+    }
+    // Turns the host until SDL's queue and the run loop have nothing ready.
+    void pump(int turns = 5) {
+        for (int i = 0; i < turns; ++i) host->runOnce(0);
+    }
+    // Real time passes with the host turning.
+    void runFor(double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+            host->runOnce(std::max(0.0, left));
+        }
+    }
+    void push(SDL_Event e) {
+        e.common.timestamp = SDL_GetTicks();
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    void pushButton(Uint32 type, Point screen, Uint8 button = SDL_BUTTON_LEFT) {
+        Point w = host->windowPosition(screen);
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(host->sdlWindow());
+        e.button.button = button;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = static_cast<Sint32>(std::lround(w.x));
+        e.button.y = static_cast<Sint32>(std::lround(w.y));
+        push(e);
+    }
+    void click(Point screen) {
+        pushButton(SDL_MOUSEBUTTONDOWN, screen);
+        pushButton(SDL_MOUSEBUTTONUP, screen);
+        pump();
+    }
+    void pushWheel(Point screen, float y) {
+        Point w = host->windowPosition(screen);
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(host->sdlWindow());
+        e.wheel.y = static_cast<Sint32>(y);
+        e.wheel.preciseY = y;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        e.wheel.mouseX = static_cast<Sint32>(std::lround(w.x));
+        e.wheel.mouseY = static_cast<Sint32>(std::lround(w.y));
+        push(e);
+    }
+    void pushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = SDL_GetWindowID(host->sdlWindow());
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = key;
+        e.key.keysym.mod = mod;
+        push(e);
+    }
+    void pushText(const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(host->sdlWindow());
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        push(e);
+    }
+    void pushWindowEvent(Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(host->sdlWindow());
+        e.window.event = event;
+        push(e);
+    }
+    std::shared_ptr<ui::Button> addButton(Rect frame, Color colour, std::vector<std::string>& log) {
+        auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        button->setFrame(frame);
+        button->setBackgroundColor(colour);
+        button->addHandler([&log](ui::Control&) { log.push_back("down"); }, ui::ControlEventTouchDown);
+        button->addHandler([&log](ui::Control&) { log.push_back("up inside"); }, ui::ControlEventTouchUpInside);
+        button->addHandler([&log](ui::Control&) { log.push_back("up outside"); }, ui::ControlEventTouchUpOutside);
+        return button;
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::unique_ptr<host::SDLHost> host;
+};
+
+TEST_F(SDLHostTest, PushedClickFiresUpInsideAndAClickBesideItDoesNot) {
+    std::vector<std::string> log;
+    auto button = addButton({40, 100, 120, 44}, Color::rgb(0, 0, 1), log);
+    window->addSubview(button);
+    open();
+    click({100, 120});
+    EXPECT_EQ(log, (std::vector<std::string>{"down", "up inside"}));
+    log.clear();
+    click({200, 300});
+    EXPECT_TRUE(log.empty());
+    // Pressed on the button, released far away.
+    pushButton(SDL_MOUSEBUTTONDOWN, {100, 120});
+    pushButton(SDL_MOUSEBUTTONUP, {300, 450});
+    pump();
+    EXPECT_EQ(log, (std::vector<std::string>{"down", "up outside"}));
+}
+
+struct ZoomDelegate : ui::ScrollViewDelegate {
+    ui::View* content = nullptr;
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return content; }
+};
+
+TEST_F(SDLHostTest, WheelScrollsAndCtrlWheelZoomsTheScrollViewUnderThePointer) {
+    // Two scroll views side by side; only the one under the pointer moves.
+    std::shared_ptr<ui::ScrollView> views[2];
+    std::shared_ptr<ui::View> contents[2];
+    ZoomDelegate delegates[2];
+    for (int i = 0; i < 2; ++i) {
+        views[i] = std::make_shared<ui::ScrollView>(Rect{i * 160.0f, 0, 160, 480});
+        contents[i] = std::make_shared<ui::View>(Rect{0, 0, 160, 2000});
+        views[i]->addSubview(contents[i]);
+        views[i]->setContentSize({160, 2000});
+        views[i]->setMinimumZoomScale(1);
+        views[i]->setMaximumZoomScale(4);
+        delegates[i].content = contents[i].get();
+        views[i]->setDelegate(&delegates[i]);
+        window->addSubview(views[i]);
+    }
+    open();
+    pushWheel({240, 200}, -2);  // towards the user: further down the content
+    pump();
+    EXPECT_FLOAT_EQ(views[1]->contentOffset().y, 80);
+    EXPECT_FLOAT_EQ(views[0]->contentOffset().y, 0);
+    pushWheel({240, 200}, 5);  // back up, stopped at the top
+    pump();
+    EXPECT_FLOAT_EQ(views[1]->contentOffset().y, 0);
+
+    SDL_SetModState(KMOD_LCTRL);
+    for (int i = 0; i < 3; ++i) pushWheel({80, 200}, 1);
+    pump();
+    runFor(ui::HeadlessHost::pinchWheelPause + 0.2);  // the fingers lift
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_NEAR(views[0]->zoomScale(), std::pow(1.1f, 3.0f), 0.02f);
+    EXPECT_FLOAT_EQ(views[1]->zoomScale(), 1);
+    EXPECT_FALSE(views[0]->isZooming());
+}
+
+struct FieldDelegate : ui::TextFieldDelegate {
+    int returns = 0;
+    bool textFieldShouldReturn(ui::TextField&) override {
+        ++returns;
+        return true;
+    }
+};
+
+TEST_F(SDLHostTest, TextEventsFillTheFieldAndEditKeysUseTheDesktopClipboard) {
+    auto field = std::make_shared<ui::TextField>(Rect{20, 60, 280, 31});
+    FieldDelegate delegate;
+    field->setDelegate(&delegate);
+    window->addSubview(field);
+    open();
+    click({100, 75});
+    ASSERT_TRUE(field->isFirstResponder());
+    pushText("h\xC3\xA9llo");
+    pushText(" w");
+    pushKey(SDLK_BACKSPACE);
+    pump();
+    EXPECT_EQ(field->text(), "h\xC3\xA9llo ");
+
+    pushKey(SDLK_a, KMOD_LCTRL);
+    pushKey(SDLK_c, KMOD_LCTRL);
+    pump();
+    char* clip = SDL_GetClipboardText();
+    EXPECT_STREQ(clip, "h\xC3\xA9llo ");
+    SDL_free(clip);
+
+    // Another program's copy is what paste brings.
+    SDL_SetClipboardText("from elsewhere");
+    pushKey(SDLK_a, KMOD_LCTRL);
+    pushKey(SDLK_v, KMOD_LCTRL);
+    pushKey(SDLK_RETURN);
+    pump();
+    EXPECT_EQ(field->text(), "from elsewhere");
+    EXPECT_EQ(delegate.returns, 1);
+    // Typed data stays in the process and leaves the desktop's text alone; the newest copy wins.
+    auto& board = ui::Pasteboard::generalPasteboard();
+    board.setData({1, 2, 3}, "com.example.ink");
+    clip = SDL_GetClipboardText();
+    EXPECT_STREQ(clip, "from elsewhere");
+    SDL_free(clip);
+    EXPECT_FALSE(board.hasStrings());
+    EXPECT_EQ(board.dataForPasteboardType("com.example.ink"), (std::vector<std::uint8_t>{1, 2, 3}));
+    SDL_SetClipboardText("copied later");
+    EXPECT_EQ(board.string(), "copied later");
+    EXPECT_FALSE(board.dataForPasteboardType("com.example.ink"));
+    EXPECT_FALSE(board.containsPasteboardTypes({"com.example.ink"}));
+}
+
+struct LifeCycleLog : ui::ApplicationDelegate {
+    std::vector<std::string> calls;
+    bool applicationDidFinishLaunching() override {
+        calls.push_back("launched");
+        return true;
+    }
+    void applicationDidBecomeActive() override { calls.push_back("active"); }
+    void applicationWillResignActive() override { calls.push_back("resign"); }
+    void applicationDidEnterBackground() override { calls.push_back("background"); }
+    void applicationWillEnterForeground() override { calls.push_back("foreground"); }
+    void applicationWillTerminate() override { calls.push_back("terminate"); }
+};
+
+TEST_F(SDLHostTest, WindowEventsDriveTheLifeCycleInOrder) {
+    LifeCycleLog log;
+    auto& app = ui::Application::sharedApplication();
+    app.resetToDefaults();
+    window->makeKeyAndVisible();
+    app.setDelegate(&log);
+    open();
+    app.finishLaunching();
+    struct Step {
+        Uint8 event;
+        std::vector<std::string> calls;
+        ui::ApplicationState state;
+    };
+    const Step steps[] = {
+        {SDL_WINDOWEVENT_FOCUS_LOST, {"resign"}, ui::ApplicationState::Inactive},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, {"active"}, ui::ApplicationState::Active},
+        {SDL_WINDOWEVENT_MINIMIZED, {"resign", "background"}, ui::ApplicationState::Background},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, {}, ui::ApplicationState::Background},
+        {SDL_WINDOWEVENT_RESTORED, {"foreground"}, ui::ApplicationState::Inactive},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, {"active"}, ui::ApplicationState::Active},
+        {SDL_WINDOWEVENT_CLOSE, {"resign", "background", "terminate"}, ui::ApplicationState::Background},
+    };
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"launched", "active"}));
+    for (const Step& step : steps) {
+        log.calls.clear();
+        pushWindowEvent(step.event);
+        pump();
+        EXPECT_EQ(log.calls, step.calls) << int(step.event);
+        EXPECT_EQ(app.applicationState(), step.state) << int(step.event);
+    }
+    EXPECT_TRUE(host->isStopped());
+    app.setDelegate(nullptr);
+}
+
+TEST_F(SDLHostTest, ReadPixelsEqualTheHeadlessRenderAtScalesOneAndTwo) {
+    auto bar = std::make_shared<ui::View>(Rect{0, 0, 320, 44});
+    bar->setBackgroundColor(Color::rgb(0.2f, 0.4f, 0.8f, 1));
+    window->addSubview(bar);
+    auto label = std::make_shared<ui::Label>(Rect{10, 60, 300, 30});
+    label->setText("Pixels 1:1");
+    window->addSubview(label);
+    auto box = std::make_shared<ui::View>(Rect{33.5f, 120.25f, 100, 77});
+    box->setBackgroundColor(Color::rgb(0.9f, 0.1f, 0.1f, 0.5f));
+    box->layer().setCornerRadius(9);
+    window->addSubview(box);
+    for (float scale : {1.0f, 2.0f}) {
+        open(scale);
+        EXPECT_EQ(ui::Screen::mainScreen().scale(), scale);
+        host->redrawIfNeeded();
+        auto shown = host->readPixels();
+        auto expected = window->renderToImage(scale);
+        ASSERT_TRUE(shown && expected);
+        ASSERT_EQ(shown->pixelWidth(), static_cast<int>(320 * scale));
+        ASSERT_EQ(shown->pixelHeight(), static_cast<int>(480 * scale));
+        ASSERT_EQ(expected->pixelWidth(), shown->pixelWidth());
+        int differing = 0;
+        for (int y = 0; y < shown->pixelHeight(); ++y)
+            for (int x = 0; x < shown->pixelWidth(); ++x) {
+                graphics::RGBA a = shown->pixel(x, y), b = expected->pixel(x, y);
+                if (std::abs(a.red - b.red) > 0.002f || std::abs(a.green - b.green) > 0.002f ||
+                    std::abs(a.blue - b.blue) > 0.002f)
+                    ++differing;
+            }
+        EXPECT_EQ(differing, 0) << "scale " << scale;
+        host.reset();
+    }
+}
+
+// Turns with the device; its view holds one button at the interface's top left.
+struct TurningController : ui::ViewController {
+    std::shared_ptr<ui::Button> button;
+    std::shared_ptr<ui::ScrollView> list = std::make_shared<ui::ScrollView>(Rect{0, 100, 200, 150});
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
+    void viewDidLoad() override {
+        view()->addSubview(button);
+        list->setContentSize({200, 1000});
+        view()->addSubview(list);
+    }
+};
+
+TEST_F(SDLHostTest, WiderThanTallIsLandscapeAndAClickHitsWhatIsDrawnThere) {
+    std::vector<std::string> log;
+    auto controller = std::make_shared<TurningController>();
+    controller->button = addButton({10, 10, 60, 30}, Color::rgb(0, 1, 0, 1), log);
+    window->setRootViewController(controller);
+    controller->view()->setBackgroundColor(Color::white());
+    open();
+    SDL_SetWindowSize(host->sdlWindow(), 480, 320);
+    pump();
+    ASSERT_TRUE(host->isLandscape());
+    EXPECT_EQ(ui::Screen::mainScreen().bounds(), (Rect{0, 0, 320, 480}));  // the screen stays upright
+    EXPECT_EQ(ui::Application::sharedApplication().statusBarOrientation(), ui::InterfaceOrientation::LandscapeRight);
+    host->redrawIfNeeded();
+    auto shown = host->readPixels();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->pixelWidth(), 480);
+    ASSERT_EQ(shown->pixelHeight(), 320);
+    // Where the green button appears on the desktop window.
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 480; ++x) {
+            graphics::RGBA p = shown->pixel(x, y);
+            if (p.green > 0.9f && p.red < 0.1f && p.blue < 0.1f) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+        }
+    ASSERT_GE(maxX, 0);
+    // Upright for the user: wider than tall, at the top left under the status bar.
+    EXPECT_EQ(maxX - minX + 1, 60);
+    EXPECT_EQ(maxY - minY + 1, 30);
+    EXPECT_EQ(minX, 10);
+    EXPECT_EQ(minY, 30);
+    Point drawn{(minX + maxX) / 2.0f, (minY + maxY) / 2.0f};
+    click(host->screenPoint(drawn.x, drawn.y));
+    EXPECT_EQ(log, (std::vector<std::string>{"down", "up inside"}));
+    // A click beside it hits nothing.
+    log.clear();
+    click(host->screenPoint(drawn.x + 100, drawn.y));
+    EXPECT_TRUE(log.empty());
+    // The wheel turned towards the user moves the turned list's content up, as it looks.
+    Point overList = controller->list->convertPointToView({100, 75}, nullptr);
+    pushWheel(overList, -1);
+    pump();
+    EXPECT_EQ(controller->list->contentOffset(), (Point{0, 40}));
+}
+
+TEST_F(SDLHostTest, IdleHostDrawsNothingAndSleeps) {
+    auto label = std::make_shared<ui::Label>(Rect{10, 10, 200, 30});
+    label->setText("Idle");
+    window->addSubview(label);
+    open();
+    runFor(0.1);
+    int redraws = host->redrawCount();
+    EXPECT_GE(redraws, 1);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    runFor(2);
+    getrusage(RUSAGE_SELF, &after);
+    auto micros = [](const timeval& t) { return t.tv_sec * 1000000L + t.tv_usec; };
+    long cpu = micros(after.ru_utime) - micros(before.ru_utime) + micros(after.ru_stime) - micros(before.ru_stime);
+    EXPECT_EQ(host->redrawCount(), redraws);
+    EXPECT_LT(cpu, 10000) << "CPU microseconds while idle";
+    // A change draws once.
+    label->setText("Awake");
+    runFor(0.1);
+    EXPECT_EQ(host->redrawCount(), redraws + 1);
+}
+
+TEST_F(SDLHostTest, SleepEndsForATimerAndForATaskPostedFromAnotherThread) {
+    open();
+    auto& loop = foundation::RunLoop::main();
+    bool fired = false;
+    loop.addTimer(0.1, 0, [&] { fired = true; });
+    auto start = std::chrono::steady_clock::now();
+    host->runOnce(5);
+    EXPECT_TRUE(fired);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    bool ran = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        loop.post([&] { ran = true; });
+    });
+    start = std::chrono::steady_clock::now();
+    host->runOnce(5);
+    poster.join();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(LaunchTest, OptionsReadHeadlessAndScreenshotAndLeaveOthers) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        bool headless;
+        std::string shot;
+    };
+    const Case cases[] = {
+        {{"app"}, true, false, ""},
+        {{"app", "--headless"}, true, true, ""},
+        {{"app", "--screenshot", "a.png", "--other"}, true, false, "a.png"},
+        {{"app", "--screenshot=b.png", "--headless"}, true, true, "b.png"},
+        {{"app", "--screenshot"}, false, false, ""},
+        {{"app", "--screenshot="}, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        host::Options options;
+        std::string error;
+        EXPECT_EQ(host::parseOptions(static_cast<int>(argv.size()), argv.data(), options, error), c.ok) << c.args.back();
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(options.headless, c.headless);
+        EXPECT_EQ(options.screenshotPath, c.shot);
+    }
+}
+
+// Makes a window with a red square at (20, 40) once launched.
+struct SquareApp : ui::ApplicationDelegate {
+    std::shared_ptr<ui::Window> window;
+    std::vector<std::string>* calls;
+    explicit SquareApp(std::vector<std::string>* c) : calls(c) {}
+    bool applicationDidFinishLaunching() override {
+        window = std::make_shared<ui::Window>();
+        window->setBackgroundColor(Color::white());
+        auto square = std::make_shared<ui::View>(Rect{20, 40, 50, 50});
+        square->setBackgroundColor(Color::rgb(1, 0, 0, 1));
+        window->addSubview(square);
+        window->makeKeyAndVisible();
+        calls->push_back("launched");
+        return true;
+    }
+    void applicationWillTerminate() override { calls->push_back("terminate"); }
+};
+
+TEST(LaunchTest, ScreenshotOptionWritesThePictureHeadlessOrThroughTheWindow) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ui::Screen::mainScreen().setPortraitSize({200, 300});
+    for (bool headless : {true, false}) {
+        ui::Application::sharedApplication().resetToDefaults();
+        std::string path = testsupport::makeTempDirectory() + "/shot.png";
+        std::vector<std::string> calls;
+        std::vector<const char*> args{"app", "--screenshot", path.c_str()};
+        if (headless) args.push_back("--headless");
+        std::vector<char*> argv;
+        for (const char* a : args) argv.push_back(const_cast<char*>(a));
+        int status = host::runApplication(static_cast<int>(argv.size()), argv.data(),
+                                          [&] { return std::make_unique<SquareApp>(&calls); });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(calls, (std::vector<std::string>{"launched", "terminate"}));
+        auto image = graphics::Image::fromFile(path);
+        ASSERT_TRUE(image) << headless;
+        float s = ui::Screen::mainScreen().scale();
+        EXPECT_EQ(image->pixelWidth(), static_cast<int>(200 * s));
+        graphics::RGBA inside = image->pixel(static_cast<int>(45 * s), static_cast<int>(65 * s));
+        graphics::RGBA outside = image->pixel(static_cast<int>(100 * s), static_cast<int>(65 * s));
+        EXPECT_GT(inside.red, 0.95f);
+        EXPECT_LT(inside.green, 0.05f);
+        EXPECT_GT(outside.green, 0.95f);
+    }
+    ui::Screen::mainScreen().resetToDefaults();
+}
+
+}  // namespace
