@@ -24,45 +24,16 @@
 #include "store/ZELEntityAnnotation.h"
 #include "store/ZELEntityStream.h"
 #include "support/TestSupport.h"
+#include "SoundNoteStubs.h"
 
 using namespace mediatest;
 using documenttest::Package;
 using documenttest::PostCounter;
 using exportcheck::json;
 
+using namespace soundtest;
+
 namespace {
-
-struct PageViewStub : ZELEditorPageView {
-    explicit PageViewStub(std::shared_ptr<ZELPDFPage> shown)
-        : page_(std::move(shown)), view_(std::make_shared<ui::View>(graphics::Rect{0, 0, 612, 792})) {}
-    ui::View& pageView() override { return *view_; }
-    ui::View& imageView() override { return *view_; }
-    std::shared_ptr<ZELPDFPage> page() const override { return page_; }
-    float realZoom() const override { return 1; }
-    float virtualZoom() const override { return 1; }
-    void setEditingDrawer(std::shared_ptr<ZELAnnotationDrawer>) override {}
-    void redrawAnnotation(const ZELPDFAnnotationPtr&) override {}
-    void redrawEditingAnnotation() override {}
-    void showEditingBorderLayer(graphics::Color) override {}
-    void updateEditingBorderLayer(std::shared_ptr<ZELAnnotationDrawer>) override {}
-    void hideEditingBorderLayer() override {}
-    std::shared_ptr<ZELPDFPage> page_;
-    std::shared_ptr<ui::View> view_;
-};
-
-struct ControllerStub : ZELEditorDocumentController {
-    ui::View& view() override { return *view_; }
-    ui::View* canvas() override { return nullptr; }
-    float tabBarVisibleHeight() const override { return 0; }
-    void pageViewDoRecordAudio(ZELAnnotationEditor& editor) override {
-        asked = editor.annotation();
-        editor.doDone();
-    }
-    void editorDidCommitAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&, bool, const foundation::DataPtr&) override {}
-    void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
-    std::shared_ptr<ui::View> view_ = std::make_shared<ui::View>(graphics::Rect{0, 0, 768, 1024});
-    ZELPDFAnnotationPtr asked;
-};
 
 class SoundNoteDisk : public ::testing::Test {
 protected:
@@ -74,13 +45,13 @@ protected:
     }
     void TearDown() override {
         ZELSoundPlayerController::shareInstance().stop();
-        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        dismissAlerts();
         media::AudioBackend::setCurrent(nullptr);
         media::AudioSession::sharedInstance().setCategory(media::AudioSession::Category::SoloAmbient);
         unsetenv("SDL_AUDIODRIVER");
     }
     // Places a note on the first page and starts recording into it.
-    bool startRecording(ZELRecordingAudioController& recorder, PageViewStub& pageView) {
+    bool startRecording(ZELRecordingAudioController& recorder, TestPageView& pageView) {
         auto annotation = ZELAnnotationBuilder::soundAnnotationWithRect({}, graphics::Color::black(), "Speaker");
         auto editor = ZELEditorFactory::editorForAnnot(annotation, pageView.pageView().bounds(), &pageView, true);
         editor->presentEditorInDocument(&controller);
@@ -95,7 +66,7 @@ protected:
     Package package{testpdf::build(std::vector<testpdf::Page>(1))};
     std::shared_ptr<ZELPDFDocument> document = package.open();
     std::shared_ptr<ZELPDFPage> page = document->loadPage(0);
-    ControllerStub controller;
+    TestController controller;
 };
 
 }  // namespace
@@ -104,7 +75,7 @@ TEST_F(SoundNoteDisk, RecordSaveExportAndPlayAsSoxDecodesIt) {
     const auto input = sine(440, 8000, 2400, 20000);
     writeSamples(dir + "/in.raw", input);
     use("disk");
-    PageViewStub pageView(page);
+    TestPageView pageView(page);
     ZELRecordingAudioController recorder;
     ASSERT_TRUE(startRecording(recorder, pageView));
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return recorder.recorder()->currentTime() >= 0.4; }, 10));
@@ -144,7 +115,7 @@ TEST_F(SoundNoteDisk, RecordSaveExportAndPlayAsSoxDecodesIt) {
     auto reopened = package.open();
     auto again = reopened->loadPage(0);
     ASSERT_EQ(again->annotations().size(), 1u);
-    PageViewStub reopenedView(again);
+    TestPageView reopenedView(again);
     auto editor = std::dynamic_pointer_cast<ZELSoundAnnotationEditor>(ZELEditorFactory::editorForAnnot(
         again->annotations()[0], reopenedView.pageView().bounds(), &reopenedView, false));
     editor->presentEditorInDocument(&controller);
@@ -165,7 +136,7 @@ TEST_F(SoundNoteDisk, RecordSaveExportAndPlayAsSoxDecodesIt) {
 
 TEST_F(SoundNoteDisk, AnUnknownDriverRecordsNothing) {
     use("nonesuch");
-    PageViewStub pageView(page);
+    TestPageView pageView(page);
     ZELRecordingAudioController recorder;
     EXPECT_FALSE(startRecording(recorder, pageView));
     ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
@@ -181,14 +152,9 @@ TEST_F(SoundNoteDisk, AnUnknownDriverRecordsNothing) {
     const auto codes = media::alawEncode(sine(440, 8000, 800));
     std::filesystem::create_directories(document->resourcePath());
     writeBytes(document->resourcePath() + "/a.au", codes.data(), codes.size());
-    auto stream = page->addStreamObjectWithDataAtPath(document->resourcePath() + "/a.au",
-                                                      ZELPDFPage::soundDictionaryWithLength(int(codes.size()), "ALaw", 8000));
-    ASSERT_TRUE(stream);
-    auto note = ZELAnnotationBuilder::soundAnnotationWithRect({10, 10, 20, 20}, graphics::Color::black(), "Speaker");
-    auto reference = ZELIndirectObject::make(stream->num(), 0, nullptr);
-    reference->setObjectID(stream->objectID());
-    note->setObject(reference, "Sound");
-    page->addAnnotation(note);
+    auto note = addSoundNote(*page, document->resourcePath() + "/a.au",
+                             ZELPDFPage::soundDictionaryWithLength(int(codes.size()), "ALaw", 8000));
+    ASSERT_TRUE(note);
     auto editor = std::dynamic_pointer_cast<ZELSoundAnnotationEditor>(
         ZELEditorFactory::editorForAnnot(note, pageView.pageView().bounds(), &pageView, false));
     editor->presentEditorInDocument(&controller);

@@ -15,6 +15,7 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELBundleImage.h"
 #include "pageview/soundui/ZELRecordingAudioController.h"
+#include "pageview/soundui/ZELRecordingOptionController.h"
 #include "pageview/soundui/ZELSoundPlayerController.h"
 #include "platform/foundation/Paths.h"
 #include "platform/media/AudioSession.h"
@@ -26,82 +27,17 @@
 #include "store/ZELEntityAnnotation.h"
 #include "store/ZELEntityStream.h"
 #include "support/TestSupport.h"
+#include "SoundNoteStubs.h"
 
 using namespace mediatest;
 using documenttest::Package;
 using documenttest::PostCounter;
 
+using namespace soundtest;
+
 namespace {
 
 const bool kResources = (setenv("LUMORA_RESOURCES", LUMORA_RESOURCES_DIR, 1), true);
-
-// The page view around an editor: a view with the page image at its origin, zoom 1.
-struct TestPageView : ZELEditorPageView {
-    explicit TestPageView(std::shared_ptr<ZELPDFPage> shown) : page_(std::move(shown)) {
-        const auto box = page_->pageMediabox();
-        view_ = std::make_shared<ui::View>(graphics::Rect{0, 0, box.width(), box.height()});
-        image_ = std::make_shared<ui::View>(view_->bounds());
-        view_->addSubview(image_);
-    }
-    ui::View& pageView() override { return *view_; }
-    ui::View& imageView() override { return *image_; }
-    std::shared_ptr<ZELPDFPage> page() const override { return page_; }
-    float realZoom() const override { return 1; }
-    float virtualZoom() const override { return 1; }
-    void setEditingDrawer(std::shared_ptr<ZELAnnotationDrawer>) override {}
-    void redrawAnnotation(const ZELPDFAnnotationPtr&) override { ++redraws; }
-    void redrawEditingAnnotation() override { ++editingRedraws; }
-    void showEditingBorderLayer(graphics::Color) override { borderShown = true; }
-    void updateEditingBorderLayer(std::shared_ptr<ZELAnnotationDrawer>) override {}
-    void hideEditingBorderLayer() override { borderShown = false; }
-
-    std::shared_ptr<ZELPDFPage> page_;
-    std::shared_ptr<ui::View> view_, image_;
-    int redraws = 0, editingRedraws = 0;
-    bool borderShown = false;
-};
-
-// The document controller's part of the dialogue: committing the placed icon, then recording.
-struct TestController : ZELEditorDocumentController, ZELEditorToolbar {
-    ui::View& view() override { return *view_; }
-    ui::View* canvas() override { return nullptr; }
-    float tabBarVisibleHeight() const override { return 20.7f; }
-    void pageViewDoRecordAudio(ZELAnnotationEditor& editor) override {
-        asked = editor.annotation();
-        askedPage = editor.page();
-        editor.doDone();
-    }
-    void editorDidCommitAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&, bool added,
-                                   const foundation::DataPtr&) override {
-        commits.push_back(added);
-    }
-    void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override { ++ended; }
-    void updatePlayTime(double seconds) override { playTimes.push_back(seconds); }
-
-    std::shared_ptr<ui::View> view_ = std::make_shared<ui::View>(graphics::Rect{0, 0, 768, 1024});
-    ZELPDFAnnotationPtr asked;
-    std::shared_ptr<ZELPDFPage> askedPage;
-    std::vector<bool> commits;
-    int ended = 0;
-    std::vector<double> playTimes;
-};
-
-std::vector<std::string> alertMessages() {
-    std::vector<std::string> messages;
-    for (const auto& alert : ui::AlertView::visibleAlerts()) messages.push_back(alert->message());
-    return messages;
-}
-
-void dismissAlerts() {
-    for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (!std::filesystem::exists(folder)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    return names;
-}
 
 // Largest distance between a sample and its A-law code's value.
 int alawStep(int16_t sample) { return std::abs(sample - media::alawDecode(media::alawEncode(sample))); }
@@ -138,13 +74,7 @@ protected:
         const std::string path = document->resourcePath() + "/" + std::to_string(++stored) + ".au";
         std::filesystem::create_directories(document->resourcePath());
         writeBytes(path, bytes.data(), bytes.size());
-        auto stream = page->addStreamObjectWithDataAtPath(path, dict);
-        auto annotation = ZELAnnotationBuilder::soundAnnotationWithRect({100, 100, 20, 20}, graphics::Color::black(), "Speaker");
-        auto reference = ZELIndirectObject::make(stream->num(), 0, nullptr);
-        reference->setObjectID(stream->objectID());
-        annotation->setObject(reference, "Sound");
-        page->addAnnotation(annotation);
-        return annotation;
+        return addSoundNote(*page, path, dict);
     }
     static std::shared_ptr<foundation::Dictionary> soundDict(const char* encoding, foundation::ObjectPtr rate, int channels,
                                                              int bits) {
@@ -394,4 +324,53 @@ TEST_F(SoundNote, NoDeviceLeavesNoAnnotationRowOrFile) {
     EXPECT_EQ(alertMessages(), std::vector<std::string>{kNoSoundOutputMessage});
     EXPECT_FALSE(ZELSoundPlayerController::shareInstance().isPlaying());
     EXPECT_FALSE(ZELSoundPlayerController::shareInstance().stopButton());
+}
+
+TEST_F(SoundNote, SourcePopoverHandsOnItsNoteAndTheFactoryMakesOnlySoundEditors) {
+    struct Choice : ZELRecordingOptionControllerDelegate {
+        void ZELRecordingOptionControllerDidStartRecord(const ZELPDFAnnotationPtr& a, const std::shared_ptr<ZELPDFPage>& p,
+                                                        int n) override {
+            picked.push_back({"record", a, p, n});
+        }
+        void ZELRecordingOptionControllerDidShowMusicLibrary(const ZELPDFAnnotationPtr& a,
+                                                             const std::shared_ptr<ZELPDFPage>& p, int n) override {
+            picked.push_back({"library", a, p, n});
+        }
+        struct Pick {
+            std::string what;
+            ZELPDFAnnotationPtr annotation;
+            std::shared_ptr<ZELPDFPage> page;
+            int number;
+        };
+        std::vector<Pick> picked;
+    } choice;
+    auto note = ZELAnnotationBuilder::soundAnnotationWithRect({10, 10, 20, 20}, graphics::Color::black(), "Speaker");
+    ZELRecordingOptionController popover;
+    popover.setSoundAnnotation(note);
+    popover.setSoundPage(page);
+    popover.setSoundPageNumber(3);
+    popover.setDelegate(&choice);
+    const auto& buttons = popover.view()->subviews();
+    EXPECT_EQ(popover.contentSizeForViewInPopover(), (graphics::Size{95, 50}));
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->frame(), (graphics::Rect{5, 5, 40, 40}));
+    EXPECT_EQ(buttons[1]->frame(), (graphics::Rect{50, 5, 40, 40}));
+    for (const auto& button : buttons)
+        std::static_pointer_cast<ui::Button>(button)->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_EQ(choice.picked.size(), 2u);
+    EXPECT_EQ(choice.picked[0].what, "record");
+    EXPECT_EQ(choice.picked[1].what, "library");
+    for (const auto& pick : choice.picked) {
+        EXPECT_EQ(pick.annotation, note);
+        EXPECT_EQ(pick.page, page);
+        EXPECT_EQ(pick.number, 3);
+    }
+    EXPECT_TRUE(popover.shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::Portrait));
+    EXPECT_FALSE(popover.shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
+
+    TestPageView pageView(page);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZELSoundAnnotationEditor>(
+        ZELEditorFactory::editorForAnnot(note, pageView.pageView().bounds(), &pageView, true)));
+    EXPECT_FALSE(ZELEditorFactory::editorForAnnot(ZELPDFAnnotation::makeWithSubtype("Caret"), {}, &pageView, true));
+    EXPECT_FALSE(ZELEditorFactory::editorForAnnot(nullptr, {}, &pageView, true));
 }
