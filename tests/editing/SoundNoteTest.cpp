@@ -374,3 +374,27 @@ TEST_F(SoundNote, SourcePopoverHandsOnItsNoteAndTheFactoryMakesOnlySoundEditors)
     EXPECT_FALSE(ZELEditorFactory::editorForAnnot(ZELPDFAnnotation::makeWithSubtype("Caret"), {}, &pageView, true));
     EXPECT_FALSE(ZELEditorFactory::editorForAnnot(nullptr, {}, &pageView, true));
 }
+
+TEST_F(SoundNote, AGivenFileBecomesThePlacedNotesSound) {
+    installFake(false, true);
+    TestPageView pageView(page);
+    auto editor = std::dynamic_pointer_cast<ZELSoundAnnotationEditor>(placeNote(pageView));
+    ASSERT_TRUE(editor);
+    // A piece from elsewhere, already converted to signed samples at 11025 Hz.
+    const auto samples = sine(600, 11025, 1100, 8000);
+    const auto bytes = media::encodeSamples(samples, {media::SampleEncoding::Signed, 8, 1, 11025});
+    std::filesystem::create_directories(document->resourcePath());
+    const std::string path = document->resourcePath() + "/piece.au";
+    writeBytes(path, bytes.data(), bytes.size());
+    editor->editorSaveRecordAudioWithData(path, ZELPDFPage::soundDictionaryWithLength(int(bytes.size()), "Signed", 11025));
+    ASSERT_TRUE(controller.asked->objectForKey("Sound"));
+    EXPECT_FALSE(controller.asked->hasChange());  // written to its row
+    ASSERT_EQ(package.rowsInFile<ZELEntityStream>().size(), 1u);
+
+    editor->setAnnotPropertiesToolbar(&controller);
+    editor->doPlaySound();
+    EXPECT_TRUE(ZELSoundPlayerController::shareInstance().isPlaying());
+    clock.advance(0.5);
+    EXPECT_FALSE(ZELSoundPlayerController::shareInstance().isPlaying());
+    EXPECT_TRUE(alertMessages().empty());
+}
