@@ -398,3 +398,28 @@ TEST_F(SoundNote, AGivenFileBecomesThePlacedNotesSound) {
     EXPECT_FALSE(ZELSoundPlayerController::shareInstance().isPlaying());
     EXPECT_TRUE(alertMessages().empty());
 }
+
+TEST_F(SoundNote, ASaveThatCannotWriteCancelsTheNote) {
+    writeSamples(dir + "/in.raw", sine(440, 8000, 800));
+    installFake(true, true);
+    TestPageView pageView(page);
+    placeNote(pageView);
+    ZELRecordingAudioController recorder;
+    recorder.setSoundAnnotation(controller.asked);
+    recorder.setSoundPage(controller.askedPage);
+    recorder.view();
+    ASSERT_TRUE(recorder.start());
+    clock.advance(0.1);
+    recorder.stopRecoding();
+    // A file where the resource folder should be.
+    const std::string folder = document->resourcePath();
+    std::filesystem::remove_all(folder);
+    writeBytes(folder, "x", 1);
+    EXPECT_FALSE(recorder.ZELRecordingAudioControllerDidSaveSoundAnnotation());
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{kRecordingNotSavedMessage});
+    EXPECT_TRUE(page->annotations().empty());
+    EXPECT_TRUE(package.rowsInFile<ZELEntityAnnotation>().empty());
+    EXPECT_TRUE(package.rowsInFile<ZELEntityStream>().empty());
+    EXPECT_TRUE(filesIn(foundation::temporaryDirectory()).empty());
+    std::filesystem::remove(folder);
+}
