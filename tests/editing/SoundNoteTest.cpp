@@ -423,3 +423,33 @@ TEST_F(SoundNote, ASaveThatCannotWriteCancelsTheNote) {
     EXPECT_TRUE(filesIn(foundation::temporaryDirectory()).empty());
     std::filesystem::remove(folder);
 }
+
+TEST_F(SoundNote, EditorFramesAndMenuRectangle) {
+    struct CanvasController : TestController {
+        ui::View* canvas() override { return canvas_.get(); }
+        std::shared_ptr<ui::View> canvas_ = std::make_shared<ui::View>(graphics::Rect{0, 0, 700, 900});
+    } onCanvas;
+    TestPageView pageView(page);
+    auto note = ZELAnnotationBuilder::soundAnnotationWithRect({100, 600, 20, 30}, graphics::Color::black(), "Speaker");
+    auto editor = ZELEditorFactory::editorForAnnot(note, {}, &pageView, false);
+    editor->presentEditorInDocument(&onCanvas);
+    EXPECT_EQ(editor->superview(), onCanvas.canvas_.get());
+    EXPECT_EQ(editor->frame(), onCanvas.canvas_->bounds());
+    onCanvas.canvas_->setFrame({0, 0, 800, 1000});
+    editor->updateFrame();
+    EXPECT_EQ(editor->frame(), (graphics::Rect{0, 0, 800, 1000}));
+    // The Rect grown by 3 on every side, on screen (y down from the page's top).
+    const auto menu = editor->menuRect();
+    EXPECT_NEAR(menu.minX(), 97, 0.01);
+    EXPECT_NEAR(menu.minY(), 792 - 633, 0.01);
+    EXPECT_NEAR(menu.width(), 26, 0.01);
+    EXPECT_NEAR(menu.height(), 36, 0.01);
+    const auto back = editor->convertToPagePoint({menu.midX(), menu.midY()});
+    EXPECT_NEAR(back.x, 110, 0.01);
+    EXPECT_NEAR(back.y, 615, 0.01);
+
+    // Without a page view: the editor sits nowhere and converts to zero.
+    auto loose = ZELEditorFactory::editorForAnnot(note, {}, nullptr, true);
+    EXPECT_EQ(loose->convertToPagePoint({10, 10}), (graphics::Point{0, 0}));
+    EXPECT_EQ(loose->menuRect(), graphics::Rect::zero());
+}
