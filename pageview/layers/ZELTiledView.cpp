@@ -119,17 +119,21 @@ int ZELTiledView::layerIndex(int type) {
 
 void ZELTiledView::drawToCacheLayerType(int type) {
     const int index = layerIndex(type);
-    if (index < 0) return;
+    if (index >= 0) paintLayer(index, nullptr);
+}
+
+void ZELTiledView::drawToCacheLayerType(int type, const Drawables& drawables) {
+    const int index = layerIndex(type);
+    if (index >= 0) paintLayer(index, &drawables);
+}
+
+void ZELTiledView::paintLayer(int index, const Drawables* drawables) {
     auto drawer = std::make_shared<ZELBitmapImageDrawer>();
     Painted painted;
     {
         std::lock_guard guard(lock_);
-        if (index == 0) {
-            drawer->setOverlayImage(tiledImage_);
-            drawer->setDrawables(textMarkupDrawable_);
-        } else {
-            drawer->setDrawables(graphicDrawable_);
-        }
+        if (index == 0) drawer->setOverlayImage(tiledImage_);
+        drawer->setDrawables(drawables ? *drawables : index == 0 ? textMarkupDrawable_ : graphicDrawable_);
         drawer->setSize(tileRect_.size, tileScaleFactor_, tileCTM_);
         painted.tileRect = tileRect_;
         painted.scale = tileScaleFactor_;

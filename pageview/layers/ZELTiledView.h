@@ -55,6 +55,8 @@ public:
     // Paints one annotation layer into a picture for the current tile (any thread); 0 the
     // markup layer, 1 to 3 the graphic layer, other codes nothing.
     void drawToCacheLayerType(int type);
+    // The same with the drawables given, for a worker that built its own list.
+    void drawToCacheLayerType(int type, const Drawables& drawables);
     // Shows the layer's last picture at the tile (main thread); false, dropping the picture,
     // when there is none or it was painted for another tile.
     bool displayFromCacheLayerType(int type);
@@ -82,6 +84,7 @@ private:
         float scale = 0;
     };
     static int layerIndex(int type);
+    void paintLayer(int index, const Drawables* drawables);
     void setupLayers();
     // The scale of the screen showing the view; the main screen's off any screen.
     float screenScale() const;
