@@ -11,7 +11,9 @@
 #include "pageview/ZELPDFPageView.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
+#include "platform/foundation/Array.h"
 #include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/Values.h"
 #include "store/DocumentModel.h"
 #include "support/TestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
@@ -211,6 +213,32 @@ TEST_F(PageViewLayersTest, TheEditedAnnotationShowsOnlyInTheEditingLayer) {
     EXPECT_EQ(tiled.graphicDrawable().size(), 2u);
     EXPECT_TRUE(uitest::nearColor(tiled.annotLayer(1)->image()->pixel(int(inside.x * scale), int(inside.y * scale)),
                                   {1, 0, 0, 1}));
+    view->removeFromSuperview();
+}
+
+TEST_F(PageViewLayersTest, ZoomingWhileTheMainThreadEditsAnnotations) {
+    Opened opened(0);
+    auto page = opened.document->loadPage(0);
+    auto view = show(page, 1);
+    auto& tiled = *view->imageView();
+    const auto square = page->orderedGraphicAnnots().front();
+    for (int i = 0; i < 12; ++i) {
+        view->redrawAnnotationInBackground(i % 3 ? nullptr : square);
+        {
+            std::lock_guard lock(page->pageLock());
+            square->setObject(foundation::Array::make({foundation::real(0.1f * (i % 10)), foundation::real(0),
+                                                       foundation::real(1)}),
+                              "C");
+            page->updateAnnotation(square);
+        }
+        tiled.setTileScaleFactor(i % 2 ? 2.0f : 4.0f);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.01);
+    }
+    tiled.setTileScaleFactor(2);
+    drainQueue();
+    view->redrawAnnotationInBackground();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !view->isRenderingInBackground(); }));
+    EXPECT_TRUE(tiled.isRenderedTile());
     view->removeFromSuperview();
 }
 
