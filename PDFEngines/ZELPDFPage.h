@@ -170,6 +170,9 @@ public:
     // annotation of this page that tiles may be copying.
     std::recursive_mutex& pageLock() const { return lock_; }
 
+    // Independent copies of the list's annotations, tied to this page, for drawing on another
+    // thread; take them with pageLock() held.
+    AnnotationList copiesForDrawing(const AnnotationList& list) const;
     // The topmost annotation of the list whose hit path holds the page-space point.
     static std::shared_ptr<ZELPDFAnnotation> lookupAnnotation(const AnnotationList& list, graphics::Point point);
     // The graphic list with notes and sounds moved to the end.

@@ -222,6 +222,23 @@ std::shared_ptr<ZELTileImage> ZELPDFPage::newTileImage(graphics::Rect rect, floa
     return ZELTileImage::tileImageWithImage(std::move(image), rect, zoom);
 }
 
+ZELPDFPage::AnnotationList ZELPDFPage::copiesForDrawing(const AnnotationList& list) const {
+    AnnotationList copies;
+    copies.reserve(list.size());
+    const auto self = std::const_pointer_cast<ZELPDFPage>(shared_from_this());
+    for (const auto& annotation : list) {
+        auto copy = annotation ? annotation->copyAnnotation() : nullptr;
+        if (!copy) continue;
+        copy->setPage(self);
+        copy->setDocument(annotation->document());
+        copy->setEngine(annotation->engine());
+        copy->setPageNo(annotation->pageNo());
+        copy->setInPDFFile(annotation->isInPDFFile());
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
 std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect, float zoom,
                                                             const graphics::ImagePtr& base,
                                                             const AnnotationList* extra) {
@@ -231,21 +248,8 @@ std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect,
     {
         std::lock_guard lock(lock_);
         if (!loaded_) loadLocked(false);
-        const auto self = shared_from_this();
-        auto copyOf = [&](const AnnotationList& list, AnnotationList& into) {
-            for (const auto& annotation : list) {
-                auto copy = annotation ? annotation->copyAnnotation() : nullptr;
-                if (!copy) continue;
-                copy->setPage(self);
-                copy->setDocument(annotation->document());
-                copy->setEngine(annotation->engine());
-                copy->setPageNo(annotation->pageNo());
-                copy->setInPDFFile(annotation->isInPDFFile());
-                into.push_back(std::move(copy));
-            }
-        };
-        copyOf(lists_.markup, markup);
-        copyOf(lists_.graphic, graphic);
+        markup = copiesForDrawing(lists_.markup);
+        graphic = copiesForDrawing(lists_.graphic);
         widgets = formWidgets_;
     }
     const graphics::AffineTransform atOne = pageCTM(1, 0);

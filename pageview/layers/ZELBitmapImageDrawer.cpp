@@ -1,0 +1,22 @@
+#include "pageview/layers/ZELBitmapImageDrawer.h"
+
+#include "platform/graphics/Context.h"
+
+void ZELBitmapImageDrawer::setSize(graphics::Size imageSize, float scale, const graphics::AffineTransform& overlayCTM) {
+    imageSize_ = imageSize;
+    scaleFactor_ = scale;
+    overlayCTM_ = overlayCTM;
+}
+
+void ZELBitmapImageDrawer::draw() {
+    auto context = graphics::Context::makeBitmap(imageSize_, scaleFactor_, true);
+    if (!context) {
+        cacheImage_.reset();
+        return;
+    }
+    if (overlayImage_) context->drawImageTopDown(graphics::Rect({0, 0}, imageSize_).integral(), *overlayImage_);
+    context->concatCTM(overlayCTM_);
+    for (const auto& drawable : drawables_)
+        if (drawable) drawable->drawInContext(*context);
+    cacheImage_ = context->makeImage();
+}

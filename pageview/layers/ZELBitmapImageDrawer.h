@@ -1,0 +1,37 @@
+#pragma once
+// Paints an optional background image and drawables through a transform into a new image of a
+// given size (points) and scale. Touches only its own fields: one thread at a time, any thread.
+
+#include <memory>
+#include <vector>
+
+#include "pageview/drawable/ZELDrawable.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
+
+class ZELBitmapImageDrawer {
+public:
+    using Drawables = std::vector<std::shared_ptr<ZELDrawable>>;
+
+    void setSize(graphics::Size imageSize, float scale, const graphics::AffineTransform& overlayCTM);
+    graphics::Size imageSize() const { return imageSize_; }
+    float scaleFactor() const { return scaleFactor_; }
+    const graphics::AffineTransform& overlayCTM() const { return overlayCTM_; }
+
+    const graphics::ImagePtr& overlayImage() const { return overlayImage_; }
+    void setOverlayImage(graphics::ImagePtr image) { overlayImage_ = std::move(image); }
+    const Drawables& drawables() const { return drawables_; }
+    void setDrawables(Drawables drawables) { drawables_ = std::move(drawables); }
+
+    // Paints into a new image; none when no image of that size can be made.
+    void draw();
+    const graphics::ImagePtr& cacheImage() const { return cacheImage_; }
+
+private:
+    graphics::Size imageSize_;
+    float scaleFactor_ = 1;
+    graphics::AffineTransform overlayCTM_ = graphics::AffineTransform{0, 0, 0, 0, 0, 0};
+    graphics::ImagePtr overlayImage_;
+    Drawables drawables_;
+    graphics::ImagePtr cacheImage_;
+};

@@ -1,0 +1,85 @@
+#include "pageview/layers/ZELEditingOverlayLayer.h"
+
+ZELEditingOverlayLayer::ZELEditingOverlayLayer() : borderLayer_(std::make_shared<ZELBorderLayer>()) {
+    borderLayer_->setNeedsDisplayOnBoundsChange(false);
+    addSublayer(borderLayer_);
+}
+
+ZELEditingOverlayLayer::~ZELEditingOverlayLayer() = default;
+
+void ZELEditingOverlayLayer::setFrame(graphics::Rect frame, float scale, const graphics::AffineTransform& overlayCTM) {
+    ZELOverlayLayer::setFrame(frame, scale, overlayCTM);
+    borderLayer_->setFrame(bounds(), scale, overlayCTM);
+    if (editingBorderLayer_) editingBorderLayer_->setFrame(bounds(), scale, overlayCTM);
+}
+
+void ZELEditingOverlayLayer::setDrawable(std::shared_ptr<ZELDrawable> drawable) {
+    if (drawable == drawable_) return;
+    drawable_ = std::move(drawable);
+    borderLayer_->setDrawable(drawable_);
+}
+
+void ZELEditingOverlayLayer::setDrawables(Drawables drawables) {
+    ZELOverlayLayer::setDrawables(drawables);
+    borderLayer_->setDrawables(std::move(drawables));
+}
+
+void ZELEditingOverlayLayer::showEditingBorderLayer() {
+    if (editingBorderLayer_) return;
+    editingBorderLayer_ = std::make_shared<ZELBorderLayer>();
+    editingBorderLayer_->setFrame(borderLayer_->frame(), borderLayer_->scaleFactor(), borderLayer_->overlayCTM());
+    editingBorderLayer_->setDrawable(borderLayer_->drawable());
+    insertSublayerAbove(editingBorderLayer_, borderLayer_.get());
+}
+
+void ZELEditingOverlayLayer::hideEditingBorderLayer() {
+    if (!editingBorderLayer_) return;
+    editingBorderLayer_->removeFromSuperlayer();
+    editingBorderLayer_.reset();
+}
+
+void ZELEditingOverlayLayer::setNeedsDisplay() {
+    ZELOverlayLayer::setNeedsDisplay();
+    borderLayer_->setNeedsDisplay();
+    if (editingBorderLayer_) editingBorderLayer_->setNeedsDisplay();
+}
+
+void ZELEditingOverlayLayer::setNeedsDisplayInRect(graphics::Rect rect) {
+    ZELOverlayLayer::setNeedsDisplayInRect(rect);
+    borderLayer_->setNeedsDisplayInRect(rect);
+    if (editingBorderLayer_) editingBorderLayer_->setNeedsDisplayInRect(rect);
+}
+
+void ZELEditingOverlayLayer::drawToContext(graphics::Context& context) {
+    drawOverlayImage(context);
+    if (drawable_)
+        drawDrawables(context, {drawable_});
+    else
+        drawDrawables(context, drawables());
+}
+
+void ZELEditingOverlayLayer::drawInContext(graphics::Context& context) {
+    if (tileImage_) {
+        if (tileImage_->image()) {
+            context.saveGState();
+            context.concatCTM(overlayCTM());
+            context.drawImage(tileImage_->tileRect(), *tileImage_->image());
+            context.restoreGState();
+        }
+        return;
+    }
+    if (useCache() && hasCache()) {
+        ZELOverlayLayer::drawInContext(context);
+        return;
+    }
+    if (drawable_ && drawable_->isNeedDisplayInRect()) {
+        ++callCount_;
+        renderInContext(context);
+    }
+    drawToContext(context);
+}
+
+void ZELEditingOverlayLayer::renderInContext(graphics::Context& context) {
+    if (callCount_ < 2) ZELOverlayLayer::renderInContext(context);
+    callCount_ = 0;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// A layer that paints drawables through a transform (page space to layer coordinates) over an
+// optional image, whenever it is displayed. Its contents scale is always its own scale factor;
+// nothing animates. An optional cache keeps the painting in a bitmap of the layer's pixel size.
+// Main thread only.
+
+#include <memory>
+#include <vector>
+
+#include "pageview/drawable/ZELDrawable.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Layer.h"
+
+class ZELOverlayLayer : public ui::Layer {
+public:
+    using Drawables = std::vector<std::shared_ptr<ZELDrawable>>;
+
+    // Identity transform, the main screen's scale, no cache.
+    ZELOverlayLayer();
+    ~ZELOverlayLayer() override;
+
+    using ui::Layer::setFrame;
+    // The frame, then the scale factor and the transform; frees the cache.
+    virtual void setFrame(graphics::Rect frame, float scale, const graphics::AffineTransform& overlayCTM);
+
+    const graphics::AffineTransform& overlayCTM() const { return overlayCTM_; }
+    void setOverlayCTM(const graphics::AffineTransform& transform) { overlayCTM_ = transform; }
+    const graphics::ImagePtr& overlayImage() const { return overlayImage_; }
+    void setOverlayImage(graphics::ImagePtr image) { overlayImage_ = std::move(image); }
+    const Drawables& drawables() const { return drawables_; }
+    virtual void setDrawables(Drawables drawables) { drawables_ = std::move(drawables); }
+
+    float scaleFactor() const { return scaleFactor_; }
+    void setScaleFactor(float scale);
+    // Taken only when it equals the scale factor.
+    void setContentsScale(float scale) override;
+    void setContentScaleFactor(float scale) { setContentsScale(scale); }
+
+    bool useCache() const { return useCache_; }
+    void setUseCache(bool useCache) { useCache_ = useCache; }
+    bool isEmptyCache() const { return isEmptyCache_; }
+    bool hasCache() const { return cache_ != nullptr; }
+    void prepareCache();
+    void clearCache();
+    void freeCache();
+    void drawToCache();
+
+    // The cached painting when caching, else drawToContext.
+    void drawInContext(graphics::Context& context) override;
+    // The image over the bounds, then the drawables through the transform.
+    virtual void drawToContext(graphics::Context& context);
+
+protected:
+    // Paints the image upright over the bounds.
+    void drawOverlayImage(graphics::Context& context) const;
+    // Paints the drawables in order through the transform.
+    void drawDrawables(graphics::Context& context, const Drawables& drawables) const;
+
+private:
+    graphics::AffineTransform overlayCTM_;
+    graphics::ImagePtr overlayImage_;
+    Drawables drawables_;
+    float scaleFactor_ = 1;
+    bool useCache_ = false;
+    bool isEmptyCache_ = true;
+    std::unique_ptr<graphics::Context> cache_;
+};

@@ -1,0 +1,50 @@
+#include "pageview/layers/ZELPageOverlayView.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Path.h"
+
+ZELPageOverlayView::ZELPageOverlayView(graphics::Rect frame) : ui::View(frame), scaleFactor_(contentScaleFactor()) {
+    setOpaque(false);
+}
+
+void ZELPageOverlayView::setScaleFactor(float scale) {
+    scaleFactor_ = scale;
+    ui::View::setContentScaleFactor(scale);
+    setNeedsDisplay();
+}
+
+void ZELPageOverlayView::setContentScaleFactor(float scale) {
+    if (scale == scaleFactor_) ui::View::setContentScaleFactor(scale);
+}
+
+void ZELPageOverlayView::drawRect(graphics::Context& context, graphics::Rect) {
+    context.clearRect(bounds());
+    if (overlayImage_) context.drawImageTopDown(bounds().integral(), *overlayImage_);
+    // A partial repaint keeps what is shown now.
+    if (!drawables_.empty() && drawables_.front() && drawables_.front()->isNeedDisplayInRect())
+        layer().renderInContext(context);
+    context.saveGState();
+    context.concatCTM(overlayCTM_);
+    for (const auto& drawable : drawables_) {
+        if (!drawable) continue;
+        drawable->drawInContext(context);
+        if (!drawable->isDrawBorder()) continue;
+        if (auto path = drawable->newDrawBorderPathRef()) {
+            context.saveGState();
+            context.setLineWidth(1);
+            context.setStrokeColor(graphics::Color::rgb(1, 0, 0, 1));
+            context.addPath(*path);
+            context.strokePath();
+            context.restoreGState();
+        }
+    }
+    context.restoreGState();
+}
+
+void ZELPageOverlayView::insertText(const std::string& text) {
+    if (text == " ")
+        foundation::NotificationCenter::defaultCenter().postNotificationName(kSelectSpaceNotification);
+    else if (text == "\n")
+        foundation::NotificationCenter::defaultCenter().postNotificationName(kSelectEnterNotification);
+}

@@ -1,0 +1,277 @@
+#include "pageview/layers/ZELTiledView.h"
+
+#include "pageview/ZELTileImage.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+ZELTiledView::ZELTiledView(graphics::Rect frame)
+    : ZELImageView(frame), tileScaleFactor_(ui::Screen::mainScreen().scale()) {
+    setupLayers();
+}
+
+std::shared_ptr<ZELTiledView> ZELTiledView::makeWithBackgroundImage(graphics::ImagePtr image) {
+    auto view = std::make_shared<ZELTiledView>(image ? graphics::Rect({}, image->size()) : graphics::Rect());
+    view->setBackgroundImage(std::move(image));
+    return view;
+}
+
+void ZELTiledView::setupLayers() {
+    for (auto& layer : annotLayers_) {
+        layer = std::make_shared<ZELImageView>(bounds());
+        layer->setImageDrawer(std::make_shared<ZELBitmapImageDrawer>());
+        addSubview(layer);
+    }
+}
+
+void ZELTiledView::setBackgroundImage(graphics::ImagePtr image) {
+    if (image == backgroundImage_) return;
+    backgroundImage_ = image;
+    setImage(std::move(image));
+}
+
+float ZELTiledView::screenScale() const {
+    if (auto* shown = window()) return shown->screen().scale();
+    return ui::Screen::mainScreen().scale();
+}
+
+graphics::AffineTransform ZELTiledView::tileCTMFor(const graphics::AffineTransform& pageCTM, graphics::Rect tileRect,
+                                                   float tileScale, float screenScale) {
+    const float z = screenScale > 0 ? tileScale / screenScale : 1;
+    const graphics::Rect scaled(tileRect.origin.x * z, tileRect.origin.y * z, tileRect.size.width * z,
+                                tileRect.size.height * z);
+    const graphics::Rect inPage = pageCTM.concat(graphics::AffineTransform::makeScale(z, z)).invert().apply(scaled);
+    const graphics::Rect region = pageCTM.apply(inPage);
+    return pageCTM.concat(graphics::AffineTransform::makeTranslation(-region.origin.x, -region.origin.y));
+}
+
+graphics::AffineTransform ZELTiledView::tileCTM() const {
+    const float screen = screenScale();
+    std::lock_guard guard(lock_);
+    return tileCTMFor(pageCTM_, tileRect_, tileScaleFactor_, screen);
+}
+
+graphics::AffineTransform ZELTiledView::storedTileCTM() const {
+    std::lock_guard guard(lock_);
+    return tileCTM_;
+}
+
+graphics::AffineTransform ZELTiledView::pageCTM() const {
+    std::lock_guard guard(lock_);
+    return pageCTM_;
+}
+
+graphics::Rect ZELTiledView::tileRect() const {
+    std::lock_guard guard(lock_);
+    return tileRect_;
+}
+
+float ZELTiledView::tileScaleFactor() const {
+    std::lock_guard guard(lock_);
+    return tileScaleFactor_;
+}
+
+void ZELTiledView::setPageCTM(const graphics::AffineTransform& pageCTM) {
+    const float screen = screenScale();
+    std::lock_guard guard(lock_);
+    pageCTM_ = pageCTM;
+    tileCTM_ = tileCTMFor(pageCTM_, tileRect_, tileScaleFactor_, screen);
+}
+
+void ZELTiledView::setTileRect(graphics::Rect tileRect) {
+    const float screen = screenScale();
+    std::lock_guard guard(lock_);
+    tileRect_ = tileRect;
+    tileCTM_ = tileCTMFor(pageCTM_, tileRect_, tileScaleFactor_, screen);
+}
+
+void ZELTiledView::setTileScaleFactor(float scale) {
+    const float screen = screenScale();
+    std::lock_guard guard(lock_);
+    tileScaleFactor_ = scale;
+    tileCTM_ = tileCTMFor(pageCTM_, tileRect_, tileScaleFactor_, screen);
+}
+
+void ZELTiledView::setTiledImage(graphics::ImagePtr image) {
+    std::lock_guard guard(lock_);
+    tiledImage_ = std::move(image);
+}
+
+void ZELTiledView::setTextMarkupDrawable(Drawables drawables) {
+    std::lock_guard guard(lock_);
+    textMarkupDrawable_ = std::move(drawables);
+}
+
+void ZELTiledView::setGraphicDrawable(Drawables drawables) {
+    std::lock_guard guard(lock_);
+    graphicDrawable_ = std::move(drawables);
+}
+
+ZELTiledView::Drawables ZELTiledView::graphicDrawable() const {
+    std::lock_guard guard(lock_);
+    return graphicDrawable_;
+}
+
+int ZELTiledView::layerIndex(int type) {
+    if (type == 0) return 0;
+    if (type >= 1 && type <= 3) return 1;
+    return -1;
+}
+
+void ZELTiledView::drawToCacheLayerType(int type) {
+    const int index = layerIndex(type);
+    if (index >= 0) paintLayer(index, nullptr);
+}
+
+void ZELTiledView::drawToCacheLayerType(int type, const Drawables& drawables) {
+    const int index = layerIndex(type);
+    if (index >= 0) paintLayer(index, &drawables);
+}
+
+void ZELTiledView::paintLayer(int index, const Drawables* drawables) {
+    auto drawer = std::make_shared<ZELBitmapImageDrawer>();
+    Painted painted;
+    {
+        std::lock_guard guard(lock_);
+        if (index == 0) drawer->setOverlayImage(tiledImage_);
+        drawer->setDrawables(drawables ? *drawables : index == 0 ? textMarkupDrawable_ : graphicDrawable_);
+        drawer->setSize(tileRect_.size, tileScaleFactor_, tileCTM_);
+        painted.tileRect = tileRect_;
+        painted.scale = tileScaleFactor_;
+    }
+    drawer->draw();
+    painted.drawer = std::move(drawer);
+    std::lock_guard guard(lock_);
+    painted_[index] = std::move(painted);
+}
+
+bool ZELTiledView::displayFromCacheLayerType(int type) {
+    const int index = layerIndex(type);
+    if (index < 0) return false;
+    Painted painted;
+    graphics::Rect rect;
+    float scale;
+    {
+        std::lock_guard guard(lock_);
+        painted = std::move(painted_[index]);
+        painted_[index] = {};
+        rect = tileRect_;
+        scale = tileScaleFactor_;
+    }
+    if (!painted.drawer || !ZELRectEqualToRectWithTolerance(painted.tileRect, rect, 1.0f) || painted.scale != scale)
+        return false;
+    const auto& layer = annotLayers_[index];
+    layer->setImageDrawer(painted.drawer);
+    layer->setFrame(rect);
+    layer->setScaleFactor(scale);
+    layer->setImage(painted.drawer->cacheImage());
+    return true;
+}
+
+void ZELTiledView::redrawMarkupOverlay() {
+    drawToCacheLayerType(ZELOverlayLayerTypeMarkup);
+    displayFromCacheLayerType(ZELOverlayLayerTypeMarkup);
+}
+
+void ZELTiledView::redrawGraphicOverlay() {
+    drawToCacheLayerType(ZELOverlayLayerTypeGraphic);
+    displayFromCacheLayerType(ZELOverlayLayerTypeGraphic);
+}
+
+void ZELTiledView::redrawTiled() {
+    redrawMarkupOverlay();
+    redrawGraphicOverlay();
+    redrawEditingOverlay();
+}
+
+void ZELTiledView::redrawEditingOverlay(bool borderOnly) {
+    if (!editingDrawable_) {
+        if (editingOverlayLayer_) editingOverlayLayer_->removeFromSuperlayer();
+        editingOverlayLayer_.reset();
+        return;
+    }
+    if (!editingOverlayLayer_) {
+        editingOverlayLayer_ = std::make_shared<ZELEditingOverlayLayer>();
+        layer().addSublayer(editingOverlayLayer_);
+        editingOverlayLayer_->setUseCache(false);
+    }
+    auto& editing = *editingOverlayLayer_;
+    const graphics::Rect previous = editing.frame();
+    graphics::Rect rect;
+    float scale;
+    graphics::AffineTransform transform;
+    graphics::ImagePtr tiled;
+    {
+        std::lock_guard guard(lock_);
+        rect = tileRect_;
+        scale = tileScaleFactor_;
+        transform = tileCTM_;
+        tiled = tiledImage_;
+    }
+    editing.setFrame(rect, scale, transform);
+    const auto& drawable = editingDrawable_;
+    if (drawable->isMarkupDrawer() && !(editing.overlayImage() && previous == rect)) {
+        // A markup being edited shows over the markup picture, under the other annotations.
+        const auto& markup = annotLayers_[0];
+        editing.setOverlayImage(markup->image() ? markup->image() : tiled);
+        editing.setDrawable(drawable);
+        layer().insertSublayerAbove(editingOverlayLayer_, &markup->layer());
+        editing.setNeedsDisplay();
+        return;
+    }
+    if (!drawable->isNeedDisplayInRect()) {
+        editing.setDrawable(drawable);
+        if (editing.useCache()) {
+            editing.clearCache();
+            editing.drawToCache();
+        }
+        if (borderOnly)
+            editing.borderLayer()->setNeedsDisplay();
+        else
+            editing.setNeedsDisplay();
+        return;
+    }
+    const graphics::Rect dirty = editing.overlayCTM().apply(drawable->rectForNeedDisplayInRect());
+    editing.setDrawable(drawable);
+    if (editing.useCache()) editing.drawToCache();
+    editing.setNeedsDisplayInRect(dirty);
+    editing.display();
+}
+
+void ZELTiledView::redrawWidgetOverlay() {
+    if (widgetDrawable_.empty()) {
+        if (widgetView_) widgetView_->removeFromSuperview();
+        widgetView_.reset();
+        return;
+    }
+    const graphics::Rect rect = tileRect();
+    if (!widgetView_) {
+        widgetView_ = std::make_shared<ZELPageOverlayView>(rect);
+        addSubview(widgetView_);
+    }
+    widgetView_->setFrame(rect);
+    widgetView_->setOverlayCTM(storedTileCTM());
+    widgetView_->setDrawables(widgetDrawable_);
+    const float scale = tileScaleFactor();
+    if (widgetView_->scaleFactor() == scale)
+        widgetView_->setNeedsDisplay();
+    else
+        widgetView_->setScaleFactor(scale);
+}
+
+void ZELTiledView::clearTiled() {
+    {
+        std::lock_guard guard(lock_);
+        tileRect_ = graphics::Rect();
+        painted_ = {};
+    }
+    if (editingOverlayLayer_) editingOverlayLayer_->setFrame(graphics::Rect(), 1.0f, graphics::AffineTransform());
+    for (auto& layer : annotLayers_) layer->setImage(nullptr);
+}
+
+bool ZELTiledView::isRenderedTile() const {
+    const auto& markup = annotLayers_[0];
+    std::lock_guard guard(lock_);
+    return markup->image() && markup->frame() == tileRect_ && markup->contentScaleFactor() == tileScaleFactor_;
+}
+
+graphics::Rect ZELTiledView::convertRectFromPageRect(graphics::Rect rect) const { return pageCTM().apply(rect); }

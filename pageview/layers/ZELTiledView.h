@@ -1,0 +1,111 @@
+#pragma once
+// The page image at the page view's fit zoom and, over it, the pictures of one region (the
+// tile) at a sharper resolution: text markup and other annotations in two bitmap layers, the
+// annotation being edited in a live layer, form widgets in an overlay view.
+//
+// Threading: everything runs on the main thread except drawToCacheLayerType, which may run on
+// a worker. The fields it reads and the picture it leaves are read and swapped under the view's
+// lock on both sides; each paint uses a bitmap drawer of its own, and the show step takes its
+// picture only when it was painted for the tile shown now (rectangle within one point, scale
+// exactly).
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "pageview/layers/ZELEditingOverlayLayer.h"
+#include "pageview/layers/ZELImageView.h"
+#include "pageview/layers/ZELPageOverlayView.h"
+
+// Which annotation layer a paint or show step works on.
+enum ZELOverlayLayerType { ZELOverlayLayerTypeMarkup = 0, ZELOverlayLayerTypeGraphic = 1 };
+
+class ZELTiledView : public ZELImageView {
+public:
+    using Drawables = std::vector<std::shared_ptr<ZELDrawable>>;
+
+    explicit ZELTiledView(graphics::Rect frame = {});
+    // Framed (0, 0, image size), showing the image.
+    static std::shared_ptr<ZELTiledView> makeWithBackgroundImage(graphics::ImagePtr image);
+
+    const graphics::ImagePtr& backgroundImage() const { return backgroundImage_; }
+    void setBackgroundImage(graphics::ImagePtr image);
+
+    // Each recomputes the tile transform.
+    graphics::AffineTransform pageCTM() const;
+    void setPageCTM(const graphics::AffineTransform& pageCTM);
+    graphics::Rect tileRect() const;
+    void setTileRect(graphics::Rect tileRect);
+    float tileScaleFactor() const;
+    void setTileScaleFactor(float scale);
+    // Page space to tile-local coordinates, as last computed.
+    graphics::AffineTransform storedTileCTM() const;
+    // Computed from the fields now; off any screen with the main screen's scale.
+    graphics::AffineTransform tileCTM() const;
+
+    void setTiledImage(graphics::ImagePtr image);
+    void setTextMarkupDrawable(Drawables drawables);
+    void setGraphicDrawable(Drawables drawables);
+    Drawables graphicDrawable() const;
+    const std::shared_ptr<ZELDrawable>& editingDrawable() const { return editingDrawable_; }
+    void setEditingDrawable(std::shared_ptr<ZELDrawable> drawable) { editingDrawable_ = std::move(drawable); }
+    void setWidgetDrawable(Drawables drawables) { widgetDrawable_ = std::move(drawables); }
+
+    // Paints one annotation layer into a picture for the current tile (any thread); 0 the
+    // markup layer, 1 to 3 the graphic layer, other codes nothing.
+    void drawToCacheLayerType(int type);
+    // The same with the drawables given, for a worker that built its own list.
+    void drawToCacheLayerType(int type, const Drawables& drawables);
+    // Shows the layer's last picture at the tile (main thread); false, dropping the picture,
+    // when there is none or it was painted for another tile.
+    bool displayFromCacheLayerType(int type);
+    void redrawMarkupOverlay();
+    void redrawGraphicOverlay();
+    void redrawEditingOverlay() { redrawEditingOverlay(false); }
+    void redrawEditingOverlay(bool borderOnly);
+    void redrawTiled();
+    void redrawWidgetOverlay();
+    void clearTiled();
+
+    // The markup layer shows a picture exactly at the tile rectangle and scale.
+    bool isRenderedTile() const;
+    graphics::Rect convertRectFromPageRect(graphics::Rect rect) const;
+
+    const std::shared_ptr<ZELEditingOverlayLayer>& editingLayer() const { return editingOverlayLayer_; }
+    const std::shared_ptr<ZELPageOverlayView>& widgetView() const { return widgetView_; }
+    const std::shared_ptr<ZELImageView>& annotLayer(int index) const { return annotLayers_[index]; }
+
+private:
+    // A picture painted for one tile.
+    struct Painted {
+        std::shared_ptr<ZELBitmapImageDrawer> drawer;
+        graphics::Rect tileRect;
+        float scale = 0;
+    };
+    static int layerIndex(int type);
+    void paintLayer(int index, const Drawables* drawables);
+    void setupLayers();
+    // The scale of the screen showing the view; the main screen's off any screen.
+    float screenScale() const;
+    static graphics::AffineTransform tileCTMFor(const graphics::AffineTransform& pageCTM, graphics::Rect tileRect,
+                                                float tileScale, float screenScale);
+
+    mutable std::mutex lock_;
+    graphics::ImagePtr backgroundImage_;
+    // Under lock_.
+    graphics::ImagePtr tiledImage_;
+    graphics::Rect tileRect_;
+    float tileScaleFactor_;
+    graphics::AffineTransform pageCTM_;
+    graphics::AffineTransform tileCTM_;
+    Drawables textMarkupDrawable_;
+    Drawables graphicDrawable_;
+    std::array<Painted, 2> painted_;
+    // Main thread.
+    std::shared_ptr<ZELDrawable> editingDrawable_;
+    Drawables widgetDrawable_;
+    std::array<std::shared_ptr<ZELImageView>, 2> annotLayers_;
+    std::shared_ptr<ZELEditingOverlayLayer> editingOverlayLayer_;
+    std::shared_ptr<ZELPageOverlayView> widgetView_;
+};

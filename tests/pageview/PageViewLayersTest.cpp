@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "PDFEngines/ZELOperationQueue.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "editing/drawerfactory/ZELDrawerFactory.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/data/Context.h"
+#include "platform/data/PersistentStore.h"
+#include "platform/foundation/Array.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/Values.h"
+#include "store/DocumentModel.h"
+#include "support/TestSupport.h"
+#include "tests/platform/ui/UITestSupport.h"
+
+using graphics::Point;
+using graphics::Rect;
+
+namespace {
+
+// A 300 x 200 page turned by `rotate`, with a red square, a yellow highlight and a link.
+std::string makePDF(int rotate) {
+    const std::string folder = testsupport::makeTempDirectory("mutool");
+    std::ofstream(folder + "/make.js") << R"(
+var doc = new PDFDocument();
+var page = doc.addPage([0, 0, 300, 200], )" << rotate << R"(, doc.newDictionary(), "");
+doc.insertPage(-1, page);
+page = doc.findPage(0);
+page.Annots = doc.newArray();
+function annot(subtype, rect) {
+  var a = doc.addObject(doc.newDictionary());
+  a.Type = doc.newName("Annot"); a.Subtype = doc.newName(subtype); a.Rect = rect; a.P = page;
+  page.Annots.push(a);
+  return a;
+}
+var sq = annot("Square", [40, 40, 140, 120]); sq.C = [1, 0, 0]; sq.IC = [1, 0, 0];
+var hl = annot("Highlight", [180, 140, 260, 160]); hl.C = [1, 1, 0];
+hl.QuadPoints = [180, 160, 260, 160, 180, 140, 260, 140];
+var ln = annot("Link", [200, 40, 260, 80]); ln.Border = [0, 0, 2]; ln.C = [0, 0, 1];
+doc.save(scriptArgs[0]);
+)";
+    const std::string path = folder + "/Document.pdf";
+    EXPECT_EQ(std::system(("mutool run " + folder + "/make.js " + path + " >/dev/null 2>&1").c_str()), 0);
+    return path;
+}
+
+struct Opened {
+    explicit Opened(int rotate) {
+        const std::string path = folder + "/Document.pdf";
+        foundation::copyItemAtPath(makePDF(rotate), path);
+        context = data::Context::makeWithStore(
+            data::PersistentStore::open(folder + "/Document.sqlite", store::documentModel()));
+        document = ZELPDFDocument::make(path, context);
+    }
+    std::string folder = testsupport::makeTempDirectory("pkg");
+    std::shared_ptr<data::Context> context;
+    std::shared_ptr<ZELPDFDocument> document;
+};
+
+graphics::ImagePtr whiteImage(graphics::Size size, float scale) {
+    auto context = graphics::Context::makeBitmap(size, scale, true);
+    context->setFillColor(graphics::Color::white());
+    context->fillRect(Rect({0, 0}, size));
+    return context->makeImage();
+}
+
+// The drawers' own output for the annotations through the transform, at the scale.
+graphics::ImagePtr drawnByDrawers(const ZELPDFPage::AnnotationList& annotations, graphics::Size size, float scale,
+                                  const graphics::AffineTransform& transform, const graphics::ImagePtr& under) {
+    auto context = graphics::Context::makeBitmap(size, scale, true);
+    if (under) context->drawImageTopDown(Rect({0, 0}, size), *under);
+    context->concatCTM(transform);
+    for (const auto& annotation : annotations)
+        if (auto drawer = ZELDrawerFactory::drawerForAnnot(annotation)) {
+            drawer->setDrawCommentIndicator(true);
+            drawer->drawInContext(*context);
+        }
+    return context->makeImage();
+}
+
+// Largest channel difference over the two images (same pixel size).
+float largestDifference(const graphics::Image& a, const graphics::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return 1;
+    float largest = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::fabs(p.red - q.red), std::fabs(p.green - q.green),
+                                std::fabs(p.blue - q.blue), std::fabs(p.alpha - q.alpha)});
+        }
+    return largest;
+}
+
+// Waits until the operation queue has run what was queued before.
+void drainQueue() {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ZELOperationQueue::queueLowPriorityBlock([done] { *done = true; });
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done->load(); }));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+}
+
+class PageViewLayersTest : public uitest::UITest {
+protected:
+    // A page view at zoom `zoom` over the whole page, tile at twice the screen's density.
+    std::shared_ptr<ZELPDFPageView> show(const std::shared_ptr<ZELPDFPage>& page, float zoom) {
+        const graphics::AffineTransform pageCTM = page->pageCTM(zoom, 0);
+        const graphics::Size size = pageCTM.apply(page->pageMediabox()).size;
+        auto view = std::make_shared<ZELPDFPageView>(Rect({0, 0}, size), page);
+        window->addSubview(view);
+        auto& tiled = *view->imageView();
+        tiled.setBackgroundImage(whiteImage(size, 1));
+        tiled.setPageCTM(pageCTM);
+        tiled.setTileRect(Rect({0, 0}, size));
+        tiled.setTileScaleFactor(ui::Screen::mainScreen().scale());
+        tiled.setTiledImage(whiteImage(size, ui::Screen::mainScreen().scale()));
+        return view;
+    }
+};
+
+TEST_F(PageViewLayersTest, BackgroundRedrawShowsEachAnnotationWhereItsDrawerPutsIt) {
+    for (int rotate : {0, 90}) {
+        SCOPED_TRACE(rotate);
+        Opened opened(rotate);
+        auto page = opened.document->loadPage(0);
+        auto view = show(page, 1.5f);
+        auto& tiled = *view->imageView();
+        EXPECT_TRUE(view->loadingView()->superview());
+        view->redrawAnnotationInBackground();
+        EXPECT_TRUE(view->isRenderingInBackground());
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->firstTimeRenderAnnotation(); }));
+        EXPECT_FALSE(view->isRenderingInBackground());
+        EXPECT_FALSE(view->loadingView()->superview());
+        EXPECT_TRUE(tiled.isRenderedTile());
+
+        const float scale = tiled.tileScaleFactor();
+        const graphics::Size size = tiled.tileRect().size;
+        auto graphic = page->orderedGraphicAnnots();
+        const auto links = page->linkAnnotations();
+        graphic.insert(graphic.end(), links.begin(), links.end());
+        ASSERT_EQ(graphic.size(), 2u);
+        ASSERT_EQ(page->markupAnnotations().size(), 1u);
+        const auto transform = tiled.storedTileCTM();
+        EXPECT_LT(largestDifference(*tiled.annotLayer(1)->image(),
+                                    *drawnByDrawers(graphic, size, scale, transform, nullptr)),
+                  0.02f);
+        EXPECT_LT(largestDifference(*tiled.annotLayer(0)->image(),
+                                    *drawnByDrawers(page->markupAnnotations(), size, scale, transform,
+                                                    whiteImage(size, scale))),
+                  0.02f);
+
+        // On screen: the square's inside is red where the page transform puts it.
+        const Point inside = page->pageCTM(1.5f, 0).apply(Point{90, 80});
+        auto shown = host->render(scale);
+        EXPECT_TRUE(uitest::nearColor(shown->pixel(int(inside.x * scale), int(inside.y * scale)), {1, 0, 0, 1}));
+        const Point outside = page->pageCTM(1.5f, 0).apply(Point{20, 20});
+        EXPECT_TRUE(uitest::nearColor(shown->pixel(int(outside.x * scale), int(outside.y * scale)), {1, 1, 1, 1}));
+        view->removeFromSuperview();
+    }
+}
+
+TEST_F(PageViewLayersTest, ZoomBetweenStagesOrARemovedViewShowsNothing) {
+    Opened opened(0);
+    auto page = opened.document->loadPage(0);
+
+    auto zoomed = show(page, 1);
+    zoomed->redrawAnnotationInBackground();
+    zoomed->imageView()->setTileScaleFactor(4);  // before the first check
+    drainQueue();
+    EXPECT_FALSE(zoomed->isRenderingInBackground());
+    EXPECT_FALSE(zoomed->imageView()->annotLayer(0)->image());
+    EXPECT_FALSE(zoomed->imageView()->annotLayer(1)->image());
+    EXPECT_FALSE(zoomed->firstTimeRenderAnnotation());
+    zoomed->removeFromSuperview();
+
+    auto removed = show(page, 1);
+    removed->redrawAnnotationInBackground();
+    removed->removeFromSuperview();
+    EXPECT_TRUE(removed->isCancelled());
+    drainQueue();
+    EXPECT_FALSE(removed->imageView()->annotLayer(0)->image());
+    EXPECT_FALSE(removed->imageView()->annotLayer(1)->image());
+    EXPECT_FALSE(removed->firstTimeRenderAnnotation());
+}
+
+TEST_F(PageViewLayersTest, TheEditedAnnotationShowsOnlyInTheEditingLayer) {
+    Opened opened(0);
+    auto page = opened.document->loadPage(0);
+    auto view = show(page, 1);
+    const auto square = page->orderedGraphicAnnots().front();
+    view->setEditingDrawer(ZELDrawerFactory::drawerForAnnot(square));
+    view->setDirty(true);
+    view->redrawAnnotationInBackground(square);
+    EXPECT_FALSE(view->isDirty());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->firstTimeRenderAnnotation(); }));
+    auto& tiled = *view->imageView();
+    EXPECT_EQ(tiled.graphicDrawable().size(), 1u);  // the link alone
+    ASSERT_TRUE(tiled.editingLayer());
+    const float scale = tiled.tileScaleFactor();
+    const Point inside = page->pageCTM(1, 0).apply(Point{90, 80});
+    EXPECT_EQ(tiled.annotLayer(1)->image()->pixel(int(inside.x * scale), int(inside.y * scale)).alpha, 0);
+    EXPECT_TRUE(uitest::nearColor(host->render(scale)->pixel(int(inside.x * scale), int(inside.y * scale)),
+                                  {1, 0, 0, 1}));
+
+    // Editing ends: the square is back in the graphic layer, the editing layer gone.
+    view->setEditingDrawer(nullptr);
+    view->redrawAnnotation(square);
+    EXPECT_FALSE(tiled.editingLayer());
+    EXPECT_EQ(tiled.graphicDrawable().size(), 2u);
+    EXPECT_TRUE(uitest::nearColor(tiled.annotLayer(1)->image()->pixel(int(inside.x * scale), int(inside.y * scale)),
+                                  {1, 0, 0, 1}));
+    view->removeFromSuperview();
+}
+
+TEST_F(PageViewLayersTest, ZoomingWhileTheMainThreadEditsAnnotations) {
+    Opened opened(0);
+    auto page = opened.document->loadPage(0);
+    auto view = show(page, 1);
+    auto& tiled = *view->imageView();
+    const auto square = page->orderedGraphicAnnots().front();
+    for (int i = 0; i < 12; ++i) {
+        view->redrawAnnotationInBackground(i % 3 ? nullptr : square);
+        {
+            std::lock_guard lock(page->pageLock());
+            square->setObject(foundation::Array::make({foundation::real(0.1f * (i % 10)), foundation::real(0),
+                                                       foundation::real(1)}),
+                              "C");
+            page->updateAnnotation(square);
+        }
+        tiled.setTileScaleFactor(i % 2 ? 2.0f : 4.0f);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.01);
+    }
+    tiled.setTileScaleFactor(2);
+    drainQueue();
+    view->redrawAnnotationInBackground();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !view->isRenderingInBackground(); }));
+    EXPECT_TRUE(tiled.isRenderedTile());
+    view->removeFromSuperview();
+}
+
+TEST_F(PageViewLayersTest, SearchOverlayLiesOverThePage) {
+    Opened opened(0);
+    auto page = opened.document->loadPage(0);
+    auto view = show(page, 1);
+    view->displayOverlay({});
+    auto overlay = view->overlayView();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(view->imageView()->subviews().back(), overlay);
+    EXPECT_EQ(overlay->frame(), view->imageView()->bounds());
+    EXPECT_EQ(overlay->overlayCTM(), page->pageCTM(1, 0));
+    view->displayOverlay({});
+    EXPECT_EQ(view->overlayView(), overlay);
+    view->flushEditingData();  // not form filling: nothing
+    view->removeFromSuperview();
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "pageview/layers/ZELBitmapImageDrawer.h"
+#include "pageview/layers/ZELEditingOverlayLayer.h"
+#include "pageview/layers/ZELImageView.h"
+#include "tests/pageview/layers/LayerTestSupport.h"
+#include "tests/platform/ui/UITestSupport.h"
+
+using graphics::AffineTransform;
+using graphics::Color;
+using graphics::Rect;
+
+namespace {
+
+const graphics::RGBA kRed{1, 0, 0, 1};
+const graphics::RGBA kClear{0, 0, 0, 0};
+
+// Paints a layer the way the platform displays it, at its scale.
+std::shared_ptr<graphics::Image> paint(ui::Layer& layer) {
+    auto context = graphics::Context::makeBitmap(layer.bounds().size, layer.contentsScale(), true);
+    layer.drawInContext(*context);
+    return context->makeImage();
+}
+
+class OverlayLayerTest : public uitest::UITest {};
+
+TEST_F(OverlayLayerTest, BitmapDrawerPaintsThroughTheTransformAtItsScale) {
+    ZELBitmapImageDrawer drawer;
+    // Nothing to paint: a clear image of the size and scale.
+    drawer.setSize({30, 20}, 2, AffineTransform{});
+    drawer.draw();
+    ASSERT_TRUE(drawer.cacheImage());
+    EXPECT_EQ(drawer.cacheImage()->pixelWidth(), 60);
+    EXPECT_EQ(drawer.cacheImage()->pixelHeight(), 40);
+    EXPECT_EQ(drawer.cacheImage()->pixel(30, 20), kClear);
+
+    // Page space (y up, 20 high) moved by the transform: the box lands top left.
+    drawer.setDrawables({std::make_shared<BoxDrawable>(Rect(0, 10, 10, 10), Color::rgb(1, 0, 0))});
+    drawer.setSize({30, 20}, 2, AffineTransform{1, 0, 0, -1, 0, 20});
+    drawer.draw();
+    EXPECT_TRUE(uitest::nearColor(drawer.cacheImage()->pixel(5, 5), kRed));
+    EXPECT_EQ(drawer.cacheImage()->pixel(5, 35), kClear);
+
+    // A background image stands upright under the drawables.
+    auto under = graphics::Context::makeBitmap({30, 20}, 1, true);
+    under->setFillColor(Color::rgb(0, 0, 1));
+    under->fillRect(Rect(0, 0, 30, 5));
+    drawer.setDrawables({});
+    drawer.setOverlayImage(under->makeImage());
+    drawer.draw();
+    EXPECT_TRUE(uitest::nearColor(drawer.cacheImage()->pixel(50, 2), {0, 0, 1, 1}));
+    EXPECT_EQ(drawer.cacheImage()->pixel(50, 30), kClear);
+
+    // No context for a zero size: the old picture is dropped.
+    drawer.setSize({0, 0}, 2, AffineTransform{});
+    drawer.draw();
+    EXPECT_FALSE(drawer.cacheImage());
+}
+
+TEST_F(OverlayLayerTest, LayersAndViewsKeepTheirOwnScale) {
+    ZELOverlayLayer layer;
+    EXPECT_EQ(layer.scaleFactor(), ui::Screen::mainScreen().scale());
+    layer.setScaleFactor(2);
+    layer.setContentScaleFactor(1);
+    EXPECT_EQ(layer.contentsScale(), 2);
+    layer.setFrame(Rect(0, 0, 10, 10), 3, AffineTransform::makeScale(2, 2));
+    EXPECT_EQ(layer.contentsScale(), 3);
+    EXPECT_EQ(layer.overlayCTM(), AffineTransform::makeScale(2, 2));
+
+    ZELImageView view(Rect(0, 0, 10, 10));
+    view.setScaleFactor(4);
+    view.setContentScaleFactor(2);
+    EXPECT_EQ(view.contentScaleFactor(), 4);
+}
+
+TEST_F(OverlayLayerTest, CacheHoldsThePaintingUntilFreed) {
+    ZELOverlayLayer layer;
+    layer.setFrame(Rect(0, 0, 10, 10), 1, AffineTransform{});
+    layer.clearCache();  // no cache: nothing
+    EXPECT_FALSE(layer.hasCache());
+    auto box = std::make_shared<BoxDrawable>(Rect(0, 0, 10, 10), Color::rgb(1, 0, 0));
+    layer.setDrawables({box});
+    layer.setUseCache(true);
+    layer.prepareCache();
+    layer.drawToCache();
+    EXPECT_FALSE(layer.isEmptyCache());
+    box->color = Color::rgb(0, 1, 0);  // the cached painting is shown, not a new one
+    EXPECT_TRUE(uitest::nearColor(paint(layer)->pixel(5, 5), kRed));
+    EXPECT_EQ(box->draws, 1);
+    layer.setFrame(Rect(0, 0, 10, 10), 1, AffineTransform{});
+    EXPECT_FALSE(layer.hasCache());
+    EXPECT_TRUE(uitest::nearColor(paint(layer)->pixel(5, 5), {0, 1, 0, 1}));
+}
+
+TEST_F(OverlayLayerTest, EditingLayerBorderLayers) {
+    auto layer = std::make_shared<ZELEditingOverlayLayer>();
+    layer->hideEditingBorderLayer();  // none shown: nothing
+    layer->setFrame(Rect(0, 0, 40, 40), 2, AffineTransform::makeTranslation(5, 5));
+    EXPECT_EQ(layer->borderLayer()->frame(), Rect(0, 0, 40, 40));
+    EXPECT_EQ(layer->borderLayer()->overlayCTM(), AffineTransform::makeTranslation(5, 5));
+    auto box = std::make_shared<BoxDrawable>(Rect(0, 0, 20, 20), Color::rgb(1, 0, 0));
+    layer->setDrawable(box);
+    EXPECT_EQ(layer->borderLayer()->drawable(), box);
+    layer->showEditingBorderLayer();
+    auto second = layer->editingBorderLayer();
+    layer->showEditingBorderLayer();
+    ASSERT_EQ(layer->sublayers().size(), 2u);
+    EXPECT_EQ(layer->sublayers()[1], second);
+    EXPECT_EQ(second->drawable(), box);
+    EXPECT_EQ(second->scaleFactor(), 2);
+    layer->hideEditingBorderLayer();
+    EXPECT_EQ(layer->sublayers().size(), 1u);
+    EXPECT_FALSE(layer->editingBorderLayer());
+
+    // The editing drawable is painted in place of the drawables.
+    auto other = std::make_shared<BoxDrawable>(Rect(25, 25, 10, 10), Color::rgb(0, 0, 1));
+    layer->setDrawables({other});
+    auto image = paint(*layer);
+    EXPECT_TRUE(uitest::nearColor(image->pixel(20, 20), kRed));
+    EXPECT_EQ(image->pixel(70, 70), kClear);
+    // A tile image shows in place of any painting.
+    auto tile = graphics::Context::makeBitmap({10, 10}, 1);
+    tile->setFillColor(Color::rgb(0, 1, 0));
+    tile->fillRect(Rect(0, 0, 10, 10));
+    layer->setTileImage(ZELTileImage::tileImageWithImage(tile->makeImage(), Rect(30, 30, 5, 5), 1));
+    image = paint(*layer);
+    EXPECT_EQ(image->pixel(20, 20), kClear);
+    EXPECT_TRUE(uitest::nearColor(image->pixel(75, 75), {0, 1, 0, 1}));
+}
+
+TEST_F(OverlayLayerTest, BorderLayerDrawsBordersOrTheDrawableItself) {
+    ZELBorderLayer layer;
+    layer.setFrame(Rect(0, 0, 40, 40), 1, AffineTransform{});
+    auto box = std::make_shared<BoxDrawable>(Rect(10, 10, 20, 20), Color::rgb(1, 0, 0));
+    layer.setDrawable(box);
+    EXPECT_EQ(paint(layer)->pixel(20, 20), kClear);  // no border, not as border: nothing
+    layer.setUseDrableAsBorder(true);
+    EXPECT_TRUE(uitest::nearColor(paint(layer)->pixel(20, 20), kRed));
+
+    box->border = true;  // the border alone: stroked, the inside left clear
+    auto image = paint(layer);
+    EXPECT_EQ(box->draws, 1);
+    EXPECT_EQ(image->pixel(20, 20), kClear);
+    int inked = 0;  // dashed along the top edge
+    for (int x = 10; x < 30; ++x) inked += image->pixel(x, 10).alpha > 0.3f;
+    EXPECT_GT(inked, 4);
+    EXPECT_LT(inked, 17);
+    layer.setFillBoundingBoxColor(Color::rgb(0, 0.5f, 1, 0.2f));
+    EXPECT_GT(paint(layer)->pixel(20, 20).alpha, 0.1f);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pageview/layers/ZELTiledView.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/pageview/layers/LayerTestSupport.h"
+#include "tests/platform/ui/UITestSupport.h"
+
+using graphics::AffineTransform;
+using graphics::Color;
+using graphics::Point;
+using graphics::Rect;
+
+namespace {
+
+const graphics::RGBA kRed{1, 0, 0, 1};
+const graphics::RGBA kWhite{1, 1, 1, 1};
+// A 200 x 100 page at zoom 1, upright: y flipped.
+const AffineTransform kPageCTM{1, 0, 0, -1, 0, 100};
+
+graphics::ImagePtr whiteImage(graphics::Size size) {
+    auto context = graphics::Context::makeBitmap(size, 1, true);
+    context->setFillColor(Color::white());
+    context->fillRect(Rect({0, 0}, size));
+    return context->makeImage();
+}
+
+class TiledViewTest : public uitest::UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        tiled = ZELTiledView::makeWithBackgroundImage(whiteImage({200, 100}));
+        window->addSubview(tiled);
+        tiled->setPageCTM(kPageCTM);
+        tiled->setTileRect(Rect(50, 20, 100, 40));
+        tiled->setTileScaleFactor(4);
+    }
+    std::shared_ptr<ZELTiledView> tiled;
+};
+
+TEST_F(TiledViewTest, TileTransformPutsThePageAtTheTileOrigin) {
+    // Upright and turned a quarter: the tile's corner is the origin.
+    for (const AffineTransform& page : {kPageCTM, AffineTransform{0, 1, 1, 0, 0, 0}}) {
+        tiled->setPageCTM(page);
+        const Point mapped = tiled->storedTileCTM().apply(Point{60, 50});
+        const Point expected = page.apply(Point{60, 50});
+        EXPECT_FLOAT_EQ(mapped.x, expected.x - 50);
+        EXPECT_FLOAT_EQ(mapped.y, expected.y - 20);
+        EXPECT_EQ(tiled->storedTileCTM(), tiled->tileCTM());
+    }
+    // Off any screen the main screen's scale counts.
+    auto loose = std::make_shared<ZELTiledView>(Rect(0, 0, 200, 100));
+    ui::Screen::mainScreen().setScale(3);
+    loose->setPageCTM(kPageCTM);
+    loose->setTileRect(Rect(30, 30, 60, 30));
+    loose->setTileScaleFactor(6);
+    EXPECT_EQ(loose->storedTileCTM().apply(Point{30, 70}), (Point{0, 0}));
+    EXPECT_EQ(loose->convertRectFromPageRect(Rect(0, 0, 10, 10)), Rect(0, 90, 10, 10));
+}
+
+TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
+    tiled->setGraphicDrawable({std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0))});
+    EXPECT_EQ(tiled->subviews().size(), 2u);
+    EXPECT_FALSE(tiled->isRenderedTile());
+    tiled->setTiledImage(whiteImage({100, 40}));
+    tiled->redrawTiled();
+    EXPECT_TRUE(tiled->isRenderedTile());
+    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(50, 20, 100, 40));
+    EXPECT_EQ(tiled->annotLayer(1)->contentScaleFactor(), 4);
+    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 400);
+
+    // The window's picture: the box where the page transform puts it (view 60..70, 40..50).
+    auto shown = host->render(2);
+    EXPECT_TRUE(uitest::nearColor(shown->pixel(130, 90), kRed));
+    EXPECT_TRUE(uitest::nearColor(shown->pixel(150, 90), kWhite));
+    EXPECT_TRUE(uitest::nearColor(shown->pixel(130, 110), kWhite));
+
+    // Off by a fraction of a point: not this tile.
+    tiled->setTileRect(Rect(50.5f, 20, 100, 40));
+    EXPECT_FALSE(tiled->isRenderedTile());
+    tiled->clearTiled();
+    EXPECT_EQ(tiled->tileRect(), Rect());
+    EXPECT_FALSE(tiled->annotLayer(0)->image());
+    EXPECT_FALSE(tiled->annotLayer(1)->image());
+}
+
+TEST_F(TiledViewTest, LayerCodesPickTheLayer) {
+    tiled->setTiledImage(whiteImage({100, 40}));
+    for (int type : {4, -1}) {
+        tiled->drawToCacheLayerType(type);
+        EXPECT_FALSE(tiled->displayFromCacheLayerType(type));
+    }
+    EXPECT_FALSE(tiled->annotLayer(0)->image());
+    EXPECT_FALSE(tiled->annotLayer(1)->image());
+    for (int type : {2, 3}) {
+        tiled->annotLayer(1)->setImage(nullptr);
+        tiled->drawToCacheLayerType(type);
+        EXPECT_TRUE(tiled->displayFromCacheLayerType(1));
+        EXPECT_TRUE(tiled->annotLayer(1)->image());
+        EXPECT_FALSE(tiled->annotLayer(0)->image());
+    }
+}
+
+TEST_F(TiledViewTest, APicturePaintedForAnOldTileIsDropped) {
+    tiled->setTiledImage(whiteImage({100, 40}));
+    tiled->drawToCacheLayerType(0);
+    tiled->setTileScaleFactor(8);  // zoomed while it painted
+    EXPECT_FALSE(tiled->displayFromCacheLayerType(0));
+    EXPECT_FALSE(tiled->annotLayer(0)->image());
+    EXPECT_FALSE(tiled->displayFromCacheLayerType(0));  // taken once
+
+    tiled->drawToCacheLayerType(0);
+    tiled->setTileRect(Rect(50.9f, 19.1f, 100, 40));  // within a point: still this tile
+    EXPECT_TRUE(tiled->displayFromCacheLayerType(0));
+    EXPECT_EQ(tiled->annotLayer(0)->contentScaleFactor(), 8);
+
+    tiled->drawToCacheLayerType(1);
+    tiled->clearTiled();
+    EXPECT_FALSE(tiled->displayFromCacheLayerType(1));
+}
+
+TEST_F(TiledViewTest, PaintingOnAWorkerWhileTheMainThreadMovesTheTile) {
+    tiled->setTiledImage(whiteImage({100, 40}));
+    tiled->setTextMarkupDrawable({std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0))});
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) tiled->drawToCacheLayerType(0);
+    });
+    for (int i = 0; i < 20; ++i) {
+        tiled->setTileScaleFactor(i % 2 ? 4.0f : 2.0f);
+        tiled->setTextMarkupDrawable({std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0))});
+        tiled->displayFromCacheLayerType(0);
+    }
+    worker.join();
+    tiled->setTileScaleFactor(4);
+    tiled->redrawMarkupOverlay();
+    EXPECT_TRUE(tiled->isRenderedTile());
+}
+
+TEST_F(TiledViewTest, EditingLayerComesGoesAndSitsAboveMarkupWhileAMarkupIsEdited) {
+    auto shape = std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(0, 0, 1));
+    tiled->setEditingDrawable(shape);
+    tiled->redrawEditingOverlay();
+    auto editing = tiled->editingLayer();
+    ASSERT_TRUE(editing);
+    EXPECT_EQ(tiled->layer().sublayers().back(), editing);
+    EXPECT_EQ(editing->frame(), Rect(50, 20, 100, 40));
+    EXPECT_EQ(editing->scaleFactor(), 4);
+    EXPECT_EQ(editing->borderLayer()->overlayCTM(), tiled->storedTileCTM());
+    EXPECT_TRUE(editing->needsDisplay());
+
+    tiled->setEditingDrawable(nullptr);
+    tiled->redrawEditingOverlay();
+    EXPECT_FALSE(tiled->editingLayer());
+    EXPECT_EQ(tiled->layer().sublayers().size(), 2u);
+
+    auto markup = std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 1, 0));
+    markup->markup = true;
+    auto tiledImage = whiteImage({100, 40});
+    tiled->setTiledImage(tiledImage);
+    tiled->setEditingDrawable(markup);
+    tiled->redrawEditingOverlay();
+    editing = tiled->editingLayer();
+    ASSERT_EQ(tiled->layer().sublayers().size(), 3u);
+    EXPECT_EQ(tiled->layer().sublayers()[1], editing);  // between markup and graphic
+    EXPECT_EQ(editing->overlayImage(), tiledImage);     // no markup picture yet
+
+    tiled->clearTiled();
+    EXPECT_EQ(editing->frame(), Rect());
+    EXPECT_EQ(editing->scaleFactor(), 1);
+}
+
+TEST_F(TiledViewTest, WidgetViewFollowsTheWidgetsAndTheTile) {
+    tiled->setWidgetDrawable({std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0))});
+    tiled->redrawWidgetOverlay();
+    auto widgets = tiled->widgetView();
+    ASSERT_TRUE(widgets);
+    EXPECT_EQ(tiled->subviews().back(), widgets);
+    EXPECT_EQ(widgets->frame(), Rect(50, 20, 100, 40));
+    EXPECT_EQ(widgets->scaleFactor(), 4);
+    EXPECT_EQ(widgets->overlayCTM(), tiled->storedTileCTM());
+    widgets->setContentScaleFactor(2);  // not its own: refused
+    EXPECT_EQ(widgets->contentScaleFactor(), 4);
+    EXPECT_TRUE(uitest::nearColor(host->render(2)->pixel(130, 90), kRed));
+
+    tiled->setWidgetDrawable({});
+    tiled->redrawWidgetOverlay();
+    EXPECT_FALSE(tiled->widgetView());
+    EXPECT_EQ(tiled->subviews().size(), 2u);
+}
+
+TEST_F(TiledViewTest, OverlayViewTurnsOnlySpaceAndNewlineIntoNotifications) {
+    std::vector<std::string> posted;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto token = center.addObserverForName("", nullptr, [&](const foundation::Notification& note) {
+        posted.push_back(note.name());
+    });
+    ZELPageOverlayView view(Rect(0, 0, 10, 10));
+    EXPECT_TRUE(view.canBecomeFirstResponder());
+    for (const char* text : {"a", "  ", "\r", " ", "\n"}) view.insertText(text);
+    token.remove();
+    EXPECT_EQ(posted, (std::vector<std::string>{"SELECT_SPACE_ON_KEYBOARD", "SELECT_ENTER_ON_KEYBOARD"}));
+}
+
+}  // namespace
