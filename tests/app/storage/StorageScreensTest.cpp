@@ -47,24 +47,10 @@ TEST(StorageOption, ButtonsTellTheDelegateAndLogEventsAndInfoIsPushed) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->title(), "Info");
     info->view();
-    EXPECT_NE(info->webView()->text().find("Keeping your library in iCloud\nWith iCloud storage"), std::string::npos);
+    EXPECT_NE(info->page().string().find("Keeping your library in iCloud\nWith iCloud storage"), std::string::npos);
+    EXPECT_GT(info->webView()->contentSize().height, 2 * ZELInfoVC::kMargin);
     ui::Application::sharedApplication().resetToDefaults();
     unsetenv("LUMORA_RESOURCES");
-}
-
-TEST(InfoPage, TextOfPage) {
-    struct Case {
-        std::string page, text;
-    };
-    const Case cases[] = {
-        {"<p>One</p><p>Two &amp; three</p>", "One\nTwo & three"},
-        {"<h1>Title</h1>\n  <p>a\n   b</p>", "Title\na b"},
-        {"<head><style>p { color: red }</style><script>alert(1)</script></head><p>x &lt;y&gt;</p>", "x <y>"},
-        {"<img src=\"file:///etc/passwd\"/>text<br/>next", "text\nnext"},
-        {"unclosed <p", "unclosed"},
-        {"<>&unknown;", "&unknown;"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ZELInfoVC::textOfPage(c.page), c.text) << c.page;
 }
 
 }  // namespace
