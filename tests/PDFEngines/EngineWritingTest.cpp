@@ -112,6 +112,9 @@ std::unique_ptr<ZELPDFEngine> makeEngine(Engine kind, const std::string& path) {
     return std::make_unique<ZELXPDFEngine>(path);
 }
 
+void PrintTo(Engine kind, std::ostream* out) { *out << (kind == Engine::hybrid ? "hybrid" : "alternative"); }
+void PrintTo(const Source& source, std::ostream* out) { *out << source.name; }
+
 class EngineWriting : public ::testing::TestWithParam<std::tuple<Engine, Source>> {};
 
 TEST_P(EngineWriting, EveryChangeIsOneUpdateOtherToolsRead) {
@@ -313,8 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Source{"rc4", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --",
                                                 "user"})),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param) == Engine::hybrid ? "hybrid_" : "alternative_") +
-               std::get<1>(info.param).name;
+        return ::testing::PrintToString(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
 
 }  // namespace
