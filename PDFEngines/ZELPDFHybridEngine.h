@@ -1,20 +1,13 @@
 #pragma once
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "PDFEngines/ZELPDFWritingEngine.h"
 
 class PDFDoc;
 class Object;
-class Dict;
-struct Ref;
 class ZELDisplayEngine;
-class ZELOutlineItem;
 namespace pdfrenderer {
 class FileBytes;
 }
