@@ -164,6 +164,15 @@ std::optional<int> mappedNumber(const foundation::Dictionary* mapping, const std
     return number->intValue();
 }
 
+// The reference to an object: the mapped number with the generation the table gave it (a
+// reused free entry has one above 0), else the object's own number and generation.
+Ref referenceTo(const ZELIndirectObject& object, const foundation::Dictionary* mapping, XRef* xref) {
+    const auto number = mappedNumber(mapping, object.objectID());
+    if (!number) return Ref{object.num(), object.gen()};
+    if (xref && *number > 0 && *number < xref->getNumObjects()) return Ref{*number, xref->getEntry(*number)->gen};
+    return Ref{*number, object.gen()};
+}
+
 }  // namespace
 
 foundation::ObjectPtr ObjectToNSObject(const Object& object, bool resolve) {
@@ -209,16 +218,11 @@ Object NSObjectToObject(const foundation::ObjectPtr& value, XRef* xref, foundati
     }
     if (auto dictionary = dynamic_cast<const foundation::Dictionary*>(raw)) return NSDictionaryToDict(*dictionary, xref, mapping);
     if (auto stream = std::dynamic_pointer_cast<ZELStreamObject>(value)) {
-        auto number = mappedNumber(mapping, stream->objectID());
-        if (!number && stream->num() == INT32_MAX) {
+        if (!mappedNumber(mapping, stream->objectID()) && stream->num() == INT32_MAX)
             StreamObjectToStream(*stream, xref, mapping);
-            number = mappedNumber(mapping, stream->objectID());
-        }
-        return Object(Ref{number.value_or(stream->num()), stream->gen()});
+        return Object(referenceTo(*stream, mapping, xref));
     }
-    if (auto indirect = dynamic_cast<const ZELIndirectObject*>(raw)) {
-        return Object(Ref{mappedNumber(mapping, indirect->objectID()).value_or(indirect->num()), indirect->gen()});
-    }
+    if (auto indirect = dynamic_cast<const ZELIndirectObject*>(raw)) return Object(referenceTo(*indirect, mapping, xref));
     return Object();
 }
 

@@ -32,7 +32,7 @@ void ignorePopplerError(ErrorCategory, Goffset, const char*) {}
 ZELPDFHybridEngine::ZELPDFHybridEngine(std::string path) : ZELPDFHybridEngine(std::move(path), nullptr) {}
 
 ZELPDFHybridEngine::ZELPDFHybridEngine(std::string path, std::shared_ptr<const pdfrenderer::FileBytes> bytes)
-    : ZELPDFEngine(path), displayEngine_(std::make_unique<ZELDisplayEngine>(path, std::move(bytes))) {
+    : ZELPDFWritingEngine(path, {}), displayEngine_(std::make_unique<ZELDisplayEngine>(path, std::move(bytes))) {
     setupGlobalParams();
     tryToUnlockWithPassword("");
 }

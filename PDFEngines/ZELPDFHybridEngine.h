@@ -1,20 +1,13 @@
 #pragma once
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/ZELPDFWritingEngine.h"
 
 class PDFDoc;
 class Object;
-class Dict;
-struct Ref;
 class ZELDisplayEngine;
-class ZELOutlineItem;
 namespace pdfrenderer {
 class FileBytes;
 }
@@ -31,7 +24,7 @@ class FileBytes;
 // several threads; the display engine synchronises itself. Files the engine writes (streams,
 // sounds, stamp pictures) lie in the application's private tmp folder and are deleted with
 // the engine.
-class ZELPDFHybridEngine : public ZELPDFEngine {
+class ZELPDFHybridEngine : public ZELPDFWritingEngine {
 public:
     explicit ZELPDFHybridEngine(std::string path);
     // Over bytes already read from the file (another engine's), so that they are not read again.
@@ -91,69 +84,23 @@ public:
 
     ZELDisplayEngine& displayEngine() const { return *displayEngine_; }
 
-    // --- writing (ZELPDFHybridEngineWriting.cpp) ---
-    // Changes accumulate in the engine's poppler document and are written by writePDFFile as the
-    // file's bytes followed by one incremental update. A step that cannot be applied (no document,
-    // a catalog or page node that is no dictionary, a page the file does not have) marks the
-    // engine failed, and writePDFFile then writes nothing and answers false. Page-level changes
-    // of the file's pages (adding and removing referenced annotations) must come before
-    // updatePagesArray; afterwards pages are those of the new tree, by position.
-    void addAnnot(int page, const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) override;
-    void updateChange(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
-    void removeAnnotInPage(int page, const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) override;
-    void addStream(const std::shared_ptr<ZELStreamObject>& stream) override;
-    void updateStream(const std::shared_ptr<ZELStreamObject>& stream) override;
-    void updateChangeToAcroForm(const std::shared_ptr<foundation::Dictionary>& acroForm) override;
-    void updateOutline(const std::shared_ptr<ZELOutline>& outline) override;
-    void updatePagesArray(const std::vector<std::shared_ptr<ZELPageObject>>& pages) override;
+    // --- writing (ZELPDFHybridEngineWriting.cpp; the steps are ZELPDFWritingEngine's) ---
+    // A form stream of what the block draws in page space, `rect`'s corner at its origin.
     std::shared_ptr<ZELStreamObject> createAppearanceStreamForRect(graphics::Rect rect,
                                                                    const DrawingBlock& block) override;
-    bool writePDFFile(const std::string& path) override;
-    // True once a writing step failed.
-    bool writeFailed() const { return writeFailed_; }
+
+protected:
+    PDFDoc* writingDocument() override;
+    // generateAPBlock draws every annotation, a changed stamp excepted.
+    void prepareNewAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
+    bool prepareChangedAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
 
 private:
-    // A change to an annotation written directly in a page's /Annots, applied after every
-    // page-level change: the k-th such annotation of the file's page is replaced or removed.
-    struct DirectAnnotEdit {
-        int page = 0;
-        int index = 0;
-        std::shared_ptr<ZELIndirectObject> replacement;  // nullptr: removed
-    };
-    // Writing helpers; all with locker() held.
-    PDFDoc* writableDocument();
-    // The library object of a form value; widgets found are collected in `widgets` with their page.
-    Object fetchOrUpdateObject(const foundation::ObjectPtr& value, int depth, std::set<std::pair<int, int>>& visited,
-                               std::vector<std::pair<int, std::shared_ptr<ZELIndirectObject>>>& widgets);
-    void mergeAnnotObject(const std::shared_ptr<ZELIndirectObject>& annot);
-    // The items as new objects linked by /Next and /Prev under `parent`; their first and last.
-    std::pair<Ref, Ref> addOutlineItems(const std::vector<std::shared_ptr<ZELOutlineItem>>& items, Ref parent,
-                                        int depth);
-    void addBackground(Object& page, graphics::Rect box, const std::string& path);
-    // {Fm0: form} / {Im0: image}; none when the file gives nothing.
-    Object XObjectFromPDFPath(const std::string& path);
-    Object XObjectFromImagePath(const std::string& path);
-    // A new stream of the dictionary (taken over) and bytes; in an encrypted file its filters are
-    // decoded first, since poppler writes new streams there without /Filter.
-    Ref addNewStream(Dict* dict, std::vector<unsigned char> bytes);
-    void addAnnotToPageObject(Ref page, Ref annot);
-    // The file page (0-based) whose /Annots holds the widget, its /P page first; -1 for none.
-    int pageForWidget(Ref widget, const Object& claimed);
-    void applyDirectAnnotEdits();
-    void fail() { writeFailed_ = true; }
-
-    bool writeFailed_ = false;
-    std::vector<std::pair<int, int>> newTree_;  // the page tree by position once rewritten
-    bool treeRewritten_ = false;
-    std::vector<DirectAnnotEdit> directEdits_;
-    std::optional<std::map<std::pair<int, int>, int>> widgetPages_;  // annotation ref -> file page
-    std::vector<std::shared_ptr<std::vector<char>>> heldBytes_;       // bytes memory streams read
     // The open poppler document, opening it when needed; nullptr when it failed. Call under locker().
     PDFDoc* document();
     std::unique_ptr<PDFDoc> openDocument();
 
     std::unique_ptr<ZELDisplayEngine> displayEngine_;
-    std::shared_ptr<const pdfrenderer::FileBytes> fileBytes_;  // outlives the document parsing it
     std::unique_ptr<PDFDoc> popplerDocument_;
     std::string password_;
     int xrefLength_ = 0;

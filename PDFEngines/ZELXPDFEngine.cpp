@@ -26,7 +26,10 @@ struct TextPageRelease {
 
 }  // namespace
 
-ZELXPDFEngine::ZELXPDFEngine(std::string path) : ZELPDFEngine(std::move(path)) {
+ZELXPDFEngine::ZELXPDFEngine(std::string path)
+    : ZELPDFWritingEngine(std::move(path), {.fitDestinations = false,
+                                            .widgetsAsAnnotations = false,
+                                            .numberNewStreams = false}) {
     setupGlobalParams();
     fileBytes_ = pdfrenderer::FileBytes::read(filePath());
     std::lock_guard lock(locker());
@@ -46,6 +49,7 @@ void ZELXPDFEngine::setupGlobalParams() { ZELPDFHybridEngine::setupGlobalParams(
 void ZELXPDFEngine::open(const std::string& password) {
     document_.reset();
     documentRef_.reset();
+    resetWriter();
     password_ = password;
     if (fileBytes_)
         document_ = pdfrenderer::openCoreDocument(*fileBytes_, password);

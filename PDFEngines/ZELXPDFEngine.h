@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/ZELPDFWritingEngine.h"
 
 class PDFDoc;
 class Object;
@@ -17,12 +17,14 @@ class FileBytes;
 // (poppler's text output, one rectangle per UTF-16 unit); a page-renderer document opened with
 // the same password answers page count, boxes, rotations and tiles (page content without
 // annotations). Its object reads are the hybrid engine's, except that an /AcroForm written
-// directly in the catalog is not read. It writes nothing: writePDFFile answers false.
-// Nothing in the application makes one; the engine manager always makes the hybrid engine.
+// directly in the catalog is not read. It writes with the hybrid engine's core writer, without
+// appearances drawn (createAppearanceStreamForRect answers null; generateAPBlock is never
+// called). Nothing in the application makes one; the engine manager always makes the hybrid
+// engine.
 //
 // Threading: every poppler core call is made under locker(), which also guards the box cache;
 // the renderer document synchronises itself.
-class ZELXPDFEngine : public ZELPDFEngine {
+class ZELXPDFEngine : public ZELPDFWritingEngine {
 public:
     explicit ZELXPDFEngine(std::string path);
     ~ZELXPDFEngine() override;
@@ -71,11 +73,23 @@ public:
                                                                           int page, float zoom) override;
     void fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value);
 
+    // --- writing (ZELXPDFEngineWriting.cpp; the steps are ZELPDFWritingEngine's) ---
+    // As the hybrid engine's, with these differences: a stamp with an /Image entry is added with
+    // a form showing that image as its appearance; a changed free text loses its /AP; widgets
+    // are written like any other object of the form; an outline destination of kind Fit gets
+    // no /Fit name; a new stream is not given its number (only the relation mapping is).
+    // Changes not written are dropped at the next unlock attempt.
+protected:
+    // A stamp with an /Image entry gets a form of that image as its appearance.
+    void prepareNewAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
+    // True for a free text.
+    bool prepareChangedAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
+    PDFDoc* writingDocument() override;
+
 private:
     // Under locker().
     void open(const std::string& password);
 
-    std::shared_ptr<const pdfrenderer::FileBytes> fileBytes_;  // outlives the document parsing it
     std::unique_ptr<PDFDoc> document_;
     std::shared_ptr<pdfrenderer::Document> documentRef_;  // kept by a tile in progress
     std::string password_;

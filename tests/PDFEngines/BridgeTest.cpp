@@ -198,6 +198,19 @@ TEST(Bridge, AnnotationReadWithResolve) {
     EXPECT_TRUE(cast<foundation::Dictionary>(ObjectToNSObject(doc->getXRef()->fetch(3, 0), true))->empty());
 }
 
+// poppler gives a new object a freed entry with the generation above the freed one's.
+TEST(Bridge, NewObjectInAReusedEntryIsReferredToWithItsGeneration) {
+    auto doc = bridgepdf::open(bridgepdf::write(annotationFile()));
+    XRef* xref = doc->getXRef();
+    xref->removeIndirectObject(Ref{2, 0});
+    const Ref reused = xref->addIndirectObject(Object(objNull));
+    ASSERT_GT(reused.gen, 0);
+    auto mapping = foundation::Dictionary::make({{"new", foundation::integer(reused.num)}});
+    auto object = ZELIndirectObject::make(INT32_MAX, 0, nullptr);
+    object->setObjectID("new");
+    EXPECT_EQ(NSObjectToObject(object, xref, mapping.get()).getRef(), reused);
+}
+
 TEST(Bridge, WritingMapsReferencesAndAddsNewStreamsOnce) {
     auto doc = bridgepdf::open(bridgepdf::write(annotationFile()));
     XRef* xref = doc->getXRef();

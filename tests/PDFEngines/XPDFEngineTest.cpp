@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "EngineTestFiles.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "components/pdfrenderer/TestPDF.h"
@@ -39,6 +41,10 @@ TEST(ZELXPDFEngine, EncryptedFileIsValidAndLockedUntilItsPassword) {
     EXPECT_EQ(engine.pageMediaBox(0), graphics::Rect::zero());
     EXPECT_FALSE(engine.tryToUnlockWithPassword("wrong"));
     EXPECT_TRUE(engine.isLocked());
+    // Locked, nothing is written.
+    const std::string out = testsupport::makeTempDirectory("out") + "/out.pdf";
+    EXPECT_FALSE(engine.writePDFFile(out));
+    EXPECT_FALSE(std::filesystem::exists(out));
     ASSERT_TRUE(engine.tryToUnlockWithPassword("user"));
     EXPECT_EQ(engine.pageCount(), 3);
     EXPECT_EQ(engine.pageMediaBox(2), graphics::Rect(0, 0, 600, 800));
@@ -46,8 +52,6 @@ TEST(ZELXPDFEngine, EncryptedFileIsValidAndLockedUntilItsPassword) {
     engine.reloadDocument();
     EXPECT_FALSE(engine.isLocked());
     EXPECT_EQ(engine.annotationsFromPage(0).size(), 15u);
-    // Nothing is written without the writer.
-    EXPECT_FALSE(engine.writePDFFile(testsupport::makeTempDirectory("out") + "/out.pdf"));
 }
 
 TEST(ZELXPDFEngine, TilesShowPageContentWithoutAnnotations) {

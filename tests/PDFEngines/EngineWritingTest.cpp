@@ -1,4 +1,4 @@
-// Writing changes with the hybrid engine, checked on files made by other tools.
+// Writing changes with the hybrid and the alternative engine, checked on files made by other tools.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,6 +6,7 @@
 #include "BridgeTestPDF.h"
 #include "ExportChecks.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/ZELXPDFEngine.h"
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELPageObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
@@ -103,10 +104,22 @@ std::string text(json value) {
 
 int refNum(json value) { return value.is_string() ? std::atoi(value.get<std::string>().c_str()) : -1; }
 
-class EngineWriting : public ::testing::TestWithParam<Source> {};
+// The engines that write: the hybrid one draws appearances, the alternative one does not.
+enum class Engine { hybrid, alternative };
+
+std::unique_ptr<ZELPDFEngine> makeEngine(Engine kind, const std::string& path) {
+    if (kind == Engine::hybrid) return std::make_unique<ZELPDFHybridEngine>(path);
+    return std::make_unique<ZELXPDFEngine>(path);
+}
+
+void PrintTo(Engine kind, std::ostream* out) { *out << (kind == Engine::hybrid ? "hybrid" : "alternative"); }
+void PrintTo(const Source& source, std::ostream* out) { *out << source.name; }
+
+class EngineWriting : public ::testing::TestWithParam<std::tuple<Engine, Source>> {};
 
 TEST_P(EngineWriting, EveryChangeIsOneUpdateOtherToolsRead) {
-    const Source source = GetParam();
+    const auto [kind, source] = GetParam();
+    const bool draws = kind == Engine::hybrid;
     const std::string folder = testsupport::makeTempDirectory("writing");
     std::string path = makeSource(folder);
     if (*source.qpdfArguments) {
@@ -120,8 +133,11 @@ TEST_P(EngineWriting, EveryChangeIsOneUpdateOtherToolsRead) {
     for (json& page : before["pages"]) filePages.push_back(page["object"]);
     ASSERT_EQ(filePages.size(), 3u);
 
-    ZELPDFHybridEngine engine(path);
-    if (!password.empty()) ASSERT_TRUE(engine.tryToUnlockWithPassword(password));
+    const auto made = makeEngine(kind, path);
+    ZELPDFEngine& engine = *made;
+    if (!password.empty()) {
+        ASSERT_TRUE(engine.tryToUnlockWithPassword(password));
+    }
     const graphics::Color red = graphics::Color::rgb(1, 0, 0);
     engine.setGenerateAPBlock([&](int, const std::shared_ptr<ZELIndirectObject>& annot) {
         auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
@@ -227,7 +243,7 @@ TEST_P(EngineWriting, EveryChangeIsOneUpdateOtherToolsRead) {
             EXPECT_EQ(dict["/Subtype"], "/Square");
             EXPECT_EQ(dict["/Rect"], json({100, 100, 200, 180}));
             EXPECT_EQ(dict["/C"], json({1, 0, 0}));
-            EXPECT_TRUE(dict["/AP"].is_object());
+            EXPECT_EQ(dict["/AP"].is_object(), draws);
         }
         if (dict["/Subtype"] == "/Text" && dict.contains("/IRT")) replyIRT = dict["/IRT"];
         if (dict["/Subtype"] == "/Sound") soundRef = dict["/Sound"];
@@ -241,9 +257,12 @@ TEST_P(EngineWriting, EveryChangeIsOneUpdateOtherToolsRead) {
     json squareDict = exportcheck::object(after, ref(square->num()));
     EXPECT_EQ(text(squareDict["/Contents"]), "changed");
     EXPECT_EQ(squareDict["/C"], json({1, 0, 0}));
-    const int apNum = refNum(squareDict["/AP"]["/N"]);
-    EXPECT_NE(exportcheck::streamData(out, apNum, password).find("re"), std::string::npos);
-    EXPECT_EQ(exportcheck::object(after, ref(apNum))["/BBox"], json({0, 0, 100, 100}));
+    EXPECT_EQ(squareDict.contains("/AP"), draws);
+    if (draws) {
+        const int apNum = refNum(squareDict["/AP"]["/N"]);
+        EXPECT_NE(exportcheck::streamData(out, apNum, password).find("re"), std::string::npos);
+        EXPECT_EQ(exportcheck::object(after, ref(apNum))["/BBox"], json({0, 0, 100, 100}));
+    }
 
     // The highlight is gone from page 1; the direct circle was changed where it stands.
     json firstPage = exportcheck::object(after, filePages[0]);
@@ -270,11 +289,12 @@ TEST_P(EngineWriting, EveryChangeIsOneUpdateOtherToolsRead) {
     EXPECT_EQ(text(outlines[0]["title"]), "First \u00fc");
     EXPECT_EQ(outlines[0]["dest"], json({newPage, "/XYZ", 30, 500, 1}));
     EXPECT_EQ(text(outlines[1]["title"]), "Second");
-    EXPECT_EQ(outlines[1]["dest"], json({1, "/Fit"}));
+    EXPECT_EQ(outlines[1]["dest"], draws ? json({1, "/Fit"}) : json({1}));
     ASSERT_EQ(outlines[1]["kids"].size(), 1u);
     EXPECT_EQ(text(outlines[1]["kids"][0]["title"]), "Kid");
 
     // Both renderers draw the new appearances: the square, now on page 4, turns red.
+    if (!draws) return;
     for (const char* tool : {"cairo", "mutool"}) {
         SCOPED_TRACE(tool);
         const auto was = exportcheck::render(tool, path, 1, password);
@@ -288,11 +308,16 @@ TEST_P(EngineWriting, EveryChangeIsOneUpdateOtherToolsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, EngineWriting,
-    ::testing::Values(Source{"mutool", "", ""}, Source{"objstreams", "--object-streams=generate", ""},
-                      Source{"linearized", "--linearize", ""},
-                      Source{"aes256", "--encrypt user owner 256 --", "user"},
-                      Source{"rc4", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", "user"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(Engine::hybrid, Engine::alternative),
+                       ::testing::Values(Source{"mutool", "", ""},
+                                         Source{"objstreams", "--object-streams=generate", ""},
+                                         Source{"linearized", "--linearize", ""},
+                                         Source{"aes256", "--encrypt user owner 256 --", "user"},
+                                         Source{"rc4", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --",
+                                                "user"})),
+    [](const auto& info) {
+        return ::testing::PrintToString(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 
@@ -344,6 +369,81 @@ TEST(EngineWritingForm, WidgetsOfWrongOrMissingPageAndStampsKeepingTheirLook) {
     for (const char* widget : {"6 0 R", "7 0 R", "8 0 R"}) EXPECT_EQ(text(exportcheck::object(file, widget)["/V"]), "filled");
     EXPECT_TRUE(exportcheck::object(file, "6 0 R").contains("/AP"));
     EXPECT_FALSE(exportcheck::object(file, "8 0 R").contains("/AP"));
+}
+
+}  // namespace
+
+namespace {
+
+// The alternative engine draws nothing: a stamp's image becomes its appearance, a changed free
+// text loses its appearance, a widget is written as it is.
+TEST(AlternativeEngineWriting, StampImageFreeTextAndWidgetWithoutDrawing) {
+    const std::string path = bridgepdf::write(bridgepdf::build({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 7 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R] >>",
+        "<< /Type /Annot /Subtype /FreeText /Rect [10 10 100 40] /Contents (old) /DA (/Helv 12 Tf 0 g) "
+        "/AP << /N 8 0 R >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [10 100 100 120] /P 3 0 R >>",
+        bridgepdf::stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8",
+                          std::string("\xff\0\0\xff\0\0", 6)),
+        "<< /Fields [5 0 R] >>",
+        bridgepdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 90 30]", "0 0 1 rg 0 0 90 30 re f"),
+    }));
+    ZELXPDFEngine engine(path);
+    int drawn = 0;
+    engine.setGenerateAPBlock([&](int, const std::shared_ptr<ZELIndirectObject>&) { ++drawn; });
+    EXPECT_FALSE(engine.createAppearanceStreamForRect({0, 0, 10, 10}, nullptr));
+
+    auto stamp = newObject(engine.documentXRefEntryLength(),
+                           foundation::Dictionary::make({{"Type", ZELNameObject::make("Annot")},
+                                                         {"Subtype", ZELNameObject::make("Stamp")},
+                                                         {"Rect", numbers({100, 150, 200, 250})},
+                                                         {"Image", ZELIndirectObject::make(6, 0, nullptr)}}));
+    engine.addAnnot(0, {stamp});
+    auto freeText = engine.annotationsFromPage(0).at(0);
+    foundation::cast<foundation::Dictionary>(freeText->objectData())->setObject(foundation::str("new"), "Contents");
+    engine.updateChange(0, freeText);
+    auto form = engine.getAcroFormDict();
+    ASSERT_TRUE(form);
+    for (const auto& field : *foundation::cast<foundation::Array>(form->objectForKey("Fields")))
+        foundation::cast<foundation::Dictionary>(foundation::cast<ZELIndirectObject>(field)->objectData())
+            ->setObject(foundation::str("filled"), "V");
+    engine.updateChangeToAcroForm(form);
+    EXPECT_EQ(drawn, 0);
+
+    const std::string out = testsupport::makeTempDirectory("alternative") + "/out.pdf";
+    ASSERT_TRUE(engine.writePDFFile(out));
+    exportcheck::expectOneUpdate(path, out);
+    json file = exportcheck::qpdfJSON(out);
+    json freeTextDict = exportcheck::object(file, "4 0 R");
+    EXPECT_EQ(text(freeTextDict["/Contents"]), "new");
+    EXPECT_FALSE(freeTextDict.contains("/AP"));
+    json widget = exportcheck::object(file, "5 0 R");
+    EXPECT_EQ(text(widget["/V"]), "filled");
+    EXPECT_EQ(widget["/P"], "3 0 R");
+    EXPECT_FALSE(widget.contains("/AP"));
+
+    json pageAnnots = exportcheck::object(file, "3 0 R")["/Annots"];
+    if (pageAnnots.is_string()) pageAnnots = exportcheck::object(file, pageAnnots);
+    ASSERT_EQ(pageAnnots.size(), 3u);
+    json stampDict = exportcheck::object(file, pageAnnots[2]);
+    EXPECT_EQ(stampDict["/Subtype"], "/Stamp");
+    EXPECT_EQ(stampDict["/P"], "3 0 R");
+    const std::string appearance = stampDict["/AP"]["/N"];
+    json formDict = exportcheck::object(file, appearance);
+    EXPECT_EQ(formDict["/BBox"], json({0, 0, 100, 100}));
+    EXPECT_EQ(formDict["/Matrix"], json({1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(formDict["/Resources"]["/XObject"]["/Im0"], "6 0 R");
+    EXPECT_EQ(exportcheck::streamData(out, refNum(json(appearance))), "q 100 0 0 100 0 0 cm /Im0 Do Q");
+    // The image shows where the stamp stands.
+    for (const char* tool : {"cairo", "mutool"}) {
+        SCOPED_TRACE(tool);
+        EXPECT_GT(exportcheck::differingPixels(exportcheck::render(tool, path, 1), exportcheck::render(tool, out, 1),
+                                               {100, 150, 100, 100}, 300),
+                  8000);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,860 @@
+// Changes applied to an engine's poppler document and written as one incremental update;
+// appearance streams recorded from drawing code.
+#include <Object.h>  // before Array.h, Dict.h and Stream.h
+#include <Annot.h>
+#include <Array.h>
+#include <Catalog.h>
+#include <Dict.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <Stream.h>
+#include <XRef.h>
+#include <cairo.h>
+#include <goo/GooString.h>
+#include <goo/gmem.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "PDFEngines/ZELPDFBridge.h"
+#include "PDFEngines/ZELPDFCoreWriter.h"
+#include "PDFEngines/ZELPDFIncrementalWriter.h"
+#include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELPageObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/FileBytes.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "forms/links/ZELLinkActionGoTo.h"
+#include "forms/links/ZELLinkDest.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Image.h"
+#include "viewer/outline/ZELOutline.h"
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+struct AnnotRelease {
+    void operator()(Annot* annot) const { annot->decRefCnt(); }
+};
+
+std::vector<unsigned char> readAll(Stream* stream) {
+    std::vector<unsigned char> bytes;
+    stream->reset();
+    unsigned char chunk[4096];
+    for (int n; (n = stream->doGetChars(sizeof chunk, chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    stream->close();
+    return bytes;
+}
+
+// The page's content as decoded bytes, unchanged; the parts of an array joined by newlines.
+std::vector<unsigned char> contentBytes(Page& page) {
+    std::vector<unsigned char> content;
+    Object contents = page.getContents();
+    if (contents.isStream()) return readAll(contents.getStream());
+    for (int i = 0; contents.isArray() && i < contents.arrayGetLength(); ++i) {
+        Object part = contents.arrayGet(i);
+        if (!part.isStream()) continue;
+        if (i > 0) content.push_back('\n');
+        const auto bytes = readAll(part.getStream());
+        content.insert(content.end(), bytes.begin(), bytes.end());
+    }
+    return content;
+}
+
+Object boxArray(XRef* xref, graphics::Rect box) {
+    box = box.standardized();
+    auto* array = new Array(xref);
+    for (float v : {box.minX(), box.minY(), box.maxX(), box.maxY()}) array->add(Object(double(v)));
+    return Object(array);
+}
+
+Object name(const char* text) { return Object(objName, text); }
+
+// Values compared by content; references by number and generation.
+bool sameValue(const Object& a, const Object& b, int depth) {
+    if (depth > kMaxDepth || a.getType() != b.getType()) return false;
+    switch (a.getType()) {
+        case objBool: return a.getBool() == b.getBool();
+        case objInt: return a.getInt() == b.getInt();
+        case objInt64: return a.getInt64() == b.getInt64();
+        case objReal: return a.getReal() == b.getReal();
+        case objName: return std::strcmp(a.getName(), b.getName()) == 0;
+        case objString:
+        case objHexString: return a.getString()->cmp(b.getString()) == 0;
+        case objNull: return true;
+        case objRef: return a.getRef() == b.getRef();
+        case objArray:
+            if (a.arrayGetLength() != b.arrayGetLength()) return false;
+            for (int i = 0; i < a.arrayGetLength(); ++i)
+                if (!sameValue(a.arrayGetNF(i), b.arrayGetNF(i), depth + 1)) return false;
+            return true;
+        case objDict: {
+            const Dict* x = a.getDict();
+            const Dict* y = b.getDict();
+            if (x == y) return true;
+            if (x->getLength() != y->getLength()) return false;
+            for (int i = 0; i < x->getLength(); ++i)
+                if (!sameValue(x->getValNF(i), y->lookupNF(x->getKey(i)), depth + 1)) return false;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// Sets every entry of `source` (a dictionary object) in `target`, replacing entries of the same name.
+void mergeEntries(Object& target, const Object& source) {
+    if (!source.isDict()) return;
+    const Dict* entries = source.getDict();
+    for (int i = 0; i < entries->getLength(); ++i) target.dictSet(entries->getKey(i), entries->getValNF(i).copy());
+}
+
+// The k of an annotation id "ANNOT-<page object>-<k>"; -1 for another id.
+int directIndex(const std::string& objectID) {
+    if (objectID.rfind("ANNOT-", 0) != 0) return -1;
+    const auto dash = objectID.rfind('-');
+    int value = 0;
+    for (std::size_t i = dash + 1; i < objectID.size(); ++i) {
+        if (objectID[i] < '0' || objectID[i] > '9' || value > 100000) return -1;
+        value = value * 10 + (objectID[i] - '0');
+    }
+    return dash + 1 < objectID.size() ? value : -1;
+}
+
+// Reads a page of the appearance document into model values: nested streams are copied by
+// value, decoded, without Filter and DecodeParms; an object reached twice is read once and
+// shared, so it is written once.
+class AppearanceReader {
+public:
+    explicit AppearanceReader(XRef* xref) : xref_(xref) {}
+
+    foundation::ObjectPtr convert(const Object& object, int depth) {
+        if (depth > kMaxDepth) return nullptr;
+        switch (object.getType()) {
+            case objNull: return foundation::Null::null();
+            case objBool: return foundation::Number::numberWithBool(object.getBool());
+            case objInt: return foundation::Number::numberWithInt(object.getInt());
+            case objInt64: return foundation::Number::numberWithLongLong(object.getInt64());
+            case objReal: return foundation::Number::numberWithFloat(float(object.getReal()));
+            case objName: return ZELNameObject::make(object.getName());
+            case objString:
+            case objHexString: return foundation::String::make(StringObjectToNSString(*object.getString()));
+            case objArray: {
+                auto array = foundation::Array::make();
+                for (int i = 0; i < object.arrayGetLength(); ++i)
+                    if (auto element = convert(object.arrayGetNF(i), depth + 1)) array->addObject(element);
+                return array;
+            }
+            case objDict: return dictionary(*object.getDict(), depth, false);
+            case objStream: return stream(object.getStream(), depth);
+            case objRef: return resolve(object.getRef(), depth);
+            default: return nullptr;
+        }
+    }
+
+private:
+    std::shared_ptr<foundation::Dictionary> dictionary(const Dict& dict, int depth, bool streamDict) {
+        auto result = foundation::Dictionary::make();
+        for (int i = 0; i < dict.getLength(); ++i) {
+            const char* key = dict.getKey(i);
+            if (streamDict && (!std::strcmp(key, "Filter") || !std::strcmp(key, "DecodeParms") ||
+                               !std::strcmp(key, "Length")))
+                continue;
+            if (auto value = convert(dict.getValNF(i), depth + 1)) result->setObject(value, key);
+        }
+        return result;
+    }
+
+    foundation::ObjectPtr stream(Stream* stream, int depth) {
+        auto dict = stream->getDict() ? dictionary(*stream->getDict(), depth, true) : foundation::Dictionary::make();
+        auto result = ZELStreamObject::make(INT32_MAX, 0, dict);
+        result->setObjectID(foundation::newUUIDString());
+        const auto bytes = readAll(stream);
+        result->setStreamData(foundation::Data::make(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+        return result;
+    }
+
+    foundation::ObjectPtr resolve(Ref ref, int depth) {
+        if (auto it = done_.find(ref); it != done_.end()) return it->second;
+        if (!reading_.insert(ref).second) return nullptr;  // a cycle
+        Object fetched = xref_->fetch(ref);
+        auto value = convert(fetched, depth + 1);
+        reading_.erase(ref);
+        done_[ref] = value;
+        return value;
+    }
+
+    XRef* xref_;
+    std::map<Ref, foundation::ObjectPtr> done_;
+    std::set<Ref> reading_;
+};
+
+// Start of frame of a JPEG: sample precision, height, width, components; nullopt without one.
+struct JPEGFrame {
+    int bits = 8, height = 0, width = 0, components = 0;
+};
+std::optional<JPEGFrame> jpegFrame(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+    std::size_t i = 2;
+    while (i + 4 <= bytes.size()) {
+        if (bytes[i] != 0xFF) return std::nullopt;
+        const uint8_t marker = bytes[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = std::size_t(bytes[i + 2]) << 8 | bytes[i + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (i + 10 > bytes.size()) return std::nullopt;
+            JPEGFrame f{bytes[i + 4], int(bytes[i + 5]) << 8 | bytes[i + 6], int(bytes[i + 7]) << 8 | bytes[i + 8],
+                        bytes[i + 9]};
+            if (f.width <= 0 || f.height <= 0 || (f.components != 1 && f.components != 3 && f.components != 4))
+                return std::nullopt;
+            return f;
+        }
+        if (length < 2) return std::nullopt;
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// 8-bit RGB samples of the image over white.
+std::vector<unsigned char> rgbSamples(const graphics::Image& image) {
+    cairo_surface_t* surface = image.cairoSurface();
+    cairo_surface_flush(surface);
+    const int width = image.pixelWidth(), height = image.pixelHeight();
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<unsigned char> samples;
+    if (!data) return samples;
+    samples.reserve(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = row[x];
+            const unsigned alpha = pixel >> 24;
+            for (int shift : {16, 8, 0})  // premultiplied, so white shows through by 255 - alpha
+                samples.push_back(static_cast<unsigned char>(((pixel >> shift) & 0xFF) + (255 - alpha)));
+        }
+    }
+    return samples;
+}
+
+}  // namespace
+
+ZELPDFCoreWriter::ZELPDFCoreWriter(ZELPDFEngine& engine, Options options) : engine_(engine), options_(options) {}
+
+ZELPDFCoreWriter::~ZELPDFCoreWriter() = default;
+
+Ref ZELPDFCoreWriter::addNewStream(PDFDoc& doc, Dict* dict, std::vector<unsigned char> bytes) {
+    XRef* xref = doc.getXRef();
+    dict->remove("Length");
+    if (xref->isEncrypted() && !dict->lookupNF("Filter").isNull()) {
+        auto held = std::make_shared<std::vector<char>>(bytes.begin(), bytes.end());
+        auto* raw = new MemStream(held->data(), 0, Goffset(held->size()), Object(dict->copy(xref)));
+        Object decoded(raw->addFilters(raw->getDict()));
+        bytes = readAll(decoded.getStream());
+        dict->remove("Filter");
+        dict->remove("DecodeParms");
+    }
+    auto* buffer = static_cast<char*>(gmalloc(bytes.empty() ? 1 : bytes.size()));
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    return xref->addStreamObject(dict, buffer, Goffset(bytes.size()));
+}
+
+// --- annotations ---
+
+void ZELPDFCoreWriter::addAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZELIndirectObject>& annot) {
+    auto data = annot ? foundation::cast<foundation::Dictionary>(annot->objectData()) : nullptr;
+    if (!data) return;
+    XRef* xref = doc.getXRef();
+    Page* libraryPage = nullptr;
+    Ref pageRef{};
+    if (treeRewritten_) {
+        if (page < 0 || page >= int(newTree_.size())) return fail();
+        pageRef = {newTree_[std::size_t(page)].first, newTree_[std::size_t(page)].second};
+    } else {
+        libraryPage = page >= 0 && page < doc.getNumPages() ? doc.getPage(page + 1) : nullptr;
+        if (!libraryPage) return fail();
+        pageRef = libraryPage->getRef();
+    }
+    auto* initial = new Dict(xref);
+    initial->add("Type", name("Annot"));
+    initial->add("Rect", boxArray(xref, graphics::Rect::zero()));
+    const Ref ref = xref->addIndirectObject(Object(initial));
+    if (!annot->objectID().empty())
+        engine_.relationMapping()->setObject(foundation::Number::numberWithInt(ref.num), annot->objectID());
+    Object object = xref->fetch(ref);  // shares the dictionary just added
+    mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
+    if (libraryPage) {
+        // poppler appends the reference to the page's /Annots and sets /P.
+        const Object refObject(ref);
+        std::unique_ptr<Annot, AnnotRelease> libraryAnnot(new Annot(&doc, object.copy(), &refObject));
+        libraryPage->addAnnot(libraryAnnot.get());
+    } else {
+        object.dictSet("P", Object(pageRef));
+        xref->setModifiedObject(&object, ref);
+        addAnnotToPageObject(doc, pageRef, ref);
+    }
+}
+
+void ZELPDFCoreWriter::addAnnotToPageObject(PDFDoc& doc, Ref pageRef, Ref annotRef) {
+    XRef* xref = doc.getXRef();
+    Object page = xref->fetch(pageRef);
+    if (!page.isDict()) return fail();
+    const Object& annots = page.dictLookupNF("Annots");
+    if (annots.isRef()) {
+        Object array = xref->fetch(annots.getRef());
+        if (array.isArray()) {
+            array.arrayAdd(Object(annotRef));
+            xref->setModifiedObject(&array, annots.getRef());
+            return;
+        }
+    } else if (annots.isArray()) {
+        Object array = annots.copy();  // shares the page's array
+        array.arrayAdd(Object(annotRef));
+        xref->setModifiedObject(&page, pageRef);
+        return;
+    }
+    auto* array = new Array(xref);
+    array->add(Object(annotRef));
+    page.dictSet("Annots", Object(array));
+    xref->setModifiedObject(&page, pageRef);
+}
+
+void ZELPDFCoreWriter::updateAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZELIndirectObject>& annot,
+                                   bool dropAppearance) {
+    if (!annot) return;
+    if (annot->num() < 0) {
+        const int index = directIndex(annot->objectID());
+        if (index >= 0 && !treeRewritten_) directEdits_.push_back({page, index, annot, dropAppearance});
+        return;
+    }
+    mergeAnnotObject(doc, annot, dropAppearance);
+}
+
+void ZELPDFCoreWriter::mergeAnnotObject(PDFDoc& doc, const std::shared_ptr<ZELIndirectObject>& annot,
+                                        bool dropAppearance) {
+    auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
+    XRef* xref = doc.getXRef();
+    if (!data || annot->num() <= 0 || annot->num() >= xref->getNumObjects()) return;
+    const Ref ref{annot->num(), annot->gen()};
+    Object object = xref->fetch(ref);
+    if (!object.isDict()) return;
+    mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
+    if (dropAppearance) object.dictRemove("AP");
+    xref->setModifiedObject(&object, ref);
+}
+
+void ZELPDFCoreWriter::removeAnnots(PDFDoc& doc, int page, const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) {
+    Page* libraryPage = !treeRewritten_ && page >= 0 && page < doc.getNumPages() ? doc.getPage(page + 1) : nullptr;
+    if (!libraryPage) return fail();
+    for (const auto& annot : annots) {
+        if (!annot) continue;
+        if (annot->num() < 0) {
+            const int index = directIndex(annot->objectID());
+            if (index >= 0) directEdits_.push_back({page, index, nullptr});
+            continue;
+        }
+        Annots* list = libraryPage->getAnnots();
+        if (!list) return;
+        const Ref ref{annot->num(), annot->gen()};
+        const std::vector<Annot*> current = list->getAnnots();
+        for (Annot* candidate : current) {
+            if (!candidate->getHasRef() || candidate->getRef() != ref) continue;
+            candidate->incRefCnt();
+            std::unique_ptr<Annot, AnnotRelease> held(candidate);
+            libraryPage->removeAnnot(candidate);
+            break;
+        }
+    }
+}
+
+// Annotations written directly in /Annots have no number: the k-th one poppler accepts is
+// found among the array's dictionaries by its content, after every page-level change.
+void ZELPDFCoreWriter::applyDirectAnnotEdits(PDFDoc& doc) {
+    if (directEdits_.empty()) return;
+    const auto edits = std::move(directEdits_);
+    directEdits_.clear();
+    XRef* xref = doc.getXRef();
+    std::set<int> pages;
+    for (const auto& edit : edits) pages.insert(edit.page);
+    for (int page : pages) {
+        Page* libraryPage = page >= 0 && page < doc.getNumPages() ? doc.getPage(page + 1) : nullptr;
+        Annots* list = libraryPage ? libraryPage->getAnnots() : nullptr;
+        if (!list) continue;
+        std::vector<const Object*> accepted;
+        for (Annot* annot : list->getAnnots())
+            if (!annot->getHasRef()) accepted.push_back(&annot->getAnnotObj());
+        const Ref pageRef = libraryPage->getRef();
+        Object pageObject = xref->fetch(pageRef);
+        if (!pageObject.isDict()) continue;
+        const Object& annotsNF = pageObject.dictLookupNF("Annots");
+        Object array = annotsNF.isRef() ? xref->fetch(annotsNF.getRef()) : annotsNF.copy();
+        if (!array.isArray()) continue;
+        std::map<int, int> slot;  // k -> index in the array
+        for (int i = 0, k = 0; i < array.arrayGetLength() && k < int(accepted.size()); ++i) {
+            const Object& element = array.arrayGetNF(i);
+            if (element.isDict() && sameValue(element, *accepted[std::size_t(k)], 0)) slot[k++] = i;
+        }
+        std::map<int, Object> replaced;
+        std::set<int> removed;
+        for (const auto& edit : edits) {
+            if (edit.page != page || !slot.count(edit.index)) continue;
+            const int at = slot[edit.index];
+            if (!edit.replacement) {
+                removed.insert(at);
+                continue;
+            }
+            auto data = foundation::cast<foundation::Dictionary>(edit.replacement->objectData());
+            if (!data) continue;
+            Object merged(array.arrayGetNF(at).getDict()->copy(xref));
+            mergeEntries(merged, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
+            if (edit.dropAppearance) merged.dictRemove("AP");
+            replaced[at] = std::move(merged);
+        }
+        auto* rebuilt = new Array(xref);
+        for (int i = 0; i < array.arrayGetLength(); ++i) {
+            if (removed.count(i)) continue;
+            auto found = replaced.find(i);
+            rebuilt->add(found != replaced.end() ? std::move(found->second) : array.arrayGetNF(i).copy());
+        }
+        Object rebuiltObject(rebuilt);
+        if (annotsNF.isRef()) {
+            xref->setModifiedObject(&rebuiltObject, annotsNF.getRef());
+        } else {
+            pageObject.dictSet("Annots", std::move(rebuiltObject));
+            xref->setModifiedObject(&pageObject, pageRef);
+        }
+    }
+}
+
+// --- streams ---
+
+void ZELPDFCoreWriter::addStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream) {
+    if (!stream) return;
+    XRef* xref = doc.getXRef();
+    auto* dict = new Dict(xref);
+    Object converted = NSObjectToObject(stream->objectData(), xref, engine_.relationMapping().get());
+    if (converted.isDict())
+        for (int i = 0; i < converted.getDict()->getLength(); ++i)
+            dict->set(converted.getDict()->getKey(i), converted.getDict()->getValNF(i).copy());
+    // Only a plain file name names a file, in the folder the caller set.
+    std::vector<unsigned char> bytes;
+    const std::string path = stream->streamFullPath();
+    bool read = false;
+    if (foundation::isPlainFileName(stream->streamFileName()) && !path.empty() && foundation::fileExistsAtPath(path)) {
+        if (auto contents = foundation::contentsOfFileAtPath(path)) {
+            bytes.assign(contents->begin(), contents->end());
+            read = true;
+        }
+    }
+    if (!read && stream->streamData() && stream->streamData()->length() > 0) {
+        const auto& data = stream->streamData()->bytes();
+        bytes.assign(data.begin(), data.end());
+    } else if (!read) {
+        bytes.assign(1, 0);
+    }
+    const Ref ref = addNewStream(doc, dict, std::move(bytes));
+    if (options_.numberNewStreams) {
+        stream->setNum(ref.num);
+        stream->setGen(ref.gen);
+    }
+    if (!stream->objectID().empty())
+        engine_.relationMapping()->setObject(foundation::Number::numberWithInt(ref.num), stream->objectID());
+}
+
+void ZELPDFCoreWriter::updateStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream) {
+    if (!stream) return;
+    XRef* xref = doc.getXRef();
+    if (stream->num() <= 0 || stream->num() >= xref->getNumObjects()) return;
+    auto* dict = new Dict(xref);
+    Object converted = NSObjectToObject(stream->objectData(), xref, engine_.relationMapping().get());
+    if (converted.isDict())
+        for (int i = 0; i < converted.getDict()->getLength(); ++i) {
+            const char* key = converted.getDict()->getKey(i);
+            if (std::strcmp(key, "Length") && std::strcmp(key, "Filter") && std::strcmp(key, "DecodeParms"))
+                dict->set(key, converted.getDict()->getValNF(i).copy());
+        }
+    // The memory stream reads the bytes in place until the file is written.
+    auto held = std::make_shared<std::vector<char>>();
+    if (stream->streamData()) held->assign(stream->streamData()->bytes().begin(), stream->streamData()->bytes().end());
+    heldBytes_.push_back(held);
+    Object object(static_cast<Stream*>(new MemStream(held->data(), 0, Goffset(held->size()), Object(dict))));
+    xref->setModifiedObject(&object, Ref{stream->num(), stream->gen()});
+}
+
+// --- form ---
+
+ZELPDFCoreWriter::PageWidgets ZELPDFCoreWriter::updateForm(PDFDoc& doc,
+                                                           const std::shared_ptr<foundation::Dictionary>& acroForm) {
+    PageWidgets widgets;
+    if (!acroForm) return widgets;
+    std::set<std::pair<int, int>> visited;
+    const foundation::ObjectPtr fields = acroForm->objectForKey("Fields");
+    if (auto array = std::dynamic_pointer_cast<foundation::Array>(fields)) {
+        for (const auto& element : *array) fetchOrUpdateObject(doc, element, 0, visited, widgets);
+    } else if (fields) {
+        fetchOrUpdateObject(doc, fields, 0, visited, widgets);
+    }
+    return widgets;
+}
+
+Object ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
+                                             std::set<std::pair<int, int>>& visited, PageWidgets& widgets) {
+    XRef* xref = doc.getXRef();
+    if (depth > kMaxDepth) return Object();
+    if (auto indirect = std::dynamic_pointer_cast<ZELIndirectObject>(value)) {
+        if (std::dynamic_pointer_cast<ZELStreamObject>(indirect)) return Object();
+        const foundation::ObjectPtr& data = indirect->objectData();
+        const Ref ref{indirect->num(), indirect->gen()};
+        if (!data || std::dynamic_pointer_cast<foundation::Null>(data)) return Object(ref);
+        if (!visited.insert({ref.num, ref.gen}).second) return Object(ref);
+        auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
+        const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
+        if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {
+            const Object claimed = NSObjectToObject(dict->objectForKey("P"), xref, engine_.relationMapping().get());
+            widgets.emplace_back(ref.num > 0 ? pageForWidget(doc, ref, claimed) : -1, indirect);
+            return Object(ref);
+        }
+        Object object = fetchOrUpdateObject(doc, data, depth + 1, visited, widgets);
+        if (ref.num > 0 && ref.num < xref->getNumObjects() && !object.isNone()) xref->setModifiedObject(&object, ref);
+        return Object();
+    }
+    if (auto array = std::dynamic_pointer_cast<foundation::Array>(value)) {
+        for (const auto& element : *array)
+            if (!std::dynamic_pointer_cast<foundation::Number>(element) && !foundation::textOf(element))
+                fetchOrUpdateObject(doc, element, depth + 1, visited, widgets);
+    } else if (auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(value)) {
+        for (const auto& [key, item] : *dict)
+            if (key != "P") fetchOrUpdateObject(doc, item, depth + 1, visited, widgets);
+    }
+    return NSObjectToObject(value, xref, engine_.relationMapping().get());
+}
+
+int ZELPDFCoreWriter::pageForWidget(PDFDoc& doc, Ref widget, const Object& claimed) {
+    XRef* xref = doc.getXRef();
+    const auto holds = [&](int page) {
+        Page* libraryPage = doc.getPage(page + 1);
+        Object annots = libraryPage ? libraryPage->getAnnotsObject() : Object();
+        for (int i = 0; annots.isArray() && i < annots.arrayGetLength(); ++i)
+            if (annots.arrayGetNF(i).isRef() && annots.arrayGetNF(i).getRef() == widget) return true;
+        return false;
+    };
+    if (claimed.isRef()) {
+        const int page = doc.getCatalog()->findPage(claimed.getRef()) - 1;
+        if (page >= 0 && holds(page)) return page;
+    }
+    // Once per export: every page's /Annots, read without parsing the annotations.
+    if (!widgetPages_) {
+        widgetPages_.emplace();
+        for (int page = 0; page < doc.getNumPages(); ++page) {
+            Page* libraryPage = doc.getPage(page + 1);
+            Object annots = libraryPage ? libraryPage->getAnnotsObject(xref) : Object();
+            for (int i = 0; annots.isArray() && i < annots.arrayGetLength(); ++i) {
+                const Object& element = annots.arrayGetNF(i);
+                if (element.isRef()) widgetPages_->emplace(std::make_pair(element.getRefNum(), element.getRefGen()), page);
+            }
+        }
+    }
+    const auto found = widgetPages_->find({widget.num, widget.gen});
+    return found == widgetPages_->end() ? -1 : found->second;
+}
+
+// --- outline ---
+
+void ZELPDFCoreWriter::updateOutline(PDFDoc& doc, const std::shared_ptr<ZELOutline>& outline) {
+    XRef* xref = doc.getXRef();
+    Object catalog = xref->getCatalog();
+    if (!catalog.isDict()) return fail();
+    const Ref rootRef{xref->getRootNum(), xref->getRootGen()};
+    if (!outline || outline->items().empty()) {
+        // No items: no outline at all.
+        catalog.dictRemove("Outlines");
+        xref->setModifiedObject(&catalog, rootRef);
+        return;
+    }
+    auto* root = new Dict(xref);
+    root->add("Count", Object(int(outline->items().size())));
+    const Ref rootItem = xref->addIndirectObject(Object(root));
+    const auto [first, last] = addOutlineItems(doc, outline->items(), rootItem, 0);
+    Object rootObject = xref->fetch(rootItem);
+    rootObject.dictSet("First", Object(first));
+    rootObject.dictSet("Last", Object(last));
+    catalog.dictSet("Outlines", Object(rootItem));
+    xref->setModifiedObject(&catalog, rootRef);
+}
+
+std::pair<Ref, Ref> ZELPDFCoreWriter::addOutlineItems(PDFDoc& doc,
+                                                      const std::vector<std::shared_ptr<ZELOutlineItem>>& items,
+                                                      Ref parent, int depth) {
+    XRef* xref = doc.getXRef();
+    std::vector<std::pair<Ref, Object>> added;  // each object shares the dictionary in the table
+    for (const auto& item : items) {
+        if (!item) continue;
+        auto* dict = new Dict(xref);
+        dict->add("Title", NSObjectToObject(foundation::str(item->title().value_or("")), xref, nullptr));
+        auto goTo = std::dynamic_pointer_cast<ZELLinkActionGoTo>(item->action());
+        if (goTo && goTo->namedDest()) {
+            dict->add("Dest", Object(new GooString(*goTo->namedDest())));
+        } else if (goTo && goTo->linkDest()) {
+            const auto& dest = goTo->linkDest();
+            auto* array = new Array(xref);
+            if (dest->isPageRef())
+                array->add(NSObjectToObject(dest->pageRef(), xref, engine_.relationMapping().get()));
+            else
+                array->add(Object(dest->pageNo()));
+            if (dest->destKind() == ZELLinkDestKindXYZ) {
+                array->add(name("XYZ"));
+                array->add(Object(int(dest->edgeInsets().left)));
+                array->add(Object(int(dest->edgeInsets().top)));
+                array->add(Object(int(dest->zoom())));
+            } else if (dest->destKind() == ZELLinkDestKindFit && options_.fitDestinations) {
+                array->add(name("Fit"));
+            }
+            dict->add("Dest", Object(array));
+        }
+        const Ref ref = xref->addIndirectObject(Object(dict));
+        Object object = xref->fetch(ref);
+        object.dictSet("Parent", Object(parent));
+        if (!item->kids().empty() && depth < kMaxDepth) {
+            const auto [first, last] = addOutlineItems(doc, item->kids(), ref, depth + 1);
+            object.dictSet("First", Object(first));
+            object.dictSet("Last", Object(last));
+        }
+        added.emplace_back(ref, std::move(object));
+    }
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (i + 1 < added.size()) added[i].second.dictSet("Next", Object(added[i + 1].first));
+        if (i > 0) added[i].second.dictSet("Prev", Object(added[i - 1].first));
+    }
+    if (added.empty()) return {Ref::INVALID(), Ref::INVALID()};
+    return {added.front().first, added.back().first};
+}
+
+// --- page tree ---
+
+namespace {
+
+// The inheritable entries a page node passes down: its own, else its ancestors'. Each node is
+// read once per tree (cache); a cycle or a chain deeper than any real tree ends the walk.
+using Inherited = std::map<std::string, Object>;
+const Inherited& inheritedFrom(Ref node, XRef* xref, std::map<Ref, Inherited>& cache, int depth) {
+    static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+    if (auto found = cache.find(node); found != cache.end()) return found->second;
+    Inherited& entries = cache[node];  // empty while it is read, so a cycle ends here
+    Object dict = xref->fetch(node);
+    if (!dict.isDict() || depth > kMaxDepth) return entries;
+    Inherited own;
+    for (const char* key : kInherited)
+        if (!dict.dictLookupNF(key).isNull()) own[key] = dict.dictLookupNF(key).copy();
+    const Object& parent = dict.dictLookupNF("Parent");
+    if (parent.isRef())
+        for (const auto& [key, value] : inheritedFrom(parent.getRef(), xref, cache, depth + 1))
+            if (!own.count(key)) own[key] = value.copy();
+    return cache[node] = std::move(own);
+}
+
+// Copies into the page the inheritable entries it lacks from its ancestors.
+void inheritEntries(Object& page, XRef* xref, std::map<Ref, Inherited>& cache) {
+    const Object& parent = page.dictLookupNF("Parent");
+    if (!parent.isRef()) return;
+    for (const auto& [key, value] : inheritedFrom(parent.getRef(), xref, cache, 0))
+        if (page.dictLookupNF(key.c_str()).isNull()) page.dictSet(key.c_str(), value.copy());
+}
+
+}  // namespace
+
+void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages) {
+    if (treeRewritten_) return fail();
+    // Page-level changes first: hand edits of page dictionaries follow.
+    applyDirectAnnotEdits(doc);
+    XRef* xref = doc.getXRef();
+    Object catalog = xref->getCatalog();
+    if (!catalog.isDict()) return fail();
+    const Object& pagesRef = catalog.dictLookupNF("Pages");
+    if (!pagesRef.isRef()) return fail();
+    const Ref rootRef = pagesRef.getRef();
+    Object root = xref->fetch(rootRef);
+    if (!root.isDict()) return fail();
+    const int fileCount = doc.getNumPages();
+
+    auto* kids = new Array(xref);
+    Object kidsObject(kids);
+    std::vector<std::pair<int, int>> tree;
+    std::set<Ref> listed;
+    std::map<Ref, Inherited> inherited;
+    for (const auto& descriptor : pages) {
+        if (!descriptor) continue;
+        Ref ref{};
+        Object page;
+        if (descriptor->pageNo() >= 0 && descriptor->pageNo() < fileCount) {
+            Ref* found = doc.getCatalog()->getPageRef(descriptor->pageNo() + 1);
+            if (!found) return fail();
+            ref = *found;
+            if (!listed.insert(ref).second) continue;  // a page is listed once
+            page = xref->fetch(ref);
+            if (!page.isDict()) return fail();
+            inheritEntries(page, xref, inherited);
+        } else {
+            const graphics::Rect box = descriptor->mediaBox().standardized();
+            auto* dict = new Dict(xref);
+            dict->add("MediaBox", boxArray(xref, box));
+            dict->add("Type", name("Page"));
+            dict->add("Rotate", Object(int(descriptor->rotate())));
+            ref = xref->addIndirectObject(Object(dict));
+            page = xref->fetch(ref);
+            if (!descriptor->objectID().empty())
+                engine_.relationMapping()->setObject(foundation::Number::numberWithInt(ref.num), descriptor->objectID());
+            page.dictSet("Annots", Object(xref->addIndirectObject(Object(new Array(xref)))));
+            if (!descriptor->backgroundImagePath().empty()) addBackground(doc, page, box, descriptor->backgroundImagePath());
+        }
+        page.dictSet("Parent", Object(rootRef));
+        xref->setModifiedObject(&page, ref);
+        kids->add(Object(ref));
+        tree.emplace_back(ref.num, ref.gen);
+    }
+    root.dictSet("Count", Object(int(tree.size())));
+    root.dictSet("Kids", std::move(kidsObject));
+    xref->setModifiedObject(&root, rootRef);
+    newTree_ = std::move(tree);
+    treeRewritten_ = true;
+}
+
+void ZELPDFCoreWriter::addBackground(PDFDoc& doc, Object& page, graphics::Rect box, const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    const bool pdf = extension == ".pdf";
+    Object xobject = pdf ? XObjectFromPDFPath(doc, path) : XObjectFromImagePath(doc, path);
+    if (!xobject.isDict()) return;  // a background that gives nothing leaves the page blank
+    XRef* xref = doc.getXRef();
+    char content[160];
+    if (pdf)
+        std::snprintf(content, sizeof content, "q 1 0 0 1 0 0 cm /Fm0 Do Q");
+    else
+        std::snprintf(content, sizeof content, "q %.0f 0 0 %.0f %.0f %.0f cm /Im0 Do Q", double(box.width()),
+                      double(box.height()), double(box.minX()), double(box.minY()));
+    auto* resources = new Dict(xref);
+    resources->add("XObject", std::move(xobject));
+    page.dictSet("Resources", Object(resources));
+    const std::size_t length = std::strlen(content);
+    page.dictSet("Contents", Object(addNewStream(doc, new Dict(xref), std::vector<unsigned char>(content, content + length))));
+}
+
+Object ZELPDFCoreWriter::XObjectFromPDFPath(PDFDoc& doc, const std::string& path) {
+    auto fileBytes = pdfrenderer::FileBytes::read(path);
+    if (!fileBytes) return Object();
+    auto other = pdfrenderer::openCoreDocument(*fileBytes, std::nullopt);
+    if (!other->isOk() || other->getNumPages() < 1) return Object();
+    Page* page = other->getPage(1);
+    if (!page) return Object();
+    std::vector<unsigned char> content = contentBytes(*page);
+    XRef* xref = doc.getXRef();
+    const PDFRectangle* media = page->getMediaBox();
+    auto* dict = new Dict(xref);
+    dict->add("Type", name("XObject"));
+    dict->add("Subtype", name("Form"));
+    dict->add("BBox", boxArray(xref, PDFRectangleToCGRect(media)));
+    auto* matrix = new Array(xref);
+    for (int v : {1, 0, 0, 1, 0, 0}) matrix->add(Object(double(v)));
+    dict->add("Matrix", Object(matrix));
+    if (Object* resources = page->getResourceDictObject(); resources && resources->isDict())
+        dict->add("Resources", DeepCopyObject(*resources, xref));
+    const Ref form = addNewStream(doc, dict, std::move(content));
+    auto* result = new Dict(xref);
+    result->add("Fm0", Object(form));
+    return Object(result);
+}
+
+Object ZELPDFCoreWriter::XObjectFromImagePath(PDFDoc& doc, const std::string& path) {
+    auto contents = foundation::contentsOfFileAtPath(path);
+    if (!contents) return Object();
+    XRef* xref = doc.getXRef();
+    auto* dict = new Dict(xref);
+    dict->add("Type", name("XObject"));
+    dict->add("Subtype", name("Image"));
+    std::vector<unsigned char> bytes;
+    if (const auto frame = jpegFrame(*contents)) {
+        // A JPEG as it is, in the colour space of its component count.
+        dict->add("Width", Object(frame->width));
+        dict->add("Height", Object(frame->height));
+        dict->add("ColorSpace", name(frame->components == 1   ? "DeviceGray"
+                                     : frame->components == 3 ? "DeviceRGB"
+                                                              : "DeviceCMYK"));
+        dict->add("BitsPerComponent", Object(frame->bits));
+        dict->add("Filter", name("DCTDecode"));
+        bytes.assign(contents->begin(), contents->end());
+    } else {
+        const auto image = graphics::Image::fromData(*contents);
+        if (!image) {
+            delete dict;
+            return Object();
+        }
+        dict->add("Width", Object(image->pixelWidth()));
+        dict->add("Height", Object(image->pixelHeight()));
+        dict->add("ColorSpace", name("DeviceRGB"));
+        dict->add("BitsPerComponent", Object(8));
+        bytes = rgbSamples(*image);
+    }
+    const Ref ref = addNewStream(doc, dict, std::move(bytes));
+    auto* result = new Dict(xref);
+    result->add("Im0", Object(ref));
+    return Object(result);
+}
+
+// --- appearance streams ---
+
+std::shared_ptr<ZELStreamObject> ZELPDFCoreWriter::recordAppearance(graphics::Rect rect,
+                                                                   const ZELPDFEngine::DrawingBlock& block) {
+    rect = rect.standardized();
+    const float width = rect.width(), height = rect.height();
+    auto context = graphics::Context::makePDF("", graphics::Rect(0, 0, width, height));
+    if (!context) return nullptr;
+    context->beginPage();
+    // Page space with (x, y) at the form's origin.
+    context->translateCTM(-rect.minX(), -rect.minY());
+    if (block) block(*context);
+    context->endPage();
+    if (!context->close()) return nullptr;
+    const std::vector<uint8_t> bytes = context->pdfData();
+
+    auto* memory = new MemStream(reinterpret_cast<const char*>(bytes.data()), 0, Goffset(bytes.size()), Object(objNull));
+    PDFDoc recorded(memory);
+    if (!recorded.isOk() || recorded.getNumPages() < 1) return nullptr;
+    Page* page = recorded.getPage(1);
+    if (!page) return nullptr;
+    const std::vector<unsigned char> content = contentBytes(*page);
+    AppearanceReader reader(recorded.getXRef());
+    foundation::ObjectPtr resources = foundation::Dictionary::make();
+    if (Object* libraryResources = page->getResourceDictObject(); libraryResources && libraryResources->isDict())
+        resources = reader.convert(*libraryResources, 0);
+
+    auto dict = foundation::Dictionary::make();
+    dict->setObject(ZELPDFArrayFromRect(graphics::Rect(0, 0, width, height)), "BBox");
+    dict->setObject(foundation::integer(1), "FormType");
+    dict->setObject(ZELNameObject::make("Form"), "Subtype");
+    dict->setObject(ZELNameObject::make("XObject"), "Type");
+    dict->setObject(resources, "Resources");
+    dict->setObject(foundation::integer(int(content.size())), "Length");
+    auto stream = ZELStreamObject::make(INT32_MAX, 0, dict);
+    stream->setObjectID(foundation::newUUIDString());
+    stream->setStreamData(foundation::Data::make(std::vector<uint8_t>(content.begin(), content.end())));
+    return stream;
+}
+
+// --- writing ---
+
+bool ZELPDFCoreWriter::write(PDFDoc& doc, const std::string& sourcePath, std::string_view parsedBytes,
+                             const std::string& target) {
+    if (failed_) return false;
+    applyDirectAnnotEdits(doc);
+    return zelwriter::writeIncrementalUpdate(doc, sourcePath, parsedBytes, target);
+}

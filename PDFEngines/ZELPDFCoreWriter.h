@@ -1,0 +1,109 @@
+#pragma once
+// Writing changes into an open poppler core document, shared by the engines that keep one (the
+// hybrid and the alternative engine): annotations, streams, the form, the outline and the page
+// tree are applied to the document, and the result is written as the file's bytes followed by
+// one incremental update. Every call is made with the engine's lock held, over the engine's open
+// document; poppler's headers stay out of this one.
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "PDFEngines/ZELPDFEngine.h"
+
+class PDFDoc;
+class Object;
+class Dict;
+struct Ref;
+class ZELOutlineItem;
+
+class ZELPDFCoreWriter {
+public:
+    // Where the engines differ.
+    struct Options {
+        // An outline destination of kind Fit names /Fit (else only XYZ adds a name and numbers).
+        bool fitDestinations = true;
+        // Form widgets are handed back with their page for updateChange; else a widget is walked
+        // and written like any other object of the form.
+        bool widgetsAsAnnotations = true;
+        // A new stream is given its number and generation (its id is always mapped to the number).
+        bool numberNewStreams = true;
+    };
+    using PageWidgets = std::vector<std::pair<int, std::shared_ptr<ZELIndirectObject>>>;
+
+    // Object ids of new objects are recorded in the engine's relation mapping.
+    ZELPDFCoreWriter(ZELPDFEngine& engine, Options options);
+    ~ZELPDFCoreWriter();
+
+    // A step that cannot be applied (a catalog or page node that is no dictionary, a page the file
+    // does not have) marks the writer failed; write then writes nothing and answers false.
+    void fail() { failed_ = true; }
+    bool failed() const { return failed_; }
+
+    // The annotation as a new object on the page (a file page before the tree is rewritten, a
+    // page of the new tree after), its /P that page.
+    void addAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZELIndirectObject>& annot);
+    // The annotation's keys set in its object (one written directly in /Annots is replaced at its
+    // place when the file is written); with `dropAppearance` its /AP is removed after.
+    void updateAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZELIndirectObject>& annot,
+                     bool dropAppearance = false);
+    void removeAnnots(PDFDoc& doc, int page, const std::vector<std::shared_ptr<ZELIndirectObject>>& annots);
+    // The stream as a new object (its file's bytes, else its data, else one zero byte); its number
+    // is recorded under its id.
+    void addStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream);
+    void updateStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream);
+    // Writes the objects below the form's /Fields; answers the widgets to write as annotations
+    // with their file page (-1 when no page holds one).
+    PageWidgets updateForm(PDFDoc& doc, const std::shared_ptr<foundation::Dictionary>& acroForm);
+    // New outline items; an outline with no items removes /Outlines.
+    void updateOutline(PDFDoc& doc, const std::shared_ptr<ZELOutline>& outline);
+    // The root's kids become the descriptors' pages in order (inserted ones made new).
+    void updatePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages);
+    // See zelwriter::writeIncrementalUpdate.
+    bool write(PDFDoc& doc, const std::string& sourcePath, std::string_view parsedBytes, const std::string& target);
+
+    // A form stream of what `block` draws in page space with `rect`'s corner at its origin,
+    // recorded through a PDF context and read back with its resources copied by value.
+    static std::shared_ptr<ZELStreamObject> recordAppearance(graphics::Rect rect,
+                                                            const ZELPDFEngine::DrawingBlock& block);
+
+private:
+    // A change to an annotation written directly in a page's /Annots, applied after every
+    // page-level change: the k-th such annotation of the file's page is replaced or removed.
+    struct DirectAnnotEdit {
+        int page = 0;
+        int index = 0;
+        std::shared_ptr<ZELIndirectObject> replacement;  // nullptr: removed
+        bool dropAppearance = false;
+    };
+    void mergeAnnotObject(PDFDoc& doc, const std::shared_ptr<ZELIndirectObject>& annot, bool dropAppearance);
+    Object fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
+                               std::set<std::pair<int, int>>& visited, PageWidgets& widgets);
+    // The items as new objects linked by /Next and /Prev under `parent`; their first and last.
+    std::pair<Ref, Ref> addOutlineItems(PDFDoc& doc, const std::vector<std::shared_ptr<ZELOutlineItem>>& items,
+                                        Ref parent, int depth);
+    void addBackground(PDFDoc& doc, Object& page, graphics::Rect box, const std::string& path);
+    // {Fm0: form} / {Im0: image}; none when the file gives nothing.
+    Object XObjectFromPDFPath(PDFDoc& doc, const std::string& path);
+    Object XObjectFromImagePath(PDFDoc& doc, const std::string& path);
+    // A new stream of the dictionary (taken over) and bytes; in an encrypted file its filters are
+    // decoded first, since poppler writes new streams there without /Filter.
+    Ref addNewStream(PDFDoc& doc, Dict* dict, std::vector<unsigned char> bytes);
+    void addAnnotToPageObject(PDFDoc& doc, Ref page, Ref annot);
+    // The file page (0-based) whose /Annots holds the widget, its /P page first; -1 for none.
+    int pageForWidget(PDFDoc& doc, Ref widget, const Object& claimed);
+    void applyDirectAnnotEdits(PDFDoc& doc);
+
+    ZELPDFEngine& engine_;
+    const Options options_;
+    bool failed_ = false;
+    std::vector<std::pair<int, int>> newTree_;  // the page tree by position once rewritten
+    bool treeRewritten_ = false;
+    std::vector<DirectAnnotEdit> directEdits_;
+    std::optional<std::map<std::pair<int, int>, int>> widgetPages_;  // annotation ref -> file page
+    std::vector<std::shared_ptr<std::vector<char>>> heldBytes_;       // bytes memory streams read
+};
