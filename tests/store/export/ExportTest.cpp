@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cairo.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "store/library/LibraryTestSupport.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "platform/foundation/UserDefaults.h"
 #include "store/library/ZELManagedDocument.h"
 
 namespace {
@@ -40,8 +45,66 @@ protected:
         worker.join();
         return status;
     }
+    int flattenTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {}) {
+        std::atomic<bool> finished = false;
+        int status = 99;
+        std::thread worker([&] {
+            status = exportFlatenPDFFileWithID(*manager, itemPath, out, password, nullptr);
+            finished = true;
+        });
+        testsupport::spinMainRunLoopUntil([&] { return finished.load(); }, 60);
+        worker.join();
+        return status;
+    }
+    ZELEntityFilePtr importPDF(const std::vector<testpdf::Page>& pages) {
+        const std::string path = testsupport::makeTempDirectory("pdf") + "/Doc.pdf";
+        EXPECT_TRUE(testpdf::write(path, testpdf::build(pages)));
+        return import(path);
+    }
     std::string outFolder = testsupport::makeTempDirectory("out");
 };
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The share of pixels of two PNG files that differ by more than a little in any channel; 1 when
+// their sizes differ or either is missing.
+double differingShare(const std::string& a, const std::string& b) {
+    cairo_surface_t* x = cairo_image_surface_create_from_png(a.c_str());
+    cairo_surface_t* y = cairo_image_surface_create_from_png(b.c_str());
+    double share = 1;
+    const int w = cairo_image_surface_get_width(x), h = cairo_image_surface_get_height(x);
+    if (cairo_surface_status(x) == CAIRO_STATUS_SUCCESS && cairo_surface_status(y) == CAIRO_STATUS_SUCCESS &&
+        w == cairo_image_surface_get_width(y) && h == cairo_image_surface_get_height(y) && w > 0 && h > 0) {
+        int differing = 0;
+        for (int row = 0; row < h; ++row) {
+            const auto* p = cairo_image_surface_get_data(x) + row * cairo_image_surface_get_stride(x);
+            const auto* q = cairo_image_surface_get_data(y) + row * cairo_image_surface_get_stride(y);
+            for (int i = 0; i < w * 4; i += 4)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(p[i + c]) - int(q[i + c])) > 48) {
+                        ++differing;
+                        break;
+                    }
+        }
+        share = double(differing) / (double(w) * h);
+    }
+    cairo_surface_destroy(x);
+    cairo_surface_destroy(y);
+    return share;
+}
+
+const std::string kSquare = "<< /Type /Annot /Subtype /Square /Rect [100 500 300 650] /C [1 0 0] /IC [0 0 1] >>";
+const std::string kInk =
+    "<< /Type /Annot /Subtype /Ink /Rect [90 90 400 300] /C [0 0.6 0] /BS << /W 6 >> "
+    "/InkList [[100 100 390 250]] >>";
 
 TEST_F(Export, AnnotatedFileKeepsTheOriginalBytesAndChecks) {
     auto item = import(source);
@@ -90,6 +153,70 @@ TEST_F(Export, Statuses) {
     EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(readOnly)->empty());
     EXPECT_TRUE(librarytest::sameBytes(source, source)) << "the file in the way is untouched";
     ::chmod(readOnly.c_str(), 0700);
+}
+
+TEST_F(Export, FlattenedKeepsTextAndLeavesNoAnnotations) {
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "Hello flat"), .annots = {kSquare, kInk}}});
+    ASSERT_TRUE(item);
+    const std::string out = outFolder + "/Flat.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    EXPECT_TRUE(run("qpdf --check " + out));
+    EXPECT_NE(capture("pdftotext " + out + " -").find("Hello flat"), std::string::npos);
+    const std::string json = capture("qpdf --json " + out);
+    EXPECT_NE(json.find("/Page"), std::string::npos);
+    EXPECT_EQ(json.find("/Annots"), std::string::npos);
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u) << "no temporary file is left";
+}
+
+// With the option on there are no markers: the flattened pages look like the annotated file's.
+TEST_F(Export, FlattenedPagesMatchTheAnnotatedFile) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, settings::kZELOutlineExportOption);
+    struct Case {
+        int rotate;
+        std::string cropBox;
+    };
+    for (const Case& c : std::vector<Case>{{0, ""}, {90, ""}, {180, ""}, {270, ""}, {0, "50 80 450 700"}, {90, "50 80 450 700"}}) {
+        SCOPED_TRACE(std::to_string(c.rotate) + " [" + c.cropBox + "]");
+        auto item = importPDF({{.cropBox = c.cropBox,
+                                .rotate = c.rotate,
+                                .content = testpdf::textAt(72, 600, "Turned"),
+                                .annots = {kSquare, kInk}}});
+        ASSERT_TRUE(item);
+        const std::string annotated = outFolder + "/Annotated.pdf", flat = outFolder + "/Flat.pdf";
+        ASSERT_EQ(exportTo(item->path(), annotated), kWritten);
+        ASSERT_EQ(flattenTo(item->path(), flat), kWritten);
+        ASSERT_TRUE(run("pdftocairo -png -cropbox -r 36 -singlefile " + annotated + " " + outFolder + "/a"));
+        ASSERT_TRUE(run("pdftocairo -png -cropbox -r 36 -singlefile " + flat + " " + outFolder + "/b"));
+        EXPECT_LT(differingShare(outFolder + "/a.png", outFolder + "/b.png"), 0.01);
+        // The annotations are drawn: the blank page differs.
+        const std::string bare = outFolder + "/Bare.pdf";
+        ASSERT_TRUE(testpdf::write(
+            bare, testpdf::build({{.cropBox = c.cropBox, .rotate = c.rotate, .content = testpdf::textAt(72, 600, "Turned")}})));
+        ASSERT_TRUE(run("pdftocairo -png -cropbox -r 36 -singlefile " + bare + " " + outFolder + "/c"));
+        EXPECT_GT(differingShare(outFolder + "/c.png", outFolder + "/b.png"), 0.02);
+    }
+    defaults.setBool(false, settings::kZELOutlineExportOption);
+}
+
+TEST_F(Export, FlattenedFailuresLeaveNothing) {
+    const std::string noPrint = testsupport::makeTempDirectory("np") + "/NoPrint.pdf";
+    ASSERT_TRUE(run("qpdf --encrypt '' owner 256 --print=none -- " + source + " " + noPrint));
+    auto item = import(noPrint);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(flattenTo(item->path(), outFolder + "/NoPrint.pdf"), kPrintingDenied);
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
+
+    auto plain = import(source);
+    ASSERT_TRUE(plain);
+    const std::string readOnly = testsupport::makeTempDirectory("ro");
+    ::chmod(readOnly.c_str(), 0500);
+    const std::string target = ::geteuid() == 0 ? source + "/Out.pdf" : readOnly + "/Out.pdf";
+    EXPECT_EQ(flattenTo(plain->path(), target), kNotWritten);
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(readOnly)->empty());
+    ::chmod(readOnly.c_str(), 0700);
+    EXPECT_EQ(flattenTo(root + "/Nothing.0000ABCD.zel", outFolder + "/X.pdf"), kNoItem);
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
 }
 
 }  // namespace
