@@ -19,6 +19,7 @@ class ZELPDFAnnotation;
 class ZELPDFEngine;
 class ZELPDFFormWidgetProtocol;
 class ZELStreamObject;
+class ZELIndirectObject;
 class ZELTileImage;
 
 // One position of a document's page list: where the page comes from (its page number in the
@@ -191,6 +192,9 @@ public:
     // The full path of a file holding the stream's data: a stored stream's file in the document's
     // resource folder, else a temporary file the engine writes. Empty when there is none.
     std::string extractStream(const std::shared_ptr<ZELStreamObject>& stream);
+    // The same stream with its dictionary and that file's path (streamFullPath); null when there
+    // is no file. `stream` may be a bare reference (number, generation and id).
+    std::shared_ptr<ZELStreamObject> extractStreamObject(const std::shared_ptr<ZELIndirectObject>& stream);
     // A new stored stream of this page (object number xrefLength, a fresh UUID id); its data is
     // kept in the row only. Null when it cannot be stored.
     std::shared_ptr<ZELStreamObject> addStreamObjectWithData(const foundation::DataPtr& data,

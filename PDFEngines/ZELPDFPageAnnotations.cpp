@@ -399,20 +399,25 @@ foundation::DataPtr ZELPDFPage::extractStreamData(const std::shared_ptr<ZELStrea
     return owner ? owner->extractStreamData(stream) : nullptr;
 }
 
-std::string ZELPDFPage::extractStream(const std::shared_ptr<ZELStreamObject>& stream) {
+std::shared_ptr<ZELStreamObject> ZELPDFPage::extractStreamObject(const std::shared_ptr<ZELIndirectObject>& stream) {
     const auto owner = document();
-    if (!stream || !owner) return {};
+    if (!stream || !owner) return nullptr;
     if (databaseAccessor_) {
         if (auto row = databaseAccessor_->pageStreamWithID(stream->objectID()); row && row->data()) {
             auto stored = unarchiveStream(row->data());
             // The row may come from another device: only a plain file name is looked up.
-            if (!stored || !isSingleComponent(stored->streamFileName())) return {};
+            if (!stored || !isSingleComponent(stored->streamFileName())) return nullptr;
             stored->setStreamRelativePath(owner->resourcePath());
-            return stored->streamFullPath();
+            return stored;
         }
     }
     auto* pdfEngine = owner->engine();
     auto extracted = pdfEngine ? pdfEngine->extractStreamDataWithNum(stream->num(), stream->gen()) : nullptr;
+    return extracted && !extracted->streamFullPath().empty() ? extracted : nullptr;
+}
+
+std::string ZELPDFPage::extractStream(const std::shared_ptr<ZELStreamObject>& stream) {
+    const auto extracted = extractStreamObject(stream);
     return extracted ? extracted->streamFullPath() : std::string();
 }
 

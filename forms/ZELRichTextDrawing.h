@@ -1,9 +1,6 @@
 #pragma once
-// Rich text values drawn into a widget's box. Until the HTML text layout component is in the
-// build, the XHTML body is drawn as its plain text: paragraphs and line breaks kept, styles
-// dropped, nothing fetched.
+// Rich text values drawn into a widget's box through the HTML text layout.
 
-#include <string>
 #include <string_view>
 
 #include "platform/graphics/Color.h"
@@ -14,10 +11,7 @@ namespace graphics {
 class Context;
 }
 
-// The text of an XHTML fragment: tags removed, block ends and <br> as line feeds, the five
-// XML entities and numeric character references decoded.
-std::string ZELPlainTextFromXHTML(std::string_view html);
-
-// Draws the rich text value (an XHTML body) into `box` of a y-down space, clipped to it.
+// Draws the rich text value (an XHTML body) into `box` of a y-down space, clipped to it; text
+// without styles of its own takes the widget's font and colour.
 void ZELDrawRichText(graphics::Context& context, std::string_view html, const graphics::Rect& box,
                      const graphics::Font& font, const graphics::Color& color);

@@ -1,6 +1,7 @@
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 
 #include "editing/stamps/ZELStampDrawer.h"
+#include "pageview/drawers/ZELFreeTextDrawer.h"
 #include "pageview/drawers/ZELInkDrawer.h"
 #include "pageview/drawers/ZELLineDrawer.h"
 #include "pageview/drawers/ZELLinkDrawer.h"
@@ -23,6 +24,7 @@ std::shared_ptr<ZELAnnotationDrawer> ZELDrawerFactory::drawerForAnnot(const ZELP
     case ZELPDFAnnotationTypeLine: return std::make_shared<ZELLineDrawer>(a);
     case ZELPDFAnnotationTypePolygon:
     case ZELPDFAnnotationTypePolyLine: return std::make_shared<ZELPolygonAndPolylineDrawer>(a);
+    case ZELPDFAnnotationTypeFreeText: return std::make_shared<ZELFreeTextDrawer>(a);
     case ZELPDFAnnotationTypeText:
         if (a->isIRTAnnotation()) return nullptr;
         return std::make_shared<ZELStickyNoteDrawer>(a);

@@ -120,3 +120,13 @@ void ZELAppendCloudSide(Path& path, Point f, Point t, std::string_view side) {
         for (int i = 0; i < arcs; ++i, y += step) path.addQuadCurveToPoint(f.x + bulge, y + step / 2, f.x, y + step);
     }
 }
+
+Path ZELCloudRectPath(const graphics::Rect& r) {
+    Path path;
+    ZELAppendCloudSide(path, {r.minX(), r.minY()}, {r.maxX(), r.minY()}, "under");
+    ZELAppendCloudSide(path, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, "right");
+    ZELAppendCloudSide(path, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}, "above");
+    ZELAppendCloudSide(path, {r.minX(), r.maxY()}, {r.minX(), r.minY()}, "left");
+    path.closeSubpath();
+    return path;
+}

@@ -31,3 +31,6 @@ void ZELDrawLineEnding(std::string_view name, graphics::Context& context, graphi
 // others continue from the current point, so sides go under, right, above, left; every bulge
 // points outwards. At least three arcs per side, about 12 units each.
 void ZELAppendCloudSide(graphics::Path& path, graphics::Point from, graphics::Point to, std::string_view side);
+
+// The closed cloudy outline of a rectangle: its sides scalloped in that order.
+graphics::Path ZELCloudRectPath(const graphics::Rect& r);

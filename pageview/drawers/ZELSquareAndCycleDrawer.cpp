@@ -31,14 +31,7 @@ Path ZELSquareAndCycleDrawer::cloudEllipsePath(const graphics::Rect& r) {
 }
 
 Path ZELSquareAndCycleDrawer::cloudRectPath(const graphics::Rect& rect) {
-    graphics::Rect r{rect.minX() + 3, rect.minY() + 3, rect.width() - 6, rect.height() - 6};
-    Path path;
-    ZELAppendCloudSide(path, {r.minX(), r.minY()}, {r.maxX(), r.minY()}, "under");
-    ZELAppendCloudSide(path, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, "right");
-    ZELAppendCloudSide(path, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}, "above");
-    ZELAppendCloudSide(path, {r.minX(), r.maxY()}, {r.minX(), r.minY()}, "left");
-    path.closeSubpath();
-    return path;
+    return ZELCloudRectPath({rect.minX() + 3, rect.minY() + 3, rect.width() - 6, rect.height() - 6});
 }
 
 void ZELSquareAndCycleDrawer::drawContent(graphics::Context& g) {

@@ -1,5 +1,6 @@
 #pragma once
-// Pango helpers shared by Font and Context; not for use outside platform/graphics.
+// Pango helpers shared by Font and Context, and by the layers that lay out text with pango
+// themselves (rich text), so that every layout measures alike.
 #include <pango/pangocairo.h>
 
 #include <string_view>

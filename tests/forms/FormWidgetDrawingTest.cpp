@@ -8,6 +8,7 @@
 #include "forms/ZELFormWidgetButton.h"
 #include "forms/ZELFormWidgetChoice.h"
 #include "forms/ZELFormWidgetText.h"
+#include "components/htmltext/HTMLText.h"
 #include "forms/ZELRichTextDrawing.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "platform/foundation/Values.h"
@@ -337,10 +338,33 @@ TEST(FormWidgetDrawing, ScreenDrawingRules) {
     ASSERT_FALSE(turned.empty());
     EXPECT_GT(turned.maxY - turned.minY, turned.maxX - turned.minX);
 
-    EXPECT_EQ(ZELPlainTextFromXHTML("<body><p>A &amp; B</p><p>C&#233;<br/>D</p></body>"), "A & B\nC\u00e9\nD");
+    EXPECT_EQ(htmltext::AttributedText::fromHTML("<body><p>A &amp; B</p><p>C&#233;<br/>D</p></body>").string(), "A & B\nC\u00e9\nD");
     auto& list = static_cast<ZELFormWidgetChoice&>(*drawn.widgets[6]);
     EXPECT_FALSE(list.isSelectedChoiceAtIndex(99));
     EXPECT_EQ(list.choiceAtIndex(-1), std::nullopt);
     list.selectChoiceAtIndex(99);
     EXPECT_TRUE(list.isSelectedChoiceAtIndex(1));
+}
+
+// Rich text values keep their styles; text without styles of its own takes the widget's font
+// and colour; nothing is drawn outside the box.
+TEST(FormWidgetDrawing, RichTextKeepsItsStyles) {
+    auto context = graphics::Context::makeBitmap({200, 100}, 1, true);
+    context->setFillColor(graphics::Color::white());
+    context->fillRect({0, 0, 200, 100});
+    ZELDrawRichText(*context, "<?xml version=\"1.0\"?><body><p>Plain <span style=\"color:#FF0000\">Red</span></p>"
+                              "<p>wrapped wrapped wrapped wrapped wrapped wrapped</p></body>",
+                    {20, 20, 100, 30}, graphics::Font("Helvetica", 12), graphics::Color::rgb(0, 0, 1));
+    int red = 0, blue = 0, outside = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const auto c = context->pixel(x, y);
+            const bool inside = x >= 20 && x < 120 && y >= 20 && y < 50;
+            if (c.red > 0.8f && c.green < 0.3f && c.blue < 0.3f) ++red;
+            if (c.blue > 0.8f && c.red < 0.3f && c.green < 0.3f) ++blue;
+            if (!inside && (c.red < 0.9f || c.green < 0.9f || c.blue < 0.9f)) ++outside;
+        }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(blue, 10);
+    EXPECT_EQ(outside, 0);
 }

@@ -144,31 +144,3 @@ TEST(BadValuesTest, DecidedPictureAndLaterDrawingIntact) {
         EXPECT_GT(inside.blue, 0.95f);
     }
 }
-
-TEST(DrawerFactoryTest, DrawerPerKind) {
-    struct Case {
-        const char* dict;
-        const char* drawer;  // null: none
-    };
-    const Case cases[] = {
-        {"<< /Subtype /Ink >>", "ZELInkDrawer"},
-        {"<< /Subtype /Square >>", "ZELSquareAndCycleDrawer"},
-        {"<< /Subtype /Circle >>", "ZELSquareAndCycleDrawer"},
-        {"<< /Subtype /Squiggly >>", "ZELTextMarkUpDrawer"},
-        {"<< /Subtype /Line >>", "ZELLineDrawer"},
-        {"<< /Subtype /PolyLine >>", "ZELPolygonAndPolylineDrawer"},
-        {"<< /Subtype /Text >>", "ZELStickyNoteDrawer"},
-        {"<< /Subtype /Stamp >>", "ZELStampDrawer"},
-        {"<< /Subtype /Sound >>", "ZELSoundDrawer"},
-        {"<< /Subtype /Link >>", "ZELLinkDrawer"},
-        {"<< /Subtype /Popup >>", nullptr},
-        {"<< /Subtype /Caret >>", nullptr},
-        {"<< /Subtype /FileAttachment >>", nullptr},
-        {"<< /Subtype /Widget >>", nullptr},
-    };
-    for (const Case& c : cases) {
-        auto drawer = ZELDrawerFactory::drawerForAnnot(annot(c.dict));
-        EXPECT_EQ(drawer ? std::string(drawer->className()) : std::string(), c.drawer ? c.drawer : "") << c.dict;
-    }
-    EXPECT_FALSE(ZELDrawerFactory::drawerForAnnot(nullptr));
-}

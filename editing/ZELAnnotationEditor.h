@@ -1,0 +1,131 @@
+#pragma once
+// The transparent view over the page while one annotation is created or edited. It turns taps
+// and pans into changes of the annotation dictionary, has the page view draw the annotation in
+// its editing layer, and on done commits the annotation to its page and leaves the screen.
+// Subclasses fill in the hooks; the editor is its own delegate.
+// Main thread only.
+
+#include <memory>
+
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "editing/ZELAnnotationEditorHosts.h"
+#include "platform/foundation/Data.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/View.h"
+
+class ZELAnnotationDrawer;
+class ZELPDFPage;
+
+// Action codes of editor:didUpdateAnnotation:action:.
+enum ZELEditorUpdateAction : int {
+    ZELEditorUpdateActionContent = 0,
+    ZELEditorUpdateActionCreated = 1,
+    ZELEditorUpdateActionChanged = 2,
+    ZELEditorUpdateActionMoveEnded = 3,
+    ZELEditorUpdateActionUndo = 4,
+    ZELEditorUpdateActionRedo = 5,
+    ZELEditorUpdateActionAdded = 6,
+    ZELEditorUpdateActionErased = 7,
+};
+
+class ZELAnnotationEditorDelegate {
+public:
+    virtual ~ZELAnnotationEditorDelegate() = default;
+    virtual float editorPageScale() = 0;
+    virtual void editorDidCreateAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation) = 0;
+    virtual void editorDidFinishEditing(ZELAnnotationEditor& editor) = 0;
+    virtual void editorDidUpdateAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation,
+                                           int action) = 0;
+    virtual void editorRecordAudio(ZELAnnotationEditor& editor) = 0;
+};
+
+class ZELAnnotationEditor : public ui::View, public ZELAnnotationEditorDelegate {
+public:
+    // `pageView` is null for a new annotation until it is placed.
+    ZELAnnotationEditor(graphics::Rect frame, ZELPDFAnnotationPtr annotation, ZELEditorPageView* pageView, bool isNew);
+    ~ZELAnnotationEditor() override;
+
+    // Puts the editor over the canvas (when the controller has one) or the page view.
+    void presentEditorInDocument(ZELEditorDocumentController* documentController);
+    void dismissEditor();
+    // Refits the editor to its superview after scrolling, zooming or rotation.
+    void updateFrame();
+
+    const ZELPDFAnnotationPtr& annotation() const { return annotation_; }
+    std::shared_ptr<ZELPDFPage> page() const;
+    ZELEditorPageView* pageView() const { return pageView_; }
+    void setPageView(ZELEditorPageView* pageView) { pageView_ = pageView; }
+    int editorState() const { return editorState_; }
+    // 1 also marks the editor as working on an annotation that already existed.
+    virtual void setEditorState(int state);
+    bool isLocked() const { return isLocked_; }
+    bool isNew() const { return isNew_; }
+    bool isCreated() const { return isCreated_; }
+    ZELAnnotationEditorDelegate* delegate() const { return delegate_; }
+    ZELEditorDocumentController* documentController() const { return documentController_; }
+    ZELEditorToolbar* annotPropertiesToolbar() const { return annotPropertiesToolbar_; }
+    void setAnnotPropertiesToolbar(ZELEditorToolbar* toolbar) { annotPropertiesToolbar_ = toolbar; }
+    bool shouldAddAnnotationWhenDone() const { return shouldAddAnnotationWhenDone_; }
+    void setShouldAddAnnotationWhenDone(bool value) { shouldAddAnnotationWhenDone_ = value; }
+
+    // --- coordinates (the editor's own to page space, at `scale`) ---
+    float scale();
+    float pdfScale() const;
+    graphics::Point convertToPagePoint(graphics::Point point) const;
+    graphics::Point convertFromPagePoint(graphics::Point point) const;
+    graphics::Rect convertToPageRect(graphics::Rect rect) const;
+    graphics::Rect convertFromPageRect(graphics::Rect rect) const;
+    virtual float borderPadding() const { return 3.0f; }
+    // The annotation's Rect grown by the border padding, in the editor.
+    graphics::Rect annotRectOnView() const;
+    graphics::Rect rectFromViewBounds(graphics::Rect rect) const;
+    // The target of the edit menu and of popovers.
+    graphics::Rect menuRect() const { return annotRectOnView(); }
+
+    // --- commands ---
+    void doDone();
+    void doLockAnnotation();
+
+    // --- hooks ---
+    virtual std::shared_ptr<ZELAnnotationDrawer> editingDrawer();
+    virtual void updateAnnotationData() {}
+    virtual void updateControlPointLocation() {}
+    virtual void updateAnnotationCGRectWhenFinish(graphics::Rect) {}
+    // The gestures, in the editor's coordinates.
+    virtual void onTap(graphics::Point location);
+    virtual void dragging(ui::GestureRecognizerState state, graphics::Point location, graphics::Point translation);
+
+    // --- move and resize, driven by subclasses ---
+    void beginResizeOrMoving();
+    void resizeOrMovingAnnotation() { resizeOrMovingAnnotation(true); }
+    void resizeOrMovingAnnotation(bool updateControlPoints);
+    void endResizeOrMoving();
+
+    // --- ZELAnnotationEditorDelegate ---
+    float editorPageScale() override;
+    void editorDidCreateAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation) override;
+    void editorDidFinishEditing(ZELAnnotationEditor& editor) override;
+    void editorDidUpdateAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, int action) override;
+    void editorRecordAudio(ZELAnnotationEditor& editor) override;
+
+    void layoutSubviews() override;
+
+protected:
+    // Commits the annotation to its page; false when there was nothing to commit.
+    bool commitAnnotation();
+
+    ZELPDFAnnotationPtr annotation_;
+    foundation::DataPtr backupAnnotation_;
+    ZELAnnotationEditorDelegate* delegate_ = this;
+    int editorState_ = 0;
+    bool isCreated_ = false;
+    bool isNew_ = false;
+    bool isLocked_ = false;
+    bool isRedrawGraphicsLayer_ = false;
+    bool beingDismiss_ = false;
+    bool shouldAddAnnotationWhenDone_ = false;
+    ZELEditorPageView* pageView_ = nullptr;
+    ZELEditorDocumentController* documentController_ = nullptr;
+    ZELEditorToolbar* annotPropertiesToolbar_ = nullptr;
+};

@@ -1,0 +1,63 @@
+#pragma once
+// What an annotation editor needs of the screens around it: the page view it edits on, the
+// document controller that presented it and the property toolbar. Those screens implement
+// these; the editor owns none of them.
+
+#include <memory>
+
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "platform/foundation/Data.h"
+#include "platform/graphics/Color.h"
+
+namespace ui {
+class View;
+}
+class ZELAnnotationDrawer;
+class ZELAnnotationEditor;
+class ZELPDFPage;
+
+class ZELEditorPageView {
+public:
+    virtual ~ZELEditorPageView() = default;
+    virtual ui::View& pageView() = 0;
+    // The page image view: page conversions go through its coordinates.
+    virtual ui::View& imageView() = 0;
+    virtual std::shared_ptr<ZELPDFPage> page() const = 0;
+    // The page view's zoom, used for every page conversion.
+    virtual float realZoom() const = 0;
+    virtual float virtualZoom() const = 0;
+
+    virtual void setEditingDrawer(std::shared_ptr<ZELAnnotationDrawer> drawer) = 0;
+    // Takes the annotation out of the ordinary layer and draws it in the editing layer.
+    virtual void redrawAnnotation(const ZELPDFAnnotationPtr& annotation) = 0;
+    virtual void redrawEditingAnnotation() = 0;
+    // The editing layer's second border while a move or resize runs: shown with its box filled,
+    // given the drawer to show, then hidden (clearing the editing tile image and the fill).
+    virtual void showEditingBorderLayer(graphics::Color fill) = 0;
+    virtual void updateEditingBorderLayer(std::shared_ptr<ZELAnnotationDrawer> drawer) = 0;
+    virtual void hideEditingBorderLayer() = 0;
+};
+
+class ZELEditorDocumentController {
+public:
+    virtual ~ZELEditorDocumentController() = default;
+    virtual ui::View& view() = 0;
+    // The continuous-scrolling canvas; null in page-turning modes.
+    virtual ui::View* canvas() = 0;
+    virtual float tabBarVisibleHeight() const = 0;
+    // A sound annotation wants its sound: offer the sources at the editor's menu rectangle.
+    virtual void pageViewDoRecordAudio(ZELAnnotationEditor& editor) = 0;
+    // The editor committed its annotation: `added` it joined its page, else it changed from
+    // `backup` (a saveAnnotation snapshot). For undo.
+    virtual void editorDidCommitAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, bool added,
+                                           const foundation::DataPtr& backup) = 0;
+    // The editor is leaving the screen.
+    virtual void endEditingAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation) = 0;
+};
+
+class ZELEditorToolbar {
+public:
+    virtual ~ZELEditorToolbar() = default;
+    // Seconds of sound left to play.
+    virtual void updatePlayTime(double seconds) = 0;
+};

@@ -1,0 +1,133 @@
+#include "editing/ZELSoundAnnotationEditor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "app/util/Util.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "pageview/drawers/ZELBundleImage.h"
+#include "pageview/soundui/ZELSoundPlayerController.h"
+#include "pageview/soundui/ZELSoundStream.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/Localization.h"
+
+ZELSoundAnnotationEditor::~ZELSoundAnnotationEditor() {
+    if (timer_) timer_->invalidate();
+}
+
+void ZELSoundAnnotationEditor::onTap(graphics::Point location) {
+    if (editorState_ != 0) {
+        ZELAnnotationEditor::onTap(location);
+        return;
+    }
+    startPoint_ = location;
+    updateAnnotationData();
+    delegate_->editorDidCreateAnnotation(*this, annotation_);
+    delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionCreated);
+    editorState_ = 1;
+    delegate_->editorRecordAudio(*this);
+}
+
+void ZELSoundAnnotationEditor::dragging(ui::GestureRecognizerState state, graphics::Point location,
+                                        graphics::Point translation) {
+    if (isLocked_) return;
+    using State = ui::GestureRecognizerState;
+    if (state == State::Began && editorState_ == 1) {
+        if (startPoint_.x == 0 && startPoint_.y == 0) {
+            const graphics::Rect menu = menuRect();
+            startPoint_ = {menu.midX(), menu.midY()};
+        }
+        originStartPoint_ = startPoint_;
+        beginResizeOrMoving();
+    } else if (state == State::Began && editorState_ == 0) {
+        startPoint_ = location;
+        updateAnnotationData();
+        delegate_->editorDidCreateAnnotation(*this, annotation_);
+        delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionCreated);
+        delegate_->editorRecordAudio(*this);
+    } else if (state == State::Changed && editorState_ == 1) {
+        startPoint_ = {originStartPoint_.x + translation.x, originStartPoint_.y + translation.y};
+        resizeOrMovingAnnotation();
+    } else if (state == State::Ended) {
+        if (editorState_ == 1) endResizeOrMoving();
+        editorState_ = 1;
+    }
+}
+
+void ZELSoundAnnotationEditor::updateAnnotationData() {
+    if (!annotation_) return;
+    const auto speaker = ZELBundleImage("Speaker");
+    const graphics::Size size = speaker ? speaker->size() : graphics::Size{0, 0};
+    const graphics::Point a = convertToPagePoint({startPoint_.x - size.width / 2, startPoint_.y - size.height / 2});
+    const graphics::Point b = convertToPagePoint({startPoint_.x + size.width / 2, startPoint_.y + size.height / 2});
+    const graphics::Rect box{std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+    const auto target = page();
+    if (target) {
+        std::lock_guard lock(target->pageLock());
+        annotation_->setObject(ZELPDFArrayFromRect(box), "Rect");
+    } else {
+        annotation_->setObject(ZELPDFArrayFromRect(box), "Rect");
+    }
+}
+
+void ZELSoundAnnotationEditor::editorSaveRecordAudioWithData(const std::string& path,
+                                                             const std::shared_ptr<foundation::Dictionary>& soundDict) {
+    const auto target = page();
+    if (!target || !annotation_) return;
+    const auto stream = target->addStreamObjectWithDataAtPath(path, soundDict);
+    if (!stream) return;
+    auto reference = ZELIndirectObject::make(stream->num(), stream->gen(), nullptr);
+    reference->setObjectID(stream->objectID());
+    {
+        std::lock_guard lock(target->pageLock());
+        annotation_->setObject(reference, "Sound");
+    }
+    delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionChanged);
+    delegate_->editorDidFinishEditing(*this);
+}
+
+void ZELSoundAnnotationEditor::doPlaySound() {
+    const auto target = page();
+    if (!annotation_ || !annotation_->objectForKey("Sound")) return;
+    const ZELSoundSource source = target ? ZELSoundSourceOfAnnotation(*target, *annotation_) : ZELSoundSource{};
+    if (source.path.empty() || !foundation::fileExistsAtPath(source.path)) {
+        Util::displayAlertWithMessage(foundation::localizedString(kSoundLoadErrorMessage), 0);
+        return;
+    }
+    auto& player = ZELSoundPlayerController::shareInstance();
+    media::MediaError error;
+    if (!player.startPlayingSoundAtPath(source.path, source.rawFormat, &error)) {
+        const bool noOutput = error.code == media::MediaErrorCode::NoOutputDevice ||
+                              error.code == media::MediaErrorCode::CategoryNotAllowed;
+        Util::displayAlertWithMessage(foundation::localizedString(noOutput ? kNoSoundOutputMessage : kSoundLoadErrorMessage), 0);
+        return;
+    }
+    if (documentController_) {
+        const float y = std::floor(documentController_->tabBarVisibleHeight()) + 45;
+        player.showInView(&documentController_->view(), {55, y});
+    }
+    if (timer_) timer_->invalidate();
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    timer_ = foundation::Timer::scheduledTimerWithTimeInterval(0.5, true, [weak](foundation::Timer& timer) {
+        auto editor = std::static_pointer_cast<ZELSoundAnnotationEditor>(weak.lock());
+        if (!editor) {
+            timer.invalidate();
+            return;
+        }
+        editor->timerFired(timer);
+    });
+}
+
+void ZELSoundAnnotationEditor::doStopSound() { ZELSoundPlayerController::shareInstance().stop(); }
+
+void ZELSoundAnnotationEditor::timerFired(foundation::Timer& timer) {
+    const double remaining = ZELSoundPlayerController::shareInstance().remainingTime();
+    if (remaining <= 0) {
+        timer.invalidate();
+        if (annotPropertiesToolbar_) annotPropertiesToolbar_->updatePlayTime(0);
+    } else if (annotPropertiesToolbar_) {
+        annotPropertiesToolbar_->updatePlayTime(remaining);
+    }
+}

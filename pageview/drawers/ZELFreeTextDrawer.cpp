@@ -1,0 +1,162 @@
+#include "pageview/drawers/ZELFreeTextDrawer.h"
+
+#include <cmath>
+
+#include "app/util/Util.h"
+#include "editing/values/ZELPDFColorValues.h"
+#include "editing/values/ZELPDFFontValues.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "pageview/drawers/ZELDrawerValues.h"
+#include "pageview/drawers/ZELLineEnding.h"
+#include "platform/foundation/Number.h"
+#include "platform/foundation/String.h"
+
+using namespace drawer_detail;
+using graphics::Path;
+using graphics::Point;
+
+ZELFreeTextDrawer::ZELFreeTextDrawer(ZELPDFAnnotationPtr annotation) : ZELAnnotationDrawer(annotation) {
+    if (value("IC")) ic_ = colorOf(value("IC"));
+    be_ = foundation::cast<foundation::Dictionary>(value("BE"));
+    if (auto rd = foundation::cast<foundation::Array>(value("RD")); rd && rd->count() >= 4) {
+        std::vector<float> n = numbersOf(rd);
+        if (isUsableCoordinate(n[0]) && isUsableCoordinate(n[1]) && isUsableCoordinate(n[2]) && isUsableCoordinate(n[3]))
+            rd_ = std::array<float, 4>{n[0], n[1], n[2], n[3]};
+    }
+    const std::string da = textValue(value("DA"));
+    textColor_ = ZELColorFromDAString(da);
+    textFont_ = ZELFontFromDAString(da);
+    q_ = intOf(value("Q"), 0);
+    if (auto rc = value("RC"); rc && (foundation::cast<foundation::String>(rc))) rc_ = textValue(rc);
+    // Six numbers: spot, knee, box; four: spot and box.
+    if (auto cl = foundation::cast<foundation::Array>(value("CL")); cl && cl->count() >= 4) {
+        std::vector<float> n = numbersOf(cl);
+        const std::size_t count = n.size() >= 6 ? 6 : 4;
+        bool usable = true;
+        for (std::size_t i = 0; i < count; ++i) usable = usable && isUsableCoordinate(n[i]);
+        if (usable)
+            for (std::size_t i = 0; i < count; i += 2) cl_.push_back({n[i], n[i + 1]});
+    }
+    auto le = value("LE");
+    if (auto names = foundation::cast<foundation::Array>(le))
+        le = names->empty() ? nullptr : names->objectAtIndex(0);
+    le_ = textValue(le);
+}
+
+bool ZELFreeTextDrawer::isCloudy() const { return be_ && textValue(be_->objectForKey("S")) == "C"; }
+
+graphics::Rect ZELFreeTextDrawer::rectInsideRD() const {
+    graphics::Rect r = Rect();
+    if (rd_) {
+        auto [left, bottom, right, top] = *rd_;
+        r = {r.minX() + left, r.minY() + bottom, r.width() - left - right, r.height() - bottom - top};
+    }
+    return r;
+}
+
+graphics::Rect ZELFreeTextDrawer::textDrawRect() const {
+    graphics::Rect r = rectInsideRD();
+    const float h = lineWidth() / 2;
+    r = {r.origin.x + h, r.origin.y + h, r.size.width - 2 * h, r.size.height - 2 * h};
+    return r.standardized();
+}
+
+graphics::Rect ZELFreeTextDrawer::annotRectFromTextRect(const graphics::Rect& t) const {
+    const float h = lineWidth() / 2;
+    graphics::Rect r{t.origin.x - h, t.origin.y - h, t.size.width + 2 * h, t.size.height + 2 * h};
+    if (rd_) {
+        auto [left, bottom, right, top] = *rd_;
+        r = {r.minX() - left, r.minY() - bottom, r.width() + left + right, r.height() + bottom + top};
+    }
+    return r;
+}
+
+Path ZELFreeTextDrawer::calloutPath() const {
+    Path path;
+    if (cl_.size() < 2) return path;
+    path.moveToPoint(cl_.back().x, cl_.back().y);
+    for (auto it = cl_.rbegin() + 1; it != cl_.rend(); ++it) path.addLineToPoint(it->x, it->y);
+    return path;
+}
+
+void ZELFreeTextDrawer::drawContent(graphics::Context& g) {
+    g.saveGState();
+    g.setStrokeColor(textColor_);
+    if (cl_.size() >= 2) {
+        g.beginPath();
+        g.addPath(calloutPath());
+        g.strokePath();
+        // The ending at the spot, its arms towards the knee; closed ones filled with IC, else C.
+        const float angle = ZELLineAngle(cl_[1], cl_[0]) + float(M_PI);
+        ZELDrawLineEnding(le_, g, cl_[0], angle, lineWidth(), value("IC") ? ic_ : C());
+    }
+    const graphics::Rect t = textDrawRect();
+    if (t.isEmpty()) {
+        g.restoreGState();
+        return;
+    }
+    // Cloudy on the box itself, without a further inset.
+    Path box = isCloudy() ? ZELCloudRectPath(t) : Path();
+    if (!isCloudy()) box.addRect(t);
+    g.beginPath();
+    g.addPath(box);
+    g.fillPath();
+    g.addPath(box);
+    g.strokePath();
+    g.setLineDash(0, {});
+    drawText(g, {t.minX() + 2, t.minY(), t.width() - 4, t.height()});
+    g.restoreGState();
+}
+
+void ZELFreeTextDrawer::drawText(graphics::Context& g, const graphics::Rect& rect) {
+    g.setFillColor(textColor_);
+    g.saveGState();
+    // Text runs downwards from the box's top: a flipped space, turned back by "Rotate".
+    g.scaleCTM(1, -1);
+    graphics::Rect r{rect.minX(), -rect.maxY(), rect.width(), rect.height()};
+    if (int degrees = rotation(); degrees != 0) {
+        auto turn = graphics::AffineTransform::makeRotation(ZELDegreesToRadians(float(degrees)));
+        g.concatCTM(turn.invert());
+        r = turn.apply(r);
+    }
+    if (rc_) {
+        // Read once, on first drawing.
+        if (!richText_)
+            richText_ = htmltext::AttributedText::fromHTML(Util::flattenHTML(*rc_).value_or("<body></body>"));
+        richText_->drawInRect(g, r, CA());
+    } else if (!skipDrawTextContents_) {
+        const std::string contents = textValue(value("Contents"));
+        const float size = textFont_.pointSize();
+        // A font of no usable size draws nothing.
+        if (!contents.empty() && size > 0 && size <= kMaxWidth) {
+            const auto alignment = q_ == 1   ? graphics::TextAlignment::Center
+                                   : q_ == 2 ? graphics::TextAlignment::Right
+                                             : graphics::TextAlignment::Left;
+            g.drawString(contents, r, textFont_, alignment, graphics::LineBreakMode::WordWrap);
+        }
+    }
+    g.restoreGState();
+}
+
+std::shared_ptr<Path> ZELFreeTextDrawer::newDrawBorderPathRef() const {
+    auto path = std::make_shared<Path>();
+    if (cl_.size() >= 2)
+        path->addPath(calloutPath().copyByStrokingPath(lineWidth() + 2, graphics::LineCap::Square,
+                                                       graphics::LineJoin::Miter, 0));
+    path->addRect(rectInsideRD());
+    return path;
+}
+
+std::shared_ptr<Path> ZELFreeTextDrawer::newHitPathRef() const { return ZELAnnotationDrawer::newDrawBorderPathRef(); }
+
+void ZELFreeTextDrawer::translateAnnotationByDelta(Point delta) {
+    ZELAnnotationDrawer::translateAnnotationByDelta(delta);
+    auto cl = foundation::cast<foundation::Array>(value("CL"));
+    if (!cl || !annotation()) return;
+    auto moved = foundation::Array::make();
+    std::vector<float> n = numbersOf(cl);
+    for (std::size_t i = 0; i < n.size(); ++i)
+        moved->addObject(foundation::Number::numberWithFloat(n[i] + (i % 2 == 0 ? delta.x : delta.y)));
+    annotation()->setObject(moved, "CL");
+    for (Point& p : cl_) p = {p.x + delta.x, p.y + delta.y};
+}
