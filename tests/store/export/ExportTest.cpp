@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -13,7 +14,11 @@
 #include "store/library/LibraryTestSupport.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "platform/foundation/UserDefaults.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "forms/links/ZELLinkActionGoTo.h"
+#include "forms/links/ZELLinkDest.h"
 #include "store/library/ZELManagedDocument.h"
+#include "viewer/outline/ZELOutline.h"
 
 namespace {
 
@@ -217,6 +222,80 @@ TEST_F(Export, FlattenedFailuresLeaveNothing) {
     ::chmod(readOnly.c_str(), 0700);
     EXPECT_EQ(flattenTo(root + "/Nothing.0000ABCD.zel", outFolder + "/X.pdf"), kNoItem);
     EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
+}
+
+TEST_F(Export, FlattenedNotesAreNumberedAndPrintedLiterally) {
+    const std::string note = "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /T (Ann) /Contents (first note) "
+                             "/CreationDate (D:20240102030405Z) >>";
+    const std::string hostile = "<< /Type /Annot /Subtype /Square /Rect [200 200 300 300] /C [1 0 0] /T (<b>Eve</b>) "
+                                "/Contents (<img src=\"file:///etc/passwd\"> &) >>";
+    const std::string reply = "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /IRT 13 0 R /T (Bob) "
+                              "/Contents (a reply) /CreationDate (D:20240103000000Z) >>";
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "One")},
+                           {.content = testpdf::textAt(72, 700, "Two")},
+                           {.content = testpdf::textAt(72, 700, "Three"), .annots = {note, hostile, reply}},
+                           {.content = testpdf::textAt(72, 700, "Four"), .annots = {note}}});
+    ASSERT_TRUE(item);
+    const std::string out = outFolder + "/Notes.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    const std::string text = capture("pdftotext -raw " + out + " -");
+    for (const char* expected : {"3 - 1", "3 - 2", "4 - 1", "Notes", "first note", "a reply", "<b>Eve</b>",
+                                 "<img src=\"file:///etc/passwd\"> &", "Jan 02, 2024"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("3 - 3"), std::string::npos) << "a reply has no number of its own";
+    EXPECT_LT(text.find("first note"), text.find("a reply"));
+    EXPECT_NE(capture("pdfinfo " + out).find("Pages:           5"), std::string::npos);
+    const std::string images = capture("pdfimages -list " + out);
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
+
+    // With the option set: no markers and no notes pages.
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, settings::kZELOutlineExportOption);
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    EXPECT_TRUE(defaults.boolForKey(settings::kZELOutlineExportOption)) << "the option is left as it was";
+    defaults.setBool(false, settings::kZELOutlineExportOption);
+    EXPECT_EQ(capture("pdftotext " + out + " -").find("3 - 1"), std::string::npos);
+    EXPECT_NE(capture("pdfinfo " + out).find("Pages:           4"), std::string::npos);
+}
+
+TEST_F(Export, FlattenedOutlineGoesToFittedPages) {
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "One")}, {.content = testpdf::textAt(72, 700, "Two")}});
+    ASSERT_TRUE(item);
+    std::atomic<bool> finished = false;
+    std::thread worker([&] {
+        auto document = manager->newDocumentForReading(item->path());
+        if (document->synchronousOpen())
+            if (auto pdf = document->openPDFFile()) {
+                auto dest = std::make_shared<ZELLinkDest>();
+                dest->setPageNo(1);
+                auto action = std::make_shared<ZELLinkActionGoTo>();
+                action->setLinkDest(dest);
+                auto mark = std::make_shared<ZELOutlineItem>();
+                mark->setTitle("Second page");
+                mark->setAction(action);
+                pdf->updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
+            }
+        document->closePDFFile();
+        document->synchronousClose();
+        finished = true;
+    });
+    testsupport::spinMainRunLoopUntil([&] { return finished.load(); }, 60);
+    worker.join();
+
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    const std::string out = outFolder + "/Outline.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    EXPECT_EQ(capture("qpdf --json --json-key=outlines " + out).find("Second page"), std::string::npos)
+        << "bookmarks only with the option set";
+    defaults.setBool(true, settings::kZELOutlineExportOption);
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    defaults.setBool(false, settings::kZELOutlineExportOption);
+    EXPECT_TRUE(run("qpdf --check " + out));
+    const std::string outlines = capture("qpdf --json --json-key=outlines " + out);
+    EXPECT_NE(outlines.find("Second page"), std::string::npos) << outlines;
+    EXPECT_NE(outlines.find("/Fit"), std::string::npos) << outlines;
+    EXPECT_NE(outlines.find("\"destpageposfrom1\": 2"), std::string::npos) << outlines;
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u) << "no temporary file is left";
 }
 
 }  // namespace
