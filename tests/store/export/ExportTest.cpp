@@ -161,15 +161,21 @@ TEST_F(Export, Statuses) {
 }
 
 TEST_F(Export, FlattenedKeepsTextAndLeavesNoAnnotations) {
-    auto item = importPDF({{.content = testpdf::textAt(72, 700, "Hello flat"), .annots = {kSquare, kInk}}});
+    const std::string field = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled value) "
+                              "/Rect [100 400 300 430] /DA (/Helv 12 Tf 0 g) >>";
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "Hello flat"), .annots = {kSquare, field, kInk}}});
     ASSERT_TRUE(item);
     const std::string out = outFolder + "/Flat.pdf";
     ASSERT_EQ(flattenTo(item->path(), out), kWritten);
     EXPECT_TRUE(run("qpdf --check " + out));
-    EXPECT_NE(capture("pdftotext " + out + " -").find("Hello flat"), std::string::npos);
+    const std::string text = capture("pdftotext " + out + " -");
+    EXPECT_NE(text.find("Hello flat"), std::string::npos);
+    EXPECT_NE(text.find("Filled value"), std::string::npos) << "the widget is page content";
+    EXPECT_EQ(text.find("Filled value"), text.rfind("Filled value")) << "and drawn once";
     const std::string json = capture("qpdf --json " + out);
     EXPECT_NE(json.find("/Page"), std::string::npos);
     EXPECT_EQ(json.find("/Annots"), std::string::npos);
+    EXPECT_EQ(json.find("/AcroForm"), std::string::npos);
     EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u) << "no temporary file is left";
 }
 
