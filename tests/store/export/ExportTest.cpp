@@ -228,6 +228,16 @@ TEST_F(Export, FlattenedFailuresLeaveNothing) {
     ::chmod(readOnly.c_str(), 0700);
     EXPECT_EQ(flattenTo(root + "/Nothing.0000ABCD.zel", outFolder + "/X.pdf"), kNoItem);
     EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
+
+    const std::string locked = testsupport::makeTempDirectory("locked") + "/Locked.pdf";
+    ASSERT_TRUE(run("qpdf --encrypt user owner 256 -- " + source + " " + locked));
+    auto lockedItem = import(locked);
+    ASSERT_TRUE(lockedItem);
+    EXPECT_EQ(flattenTo(lockedItem->path(), outFolder + "/L.pdf", ""), kLocked);
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
+    EXPECT_EQ(flattenTo(lockedItem->path(), outFolder + "/L.pdf", "user"), kWritten);
+    EXPECT_TRUE(run("qpdf --check " + outFolder + "/L.pdf")) << "written without a password";
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u);
 }
 
 TEST_F(Export, FlattenedNotesAreNumberedAndPrintedLiterally) {
