@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
@@ -39,27 +40,22 @@ protected:
         return item;
     }
     // On a thread of its own, as the sharing screens run it; the main run loop turns meanwhile.
-    int exportTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {}) {
+    static int onWorker(const std::function<int()>& work) {
         std::atomic<bool> finished = false;
         int status = 99;
         std::thread worker([&] {
-            status = exportPDFFileWithID(*manager, itemPath, out, password, nullptr);
+            status = work();
             finished = true;
         });
         testsupport::spinMainRunLoopUntil([&] { return finished.load(); }, 60);
         worker.join();
         return status;
     }
+    int exportTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {}) {
+        return onWorker([&] { return exportPDFFileWithID(*manager, itemPath, out, password, nullptr); });
+    }
     int flattenTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {}) {
-        std::atomic<bool> finished = false;
-        int status = 99;
-        std::thread worker([&] {
-            status = exportFlatenPDFFileWithID(*manager, itemPath, out, password, nullptr);
-            finished = true;
-        });
-        testsupport::spinMainRunLoopUntil([&] { return finished.load(); }, 60);
-        worker.join();
-        return status;
+        return onWorker([&] { return exportFlatenPDFFileWithID(*manager, itemPath, out, password, nullptr); });
     }
     ZELEntityFilePtr importPDF(const std::vector<testpdf::Page>& pages) {
         const std::string path = testsupport::makeTempDirectory("pdf") + "/Doc.pdf";
@@ -277,8 +273,7 @@ TEST_F(Export, FlattenedNotesAreNumberedAndPrintedLiterally) {
 TEST_F(Export, FlattenedOutlineGoesToFittedPages) {
     auto item = importPDF({{.content = testpdf::textAt(72, 700, "One")}, {.content = testpdf::textAt(72, 700, "Two")}});
     ASSERT_TRUE(item);
-    std::atomic<bool> finished = false;
-    std::thread worker([&] {
+    onWorker([&] {
         auto document = manager->newDocumentForReading(item->path());
         if (document->synchronousOpen())
             if (auto pdf = document->openPDFFile()) {
@@ -293,10 +288,8 @@ TEST_F(Export, FlattenedOutlineGoesToFittedPages) {
             }
         document->closePDFFile();
         document->synchronousClose();
-        finished = true;
+        return 0;
     });
-    testsupport::spinMainRunLoopUntil([&] { return finished.load(); }, 60);
-    worker.join();
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     const std::string out = outFolder + "/Outline.pdf";
