@@ -518,6 +518,11 @@ void Document::clearCaches() {
     impl_->clear();
 }
 
+bool Document::permitsPrinting() const {
+    std::lock_guard lock(impl_->mutex);
+    return !impl_->core || impl_->locked || impl_->core->okToPrint();
+}
+
 int Document::xrefEntryCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->core && !impl_->locked ? impl_->core->getXRef()->getNumObjects() : 0;
@@ -626,6 +631,32 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
     return ok ? std::move(surface) : nullptr;
+}
+
+bool Document::drawPage(int page, cairo_t* cr) {
+    std::lock_guard lock(impl_->mutex);
+    auto g = impl_->geometry(page);
+    PopplerPage* popplerPage = g ? impl_->glibPage(page) : nullptr;
+    if (!popplerPage || !cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+    const graphics::Rect& displayed = g->info.rotatedPageRect;
+    cairo_save(cr);
+    if (impl_->drawsWithSplash(page)) {
+        // Such pages go in as an image at twice their size.
+        constexpr double kScale = 2;
+        const int width = int(std::ceil(displayed.width() * kScale)), height = int(std::ceil(displayed.height() * kScale));
+        SurfacePtr image = width >= 1 && width <= 32767 && height >= 1 && height <= 32767
+                               ? impl_->splashImage(page, 72 * kScale, 72 * kScale, 0, 0, width, height)
+                               : nullptr;
+        if (image) {
+            cairo_scale(cr, 1 / kScale, 1 / kScale);
+            cairo_set_source_surface(cr, image.get(), 0, 0);
+            cairo_paint(cr);
+        }
+    } else {
+        poppler_page_render(popplerPage, cr);
+    }
+    cairo_restore(cr);
+    return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
 
 std::vector<StampAnnotation> Document::stampAnnotations(int page) {

@@ -62,6 +62,9 @@ public:
     // Drops cached pages and text.
     void clearCaches();
 
+    // False when the file's permissions forbid printing; true while locked or not valid.
+    bool permitsPrinting() const;
+
     // Entries of the file's cross-reference table; 0 while locked or not valid.
     int xrefEntryCount() const;
     // False when the catalog's /Outlines is no dictionary, so the file has no outline to read;
@@ -91,6 +94,12 @@ public:
     // or clip, or an image wider or higher than 32767 pixels. The surface may be one handed out
     // before and released since: it is drawn anew, never changed while anyone else holds it.
     SurfacePtr renderPage(int page, graphics::Size size, graphics::Rect clip, double scale);
+
+    // Page content drawn into `cr` as vector operations (into a PDF surface the page stays
+    // vector): the displayed page, its rotation and crop box applied, with its top left at the
+    // origin of `cr`'s user space, y down, one unit a point. Paints no paper. False for an
+    // unknown page or when `cr` has failed.
+    bool drawPage(int page, cairo_t* cr);
 
     // The stamp annotations of a page that its /Annots array references, in array order.
     std::vector<StampAnnotation> stampAnnotations(int page);

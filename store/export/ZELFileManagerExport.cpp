@@ -4,9 +4,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <cairo.h>
 
 #include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFFormProtocol.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/ZELPDFEngineManager.h"
+#include "app/util/Util.h"
+#include "components/htmltext/HTMLText.h"
+#include "components/pdfrenderer/Document.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "forms/links/ZELLinkActionGoTo.h"
+#include "forms/links/ZELLinkDest.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Localization.h"
+#include "viewer/outline/ZELOutline.h"
+#include "editing/drawerfactory/ZELDrawerFactory.h"
+#include "pageview/drawers/ZELAnnotationDrawer.h"
+#include "platform/graphics/Context.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -32,11 +53,10 @@ std::string reserveTemporaryBeside(const std::string& path) {
     return temp;
 }
 
-}  // namespace
-
-int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
-                        const std::optional<std::string>& password, const Progress& progress,
-                        std::shared_ptr<ZELManagedDocument>* outDocument) {
+// The annotated export with the outline choice and the progress handed in.
+int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
+                    const std::optional<std::string>& password, bool usesBookmark,
+                    const ZELPDFDocument::ExportProgress& report, std::shared_ptr<ZELManagedDocument>* outDocument) {
     auto item = manager.fileWithPath(itemPath);
     if (!item || item->isDirectory()) return kNoItem;
     auto document = manager.newDocumentForReading(item->path());
@@ -55,14 +75,6 @@ int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, co
         close(document);
         return kLocked;
     }
-
-    const bool usesBookmark =
-        foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kZELOutlineExportOption);
-    ZELPDFDocument::ExportProgress report;
-    if (progress)
-        report = [progress, toPath](const std::string&, float fraction) {
-            foundation::DispatchQueue::mainQueue()->async([progress, toPath, fraction] { progress(toPath, fraction); });
-        };
     const std::string temporary = reserveTemporaryBeside(toPath);
     const bool written = !temporary.empty() && pdf->saveAs(temporary, usesBookmark, report) &&
                          std::rename(temporary.c_str(), toPath.c_str()) == 0;
@@ -75,6 +87,298 @@ int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, co
         *outDocument = document;
     else
         close(document);
+    return kWritten;
+}
+
+// Reports (path, fraction × share) to `progress` on the main queue; empty without one.
+ZELPDFDocument::ExportProgress onMainQueue(const Progress& progress, const std::string& path, float share) {
+    if (!progress) return {};
+    return [progress, path, share](const std::string&, float fraction) {
+        foundation::DispatchQueue::mainQueue()->async(
+            [progress, path, fraction, share] { progress(path, fraction * share); });
+    };
+}
+
+bool usesBookmarkOption() {
+    return foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kZELOutlineExportOption);
+}
+
+}  // namespace
+
+int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
+                        const std::optional<std::string>& password, const Progress& progress,
+                        std::shared_ptr<ZELManagedDocument>* outDocument) {
+    return exportAnnotated(manager, itemPath, toPath, password, usesBookmarkOption(),
+                           onMainQueue(progress, toPath, 1), outDocument);
+}
+
+namespace {
+
+// Removes the files it holds unless released.
+struct Leftovers {
+    std::vector<std::string> paths;
+    ~Leftovers() {
+        for (const auto& path : paths)
+            if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+// Maps the page's user space onto its flattened page (y up) as the displayed page shows it.
+void mapUserSpace(graphics::Context& context, const pdfrenderer::PageInfo& info) {
+    context.concatCTM(info.pageRotationTransform.invert());
+}
+
+bool isNote(const ZELPDFAnnotation& annotation) {
+    if (annotation.type() == ZELPDFAnnotationTypeText) return !annotation.isIRTAnnotation();
+    const auto contents = foundation::cast<foundation::String>(annotation.objectForKey("Contents"));
+    return contents && !contents->value().empty();
+}
+
+// Draws the annotations of page `index` and then, when it has widgets, its form widgets.
+void drawAnnotations(graphics::Context& context, ZELPDFDocument& pdf, int index,
+                     const std::function<void(ZELPDFPage&, const std::shared_ptr<ZELPDFAnnotation>&)>& drawn) {
+    auto page = pdf.loadPage(index);
+    if (!page) return;
+    int widgets = 0;
+    for (const auto& annotation : page->annotations()) {
+        if (!annotation) continue;
+        if (annotation->isWidget()) {
+            ++widgets;
+            continue;
+        }
+        auto drawer = ZELDrawerFactory::drawerForAnnot(annotation);
+        if (!drawer) continue;
+        context.saveGState();
+        drawer->drawInContext(context);
+        context.restoreGState();
+        if (drawn) drawn(*page, annotation);
+    }
+    if (widgets == 0) return;
+    if (auto list = page->getPageWidget())
+        for (const auto& widget : *list) {
+            if (!widget) continue;
+            context.saveGState();
+            widget->drawInContext(context, false, true);
+            context.restoreGState();
+        }
+}
+
+// One entry of the notes list: a note with its number, or a reply (no number).
+struct NoteEntry {
+    std::shared_ptr<ZELPDFAnnotation> annotation;
+    std::string number;
+};
+
+std::string stringValue(const ZELPDFAnnotation& annotation, std::string_view key) {
+    const auto value = foundation::cast<foundation::String>(annotation.objectForKey(key));
+    return value ? value->value() : std::string();
+}
+
+std::string escapeHTML(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    return out;
+}
+
+std::string noteParagraph(const NoteEntry& entry, const foundation::DateFormatter& formatter) {
+    const ZELPDFAnnotation& note = *entry.annotation;
+    const std::string author = escapeHTML(stringValue(note, "T"));
+    const auto date = Util::dateFromPDFString(stringValue(note, "CreationDate"));
+    const std::string when = date ? escapeHTML(formatter.stringFromDate(*date)) : std::string();
+    const std::string contents = escapeHTML(stringValue(note, "Contents"));
+    if (entry.number.empty())
+        return "<p style=\"padding-left:17px;\"><span style=\"text-decoration: underline; font-size: x-small;\">\u270E " +
+               author + " " + when + "</span><br /><span style=\"font-size: small;\">" + contents + "&nbsp;</span></p>";
+    return "<p><span style=\"font-size: x-small;\">" + entry.number + " <span style=\"text-decoration: underline;\">" +
+           author + " " + when +
+           "</span></span><div style=\"font-size: small; padding-left:17px; padding-top:-10px;padding-bottom:10px;\">" +
+           contents + "&nbsp;</div></p>";
+}
+
+// Lays out the HTML at the page's width less the margins.
+htmltext::AttributedText notesText(const std::string& html) { return htmltext::AttributedText::fromHTML(html); }
+
+// drawExtraPageWithPageSize:andHtmlText: (y up on the page; the text is drawn flipped).
+void drawNotesPage(graphics::Context& context, graphics::Size size, const htmltext::AttributedText& text) {
+    const float width = size.width - 100;
+    const float fitted = text.sizeForWidth(width).height;
+    const float height = std::max(size.height, fitted + 110);
+    context.beginPage(graphics::Rect{{0, 0}, {size.width, height}});
+    context.saveGState();
+    context.translateCTM(0, height);
+    context.scaleCTM(1, -1);
+    context.setStrokeColor(graphics::Color::black());
+    context.setLineWidth(1);
+    context.strokeLineSegments({{50, 50}, {size.width - 55, 50}});
+    context.saveGState();
+    context.clipToRect({{50, 30}, {100, 25}});
+    context.setFillColor(graphics::Color::black());
+    context.drawString(foundation::localizedString("Notes"), graphics::Rect{{50, 30}, {100, 25}},
+                       graphics::Font::systemFont(15));
+    context.restoreGState();
+    text.drawInRect(context, graphics::Rect{{50, 60}, {width, fitted}});
+    context.restoreGState();
+}
+
+// The notes pages of the list, a page broken before a paragraph that would overflow it.
+void drawNotesPages(graphics::Context& context, graphics::Size size, const std::vector<NoteEntry>& notes) {
+    foundation::DateFormatter formatter("MMM dd, yyyy hh:mm a");
+    std::string body = "<body>";
+    bool hasParagraph = false;
+    for (const auto& entry : notes) {
+        const std::string paragraph = noteParagraph(entry, formatter);
+        if (hasParagraph &&
+            notesText(body + paragraph + "</body>").sizeForWidth(size.width - 100).height + 110 > size.height) {
+            drawNotesPage(context, size, notesText(body + "</body>"));
+            body = "<body>";
+        }
+        body += paragraph;
+        hasParagraph = true;
+    }
+    if (hasParagraph) drawNotesPage(context, size, notesText(body + "</body>"));
+}
+
+// The grey numbered marker at the centre of the note's rectangle (page user space, y up).
+void drawNoteMarker(graphics::Context& context, const ZELPDFAnnotation& note, const std::string& number) {
+    const graphics::Rect rect =
+        ZELRectFromPDFArray(foundation::cast<foundation::Array>(note.objectForKey("Rect"))).standardized();
+    if (rect.isNull()) return;
+    context.saveGState();
+    context.translateCTM(rect.midX(), rect.midY());
+    context.scaleCTM(1, -1);
+    const auto rotate = foundation::cast<foundation::Number>(note.objectForKey("Rotate"));
+    if (rotate && rotate->isInteger() && rotate->intValue() % 360 != 0)
+        context.rotateCTM(-ZELDegreesToRadians(float(rotate->intValue() % 360)));
+    const graphics::Rect marker{{-15, -15}, {30, 30}};
+    context.setFillColor(graphics::Color::gray(0.5f, 1));
+    context.fillRect(marker);
+    context.clipToRect(marker);
+    context.setFillColor(graphics::Color::black());
+    const graphics::Font font = graphics::Font::systemFont(10);
+    const float line = font.sizeOfString(number).height;
+    context.drawString(number, graphics::Rect{{-15, -line / 2}, {30, line}}, font, graphics::TextAlignment::Center);
+    context.restoreGState();
+}
+
+// Destinations name the flattened file's page objects (`engine`'s), as a local go-to must.
+ZELOutlineItem::Items flattenedItems(ZELPDFDocument& pdf, ZELPDFEngine& engine, const ZELOutlineItem::Items& source,
+                                     const ZELOutlineItem::ItemPtr& parent) {
+    ZELOutlineItem::Items items;
+    for (const auto& original : source) {
+        if (!original) continue;
+        auto item = std::make_shared<ZELOutlineItem>();
+        item->setTitle(original->title());
+        auto dest = std::make_shared<ZELLinkDest>();
+        dest->setDestKind(ZELLinkDestKindFit);
+        const auto go = std::dynamic_pointer_cast<ZELLinkActionGoTo>(original->action());
+        const int pageNo = go ? pdf.lookupPageNoFromLinkAction(go) : -1;
+        dest->setPageNo(pageNo);
+        if (pageNo >= 0 && pageNo < engine.pageCount()) dest->setPageRef(engine.lookupPageRef(pageNo));
+        auto action = std::make_shared<ZELLinkActionGoTo>();
+        action->setLinkDest(dest);
+        item->setAction(action);
+        if (parent) item->setParent(parent);
+        item->setKids(flattenedItems(pdf, engine, original->kids(), item));
+        items.push_back(item);
+    }
+    return items;
+}
+
+// The document's outline, or with `bookmarksWhenNone` its bookmarks when it has none; null when
+// neither has an item.
+std::shared_ptr<ZELOutline> outlineSource(ZELPDFDocument& pdf, bool bookmarksWhenNone) {
+    auto source = pdf.loadOutline();
+    if ((!source || source->items().empty()) && bookmarksWhenNone) source = pdf.loadBookmark();
+    return source && !source->items().empty() ? source : nullptr;
+}
+
+}  // namespace
+
+int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
+                              const std::optional<std::string>& password, const Progress& progress) {
+    const bool option = usesBookmarkOption();
+    Leftovers leftovers;
+    const std::string annotatedPath = reserveTemporaryBeside(toPath);
+    if (annotatedPath.empty()) return kNotWritten;
+    leftovers.paths.push_back(annotatedPath);
+    std::shared_ptr<ZELManagedDocument> document;
+    const int status = exportAnnotated(manager, itemPath, annotatedPath, password, false,
+                                       onMainQueue(progress, toPath, 0.5f), &document);
+    if (status != kWritten) return status;
+    struct Closer {
+        std::shared_ptr<ZELManagedDocument> document;
+        ~Closer() { close(document); }
+    } closer{document};
+    auto pdf = document->openPDFFile();
+    if (!pdf) return kNotWritten;
+
+    auto file = pdfrenderer::Document::open(annotatedPath);
+    if (password && !password->empty())
+        file->unlockWithPassword(*password);
+    else if (file->isLocked())
+        file->unlockWithPassword("");
+    if (!file->isValid() || file->isLocked()) return kNotWritten;
+    if (!file->permitsPrinting()) return kPrintingDenied;
+
+    const std::string outPath = reserveTemporaryBeside(toPath);
+    if (outPath.empty()) return kNotWritten;
+    leftovers.paths.push_back(outPath);
+    auto context = graphics::Context::makePDF(outPath, graphics::Rect{0, 0, 612, 792});
+    if (!context) return kNotWritten;
+    const int count = file->pageCount();
+    std::vector<NoteEntry> notes;
+    graphics::Size lastSize{612, 792};
+    for (int i = 0; i < count; ++i) {
+        const auto info = file->pageInfo(i);
+        if (!info) return kNotWritten;
+        const graphics::Size size = info->rotatedPageRect.size;
+        context->beginPage(graphics::Rect{{0, 0}, size});
+        cairo_t* cr = context->cairoContext();
+        cairo_save(cr);
+        cairo_translate(cr, 0, size.height);
+        cairo_scale(cr, 1, -1);
+        const bool drawnPage = file->drawPage(i, cr);
+        cairo_restore(cr);
+        if (!drawnPage) return kNotWritten;
+        context->saveGState();
+        mapUserSpace(*context, *info);
+        int counter = 0;
+        drawAnnotations(*context, *pdf, i, [&](ZELPDFPage& page, const std::shared_ptr<ZELPDFAnnotation>& annotation) {
+            if (option || !isNote(*annotation)) return;
+            const std::string number = std::to_string(i + 1) + " - " + std::to_string(++counter);
+            notes.push_back({annotation, number});
+            for (const auto& reply : page.loadCommentForAnnotation(annotation)) notes.push_back({reply, {}});
+            drawNoteMarker(*context, *annotation, number);
+        });
+        context->restoreGState();
+        lastSize = size;
+        if (progress) progress(toPath, 0.5f + 0.5f * float(i + 1) / float(count));
+    }
+    if (!notes.empty()) drawNotesPages(*context, lastSize, notes);
+    file.reset();
+    if (!context->close()) return kNotWritten;
+
+    std::string finished = outPath;
+    if (auto source = outlineSource(*pdf, option)) {
+        auto engine = ZELPDFEngineManager::engineWithPath(outPath);
+        const std::string withOutline = reserveTemporaryBeside(toPath);
+        if (withOutline.empty()) return kNotWritten;
+        leftovers.paths.push_back(withOutline);
+        if (!engine || !engine->isValidPDFFile()) return kNotWritten;
+        engine->updateOutline(std::make_shared<ZELOutline>(flattenedItems(*pdf, *engine, source->items(), nullptr)));
+        if (!engine->writePDFFile(withOutline)) return kNotWritten;
+        finished = withOutline;
+    }
+    if (std::rename(finished.c_str(), toPath.c_str()) != 0) return kNotWritten;
+    leftovers.paths.erase(std::find(leftovers.paths.begin(), leftovers.paths.end(), finished));
     return kWritten;
 }
 

@@ -34,4 +34,14 @@ int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, co
                         const std::optional<std::string>& password, const Progress& progress,
                         std::shared_ptr<ZELManagedDocument>* outDocument = nullptr);
 
+// A new PDF with every page drawn as it shows: page content, then the annotations and the form
+// widgets as page content of their own, with numbered markers at the notes and pages listing
+// them (not when "ZELOutlineExportOption" is set), and the document's outline with /Fit pages
+// (its bookmarks, with the option set, when it has none). `progress` is called with the output
+// path: on the main queue for the first half, on this thread while pages are drawn. kWritten,
+// or the annotated export's status, kPrintingDenied (no file made) or kNotWritten (nothing
+// left); the output is replaced by a rename.
+int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
+                              const std::optional<std::string>& password, const Progress& progress);
+
 }  // namespace ZELFileManagerExport

@@ -4,11 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <cstdlib>
 #include <thread>
 
 #include "store/library/LibraryTestSupport.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "platform/foundation/UserDefaults.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "forms/links/ZELLinkActionGoTo.h"
+#include "forms/links/ZELLinkDest.h"
 #include "store/library/ZELManagedDocument.h"
+#include "viewer/outline/ZELOutline.h"
 
 namespace {
 
@@ -29,19 +40,72 @@ protected:
         return item;
     }
     // On a thread of its own, as the sharing screens run it; the main run loop turns meanwhile.
-    int exportTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {}) {
+    static int onWorker(const std::function<int()>& work) {
         std::atomic<bool> finished = false;
         int status = 99;
         std::thread worker([&] {
-            status = exportPDFFileWithID(*manager, itemPath, out, password, nullptr);
+            status = work();
             finished = true;
         });
         testsupport::spinMainRunLoopUntil([&] { return finished.load(); }, 60);
         worker.join();
         return status;
     }
+    int exportTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {}) {
+        return onWorker([&] { return exportPDFFileWithID(*manager, itemPath, out, password, nullptr); });
+    }
+    int flattenTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {}) {
+        return onWorker([&] { return exportFlatenPDFFileWithID(*manager, itemPath, out, password, nullptr); });
+    }
+    ZELEntityFilePtr importPDF(const std::vector<testpdf::Page>& pages) {
+        const std::string path = testsupport::makeTempDirectory("pdf") + "/Doc.pdf";
+        EXPECT_TRUE(testpdf::write(path, testpdf::build(pages)));
+        return import(path);
+    }
     std::string outFolder = testsupport::makeTempDirectory("out");
 };
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The share of pixels of two PNG files that differ by more than a little in any channel; 1 when
+// their sizes differ or either is missing.
+double differingShare(const std::string& a, const std::string& b) {
+    cairo_surface_t* x = cairo_image_surface_create_from_png(a.c_str());
+    cairo_surface_t* y = cairo_image_surface_create_from_png(b.c_str());
+    double share = 1;
+    const int w = cairo_image_surface_get_width(x), h = cairo_image_surface_get_height(x);
+    if (cairo_surface_status(x) == CAIRO_STATUS_SUCCESS && cairo_surface_status(y) == CAIRO_STATUS_SUCCESS &&
+        w == cairo_image_surface_get_width(y) && h == cairo_image_surface_get_height(y) && w > 0 && h > 0) {
+        int differing = 0;
+        for (int row = 0; row < h; ++row) {
+            const auto* p = cairo_image_surface_get_data(x) + row * cairo_image_surface_get_stride(x);
+            const auto* q = cairo_image_surface_get_data(y) + row * cairo_image_surface_get_stride(y);
+            for (int i = 0; i < w * 4; i += 4)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(p[i + c]) - int(q[i + c])) > 48) {
+                        ++differing;
+                        break;
+                    }
+        }
+        share = double(differing) / (double(w) * h);
+    }
+    cairo_surface_destroy(x);
+    cairo_surface_destroy(y);
+    return share;
+}
+
+const std::string kSquare = "<< /Type /Annot /Subtype /Square /Rect [100 500 300 650] /C [1 0 0] /IC [0 0 1] >>";
+const std::string kInk =
+    "<< /Type /Annot /Subtype /Ink /Rect [90 90 400 300] /C [0 0.6 0] /BS << /W 6 >> "
+    "/InkList [[100 100 390 250]] >>";
 
 TEST_F(Export, AnnotatedFileKeepsTheOriginalBytesAndChecks) {
     auto item = import(source);
@@ -90,6 +154,157 @@ TEST_F(Export, Statuses) {
     EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(readOnly)->empty());
     EXPECT_TRUE(librarytest::sameBytes(source, source)) << "the file in the way is untouched";
     ::chmod(readOnly.c_str(), 0700);
+}
+
+TEST_F(Export, FlattenedKeepsTextAndLeavesNoAnnotations) {
+    const std::string field = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled value) "
+                              "/Rect [100 400 300 430] /DA (/Helv 12 Tf 0 g) >>";
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "Hello flat"), .annots = {kSquare, field, kInk}}});
+    ASSERT_TRUE(item);
+    const std::string out = outFolder + "/Flat.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    EXPECT_TRUE(run("qpdf --check " + out));
+    const std::string text = capture("pdftotext " + out + " -");
+    EXPECT_NE(text.find("Hello flat"), std::string::npos);
+    EXPECT_NE(text.find("Filled value"), std::string::npos) << "the widget is page content";
+    EXPECT_EQ(text.find("Filled value"), text.rfind("Filled value")) << "and drawn once";
+    const std::string json = capture("qpdf --json " + out);
+    EXPECT_NE(json.find("/Page"), std::string::npos);
+    EXPECT_EQ(json.find("/Annots"), std::string::npos);
+    EXPECT_EQ(json.find("/AcroForm"), std::string::npos);
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u) << "no temporary file is left";
+}
+
+// With the option on there are no markers: the flattened pages look like the annotated file's.
+TEST_F(Export, FlattenedPagesMatchTheAnnotatedFile) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, settings::kZELOutlineExportOption);
+    struct Case {
+        int rotate;
+        std::string cropBox;
+    };
+    for (const Case& c : std::vector<Case>{{0, ""}, {90, ""}, {180, ""}, {270, ""}, {0, "50 80 450 700"}, {90, "50 80 450 700"}}) {
+        SCOPED_TRACE(std::to_string(c.rotate) + " [" + c.cropBox + "]");
+        auto item = importPDF({{.cropBox = c.cropBox,
+                                .rotate = c.rotate,
+                                .content = testpdf::textAt(72, 600, "Turned"),
+                                .annots = {kSquare, kInk}}});
+        ASSERT_TRUE(item);
+        const std::string annotated = outFolder + "/Annotated.pdf", flat = outFolder + "/Flat.pdf";
+        ASSERT_EQ(exportTo(item->path(), annotated), kWritten);
+        ASSERT_EQ(flattenTo(item->path(), flat), kWritten);
+        ASSERT_TRUE(run("pdftocairo -png -cropbox -r 36 -singlefile " + annotated + " " + outFolder + "/a"));
+        ASSERT_TRUE(run("pdftocairo -png -cropbox -r 36 -singlefile " + flat + " " + outFolder + "/b"));
+        EXPECT_LT(differingShare(outFolder + "/a.png", outFolder + "/b.png"), 0.01);
+        // The annotations are drawn: the blank page differs.
+        const std::string bare = outFolder + "/Bare.pdf";
+        ASSERT_TRUE(testpdf::write(
+            bare, testpdf::build({{.cropBox = c.cropBox, .rotate = c.rotate, .content = testpdf::textAt(72, 600, "Turned")}})));
+        ASSERT_TRUE(run("pdftocairo -png -cropbox -r 36 -singlefile " + bare + " " + outFolder + "/c"));
+        EXPECT_GT(differingShare(outFolder + "/c.png", outFolder + "/b.png"), 0.02);
+    }
+    defaults.setBool(false, settings::kZELOutlineExportOption);
+}
+
+TEST_F(Export, FlattenedFailuresLeaveNothing) {
+    const std::string noPrint = testsupport::makeTempDirectory("np") + "/NoPrint.pdf";
+    ASSERT_TRUE(run("qpdf --encrypt '' owner 256 --print=none -- " + source + " " + noPrint));
+    auto item = import(noPrint);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(flattenTo(item->path(), outFolder + "/NoPrint.pdf"), kPrintingDenied);
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
+
+    auto plain = import(source);
+    ASSERT_TRUE(plain);
+    const std::string readOnly = testsupport::makeTempDirectory("ro");
+    ::chmod(readOnly.c_str(), 0500);
+    const std::string target = ::geteuid() == 0 ? source + "/Out.pdf" : readOnly + "/Out.pdf";
+    EXPECT_EQ(flattenTo(plain->path(), target), kNotWritten);
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(readOnly)->empty());
+    ::chmod(readOnly.c_str(), 0700);
+    EXPECT_EQ(flattenTo(root + "/Nothing.0000ABCD.zel", outFolder + "/X.pdf"), kNoItem);
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
+
+    const std::string locked = testsupport::makeTempDirectory("locked") + "/Locked.pdf";
+    ASSERT_TRUE(run("qpdf --encrypt user owner 256 -- " + source + " " + locked));
+    auto lockedItem = import(locked);
+    ASSERT_TRUE(lockedItem);
+    EXPECT_EQ(flattenTo(lockedItem->path(), outFolder + "/L.pdf", ""), kLocked);
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
+    EXPECT_EQ(flattenTo(lockedItem->path(), outFolder + "/L.pdf", "user"), kWritten);
+    EXPECT_TRUE(run("qpdf --check " + outFolder + "/L.pdf")) << "written without a password";
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u);
+}
+
+TEST_F(Export, FlattenedNotesAreNumberedAndPrintedLiterally) {
+    const std::string note = "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /T (Ann) /Contents (first note) "
+                             "/CreationDate (D:20240102030405Z) >>";
+    const std::string hostile = "<< /Type /Annot /Subtype /Square /Rect [200 200 300 300] /C [1 0 0] /T (<b>Eve</b>) "
+                                "/Contents (<img src=\"file:///etc/passwd\"> &) >>";
+    const std::string reply = "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /IRT 13 0 R /T (Bob) "
+                              "/Contents (a reply) /CreationDate (D:20240103000000Z) >>";
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "One")},
+                           {.content = testpdf::textAt(72, 700, "Two")},
+                           {.content = testpdf::textAt(72, 700, "Three"), .annots = {note, hostile, reply}},
+                           {.content = testpdf::textAt(72, 700, "Four"), .annots = {note}}});
+    ASSERT_TRUE(item);
+    const std::string out = outFolder + "/Notes.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    const std::string text = capture("pdftotext -raw " + out + " -");
+    for (const char* expected : {"3 - 1", "3 - 2", "4 - 1", "Notes", "first note", "a reply", "<b>Eve</b>",
+                                 "<img src=\"file:///etc/passwd\"> &", "Jan 02, 2024"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("3 - 3"), std::string::npos) << "a reply has no number of its own";
+    EXPECT_LT(text.find("first note"), text.find("a reply"));
+    EXPECT_NE(capture("pdfinfo " + out).find("Pages:           5"), std::string::npos);
+    const std::string images = capture("pdfimages -list " + out);
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
+
+    // With the option set: no markers and no notes pages.
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, settings::kZELOutlineExportOption);
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    EXPECT_TRUE(defaults.boolForKey(settings::kZELOutlineExportOption)) << "the option is left as it was";
+    defaults.setBool(false, settings::kZELOutlineExportOption);
+    EXPECT_EQ(capture("pdftotext " + out + " -").find("3 - 1"), std::string::npos);
+    EXPECT_NE(capture("pdfinfo " + out).find("Pages:           4"), std::string::npos);
+}
+
+TEST_F(Export, FlattenedOutlineGoesToFittedPages) {
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "One")}, {.content = testpdf::textAt(72, 700, "Two")}});
+    ASSERT_TRUE(item);
+    onWorker([&] {
+        auto document = manager->newDocumentForReading(item->path());
+        if (document->synchronousOpen())
+            if (auto pdf = document->openPDFFile()) {
+                auto dest = std::make_shared<ZELLinkDest>();
+                dest->setPageNo(1);
+                auto action = std::make_shared<ZELLinkActionGoTo>();
+                action->setLinkDest(dest);
+                auto mark = std::make_shared<ZELOutlineItem>();
+                mark->setTitle("Second page");
+                mark->setAction(action);
+                pdf->updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
+            }
+        document->closePDFFile();
+        document->synchronousClose();
+        return 0;
+    });
+
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    const std::string out = outFolder + "/Outline.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    EXPECT_EQ(capture("qpdf --json --json-key=outlines " + out).find("Second page"), std::string::npos)
+        << "bookmarks only with the option set";
+    defaults.setBool(true, settings::kZELOutlineExportOption);
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    defaults.setBool(false, settings::kZELOutlineExportOption);
+    EXPECT_TRUE(run("qpdf --check " + out));
+    const std::string outlines = capture("qpdf --json --json-key=outlines " + out);
+    EXPECT_NE(outlines.find("Second page"), std::string::npos) << outlines;
+    EXPECT_NE(outlines.find("/Fit"), std::string::npos) << outlines;
+    EXPECT_NE(outlines.find("\"destpageposfrom1\": 2"), std::string::npos) << outlines;
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u) << "no temporary file is left";
 }
 
 }  // namespace
