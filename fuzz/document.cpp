@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/support/FuzzInput.h"
 #include "PDFEngines/model/ZELBaseObject.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
@@ -24,19 +25,7 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
 }
 
 namespace {
-std::string writeInput(const uint8_t* data, size_t size) {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/lumora-fuzz-XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        return std::string(pattern);
-    }();
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    return path;
-}
+using fuzzsupport::writeInput;
 
 // The form of the file: its scripts run, its first widgets drawn on screen and for export,
 // then a calculation pass and a reset.

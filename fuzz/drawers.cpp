@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/support/FuzzInput.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/model/ZELBaseObject.h"
@@ -25,19 +26,7 @@ namespace {
 constexpr int kMaxPages = 32;
 constexpr int kMaxAnnotations = 512;
 
-std::string writeInput(const uint8_t* data, size_t size) {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/lumora-fuzz-XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        return std::string(pattern);
-    }();
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    return path;
-}
+using fuzzsupport::writeInput;
 
 }  // namespace
 
