@@ -52,6 +52,11 @@ public:
     // poppler rebuild its cross-reference table once, from a scan of the file, dropping every
     // replacement made in memory. The walks fetch what poppler's own walks will, so a rebuild
     // happens during the first pass; the second pass then guards the rebuilt table.
+    //
+    // A file whose field tree needed guarding may still hold a reference that only a later walk
+    // meets (a missing annotation, say); its rebuild would bring the repeated kids back. poppler
+    // builds its form once and keeps it, so for such a file the form is built now, from the
+    // guarded tree.
     StructureReport run() {
         for (int pass = 0; pass < 2; ++pass) {
             report_ = {};
@@ -60,6 +65,8 @@ public:
             guardPages();
             guardFields();
             guardNameTrees();
+            if (!replacementsHeld()) continue;
+            if (report_.droppedFieldKids > 0) (void)doc_.getCatalog()->getForm();
             if (replacementsHeld()) break;
         }
         return report_;
