@@ -1,23 +1,145 @@
 #include "pageview/ZELPDFPageView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFFormProtocol.h"
 #include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 
-ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page)
+ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page,
+                               ZELPageViewDocumentController* documentController)
     : ZELScrollView(frame),
+      documentController_(documentController),
+      pageTurningType_(documentController ? documentController->pageTurningType() : 0),
+      pageViewType_(documentController ? documentController->pageViewType() : 0),
       page_(std::move(page)),
-      imageView_(std::make_shared<ZELTiledView>(graphics::Rect({0, 0}, frame.size))),
-      loadingView_(std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray)) {
+      imageView_(std::make_shared<ZELTiledView>()),
+      loadingView_(std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray)),
+      document_(page_ ? page_->document() : nullptr) {
+    setShowsHorizontalScrollIndicator(false);
+    setShowsVerticalScrollIndicator(false);
+    setDecelerationRate(decelerationRateFast);
+    setDelegate(this);
+    setDirectionalLockEnabled(true);
+    setBouncesZoom(false);
+    resetZoomAnimated(false);
+
+    imageView_->setOpaque(true);
+    imageView_->setFrame(pageViewFrame());
+    imageView_->setBackgroundColor(graphics::Color::white());
+    setContentOffset({0, 0});
+    setContentSize(imageView_->frame().size);
     addSubview(imageView_);
-    loadingView_->setCenter({frame.size.width / 2, frame.size.height / 2});
+    loadingView_->setHidesWhenStopped(true);
     addSubview(loadingView_);
-    loadingView_->startAnimating();
+    layoutSubviews();
 }
 
-ZELPDFPageView::~ZELPDFPageView() { cancel_ = true; }
+ZELPDFPageView::~ZELPDFPageView() {
+    cancel_ = true;
+    setDelegate(nullptr);
+}
+
+float ZELPDFPageView::scaleBetweenSize(graphics::Size size, graphics::Size target) const {
+    return pageViewType_ == 1 ? ZELScaleToFitSize(size, target) : ZELScaleToFitWidth(size, target);
+}
+
+float ZELPDFPageView::realZoom() const {
+    const graphics::Size size = page_ ? page_->convertFromPageRect(page_->pageMediabox(), 1.0f).size : graphics::Size{};
+    return scaleBetweenSize(size, bounds().size);
+}
+
+float ZELPDFPageView::virtualZoom() const {
+    return pageDelegate_ ? realZoom() * pageDelegate_->tileScaleForPageView(const_cast<ZELPDFPageView&>(*this)) : 0;
+}
+
+graphics::Rect ZELPDFPageView::pageViewFrame() const {
+    return page_ ? page_->convertFromPageRect(page_->pageMediabox(), realZoom()) : graphics::Rect();
+}
+
+graphics::Rect ZELPDFPageView::tileViewFrame() const {
+    return pageDelegate_ ? pageDelegate_->tileViewFrameForPageView(const_cast<ZELPDFPageView&>(*this))
+                         : graphics::Rect();
+}
+
+graphics::Rect ZELPDFPageView::tileImageFrame() const {
+    return pageDelegate_ ? pageDelegate_->tileImageFrameForPageView(const_cast<ZELPDFPageView&>(*this))
+                         : graphics::Rect();
+}
+
+graphics::Rect ZELPDFPageView::zoomRectForScale(float scale, graphics::Point center) const {
+    const graphics::Size size{frame().size.width / scale, frame().size.height / scale};
+    return {{center.x - size.width / 2, center.y - size.height / 2}, size};
+}
+
+graphics::Point ZELPDFPageView::convertToPagePoint(graphics::Point point) const {
+    if (!page_) return {};
+    return page_->convertToPagePoint(convertPointToView(point, imageView_.get()), realZoom());
+}
+
+graphics::Rect ZELPDFPageView::convertToPageRect(graphics::Rect rect) const {
+    if (!page_) return {};
+    return page_->convertToPageRect(convertRectToView(rect, imageView_.get()), realZoom());
+}
+
+graphics::Rect ZELPDFPageView::convertPageRectToScreenRect(graphics::Rect rect) const {
+    if (!page_) return {};
+    return convertRectFromView(page_->convertFromPageRect(rect, realZoom()), imageView_.get());
+}
+
+void ZELPDFPageView::clearTileRequest() {
+    tileFrame_ = {};
+    tileScale_ = 0;
+}
+
+void ZELPDFPageView::resetZoomAnimated(bool animated) {
+    if (isLockZoom()) return;
+    setMinimumZoomScale(1.0f);
+    setMaximumZoomScale(10.0f);
+    if (zoomScale() == 1.0f) return;
+    clearTileRequest();
+    setZoomScale(1.0f, animated);
+    // Reported once the queue has run everything queued before.
+    auto self = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+    ZELOperationQueue::queueHighPriorityBlock([self] {
+        foundation::dispatchAsync(foundation::mainQueue(), [self] {
+            if (!self->cancel_) self->scrollViewDidEndZooming(*self, self->imageView_.get(), 1.0f);
+        });
+    });
+}
+
+void ZELPDFPageView::scrollViewWillBeginZooming(ui::ScrollView&, ui::View*) {
+    delta_ = std::max(0.0f, contentSize().height - imageView_->frame().size.height);
+    clearTileRequest();
+    if (pageDelegate_) pageDelegate_->pageViewWillBeginZooming(*this);
+}
+
+void ZELPDFPageView::scrollViewDidZoom(ui::ScrollView&) {
+    if (pageDelegate_) pageDelegate_->pageViewDidZoom(*this);
+}
+
+void ZELPDFPageView::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, float scale) {
+    setContentSize({contentSize().width, contentSize().height + delta_});
+    const ui::Screen& screen = window() ? window()->screen() : ui::Screen::mainScreen();
+    imageView_->setTileScaleFactor(scale * screen.scale());
+    if (pageDelegate_) pageDelegate_->pageViewDidEndZooming(*this);
+}
+
+void ZELPDFPageView::layoutSubviews() {
+    ZELScrollView::layoutSubviews();
+    const graphics::Size bounds = this->bounds().size;
+    loadingView_->setCenter({bounds.width / 2, bounds.height / 2});
+    graphics::Rect frame = imageView_->frame();
+    frame.origin.x = bounds.width > frame.size.width ? std::floor((bounds.width - frame.size.width) / 2) : 0;
+    frame.origin.y = bounds.height > frame.size.height ? std::floor((bounds.height - frame.size.height) / 2) : 0;
+    imageView_->setFrame(frame);
+}
 
 void ZELPDFPageView::removeFromSuperview() {
     cancel_ = true;

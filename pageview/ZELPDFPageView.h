@@ -15,17 +15,58 @@
 #include <string>
 
 #include "PDFEngines/ZELPDFPage.h"
+#include "pageview/ZELPageViewDelegate.h"
 #include "pageview/ZELScrollView.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "pageview/layers/ZELTiledView.h"
 #include "platform/ui/ActivityIndicatorView.h"
 
-class ZELPDFPageView : public ZELScrollView {
+class ZELPDFPageView : public ZELScrollView, private ui::ScrollViewDelegate {
 public:
     using Drawables = ZELTiledView::Drawables;
 
-    ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page);
+    // The controller (not owned) is the viewer that made the view; its page turning and page
+    // view types are copied here. The tiled view starts framed to the page at the fit zoom,
+    // centred; the spinner is added but not started.
+    ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page,
+                   ZELPageViewDocumentController* documentController = nullptr);
     ~ZELPDFPageView() override;
+
+    ZELPageViewDelegate* pageDelegate() const { return pageDelegate_; }
+    void setPageDelegate(ZELPageViewDelegate* delegate) { pageDelegate_ = delegate; }
+    int pageTurningType() const { return pageTurningType_; }
+    int pageViewType() const { return pageViewType_; }
+    bool allowFormFilling() const { return allowFormFilling_; }
+    void setAllowFormFilling(bool allow) { allowFormFilling_ = allow; }
+    bool wantScrollBottomWhenPageLoaded() const { return wantScrollBottomWhenPageLoaded_; }
+    void setWantScrollBottomWhenPageLoaded(bool want) { wantScrollBottomWhenPageLoaded_ = want; }
+
+    // Zooms and geometry. Any thread may ask realZoom and virtualZoom.
+    // Page view type 1 fits the whole size, any other type the width.
+    float scaleBetweenSize(graphics::Size size, graphics::Size target) const;
+    // Page units to view points at which the (rotated) page fits the view's bounds.
+    float realZoom() const;
+    // The fit zoom times the delegate's tile scale; 0 without a delegate.
+    float virtualZoom() const;
+    // The media box at the fit zoom.
+    graphics::Rect pageViewFrame() const;
+    // The delegate's answers; zero rectangles without one.
+    graphics::Rect tileViewFrame() const;
+    graphics::Rect tileImageFrame() const;
+    graphics::Rect zoomRectForScale(float scale, graphics::Point center) const;
+    // Between the view's coordinates and page space at the fit zoom; zero without a page.
+    graphics::Point convertToPagePoint(graphics::Point point) const;
+    graphics::Rect convertToPageRect(graphics::Rect rect) const;
+    graphics::Rect convertPageRectToScreenRect(graphics::Rect rect) const;
+
+    // Unless the zoom is locked: limits 1 to 10, and back to zoom 1 when elsewhere (the pending
+    // tile request dropped; the end of the zoom reported once the queue has run what it holds).
+    void resetZoomAnimated(bool animated);
+    // Also called by the viewer when its canvas ends zooming: content height restored, the
+    // tiled view's tile scale factor set to the scale times the screen's.
+    void scrollViewDidEndZooming(ui::ScrollView&, ui::View* view, float scale) override;
+    // Centres the tiled view (and spinner) in the bounds.
+    void layoutSubviews() override;
 
     const std::shared_ptr<ZELPDFPage>& page() const { return page_; }
     int pageNumber() const { return page_ ? page_->pageNumber() : 0; }
@@ -81,11 +122,29 @@ private:
     Drawables graphicDrawables(const EditingKey& editing) const;
     void runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation);
 
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return imageView_.get(); }
+    void scrollViewWillBeginZooming(ui::ScrollView&, ui::View* view) override;
+    void scrollViewDidZoom(ui::ScrollView&) override;
+    void clearTileRequest();
+
+    ZELPageViewDocumentController* documentController_ = nullptr;
+    int pageTurningType_ = 0;
+    int pageViewType_ = 0;
     std::shared_ptr<ZELPDFPage> page_;
     std::shared_ptr<ZELTiledView> imageView_;
     std::shared_ptr<ui::ActivityIndicatorView> loadingView_;
     std::shared_ptr<ZELPageOverlayView> overlayView_;
     ZELAnnotationDrawerPtr editingDrawer_;
+    ZELPageViewDelegate* pageDelegate_ = nullptr;
+    std::shared_ptr<ZELPDFDocument> document_;
+    // The pending tile request: the visible rectangle and tile scale it was made for.
+    graphics::Rect tileFrame_;
+    float tileScale_ = 0;
+    // How much taller than the zoom view the content was when a zoom began.
+    float delta_ = 0;
+    bool isDragging_ = false;
+    bool wantScrollBottomWhenPageLoaded_ = false;
+    bool allowFormFilling_ = true;
     std::atomic<bool> cancel_{false};
     bool renderingInBackground_ = false;
     bool firstTimeRenderAnnotation_ = false;

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "pageview/ZELPDFPageView.h"
+#include "tests/pageview/PageViewTestSupport.h"
+#include "tests/platform/ui/UITestSupport.h"
+
+using graphics::Rect;
+using graphics::Size;
+using namespace pageviewtest;
+
+namespace {
+
+struct Controller : ZELPageViewDocumentController {
+    int turning = 0;
+    int viewType = 0;
+    int pageTurningType() const override { return turning; }
+    int pageViewType() const override { return viewType; }
+};
+
+// Plays the viewer: the visible part of the tiled view, the tile scale its zoom.
+struct Viewer : ZELPageViewDelegate {
+    uitest::Log log;
+    Rect tileViewFrameForPageView(ZELPDFPageView& view) override {
+        const Rect visible(view.contentOffset(), view.bounds().size);
+        return visible.intersection(view.imageView()->frame()).integral();
+    }
+    Rect tileImageFrameForPageView(ZELPDFPageView& view) override {
+        Rect frame = tileViewFrameForPageView(view);
+        const Rect tiled = view.imageView()->frame();
+        if (view.contentOffset().x < tiled.origin.x) frame.origin.x = 0;
+        if (view.contentOffset().y < tiled.origin.y) frame.origin.y = 0;
+        return frame.integral();
+    }
+    float tileScaleForPageView(ZELPDFPageView& view) override { return view.zoomScale(); }
+    void pageDidLoaded(ZELPDFPageView&) override { log.add("loaded"); }
+    void pageViewWillBeginZooming(ZELPDFPageView&) override { log.add("will zoom"); }
+    void pageViewDidZoom(ZELPDFPageView&) override { log.add("zoom"); }
+    void pageViewDidEndZooming(ZELPDFPageView& view) override {
+        log.add("end zoom " + std::to_string(view.zoomScale()));
+    }
+};
+
+class PageViewZoomTest : public uitest::UITest {
+protected:
+    std::shared_ptr<ZELPDFPageView> make(const std::shared_ptr<ZELPDFPage>& page, Size size, int viewType) {
+        controller.viewType = viewType;
+        auto view = std::make_shared<ZELPDFPageView>(Rect({0, 0}, size), page, &controller);
+        window->addSubview(view);
+        return view;
+    }
+    Controller controller;
+    Viewer viewer;
+};
+
+// The page is 300 x 200 points; turned by 90 it shows 200 x 300.
+TEST_F(PageViewZoomTest, CreationFitsThePageAndCentresTheTiledView) {
+    struct Case {
+        int rotate;
+        int viewType;
+        Size bounds;
+        float zoom;
+        Rect tiled;
+    } cases[] = {
+        {0, 0, {600, 300}, 2.0f, {{0, 0}, {600, 400}}},    // fits the width, taller than the view
+        {0, 1, {600, 300}, 1.5f, {{75, 0}, {450, 300}}},   // fits whole, centred across
+        {90, 0, {600, 300}, 3.0f, {{0, 0}, {600, 900}}},
+        {90, 1, {600, 600}, 2.0f, {{100, 0}, {400, 600}}},
+        {0, 1, {301, 250}, 1.0f, {{0, 25}, {300, 200}}},   // whole points only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rotate) + " type " + std::to_string(c.viewType));
+        Opened opened(c.rotate);
+        auto view = make(opened.document->loadPage(0), c.bounds, c.viewType);
+        EXPECT_EQ(view->pageViewType(), c.viewType);
+        EXPECT_FLOAT_EQ(view->realZoom(), c.zoom);
+        EXPECT_EQ(view->imageView()->frame(), c.tiled);
+        EXPECT_EQ(view->contentSize(), c.tiled.size);
+        EXPECT_EQ(view->contentOffset(), graphics::Point());
+        EXPECT_EQ(view->minimumZoomScale(), 1.0f);
+        EXPECT_EQ(view->maximumZoomScale(), 10.0f);
+        EXPECT_TRUE(view->loadingView()->superview());
+        EXPECT_FALSE(view->loadingView()->isAnimating());
+        // Page space and the view agree through the tiled view's origin.
+        const Rect box = opened.document->loadPage(0)->pageMediabox();
+        EXPECT_EQ(view->convertPageRectToScreenRect(box), c.tiled);
+        const Rect back = view->convertToPageRect(c.tiled);
+        EXPECT_TRUE(ZELRectEqualToRectWithTolerance(back, box, 0.01f)) << graphics::toString(back);
+        view->removeFromSuperview();
+    }
+}
+
+TEST_F(PageViewZoomTest, VirtualZoomAndTileFramesComeFromTheDelegate) {
+    Opened opened(0);
+    auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+    EXPECT_EQ(view->virtualZoom(), 0.0f);
+    EXPECT_EQ(view->tileViewFrame(), Rect());
+    EXPECT_EQ(view->tileImageFrame(), Rect());
+
+    view->setPageDelegate(&viewer);
+    EXPECT_FLOAT_EQ(view->virtualZoom(), 2.0f);
+    EXPECT_EQ(view->tileViewFrame(), Rect({0, 0}, {600, 300}));
+    view->setContentOffset({0, 100});
+    EXPECT_EQ(view->tileViewFrame(), Rect({0, 100}, {600, 300}));
+    EXPECT_EQ(view->tileImageFrame(), Rect({0, 100}, {600, 300}));
+
+    view->setZoomScale(2.5f, true);
+    ui::HeadlessHost::advance(1);
+    EXPECT_FLOAT_EQ(view->realZoom(), 2.0f);
+    EXPECT_FLOAT_EQ(view->virtualZoom(), 5.0f);
+    view->removeFromSuperview();
+}
+
+TEST_F(PageViewZoomTest, ZoomEventsReachTheDelegateAndSetTheTileScale) {
+    Opened opened(0);
+    auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+    view->setPageDelegate(&viewer);
+    view->setZoomScale(2.0f, true);
+    ui::HeadlessHost::advance(1);
+    ASSERT_FALSE(viewer.log.entries.empty());
+    EXPECT_EQ(viewer.log.entries.front(), "will zoom");
+    EXPECT_EQ(viewer.log.entries.back(), "end zoom " + std::to_string(2.0f));
+    EXPECT_FLOAT_EQ(view->imageView()->tileScaleFactor(), 2.0f * window->screen().scale());
+
+    // Back to 1, the end reported after the queue has run what it held.
+    viewer.log.entries.clear();
+    view->resetZoomAnimated(false);
+    EXPECT_EQ(view->zoomScale(), 1.0f);
+    drainQueue();
+    EXPECT_TRUE(viewer.log.contains("end zoom " + std::to_string(1.0f)));
+
+    // A locked zoom is left alone, limits included.
+    view->setZoomScale(3.0f);
+    view->setLockZoom(true);
+    view->setMaximumZoomScale(4.0f);
+    view->resetZoomAnimated(false);
+    EXPECT_EQ(view->maximumZoomScale(), 4.0f);
+    view->removeFromSuperview();
+}
+
+}  // namespace
