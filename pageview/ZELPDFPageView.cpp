@@ -8,7 +8,9 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
+#include "ZUDLib/Common/ZUDExtra.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -127,8 +129,172 @@ void ZELPDFPageView::scrollViewDidZoom(ui::ScrollView&) {
 void ZELPDFPageView::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, float scale) {
     setContentSize({contentSize().width, contentSize().height + delta_});
     const ui::Screen& screen = window() ? window()->screen() : ui::Screen::mainScreen();
+    if (!isDragging_) loadTile();
     imageView_->setTileScaleFactor(scale * screen.scale());
     if (pageDelegate_) pageDelegate_->pageViewDidEndZooming(*this);
+}
+
+void ZELPDFPageView::scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) {
+    if (decelerate) return;
+    isDragging_ = false;
+    loadTile();
+    setNeedsLayout();
+}
+
+void ZELPDFPageView::scrollViewDidEndDecelerating(ui::ScrollView&) {
+    isDragging_ = false;
+    loadTile();
+    setNeedsLayout();
+}
+
+namespace {
+
+// Lets the view and document go on the main thread once a queued step is done with them.
+void releaseOnMain(std::shared_ptr<ZELPDFPageView>& view, std::shared_ptr<ZELPDFDocument>& document) {
+    foundation::dispatchAsync(foundation::mainQueue(),
+                              [view = std::move(view), document = std::move(document)]() mutable {
+                                  view.reset();
+                                  document.reset();
+                              });
+}
+
+}  // namespace
+
+std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImageWithPageTileFrame(graphics::Rect rect, float zoom) {
+    return renderImage(rect, zoom, zoom == realZoom());
+}
+
+std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, float zoom, bool pageImage) {
+    auto& cache = pageImage ? pageImageCache_ : tileImageCache_;
+    {
+        std::lock_guard lock(cacheLock_);
+        if (cache && cache->isEqualWithRect(rect, zoom)) return cache;
+        if (cancel_) return nullptr;
+        if (foundation::RunLoop::isMainThread()) return cache;
+    }
+    auto image = page_ ? page_->newTileImage(rect, zoom) : nullptr;
+    if (cancel_ || !image) return nullptr;
+    std::lock_guard lock(cacheLock_);
+    cache = std::move(image);
+    return cache;
+}
+
+void ZELPDFPageView::loadPage(bool withTile) {
+    if (!page_) return;
+    auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+    ZELOperationQueue::queueHighPriorityBlock(
+        [view, document = document_, zoom = realZoom(), box = page_->pageMediabox(), withTile]() mutable {
+            if (!view->cancel_) {
+                auto image = view->renderImage(box, zoom, true);
+                foundation::dispatchSync(foundation::mainQueue(), [&] {
+                    if (view->cancel_ || !image) return;
+                    view->displayImage(image);
+                    view->imageView_->setPageCTM(view->page_->pageCTM(zoom, 0));
+                    if (!withTile) return;
+                    const graphics::Rect tile = view->tileImageFrame();
+                    view->imageView_->setTileRect(tile);
+                    if (zoom != view->virtualZoom()) return;
+                    view->imageView_->setTiledImage(ZUDExtra::imageByCroppingToRect(image->image(), tile));
+                    view->redrawAnnotationInBackground();
+                });
+            }
+            releaseOnMain(view, document);
+        });
+}
+
+void ZELPDFPageView::displayImage(const std::shared_ptr<ZELTileImage>& image) {
+    if (firstTimeRenderAnnotation_ && loadingView_->superview()) {
+        loadingView_->stopAnimating();
+        loadingView_->removeFromSuperview();
+    }
+    if (!pageIsLoaded_) {
+        pageIsLoaded_ = true;
+        if (pageDelegate_) pageDelegate_->pageDidLoaded(*this);
+        if (loadingView_->superview()) loadingView_->startAnimating();
+    }
+    imageView_->setBackgroundImage(image->image());
+    const graphics::Size size = image->size();
+    imageView_->setFrame(graphics::Rect(imageView_->frame().origin,
+                                        {size.width * zoomScale(), size.height * zoomScale()})
+                             .integral());
+    resizeImage();
+}
+
+void ZELPDFPageView::resizeImage() {
+    const auto& background = imageView_->backgroundImage();
+    const graphics::Size size = background ? background->size() : graphics::Size{};
+    const float s = scaleBetweenSize(size, bounds().size);
+    const float stretch = std::fabs(s - 1) > 0.1f ? s : 1.0f;
+    imageView_->setFrame(graphics::Rect(imageView_->frame().origin, {stretch * size.width * zoomScale(),
+                                                                     stretch * size.height * zoomScale()})
+                             .integral());
+    if (stretch != 1.0f) {
+        // Rendered again behind everything queued before, if still off by more than 1 %.
+        auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+        ZELOperationQueue::queueHighPriorityBlock([view]() mutable {
+            foundation::dispatchAsync(foundation::mainQueue(), [view] {
+                if (view->cancel_) return;
+                const auto& shown = view->imageView_->backgroundImage();
+                const graphics::Size size = shown ? shown->size() : graphics::Size{};
+                if (std::fabs(view->scaleBetweenSize(size, view->bounds().size) - 1) > 0.01f) view->loadPage();
+            });
+        });
+    }
+    setContentSize(imageView_->frame().size);
+    if (wantScrollBottomWhenPageLoaded_) {
+        if (contentSize().height > frame().size.height)
+            setContentOffset({contentOffset().x, contentSize().height - frame().size.height});
+        wantScrollBottomWhenPageLoaded_ = false;
+    }
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+bool ZELPDFPageView::matchesTileRequest(graphics::Rect frame, float scale) const {
+    return ZELRectEqualToRectWithTolerance(frame, tileFrame_, 1.0f) && scale == tileScale_;
+}
+
+void ZELPDFPageView::loadTile() {
+    tileFrame_ = tileViewFrame();
+    tileScale_ = pageDelegate_ ? pageDelegate_->tileScaleForPageView(*this) : 0;
+    const graphics::Rect imageFrame = tileImageFrame();
+    const graphics::Rect inTiled = convertRectToView(tileFrame_, imageView_.get());
+    if (tileScale_ < 1.01f && ZELRectEqualToRectWithTolerance(inTiled, imageView_->tileRect(), 2.0f)) return;
+    imageView_->setTileRect(inTiled);
+    if (imageView_->isRenderedTile()) return;
+    if (!page_) return;
+
+    struct Request {
+        graphics::Rect frame;
+        float scale;
+        float zoom;
+        graphics::Rect pageRect;
+    };
+    const float zoom = virtualZoom();
+    const Request request{tileFrame_, tileScale_, zoom, page_->convertToPageRect(imageFrame, zoom)};
+    auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request]() mutable {
+        bool valid = false;
+        foundation::dispatchSync(foundation::mainQueue(), [&] {
+            valid = !view->cancel_ && view->matchesTileRequest(request.frame, request.scale) &&
+                    !view->imageView_->isRenderedTile();
+        });
+        if (valid) {
+            auto image = view->renderImage(request.pageRect, request.zoom, false);
+            foundation::dispatchSync(foundation::mainQueue(), [&] {
+                ZELPDFPageView& v = *view;
+                if (v.cancel_ || !image || !v.matchesTileRequest(request.frame, request.scale) || v.isZooming() ||
+                    v.isZoomBouncing())
+                    return;
+                v.clearTileRequest();
+                v.imageView_->setTileRect(v.convertRectToView(request.frame, v.imageView_.get()));
+                v.imageView_->setTiledImage(image->image());
+                if (v.editingDrawer_) v.editingDrawer_->reset();
+                v.redrawAnnotationInBackground();
+            });
+        }
+        releaseOnMain(view, document);
+    });
 }
 
 void ZELPDFPageView::layoutSubviews() {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "PDFEngines/ZELPDFPage.h"
@@ -65,6 +66,27 @@ public:
     // Also called by the viewer when its canvas ends zooming: content height restored, the
     // tiled view's tile scale factor set to the scale times the screen's.
     void scrollViewDidEndZooming(ui::ScrollView&, ui::View* view, float scale) override;
+    // Rendering. The page image is rendered at the fit zoom on the operation queue and shown on
+    // the main thread while the view is not cancelled; with `withTile` the tile is set from it
+    // when it is as sharp as a tile would be (tile scale 1), and the annotations redrawn.
+    void loadPage() { loadPage(false); }
+    void loadPage(bool withTile);
+    // The picture of a page-space rectangle at the zoom through the view's one-entry caches
+    // (the page image's at the fit zoom, else the tile's). Renders only off the main thread;
+    // the main thread gets whatever the cache holds. Nothing once cancelled.
+    std::shared_ptr<ZELTileImage> renderImageWithPageTileFrame(graphics::Rect rect, float zoom);
+    void displayImage(const std::shared_ptr<ZELTileImage>& image);
+    // Fits the image shown to the bounds: up to 10 % off it is kept as it is; beyond, it is
+    // stretched at once and rendered again once the queue gets to it, if still 1 % off.
+    void resizeImage();
+    // Asks for a sharper tile of the visible part, rendered on the queue and shown only while
+    // the request still matches and no zoom runs.
+    void loadTile();
+    // Pending tile request (zero rectangle and 0 when none).
+    graphics::Rect tileFrame() const { return tileFrame_; }
+    float tileScale() const { return tileScale_; }
+    bool pageIsLoaded() const { return pageIsLoaded_; }
+
     // Centres the tiled view (and spinner) in the bounds.
     void layoutSubviews() override;
 
@@ -126,6 +148,13 @@ private:
     void scrollViewWillBeginZooming(ui::ScrollView&, ui::View* view) override;
     void scrollViewDidZoom(ui::ScrollView&) override;
     void clearTileRequest();
+    std::shared_ptr<ZELTileImage> renderImage(graphics::Rect rect, float zoom, bool pageImage);
+    bool matchesTileRequest(graphics::Rect frame, float scale) const;
+    void scrollViewWillBeginDragging(ui::ScrollView&) override { isDragging_ = true; }
+    void scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView&) override;
+    void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override { loadTile(); }
+    void scrollViewDidScrollToTop(ui::ScrollView&) override { loadTile(); }
 
     ZELPageViewDocumentController* documentController_ = nullptr;
     int pageTurningType_ = 0;
@@ -144,6 +173,12 @@ private:
     float delta_ = 0;
     bool isDragging_ = false;
     bool wantScrollBottomWhenPageLoaded_ = false;
+    bool pageIsLoaded_ = false;
+    // The last page image and tile rendered; swapped under cacheLock_ on the queue, read under
+    // it on both sides.
+    mutable std::mutex cacheLock_;
+    std::shared_ptr<ZELTileImage> pageImageCache_;
+    std::shared_ptr<ZELTileImage> tileImageCache_;
     bool allowFormFilling_ = true;
     std::atomic<bool> cancel_{false};
     bool renderingInBackground_ = false;

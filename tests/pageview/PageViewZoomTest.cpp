@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "pageview/ZELPDFPageView.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
@@ -134,6 +137,125 @@ TEST_F(PageViewZoomTest, ZoomEventsReachTheDelegateAndSetTheTileScale) {
     view->setMaximumZoomScale(4.0f);
     view->resetZoomAnimated(false);
     EXPECT_EQ(view->maximumZoomScale(), 4.0f);
+    view->removeFromSuperview();
+}
+
+// Holds the operation queue until released, so that what is queued behind waits.
+struct QueueGate {
+    QueueGate() {
+        ZELOperationQueue::queueHighPriorityBlock([open = open] {
+            while (!open->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~QueueGate() { release(); }
+    void release() { *open = true; }
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(PageViewZoomTest, PageImageLoadsOnTheQueueAndShowsOnTheMainThread) {
+    Opened opened(90);
+    auto view = make(opened.document->loadPage(0), {600, 600}, 1);
+    view->setPageDelegate(&viewer);
+    auto& tiled = *view->imageView();
+    view->loadPage();
+    EXPECT_FALSE(tiled.backgroundImage());  // nothing rendered on the main thread
+    drainQueue();
+    ASSERT_TRUE(tiled.backgroundImage());
+    EXPECT_EQ(tiled.backgroundImage()->size(), Size(400, 600));
+    EXPECT_EQ(tiled.frame(), Rect({100, 0}, {400, 600}));
+    EXPECT_EQ(viewer.log.entries, std::vector<std::string>{"loaded"});
+    EXPECT_TRUE(view->loadingView()->isAnimating());
+    EXPECT_FALSE(tiled.tiledImage());  // no tile, no annotation redraw
+    EXPECT_FALSE(view->isRenderingInBackground());
+
+    // With the tile: cut from the page image at tile scale 1, then the annotations.
+    view->loadPage(true);
+    drainQueue();
+    EXPECT_EQ(viewer.log.entries.size(), 1u);
+    ASSERT_TRUE(tiled.tiledImage());
+    EXPECT_EQ(tiled.tileRect(), view->tileImageFrame());
+    EXPECT_EQ(tiled.tiledImage()->size(), view->tileImageFrame().size);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->firstTimeRenderAnnotation(); }));
+    EXPECT_FALSE(view->loadingView()->superview());
+    view->removeFromSuperview();
+}
+
+TEST_F(PageViewZoomTest, ARemovedViewShowsNothingOfItsRender) {
+    Opened opened(0);
+    auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+    view->setPageDelegate(&viewer);
+    {
+        QueueGate gate;
+        view->loadPage(true);
+        view->removeFromSuperview();
+    }
+    drainQueue();
+    EXPECT_FALSE(view->imageView()->backgroundImage());
+    EXPECT_FALSE(view->pageIsLoaded());
+    EXPECT_TRUE(viewer.log.entries.empty());
+}
+
+TEST_F(PageViewZoomTest, TileFollowsTheEndOfAZoomAndAnOlderRequestIsDropped) {
+    Opened opened(0);
+    auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+    view->setPageDelegate(&viewer);
+    auto& tiled = *view->imageView();
+    view->loadPage();
+    drainQueue();
+
+    view->setZoomScale(2.0f, true);
+    ui::HeadlessHost::advance(1);
+    drainQueue();
+    ASSERT_TRUE(tiled.tiledImage());
+    const Rect visible = view->convertRectToView(Rect(view->contentOffset(), view->bounds().size), &tiled);
+    EXPECT_EQ(tiled.tileRect(), visible.integral());
+    // Rendered at the virtual zoom: the visible 150 x 75 page units at 4, one pixel a point on screen.
+    EXPECT_EQ(tiled.tiledImage()->size(), Size(600, 300));
+    EXPECT_EQ(view->tileFrame(), Rect());
+    EXPECT_EQ(view->tileScale(), 0.0f);
+
+    // A request made before a zoom starts is dropped when rendered after it.
+    const auto shown = tiled.tiledImage();
+    {
+        QueueGate gate;
+        view->setContentOffset({300, 0});
+        view->loadTile();
+        EXPECT_EQ(view->tileScale(), 2.0f);
+        view->setZoomScale(3.0f, true);
+        EXPECT_EQ(view->tileScale(), 0.0f);
+    }
+    drainQueue();
+    EXPECT_EQ(tiled.tiledImage(), shown);
+    view->removeFromSuperview();
+}
+
+TEST_F(PageViewZoomTest, SmallResizesKeepTheImageLargeOnesRenderAgain) {
+    Opened opened(0);
+    auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+    auto& tiled = *view->imageView();
+    view->loadPage();
+    drainQueue();
+    const auto first = tiled.backgroundImage();
+    ASSERT_TRUE(first);
+
+    view->setFrame(Rect({0, 0}, {630, 300}));  // 5 %
+    view->resizeImage();
+    drainQueue();
+    EXPECT_EQ(tiled.backgroundImage(), first);
+    EXPECT_EQ(tiled.frame().size, Size(600, 400));
+
+    view->setWantScrollBottomWhenPageLoaded(true);
+    view->setFrame(Rect({0, 0}, {720, 300}));  // 20 %: stretched at once, then rendered again
+    view->resizeImage();
+    EXPECT_EQ(tiled.frame().size.width, 720.0f);
+    EXPECT_NEAR(tiled.frame().size.height, 480.0f, 1.0f);
+    EXPECT_EQ(view->contentOffset().y, view->contentSize().height - 300);
+    EXPECT_FALSE(view->wantScrollBottomWhenPageLoaded());
+    EXPECT_EQ(tiled.backgroundImage(), first);
+    drainQueue();
+    drainQueue();
+    ASSERT_NE(tiled.backgroundImage(), first);
+    EXPECT_EQ(tiled.backgroundImage()->size(), Size(720, 480));
     view->removeFromSuperview();
 }
 
