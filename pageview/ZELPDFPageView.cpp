@@ -242,8 +242,7 @@ void ZELPDFPageView::resizeImage() {
     }
     setContentSize(imageView_->frame().size);
     if (wantScrollBottomWhenPageLoaded_) {
-        if (contentSize().height > frame().size.height)
-            setContentOffset({contentOffset().x, contentSize().height - frame().size.height});
+        scrollsToBottom();
         wantScrollBottomWhenPageLoaded_ = false;
     }
     setNeedsLayout();
@@ -297,6 +296,39 @@ void ZELPDFPageView::loadTile() {
     });
 }
 
+void ZELPDFPageView::updateLayoutToFrame(graphics::Rect frame, double animationDuration, bool renderAnnotation) {
+    const graphics::Point offset = contentOffset();
+    const float oldZoom = realZoom();
+    setFrame(frame);
+    clearTileRequest();
+    imageView_->clearTiled();
+    resizeImage();
+
+    const float k = oldZoom > 0 ? realZoom() / oldZoom : 1.0f;
+    graphics::Point scaled{offset.x * k, offset.y * k};
+    const graphics::Size size = bounds().size;
+    const graphics::Rect tiled = imageView_->frame();
+    scaled.x -= std::max(0.0f, scaled.x + size.width - tiled.maxX());
+    scaled.y -= std::max(0.0f, scaled.y + size.height - tiled.maxY());
+    if (scaled.x < 0) scaled.x = 0;
+    if (scaled.y < 0 || tiled.size.height < size.height) scaled.y = 0;
+    setContentOffset(scaled);
+
+    if (!renderAnnotation) return;
+    // A main run-loop timer, so that nothing holds the shared queue through the animation.
+    std::weak_ptr<ZELPDFPageView> weak = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+    foundation::RunLoop::main().addTimer(std::max(0.0, animationDuration), 0, [weak] {
+        auto view = weak.lock();
+        if (!view || view->cancel_) return;
+        view->scrollViewDidEndDragging(*view, false);
+    });
+}
+
+void ZELPDFPageView::scrollsToBottom() {
+    const float bottom = contentSize().height - frame().size.height;
+    if (bottom > 0 && contentOffset().y != bottom) setContentOffset({contentOffset().x, bottom});
+}
+
 void ZELPDFPageView::layoutSubviews() {
     ZELScrollView::layoutSubviews();
     const graphics::Size bounds = this->bounds().size;
@@ -309,6 +341,7 @@ void ZELPDFPageView::layoutSubviews() {
 
 void ZELPDFPageView::removeFromSuperview() {
     cancel_ = true;
+    setDelegate(nullptr);
     ZELScrollView::removeFromSuperview();
 }
 

@@ -87,6 +87,14 @@ public:
     float tileScale() const { return tileScale_; }
     bool pageIsLoaded() const { return pageIsLoaded_; }
 
+    // Re-framing on rotation and resizing: the frame set, the tile dropped, the image sized
+    // again and the content offset scaled with the fit zoom and kept over the page. With
+    // `renderAnnotation` a main run-loop timer asks for the tile once the animation is over,
+    // unless the view is cancelled by then.
+    void updateLayoutToFrame(graphics::Rect frame, double animationDuration, bool renderAnnotation);
+    // Scrolls to the bottom edge when the content is taller than the view.
+    void scrollsToBottom();
+
     // Centres the tiled view (and spinner) in the bounds.
     void layoutSubviews() override;
 

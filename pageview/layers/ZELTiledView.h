@@ -45,7 +45,7 @@ public:
     graphics::AffineTransform tileCTM() const;
 
     void setTiledImage(graphics::ImagePtr image);
-    const graphics::ImagePtr& tiledImage() const { return tiledImage_; }
+    graphics::ImagePtr tiledImage() const;
     void setTextMarkupDrawable(Drawables drawables);
     void setGraphicDrawable(Drawables drawables);
     Drawables graphicDrawable() const;

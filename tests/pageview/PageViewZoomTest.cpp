@@ -259,4 +259,44 @@ TEST_F(PageViewZoomTest, SmallResizesKeepTheImageLargeOnesRenderAgain) {
     view->removeFromSuperview();
 }
 
+TEST_F(PageViewZoomTest, ReframingScalesTheOffsetAndAsksForTheTileAfterTheAnimation) {
+    struct Case {
+        Size to;
+        graphics::Point offset;
+        bool cancel;
+    } cases[] = {
+        {{900, 300}, {0, 150}, false},  // fit zoom 2 to 3: the offset follows
+        {{300, 300}, {0, 0}, false},    // 2 to 1: the page is lower than the view
+        {{900, 300}, {0, 150}, true},   // removed before the animation ends: no tile
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(graphics::toString(c.to));
+        Opened opened(0);
+        auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+        view->setPageDelegate(&viewer);
+        auto& tiled = *view->imageView();
+        view->loadPage(true);
+        drainQueue();
+        ASSERT_TRUE(tiled.tiledImage());
+        view->setContentOffset({0, 100});
+
+        view->updateLayoutToFrame(Rect({0, 0}, c.to), 0.3, true);
+        EXPECT_EQ(tiled.tileRect(), Rect());  // the tile is dropped
+        EXPECT_EQ(view->contentOffset(), c.offset);
+        drainQueue();  // the ordering step, then the image rendered again for the new fit zoom
+        drainQueue();
+        EXPECT_EQ(tiled.backgroundImage()->size().width, c.to.width);
+        EXPECT_EQ(tiled.tileRect(), Rect());
+
+        ui::HeadlessHost::advance(0.25);
+        drainQueue();
+        EXPECT_EQ(tiled.tileRect(), Rect());
+        if (c.cancel) view->removeFromSuperview();
+        ui::HeadlessHost::advance(0.1);
+        drainQueue();
+        EXPECT_EQ(tiled.tileRect() != Rect(), !c.cancel);
+        view->removeFromSuperview();
+    }
+}
+
 }  // namespace
