@@ -10,8 +10,12 @@
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "ZUDLib/Common/ZUDExtra.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Window.h"
 
 ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page,
@@ -41,9 +45,35 @@ ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage>
     loadingView_->setHidesWhenStopped(true);
     addSubview(loadingView_);
     layoutSubviews();
+
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    selectionObserver_ = center.addObserverForName(
+        ZELPDFDocument::kSelectionChangeNotification, document_.get(),
+        [this](const foundation::Notification& notification) { textSelectionChange(notification); });
+    menuObserver_ = center.addObserverForName(
+        ui::MenuControllerDidHideMenuNotification, nullptr,
+        [this](const foundation::Notification& notification) { menuControllerDidHide(notification); });
+
+    longPressRecogniser_ = std::make_shared<ui::LongPressGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onLongPress(recognizer); });
+    tapRecogniser_ = std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onTap(recognizer); });
+    doubleTapRecogniser_ = std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onDoubleTap(recognizer); });
+    doubleTapRecogniser_->setNumberOfTapsRequired(2);
+    tapRecogniser_->requireGestureRecognizerToFail(doubleTapRecogniser_);
+    for (const std::shared_ptr<ui::GestureRecognizer>& recognizer :
+         {std::static_pointer_cast<ui::GestureRecognizer>(longPressRecogniser_),
+          std::static_pointer_cast<ui::GestureRecognizer>(tapRecogniser_),
+          std::static_pointer_cast<ui::GestureRecognizer>(doubleTapRecogniser_)}) {
+        recognizer->setDelegate(this);
+        addGestureRecognizer(recognizer);
+    }
 }
 
 ZELPDFPageView::~ZELPDFPageView() {
+    selectionObserver_.remove();
+    menuObserver_.remove();
     cancel_ = true;
     setDelegate(nullptr);
 }

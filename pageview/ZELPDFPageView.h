@@ -20,9 +20,21 @@
 #include "pageview/ZELScrollView.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "pageview/layers/ZELTiledView.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationToken.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/GestureRecognizerDelegate.h"
 
-class ZELPDFPageView : public ZELScrollView, private ui::ScrollViewDelegate {
+class ZELHitView;
+class OUITextThumb;
+class OUILoupeOverlay;
+namespace ui {
+class GestureRecognizer;
+class LongPressGestureRecognizer;
+class TapGestureRecognizer;
+}  // namespace ui
+
+class ZELPDFPageView : public ZELScrollView, private ui::ScrollViewDelegate, public ui::GestureRecognizerDelegate {
 public:
     using Drawables = ZELTiledView::Drawables;
 
@@ -135,7 +147,22 @@ public:
     void displayOverlay(Drawables drawables);
     const std::shared_ptr<ZELPageOverlayView>& overlayView() const { return overlayView_; }
 
+    // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp) ---
+    void onTap(ui::GestureRecognizer& recognizer);
+    void onDoubleTap(ui::GestureRecognizer& recognizer);
+    void showActionMenuInSelectionArea();
+    void menuControllerDidHide(const foundation::Notification& notification);
+
+    // --- Text selection, handles and loupe (ZELPDFPageViewSelection.cpp) ---
+    void onLongPress(ui::GestureRecognizer& recognizer);
+    void textSelectionChange(const foundation::Notification& notification);
+    void updateTextThumbAtSelectionArea(bool keepVisibility);
+
 private:
+    // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp), private ---
+
+    // --- Text selection, handles and loupe (ZELPDFPageViewSelection.cpp), private ---
+
     // Who is being edited, as read on the main thread.
     struct EditingKey {
         bool set = false;
@@ -170,9 +197,23 @@ private:
     std::shared_ptr<ZELPDFPage> page_;
     std::shared_ptr<ZELTiledView> imageView_;
     std::shared_ptr<ui::ActivityIndicatorView> loadingView_;
+    std::shared_ptr<ZELHitView> hitView_;
     std::shared_ptr<ZELPageOverlayView> overlayView_;
+    std::shared_ptr<ui::LongPressGestureRecognizer> longPressRecogniser_;
+    std::shared_ptr<ui::TapGestureRecognizer> tapRecogniser_;
+    std::shared_ptr<ui::TapGestureRecognizer> doubleTapRecogniser_;
+    bool shouldExpandSelection_ = false;
+    bool thumbMoving_ = false;
+    bool wantShowMenuWhenHide_ = false;
+    std::shared_ptr<OUILoupeOverlay> loupe_;
+    std::shared_ptr<OUITextThumb> startThumb_;
+    std::shared_ptr<OUITextThumb> endThumb_;
     ZELAnnotationDrawerPtr editingDrawer_;
     ZELPageViewDelegate* pageDelegate_ = nullptr;
+    ZELPDFAnnotationPtr linkAnnotation_;
+    int pageForLink_ = 0;
+    std::string webLink_;
+    graphics::Point signaturePoint_;
     std::shared_ptr<ZELPDFDocument> document_;
     // The pending tile request: the visible rectangle and tile scale it was made for.
     graphics::Rect tileFrame_;
@@ -193,4 +234,6 @@ private:
     bool firstTimeRenderAnnotation_ = false;
     bool dirty_ = false;
     bool formFilling_ = false;
+    foundation::NotificationToken selectionObserver_;
+    foundation::NotificationToken menuObserver_;
 };
