@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "PDFEngines/ZELPDFHybridEngine.h"
 #include "pageview/ZELPDFPageView.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
@@ -68,6 +69,8 @@ TEST_F(PageViewZoomTest, CreationFitsThePageAndCentresTheTiledView) {
         {0, 1, {600, 300}, 1.5f, {{75, 0}, {450, 300}}},   // fits whole, centred across
         {90, 0, {600, 300}, 3.0f, {{0, 0}, {600, 900}}},
         {90, 1, {600, 600}, 2.0f, {{100, 0}, {400, 600}}},
+        {180, 0, {600, 300}, 2.0f, {{0, 0}, {600, 400}}},
+        {270, 1, {600, 600}, 2.0f, {{100, 0}, {400, 600}}},
         {0, 1, {301, 250}, 1.0f, {{0, 25}, {300, 200}}},   // whole points only
     };
     for (const Case& c : cases) {
@@ -83,13 +86,67 @@ TEST_F(PageViewZoomTest, CreationFitsThePageAndCentresTheTiledView) {
         EXPECT_EQ(view->maximumZoomScale(), 10.0f);
         EXPECT_TRUE(view->loadingView()->superview());
         EXPECT_FALSE(view->loadingView()->isAnimating());
-        // Page space and the view agree through the tiled view's origin.
-        const Rect box = opened.document->loadPage(0)->pageMediabox();
+        // Page space and the view agree through the tiled view's origin, as the engine maps it.
+        const auto page = opened.document->loadPage(0);
+        const Rect box = page->pageMediabox();
         EXPECT_EQ(view->convertPageRectToScreenRect(box), c.tiled);
         const Rect back = view->convertToPageRect(c.tiled);
         EXPECT_TRUE(ZELRectEqualToRectWithTolerance(back, box, 0.01f)) << graphics::toString(back);
+        const Rect note{40, 30, 100, 50};
+        const Rect byEngine = view->convertRectFromView(page->convertFromPageRect(note, c.zoom), view->imageView().get());
+        EXPECT_TRUE(ZELRectEqualToRectWithTolerance(view->convertPageRectToScreenRect(note), byEngine, 0.01f));
+        const graphics::Point corner = view->convertToPagePoint(byEngine.origin);
+        const graphics::Point engineCorner = page->convertToPagePoint(
+            {byEngine.origin.x - c.tiled.origin.x, byEngine.origin.y - c.tiled.origin.y}, c.zoom);
+        EXPECT_NEAR(corner.x, engineCorner.x, 0.01f);
+        EXPECT_NEAR(corner.y, engineCorner.y, 0.01f);
         view->removeFromSuperview();
     }
+}
+
+// Counts the page geometry questions the main thread asks the engine once armed.
+struct CountingEngine : ZELPDFHybridEngine {
+    using ZELPDFHybridEngine::ZELPDFHybridEngine;
+    std::atomic<bool> armed{false};
+    std::atomic<int> asked{0};
+    void count() { asked += armed && foundation::RunLoop::isMainThread(); }
+    graphics::Rect pageMediaBox(int page) override { return count(), ZELPDFHybridEngine::pageMediaBox(page); }
+    int pageRotate(int page) override { return count(), ZELPDFHybridEngine::pageRotate(page); }
+    graphics::AffineTransform pageCTM(int page, float zoom, int rotate) override {
+        return count(), ZELPDFHybridEngine::pageCTM(page, zoom, rotate);
+    }
+};
+
+// The engine may be busy behind a render on the queue: the view's geometry never asks it.
+TEST_F(PageViewZoomTest, GeometryNeverAsksTheEngine) {
+    Opened opened(90);
+    const std::string path = opened.folder + "/Counted.pdf";
+    foundation::copyItemAtPath(opened.folder + "/Document.pdf", path);
+    auto owned = std::make_unique<CountingEngine>(path);
+    CountingEngine& engine = *owned;
+    auto document = ZELPDFDocument::makeWithEngine(std::move(owned), opened.context);
+    auto page = document->loadPage(0);
+    engine.armed = true;
+
+    auto view = make(page, {600, 600}, 1);
+    view->setPageDelegate(&viewer);
+    view->loadPage(true);
+    drainQueue();
+    ASSERT_TRUE(view->pageIsLoaded());
+    EXPECT_FLOAT_EQ(view->realZoom(), 2.0f);
+    EXPECT_EQ(view->pageViewFrame(), Rect({0, 0}, {400, 600}));
+    view->convertToPagePoint({120, 40});
+    view->convertToPageRect({{120, 40}, {50, 50}});
+    view->convertPageRectToScreenRect({{10, 10}, {50, 50}});
+    view->setZoomScale(2.0f, true);
+    ui::HeadlessHost::advance(1);
+    view->loadTile();
+    view->updateLayoutToFrame(Rect({0, 0}, {500, 700}), 0, false);
+    view->layoutSubviews();
+    EXPECT_EQ(engine.asked, 0);
+    engine.armed = false;
+    view->removeFromSuperview();
+    drainQueue();
 }
 
 TEST_F(PageViewZoomTest, VirtualZoomAndTileFramesComeFromTheDelegate) {
