@@ -104,12 +104,21 @@ TEST_F(PageViewZoomTest, CreationFitsThePageAndCentresTheTiledView) {
     }
 }
 
-// Counts the page geometry questions the main thread asks the engine once armed.
-struct CountingEngine : ZELPDFHybridEngine {
+// Counts the page geometry questions the main thread asks once armed, and holds renders while
+// `hold` is set (`held` tells that one waits).
+struct TestEngine : ZELPDFHybridEngine {
     using ZELPDFHybridEngine::ZELPDFHybridEngine;
     std::atomic<bool> armed{false};
     std::atomic<int> asked{0};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
     void count() { asked += armed && foundation::RunLoop::isMainThread(); }
+    std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, Rect rect, float zoom, int rotate) override {
+        held = hold.load();
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held = false;
+        return ZELPDFHybridEngine::newTileImageWithPageNo(page, rect, zoom, rotate);
+    }
     graphics::Rect pageMediaBox(int page) override { return count(), ZELPDFHybridEngine::pageMediaBox(page); }
     int pageRotate(int page) override { return count(), ZELPDFHybridEngine::pageRotate(page); }
     graphics::AffineTransform pageCTM(int page, float zoom, int rotate) override {
@@ -117,15 +126,26 @@ struct CountingEngine : ZELPDFHybridEngine {
     }
 };
 
+// The document of `opened` again, over a TestEngine.
+struct WithTestEngine {
+    explicit WithTestEngine(const Opened& opened) {
+        const std::string path = opened.folder + "/Tested.pdf";
+        foundation::copyItemAtPath(opened.folder + "/Document.pdf", path);
+        auto owned = std::make_unique<TestEngine>(path);
+        engine = owned.get();
+        document = ZELPDFDocument::makeWithEngine(std::move(owned), opened.context);
+    }
+    ~WithTestEngine() { engine->hold = false; }
+    TestEngine* engine = nullptr;
+    std::shared_ptr<ZELPDFDocument> document;
+};
+
 // The engine may be busy behind a render on the queue: the view's geometry never asks it.
 TEST_F(PageViewZoomTest, GeometryNeverAsksTheEngine) {
     Opened opened(90);
-    const std::string path = opened.folder + "/Counted.pdf";
-    foundation::copyItemAtPath(opened.folder + "/Document.pdf", path);
-    auto owned = std::make_unique<CountingEngine>(path);
-    CountingEngine& engine = *owned;
-    auto document = ZELPDFDocument::makeWithEngine(std::move(owned), opened.context);
-    auto page = document->loadPage(0);
+    WithTestEngine tested(opened);
+    TestEngine& engine = *tested.engine;
+    auto page = tested.document->loadPage(0);
     engine.armed = true;
 
     auto view = make(page, {600, 600}, 1);
@@ -252,37 +272,91 @@ TEST_F(PageViewZoomTest, ARemovedViewShowsNothingOfItsRender) {
     EXPECT_TRUE(viewer.log.entries.empty());
 }
 
-TEST_F(PageViewZoomTest, TileFollowsTheEndOfAZoomAndAnOlderRequestIsDropped) {
+// Pinches through the window: fingers `from` apart about the point to `to` apart.
+void pinch(ui::HeadlessHost& host, graphics::Point centre, float from, float to) {
+    host.pinch(centre, from, to);
+    ui::HeadlessHost::advance(1);
+}
+
+TEST_F(PageViewZoomTest, PinchesTo2And4GetTilesAtThatScaleAndAnOldZoomsRenderIsDropped) {
     Opened opened(0);
-    auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+    WithTestEngine tested(opened);
+    TestEngine& engine = *tested.engine;
+    auto view = make(tested.document->loadPage(0), {600, 300}, 0);
+    view->setPageDelegate(&viewer);
+    auto& tiled = *view->imageView();
+    const float screen = window->screen().scale();
+    view->loadPage();
+    drainQueue();
+
+    // The tile shows the visible part at the new zoom.
+    auto expectTileAt = [&](float zoom) {
+        EXPECT_NEAR(view->zoomScale(), zoom, 0.01f);
+        ASSERT_TRUE(tiled.tiledImage());
+        EXPECT_FLOAT_EQ(tiled.tileScaleFactor(), view->zoomScale() * screen);
+        const Rect visible = view->convertRectToView(Rect(view->contentOffset(), view->bounds().size), &tiled);
+        EXPECT_TRUE(ZELRectEqualToRectWithTolerance(tiled.tileRect(), visible, 1.0f));
+        EXPECT_EQ(tiled.tiledImage()->pixelWidth(), int(600 * screen));
+        EXPECT_EQ(view->tileFrame(), Rect());
+        EXPECT_EQ(view->tileScale(), 0.0f);
+    };
+    pinch(*host, {300, 150}, 100, 200);
+    drainQueue();
+    expectTileAt(2);
+    const auto at2 = tiled.tiledImage();
+
+    // A tile asked for at 2 is still rendering when the pinch to 4 begins: it is dropped.
+    engine.hold = true;
+    view->setContentOffset({view->contentOffset().x + 100, view->contentOffset().y});
+    view->loadTile();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return engine.held.load(); }));
+    auto fingers = host->touchesDown({{250, 150}, {350, 150}});
+    for (float d = 120; d <= 200; d += 20) {
+        ui::HeadlessHost::advance(0.03);
+        host->touchesMove(fingers, {{300 - d / 2, 150}, {300 + d / 2, 150}});
+    }
+    EXPECT_TRUE(view->isZooming());
+    engine.hold = false;
+    drainQueue();
+    EXPECT_EQ(tiled.tiledImage(), at2);
+
+    host->touchesUp(fingers);
+    ui::HeadlessHost::advance(1);
+    drainQueue();
+    expectTileAt(4);
+    EXPECT_NE(tiled.tiledImage(), at2);
+    view->removeFromSuperview();
+}
+
+TEST_F(PageViewZoomTest, AZoomEndingBetweenRedrawStagesSwapsNothingIn) {
+    Opened opened(0);
+    WithTestEngine tested(opened);
+    TestEngine& engine = *tested.engine;
+    auto page = tested.document->loadPage(0);
+    auto view = make(page, {600, 300}, 0);
     view->setPageDelegate(&viewer);
     auto& tiled = *view->imageView();
     view->loadPage();
     drainQueue();
-
-    view->setZoomScale(2.0f, true);
-    ui::HeadlessHost::advance(1);
-    drainQueue();
-    ASSERT_TRUE(tiled.tiledImage());
-    const Rect visible = view->convertRectToView(Rect(view->contentOffset(), view->bounds().size), &tiled);
-    EXPECT_EQ(tiled.tileRect(), visible.integral());
-    // Rendered at the virtual zoom: the visible 150 x 75 page units at 4, one pixel a point on screen.
-    EXPECT_EQ(tiled.tiledImage()->size(), Size(600, 300));
-    EXPECT_EQ(view->tileFrame(), Rect());
-    EXPECT_EQ(view->tileScale(), 0.0f);
-
-    // A request made before a zoom starts is dropped when rendered after it.
-    const auto shown = tiled.tiledImage();
     {
-        QueueGate gate;
-        view->setContentOffset({300, 0});
-        view->loadTile();
-        EXPECT_EQ(view->tileScale(), 2.0f);
-        view->setZoomScale(3.0f, true);
-        EXPECT_EQ(view->tileScale(), 0.0f);
+        // The main thread holds the page while the tile's annotation redraw runs, so that the
+        // redraw waits inside its stages while the next zoom ends.
+        std::unique_lock editing(page->pageLock());
+        pinch(*host, {300, 150}, 100, 200);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return bool(tiled.tiledImage()); }));
+        EXPECT_TRUE(view->isRenderingInBackground());
+        engine.hold = true;  // the tile for the next zoom waits in its render
+        pinch(*host, {300, 150}, 100, 200);
     }
-    drainQueue();
-    EXPECT_EQ(tiled.tiledImage(), shown);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return engine.held.load(); }));
+    EXPECT_FALSE(view->isRenderingInBackground());
+    EXPECT_FALSE(tiled.annotLayer(0)->image());
+    EXPECT_FALSE(tiled.annotLayer(1)->image());
+    EXPECT_FALSE(view->firstTimeRenderAnnotation());
+
+    engine.hold = false;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->firstTimeRenderAnnotation(); }));
+    EXPECT_TRUE(tiled.annotLayer(1)->image());
     view->removeFromSuperview();
 }
 
