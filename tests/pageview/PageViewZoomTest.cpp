@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "pageview/ZELPDFPageView.h"
+#include "pageview/drawers/ZELDrawerValues.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
 
@@ -431,3 +434,158 @@ TEST_F(PageViewZoomTest, ReframingScalesTheOffsetAndAsksForTheTileAfterTheAnimat
 }
 
 }  // namespace
+
+namespace {
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Text pages turned 0, 90, 180 and 270 with annotations (annotation-pages.js): noap.pdf is
+// shown, full.pdf (with appearance streams) and plain.pdf (no annotations) are the references.
+struct AnnotatedPages {
+    std::string folder = testsupport::makeTempDirectory("annotated");
+    bool made = run(std::string("mutool run ") + ANNOTATION_PAGES_SCRIPT + " " + folder);
+};
+
+const AnnotatedPages& annotatedPages() {
+    static const AnnotatedPages pages;
+    return pages;
+}
+
+// pdftocairo's picture of a page at `k` pixels a unit, cut to the pixel rectangle.
+graphics::ImagePtr pdftocairo(const std::string& pdf, int page, float k, const Rect& pixels) {
+    const std::string out = testsupport::makeTempDirectory("cairo") + "/region";
+    const std::string n = std::to_string(page + 1);
+    EXPECT_TRUE(run("pdftocairo -png -singlefile -f " + n + " -l " + n + " -r " + std::to_string(72 * k) + " -x " +
+                    std::to_string(int(pixels.minX())) + " -y " + std::to_string(int(pixels.minY())) + " -W " +
+                    std::to_string(int(pixels.width())) + " -H " + std::to_string(int(pixels.height())) + " " +
+                    pdf + " " + out));
+    return graphics::Image::fromFile(out + ".png");
+}
+
+// A pixel over white.
+graphics::RGBA onWhite(const graphics::Image& image, int x, int y) {
+    if (x < 0 || y < 0 || x >= image.pixelWidth() || y >= image.pixelHeight()) return {1, 1, 1, 1};
+    const auto c = image.pixel(x, y);
+    return {c.red * c.alpha + 1 - c.alpha, c.green * c.alpha + 1 - c.alpha, c.blue * c.alpha + 1 - c.alpha, 1};
+}
+
+float difference(graphics::RGBA a, graphics::RGBA b) {
+    return std::max({std::fabs(a.red - b.red), std::fabs(a.green - b.green), std::fabs(a.blue - b.blue)});
+}
+
+double differingFraction(const graphics::Image& a, const graphics::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return 1;
+    long differing = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) differing += difference(onWhite(a, x, y), onWhite(b, x, y)) > 0.19f;
+    return double(differing) / (double(a.pixelWidth()) * a.pixelHeight());
+}
+
+// Pixels of `box` in `picture` that differ from `plain` (both in the same pixel space).
+std::vector<bool> paintedMask(const graphics::Image& picture, const graphics::Image& plain, const Rect& box) {
+    std::vector<bool> mask;
+    for (int y = int(box.minY()); y < int(box.maxY()); ++y)
+        for (int x = int(box.minX()); x < int(box.maxX()); ++x)
+            mask.push_back(difference(onWhite(picture, x, y), onWhite(plain, x, y)) > 0.3f);
+    return mask;
+}
+
+// Painted pixels of `a` with no painted pixel of `b` within `tolerance` pixels.
+int strays(const std::vector<bool>& a, const std::vector<bool>& b, int w, int h, int tolerance) {
+    int count = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!a[y * w + x]) continue;
+            bool found = false;
+            for (int v = std::max(0, y - tolerance); v <= std::min(h - 1, y + tolerance) && !found; ++v)
+                for (int u = std::max(0, x - tolerance); u <= std::min(w - 1, x + tolerance) && !found; ++u)
+                    found = b[v * w + u];
+            count += !found;
+        }
+    return count;
+}
+
+}  // namespace
+
+// Settled at zoom 1, 2 and 4 over a circle on each turned page: the tile is pdftocairo's
+// picture of that region without annotations, and on screen the circle and its neighbour
+// polygon lie within 2 pixels of where pdftocairo paints them in the annotated file.
+TEST_F(PageViewZoomTest, SettledPagesMatchPdftocairo) {
+    ASSERT_TRUE(annotatedPages().made);
+    const std::string folder = annotatedPages().folder;
+    const float screen = window->screen().scale();
+    for (int rotate : {0, 90, 180, 270}) {
+        const int index = rotate / 90;
+        // A package of its own over noap.pdf, the view as wide as the turned page (fit zoom 1).
+        const std::string package = testsupport::makeTempDirectory("pkg");
+        foundation::copyItemAtPath(folder + "/noap.pdf", package + "/Document.pdf");
+        auto document = ZELPDFDocument::make(
+            package + "/Document.pdf", data::Context::makeWithStore(data::PersistentStore::open(
+                                           package + "/Document.sqlite", store::documentModel())));
+        auto page = document->loadPage(index);
+        const float width = rotate % 180 ? 560 : 400;
+        auto view = make(page, {width, 400}, 0);
+        view->setPageDelegate(&viewer);
+        view->loadPage(true);
+        drainQueue();
+        ASSERT_FLOAT_EQ(view->realZoom(), 1.0f);
+
+        Rect circle, polygon;
+        for (const auto& annotation : page->orderedGraphicAnnots()) {
+            if (annotation->type() == ZELPDFAnnotationTypeCircle) circle = drawer_detail::rectOf(annotation->objectForKey("Rect"));
+            if (annotation->type() == ZELPDFAnnotationTypePolygon) polygon = drawer_detail::rectOf(annotation->objectForKey("Rect"));
+        }
+        ASSERT_FALSE(circle.isEmpty());
+        for (float zoom : {1.0f, 2.0f, 4.0f}) {
+            SCOPED_TRACE("rotate " + std::to_string(rotate) + " zoom " + std::to_string(zoom));
+            const Rect centre = view->convertPageRectToScreenRect({{circle.midX(), circle.midY()}, {0, 0}});
+            view->zoomToPoint(centre.origin, zoom, true);
+            ui::HeadlessHost::advance(1);
+            if (zoom == 1.0f) view->loadTile();  // a scroll without a zoom
+            drainQueue();
+            ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+                [&] { return !view->isRenderingInBackground() && view->imageView()->isRenderedTile(); }));
+            ASSERT_NEAR(view->zoomScale(), zoom, 0.001f);
+
+            // The tile against the page without annotations.
+            const float k = zoom * screen;
+            const Rect region = view->tileImageFrame();
+            const Rect pixels{region.minX() * screen, region.minY() * screen, region.width() * screen,
+                              region.height() * screen};
+            const auto tile = view->imageView()->tiledImage();
+            ASSERT_TRUE(tile);
+            const auto plainTile = pdftocairo(folder + "/plain.pdf", index, k, pixels);
+            ASSERT_TRUE(plainTile);
+            EXPECT_LT(differingFraction(*tile, *plainTile), 0.005);
+
+            // The screen against the annotated file, over the same region.
+            const auto shown = host->render(screen);
+            const auto full = pdftocairo(folder + "/full.pdf", index, k, pixels);
+            ASSERT_TRUE(full);
+            const Rect onScreen = view->convertRectToView(view->tileViewFrame(), window.get());
+            int checked = 0;
+            for (const Rect& annotation : {circle, polygon}) {
+                Rect box = view->convertRectToView(view->convertPageRectToScreenRect(annotation.inset(-3, -3)),
+                                                   window.get());
+                if (!onScreen.contains(box)) continue;  // not wholly in view
+                ++checked;
+                // In region pixels; the screen's are offset by the region's place on screen.
+                box = Rect((box.minX() - onScreen.minX()) * screen, (box.minY() - onScreen.minY()) * screen,
+                           box.width() * screen, box.height() * screen).integral();
+                const int w = int(box.width()), h = int(box.height());
+                std::vector<bool> ours;
+                for (int y = int(box.minY()); y < int(box.maxY()); ++y)
+                    for (int x = int(box.minX()); x < int(box.maxX()); ++x)
+                        ours.push_back(difference(onWhite(*shown, x + int(onScreen.minX() * screen),
+                                                          y + int(onScreen.minY() * screen)),
+                                                  onWhite(*plainTile, x, y)) > 0.3f);
+                const auto theirs = paintedMask(*full, *plainTile, box);
+                EXPECT_GT(std::count(ours.begin(), ours.end(), true), w);
+                EXPECT_EQ(strays(ours, theirs, w, h, 2), 0) << "ours, not theirs";
+                EXPECT_EQ(strays(theirs, ours, w, h, 2), 0) << "theirs, not ours";
+            }
+            EXPECT_GE(checked, 1);
+        }
+        view->removeFromSuperview();
+    }
+}
