@@ -8,6 +8,8 @@
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "pageview/ZELPDFPageView.h"
 #include "pageview/drawers/ZELDrawerValues.h"
+#include "platform/foundation/Array.h"
+#include "platform/foundation/Values.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
 
@@ -360,6 +362,41 @@ TEST_F(PageViewZoomTest, AZoomEndingBetweenRedrawStagesSwapsNothingIn) {
     engine.hold = false;
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->firstTimeRenderAnnotation(); }));
     EXPECT_TRUE(tiled.annotLayer(1)->image());
+    view->removeFromSuperview();
+}
+
+// Run under ThreadSanitizer as well: pinches render tiles and layers on the queue while the
+// main thread changes an annotation under the page's lock.
+TEST_F(PageViewZoomTest, ZoomingWhileTheMainThreadEditsAnnotations) {
+    Opened opened(0);
+    auto page = opened.document->loadPage(0);
+    auto view = make(page, {600, 300}, 0);
+    view->setPageDelegate(&viewer);
+    view->loadPage(true);
+    const auto square = page->orderedGraphicAnnots().front();
+    const auto colour = [](int i) { return graphics::RGBA{0.1f * i, 0, 1, 1}; };
+    for (int i = 0; i < 8; ++i) {
+        host->pinch({300, 150}, 100, i % 2 ? 70 : 150, 0.1, 4);
+        {
+            std::lock_guard lock(page->pageLock());
+            const auto c = colour(i);
+            square->setObject(foundation::Array::make({foundation::real(c.red), foundation::real(c.green),
+                                                       foundation::real(c.blue)}),
+                              "IC");
+            page->updateAnnotation(square);
+        }
+        view->redrawAnnotationInBackground(square);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.01);
+    }
+    view->resetZoomAnimated(false);
+    drainQueue();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return !view->isRenderingInBackground() && view->imageView()->isRenderedTile(); }));
+    // The square's inside shows its last colour.
+    const Rect inside = view->convertRectToView(view->convertPageRectToScreenRect({{90, 80}, {0, 0}}), window.get());
+    const float scale = window->screen().scale();
+    EXPECT_TRUE(uitest::nearColor(host->render(scale)->pixel(int(inside.minX() * scale), int(inside.minY() * scale)),
+                                  colour(7)));
     view->removeFromSuperview();
 }
 
