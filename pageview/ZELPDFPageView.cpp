@@ -75,6 +75,8 @@ ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage>
 }
 
 ZELPDFPageView::~ZELPDFPageView() {
+    pageDelegate_ = nullptr;
+    documentController_ = nullptr;
     selectionObserver_.remove();
     menuObserver_.remove();
     cancel_ = true;
@@ -153,9 +155,10 @@ void ZELPDFPageView::resetZoomAnimated(bool animated) {
     clearTileRequest();
     setZoomScale(1.0f, animated);
     // Reported once the queue has run everything queued before.
+    // The view is let go on the main thread.
     auto self = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
-    ZELOperationQueue::queueHighPriorityBlock([self] {
-        foundation::dispatchAsync(foundation::mainQueue(), [self] {
+    ZELOperationQueue::queueHighPriorityBlock([self = std::move(self)]() mutable {
+        foundation::dispatchAsync(foundation::mainQueue(), [self = std::move(self)] {
             if (!self->cancel_) self->scrollViewDidEndZooming(*self, self->imageView_.get(), 1.0f);
         });
     });
@@ -292,8 +295,8 @@ void ZELPDFPageView::resizeImage() {
     if (stretch != 1.0f) {
         // Rendered again behind everything queued before, if still off by more than 1 %.
         auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
-        ZELOperationQueue::queueHighPriorityBlock([view]() mutable {
-            foundation::dispatchAsync(foundation::mainQueue(), [view] {
+        ZELOperationQueue::queueHighPriorityBlock([view = std::move(view)]() mutable {
+            foundation::dispatchAsync(foundation::mainQueue(), [view = std::move(view)] {
                 if (view->cancel_) return;
                 const auto& shown = view->imageView_->backgroundImage();
                 const graphics::Size size = shown ? shown->size() : graphics::Size{};
