@@ -40,7 +40,8 @@ struct Viewer : ZELPageViewDelegate {
         if (view.contentOffset().y < tiled.origin.y) frame.origin.y = 0;
         return frame.integral();
     }
-    float tileScaleForPageView(ZELPDFPageView& view) override { return view.zoomScale(); }
+    float tileScale = 0;  // when set, in place of the zoom
+    float tileScaleForPageView(ZELPDFPageView& view) override { return tileScale ? tileScale : view.zoomScale(); }
     void pageDidLoaded(ZELPDFPageView&) override { log.add("loaded"); }
     void pageViewWillBeginZooming(ZELPDFPageView&) override { log.add("will zoom"); }
     void pageViewDidZoom(ZELPDFPageView&) override { log.add("zoom"); }
@@ -331,6 +332,59 @@ TEST_F(PageViewZoomTest, PinchesTo2And4GetTilesAtThatScaleAndAnOldZoomsRenderIsD
     expectTileAt(4);
     EXPECT_NE(tiled.tiledImage(), at2);
     view->removeFromSuperview();
+}
+
+TEST_F(PageViewZoomTest, TileRequestTolerances) {
+    // Near the fit zoom a tile within 2 points of the one shown is not asked for.
+    struct Case {
+        float scale;
+        float shift;
+        bool renders;
+    } cases[] = {{1.005f, 2, false}, {1.005f, 3, true}, {1.01f, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " " + std::to_string(c.shift));
+        Opened opened(0);
+        auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+        view->setPageDelegate(&viewer);
+        auto& tiled = *view->imageView();
+        viewer.tileScale = 1;
+        view->loadPage(true);
+        drainQueue();
+        const auto shown = tiled.tiledImage();
+        const Rect rect = tiled.tileRect();
+        ASSERT_TRUE(shown);
+        viewer.tileScale = c.scale;
+        view->setContentOffset({0, c.shift});
+        view->loadTile();
+        drainQueue();
+        EXPECT_EQ(tiled.tiledImage() != shown, c.renders);
+        EXPECT_EQ(tiled.tileRect() != rect, c.renders);
+        view->removeFromSuperview();
+    }
+
+    // Requests within 1 point of each other are the same: the first one rendered is shown.
+    for (float shift : {1, 2}) {
+        SCOPED_TRACE(shift);
+        Opened opened(0);
+        auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+        view->setPageDelegate(&viewer);
+        auto& tiled = *view->imageView();
+        viewer.tileScale = 2;
+        view->loadPage();
+        drainQueue();
+        {
+            QueueGate gate;
+            view->setContentOffset({0, 10});
+            view->loadTile();
+            view->setContentOffset({0, 10 + shift});
+            view->loadTile();
+        }
+        drainQueue();
+        ASSERT_TRUE(tiled.tiledImage());
+        EXPECT_FLOAT_EQ(tiled.tileRect().minY(), shift <= 1 ? 10 : 10 + shift);
+        view->removeFromSuperview();
+    }
+    viewer.tileScale = 0;
 }
 
 TEST_F(PageViewZoomTest, AZoomEndingBetweenRedrawStagesSwapsNothingIn) {
