@@ -1,26 +1,424 @@
 #include "pageview/ZELPDFPageView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFFormProtocol.h"
 #include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
+#include "ZUDLib/Common/ZUDExtra.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/Window.h"
 
-ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page)
+ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page,
+                               ZELPageViewDocumentController* documentController)
     : ZELScrollView(frame),
+      documentController_(documentController),
+      pageTurningType_(documentController ? documentController->pageTurningType() : 0),
+      pageViewType_(documentController ? documentController->pageViewType() : 0),
       page_(std::move(page)),
-      imageView_(std::make_shared<ZELTiledView>(graphics::Rect({0, 0}, frame.size))),
-      loadingView_(std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray)) {
+      pageTransform_(page_ ? page_->pageCTM(1.0f, 0) : graphics::AffineTransform()),
+      pageBox_(page_ ? page_->pageMediabox() : graphics::Rect()),
+      imageView_(std::make_shared<ZELTiledView>()),
+      loadingView_(std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray)),
+      document_(page_ ? page_->document() : nullptr) {
+    setShowsHorizontalScrollIndicator(false);
+    setShowsVerticalScrollIndicator(false);
+    setDecelerationRate(decelerationRateFast);
+    setDelegate(this);
+    setDirectionalLockEnabled(true);
+    setBouncesZoom(false);
+    realZoom();
+    resetZoomAnimated(false);
+
+    imageView_->setOpaque(true);
+    imageView_->setFrame(pageViewFrame());
+    imageView_->setBackgroundColor(graphics::Color::white());
+    setContentOffset({0, 0});
+    setContentSize(imageView_->frame().size);
     addSubview(imageView_);
-    loadingView_->setCenter({frame.size.width / 2, frame.size.height / 2});
+    loadingView_->setHidesWhenStopped(true);
     addSubview(loadingView_);
-    loadingView_->startAnimating();
+    layoutSubviews();
+
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    selectionObserver_ = center.addObserverForName(
+        ZELPDFDocument::kSelectionChangeNotification, document_.get(),
+        [this](const foundation::Notification& notification) { textSelectionChange(notification); });
+    menuObserver_ = center.addObserverForName(
+        ui::MenuControllerDidHideMenuNotification, nullptr,
+        [this](const foundation::Notification& notification) { menuControllerDidHide(notification); });
+
+    longPressRecogniser_ = std::make_shared<ui::LongPressGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onLongPress(recognizer); });
+    tapRecogniser_ = std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onTap(recognizer); });
+    doubleTapRecogniser_ = std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onDoubleTap(recognizer); });
+    doubleTapRecogniser_->setNumberOfTapsRequired(2);
+    tapRecogniser_->requireGestureRecognizerToFail(doubleTapRecogniser_);
+    for (const std::shared_ptr<ui::GestureRecognizer>& recognizer :
+         {std::static_pointer_cast<ui::GestureRecognizer>(longPressRecogniser_),
+          std::static_pointer_cast<ui::GestureRecognizer>(tapRecogniser_),
+          std::static_pointer_cast<ui::GestureRecognizer>(doubleTapRecogniser_)}) {
+        recognizer->setDelegate(this);
+        addGestureRecognizer(recognizer);
+    }
 }
 
-ZELPDFPageView::~ZELPDFPageView() { cancel_ = true; }
+ZELPDFPageView::~ZELPDFPageView() {
+    pageDelegate_ = nullptr;
+    documentController_ = nullptr;
+    selectionObserver_.remove();
+    menuObserver_.remove();
+    cancel_ = true;
+    setDelegate(nullptr);
+}
+
+float ZELPDFPageView::scaleBetweenSize(graphics::Size size, graphics::Size target) const {
+    return pageViewType_ == 1 ? ZELScaleToFitSize(size, target) : ZELScaleToFitWidth(size, target);
+}
+
+float ZELPDFPageView::realZoom() const {
+    if (!foundation::RunLoop::isMainThread()) return fitZoom_;
+    const graphics::Size size = page_ ? pageTransform_.apply(pageBox_).size : graphics::Size{};
+    const float zoom = scaleBetweenSize(size, bounds().size);
+    fitZoom_ = zoom;
+    return zoom;
+}
+
+float ZELPDFPageView::virtualZoom() const {
+    if (!foundation::RunLoop::isMainThread()) return lastVirtualZoom_;
+    const float zoom =
+        pageDelegate_ ? realZoom() * pageDelegate_->tileScaleForPageView(const_cast<ZELPDFPageView&>(*this)) : 0;
+    lastVirtualZoom_ = zoom;
+    return zoom;
+}
+
+graphics::AffineTransform ZELPDFPageView::pageTransform(float zoom) const {
+    // The page transform scales linearly with the zoom.
+    return pageTransform_.concat(graphics::AffineTransform::makeScale(zoom, zoom));
+}
+
+graphics::Rect ZELPDFPageView::pageViewFrame() const {
+    return page_ ? pageTransform(realZoom()).apply(pageBox_) : graphics::Rect();
+}
+
+graphics::Rect ZELPDFPageView::tileViewFrame() const {
+    return pageDelegate_ ? pageDelegate_->tileViewFrameForPageView(const_cast<ZELPDFPageView&>(*this))
+                         : graphics::Rect();
+}
+
+graphics::Rect ZELPDFPageView::tileImageFrame() const {
+    return pageDelegate_ ? pageDelegate_->tileImageFrameForPageView(const_cast<ZELPDFPageView&>(*this))
+                         : graphics::Rect();
+}
+
+graphics::Rect ZELPDFPageView::zoomRectForScale(float scale, graphics::Point center) const {
+    const graphics::Size size{frame().size.width / scale, frame().size.height / scale};
+    return {{center.x - size.width / 2, center.y - size.height / 2}, size};
+}
+
+graphics::Point ZELPDFPageView::convertToPagePoint(graphics::Point point) const {
+    if (!page_) return {};
+    return pageTransform(realZoom()).invert().apply(convertPointToView(point, imageView_.get()));
+}
+
+graphics::Rect ZELPDFPageView::convertToPageRect(graphics::Rect rect) const {
+    if (!page_) return {};
+    return pageTransform(realZoom()).invert().apply(convertRectToView(rect, imageView_.get()));
+}
+
+graphics::Rect ZELPDFPageView::convertPageRectToScreenRect(graphics::Rect rect) const {
+    if (!page_) return {};
+    return convertRectFromView(pageTransform(realZoom()).apply(rect), imageView_.get());
+}
+
+void ZELPDFPageView::clearTileRequest() {
+    tileFrame_ = {};
+    tileScale_ = 0;
+}
+
+void ZELPDFPageView::resetZoomAnimated(bool animated) {
+    if (isLockZoom()) return;
+    setMinimumZoomScale(1.0f);
+    setMaximumZoomScale(10.0f);
+    if (zoomScale() == 1.0f) return;
+    clearTileRequest();
+    setZoomScale(1.0f, animated);
+    // Reported once the queue has run everything queued before; the view is let go on the main thread.
+    auto self = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+    ZELOperationQueue::queueHighPriorityBlock([self = std::move(self)]() mutable {
+        foundation::dispatchAsync(foundation::mainQueue(), [self = std::move(self)] {
+            if (!self->cancel_) self->scrollViewDidEndZooming(*self, self->imageView_.get(), 1.0f);
+        });
+    });
+}
+
+void ZELPDFPageView::scrollViewWillBeginZooming(ui::ScrollView&, ui::View*) {
+    delta_ = std::max(0.0f, contentSize().height - imageView_->frame().size.height);
+    clearTileRequest();
+    if (pageDelegate_) pageDelegate_->pageViewWillBeginZooming(*this);
+}
+
+void ZELPDFPageView::scrollViewDidZoom(ui::ScrollView&) {
+    if (pageDelegate_) pageDelegate_->pageViewDidZoom(*this);
+}
+
+void ZELPDFPageView::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, float scale) {
+    setContentSize({contentSize().width, contentSize().height + delta_});
+    const ui::Screen& screen = window() ? window()->screen() : ui::Screen::mainScreen();
+    if (!isDragging_) {
+        loadTile();
+        showActionMenuInSelectionArea();
+    }
+    imageView_->setTileScaleFactor(scale * screen.scale());
+    if (pageDelegate_) pageDelegate_->pageViewDidEndZooming(*this);
+}
+
+void ZELPDFPageView::scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) {
+    if (decelerate) return;
+    isDragging_ = false;
+    loadTile();
+    showActionMenuInSelectionArea();
+    setNeedsLayout();
+}
+
+void ZELPDFPageView::scrollViewDidEndDecelerating(ui::ScrollView&) {
+    isDragging_ = false;
+    loadTile();
+    showActionMenuInSelectionArea();
+    setNeedsLayout();
+}
+
+void ZELPDFPageView::scrollViewDidEndScrollingAnimation(ui::ScrollView&) {
+    loadTile();
+    showActionMenuInSelectionArea();
+}
+
+void ZELPDFPageView::scrollViewDidScrollToTop(ui::ScrollView&) {
+    loadTile();
+    showActionMenuInSelectionArea();
+}
+
+namespace {
+
+// Lets the view and document go on the main thread once a queued step is done with them.
+void releaseOnMain(std::shared_ptr<ZELPDFPageView>& view, std::shared_ptr<ZELPDFDocument>& document) {
+    foundation::dispatchAsync(foundation::mainQueue(),
+                              [view = std::move(view), document = std::move(document)]() mutable {
+                                  view.reset();
+                                  document.reset();
+                              });
+}
+
+}  // namespace
+
+std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImageWithPageTileFrame(graphics::Rect rect, float zoom) {
+    return renderImage(rect, zoom, zoom == realZoom());
+}
+
+std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, float zoom, bool pageImage) {
+    auto& cache = pageImage ? pageImageCache_ : tileImageCache_;
+    {
+        std::lock_guard lock(cacheLock_);
+        if (cache && cache->isEqualWithRect(rect, zoom)) return cache;
+        if (cancel_) return nullptr;
+        if (foundation::RunLoop::isMainThread()) return cache;
+    }
+    auto image = page_ ? page_->newTileImage(rect, zoom) : nullptr;
+    if (cancel_ || !image) return nullptr;
+    std::lock_guard lock(cacheLock_);
+    cache = std::move(image);
+    return cache;
+}
+
+void ZELPDFPageView::loadPage(bool withTile) {
+    if (!page_) return;
+    auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+    ZELOperationQueue::queueHighPriorityBlock(
+        [view, document = document_, zoom = realZoom(), box = pageBox_, withTile]() mutable {
+            if (!view->cancel_) {
+                auto image = view->renderImage(box, zoom, true);
+                foundation::dispatchSync(foundation::mainQueue(), [&] {
+                    if (view->cancel_ || !image) return;
+                    view->displayImage(image);
+                    view->imageView_->setPageCTM(view->pageTransform(zoom));
+                    if (!withTile) return;
+                    const graphics::Rect tile = view->tileImageFrame();
+                    view->imageView_->setTileRect(tile);
+                    if (zoom != view->virtualZoom()) return;
+                    view->imageView_->setTiledImage(ZUDExtra::imageByCroppingToRect(image->image(), tile));
+                    view->redrawAnnotationInBackground();
+                });
+            }
+            releaseOnMain(view, document);
+        });
+}
+
+void ZELPDFPageView::displayImage(const std::shared_ptr<ZELTileImage>& image) {
+    if (firstTimeRenderAnnotation_ && loadingView_->superview()) {
+        loadingView_->stopAnimating();
+        loadingView_->removeFromSuperview();
+    }
+    if (!pageIsLoaded_) {
+        pageIsLoaded_ = true;
+        if (pageDelegate_) pageDelegate_->pageDidLoaded(*this);
+        if (loadingView_->superview()) loadingView_->startAnimating();
+    }
+    imageView_->setBackgroundImage(image->image());
+    const graphics::Size size = image->size();
+    imageView_->setFrame(graphics::Rect(imageView_->frame().origin,
+                                        {size.width * zoomScale(), size.height * zoomScale()})
+                             .integral());
+    if (hitView_) updateTextThumbAtSelectionArea(true);
+    resizeImage();
+}
+
+void ZELPDFPageView::resizeImage() {
+    const auto& background = imageView_->backgroundImage();
+    const graphics::Size size = background ? background->size() : graphics::Size{};
+    const float s = scaleBetweenSize(size, bounds().size);
+    const float stretch = std::fabs(s - 1) > 0.1f ? s : 1.0f;
+    imageView_->setFrame(graphics::Rect(imageView_->frame().origin, {stretch * size.width * zoomScale(),
+                                                                     stretch * size.height * zoomScale()})
+                             .integral());
+    if (stretch != 1.0f) {
+        // Rendered again behind everything queued before, if still off by more than 1 %.
+        auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+        ZELOperationQueue::queueHighPriorityBlock([view = std::move(view)]() mutable {
+            foundation::dispatchAsync(foundation::mainQueue(), [view = std::move(view)] {
+                if (view->cancel_) return;
+                const auto& shown = view->imageView_->backgroundImage();
+                const graphics::Size size = shown ? shown->size() : graphics::Size{};
+                if (std::fabs(view->scaleBetweenSize(size, view->bounds().size) - 1) > 0.01f) view->loadPage();
+            });
+        });
+    }
+    setContentSize(imageView_->frame().size);
+    if (wantScrollBottomWhenPageLoaded_) {
+        scrollsToBottom();
+        wantScrollBottomWhenPageLoaded_ = false;
+    }
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+bool ZELPDFPageView::matchesTileRequest(graphics::Rect frame, float scale) const {
+    return ZELRectEqualToRectWithTolerance(frame, tileFrame_, 1.0f) && scale == tileScale_;
+}
+
+void ZELPDFPageView::loadTile() {
+    tileFrame_ = tileViewFrame();
+    tileScale_ = pageDelegate_ ? pageDelegate_->tileScaleForPageView(*this) : 0;
+    const graphics::Rect imageFrame = tileImageFrame();
+    const graphics::Rect inTiled = convertRectToView(tileFrame_, imageView_.get());
+    if (tileScale_ < 1.01f && ZELRectEqualToRectWithTolerance(inTiled, imageView_->tileRect(), 2.0f)) return;
+    imageView_->setTileRect(inTiled);
+    if (imageView_->isRenderedTile()) return;
+    if (!page_) return;
+
+    struct Request {
+        graphics::Rect frame;
+        float scale;
+        float zoom;
+        graphics::Rect pageRect;
+    };
+    const float zoom = virtualZoom();
+    const Request request{tileFrame_, tileScale_, zoom, pageTransform(zoom).invert().apply(imageFrame)};
+    auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request]() mutable {
+        bool valid = false;
+        foundation::dispatchSync(foundation::mainQueue(), [&] {
+            valid = !view->cancel_ && view->matchesTileRequest(request.frame, request.scale) &&
+                    !view->imageView_->isRenderedTile();
+        });
+        if (valid) {
+            auto image = view->renderImage(request.pageRect, request.zoom, false);
+            foundation::dispatchSync(foundation::mainQueue(), [&] {
+                ZELPDFPageView& v = *view;
+                if (v.cancel_ || !image || !v.matchesTileRequest(request.frame, request.scale) || v.isZooming() ||
+                    v.isZoomBouncing())
+                    return;
+                v.clearTileRequest();
+                v.imageView_->setTileRect(v.convertRectToView(request.frame, v.imageView_.get()));
+                v.imageView_->setTiledImage(image->image());
+                if (v.editingDrawer_) v.editingDrawer_->reset();
+                v.redrawAnnotationInBackground();
+            });
+        }
+        releaseOnMain(view, document);
+    });
+}
+
+void ZELPDFPageView::updateLayoutToFrame(graphics::Rect frame, double animationDuration, bool renderAnnotation) {
+    const graphics::Point offset = contentOffset();
+    const float oldZoom = realZoom();
+    setFrame(frame);
+    clearTileRequest();
+    imageView_->clearTiled();
+    resizeImage();
+
+    const float k = oldZoom > 0 ? realZoom() / oldZoom : 1.0f;
+    graphics::Point scaled{offset.x * k, offset.y * k};
+    const graphics::Size size = bounds().size;
+    const graphics::Rect tiled = imageView_->frame();
+    scaled.x -= std::max(0.0f, scaled.x + size.width - tiled.maxX());
+    scaled.y -= std::max(0.0f, scaled.y + size.height - tiled.maxY());
+    if (scaled.x < 0) scaled.x = 0;
+    if (scaled.y < 0 || tiled.size.height < size.height) scaled.y = 0;
+    setContentOffset(scaled);
+
+    if (!renderAnnotation) return;
+    // A main run-loop timer, so that nothing holds the shared queue through the animation.
+    std::weak_ptr<ZELPDFPageView> weak = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+    foundation::RunLoop::main().addTimer(std::max(0.0, animationDuration), 0, [weak] {
+        auto view = weak.lock();
+        if (!view || view->cancel_) return;
+        view->scrollViewDidEndDragging(*view, false);  // the tile, then the menu
+    });
+}
+
+void ZELPDFPageView::scrollsToBottom() {
+    const float bottom = contentSize().height - frame().size.height;
+    if (bottom > 0 && contentOffset().y != bottom) setContentOffset({contentOffset().x, bottom});
+}
+
+void ZELPDFPageView::layoutSubviews() {
+    ZELScrollView::layoutSubviews();
+    const graphics::Size bounds = this->bounds().size;
+    loadingView_->setCenter({bounds.width / 2, bounds.height / 2});
+    graphics::Rect frame = imageView_->frame();
+    frame.origin.x = bounds.width > frame.size.width ? std::floor((bounds.width - frame.size.width) / 2) : 0;
+    frame.origin.y = bounds.height > frame.size.height ? std::floor((bounds.height - frame.size.height) / 2) : 0;
+    imageView_->setFrame(frame);
+    if (hitView_ && !thumbMoving_) updateTextThumbAtSelectionArea(true);
+    if (pageTurningType_ != 2 && documentController_) documentController_->updateActiveAnnotationEditorFrame();
+}
+
+void ZELPDFPageView::setFrame(graphics::Rect frame) {
+    ZELScrollView::setFrame(frame);
+    realZoom();
+}
+
+void ZELPDFPageView::setBounds(graphics::Rect bounds) {
+    ZELScrollView::setBounds(bounds);
+    realZoom();
+}
 
 void ZELPDFPageView::removeFromSuperview() {
     cancel_ = true;
+    wantShowMenuWhenHide_ = false;
+    setDelegate(nullptr);
+    ui::MenuController::sharedMenuController().setMenuVisible(false);
     ZELScrollView::removeFromSuperview();
 }
 

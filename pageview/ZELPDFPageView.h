@@ -12,20 +12,111 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "PDFEngines/ZELPDFPage.h"
+#include "pageview/ZELPageViewDelegate.h"
 #include "pageview/ZELScrollView.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "pageview/layers/ZELTiledView.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationToken.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/GestureRecognizerDelegate.h"
 
-class ZELPDFPageView : public ZELScrollView {
+class ZELHitView;
+class OUITextThumb;
+class OUILoupeOverlay;
+namespace ui {
+class GestureRecognizer;
+class LongPressGestureRecognizer;
+class TapGestureRecognizer;
+}  // namespace ui
+
+class ZELPDFPageView : public ZELScrollView, private ui::ScrollViewDelegate, public ui::GestureRecognizerDelegate {
 public:
     using Drawables = ZELTiledView::Drawables;
 
-    ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page);
+    // The controller (not owned) is the viewer that made the view; its page turning and page
+    // view types are copied here. The tiled view starts framed to the page at the fit zoom,
+    // centred; the spinner is added but not started.
+    ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page,
+                   ZELPageViewDocumentController* documentController = nullptr);
     ~ZELPDFPageView() override;
+
+    ZELPageViewDelegate* pageDelegate() const { return pageDelegate_; }
+    void setPageDelegate(ZELPageViewDelegate* delegate) { pageDelegate_ = delegate; }
+    int pageTurningType() const { return pageTurningType_; }
+    int pageViewType() const { return pageViewType_; }
+    bool allowFormFilling() const { return allowFormFilling_; }
+    void setAllowFormFilling(bool allow) { allowFormFilling_ = allow; }
+    bool wantScrollBottomWhenPageLoaded() const { return wantScrollBottomWhenPageLoaded_; }
+    void setWantScrollBottomWhenPageLoaded(bool want) { wantScrollBottomWhenPageLoaded_ = want; }
+
+    // Zooms and geometry. Page geometry comes from the page's box and rotation read at
+    // creation, so that nothing here waits for the document's engine. Any thread may ask
+    // realZoom and virtualZoom; off the main thread they answer the last value the main
+    // thread computed.
+    // Page view type 1 fits the whole size, any other type the width.
+    float scaleBetweenSize(graphics::Size size, graphics::Size target) const;
+    // Page units to view points at which the (rotated) page fits the view's bounds.
+    float realZoom() const;
+    // The fit zoom times the delegate's tile scale; 0 without a delegate.
+    float virtualZoom() const;
+    // Page space to the tiled view's coordinates at the zoom (the page turned by its rotation).
+    graphics::AffineTransform pageTransform(float zoom) const;
+    // The media box at the fit zoom.
+    graphics::Rect pageViewFrame() const;
+    // The delegate's answers; zero rectangles without one.
+    graphics::Rect tileViewFrame() const;
+    graphics::Rect tileImageFrame() const;
+    graphics::Rect zoomRectForScale(float scale, graphics::Point center) const;
+    // Between the view's coordinates and page space at the fit zoom; zero without a page.
+    graphics::Point convertToPagePoint(graphics::Point point) const;
+    graphics::Rect convertToPageRect(graphics::Rect rect) const;
+    graphics::Rect convertPageRectToScreenRect(graphics::Rect rect) const;
+
+    // Unless the zoom is locked: limits 1 to 10, and back to zoom 1 when elsewhere (the pending
+    // tile request dropped; the end of the zoom reported once the queue has run what it holds).
+    void resetZoomAnimated(bool animated);
+    // Also called by the viewer when its canvas ends zooming: content height restored, the
+    // tiled view's tile scale factor set to the scale times the screen's.
+    void scrollViewDidEndZooming(ui::ScrollView&, ui::View* view, float scale) override;
+    // Rendering. The page image is rendered at the fit zoom on the operation queue and shown on
+    // the main thread while the view is not cancelled; with `withTile` the tile is set from it
+    // when it is as sharp as a tile would be (tile scale 1), and the annotations redrawn.
+    void loadPage() { loadPage(false); }
+    void loadPage(bool withTile);
+    // The picture of a page-space rectangle at the zoom through the view's one-entry caches
+    // (the page image's at the fit zoom, else the tile's). Renders only off the main thread;
+    // the main thread gets whatever the cache holds. Nothing once cancelled.
+    std::shared_ptr<ZELTileImage> renderImageWithPageTileFrame(graphics::Rect rect, float zoom);
+    void displayImage(const std::shared_ptr<ZELTileImage>& image);
+    // Fits the image shown to the bounds: up to 10 % off it is kept as it is; beyond, it is
+    // stretched at once and rendered again once the queue gets to it, if still 1 % off.
+    void resizeImage();
+    // Asks for a sharper tile of the visible part, rendered on the queue and shown only while
+    // the request still matches and no zoom runs.
+    void loadTile();
+    // Pending tile request (zero rectangle and 0 when none).
+    graphics::Rect tileFrame() const { return tileFrame_; }
+    float tileScale() const { return tileScale_; }
+    bool pageIsLoaded() const { return pageIsLoaded_; }
+
+    // Re-framing on rotation and resizing: the frame set, the tile dropped, the image sized
+    // again and the content offset scaled with the fit zoom and kept over the page. With
+    // `renderAnnotation` a main run-loop timer asks for the tile once the animation is over,
+    // unless the view is cancelled by then.
+    void updateLayoutToFrame(graphics::Rect frame, double animationDuration, bool renderAnnotation);
+    // Scrolls to the bottom edge when the content is taller than the view.
+    void scrollsToBottom();
+
+    // Centres the tiled view (and spinner) in the bounds.
+    void layoutSubviews() override;
+    // Keep the fit zoom that the queue reads current.
+    void setFrame(graphics::Rect frame) override;
+    void setBounds(graphics::Rect bounds) override;
 
     const std::shared_ptr<ZELPDFPage>& page() const { return page_; }
     int pageNumber() const { return page_ ? page_->pageNumber() : 0; }
@@ -64,7 +155,22 @@ public:
     void displayOverlay(Drawables drawables);
     const std::shared_ptr<ZELPageOverlayView>& overlayView() const { return overlayView_; }
 
+    // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp) ---
+    void onTap(ui::GestureRecognizer& recognizer);
+    void onDoubleTap(ui::GestureRecognizer& recognizer);
+    void showActionMenuInSelectionArea();
+    void menuControllerDidHide(const foundation::Notification& notification);
+
+    // --- Text selection, handles and loupe (ZELPDFPageViewSelection.cpp) ---
+    void onLongPress(ui::GestureRecognizer& recognizer);
+    void textSelectionChange(const foundation::Notification& notification);
+    void updateTextThumbAtSelectionArea(bool keepVisibility);
+
 private:
+    // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp), private ---
+
+    // --- Text selection, handles and loupe (ZELPDFPageViewSelection.cpp), private ---
+
     // Who is being edited, as read on the main thread.
     struct EditingKey {
         bool set = false;
@@ -81,14 +187,67 @@ private:
     Drawables graphicDrawables(const EditingKey& editing) const;
     void runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation);
 
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return imageView_.get(); }
+    void scrollViewWillBeginZooming(ui::ScrollView&, ui::View* view) override;
+    void scrollViewDidZoom(ui::ScrollView&) override;
+    void clearTileRequest();
+    std::shared_ptr<ZELTileImage> renderImage(graphics::Rect rect, float zoom, bool pageImage);
+    bool matchesTileRequest(graphics::Rect frame, float scale) const;
+    void scrollViewWillBeginDragging(ui::ScrollView&) override { isDragging_ = true; }
+    void scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView&) override;
+    void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override;
+    void scrollViewDidScrollToTop(ui::ScrollView&) override;
+
+    ZELPageViewDocumentController* documentController_ = nullptr;
+    int pageTurningType_ = 0;
+    int pageViewType_ = 0;
     std::shared_ptr<ZELPDFPage> page_;
+    // The page at zoom 1 as the engine maps it, and its box; read once at creation.
+    graphics::AffineTransform pageTransform_;
+    graphics::Rect pageBox_;
+    // The last fit and virtual zooms computed on the main thread, for the queue.
+    mutable std::atomic<float> fitZoom_{0};
+    mutable std::atomic<float> lastVirtualZoom_{0};
     std::shared_ptr<ZELTiledView> imageView_;
     std::shared_ptr<ui::ActivityIndicatorView> loadingView_;
+    std::shared_ptr<ZELHitView> hitView_;
     std::shared_ptr<ZELPageOverlayView> overlayView_;
+    std::shared_ptr<ui::LongPressGestureRecognizer> longPressRecogniser_;
+    std::shared_ptr<ui::TapGestureRecognizer> tapRecogniser_;
+    std::shared_ptr<ui::TapGestureRecognizer> doubleTapRecogniser_;
+    bool shouldExpandSelection_ = false;
+    bool thumbMoving_ = false;
+    bool wantShowMenuWhenHide_ = false;
+    std::shared_ptr<OUILoupeOverlay> loupe_;
+    std::shared_ptr<OUITextThumb> startThumb_;
+    std::shared_ptr<OUITextThumb> endThumb_;
     ZELAnnotationDrawerPtr editingDrawer_;
+    ZELPageViewDelegate* pageDelegate_ = nullptr;
+    ZELPDFAnnotationPtr linkAnnotation_;
+    int pageForLink_ = 0;
+    std::string webLink_;
+    graphics::Point signaturePoint_;
+    std::shared_ptr<ZELPDFDocument> document_;
+    // The pending tile request: the visible rectangle and tile scale it was made for.
+    graphics::Rect tileFrame_;
+    float tileScale_ = 0;
+    // How much taller than the zoom view the content was when a zoom began.
+    float delta_ = 0;
+    bool isDragging_ = false;
+    bool wantScrollBottomWhenPageLoaded_ = false;
+    bool pageIsLoaded_ = false;
+    // The last page image and tile rendered; swapped under cacheLock_ on the queue, read under
+    // it on both sides.
+    mutable std::mutex cacheLock_;
+    std::shared_ptr<ZELTileImage> pageImageCache_;
+    std::shared_ptr<ZELTileImage> tileImageCache_;
+    bool allowFormFilling_ = true;
     std::atomic<bool> cancel_{false};
     bool renderingInBackground_ = false;
     bool firstTimeRenderAnnotation_ = false;
     bool dirty_ = false;
     bool formFilling_ = false;
+    foundation::NotificationToken selectionObserver_;
+    foundation::NotificationToken menuObserver_;
 };

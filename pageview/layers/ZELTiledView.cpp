@@ -96,6 +96,11 @@ void ZELTiledView::setTiledImage(graphics::ImagePtr image) {
     tiledImage_ = std::move(image);
 }
 
+graphics::ImagePtr ZELTiledView::tiledImage() const {
+    std::lock_guard guard(lock_);
+    return tiledImage_;
+}
+
 void ZELTiledView::setTextMarkupDrawable(Drawables drawables) {
     std::lock_guard guard(lock_);
     textMarkupDrawable_ = std::move(drawables);

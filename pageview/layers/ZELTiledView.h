@@ -45,6 +45,7 @@ public:
     graphics::AffineTransform tileCTM() const;
 
     void setTiledImage(graphics::ImagePtr image);
+    graphics::ImagePtr tiledImage() const;
     void setTextMarkupDrawable(Drawables drawables);
     void setGraphicDrawable(Drawables drawables);
     Drawables graphicDrawable() const;
