@@ -89,18 +89,36 @@ protected:
         ASSERT_TRUE(document);
         top = std::make_shared<ui::View>(Rect(0, 0, 400, 600));
         window->addSubview(top);
-        view = std::make_shared<ZELPDFPageView>(Rect(0, 0, 400, 600), document->loadPage(0));
-        view->setPageDelegate(&viewer);
-        top->addSubview(view);
-        view->loadPage();
-        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->pageIsLoaded(); }));
         words = wordBoxes(pdf, 300);
         ASSERT_EQ(words.size(), 16u);
     }
     void TearDown() override {
-        view->removeFromSuperview();
+        if (view) view->removeFromSuperview();
         pageviewtest::drainQueue();
         uitest::UITest::TearDown();
+    }
+    void show(ui::View& parent, Point origin = {}, ZELPageViewDocumentController* controller = nullptr) {
+        view = std::make_shared<ZELPDFPageView>(Rect(origin, {400, 600}), document->loadPage(0), controller);
+        view->setPageDelegate(&viewer);
+        parent.addSubview(view);
+        view->loadPage();
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->pageIsLoaded(); }));
+    }
+    // Checks that the handles stand on the carets at both ends of the selection.
+    void expectHandlesOnTheSelection() {
+        const auto& page = view->page();
+        ASSERT_TRUE(view->startThumb() && view->endThumb());
+        EXPECT_FALSE(view->startThumb()->isHidden());
+        EXPECT_FALSE(view->endThumb()->isHidden());
+        const Rect first = onScreen(page->selectionRectAtIndex(0));
+        const Rect last = onScreen(page->selectionRectAtIndex(page->numberOfSelectionRect() - 1));
+        const Point startFoot = view->startThumb()->convertPointToView({0, 0}, nullptr);
+        const Point endFoot = view->endThumb()->convertPointToView({0, 0}, nullptr);
+        EXPECT_NEAR(startFoot.x, first.minX() - 1, 1);
+        EXPECT_NEAR(startFoot.y, first.maxY(), 1);
+        EXPECT_NEAR(endFoot.x, last.maxX() - 1, 1);
+        EXPECT_NEAR(endFoot.y, last.maxY(), 1);
+        EXPECT_NEAR(view->startThumb()->ascent(), first.height(), 1);
     }
     // A page-space rectangle in the window.
     Rect onScreen(Rect pageRect) const {
@@ -119,6 +137,7 @@ protected:
 };
 
 TEST_F(PageViewSelectionTest, LongPressSelectsTheWordAndDraggingTheEndHandleExtendsIt) {
+    show(*top);
     const auto& page = view->page();
     const Rect bravo = onScreen(words["bravo"]);
     const int finger = host->touchDown(centre(bravo));
@@ -140,22 +159,11 @@ TEST_F(PageViewSelectionTest, LongPressSelectsTheWordAndDraggingTheEndHandleExte
     EXPECT_EQ(view->selectionHitView()->superview(), view->imageView().get());
     EXPECT_TRUE(view->selectionHitView()->imageView()->image());
     EXPECT_TRUE(viewer.recentTools.empty());
-    // The handles stand on the carets at the word's two ends.
-    const auto& start = view->startThumb();
-    const auto& end = view->endThumb();
-    ASSERT_TRUE(start && end);
-    EXPECT_FALSE(start->isHidden());
-    EXPECT_FALSE(end->isHidden());
-    const Rect selected = onScreen(page->selectionRectAtIndex(0));
-    const Point startFoot = start->convertPointToView({0, 0}, nullptr);
-    const Point endFoot = end->convertPointToView({0, 0}, nullptr);
-    EXPECT_NEAR(startFoot.x, selected.minX() - 1, 1);
-    EXPECT_NEAR(endFoot.x, selected.maxX() - 1, 1);
-    EXPECT_NEAR(startFoot.y, selected.maxY(), 1);
-    EXPECT_NEAR(endFoot.y, selected.maxY(), 1);
-    EXPECT_NEAR(start->ascent(), selected.height(), 1);
+    expectHandlesOnTheSelection();
+    EXPECT_EQ(view->endThumb()->superview(), view.get());
 
     // The end handle's knob (below the caret) dragged two lines down, to just after "juliet".
+    const auto& end = view->endThumb();
     const Point knob = end->convertPointToView({0, 8}, nullptr);
     const Point caretMiddle = end->convertPointToView({0, -end->ascent() / 2}, nullptr);
     const Rect juliet = onScreen(words["juliet"]);
@@ -175,10 +183,44 @@ TEST_F(PageViewSelectionTest, LongPressSelectsTheWordAndDraggingTheEndHandleExte
     while (!selectedText.empty() && selectedText.back() == ' ') selectedText.pop_back();
     EXPECT_EQ(selectedText, text);
     EXPECT_EQ(page->numberOfSelectionRect(), 3);
-    EXPECT_NEAR(end->convertPointToView({0, 0}, nullptr).y, juliet.maxY(), 1.5);
+    expectHandlesOnTheSelection();
+
+    // A long press while the selection is there extends it to the word under the finger.
+    host->longPress(centre(onScreen(words["mike"])));
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_EQ(page->numberOfSelectionRect(), 4);
+    EXPECT_EQ(page->extractSelectionText().substr(0, 5), "bravo");
+    EXPECT_TRUE(page->extractSelectionText().ends_with("mike"));
+    expectHandlesOnTheSelection();
+}
+
+TEST_F(PageViewSelectionTest, InContinuousScrollingTheHandlesStandOnTheCanvasAndLeaveWithTheView) {
+    struct Continuous : ZELPageViewDocumentController {
+        int pageTurningType() const override { return 2; }
+    } controller;
+    auto canvas = std::make_shared<ui::ScrollView>(Rect(0, 0, 400, 600));
+    canvas->setContentSize({400, 1400});
+    top->addSubview(canvas);
+    show(*canvas, {0, 100}, &controller);
+    canvas->setContentOffset({0, 80});
+    host->longPress(centre(onScreen(words["golf"])));
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_EQ(view->page()->extractSelectionText(), "golf");
+    EXPECT_EQ(view->startThumb()->superview(), canvas.get());
+    EXPECT_EQ(view->endThumb()->superview(), canvas.get());
+    expectHandlesOnTheSelection();
+
+    std::weak_ptr<ZELPDFPageView> gone = view;
+    view->removeFromSuperview();
+    view.reset();
+    pageviewtest::drainQueue();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(canvas->subviews().size(), 0u);
+    EXPECT_EQ(top->subviews().size(), 1u);  // the loupe left with the page view
 }
 
 TEST_F(PageViewSelectionTest, LongPressOnWhiteSpaceShowsTheRecentToolsAtThePress) {
+    show(*top);
     const Point press = view->convertPointToView({300, 400}, nullptr);
     host->longPress(press);
     ui::HeadlessHost::advance(0.5);
@@ -187,6 +229,66 @@ TEST_F(PageViewSelectionTest, LongPressOnWhiteSpaceShowsTheRecentToolsAtThePress
     ASSERT_EQ(viewer.recentTools.size(), 1u);
     EXPECT_EQ(viewer.recentTools[0], Rect(300, 400, 3, 3));
     EXPECT_EQ(view->loupe()->mode(), 0);
+}
+
+class Counting : public ui::View {
+public:
+    using ui::View::View;
+    int draws = 0;
+    void drawRect(graphics::Context& context, Rect) override {
+        ++draws;
+        context.setFillColor(graphics::Color::rgb(0, 1, 0));
+        context.fillRect(bounds());
+    }
+};
+
+TEST_F(PageViewSelectionTest, TheLoupeMagnifiesWhatTheViewsShowWithoutDrawingThemAgain) {
+    auto red = std::make_shared<ui::View>(Rect(100, 100, 20, 20));
+    red->setBackgroundColor(graphics::Color::rgb(1, 0, 0));
+    top->addSubview(red);
+    auto counting = std::make_shared<Counting>(Rect(200, 100, 20, 20));
+    top->addSubview(counting);
+    auto loupe = std::make_shared<OUILoupeOverlay>();
+    top->addSubview(loupe);
+    loupe->setTouchPoint({110, 110});
+    loupe->setMode(1);
+    ui::HeadlessHost::advance(0.5);
+    host->render();
+    ASSERT_EQ(counting->draws, 1);
+
+    counting->setNeedsDisplay();
+    loupe->setNeedsDisplay();
+    const auto image = loupe->renderToImage(1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(counting->draws, 1);
+    EXPECT_TRUE(counting->layer().needsDisplay());
+    auto bitmap = graphics::Context::makeBitmap(image->size(), 1, true);
+    bitmap->drawImageTopDown(Rect({0, 0}, image->size()), *image);
+    const Point spot = loupe->loupeTouchPoint();
+    const graphics::RGBA redColor{1, 0, 0, 1};
+    // 1.25 times: 10 points out inside the red square's 10, 16 points out beyond it.
+    EXPECT_TRUE(uitest::nearColor(bitmap->pixel(int(spot.x), int(spot.y)), redColor));
+    EXPECT_TRUE(uitest::nearColor(bitmap->pixel(int(spot.x + 10), int(spot.y)), redColor));
+    EXPECT_FALSE(uitest::nearColor(bitmap->pixel(int(spot.x + 16), int(spot.y)), redColor));
+
+    // The rectangular loupe stays within the top view grown by 4 points; right at its edges
+    // it keeps its arrow 15 points inside itself, the arrow always over the touch.
+    loupe->setMode(2);
+    ui::HeadlessHost::advance(0.5);
+    for (float x : {2.0f, 30.0f, 200.0f, 370.0f, 398.0f}) {
+        SCOPED_TRACE(x);
+        loupe->setTouchPoint({x, 300});
+        const Rect frame = loupe->frame();
+        const float arrow = loupe->loupeTabPosition().x;
+        EXPECT_NEAR(frame.minX() + arrow + 12, x, 0.5f);
+        EXPECT_GE(arrow, 15);
+        EXPECT_LE(arrow + 24, frame.width() - 15);
+        EXPECT_NEAR(frame.maxY(), 300 - 20, 0.5f);
+        if (x > 2 && x < 398) {
+            EXPECT_GE(frame.minX(), -4);
+            EXPECT_LE(frame.maxX(), 404);
+        }
+    }
 }
 
 struct WidePage : ZELHitViewDelegate {
