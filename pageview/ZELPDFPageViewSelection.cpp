@@ -109,8 +109,7 @@ void ZELPDFPageView::createTextThumb() {
 void ZELPDFPageView::placeThumb(OUITextThumb& thumb, graphics::Rect pageRect) {
     ui::View* above = thumb.superview();
     if (!above || !page_) return;
-    const graphics::Rect mapped =
-        above->convertRectFromView(page_->convertFromPageRect(pageRect, realZoom()), imageView_.get());
+    const graphics::Rect mapped = above->convertRectFromView(pageTransform(realZoom()).apply(pageRect), imageView_.get());
     const float x = thumb.isEndThumb() ? mapped.maxX() - 2 : mapped.minX() - 2;
     thumb.setCaretRectangle(convertRectFromView({x, mapped.minY(), 2, mapped.height()}, above));
 }
@@ -143,13 +142,13 @@ void ZELPDFPageView::addLoupe() {
 }
 
 graphics::Size ZELPDFPageView::originalSizeHitView(ZELHitView&) {
-    return page_ ? page_->convertFromPageRect(page_->pageMediabox(), realZoom()).size : graphics::Size{};
+    return page_ ? pageTransform(realZoom()).apply(page_->pageMediabox()).size : graphics::Size{};
 }
 
 int ZELPDFPageView::numberOfRectInHitView(ZELHitView&) { return page_ ? page_->numberOfSelectionRect() : 0; }
 
 graphics::Rect ZELPDFPageView::hitView(ZELHitView&, int rectAtIndex) {
-    return page_ ? page_->convertFromPageRect(page_->selectionRectAtIndex(rectAtIndex), realZoom()) : graphics::Rect{};
+    return page_ ? pageTransform(realZoom()).apply(page_->selectionRectAtIndex(rectAtIndex)) : graphics::Rect{};
 }
 
 std::optional<graphics::Color> ZELPDFPageView::selectionColor() { return graphics::Color::rgb(0, 0, 1); }

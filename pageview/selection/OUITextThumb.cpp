@@ -14,7 +14,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
-OUITextThumb::OUITextThumb() : touchdownPoint_{kNaN, kNaN} {
+OUITextThumb::OUITextThumb(graphics::Rect frame) : ui::View(frame), touchdownPoint_{kNaN, kNaN} {
     setOpaque(false);
     setContentMode(ui::ViewContentModeRedraw);
     setUserInteractionEnabled(true);

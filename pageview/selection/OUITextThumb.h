@@ -14,7 +14,7 @@ class PanGestureRecognizer;
 
 class OUITextThumb : public ui::View {
 public:
-    OUITextThumb();
+    explicit OUITextThumb(graphics::Rect frame = {});
     ~OUITextThumb() override;
 
     bool isEndThumb() const { return isEndThumb_; }
