@@ -24,6 +24,9 @@
 #include "platform/foundation/NotificationToken.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/GestureRecognizerDelegate.h"
+#include "pageview/selection/OUILoupeOverlaySubject.h"
+#include "pageview/selection/OUITextThumbDelegate.h"
+#include "pageview/selection/ZELHitViewDelegate.h"
 
 class ZELHitView;
 class OUITextThumb;
@@ -34,7 +37,8 @@ class LongPressGestureRecognizer;
 class TapGestureRecognizer;
 }  // namespace ui
 
-class ZELPDFPageView : public ZELScrollView, private ui::ScrollViewDelegate, public ui::GestureRecognizerDelegate {
+class ZELPDFPageView : public ZELScrollView, private ui::ScrollViewDelegate, public ui::GestureRecognizerDelegate,
+                       public ZELHitViewDelegate, public OUILoupeOverlaySubject, public OUITextThumbDelegate {
 public:
     using Drawables = ZELTiledView::Drawables;
 
@@ -165,11 +169,42 @@ public:
     void onLongPress(ui::GestureRecognizer& recognizer);
     void textSelectionChange(const foundation::Notification& notification);
     void updateTextThumbAtSelectionArea(bool keepVisibility);
+    // A new hit view over the tiled view, painting the page's selection.
+    void showHitView();
+    // The missing handles, in the page view or, in continuous scrolling, in the canvas.
+    void createTextThumb();
+    // The loupe, made when missing, in the top view under the window; hidden at the zero point.
+    void addLoupe();
+    const std::shared_ptr<ZELHitView>& selectionHitView() const { return hitView_; }
+    const std::shared_ptr<OUITextThumb>& startThumb() const { return startThumb_; }
+    const std::shared_ptr<OUITextThumb>& endThumb() const { return endThumb_; }
+    const std::shared_ptr<OUILoupeOverlay>& loupe() const { return loupe_; }
+    // ZELHitViewDelegate: the selection's rectangles at the fit zoom.
+    graphics::Size originalSizeHitView(ZELHitView& view) override;
+    int numberOfRectInHitView(ZELHitView& view) override;
+    graphics::Rect hitView(ZELHitView& view, int rectAtIndex) override;
+    // OUITextThumbDelegate
+    std::optional<graphics::Color> selectionColor() override;
+    void thumbBegan(OUITextThumb& thumb) override;
+    void thumbMoved(OUITextThumb& thumb, graphics::Point targetPosition) override;
+    void thumbEnded(OUITextThumb& thumb, bool normally) override;
+    // OUILoupeOverlaySubject: the page view is never a loupe's subject.
+    void drawScaledContent(graphics::Context&, graphics::Rect, graphics::Point) override {}
 
 private:
     // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp), private ---
 
     // --- Text selection, handles and loupe (ZELPDFPageViewSelection.cpp), private ---
+    // Takes the loupe and handles placed outside the page view away with it.
+    struct SelectionViewsRemoval {
+        std::weak_ptr<OUILoupeOverlay> loupe;
+        std::weak_ptr<OUITextThumb> thumbs[2];
+        std::weak_ptr<ZELHitView> hitView;
+        ~SelectionViewsRemoval();
+    };
+    SelectionViewsRemoval selectionViewsRemoval_;
+    // The handle on the caret at the start (or end) of a selection rectangle in page space.
+    void placeThumb(OUITextThumb& thumb, graphics::Rect pageRect);
 
     // Who is being edited, as read on the main thread.
     struct EditingKey {

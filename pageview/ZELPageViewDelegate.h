@@ -20,6 +20,8 @@ public:
     virtual ZELAnnotationEditor* activeAnnotationEditor() { return nullptr; }
     // Has the active annotation editor, if any, follow the page after a layout.
     virtual void updateActiveAnnotationEditorFrame() {}
+    // Ends the active annotation editor's editing (its Done), if one is open.
+    virtual void activeAnnotationEditorDoDone() {}
 };
 
 class ZELPageViewDelegate {

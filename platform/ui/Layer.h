@@ -143,6 +143,9 @@ public:
 
     // Paints the layer and its sublayers, in the layer's own (bounds) coordinates, as shown now.
     virtual void renderInContext(graphics::Context& context);
+    // The same from the pictures the layers hold now, drawing none of them again, and leaving
+    // out `skip` with its sublayers: safe to call while a layer of the tree is being drawn.
+    void renderContentsInContext(graphics::Context& context, const Layer* skip = nullptr);
 
     // Rises with every change that can alter what a tree of layers shows; a host redraws when
     // it moved (main thread).
@@ -170,8 +173,13 @@ public:
     Values modelValues(AnimatedProperty property) const;
 
 private:
-    void renderInSuperlayer(graphics::Context& context);
-    void paint(graphics::Context& context);
+    // How a tree is painted: drawn again where needed, or as it holds its pictures minus `skip`.
+    struct RenderPass {
+        bool display = true;
+        const Layer* skip = nullptr;
+    };
+    void renderInSuperlayer(graphics::Context& context, const RenderPass& pass);
+    void paint(graphics::Context& context, const RenderPass& pass);
 
     graphics::Rect bounds_;
     graphics::Point position_;

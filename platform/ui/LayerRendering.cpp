@@ -73,12 +73,18 @@ void Layer::display() {
 
 void Layer::renderInContext(graphics::Context& context) {
     auto self = weak_from_this().lock();
-    paint(context);
+    paint(context, RenderPass{});
+}
+
+void Layer::renderContentsInContext(graphics::Context& context, const Layer* skip) {
+    if (this == skip) return;
+    auto self = weak_from_this().lock();
+    paint(context, RenderPass{false, skip});
 }
 
 // Background, contents, sublayers and border in the layer's own coordinates (as shown now).
-void Layer::paint(graphics::Context& context) {
-    displayIfNeeded();
+void Layer::paint(graphics::Context& context, const RenderPass& pass) {
+    if (pass.display) displayIfNeeded();
     Values bv = presentationValues(AnimatedProperty::Bounds);
     graphics::Rect b(bv[0], bv[1], bv[2], bv[3]);
     std::optional<graphics::Color> background = backgroundColor_;
@@ -109,7 +115,8 @@ void Layer::paint(graphics::Context& context) {
     }
     if (contents_) context.drawImageTopDown(placeContents(b, contents_->size(), contentsGravity_), *contents_);
     auto subs = sublayers_;
-    for (auto& sub : subs) sub->renderInSuperlayer(context);
+    for (auto& sub : subs)
+        if (sub.get() != pass.skip) sub->renderInSuperlayer(context, pass);
     context.restoreGState();
     if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
         context.saveGState();
@@ -122,7 +129,7 @@ void Layer::paint(graphics::Context& context) {
     }
 }
 
-void Layer::renderInSuperlayer(graphics::Context& context) {
+void Layer::renderInSuperlayer(graphics::Context& context, const RenderPass& pass) {
     if (hidden_) return;
     float opacity = presentationValues(AnimatedProperty::Opacity)[0];
     if (opacity <= 0) return;
@@ -139,7 +146,7 @@ void Layer::renderInSuperlayer(graphics::Context& context) {
     if (group) cairo_push_group(cr);
     context.saveGState();
     context.concatCTM(m);
-    paint(context);
+    paint(context, pass);
     context.restoreGState();
     if (group) {
         cairo_pop_group_to_source(cr);
