@@ -8,6 +8,7 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
+#include "pageview/selection/ZELHitView.h"
 #include "ZUDLib/Common/ZUDExtra.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -279,7 +280,11 @@ void ZELPDFPageView::displayImage(const std::shared_ptr<ZELTileImage>& image) {
     imageView_->setFrame(graphics::Rect(imageView_->frame().origin,
                                         {size.width * zoomScale(), size.height * zoomScale()})
                              .integral());
-    if (hitView_) updateTextThumbAtSelectionArea(true);
+    if (hitView_) {
+        hitView_->setFrame(imageView_->bounds());
+        hitView_->refresh();
+        updateTextThumbAtSelectionArea(true);
+    }
     resizeImage();
 }
 
