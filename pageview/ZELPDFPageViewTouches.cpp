@@ -1,5 +1,6 @@
 // Touches, the edit menu and links of the page view.
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -50,12 +51,6 @@ constexpr MarkupKind kExtendable[] = {
     {"Squiggly", "extendSquiggly:", "Extend Squiggly"},
 };
 
-constexpr std::string_view kSelectionActions[] = {
-    "copyText:",  "define:",    "highlight:",  "strikeOut:",   "underline:",
-    "squiggly:",  "createLink:", "addBookmark:", "extendHighlight:", "extendStrikeOut:",
-    "extendUnderline:", "extendSquiggly:",
-};
-
 std::string formatted(const std::string& format, int number) {
     std::string text = format;
     if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(number));
@@ -86,7 +81,9 @@ bool isFiniteRectArray(const foundation::ObjectPtr& value) {
 ZELPDFAnnotationPtr annotationFromPasteboardData(const std::vector<std::uint8_t>& bytes) {
     const auto data = foundation::Data::make(bytes.data(), bytes.size());
     const auto root = foundation::KeyedUnarchiver::unarchiveObjectWithData(*data);
-    if (!root || typeid(*root) != typeid(ZELIndirectObject)) return nullptr;
+    if (!root) return nullptr;
+    const foundation::Object& rootObject = *root;
+    if (typeid(rootObject) != typeid(ZELIndirectObject)) return nullptr;
     auto object = std::static_pointer_cast<ZELIndirectObject>(root);
     const auto dictionary = std::dynamic_pointer_cast<foundation::Dictionary>(object->objectData());
     if (!dictionary) return nullptr;
@@ -177,32 +174,46 @@ void ZELPDFPageView::onDoubleTap(ui::GestureRecognizer& recognizer) {
 
 // --- the edit menu ---
 
+// The view's menu actions and when it can perform them.
+namespace {
+
+enum class Offered { WithSelection, Always, WithPastedAnnotation, OnPad };
+
+struct MenuAction {
+    const char* name;
+    void (ZELPDFPageView::*perform)();
+    Offered offered;
+};
+
+constexpr MenuAction kMenuActions[] = {
+    {"copyText:", &ZELPDFPageView::copyText, Offered::WithSelection},
+    {"define:", &ZELPDFPageView::define, Offered::WithSelection},
+    {"highlight:", &ZELPDFPageView::highlight, Offered::WithSelection},
+    {"strikeOut:", &ZELPDFPageView::strikeOut, Offered::WithSelection},
+    {"underline:", &ZELPDFPageView::underline, Offered::WithSelection},
+    {"squiggly:", &ZELPDFPageView::squiggly, Offered::WithSelection},
+    {"extendHighlight:", &ZELPDFPageView::extendHighlight, Offered::WithSelection},
+    {"extendStrikeOut:", &ZELPDFPageView::extendStrikeOut, Offered::WithSelection},
+    {"extendUnderline:", &ZELPDFPageView::extendUnderline, Offered::WithSelection},
+    {"extendSquiggly:", &ZELPDFPageView::extendSquiggly, Offered::WithSelection},
+    {"createLink:", &ZELPDFPageView::createLink, Offered::WithSelection},
+    {"addBookmark:", &ZELPDFPageView::addBookmark, Offered::WithSelection},
+    {"openLink:", &ZELPDFPageView::openLink, Offered::Always},
+    {"openWeb:", &ZELPDFPageView::openWeb, Offered::Always},
+    {"editLink:", &ZELPDFPageView::editLink, Offered::Always},
+    {"useSignature:", &ZELPDFPageView::useSignature, Offered::Always},
+    {"customSignature:", &ZELPDFPageView::customSignature, Offered::Always},
+    {"pasteAnnotation:", &ZELPDFPageView::pasteAnnotation, Offered::WithPastedAnnotation},
+    {"inkWriting:", &ZELPDFPageView::inkWriting, Offered::OnPad},
+};
+
+}  // namespace
+
 void ZELPDFPageView::installMenuActions() {
     if (menuActionsInstalled_) return;
     menuActionsInstalled_ = true;
-    const std::pair<const char*, void (ZELPDFPageView::*)()> actions[] = {
-        {"copyText:", &ZELPDFPageView::copyText},
-        {"define:", &ZELPDFPageView::define},
-        {"highlight:", &ZELPDFPageView::highlight},
-        {"strikeOut:", &ZELPDFPageView::strikeOut},
-        {"underline:", &ZELPDFPageView::underline},
-        {"squiggly:", &ZELPDFPageView::squiggly},
-        {"extendHighlight:", &ZELPDFPageView::extendHighlight},
-        {"extendStrikeOut:", &ZELPDFPageView::extendStrikeOut},
-        {"extendUnderline:", &ZELPDFPageView::extendUnderline},
-        {"extendSquiggly:", &ZELPDFPageView::extendSquiggly},
-        {"createLink:", &ZELPDFPageView::createLink},
-        {"addBookmark:", &ZELPDFPageView::addBookmark},
-        {"openLink:", &ZELPDFPageView::openLink},
-        {"openWeb:", &ZELPDFPageView::openWeb},
-        {"editLink:", &ZELPDFPageView::editLink},
-        {"useSignature:", &ZELPDFPageView::useSignature},
-        {"customSignature:", &ZELPDFPageView::customSignature},
-        {"pasteAnnotation:", &ZELPDFPageView::pasteAnnotation},
-        {"inkWriting:", &ZELPDFPageView::inkWriting},
-    };
-    for (const auto& [name, member] : actions)
-        setAction(name, [this, member = member](ui::Responder*) { (this->*member)(); });
+    for (const MenuAction& action : kMenuActions)
+        setAction(action.name, [this, perform = action.perform](ui::Responder*) { (this->*perform)(); });
 }
 
 bool ZELPDFPageView::becomeFirstResponder() {
@@ -215,21 +226,25 @@ bool ZELPDFPageView::resignFirstResponder() {
     return ZELScrollView::resignFirstResponder();
 }
 
-bool ZELPDFPageView::canPerformAction(std::string_view action, ui::Responder*) const {
-    for (std::string_view selectionAction : kSelectionActions) {
-        if (action != selectionAction) continue;
-        if (!page_ || !page_->hasSelection()) return false;
-        if (action == "define:") return ui::ReferenceLibrary::dictionaryHasDefinitionForTerm(page_->extractSelectionText());
-        for (const MarkupKind& kind : kExtendable)
-            if (action == kind.extendAction) return page_->isOverlapSelectionMarkupAnnotation(kind.subtype);
+bool ZELPDFPageView::canPerformAction(std::string_view name, ui::Responder*) const {
+    const auto action = std::find_if(std::begin(kMenuActions), std::end(kMenuActions),
+                                     [&](const MenuAction& entry) { return name == entry.name; });
+    if (action == std::end(kMenuActions)) return false;
+    switch (action->offered) {
+    case Offered::Always:
         return true;
-    }
-    if (action == "pasteAnnotation:")
+    case Offered::WithPastedAnnotation:
         return ui::Pasteboard::generalPasteboard().containsPasteboardTypes({kAnnotationPasteboardType});
-    if (action == "inkWriting:")
+    case Offered::OnPad:
         return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
-    return action == "openLink:" || action == "openWeb:" || action == "editLink:" || action == "useSignature:" ||
-           action == "customSignature:";
+    case Offered::WithSelection:
+        break;
+    }
+    if (!page_ || !page_->hasSelection()) return false;
+    if (name == "define:") return ui::ReferenceLibrary::dictionaryHasDefinitionForTerm(page_->extractSelectionText());
+    for (const MarkupKind& kind : kExtendable)
+        if (name == kind.extendAction) return page_->isOverlapSelectionMarkupAnnotation(kind.subtype);
+    return true;
 }
 
 void ZELPDFPageView::showActionMenuInSelectionArea() {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "PDFEngines/BridgeTestPDF.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
@@ -71,11 +72,14 @@ go.Dest = [doc.findPage(4), doc.newName("Fit")];
 doc.save(scriptArgs[0]);
 )";
 
-// Page 3 of 3 (300 x 200), written by hand: named-action links and a sound note.
+// Page 3 of 3 (300 x 200), written by hand: links with named actions, a script link, a link
+// past the last page and a sound note.
 std::string handWrittenFile() {
-    const auto named = [](const std::string& rect, const std::string& name) {
-        return "<< /Type /Annot /Subtype /Link /Rect [" + rect + "] /Border [0 0 0] /A << /S /Named /N /" + name +
-               " >> >>";
+    const auto link = [](const std::string& rect, const std::string& target) {
+        return "<< /Type /Annot /Subtype /Link /Rect [" + rect + "] /Border [0 0 0] " + target + " >>";
+    };
+    const auto named = [&](const std::string& rect, const std::string& name) {
+        return link(rect, "/A << /S /Named /N /" + name + " >>");
     };
     return bridgepdf::write(
         bridgepdf::build({
@@ -83,13 +87,16 @@ std::string handWrittenFile() {
             "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] "
+            "/Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R] >>",
             named("10 150 50 190", "NextPage"),
             named("60 150 100 190", "PreviousPage"),
             named("110 150 150 190", "FirstPage"),
             named("160 150 200 190", "LastPage"),
             named("210 150 250 190", "Bogus"),
-            "<< /Type /Annot /Subtype /Sound /Rect [100 50 120 70] /Sound 12 0 R >>",
+            link("10 100 50 140", "/A << /S /JavaScript /JS (app.alert(1)) >>"),
+            link("60 100 100 140", "/Dest [99 /Fit]"),
+            "<< /Type /Annot /Subtype /Sound /Rect [100 50 120 70] /Sound 14 0 R >>",
             bridgepdf::stream("/Type /Sound /R 8000 /C 1 /B 8 /E /ALaw", std::string(8, '\xD5')),
         }),
         "hand.pdf");
@@ -291,6 +298,26 @@ TEST_F(PageViewTouchesTest, TapsReachWidgetsAnnotationsAndThePageInOrder) {
     EXPECT_EQ(tapAt({350, 450}), Strings{"Square"});
 }
 
+TEST_F(PageViewTouchesTest, TapsDuringABackgroundRedrawGoToThePage) {
+    OpenedFile opened(textFile());
+    show(opened.document->loadPage(0));
+    view->displayOverlay({});
+    ASSERT_TRUE(view->overlayView());
+    // The operation queue is held, so the redraw is still under way at the taps.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    ZELOperationQueue::queueHighPriorityBlock([release] {
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    view->redrawAnnotationInBackground();
+    ASSERT_TRUE(view->isRenderingInBackground());
+    for (Point point : {Point{150, 315}, Point{350, 450}, Point{450, 610}}) EXPECT_EQ(tapAt(point), Strings{"page"});
+    EXPECT_TRUE(view->overlayView());
+    *release = true;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !view->isRenderingInBackground(); }));
+    EXPECT_EQ(tapAt({350, 450}), Strings{"Square"});
+    EXPECT_FALSE(view->overlayView());
+}
+
 TEST_F(PageViewTouchesTest, DoubleTapAndTheGateWhileAnEditorIsOpen) {
     OpenedFile opened(textFile());
     show(opened.document->loadPage(0));
@@ -478,12 +505,21 @@ TEST_F(PageViewTouchesTest, LinkMenusFollowOrEditTheLink) {
         show(c.file->document->loadPage(c.page));
         EXPECT_EQ(tapAt(c.point), Strings{});
         ASSERT_TRUE(view->linkAnnotation());
+        ASSERT_TRUE(ui::MenuController::sharedMenuController().isMenuVisible());
         ASSERT_EQ(menuTitles().size(), 2u);
         EXPECT_EQ(menuTitles().back(), "Edit Link");
         choose(c.item);
         EXPECT_EQ(viewer.log, c.reported);
         EXPECT_FALSE(view->linkAnnotation());
         view->removeFromSuperview();
+    }
+
+    // A script link and one past the last page show nothing and report nothing.
+    show(hand.document->loadPage(2));
+    for (Point point : {Point{30, 120}, Point{80, 120}}) {
+        EXPECT_EQ(tapAt(point), Strings{});
+        EXPECT_FALSE(view->linkAnnotation());
+        EXPECT_FALSE(ui::MenuController::sharedMenuController().isMenuVisible());
     }
 }
 
