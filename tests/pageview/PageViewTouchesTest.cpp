@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "PDFEngines/BridgeTestPDF.h"
@@ -210,6 +209,7 @@ protected:
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         defaults.removeObjectForKey(settings::kRecording_Sound);
         defaults.removeObjectForKey(settings::kZELCurrentSignature);
+        defaults.removeObjectForKey(ZELToolStyleDefaults::toolbarName(*ZELPDFAnnotation::makeWithSubtype("Highlight")));
         ui::MenuController::sharedMenuController().setMenuVisible(false);
         if (view) view->removeFromSuperview();
         UITest::TearDown();
@@ -441,8 +441,6 @@ TEST_F(PageViewTouchesTest, HighlightCoversTheWordsInTheRememberedColour) {
     const Rect line2 = words().at("Echo").unionWith(words().at("Golf"));
     EXPECT_TRUE(ZELRectEqualToRectWithTolerance(quads[0], line1, 1)) << graphics::toString(quads[0]);
     EXPECT_TRUE(ZELRectEqualToRectWithTolerance(quads[1], line2, 1)) << graphics::toString(quads[1]);
-    ZELToolStyleDefaults::setStyleValue(nullptr, ZELToolStyleDefaults::kBorderColor,
-                                        *ZELPDFAnnotation::makeWithSubtype("Highlight"));
 }
 
 TEST_F(PageViewTouchesTest, ExtendMergesOnlyOverlappingMarkups) {
