@@ -25,6 +25,8 @@ ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage>
       pageTurningType_(documentController ? documentController->pageTurningType() : 0),
       pageViewType_(documentController ? documentController->pageViewType() : 0),
       page_(std::move(page)),
+      pageTransform_(page_ ? page_->pageCTM(1.0f, 0) : graphics::AffineTransform()),
+      pageBox_(page_ ? page_->pageMediabox() : graphics::Rect()),
       imageView_(std::make_shared<ZELTiledView>()),
       loadingView_(std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray)),
       document_(page_ ? page_->document() : nullptr) {
@@ -34,6 +36,7 @@ ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage>
     setDelegate(this);
     setDirectionalLockEnabled(true);
     setBouncesZoom(false);
+    realZoom();
     resetZoomAnimated(false);
 
     imageView_->setOpaque(true);
@@ -83,16 +86,28 @@ float ZELPDFPageView::scaleBetweenSize(graphics::Size size, graphics::Size targe
 }
 
 float ZELPDFPageView::realZoom() const {
-    const graphics::Size size = page_ ? page_->convertFromPageRect(page_->pageMediabox(), 1.0f).size : graphics::Size{};
-    return scaleBetweenSize(size, bounds().size);
+    if (!foundation::RunLoop::isMainThread()) return fitZoom_;
+    const graphics::Size size = page_ ? pageTransform_.apply(pageBox_).size : graphics::Size{};
+    const float zoom = scaleBetweenSize(size, bounds().size);
+    fitZoom_ = zoom;
+    return zoom;
 }
 
 float ZELPDFPageView::virtualZoom() const {
-    return pageDelegate_ ? realZoom() * pageDelegate_->tileScaleForPageView(const_cast<ZELPDFPageView&>(*this)) : 0;
+    if (!foundation::RunLoop::isMainThread()) return lastVirtualZoom_;
+    const float zoom =
+        pageDelegate_ ? realZoom() * pageDelegate_->tileScaleForPageView(const_cast<ZELPDFPageView&>(*this)) : 0;
+    lastVirtualZoom_ = zoom;
+    return zoom;
+}
+
+graphics::AffineTransform ZELPDFPageView::pageTransform(float zoom) const {
+    // The page transform scales linearly with the zoom.
+    return pageTransform_.concat(graphics::AffineTransform::makeScale(zoom, zoom));
 }
 
 graphics::Rect ZELPDFPageView::pageViewFrame() const {
-    return page_ ? page_->convertFromPageRect(page_->pageMediabox(), realZoom()) : graphics::Rect();
+    return page_ ? pageTransform(realZoom()).apply(pageBox_) : graphics::Rect();
 }
 
 graphics::Rect ZELPDFPageView::tileViewFrame() const {
@@ -112,17 +127,17 @@ graphics::Rect ZELPDFPageView::zoomRectForScale(float scale, graphics::Point cen
 
 graphics::Point ZELPDFPageView::convertToPagePoint(graphics::Point point) const {
     if (!page_) return {};
-    return page_->convertToPagePoint(convertPointToView(point, imageView_.get()), realZoom());
+    return pageTransform(realZoom()).invert().apply(convertPointToView(point, imageView_.get()));
 }
 
 graphics::Rect ZELPDFPageView::convertToPageRect(graphics::Rect rect) const {
     if (!page_) return {};
-    return page_->convertToPageRect(convertRectToView(rect, imageView_.get()), realZoom());
+    return pageTransform(realZoom()).invert().apply(convertRectToView(rect, imageView_.get()));
 }
 
 graphics::Rect ZELPDFPageView::convertPageRectToScreenRect(graphics::Rect rect) const {
     if (!page_) return {};
-    return convertRectFromView(page_->convertFromPageRect(rect, realZoom()), imageView_.get());
+    return convertRectFromView(pageTransform(realZoom()).apply(rect), imageView_.get());
 }
 
 void ZELPDFPageView::clearTileRequest() {
@@ -159,7 +174,10 @@ void ZELPDFPageView::scrollViewDidZoom(ui::ScrollView&) {
 void ZELPDFPageView::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, float scale) {
     setContentSize({contentSize().width, contentSize().height + delta_});
     const ui::Screen& screen = window() ? window()->screen() : ui::Screen::mainScreen();
-    if (!isDragging_) loadTile();
+    if (!isDragging_) {
+        loadTile();
+        showActionMenuInSelectionArea();
+    }
     imageView_->setTileScaleFactor(scale * screen.scale());
     if (pageDelegate_) pageDelegate_->pageViewDidEndZooming(*this);
 }
@@ -168,13 +186,25 @@ void ZELPDFPageView::scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) 
     if (decelerate) return;
     isDragging_ = false;
     loadTile();
+    showActionMenuInSelectionArea();
     setNeedsLayout();
 }
 
 void ZELPDFPageView::scrollViewDidEndDecelerating(ui::ScrollView&) {
     isDragging_ = false;
     loadTile();
+    showActionMenuInSelectionArea();
     setNeedsLayout();
+}
+
+void ZELPDFPageView::scrollViewDidEndScrollingAnimation(ui::ScrollView&) {
+    loadTile();
+    showActionMenuInSelectionArea();
+}
+
+void ZELPDFPageView::scrollViewDidScrollToTop(ui::ScrollView&) {
+    loadTile();
+    showActionMenuInSelectionArea();
 }
 
 namespace {
@@ -213,13 +243,13 @@ void ZELPDFPageView::loadPage(bool withTile) {
     if (!page_) return;
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
     ZELOperationQueue::queueHighPriorityBlock(
-        [view, document = document_, zoom = realZoom(), box = page_->pageMediabox(), withTile]() mutable {
+        [view, document = document_, zoom = realZoom(), box = pageBox_, withTile]() mutable {
             if (!view->cancel_) {
                 auto image = view->renderImage(box, zoom, true);
                 foundation::dispatchSync(foundation::mainQueue(), [&] {
                     if (view->cancel_ || !image) return;
                     view->displayImage(image);
-                    view->imageView_->setPageCTM(view->page_->pageCTM(zoom, 0));
+                    view->imageView_->setPageCTM(view->pageTransform(zoom));
                     if (!withTile) return;
                     const graphics::Rect tile = view->tileImageFrame();
                     view->imageView_->setTileRect(tile);
@@ -247,6 +277,7 @@ void ZELPDFPageView::displayImage(const std::shared_ptr<ZELTileImage>& image) {
     imageView_->setFrame(graphics::Rect(imageView_->frame().origin,
                                         {size.width * zoomScale(), size.height * zoomScale()})
                              .integral());
+    if (hitView_) updateTextThumbAtSelectionArea(true);
     resizeImage();
 }
 
@@ -300,7 +331,7 @@ void ZELPDFPageView::loadTile() {
         graphics::Rect pageRect;
     };
     const float zoom = virtualZoom();
-    const Request request{tileFrame_, tileScale_, zoom, page_->convertToPageRect(imageFrame, zoom)};
+    const Request request{tileFrame_, tileScale_, zoom, pageTransform(zoom).invert().apply(imageFrame)};
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
     ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request]() mutable {
         bool valid = false;
@@ -350,6 +381,7 @@ void ZELPDFPageView::updateLayoutToFrame(graphics::Rect frame, double animationD
     foundation::RunLoop::main().addTimer(std::max(0.0, animationDuration), 0, [weak] {
         auto view = weak.lock();
         if (!view || view->cancel_) return;
+        view->showActionMenuInSelectionArea();
         view->scrollViewDidEndDragging(*view, false);
     });
 }
@@ -367,11 +399,25 @@ void ZELPDFPageView::layoutSubviews() {
     frame.origin.x = bounds.width > frame.size.width ? std::floor((bounds.width - frame.size.width) / 2) : 0;
     frame.origin.y = bounds.height > frame.size.height ? std::floor((bounds.height - frame.size.height) / 2) : 0;
     imageView_->setFrame(frame);
+    if (hitView_ && !thumbMoving_) updateTextThumbAtSelectionArea(true);
+    if (pageTurningType_ != 2 && documentController_) documentController_->updateActiveAnnotationEditorFrame();
+}
+
+void ZELPDFPageView::setFrame(graphics::Rect frame) {
+    ZELScrollView::setFrame(frame);
+    realZoom();
+}
+
+void ZELPDFPageView::setBounds(graphics::Rect bounds) {
+    ZELScrollView::setBounds(bounds);
+    realZoom();
 }
 
 void ZELPDFPageView::removeFromSuperview() {
     cancel_ = true;
+    wantShowMenuWhenHide_ = false;
     setDelegate(nullptr);
+    ui::MenuController::sharedMenuController().setMenuVisible(false);
     ZELScrollView::removeFromSuperview();
 }
 

@@ -27,6 +27,8 @@ public:
     virtual int pageViewType() const { return 0; }
     // The annotation editor open over the page, if any.
     virtual ZELAnnotationEditor* activeAnnotationEditor() { return nullptr; }
+    // Has the active annotation editor, if any, follow the page after a layout.
+    virtual void updateActiveAnnotationEditorFrame() {}
     // Starts writing with the ink tool in the zoom-in writing view at the page point.
     virtual void startZoomInWritingAtPoint(graphics::Point /*pagePoint*/, ZELPDFPageView&) {}
 };
