@@ -142,7 +142,7 @@ void ZELPDFPageView::onTap(ui::GestureRecognizer& recognizer) {
         page_->clearSelection();
         return;
     }
-    const Point point = page_->convertToPagePoint(recognizer.locationInView(imageView_.get()), realZoom());
+    const Point point = convertToPagePoint(location);
 
     if (const auto widgets = page_->getPageWidget()) {
         for (const auto& widget : *widgets) {
@@ -289,9 +289,9 @@ void ZELPDFPageView::copyText() {
 
 void ZELPDFPageView::define() {
     if (!page_ || !page_->hasSelection()) return;
-    const float zoom = virtualZoom();
-    const Rect first = page_->convertFromPageRect(page_->selectionRectAtIndex(0), zoom);
-    const Rect last = page_->convertFromPageRect(page_->selectionRectAtIndex(page_->numberOfSelectionRect() - 1), zoom);
+    const graphics::AffineTransform toTiledView = pageTransform(virtualZoom());
+    const Rect first = toTiledView.apply(page_->selectionRectAtIndex(0));
+    const Rect last = toTiledView.apply(page_->selectionRectAtIndex(page_->numberOfSelectionRect() - 1));
     const Point origin = imageView_->frame().origin;
     const Rect rect = first.unionWith(last).offset(origin.x, origin.y);
     if (pageDelegate_) pageDelegate_->pageViewShowDefine(page_->extractSelectionText(), rect, *this);

@@ -153,7 +153,7 @@ struct Viewer : ZELPageViewDelegate {
     Strings log;
     Rect soundRect, defineRect;
     std::vector<AnnotationPtr> added, merged;
-    float tileScaleForPageView(ZELPDFPageView&) override { return 1; }
+    float tileScaleForPageView(ZELPDFPageView& view) override { return view.zoomScale(); }
     void pageViewDidTap(ZELPDFPageView&, Point) override { log.push_back("page"); }
     void pageViewDidTapOnAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override {
         log.push_back(annotation->subtype());
@@ -330,6 +330,26 @@ TEST_F(PageViewTouchesTest, DoubleTapAndTheGateWhileAnEditorIsOpen) {
     EXPECT_EQ(tapAt({350, 450}), Strings{});
     controller.editor = nullptr;
     EXPECT_EQ(tapAt({350, 450}), Strings{"Square"});
+}
+
+TEST_F(PageViewTouchesTest, TapsAndDefineFollowTheZoom) {
+    OpenedFile opened(textFile());
+    auto page = opened.document->loadPage(0);
+    show(page);
+    view->setZoomScale(2, false);
+    view->setContentOffset({0, 0});  // the top left quarter, with the text
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_EQ(tapAt(centre(words().at("Foxtrot"))), Strings{"Highlight"});
+    EXPECT_EQ(tapAt(centre(words().at("Golf"))), Strings{"page"});
+
+    ui::ReferenceLibrary::addTerm("Charlie");
+    page->selectWordAtPoint(centre(words().at("Charlie")));
+    viewer.log.clear();
+    view->define();
+    EXPECT_EQ(viewer.log, Strings{"define Charlie"});
+    const Rect expected = view->convertPageRectToScreenRect(page->selectionRectAtIndex(0));
+    EXPECT_TRUE(ZELRectEqualToRectWithTolerance(viewer.defineRect, expected, 0.5f))
+        << graphics::toString(viewer.defineRect) << " " << graphics::toString(expected);
 }
 
 TEST_F(PageViewTouchesTest, SoundNoteAsksToKeepTheRecordingOnlyWhileRecording) {
