@@ -432,7 +432,7 @@ void ZELPDFPageView::showLinkMenu(const ZELPDFAnnotationPtr& link) {
     items.push_back(item("Edit Link", "editLink:"));
     becomeFirstResponder();
     const Rect rect = ZELRectFromPDFArray(std::dynamic_pointer_cast<foundation::Array>(link->objectForKey("Rect")));
-    const Rect target = imageView_->convertRectToView(imageView_->convertRectFromPageRect(rect), this);
+    const Rect target = convertPageRectToScreenRect(rect);
     auto& menu = ui::MenuController::sharedMenuController();
     menu.setMenuItems(std::move(items));
     menu.setTargetRect(target, this);

@@ -526,6 +526,15 @@ TEST_F(PageViewTouchesTest, LinkMenusFollowOrEditTheLink) {
         ASSERT_TRUE(ui::MenuController::sharedMenuController().isMenuVisible());
         ASSERT_EQ(menuTitles().size(), 2u);
         EXPECT_EQ(menuTitles().back(), "Edit Link");
+        // The menu stands just above the link, or below it at the top of the screen.
+        const Rect link = view->convertRectToView(
+            view->convertPageRectToScreenRect(
+                ZELRectFromPDFArray(foundation::cast<foundation::Array>(view->linkAnnotation()->objectForKey("Rect")))),
+            window.get());
+        const Rect bar = ui::MenuController::sharedMenuController().itemFrames().front();
+        const bool above = bar.maxY() <= link.minY() && bar.maxY() > link.minY() - 20;
+        const bool below = bar.minY() >= link.maxY() && bar.minY() < link.maxY() + 20;
+        EXPECT_TRUE(above || below) << graphics::toString(bar) << " " << graphics::toString(link);
         choose(c.item);
         EXPECT_EQ(viewer.log, c.reported);
         EXPECT_FALSE(view->linkAnnotation());
