@@ -181,9 +181,10 @@ public:
     void showActionMenuInTargetRect(graphics::Rect rect);
     void menuControllerDidHide(const foundation::Notification& notification);
 
-    // Selection actions; each does nothing without a selection on the page. The markups are
-    // made in their tools' remembered style; an extension needs a markup of its kind under the
-    // selection. Every annotation made goes through the page and is reported to the delegate.
+    // Selection actions; each but the bookmark does nothing without a selection on the page.
+    // The markups are made in their tools' remembered style; an extension needs a markup of its
+    // kind under the selection. Every annotation made goes through the page and is reported to
+    // the delegate.
     void copyText();
     void define();
     void highlight();
