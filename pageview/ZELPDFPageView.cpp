@@ -75,6 +75,8 @@ ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage>
 }
 
 ZELPDFPageView::~ZELPDFPageView() {
+    pageDelegate_ = nullptr;
+    documentController_ = nullptr;
     selectionObserver_.remove();
     menuObserver_.remove();
     cancel_ = true;
@@ -152,10 +154,10 @@ void ZELPDFPageView::resetZoomAnimated(bool animated) {
     if (zoomScale() == 1.0f) return;
     clearTileRequest();
     setZoomScale(1.0f, animated);
-    // Reported once the queue has run everything queued before.
+    // Reported once the queue has run everything queued before; the view is let go on the main thread.
     auto self = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
-    ZELOperationQueue::queueHighPriorityBlock([self] {
-        foundation::dispatchAsync(foundation::mainQueue(), [self] {
+    ZELOperationQueue::queueHighPriorityBlock([self = std::move(self)]() mutable {
+        foundation::dispatchAsync(foundation::mainQueue(), [self = std::move(self)] {
             if (!self->cancel_) self->scrollViewDidEndZooming(*self, self->imageView_.get(), 1.0f);
         });
     });
@@ -292,8 +294,8 @@ void ZELPDFPageView::resizeImage() {
     if (stretch != 1.0f) {
         // Rendered again behind everything queued before, if still off by more than 1 %.
         auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
-        ZELOperationQueue::queueHighPriorityBlock([view]() mutable {
-            foundation::dispatchAsync(foundation::mainQueue(), [view] {
+        ZELOperationQueue::queueHighPriorityBlock([view = std::move(view)]() mutable {
+            foundation::dispatchAsync(foundation::mainQueue(), [view = std::move(view)] {
                 if (view->cancel_) return;
                 const auto& shown = view->imageView_->backgroundImage();
                 const graphics::Size size = shown ? shown->size() : graphics::Size{};
@@ -381,8 +383,7 @@ void ZELPDFPageView::updateLayoutToFrame(graphics::Rect frame, double animationD
     foundation::RunLoop::main().addTimer(std::max(0.0, animationDuration), 0, [weak] {
         auto view = weak.lock();
         if (!view || view->cancel_) return;
-        view->showActionMenuInSelectionArea();
-        view->scrollViewDidEndDragging(*view, false);
+        view->scrollViewDidEndDragging(*view, false);  // the tile, then the menu
     });
 }
 

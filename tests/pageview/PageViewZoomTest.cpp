@@ -8,6 +8,8 @@
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "pageview/ZELPDFPageView.h"
 #include "pageview/drawers/ZELDrawerValues.h"
+#include "platform/foundation/Array.h"
+#include "platform/foundation/Values.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
 
@@ -38,7 +40,8 @@ struct Viewer : ZELPageViewDelegate {
         if (view.contentOffset().y < tiled.origin.y) frame.origin.y = 0;
         return frame.integral();
     }
-    float tileScaleForPageView(ZELPDFPageView& view) override { return view.zoomScale(); }
+    float tileScale = 0;  // when set, in place of the zoom
+    float tileScaleForPageView(ZELPDFPageView& view) override { return tileScale ? tileScale : view.zoomScale(); }
     void pageDidLoaded(ZELPDFPageView&) override { log.add("loaded"); }
     void pageViewWillBeginZooming(ZELPDFPageView&) override { log.add("will zoom"); }
     void pageViewDidZoom(ZELPDFPageView&) override { log.add("zoom"); }
@@ -331,6 +334,59 @@ TEST_F(PageViewZoomTest, PinchesTo2And4GetTilesAtThatScaleAndAnOldZoomsRenderIsD
     view->removeFromSuperview();
 }
 
+TEST_F(PageViewZoomTest, TileRequestTolerances) {
+    // Near the fit zoom a tile within 2 points of the one shown is not asked for.
+    struct Case {
+        float scale;
+        float shift;
+        bool renders;
+    } cases[] = {{1.005f, 2, false}, {1.005f, 3, true}, {1.01f, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " " + std::to_string(c.shift));
+        Opened opened(0);
+        auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+        view->setPageDelegate(&viewer);
+        auto& tiled = *view->imageView();
+        viewer.tileScale = 1;
+        view->loadPage(true);
+        drainQueue();
+        const auto shown = tiled.tiledImage();
+        const Rect rect = tiled.tileRect();
+        ASSERT_TRUE(shown);
+        viewer.tileScale = c.scale;
+        view->setContentOffset({0, c.shift});
+        view->loadTile();
+        drainQueue();
+        EXPECT_EQ(tiled.tiledImage() != shown, c.renders);
+        EXPECT_EQ(tiled.tileRect() != rect, c.renders);
+        view->removeFromSuperview();
+    }
+
+    // Requests within 1 point of each other are the same: the first one rendered is shown.
+    for (float shift : {1, 2}) {
+        SCOPED_TRACE(shift);
+        Opened opened(0);
+        auto view = make(opened.document->loadPage(0), {600, 300}, 0);
+        view->setPageDelegate(&viewer);
+        auto& tiled = *view->imageView();
+        viewer.tileScale = 2;
+        view->loadPage();
+        drainQueue();
+        {
+            QueueGate gate;
+            view->setContentOffset({0, 10});
+            view->loadTile();
+            view->setContentOffset({0, 10 + shift});
+            view->loadTile();
+        }
+        drainQueue();
+        ASSERT_TRUE(tiled.tiledImage());
+        EXPECT_FLOAT_EQ(tiled.tileRect().minY(), shift <= 1 ? 10 : 10 + shift);
+        view->removeFromSuperview();
+    }
+    viewer.tileScale = 0;
+}
+
 TEST_F(PageViewZoomTest, AZoomEndingBetweenRedrawStagesSwapsNothingIn) {
     Opened opened(0);
     WithTestEngine tested(opened);
@@ -360,6 +416,41 @@ TEST_F(PageViewZoomTest, AZoomEndingBetweenRedrawStagesSwapsNothingIn) {
     engine.hold = false;
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->firstTimeRenderAnnotation(); }));
     EXPECT_TRUE(tiled.annotLayer(1)->image());
+    view->removeFromSuperview();
+}
+
+// Run under ThreadSanitizer as well: pinches render tiles and layers on the queue while the
+// main thread changes an annotation under the page's lock.
+TEST_F(PageViewZoomTest, ZoomingWhileTheMainThreadEditsAnnotations) {
+    Opened opened(0);
+    auto page = opened.document->loadPage(0);
+    auto view = make(page, {600, 300}, 0);
+    view->setPageDelegate(&viewer);
+    view->loadPage(true);
+    const auto square = page->orderedGraphicAnnots().front();
+    const auto colour = [](int i) { return graphics::RGBA{0.1f * i, 0, 1, 1}; };
+    for (int i = 0; i < 8; ++i) {
+        host->pinch({300, 150}, 100, i % 2 ? 70 : 150, 0.1, 4);
+        {
+            std::lock_guard lock(page->pageLock());
+            const auto c = colour(i);
+            square->setObject(foundation::Array::make({foundation::real(c.red), foundation::real(c.green),
+                                                       foundation::real(c.blue)}),
+                              "IC");
+            page->updateAnnotation(square);
+        }
+        view->redrawAnnotationInBackground(square);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.01);
+    }
+    view->resetZoomAnimated(false);
+    drainQueue();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return !view->isRenderingInBackground() && view->imageView()->isRenderedTile(); }));
+    // The square's inside shows its last colour.
+    const Rect inside = view->convertRectToView(view->convertPageRectToScreenRect({{90, 80}, {0, 0}}), window.get());
+    const float scale = window->screen().scale();
+    EXPECT_TRUE(uitest::nearColor(host->render(scale)->pixel(int(inside.minX() * scale), int(inside.minY() * scale)),
+                                  colour(7)));
     view->removeFromSuperview();
 }
 
