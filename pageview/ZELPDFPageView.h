@@ -160,10 +160,76 @@ public:
     const std::shared_ptr<ZELPageOverlayView>& overlayView() const { return overlayView_; }
 
     // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp) ---
+    // The pasteboard type of a copied annotation: a keyed archive of its indirect object.
+    static constexpr const char* kAnnotationPasteboardType = "com.lorwick.zelvo.annotation";
+
+    // A tap hides the edit menu. While annotations are drawn in the background it goes to the
+    // delegate as a bare tap. Otherwise it clears a selection, or reaches, in this order, the
+    // first writable widget under it, a sound note while a recording runs, a link (its menu),
+    // any other annotation, or the bare page.
     void onTap(ui::GestureRecognizer& recognizer);
     void onDoubleTap(ui::GestureRecognizer& recognizer);
+    // The view's own long press, tap and double tap begin only while no editor is open.
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
+
+    // The edit menu. The actions are named "copyText:", "define:", "highlight:", "strikeOut:",
+    // "underline:", "squiggly:", "extendHighlight:", "extendStrikeOut:", "extendUnderline:",
+    // "extendSquiggly:", "createLink:", "addBookmark:", "openLink:", "openWeb:", "editLink:",
+    // "useSignature:", "customSignature:", "pasteAnnotation:" and "inkWriting:".
+    bool canBecomeFirstResponder() const override { return true; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool canPerformAction(std::string_view action, ui::Responder* sender) const override;
+    // With a selection on the page: the selection menu at its first and last rectangles.
     void showActionMenuInSelectionArea();
+    void showActionMenuInTargetRect(graphics::Rect rect);
     void menuControllerDidHide(const foundation::Notification& notification);
+
+    // Selection actions; each but the bookmark does nothing without a selection on the page.
+    // The markups are made in their tools' remembered style; an extension needs a markup of its
+    // kind under the selection. Every annotation made goes through the page and is reported to
+    // the delegate.
+    void copyText();
+    void define();
+    void highlight();
+    void strikeOut();
+    void underline();
+    void squiggly();
+    void extendHighlight();
+    void extendStrikeOut();
+    void extendUnderline();
+    void extendSquiggly();
+    void createLink();
+    void addBookmark();
+
+    // Where a link goes: a 0-based page, or an address; neither when it has no usable target.
+    struct LinkDestination {
+        std::optional<int> page;
+        std::optional<std::string> address;
+    };
+    LinkDestination findLinkDestination(const ZELPDFAnnotation& link) const;
+    // The link menu's items; each lets go of the link.
+    void openLink();
+    void openWeb();
+    void editLink();
+    const ZELPDFAnnotationPtr& linkAnnotation() const { return linkAnnotation_; }
+
+    // At a page point.
+    void mySignatureAtPoint(graphics::Point point);
+    void customSignatureAtPoint(graphics::Point point);
+    // Pastes a copied annotation centred on the point. Only an indirect object whose dictionary
+    // has a supported Subtype and a Rect of four finite numbers is taken, without the links into
+    // its source (P, Popup, IRT); anything else pastes nothing.
+    void pasteAnnotationAtPoint(graphics::Point point);
+    void drawInkAtPoint(graphics::Point point);
+    // The same at the point where the last long press without a selection ended.
+    void useSignature();
+    void customSignature();
+    void pasteAnnotation();
+    void inkWriting();
+    graphics::Point signaturePoint() const { return signaturePoint_; }
+    // Clears the page's selection unless annotations are being drawn in the background.
+    void pageViewDidEditAnnotation();
 
     // --- Text selection, handles and loupe (ZELPDFPageViewSelection.cpp) ---
     void onLongPress(ui::GestureRecognizer& recognizer);
@@ -193,6 +259,14 @@ public:
 
 private:
     // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp), private ---
+    void installMenuActions();
+    void showLinkMenu(const ZELPDFAnnotationPtr& link);
+    using MarkupMaker = ZELPDFAnnotationPtr (*)(const std::shared_ptr<ZELPDFPage>&);
+    void addMarkupFromSelection(const char* event, MarkupMaker make);
+    using MarkupExtender = ZELPDFAnnotationPtr (*)(const std::shared_ptr<ZELPDFPage>&,
+                                                   std::vector<ZELPDFAnnotationPtr>&);
+    void extendMarkupOverSelection(const char* event, const char* subtype, MarkupExtender extend);
+    bool menuActionsInstalled_ = false;
 
     // --- Text selection, handles and loupe (ZELPDFPageViewSelection.cpp), private ---
     // Takes the loupe and handles placed outside the page view away with it.

@@ -118,7 +118,10 @@ std::shared_ptr<graphics::Path> ZELAnnotationDrawer::newDrawBorderPathRef() cons
     return path;
 }
 
-std::shared_ptr<graphics::Path> ZELAnnotationDrawer::newHitPathRef() const { return newDrawingPathRef(); }
+// The rectangle, whatever the kind draws: a tap anywhere on an ink drawing's box hits it.
+std::shared_ptr<graphics::Path> ZELAnnotationDrawer::newHitPathRef() const {
+    return ZELAnnotationDrawer::newDrawingPathRef();
+}
 
 void ZELAnnotationDrawer::translateAnnotationByDelta(Point delta) {
     rect_ = rect_.offset(delta.x, delta.y);
