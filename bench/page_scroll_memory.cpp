@@ -4,12 +4,13 @@
 // step moves one page on, makes the page view coming into reach (its page image, tile and
 // annotation layers loaded) and removes the one leaving it. At zoom 4 the new current page
 // view is zoomed to 4x and its tile follows. After each step the queue is idle and every page
-// view shows its layers; then the count is taken. Every tenth page, and at the pages compared,
-// the window is rendered first and counted while its picture lives (drawing it each page
-// would only repeat the same picture's size at many times the run's length).
+// view shows its layers; then the count is taken. Every tenth page, and at page 999, the window
+// is rendered first and counted while its picture lives (drawing it at each page would only
+// repeat the same picture's size at many times the run's length).
 // Counted: graphics::liveBitmapBytes() above its value before the benchmark made anything: the
-// highest over the run, at page 10 and at page 1,000 (the goal: under 160 MB throughout, and
-// no growth between those two).
+// highest over the run, at page 10, at page 999 and at page 1,000 (the goal: under 160 MB
+// throughout, and no growth from page 10 on; the growth counter compares page 10 with page 999,
+// the last with three page views, as page 1,000 has one neighbour only).
 // Peer, in the same run: poppler-glib rendering the same three pages at the same scales, each
 // page whole at the fit zoom (2 px a point) and, at zoom 4, the current page's window-sized
 // region at 4x, held as images while they are in reach: its highest live bitmap bytes through
@@ -53,9 +54,10 @@ struct Count {
     }
 };
 
-// The page view side: the highest count, and the counts at page 10 and at the last page;
-// false when a step never settled.
-bool scrollPageViews(float zoom, Count& count, std::int64_t& atPage10, std::int64_t& atLast) {
+// The page view side: the highest count, and the counts at page 10, at page 999 (the last with
+// both neighbours) and at the last page; false when a step never settled.
+bool scrollPageViews(float zoom, Count& count, std::int64_t& atPage10, std::int64_t& atPage999,
+                     std::int64_t& atLast) {
     Package package(documentPDF(), benchFolder() / ("package-" + std::to_string(int(zoom))));
     if (!package.document || package.document->pageCount() != kPages) return false;
     auto window = std::make_shared<ui::Window>();
@@ -100,10 +102,11 @@ bool scrollPageViews(float zoom, Count& count, std::int64_t& atPage10, std::int6
         if (!ready) return false;
         // The window is drawn every tenth page and at the pages compared; its picture is the
         // same size each time.
-        auto picture = current % 10 == 9 || current == kPages - 1 ? host.render() : nullptr;
+        auto picture = current % 10 == 9 || current == kPages - 2 ? host.render() : nullptr;
         const std::int64_t bytes = count.take();
         picture.reset();
         if (current == 9) atPage10 = bytes;
+        if (current == kPages - 2) atPage999 = bytes;
         if (current == kPages - 1) atLast = bytes;
     }
     for (auto& [page, view] : views) view->removeFromSuperview();
@@ -162,9 +165,9 @@ void BM_ScrollThousandPages(benchmark::State& state) {
         return;
     }
     Count ours, peer;
-    std::int64_t atPage10 = 0, atLast = 0;
+    std::int64_t atPage10 = 0, atPage999 = 0, atLast = 0;
     for (auto _ : state) {
-        if (!scrollPageViews(zoom, ours, atPage10, atLast)) {
+        if (!scrollPageViews(zoom, ours, atPage10, atPage999, atLast)) {
             state.SkipWithError("a page view never settled");
             return;
         }
@@ -175,8 +178,9 @@ void BM_ScrollThousandPages(benchmark::State& state) {
     }
     state.counters["live_MB_highest"] = double(ours.highest) / kMB;
     state.counters["live_MB_at_page_10"] = double(atPage10) / kMB;
+    state.counters["live_MB_at_page_999"] = double(atPage999) / kMB;
     state.counters["live_MB_at_page_1000"] = double(atLast) / kMB;
-    state.counters["growth_MB_10_to_1000"] = double(atLast - atPage10) / kMB;
+    state.counters["growth_MB_10_to_999"] = double(atPage999 - atPage10) / kMB;
     state.counters["poppler_MB_highest"] = double(peer.highest) / kMB;
     state.counters["ratio"] = peer.highest > 0 ? double(ours.highest) / double(peer.highest) : 0;
     state.counters["limit_MB"] = 160;
