@@ -10,8 +10,12 @@
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "ZUDLib/Common/ZUDExtra.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Window.h"
 
 ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage> page,
@@ -21,6 +25,8 @@ ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage>
       pageTurningType_(documentController ? documentController->pageTurningType() : 0),
       pageViewType_(documentController ? documentController->pageViewType() : 0),
       page_(std::move(page)),
+      pageTransform_(page_ ? page_->pageCTM(1.0f, 0) : graphics::AffineTransform()),
+      pageBox_(page_ ? page_->pageMediabox() : graphics::Rect()),
       imageView_(std::make_shared<ZELTiledView>()),
       loadingView_(std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray)),
       document_(page_ ? page_->document() : nullptr) {
@@ -30,6 +36,7 @@ ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage>
     setDelegate(this);
     setDirectionalLockEnabled(true);
     setBouncesZoom(false);
+    realZoom();
     resetZoomAnimated(false);
 
     imageView_->setOpaque(true);
@@ -41,9 +48,37 @@ ZELPDFPageView::ZELPDFPageView(graphics::Rect frame, std::shared_ptr<ZELPDFPage>
     loadingView_->setHidesWhenStopped(true);
     addSubview(loadingView_);
     layoutSubviews();
+
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    selectionObserver_ = center.addObserverForName(
+        ZELPDFDocument::kSelectionChangeNotification, document_.get(),
+        [this](const foundation::Notification& notification) { textSelectionChange(notification); });
+    menuObserver_ = center.addObserverForName(
+        ui::MenuControllerDidHideMenuNotification, nullptr,
+        [this](const foundation::Notification& notification) { menuControllerDidHide(notification); });
+
+    longPressRecogniser_ = std::make_shared<ui::LongPressGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onLongPress(recognizer); });
+    tapRecogniser_ = std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onTap(recognizer); });
+    doubleTapRecogniser_ = std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onDoubleTap(recognizer); });
+    doubleTapRecogniser_->setNumberOfTapsRequired(2);
+    tapRecogniser_->requireGestureRecognizerToFail(doubleTapRecogniser_);
+    for (const std::shared_ptr<ui::GestureRecognizer>& recognizer :
+         {std::static_pointer_cast<ui::GestureRecognizer>(longPressRecogniser_),
+          std::static_pointer_cast<ui::GestureRecognizer>(tapRecogniser_),
+          std::static_pointer_cast<ui::GestureRecognizer>(doubleTapRecogniser_)}) {
+        recognizer->setDelegate(this);
+        addGestureRecognizer(recognizer);
+    }
 }
 
 ZELPDFPageView::~ZELPDFPageView() {
+    pageDelegate_ = nullptr;
+    documentController_ = nullptr;
+    selectionObserver_.remove();
+    menuObserver_.remove();
     cancel_ = true;
     setDelegate(nullptr);
 }
@@ -53,16 +88,28 @@ float ZELPDFPageView::scaleBetweenSize(graphics::Size size, graphics::Size targe
 }
 
 float ZELPDFPageView::realZoom() const {
-    const graphics::Size size = page_ ? page_->convertFromPageRect(page_->pageMediabox(), 1.0f).size : graphics::Size{};
-    return scaleBetweenSize(size, bounds().size);
+    if (!foundation::RunLoop::isMainThread()) return fitZoom_;
+    const graphics::Size size = page_ ? pageTransform_.apply(pageBox_).size : graphics::Size{};
+    const float zoom = scaleBetweenSize(size, bounds().size);
+    fitZoom_ = zoom;
+    return zoom;
 }
 
 float ZELPDFPageView::virtualZoom() const {
-    return pageDelegate_ ? realZoom() * pageDelegate_->tileScaleForPageView(const_cast<ZELPDFPageView&>(*this)) : 0;
+    if (!foundation::RunLoop::isMainThread()) return lastVirtualZoom_;
+    const float zoom =
+        pageDelegate_ ? realZoom() * pageDelegate_->tileScaleForPageView(const_cast<ZELPDFPageView&>(*this)) : 0;
+    lastVirtualZoom_ = zoom;
+    return zoom;
+}
+
+graphics::AffineTransform ZELPDFPageView::pageTransform(float zoom) const {
+    // The page transform scales linearly with the zoom.
+    return pageTransform_.concat(graphics::AffineTransform::makeScale(zoom, zoom));
 }
 
 graphics::Rect ZELPDFPageView::pageViewFrame() const {
-    return page_ ? page_->convertFromPageRect(page_->pageMediabox(), realZoom()) : graphics::Rect();
+    return page_ ? pageTransform(realZoom()).apply(pageBox_) : graphics::Rect();
 }
 
 graphics::Rect ZELPDFPageView::tileViewFrame() const {
@@ -82,17 +129,17 @@ graphics::Rect ZELPDFPageView::zoomRectForScale(float scale, graphics::Point cen
 
 graphics::Point ZELPDFPageView::convertToPagePoint(graphics::Point point) const {
     if (!page_) return {};
-    return page_->convertToPagePoint(convertPointToView(point, imageView_.get()), realZoom());
+    return pageTransform(realZoom()).invert().apply(convertPointToView(point, imageView_.get()));
 }
 
 graphics::Rect ZELPDFPageView::convertToPageRect(graphics::Rect rect) const {
     if (!page_) return {};
-    return page_->convertToPageRect(convertRectToView(rect, imageView_.get()), realZoom());
+    return pageTransform(realZoom()).invert().apply(convertRectToView(rect, imageView_.get()));
 }
 
 graphics::Rect ZELPDFPageView::convertPageRectToScreenRect(graphics::Rect rect) const {
     if (!page_) return {};
-    return convertRectFromView(page_->convertFromPageRect(rect, realZoom()), imageView_.get());
+    return convertRectFromView(pageTransform(realZoom()).apply(rect), imageView_.get());
 }
 
 void ZELPDFPageView::clearTileRequest() {
@@ -108,9 +155,10 @@ void ZELPDFPageView::resetZoomAnimated(bool animated) {
     clearTileRequest();
     setZoomScale(1.0f, animated);
     // Reported once the queue has run everything queued before.
+    // The view is let go on the main thread.
     auto self = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
-    ZELOperationQueue::queueHighPriorityBlock([self] {
-        foundation::dispatchAsync(foundation::mainQueue(), [self] {
+    ZELOperationQueue::queueHighPriorityBlock([self = std::move(self)]() mutable {
+        foundation::dispatchAsync(foundation::mainQueue(), [self = std::move(self)] {
             if (!self->cancel_) self->scrollViewDidEndZooming(*self, self->imageView_.get(), 1.0f);
         });
     });
@@ -129,7 +177,10 @@ void ZELPDFPageView::scrollViewDidZoom(ui::ScrollView&) {
 void ZELPDFPageView::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, float scale) {
     setContentSize({contentSize().width, contentSize().height + delta_});
     const ui::Screen& screen = window() ? window()->screen() : ui::Screen::mainScreen();
-    if (!isDragging_) loadTile();
+    if (!isDragging_) {
+        loadTile();
+        showActionMenuInSelectionArea();
+    }
     imageView_->setTileScaleFactor(scale * screen.scale());
     if (pageDelegate_) pageDelegate_->pageViewDidEndZooming(*this);
 }
@@ -138,13 +189,25 @@ void ZELPDFPageView::scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) 
     if (decelerate) return;
     isDragging_ = false;
     loadTile();
+    showActionMenuInSelectionArea();
     setNeedsLayout();
 }
 
 void ZELPDFPageView::scrollViewDidEndDecelerating(ui::ScrollView&) {
     isDragging_ = false;
     loadTile();
+    showActionMenuInSelectionArea();
     setNeedsLayout();
+}
+
+void ZELPDFPageView::scrollViewDidEndScrollingAnimation(ui::ScrollView&) {
+    loadTile();
+    showActionMenuInSelectionArea();
+}
+
+void ZELPDFPageView::scrollViewDidScrollToTop(ui::ScrollView&) {
+    loadTile();
+    showActionMenuInSelectionArea();
 }
 
 namespace {
@@ -183,13 +246,13 @@ void ZELPDFPageView::loadPage(bool withTile) {
     if (!page_) return;
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
     ZELOperationQueue::queueHighPriorityBlock(
-        [view, document = document_, zoom = realZoom(), box = page_->pageMediabox(), withTile]() mutable {
+        [view, document = document_, zoom = realZoom(), box = pageBox_, withTile]() mutable {
             if (!view->cancel_) {
                 auto image = view->renderImage(box, zoom, true);
                 foundation::dispatchSync(foundation::mainQueue(), [&] {
                     if (view->cancel_ || !image) return;
                     view->displayImage(image);
-                    view->imageView_->setPageCTM(view->page_->pageCTM(zoom, 0));
+                    view->imageView_->setPageCTM(view->pageTransform(zoom));
                     if (!withTile) return;
                     const graphics::Rect tile = view->tileImageFrame();
                     view->imageView_->setTileRect(tile);
@@ -217,6 +280,7 @@ void ZELPDFPageView::displayImage(const std::shared_ptr<ZELTileImage>& image) {
     imageView_->setFrame(graphics::Rect(imageView_->frame().origin,
                                         {size.width * zoomScale(), size.height * zoomScale()})
                              .integral());
+    if (hitView_) updateTextThumbAtSelectionArea(true);
     resizeImage();
 }
 
@@ -231,8 +295,8 @@ void ZELPDFPageView::resizeImage() {
     if (stretch != 1.0f) {
         // Rendered again behind everything queued before, if still off by more than 1 %.
         auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
-        ZELOperationQueue::queueHighPriorityBlock([view]() mutable {
-            foundation::dispatchAsync(foundation::mainQueue(), [view] {
+        ZELOperationQueue::queueHighPriorityBlock([view = std::move(view)]() mutable {
+            foundation::dispatchAsync(foundation::mainQueue(), [view = std::move(view)] {
                 if (view->cancel_) return;
                 const auto& shown = view->imageView_->backgroundImage();
                 const graphics::Size size = shown ? shown->size() : graphics::Size{};
@@ -270,7 +334,7 @@ void ZELPDFPageView::loadTile() {
         graphics::Rect pageRect;
     };
     const float zoom = virtualZoom();
-    const Request request{tileFrame_, tileScale_, zoom, page_->convertToPageRect(imageFrame, zoom)};
+    const Request request{tileFrame_, tileScale_, zoom, pageTransform(zoom).invert().apply(imageFrame)};
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
     ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request]() mutable {
         bool valid = false;
@@ -320,6 +384,7 @@ void ZELPDFPageView::updateLayoutToFrame(graphics::Rect frame, double animationD
     foundation::RunLoop::main().addTimer(std::max(0.0, animationDuration), 0, [weak] {
         auto view = weak.lock();
         if (!view || view->cancel_) return;
+        view->showActionMenuInSelectionArea();
         view->scrollViewDidEndDragging(*view, false);
     });
 }
@@ -337,11 +402,25 @@ void ZELPDFPageView::layoutSubviews() {
     frame.origin.x = bounds.width > frame.size.width ? std::floor((bounds.width - frame.size.width) / 2) : 0;
     frame.origin.y = bounds.height > frame.size.height ? std::floor((bounds.height - frame.size.height) / 2) : 0;
     imageView_->setFrame(frame);
+    if (hitView_ && !thumbMoving_) updateTextThumbAtSelectionArea(true);
+    if (pageTurningType_ != 2 && documentController_) documentController_->updateActiveAnnotationEditorFrame();
+}
+
+void ZELPDFPageView::setFrame(graphics::Rect frame) {
+    ZELScrollView::setFrame(frame);
+    realZoom();
+}
+
+void ZELPDFPageView::setBounds(graphics::Rect bounds) {
+    ZELScrollView::setBounds(bounds);
+    realZoom();
 }
 
 void ZELPDFPageView::removeFromSuperview() {
     cancel_ = true;
+    wantShowMenuWhenHide_ = false;
     setDelegate(nullptr);
+    ui::MenuController::sharedMenuController().setMenuVisible(false);
     ZELScrollView::removeFromSuperview();
 }
 

@@ -20,9 +20,21 @@
 #include "pageview/ZELScrollView.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "pageview/layers/ZELTiledView.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationToken.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/GestureRecognizerDelegate.h"
 
-class ZELPDFPageView : public ZELScrollView, private ui::ScrollViewDelegate {
+class ZELHitView;
+class OUITextThumb;
+class OUILoupeOverlay;
+namespace ui {
+class GestureRecognizer;
+class LongPressGestureRecognizer;
+class TapGestureRecognizer;
+}  // namespace ui
+
+class ZELPDFPageView : public ZELScrollView, private ui::ScrollViewDelegate, public ui::GestureRecognizerDelegate {
 public:
     using Drawables = ZELTiledView::Drawables;
 
@@ -42,13 +54,18 @@ public:
     bool wantScrollBottomWhenPageLoaded() const { return wantScrollBottomWhenPageLoaded_; }
     void setWantScrollBottomWhenPageLoaded(bool want) { wantScrollBottomWhenPageLoaded_ = want; }
 
-    // Zooms and geometry. Any thread may ask realZoom and virtualZoom.
+    // Zooms and geometry. Page geometry comes from the page's box and rotation read at
+    // creation, so that nothing here waits for the document's engine. Any thread may ask
+    // realZoom and virtualZoom; off the main thread they answer the last value the main
+    // thread computed.
     // Page view type 1 fits the whole size, any other type the width.
     float scaleBetweenSize(graphics::Size size, graphics::Size target) const;
     // Page units to view points at which the (rotated) page fits the view's bounds.
     float realZoom() const;
     // The fit zoom times the delegate's tile scale; 0 without a delegate.
     float virtualZoom() const;
+    // Page space to the tiled view's coordinates at the zoom (the page turned by its rotation).
+    graphics::AffineTransform pageTransform(float zoom) const;
     // The media box at the fit zoom.
     graphics::Rect pageViewFrame() const;
     // The delegate's answers; zero rectangles without one.
@@ -97,6 +114,9 @@ public:
 
     // Centres the tiled view (and spinner) in the bounds.
     void layoutSubviews() override;
+    // Keep the fit zoom that the queue reads current.
+    void setFrame(graphics::Rect frame) override;
+    void setBounds(graphics::Rect bounds) override;
 
     const std::shared_ptr<ZELPDFPage>& page() const { return page_; }
     int pageNumber() const { return page_ ? page_->pageNumber() : 0; }
@@ -135,7 +155,22 @@ public:
     void displayOverlay(Drawables drawables);
     const std::shared_ptr<ZELPageOverlayView>& overlayView() const { return overlayView_; }
 
+    // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp) ---
+    void onTap(ui::GestureRecognizer& recognizer);
+    void onDoubleTap(ui::GestureRecognizer& recognizer);
+    void showActionMenuInSelectionArea();
+    void menuControllerDidHide(const foundation::Notification& notification);
+
+    // --- Text selection, handles and loupe (ZELPDFPageViewSelection.cpp) ---
+    void onLongPress(ui::GestureRecognizer& recognizer);
+    void textSelectionChange(const foundation::Notification& notification);
+    void updateTextThumbAtSelectionArea(bool keepVisibility);
+
 private:
+    // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp), private ---
+
+    // --- Text selection, handles and loupe (ZELPDFPageViewSelection.cpp), private ---
+
     // Who is being edited, as read on the main thread.
     struct EditingKey {
         bool set = false;
@@ -161,18 +196,38 @@ private:
     void scrollViewWillBeginDragging(ui::ScrollView&) override { isDragging_ = true; }
     void scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) override;
     void scrollViewDidEndDecelerating(ui::ScrollView&) override;
-    void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override { loadTile(); }
-    void scrollViewDidScrollToTop(ui::ScrollView&) override { loadTile(); }
+    void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override;
+    void scrollViewDidScrollToTop(ui::ScrollView&) override;
 
     ZELPageViewDocumentController* documentController_ = nullptr;
     int pageTurningType_ = 0;
     int pageViewType_ = 0;
     std::shared_ptr<ZELPDFPage> page_;
+    // The page at zoom 1 as the engine maps it, and its box; read once at creation.
+    graphics::AffineTransform pageTransform_;
+    graphics::Rect pageBox_;
+    // The last fit and virtual zooms computed on the main thread, for the queue.
+    mutable std::atomic<float> fitZoom_{0};
+    mutable std::atomic<float> lastVirtualZoom_{0};
     std::shared_ptr<ZELTiledView> imageView_;
     std::shared_ptr<ui::ActivityIndicatorView> loadingView_;
+    std::shared_ptr<ZELHitView> hitView_;
     std::shared_ptr<ZELPageOverlayView> overlayView_;
+    std::shared_ptr<ui::LongPressGestureRecognizer> longPressRecogniser_;
+    std::shared_ptr<ui::TapGestureRecognizer> tapRecogniser_;
+    std::shared_ptr<ui::TapGestureRecognizer> doubleTapRecogniser_;
+    bool shouldExpandSelection_ = false;
+    bool thumbMoving_ = false;
+    bool wantShowMenuWhenHide_ = false;
+    std::shared_ptr<OUILoupeOverlay> loupe_;
+    std::shared_ptr<OUITextThumb> startThumb_;
+    std::shared_ptr<OUITextThumb> endThumb_;
     ZELAnnotationDrawerPtr editingDrawer_;
     ZELPageViewDelegate* pageDelegate_ = nullptr;
+    ZELPDFAnnotationPtr linkAnnotation_;
+    int pageForLink_ = 0;
+    std::string webLink_;
+    graphics::Point signaturePoint_;
     std::shared_ptr<ZELPDFDocument> document_;
     // The pending tile request: the visible rectangle and tile scale it was made for.
     graphics::Rect tileFrame_;
@@ -193,4 +248,6 @@ private:
     bool firstTimeRenderAnnotation_ = false;
     bool dirty_ = false;
     bool formFilling_ = false;
+    foundation::NotificationToken selectionObserver_;
+    foundation::NotificationToken menuObserver_;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/graphics/Geometry.h"
 
+class ZELAnnotationEditor;
 class ZELPDFPageView;
 
 // The viewer's settings the page view copies at creation.
@@ -15,6 +16,10 @@ public:
     virtual int pageTurningType() const { return 0; }
     // 1 fits the whole page; any other value fits the page width.
     virtual int pageViewType() const { return 0; }
+    // The annotation editor open over the page, if any.
+    virtual ZELAnnotationEditor* activeAnnotationEditor() { return nullptr; }
+    // Has the active annotation editor, if any, follow the page after a layout.
+    virtual void updateActiveAnnotationEditorFrame() {}
 };
 
 class ZELPageViewDelegate {
@@ -30,4 +35,5 @@ public:
     virtual void pageViewWillBeginZooming(ZELPDFPageView&) {}
     virtual void pageViewDidZoom(ZELPDFPageView&) {}
     virtual void pageViewDidEndZooming(ZELPDFPageView&) {}
+    virtual void showRecentToolAtPosition(ZELPDFPageView&, graphics::Rect) {}
 };
