@@ -154,8 +154,7 @@ void ZELPDFPageView::resetZoomAnimated(bool animated) {
     if (zoomScale() == 1.0f) return;
     clearTileRequest();
     setZoomScale(1.0f, animated);
-    // Reported once the queue has run everything queued before.
-    // The view is let go on the main thread.
+    // Reported once the queue has run everything queued before; the view is let go on the main thread.
     auto self = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
     ZELOperationQueue::queueHighPriorityBlock([self = std::move(self)]() mutable {
         foundation::dispatchAsync(foundation::mainQueue(), [self = std::move(self)] {
@@ -384,8 +383,7 @@ void ZELPDFPageView::updateLayoutToFrame(graphics::Rect frame, double animationD
     foundation::RunLoop::main().addTimer(std::max(0.0, animationDuration), 0, [weak] {
         auto view = weak.lock();
         if (!view || view->cancel_) return;
-        view->showActionMenuInSelectionArea();
-        view->scrollViewDidEndDragging(*view, false);
+        view->scrollViewDidEndDragging(*view, false);  // the tile, then the menu
     });
 }
 
