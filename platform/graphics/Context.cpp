@@ -141,6 +141,7 @@ std::unique_ptr<Context> Context::makeBitmap(Size size, float scale, bool flippe
     double h = std::ceil(double(size.height) * scale);
     if (!(w <= kMaxSide && h <= kMaxSide)) return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+    detail::countBitmap(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_surface_destroy(surface);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {

@@ -81,4 +81,8 @@ private:
 
 using ImagePtr = std::shared_ptr<Image>;
 
+// The pixel bytes of every live image and bitmap context; pixels shared by several images
+// count once. Any thread.
+std::int64_t liveBitmapBytes();
+
 }  // namespace graphics

@@ -1,10 +1,38 @@
 #include "platform/graphics/SurfacePixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/graphics/Image.h"
+
+namespace graphics {
+
+namespace {
+
+std::atomic<std::int64_t> liveBytes{0};
+const cairo_user_data_key_t countedKey{};
+
+}  // namespace
+
+std::int64_t liveBitmapBytes() { return liveBytes.load(); }
+
+}  // namespace graphics
+
 namespace graphics::detail {
+
+void countBitmap(cairo_surface_t* surface) {
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_surface_get_user_data(surface, &countedKey))
+        return;
+    const std::intptr_t bytes =
+        std::intptr_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface);
+    if (cairo_surface_set_user_data(surface, &countedKey, reinterpret_cast<void*>(bytes), [](void* data) {
+            liveBytes -= reinterpret_cast<std::intptr_t>(data);
+        }) == CAIRO_STATUS_SUCCESS)
+        liveBytes += bytes;
+}
 
 RGBA readPixel(cairo_surface_t* surface, int x, int y) {
     int width = cairo_image_surface_get_width(surface);

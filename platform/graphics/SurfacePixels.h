@@ -12,4 +12,8 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y);
 // A new ARGB32 surface holding a copy of `surface`'s pixels.
 cairo_surface_t* copySurface(cairo_surface_t* surface);
 
+// Adds the surface's pixel bytes to liveBitmapBytes() until cairo frees it; a surface already
+// counted is left as it is.
+void countBitmap(cairo_surface_t* surface);
+
 }  // namespace graphics::detail

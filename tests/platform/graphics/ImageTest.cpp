@@ -85,3 +85,26 @@ TEST(ImageTest, ScaledCopy) {
     EXPECT_NEAR(half->pixel(0, 1).red, 1, 0.01);
     EXPECT_EQ(sample()->scaledTo(0, 3), nullptr);
 }
+
+// Bitmap contexts and images count their pixels while they live; pixels shared by two images
+// count once, and the count is back where it started once everything is freed.
+TEST(ImageTest, LiveBitmapBytesFollowImagesAndContexts) {
+    const std::int64_t start = liveBitmapBytes();
+    auto ctx = Context::makeBitmap({100, 50}, 2);
+    ASSERT_TRUE(ctx);
+    const std::int64_t bitmap = std::int64_t(ctx->bytesPerRow()) * 100;
+    EXPECT_EQ(liveBitmapBytes() - start, bitmap);
+    ImagePtr image = ctx->makeImage();
+    ImagePtr turned = image->withOrientation(ImageOrientation::Left);
+    EXPECT_EQ(liveBitmapBytes() - start, 2 * bitmap);
+    ImagePtr decoded = Image::fromPNGData(image->pngData());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(liveBitmapBytes() - start, 3 * bitmap);
+
+    ctx.reset();
+    image.reset();
+    EXPECT_EQ(liveBitmapBytes() - start, 2 * bitmap);  // still shown through `turned`
+    turned.reset();
+    decoded.reset();
+    EXPECT_EQ(liveBitmapBytes(), start);
+}
