@@ -230,6 +230,15 @@ ImagePtr Context::makeImage() const {
     return Image::adopt(detail::copySurface(cairo_get_target(cr_)), scale_);
 }
 
+ImagePtr Context::takeImage(std::unique_ptr<Context> context) {
+    if (!context || context->kind_ != Kind::Bitmap) return nullptr;
+    const float scale = context->scale_;
+    cairo_surface_t* surface = cairo_surface_reference(cairo_get_target(context->cr_));
+    context.reset();
+    cairo_surface_flush(surface);
+    return Image::adopt(surface, scale);
+}
+
 RGBA Context::pixel(int x, int y) const {
     if (kind_ != Kind::Bitmap) return {};
     return detail::readPixel(cairo_get_target(cr_), x, y);
