@@ -184,6 +184,8 @@ void BM_ScrollThousandPages(benchmark::State& state) {
     state.counters["poppler_MB_highest"] = double(peer.highest) / kMB;
     state.counters["ratio"] = peer.highest > 0 ? double(ours.highest) / double(peer.highest) : 0;
     state.counters["limit_MB"] = 160;
+    // Freed tile-sized buffers kept for reuse (not live bitmaps, a few at most).
+    state.counters["kept_buffers_MB"] = double(graphics::keptBitmapBufferBytes()) / kMB;
 }
 
 BENCHMARK(BM_ScrollThousandPages)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -140,7 +140,7 @@ std::unique_ptr<Context> Context::makeBitmap(Size size, float scale, bool flippe
     double w = std::ceil(double(size.width) * scale);
     double h = std::ceil(double(size.height) * scale);
     if (!(w <= kMaxSide && h <= kMaxSide)) return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+    cairo_surface_t* surface = detail::newImageSurface(int(w), int(h));
     detail::countBitmap(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_surface_destroy(surface);

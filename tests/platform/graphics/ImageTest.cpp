@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "platform/graphics/Context.h"
 #include "support/TestSupport.h"
@@ -107,4 +108,27 @@ TEST(ImageTest, LiveBitmapBytesFollowImagesAndContexts) {
     turned.reset();
     decoded.reset();
     EXPECT_EQ(liveBitmapBytes(), start);
+}
+
+// A large bitmap made after one of its size was freed reuses the buffer, transparent again; only
+// a few freed buffers are kept.
+TEST(ImageTest, ReusedPixelBuffersStartTransparent) {
+    const Size size{1024, 512};
+    {
+        auto painted = Context::makeBitmap(size, 1);
+        ASSERT_TRUE(painted);
+        painted->setFillColor(Color::rgb(1, 0, 0));
+        painted->fillRect(Rect({0, 0}, size));
+        EXPECT_EQ(painted->pixel(700, 300).alpha, 1);
+    }
+    EXPECT_GE(keptBitmapBufferBytes(), 1024 * 512 * 4);
+    auto fresh = Context::makeBitmap(size, 1);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->pixel(700, 300).alpha, 0);
+    EXPECT_EQ(fresh->makeImage()->pixel(0, 0).alpha, 0);
+
+    std::vector<std::unique_ptr<Context>> many;
+    for (int i = 0; i < 8; ++i) many.push_back(Context::makeBitmap({1024, float(600 + i)}, 1));
+    many.clear();
+    EXPECT_LE(keptBitmapBufferBytes(), 3 * 1024 * 607 * 4);
 }
