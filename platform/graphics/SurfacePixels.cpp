@@ -38,21 +38,25 @@ FreeBuffers& freeBuffers() {
     return *buffers;
 }
 
-void* takeBuffer(std::size_t size) {
+// A cleared buffer of at least `size` bytes; `size` is updated to the buffer's own size. A kept
+// buffer up to a quarter larger serves (tiles at a page's edges are a few rows shorter).
+void* takeBuffer(std::size_t& size) {
     auto& pool = freeBuffers();
     void* buffer = nullptr;
+    const std::size_t wanted = size;
     {
         std::lock_guard guard(pool.lock);
         for (auto it = pool.buffers.rbegin(); it != pool.buffers.rend(); ++it)
-            if (it->first == size) {
+            if (it->first >= wanted && it->first - wanted <= wanted / 4) {
                 buffer = it->second;
-                pool.buffers.erase(std::next(it).base());
+                size = it->first;
                 pool.bytes -= std::int64_t(size);
+                pool.buffers.erase(std::next(it).base());
                 break;
             }
     }
     if (!buffer) return std::calloc(1, size);
-    std::memset(buffer, 0, size);
+    std::memset(buffer, 0, wanted);
     return buffer;
 }
 
@@ -118,7 +122,7 @@ cairo_surface_t* newImageSurface(int width, int height) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (width <= 0 || height <= 0 || stride <= 0 || std::size_t(stride) * std::size_t(height) < kReusedBytes)
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    const std::size_t size = std::size_t(stride) * std::size_t(height);
+    std::size_t size = std::size_t(stride) * std::size_t(height);
     void* buffer = takeBuffer(size);
     if (!buffer) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);  // an error surface
     cairo_surface_t* surface =
