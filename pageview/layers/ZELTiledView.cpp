@@ -1,24 +1,8 @@
 #include "pageview/layers/ZELTiledView.h"
 
-#include <tuple>
-#include <utility>
-
 #include "pageview/ZELTileImage.h"
-#include "platform/foundation/Dispatch.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-
-namespace {
-
-// Tile-sized pictures are let go on a background queue: freeing one can take milliseconds.
-template <class... Held>
-void releaseInBackground(Held&&... held) {
-    if (((held == nullptr) && ...)) return;
-    foundation::dispatchAsync(foundation::globalQueue(foundation::DispatchQueue::Priority::Background),
-                              [kept = std::make_tuple(std::forward<Held>(held)...)] {});
-}
-
-}  // namespace
 
 ZELTiledView::ZELTiledView(graphics::Rect frame)
     : ZELImageView(frame), tileScaleFactor_(ui::Screen::mainScreen().scale()) {
@@ -108,12 +92,8 @@ void ZELTiledView::setTileScaleFactor(float scale) {
 }
 
 void ZELTiledView::setTiledImage(graphics::ImagePtr image) {
-    graphics::ImagePtr old;
-    {
-        std::lock_guard guard(lock_);
-        old = std::exchange(tiledImage_, std::move(image));
-    }
-    releaseInBackground(std::move(old));
+    std::lock_guard guard(lock_);
+    tiledImage_ = std::move(image);
 }
 
 graphics::ImagePtr ZELTiledView::tiledImage() const {
@@ -185,13 +165,10 @@ bool ZELTiledView::displayFromCacheLayerType(int type) {
     if (!painted.drawer || !ZELRectEqualToRectWithTolerance(painted.tileRect, rect, 1.0f) || painted.scale != scale)
         return false;
     const auto& layer = annotLayers_[index];
-    auto oldDrawer = layer->imageDrawer();
-    auto oldImage = layer->image();
     layer->setImageDrawer(painted.drawer);
     layer->setFrame(rect);
     layer->setScaleFactor(scale);
     layer->setImage(painted.drawer->cacheImage());
-    releaseInBackground(std::move(oldImage), std::move(oldDrawer));
     return true;
 }
 
