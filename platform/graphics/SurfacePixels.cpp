@@ -25,7 +25,7 @@ namespace {
 
 // Freed pixel buffers of at least kReusedBytes, newest last; at most kKeptBuffers are kept.
 constexpr std::size_t kReusedBytes = std::size_t(1) << 20;
-constexpr std::size_t kKeptBuffers = 3;
+constexpr std::size_t kKeptBuffers = 2;
 
 struct FreeBuffers {
     std::mutex lock;
