@@ -10,6 +10,8 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "forms/ZELForm.h"
 #include "pageview/ZELPDFPageView.h"
+#include "pageview/selection/OUITextThumb.h"
+#include "pageview/selection/ZELHitView.h"
 #include "platform/foundation/Array.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
@@ -177,6 +179,39 @@ TEST_F(PageViewGesturesTest, LongPressOnAWordShowsTheMenuAtTheSelection) {
         EXPECT_FALSE(menu.isMenuVisible());
         EXPECT_EQ(viewer.log, Strings{});
     }
+}
+
+// The double tap's single tap fails, so the selection stays; once the zoom comes to rest the
+// menu, the hit view and the handles stand on the selection again.
+TEST_F(PageViewGesturesTest, ASelectionFollowsTheZoomOfADoubleTap) {
+    Opened opened(textFile());
+    auto page = opened.document->loadPage(0);
+    show(page, page->pageMediabox().size);
+    const auto words = wordBoxes(textFile(), 792);
+    host->longPress(centre(onScreen(words.at("Charlie"))));
+    ui::HeadlessHost::advance(0.5);
+    ASSERT_EQ(page->extractSelectionText(), "Charlie");
+
+    doubleTap(centre(words.at("Golf")));
+    EXPECT_EQ(viewer.log, Strings{"double"});
+    ui::HeadlessHost::advance(1);
+    drainQueue();
+    EXPECT_GT(view->zoomScale(), 2.0f);
+    ASSERT_EQ(page->extractSelectionText(), "Charlie");
+    const Rect selected = onScreen(page->selectionRectAtIndex(0));
+    auto& menu = ui::MenuController::sharedMenuController();
+    ASSERT_TRUE(menu.isMenuVisible());
+    EXPECT_NEAR(menu.itemFrames().front().maxY(), selected.minY() - 10, 1) << graphics::toString(selected);
+    ASSERT_TRUE(view->selectionHitView());
+    EXPECT_EQ(view->selectionHitView()->frame(), view->imageView()->bounds());
+    ASSERT_TRUE(view->startThumb() && view->endThumb());
+    EXPECT_FALSE(view->startThumb()->isHidden());
+    const Point startFoot = view->startThumb()->convertPointToView({0, 0}, nullptr);
+    const Point endFoot = view->endThumb()->convertPointToView({0, 0}, nullptr);
+    EXPECT_NEAR(startFoot.x, selected.minX() - 1, 1);
+    EXPECT_NEAR(startFoot.y, selected.maxY(), 1);
+    EXPECT_NEAR(endFoot.x, selected.maxX() - 1, 1);
+    EXPECT_NEAR(view->startThumb()->ascent(), selected.height(), 1);
 }
 
 TEST_F(PageViewGesturesTest, AfterALongPressOnWhiteSpaceTheRecentToolsActAtThePress) {
