@@ -1,10 +1,13 @@
 #pragma once
-// Helpers shared by the benchmark programs: a scratch folder per run and mutool's own timings.
+// Helpers shared by the benchmark programs: a scratch folder per run, mutool's own timings, and
+// PDF files assembled from their objects (the tests' helper, which needs no test framework).
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "tests/support/PDFObjects.h"
 
 namespace bench {
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldText.h"
@@ -44,21 +45,7 @@ const std::string& chainPDF() {
             objects.push_back("<< /FT /Tx /T (f" + std::to_string(i) + ") /Subtype /Widget /Rect [0 0 10 10] /V (0)" +
                               (i ? " /AA << /C << /S /JavaScript /JS (" + escaped + ") >> >>" : "") + " >>");
         }
-        std::string out = "%PDF-1.7\n";
-        std::vector<size_t> offsets;
-        for (size_t i = 0; i < objects.size(); ++i) {
-            offsets.push_back(out.size());
-            out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        const size_t xref = out.size();
-        out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-        for (size_t offset : offsets) {
-            char line[32];
-            std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-            out += line;
-        }
-        out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-               std::to_string(xref) + "\n%%EOF\n";
+        const std::string out = pdfobjects::assemble(objects);
         const auto file = std::filesystem::temp_directory_path() / ("lumora-bench-chain-" + std::to_string(::getpid()) + ".pdf");
         std::ofstream(file, std::ios::binary) << out;
         return file.string();

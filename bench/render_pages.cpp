@@ -284,27 +284,13 @@ std::string softMaskInPatternPDF() {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Pattern << /P1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream",
-        "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 "
-        "/Resources << /ExtGState << /G1 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >> /Length " +
-            std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream",
-        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >> /Length " +
-            std::to_string(mask.size()) + " >>\nstream\n" + mask + "\nendstream"};
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+        pdfobjects::stream("", page),
+        pdfobjects::stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 "
+                           "/YStep 100 /Resources << /ExtGState << /G1 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>",
+                           cell),
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
+                           mask)};
+    const std::string out = pdfobjects::assemble(objects);
     const std::string path = (benchFolder() / "softmask.pdf").string();
     std::ofstream(path, std::ios::binary) << out;
     return path;

@@ -1,5 +1,7 @@
 #include "pageview/layers/ZELBitmapImageDrawer.h"
 
+#include <algorithm>
+
 #include "platform/graphics/Context.h"
 
 void ZELBitmapImageDrawer::setSize(graphics::Size imageSize, float scale, const graphics::AffineTransform& overlayCTM) {
@@ -9,6 +11,11 @@ void ZELBitmapImageDrawer::setSize(graphics::Size imageSize, float scale, const 
 }
 
 void ZELBitmapImageDrawer::draw() {
+    // Nothing to paint: no picture, rather than a transparent one the size of the tile.
+    if (!overlayImage_ && std::none_of(drawables_.begin(), drawables_.end(), [](const auto& d) { return d != nullptr; })) {
+        cacheImage_.reset();
+        return;
+    }
     auto context = graphics::Context::makeBitmap(imageSize_, scaleFactor_, true);
     if (!context) {
         cacheImage_.reset();
@@ -18,5 +25,5 @@ void ZELBitmapImageDrawer::draw() {
     context->concatCTM(overlayCTM_);
     for (const auto& drawable : drawables_)
         if (drawable) drawable->drawInContext(*context);
-    cacheImage_ = context->makeImage();
+    cacheImage_ = graphics::Context::takeImage(std::move(context));
 }

@@ -23,7 +23,8 @@ public:
     const Drawables& drawables() const { return drawables_; }
     void setDrawables(Drawables drawables) { drawables_ = std::move(drawables); }
 
-    // Paints into a new image; none when no image of that size can be made.
+    // Paints into a new image; none when there is nothing to paint or no image of that size can be
+    // made.
     void draw();
     const graphics::ImagePtr& cacheImage() const { return cacheImage_; }
 

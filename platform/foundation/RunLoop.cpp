@@ -65,6 +65,7 @@ struct RunLoop::State {
     bool stopRequested = false;
     int runDepth = 0;  // nested run() calls
     std::shared_ptr<Task> wakeHandler;
+    std::shared_ptr<std::function<void(double)>> turnObserver;  // main thread only
 
     Nanos nowLocked() const { return manual ? manualNow : realNanos(); }
 
@@ -288,9 +289,16 @@ void RunLoop::advanceClock(double seconds) {
     drain();
 }
 
+void RunLoop::setTurnObserver(std::function<void(double)> observer) {
+    state_->turnObserver = observer ? std::make_shared<std::function<void(double)>>(std::move(observer)) : nullptr;
+}
+
 bool RunLoop::drain() {
+    const auto observer = state_->turnObserver;
+    const Nanos start = observer ? realNanos() : 0;
     const bool ranTasks = runPosted();
     const bool firedTimers = fireDueTimers();
+    if (observer && (ranTasks || firedTimers)) (*observer)(toSeconds(realNanos() - start));
     return ranTasks || firedTimers;
 }
 

@@ -66,6 +66,11 @@ public:
     // added, so that a host sleeping in a wait of its own wakes up. Main thread sets it.
     void setWakeHandler(Task handler);
 
+    // Called on the main thread after each turn that ran something (one pass over the posted
+    // tasks and the due timers), with how long it took in seconds of real time. A turn that
+    // spins the loop again includes the nested turns, which are reported too. Main thread sets it.
+    void setTurnObserver(std::function<void(double seconds)> observer);
+
     // The loop's clock in seconds (an arbitrary origin).
     double now() const;
     // Switching keeps the time left until each pending timer fires.

@@ -140,7 +140,8 @@ std::unique_ptr<Context> Context::makeBitmap(Size size, float scale, bool flippe
     double w = std::ceil(double(size.width) * scale);
     double h = std::ceil(double(size.height) * scale);
     if (!(w <= kMaxSide && h <= kMaxSide)) return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+    cairo_surface_t* surface = detail::newImageSurface(int(w), int(h));
+    detail::countBitmap(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_surface_destroy(surface);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
@@ -227,6 +228,15 @@ std::uint8_t* Context::data() {
 ImagePtr Context::makeImage() const {
     if (kind_ != Kind::Bitmap) return nullptr;
     return Image::adopt(detail::copySurface(cairo_get_target(cr_)), scale_);
+}
+
+ImagePtr Context::takeImage(std::unique_ptr<Context> context) {
+    if (!context || context->kind_ != Kind::Bitmap) return nullptr;
+    const float scale = context->scale_;
+    cairo_surface_t* surface = cairo_surface_reference(cairo_get_target(context->cr_));
+    context.reset();
+    cairo_surface_flush(surface);
+    return Image::adopt(surface, scale);
 }
 
 RGBA Context::pixel(int x, int y) const {

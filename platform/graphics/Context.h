@@ -62,6 +62,8 @@ public:
     std::uint8_t* data();
     // A copy of the pixels at this context's scale; null for other kinds.
     ImagePtr makeImage() const;
+    // The pixels of a bitmap context that is done drawing, handed over without a copy.
+    static ImagePtr takeImage(std::unique_ptr<Context> context);
     // Not premultiplied; transparent black outside the bitmap.
     RGBA pixel(int x, int y) const;
 

@@ -86,6 +86,7 @@ std::shared_ptr<Image> Image::adopt(cairo_surface_t* surface, float scale) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
+    detail::countBitmap(surface);
     return std::shared_ptr<Image>(new Image(surface, scale));
 }
 

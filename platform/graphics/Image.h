@@ -81,4 +81,10 @@ private:
 
 using ImagePtr = std::shared_ptr<Image>;
 
+// The pixel bytes of every live image and bitmap context; pixels shared by several images
+// count once. Any thread.
+std::int64_t liveBitmapBytes();
+// The bytes of freed large pixel buffers kept for reuse (a few at most). Any thread.
+std::int64_t keptBitmapBufferBytes();
+
 }  // namespace graphics

@@ -9,7 +9,15 @@ namespace graphics::detail {
 // The pixel of an ARGB32 image surface, not premultiplied; transparent black outside it.
 RGBA readPixel(cairo_surface_t* surface, int x, int y);
 
+// A new transparent ARGB32 image surface. Large pixel buffers are reused: a few freed ones are
+// kept, so that tile-sized bitmaps made one after another do not each fault in fresh pages.
+cairo_surface_t* newImageSurface(int width, int height);
+
 // A new ARGB32 surface holding a copy of `surface`'s pixels.
 cairo_surface_t* copySurface(cairo_surface_t* surface);
+
+// Adds the surface's pixel bytes to liveBitmapBytes() until cairo frees it; a surface already
+// counted is left as it is.
+void countBitmap(cairo_surface_t* surface);
 
 }  // namespace graphics::detail

@@ -9,31 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/PDFObjects.h"
 #include "support/TestSupport.h"
 
 namespace bridgepdf {
 
 // A file whose object i + 1 is objects[i] (the body between "obj" and "endobj"); object 1
 // is the catalog. An empty body leaves the number free.
-inline std::string build(const std::vector<std::string>& objects) {
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        if (!objects[i].empty()) out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t i = 0; i < objects.size(); ++i) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu %05d %c \n", objects[i].empty() ? 0 : offsets[i],
-                      objects[i].empty() ? 1 : 0, objects[i].empty() ? 'f' : 'n');
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
+inline std::string build(const std::vector<std::string>& objects) { return pdfobjects::assemble(objects); }
 
 inline std::string write(const std::string& bytes, const std::string& name = "doc.pdf") {
     const std::string path = testsupport::makeTempDirectory("bridge") + "/" + name;
@@ -42,9 +25,7 @@ inline std::string write(const std::string& bytes, const std::string& name = "do
 }
 
 // A stream object body with its /Length.
-inline std::string stream(const std::string& dictEntries, const std::string& bytes) {
-    return "<< " + dictEntries + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream";
-}
+using pdfobjects::stream;
 
 // A file with two chains of `length` objects: dictionaries from object 4 on, each naming the
 // next under /N, and outline items, each the only kid of the one before.

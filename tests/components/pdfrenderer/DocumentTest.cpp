@@ -274,9 +274,7 @@ TEST(PDFRendererDocument, TilingPatternsWithSoftMasksDrawWithoutLeaking) {
     const std::string cell = "/G1 gs 1 0 0 rg 0 0 100 100 re f";
     const std::string mask = "0.2 g 0 0 50 100 re f 1 g 50 0 50 100 re f";
     const std::string content = "/Pattern cs /P1 scn 0 0 400 400 re f";
-    const auto stream = [](const std::string& dict, const std::string& bytes) {
-        return "<< " + dict + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream";
-    };
+    using pdfobjects::stream;
     const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
@@ -286,17 +284,7 @@ TEST(PDFRendererDocument, TilingPatternsWithSoftMasksDrawWithoutLeaking) {
                "/Resources << /ExtGState << /G1 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>",
                cell),
         stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>", mask)};
-    std::string file = "%PDF-1.7\n";
-    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", file.size());
-        xref += line;
-        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t start = file.size();
-    file += xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-            std::to_string(start) + "\n%%EOF\n";
+    const std::string file = pdfobjects::assemble(objects);
     const std::string path = testsupport::makeTempDirectory("pdf") + "/pattern.pdf";
     ASSERT_TRUE(testpdf::write(path, file));
 

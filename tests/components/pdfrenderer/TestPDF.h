@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/PDFObjects.h"
+
 namespace testpdf {
 
 struct Page {
@@ -59,22 +61,7 @@ inline std::string build(const std::vector<Page>& pages) {
                  (fields.empty() ? std::string() : " /AcroForm << /Fields [" + fields + "] >>") + " >>";
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
 
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return pdfobjects::assemble(objects);
 }
 
 inline bool write(const std::string& path, const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include "pageview/drawers/ZELFreeTextDrawer.h"
 #include "pageview/drawers/ZELSquareAndCycleDrawer.h"
 #include "platform/graphics/Image.h"
+#include "support/PDFObjects.h"
 #include "support/TestSupport.h"
 
 using namespace drawertest;
@@ -272,21 +273,7 @@ std::string pdfWithAnnotation(const std::string& dict, float width, float height
             "] /Annots [4 0 R] >>",
         "<< /Type /Annot " + dict.substr(2),
     };
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    return pdfobjects::assemble(objects);
 }
 
 enum class Kind { Background, Fill, Ink, Other };

@@ -26,18 +26,21 @@ class OverlayLayerTest : public uitest::UITest {};
 
 TEST_F(OverlayLayerTest, BitmapDrawerPaintsThroughTheTransformAtItsScale) {
     ZELBitmapImageDrawer drawer;
-    // Nothing to paint: a clear image of the size and scale.
+    // Nothing to paint: no picture at all.
     drawer.setSize({30, 20}, 2, AffineTransform{});
     drawer.draw();
-    ASSERT_TRUE(drawer.cacheImage());
-    EXPECT_EQ(drawer.cacheImage()->pixelWidth(), 60);
-    EXPECT_EQ(drawer.cacheImage()->pixelHeight(), 40);
-    EXPECT_EQ(drawer.cacheImage()->pixel(30, 20), kClear);
+    EXPECT_FALSE(drawer.cacheImage());
+    drawer.setDrawables({nullptr});
+    drawer.draw();
+    EXPECT_FALSE(drawer.cacheImage());
 
     // Page space (y up, 20 high) moved by the transform: the box lands top left.
     drawer.setDrawables({std::make_shared<BoxDrawable>(Rect(0, 10, 10, 10), Color::rgb(1, 0, 0))});
     drawer.setSize({30, 20}, 2, AffineTransform{1, 0, 0, -1, 0, 20});
     drawer.draw();
+    ASSERT_TRUE(drawer.cacheImage());
+    EXPECT_EQ(drawer.cacheImage()->pixelWidth(), 60);
+    EXPECT_EQ(drawer.cacheImage()->pixelHeight(), 40);
     EXPECT_TRUE(uitest::nearColor(drawer.cacheImage()->pixel(5, 5), kRed));
     EXPECT_EQ(drawer.cacheImage()->pixel(5, 35), kClear);
 

@@ -87,6 +87,7 @@ TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
 
 TEST_F(TiledViewTest, LayerCodesPickTheLayer) {
     tiled->setTiledImage(whiteImage({100, 40}));
+    tiled->setGraphicDrawable({std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0))});
     for (int type : {4, -1}) {
         tiled->drawToCacheLayerType(type);
         EXPECT_FALSE(tiled->displayFromCacheLayerType(type));

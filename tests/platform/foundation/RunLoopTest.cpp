@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,39 @@ TEST(RunLoopTest, NestedSpinningKeepsPostedTasksInOrder) {
     mainQueue()->async([&] { log.push_back("b"); });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return log.size() == 4; }));
     EXPECT_EQ(log, (std::vector<std::string>{"a.begin", "b", "c", "a.end"}));
+}
+
+// Each turn that ran something is reported once, with its length; a nested turn is reported
+// on its own and inside the turn that spun it; a pass that ran nothing is not a turn.
+TEST(RunLoopTest, TurnObserverReportsEachTurnWithItsLength) {
+    using std::chrono::milliseconds;
+    std::vector<double> turns;
+    RunLoop::main().setTurnObserver([&](double seconds) { turns.push_back(seconds); });
+    EXPECT_FALSE(RunLoop::main().runOnce());
+    EXPECT_TRUE(turns.empty());
+
+    RunLoop::main().post([] { std::this_thread::sleep_for(milliseconds(20)); });
+    RunLoop::main().addTimer(0, 0, [] { std::this_thread::sleep_for(milliseconds(20)); });
+    std::this_thread::sleep_for(milliseconds(1));
+    EXPECT_TRUE(RunLoop::main().runOnce());
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_GE(turns[0], 0.04);
+
+    turns.clear();
+    RunLoop::main().post([] {
+        RunLoop::main().post([] { std::this_thread::sleep_for(milliseconds(20)); });
+        RunLoop::main().runOnce();
+        std::this_thread::sleep_for(milliseconds(10));
+    });
+    RunLoop::main().runOnce();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_GE(turns[0], 0.02);
+    EXPECT_GE(turns[1], turns[0] + 0.01);
+
+    RunLoop::main().setTurnObserver(nullptr);
+    RunLoop::main().post([] {});
+    RunLoop::main().runOnce();
+    EXPECT_EQ(turns.size(), 2u);
 }
 
 TEST(RunLoopTest, SyncToTheMainQueue) {

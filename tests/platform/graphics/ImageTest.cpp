@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "platform/graphics/Context.h"
 #include "support/TestSupport.h"
@@ -84,4 +85,50 @@ TEST(ImageTest, ScaledCopy) {
     EXPECT_EQ(half->pixelWidth(), 4);
     EXPECT_NEAR(half->pixel(0, 1).red, 1, 0.01);
     EXPECT_EQ(sample()->scaledTo(0, 3), nullptr);
+}
+
+// Bitmap contexts and images count their pixels while they live; pixels shared by two images
+// count once, and the count is back where it started once everything is freed.
+TEST(ImageTest, LiveBitmapBytesFollowImagesAndContexts) {
+    const std::int64_t start = liveBitmapBytes();
+    auto ctx = Context::makeBitmap({100, 50}, 2);
+    ASSERT_TRUE(ctx);
+    const std::int64_t bitmap = std::int64_t(ctx->bytesPerRow()) * 100;
+    EXPECT_EQ(liveBitmapBytes() - start, bitmap);
+    ImagePtr image = ctx->makeImage();
+    ImagePtr turned = image->withOrientation(ImageOrientation::Left);
+    EXPECT_EQ(liveBitmapBytes() - start, 2 * bitmap);
+    ImagePtr decoded = Image::fromPNGData(image->pngData());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(liveBitmapBytes() - start, 3 * bitmap);
+
+    ctx.reset();
+    image.reset();
+    EXPECT_EQ(liveBitmapBytes() - start, 2 * bitmap);  // still shown through `turned`
+    turned.reset();
+    decoded.reset();
+    EXPECT_EQ(liveBitmapBytes(), start);
+}
+
+// A large bitmap made after one of its size was freed reuses the buffer, transparent again; only
+// a few freed buffers are kept.
+TEST(ImageTest, ReusedPixelBuffersStartTransparent) {
+    const Size size{1024, 512};
+    {
+        auto painted = Context::makeBitmap(size, 1);
+        ASSERT_TRUE(painted);
+        painted->setFillColor(Color::rgb(1, 0, 0));
+        painted->fillRect(Rect({0, 0}, size));
+        EXPECT_EQ(painted->pixel(700, 300).alpha, 1);
+    }
+    EXPECT_GE(keptBitmapBufferBytes(), 1024 * 512 * 4);
+    auto fresh = Context::makeBitmap(size, 1);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->pixel(700, 300).alpha, 0);
+    EXPECT_EQ(fresh->makeImage()->pixel(0, 0).alpha, 0);
+
+    std::vector<std::unique_ptr<Context>> many;
+    for (int i = 0; i < 8; ++i) many.push_back(Context::makeBitmap({1024, float(600 + i)}, 1));
+    many.clear();
+    EXPECT_LE(keptBitmapBufferBytes(), 3 * 1024 * 607 * 4);
 }

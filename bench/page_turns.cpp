@@ -1,0 +1,240 @@
+// The main run loop's longest turn while tiles render during a scripted pinch and scroll, in a
+// 1536 x 2048 px window (768 x 1024 points at scale 2), without compositing (the window is not
+// drawn). The script's touches are timers of the main run loop at 60 a second, so that every
+// piece of main-thread work happens inside a turn: pinch to 2x, drag up, pinch to 4x, drag
+// left, pinch back to 1x, twice over, with pauses between; each zoom's and drag's end asks the
+// page view for a tile and its annotation layers, rendered on the operation queue and shown on
+// the main thread. A turn observer on the main run loop records each turn from the script's
+// start until the queue is idle and the last tile shows.
+//   PageView   the script on a page view of a text page with highlights, squares, ink and notes;
+//   Peer       the same script on a zooming scroll view holding a plain image view of the same
+//              page's picture at the fit zoom (made once beforehand): the same touches, gestures,
+//              zooms and layout with no page view and nothing rendered while it runs.
+// Counters: the longest turn in ms (goal 8 at most for the page view), the turns over 8 ms, the
+// turns and the new tiles shown per run, and the highest zoom reached. The iteration time is
+// one run of the script.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "PageViewBench.h"
+#include "pageview/ZELScrollView.h"
+#include "platform/ui/ImageView.h"
+
+namespace {
+
+using namespace pageviewbench;
+
+std::filesystem::path benchFolder() {
+    static const auto path = bench::folder("turns");
+    return path;
+}
+
+const std::string& pagePDF() {
+    static const std::string path = textPagesPDF((benchFolder() / "page.pdf").string(), 1, 55, 40, 10, 20, 4);
+    return path;
+}
+
+constexpr double kStep = 1.0 / 60;
+
+// The script's touches as (seconds from the start, event), and its length.
+struct Script {
+    std::vector<std::pair<double, std::function<void()>>> events;
+    double end = 0;
+
+    void pause(double seconds) { end += seconds; }
+    void pinch(ui::HeadlessHost& host, graphics::Point centre, float from, float to, double seconds) {
+        auto fingers = std::make_shared<std::vector<int>>();
+        auto at = [centre](float d) {
+            return std::vector<graphics::Point>{{centre.x - d / 2, centre.y}, {centre.x + d / 2, centre.y}};
+        };
+        events.emplace_back(end, [&host, fingers, at, from] { *fingers = host.touchesDown(at(from)); });
+        const int steps = int(seconds / kStep);
+        for (int i = 1; i <= steps; ++i) {
+            const float d = from + (to - from) * float(i) / float(steps);
+            events.emplace_back(end + i * kStep, [&host, fingers, at, d] { host.touchesMove(*fingers, at(d)); });
+        }
+        end += steps * kStep;
+        events.emplace_back(end, [&host, fingers] { host.touchesUp(*fingers); });
+    }
+    void drag(ui::HeadlessHost& host, graphics::Point from, graphics::Point to, double seconds) {
+        auto finger = std::make_shared<int>(0);
+        events.emplace_back(end, [&host, finger, from] { *finger = host.touchDown(from); });
+        const int steps = int(seconds / kStep);
+        for (int i = 1; i <= steps; ++i) {
+            const float k = float(i) / float(steps);
+            const graphics::Point p{from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k};
+            events.emplace_back(end + i * kStep, [&host, finger, p] { host.touchMove(*finger, p); });
+        }
+        end += steps * kStep;
+        events.emplace_back(end, [&host, finger] { host.touchUp(*finger); });
+    }
+};
+
+Script pinchAndScroll(ui::HeadlessHost& host) {
+    Script script;
+    for (int round = 0; round < 2; ++round) {
+        script.pinch(host, {384, 512}, 200, 400, 0.5);  // to 2x
+        script.pause(0.2);
+        script.drag(host, {384, 800}, {384, 300}, 0.4);
+        script.pause(0.3);
+        script.pinch(host, {300, 400}, 200, 400, 0.5);  // to 4x
+        script.pause(0.2);
+        script.drag(host, {600, 512}, {200, 512}, 0.4);
+        script.pause(0.3);
+        script.pinch(host, {384, 512}, 480, 100, 0.5);  // back to 1x
+        script.pause(0.3);
+    }
+    return script;
+}
+
+struct Turns {
+    double longest = 0;
+    int count = 0;
+    int over8ms = 0;
+    int tiles = 0;  // new tiles shown
+    float maxZoom = 0;
+};
+
+// Runs the script on the main run loop with a turn observer, until it has ended and `idle`
+// holds; the turns seen. `afterTurn` looks at the view after each turn.
+Turns runScript(ui::HeadlessHost& host, const std::function<bool()>& idle,
+                const std::function<void(Turns&)>& afterTurn) {
+    Turns turns;
+    auto& loop = foundation::RunLoop::main();
+    const Script script = pinchAndScroll(host);
+    bool ended = false;
+    loop.setTurnObserver([&](double seconds) {
+        turns.longest = std::max(turns.longest, seconds);
+        ++turns.count;
+        if (seconds > 0.008) ++turns.over8ms;
+        afterTurn(turns);
+    });
+    for (const auto& [at, event] : script.events) loop.addTimer(at, 0, event);
+    loop.addTimer(script.end, 0, [&] { ended = true; });
+    spinUntil([&] { return ended && idle(); }, 60);
+    loop.setTurnObserver(nullptr);
+    return turns;
+}
+
+void report(benchmark::State& state, const std::vector<Turns>& runs) {
+    Turns worst;
+    double count = 0, tiles = 0;
+    for (const auto& run : runs) {
+        worst.longest = std::max(worst.longest, run.longest);
+        worst.over8ms = std::max(worst.over8ms, run.over8ms);
+        worst.maxZoom = std::max(worst.maxZoom, run.maxZoom);
+        count += run.count;
+        tiles += run.tiles;
+    }
+    const double n = runs.empty() ? 1 : double(runs.size());
+    state.counters["longest_turn_ms"] = worst.longest * 1000;
+    state.counters["turns_over_8ms"] = worst.over8ms;
+    state.counters["turns_per_run"] = count / n;
+    state.counters["tiles_shown_per_run"] = tiles / n;
+    state.counters["max_zoom"] = worst.maxZoom;
+}
+
+void BM_PageViewTurns(benchmark::State& state) {
+    setUpScreen();
+    Package package(pagePDF(), benchFolder() / "package");
+    if (!package.document) {
+        state.SkipWithError("the document did not open");
+        return;
+    }
+    auto window = std::make_shared<ui::Window>();
+    ui::HeadlessHost host(window);
+    Viewer viewer;
+    auto view = std::make_shared<ZELPDFPageView>(window->bounds(), package.document->loadPage(0));
+    view->setPageDelegate(&viewer);
+    window->addSubview(view);
+    view->loadPage(true);
+    drainQueue();
+    spinUntil([&] { return settled(*view); });
+    // The queue idle (its last step has reached the main thread) and the last tile shown.
+    auto idle = [&] {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        ZELOperationQueue::queueLowPriorityBlock([done] { foundation::RunLoop::main().post([done] { *done = true; }); });
+        return spinUntil([&] { return done->load(); }) && !foundation::RunLoop::main().hasPostedTasks() &&
+               settled(*view) && view->tileFrame() == graphics::Rect();
+    };
+    std::vector<Turns> runs;
+    for (auto _ : state) {
+        runs.push_back(runScript(host, idle, [&, shown = view->imageView()->tiledImage()](Turns& turns) mutable {
+            turns.maxZoom = std::max(turns.maxZoom, view->zoomScale());
+            if (view->imageView()->tiledImage() == shown) return;
+            shown = view->imageView()->tiledImage();
+            ++turns.tiles;
+        }));
+        state.PauseTiming();
+        if (view->zoomScale() != 1.0f) state.SkipWithError("the script did not end at 1x");
+        view->setContentOffset({0, 0});
+        drainQueue();
+        state.ResumeTiming();
+    }
+    view->removeFromSuperview();
+    drainQueue();
+    report(state, runs);
+}
+
+// A zooming scroll view over a plain image view.
+class ImageScroller : public ui::ScrollViewDelegate {
+public:
+    explicit ImageScroller(graphics::Rect frame, graphics::ImagePtr picture)
+        : scroll(std::make_shared<ZELScrollView>(frame)), image(std::make_shared<ui::ImageView>(std::move(picture))) {
+        scroll->setMinimumZoomScale(1);
+        scroll->setMaximumZoomScale(10);
+        scroll->setBouncesZoom(false);
+        scroll->setContentSize(image->frame().size);
+        scroll->addSubview(image);
+        scroll->setDelegate(this);
+    }
+    ~ImageScroller() { scroll->setDelegate(nullptr); }
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return image.get(); }
+    std::shared_ptr<ZELScrollView> scroll;
+    std::shared_ptr<ui::ImageView> image;
+};
+
+void BM_PeerImageScrollerTurns(benchmark::State& state) {
+    setUpScreen();
+    Package package(pagePDF(), benchFolder() / "package-peer");
+    auto page = package.document ? package.document->loadPage(0) : nullptr;
+    auto window = std::make_shared<ui::Window>();
+    ui::HeadlessHost host(window);
+    // The page's picture at the fit zoom, as the page view shows it before any tile.
+    const float fit = window->bounds().size.width / 612;
+    auto picture = page ? page->newTileImage(page->pageMediabox(), fit, true) : nullptr;
+    if (!picture) {
+        state.SkipWithError("the page did not render");
+        return;
+    }
+    ImageScroller scroller(window->bounds(), picture->image());
+    window->addSubview(scroller.scroll);
+    std::vector<Turns> runs;
+    for (auto _ : state) {
+        runs.push_back(runScript(host, [] { return true; }, [&](Turns& turns) {
+            turns.maxZoom = std::max(turns.maxZoom, scroller.scroll->zoomScale());
+        }));
+        state.PauseTiming();
+        if (scroller.scroll->zoomScale() != 1.0f) state.SkipWithError("the script did not end at 1x");
+        scroller.scroll->setContentOffset({0, 0});
+        state.ResumeTiming();
+    }
+    scroller.scroll->removeFromSuperview();
+    report(state, runs);
+}
+
+BENCHMARK(BM_PageViewTurns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PeerImageScrollerTurns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(benchFolder(), ec);
+    return 0;
+}
