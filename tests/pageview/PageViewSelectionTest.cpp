@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <regex>
 
@@ -20,8 +18,7 @@ namespace {
 
 // A 400 x 300 page with four lines of Helvetica 12, 20 points apart.
 std::string makeTextPDF() {
-    const std::string folder = testsupport::makeTempDirectory("mutool");
-    std::ofstream(folder + "/make.js") << R"(
+    return pageviewtest::runMutoolScript(R"(
 var doc = new PDFDocument();
 var resources = doc.addObject(doc.newDictionary());
 resources.Font = doc.newDictionary();
@@ -31,49 +28,14 @@ var content = "BT /F1 12 Tf 40 250 Td 20 TL";
 for (var i = 0; i < lines.length; ++i) content += " (" + lines[i] + ") Tj T*";
 doc.insertPage(-1, doc.addPage([0, 0, 400, 300], 0, resources, content + " ET"));
 doc.save(scriptArgs[0]);
-)";
-    const std::string path = folder + "/Document.pdf";
-    EXPECT_EQ(std::system(("mutool run " + folder + "/make.js " + path + " >/dev/null 2>&1").c_str()), 0);
-    return path;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-// Each word's box from `pdftotext -bbox`, in page space (y up).
-std::map<std::string, Rect> wordBoxes(const std::string& pdf, float pageHeight) {
-    std::map<std::string, Rect> boxes;
-    const std::string html = run("pdftotext -bbox " + pdf + " -");
-    const std::regex word(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]+)<)re");
-    for (std::sregex_iterator it(html.begin(), html.end(), word), end; it != end; ++it) {
-        const float x0 = std::stof((*it)[1]), y0 = std::stof((*it)[2]), x1 = std::stof((*it)[3]),
-                    y1 = std::stof((*it)[4]);
-        boxes[(*it)[5]] = Rect(x0, pageHeight - y1, x1 - x0, y1 - y0);
-    }
-    return boxes;
+)",
+                                         "Document.pdf");
 }
 
 bool near(Rect a, Rect b, float tolerance) {
     return std::abs(a.minX() - b.minX()) <= tolerance && std::abs(a.minY() - b.minY()) <= tolerance &&
            std::abs(a.maxX() - b.maxX()) <= tolerance && std::abs(a.maxY() - b.maxY()) <= tolerance;
 }
-
-struct Viewer : ZELPageViewDelegate {
-    std::vector<Rect> recentTools;
-    Rect tileViewFrameForPageView(ZELPDFPageView& view) override {
-        return Rect(view.contentOffset(), view.bounds().size).intersection(view.imageView()->frame()).integral();
-    }
-    Rect tileImageFrameForPageView(ZELPDFPageView& view) override { return tileViewFrameForPageView(view); }
-    float tileScaleForPageView(ZELPDFPageView& view) override { return view.zoomScale(); }
-    void showRecentToolAtPosition(ZELPDFPageView&, Rect rect) override { recentTools.push_back(rect); }
-};
 
 // The page view fills 400 x 600 points of a top view in the window; the page fits its width
 // at zoom 1, its tiled view at y = 150.
@@ -89,7 +51,7 @@ protected:
         ASSERT_TRUE(document);
         top = std::make_shared<ui::View>(Rect(0, 0, 400, 600));
         window->addSubview(top);
-        words = wordBoxes(pdf, 300);
+        words = pageviewtest::wordBoxes(pdf, 300);
         ASSERT_EQ(words.size(), 16u);
     }
     void TearDown() override {
@@ -131,7 +93,7 @@ protected:
     std::shared_ptr<data::Context> context;
     std::shared_ptr<ZELPDFDocument> document;
     std::map<std::string, Rect> words;
-    Viewer viewer;
+    pageviewtest::Viewer viewer;
     std::shared_ptr<ui::View> top;
     std::shared_ptr<ZELPDFPageView> view;
 };
@@ -176,7 +138,7 @@ TEST_F(PageViewSelectionTest, LongPressSelectsTheWordAndDraggingTheEndHandleExte
     EXPECT_EQ(view->loupe()->mode(), 0);
 
     // pdftotext's text of the span, its lines joined with nothing.
-    std::string text = run("pdftotext " + pdf + " -");
+    std::string text = pageviewtest::runCommand("pdftotext " + pdf + " -");
     text = text.substr(text.find("bravo"));
     text = std::regex_replace(text.substr(0, text.find("juliet") + 6), std::regex("\n"), "");
     std::string selectedText = page->extractSelectionText();
@@ -195,9 +157,8 @@ TEST_F(PageViewSelectionTest, LongPressSelectsTheWordAndDraggingTheEndHandleExte
 }
 
 TEST_F(PageViewSelectionTest, InContinuousScrollingTheHandlesStandOnTheCanvasAndLeaveWithTheView) {
-    struct Continuous : ZELPageViewDocumentController {
-        int pageTurningType() const override { return 2; }
-    } controller;
+    pageviewtest::Controller controller;
+    controller.turning = 2;
     auto canvas = std::make_shared<ui::ScrollView>(Rect(0, 0, 400, 600));
     canvas->setContentSize({400, 1400});
     top->addSubview(canvas);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <thread>
 
@@ -30,46 +28,11 @@
 
 using graphics::Point;
 using graphics::Rect;
-using Strings = std::vector<std::string>;
+using pageviewtest::Strings;
+using pageviewtest::textFile;
+using OpenedFile = pageviewtest::Opened;
 
 namespace {
-
-// Page 1 of 6 (612 x 792): two lines of Helvetica 20, a Highlight over "Foxtrot", a red
-// Square, an Ink stroke, a text field "name", a read-only field "fixed" over a Text note, a
-// link to an address and one to page 5.
-const char* kTextFileScript = R"(
-var doc = new PDFDocument();
-var font = doc.addSimpleFont(new Font("Helvetica"));
-var res = doc.newDictionary(); res.Font = doc.newDictionary(); res.Font.F1 = font;
-doc.insertPage(-1, doc.addPage([0, 0, 612, 792], 0, res,
-  "BT /F1 20 Tf 72 700 Td (Alpha Bravo Charlie Delta) Tj 0 -40 Td (Echo Foxtrot Golf Hotel) Tj ET"));
-for (var i = 1; i < 6; ++i) doc.insertPage(-1, doc.addPage([0, 0, 612, 792], 0, doc.newDictionary(), ""));
-var page = doc.findPage(0);
-page.Annots = doc.newArray();
-function annot(subtype, rect) {
-  var a = doc.addObject(doc.newDictionary());
-  a.Type = doc.newName("Annot"); a.Subtype = doc.newName(subtype); a.Rect = rect; a.P = page;
-  page.Annots.push(a);
-  return a;
-}
-var hl = annot("Highlight", [123.14, 655.86, 185.38, 674.36]); hl.C = [1, 1, 0];
-hl.QuadPoints = [123.14, 674.36, 185.38, 674.36, 123.14, 655.86, 185.38, 655.86];
-var sq = annot("Square", [300, 400, 400, 500]); sq.C = [1, 0, 0]; sq.IC = [1, 0, 0];
-var ink = annot("Ink", [100, 100, 200, 200]); ink.C = [0, 0, 1]; ink.InkList = [[110, 110, 190, 190]];
-var note = annot("Text", [100, 205, 120, 225]); note.Contents = doc.newString("under the field");
-function field(name, rect, flags) {
-  var w = annot("Widget", rect); w.FT = doc.newName("Tx"); w.T = doc.newString(name);
-  w.DA = doc.newString("/Helv 12 Tf 0 g"); w.Ff = flags; return w;
-}
-var form = doc.newDictionary();
-form.Fields = [field("name", [72, 300, 272, 330], 0), field("fixed", [72, 200, 272, 230], 1)];
-doc.getTrailer().Root.AcroForm = form;
-var uri = annot("Link", [400, 600, 500, 620]); uri.Border = [0, 0, 0];
-uri.A = doc.newDictionary(); uri.A.S = doc.newName("URI"); uri.A.URI = doc.newString("https://example.com/a");
-var go = annot("Link", [400, 560, 500, 580]); go.Border = [0, 0, 0];
-go.Dest = [doc.findPage(4), doc.newName("Fit")];
-doc.save(scriptArgs[0]);
-)";
 
 // Page 3 of 3 (300 x 200), written by hand: links with named actions, a script link, a link
 // past the last page and a sound note.
@@ -100,100 +63,6 @@ std::string handWrittenFile() {
         }),
         "hand.pdf");
 }
-
-std::string textFile() {
-    static const std::string path = [] {
-        const std::string folder = testsupport::makeTempDirectory("mutool");
-        std::ofstream(folder + "/make.js") << kTextFileScript;
-        EXPECT_EQ(std::system(("mutool run " + folder + "/make.js " + folder + "/text.pdf >/dev/null 2>&1").c_str()), 0);
-        return folder + "/text.pdf";
-    }();
-    return path;
-}
-
-// The words of the first page as pdftotext -bbox boxes them, in page space.
-std::map<std::string, Rect> wordBoxes(const std::string& path, float pageHeight) {
-    std::map<std::string, Rect> boxes;
-    FILE* out = popen(("pdftotext -bbox -f 1 -l 1 " + path + " - 2>/dev/null").c_str(), "r");
-    if (!out) return boxes;
-    char line[512];
-    while (std::fgets(line, sizeof line, out)) {
-        float x0, y0, x1, y1;
-        char word[128];
-        const char* at = std::strstr(line, "<word ");
-        if (at && std::sscanf(at, "<word xMin=\"%f\" yMin=\"%f\" xMax=\"%f\" yMax=\"%f\">%127[^<]", &x0, &y0, &x1, &y1,
-                              word) == 5)
-            boxes[word] = Rect({x0, pageHeight - y1}, {x1 - x0, y1 - y0});
-    }
-    pclose(out);
-    return boxes;
-}
-
-struct OpenedFile {
-    explicit OpenedFile(const std::string& source) {
-        foundation::copyItemAtPath(source, folder + "/Document.pdf");
-        context = data::Context::makeWithStore(
-            data::PersistentStore::open(folder + "/Document.sqlite", store::documentModel()));
-        document = ZELPDFDocument::make(folder + "/Document.pdf", context);
-    }
-    std::string folder = testsupport::makeTempDirectory("pkg");
-    std::shared_ptr<data::Context> context;
-    std::shared_ptr<ZELPDFDocument> document;
-};
-
-struct Controller : ZELPageViewDocumentController {
-    ZELAnnotationEditor* editor = nullptr;
-    std::vector<Point> writing;
-    ZELAnnotationEditor* activeAnnotationEditor() override { return editor; }
-    void startZoomInWritingAtPoint(Point point, ZELPDFPageView&) override { writing.push_back(point); }
-};
-
-// Plays the viewer: records what the page view reports, by name.
-struct Viewer : ZELPageViewDelegate {
-    Strings log;
-    Rect soundRect, defineRect;
-    std::vector<AnnotationPtr> added, merged;
-    float tileScaleForPageView(ZELPDFPageView& view) override { return view.zoomScale(); }
-    void pageViewDidTap(ZELPDFPageView&, Point) override { log.push_back("page"); }
-    void pageViewDidTapOnAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override {
-        log.push_back(annotation->subtype());
-    }
-    void pageViewDidDoubleTap(ZELPDFPageView&, Point) override { log.push_back("double"); }
-    void pageViewDidTapWidget(ZELPDFPageView&, const std::shared_ptr<ZELPDFFormWidgetProtocol>& widget) override {
-        log.push_back("widget " + graphics::toString(widget->Rect()));
-    }
-    void askForSaveSoundAtPosition(ZELPDFPageView&, Rect rect) override {
-        soundRect = rect;
-        log.push_back("keep sound?");
-    }
-    void pageViewAskToGotoPage(int page) override { log.push_back("go " + std::to_string(page)); }
-    void pageViewAskToGotoWeb(const std::string& address) override { log.push_back("web " + address); }
-    void pageViewShowDefine(const std::string& term, Rect rect, ui::View&) override {
-        defineRect = rect;
-        log.push_back("define " + term);
-    }
-    void pageViewAddBookmark(ZELPDFPageView&) override { log.push_back("bookmark"); }
-    void pageViewDidAddAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override {
-        added.push_back(annotation);
-        log.push_back("added " + annotation->subtype());
-    }
-    void pageViewDidMergeAnnotations(ZELPDFPageView&, const std::vector<AnnotationPtr>& removed,
-                                     const AnnotationPtr& annotation) override {
-        merged = removed;
-        added.push_back(annotation);
-        log.push_back("merged into " + annotation->subtype());
-    }
-    void pageViewDidCreateLinkAnnotation(ZELPDFPageView&, const AnnotationPtr& link) override {
-        added.push_back(link);
-        log.push_back("new link");
-    }
-    void addCustomSignatureAtTouchPoint(ZELPDFPageView&, Point) override { log.push_back("custom signature"); }
-    void addMySignatureAtTouchPoint(ZELPDFPageView&, Point) override { log.push_back("make signature"); }
-    void registerUndoForAddMySignatureAction(ZELPDFPageView&, const AnnotationPtr& annotation) override {
-        added.push_back(annotation);
-        log.push_back("placed " + annotation->subtype());
-    }
-};
 
 Point centre(const Rect& rect) { return {rect.midX(), rect.midY()}; }
 
@@ -259,13 +128,13 @@ protected:
         view->showActionMenuInSelectionArea();
     }
 
-    Controller controller;
-    Viewer viewer;
+    pageviewtest::Controller controller;
+    pageviewtest::Viewer viewer;
     std::shared_ptr<ZELPDFPageView> view;
 };
 
 const std::map<std::string, Rect>& words() {
-    static const auto boxes = wordBoxes(textFile(), 792);
+    static const auto boxes = pageviewtest::wordBoxes(textFile(), 792);
     return boxes;
 }
 
@@ -322,6 +191,8 @@ TEST_F(PageViewTouchesTest, DoubleTapAndTheGateWhileAnEditorIsOpen) {
     OpenedFile opened(textFile());
     show(opened.document->loadPage(0));
     EXPECT_EQ(tapAt({500, 100}, 2), Strings{"double"});
+    EXPECT_GT(view->zoomScale(), 1.0f);  // the viewer's smart zoom onto a square around the touch
+    view->setZoomScale(1.0f);
 
     ZELAnnotationEditor editor(Rect(), ZELPDFAnnotation::makeWithSubtype("Square"), nullptr, true);
     controller.editor = &editor;

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
 
-#include "PDFEngines/ZELPDFHybridEngine.h"
 #include "pageview/ZELPDFPageView.h"
 #include "pageview/drawers/ZELDrawerValues.h"
 #include "platform/foundation/Array.h"
@@ -18,37 +15,6 @@ using graphics::Size;
 using namespace pageviewtest;
 
 namespace {
-
-struct Controller : ZELPageViewDocumentController {
-    int turning = 0;
-    int viewType = 0;
-    int pageTurningType() const override { return turning; }
-    int pageViewType() const override { return viewType; }
-};
-
-// Plays the viewer: the visible part of the tiled view, the tile scale its zoom.
-struct Viewer : ZELPageViewDelegate {
-    uitest::Log log;
-    Rect tileViewFrameForPageView(ZELPDFPageView& view) override {
-        const Rect visible(view.contentOffset(), view.bounds().size);
-        return visible.intersection(view.imageView()->frame()).integral();
-    }
-    Rect tileImageFrameForPageView(ZELPDFPageView& view) override {
-        Rect frame = tileViewFrameForPageView(view);
-        const Rect tiled = view.imageView()->frame();
-        if (view.contentOffset().x < tiled.origin.x) frame.origin.x = 0;
-        if (view.contentOffset().y < tiled.origin.y) frame.origin.y = 0;
-        return frame.integral();
-    }
-    float tileScale = 0;  // when set, in place of the zoom
-    float tileScaleForPageView(ZELPDFPageView& view) override { return tileScale ? tileScale : view.zoomScale(); }
-    void pageDidLoaded(ZELPDFPageView&) override { log.add("loaded"); }
-    void pageViewWillBeginZooming(ZELPDFPageView&) override { log.add("will zoom"); }
-    void pageViewDidZoom(ZELPDFPageView&) override { log.add("zoom"); }
-    void pageViewDidEndZooming(ZELPDFPageView& view) override {
-        log.add("end zoom " + std::to_string(view.zoomScale()));
-    }
-};
 
 class PageViewZoomTest : public uitest::UITest {
 protected:
@@ -110,42 +76,6 @@ TEST_F(PageViewZoomTest, CreationFitsThePageAndCentresTheTiledView) {
     }
 }
 
-// Counts the page geometry questions the main thread asks once armed, and holds renders while
-// `hold` is set (`held` tells that one waits).
-struct TestEngine : ZELPDFHybridEngine {
-    using ZELPDFHybridEngine::ZELPDFHybridEngine;
-    std::atomic<bool> armed{false};
-    std::atomic<int> asked{0};
-    std::atomic<bool> hold{false};
-    std::atomic<bool> held{false};
-    void count() { asked += armed && foundation::RunLoop::isMainThread(); }
-    std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, Rect rect, float zoom, int rotate) override {
-        held = hold.load();
-        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        held = false;
-        return ZELPDFHybridEngine::newTileImageWithPageNo(page, rect, zoom, rotate);
-    }
-    graphics::Rect pageMediaBox(int page) override { return count(), ZELPDFHybridEngine::pageMediaBox(page); }
-    int pageRotate(int page) override { return count(), ZELPDFHybridEngine::pageRotate(page); }
-    graphics::AffineTransform pageCTM(int page, float zoom, int rotate) override {
-        return count(), ZELPDFHybridEngine::pageCTM(page, zoom, rotate);
-    }
-};
-
-// The document of `opened` again, over a TestEngine.
-struct WithTestEngine {
-    explicit WithTestEngine(const Opened& opened) {
-        const std::string path = opened.folder + "/Tested.pdf";
-        foundation::copyItemAtPath(opened.folder + "/Document.pdf", path);
-        auto owned = std::make_unique<TestEngine>(path);
-        engine = owned.get();
-        document = ZELPDFDocument::makeWithEngine(std::move(owned), opened.context);
-    }
-    ~WithTestEngine() { engine->hold = false; }
-    TestEngine* engine = nullptr;
-    std::shared_ptr<ZELPDFDocument> document;
-};
-
 // The engine may be busy behind a render on the queue: the view's geometry never asks it.
 TEST_F(PageViewZoomTest, GeometryNeverAsksTheEngine) {
     Opened opened(90);
@@ -202,17 +132,17 @@ TEST_F(PageViewZoomTest, ZoomEventsReachTheDelegateAndSetTheTileScale) {
     view->setPageDelegate(&viewer);
     view->setZoomScale(2.0f, true);
     ui::HeadlessHost::advance(1);
-    ASSERT_FALSE(viewer.log.entries.empty());
-    EXPECT_EQ(viewer.log.entries.front(), "will zoom");
-    EXPECT_EQ(viewer.log.entries.back(), "end zoom " + std::to_string(2.0f));
+    ASSERT_FALSE(viewer.zooms.entries.empty());
+    EXPECT_EQ(viewer.zooms.entries.front(), "will zoom");
+    EXPECT_EQ(viewer.zooms.entries.back(), "end zoom " + std::to_string(2.0f));
     EXPECT_FLOAT_EQ(view->imageView()->tileScaleFactor(), 2.0f * window->screen().scale());
 
     // Back to 1, the end reported after the queue has run what it held.
-    viewer.log.entries.clear();
+    viewer.zooms.entries.clear();
     view->resetZoomAnimated(false);
     EXPECT_EQ(view->zoomScale(), 1.0f);
     drainQueue();
-    EXPECT_TRUE(viewer.log.contains("end zoom " + std::to_string(1.0f)));
+    EXPECT_TRUE(viewer.zooms.contains("end zoom " + std::to_string(1.0f)));
 
     // A locked zoom is left alone, limits included.
     view->setZoomScale(3.0f);
@@ -222,18 +152,6 @@ TEST_F(PageViewZoomTest, ZoomEventsReachTheDelegateAndSetTheTileScale) {
     EXPECT_EQ(view->maximumZoomScale(), 4.0f);
     view->removeFromSuperview();
 }
-
-// Holds the operation queue until released, so that what is queued behind waits.
-struct QueueGate {
-    QueueGate() {
-        ZELOperationQueue::queueHighPriorityBlock([open = open] {
-            while (!open->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-    }
-    ~QueueGate() { release(); }
-    void release() { *open = true; }
-    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
-};
 
 TEST_F(PageViewZoomTest, PageImageLoadsOnTheQueueAndShowsOnTheMainThread) {
     Opened opened(90);
@@ -246,7 +164,7 @@ TEST_F(PageViewZoomTest, PageImageLoadsOnTheQueueAndShowsOnTheMainThread) {
     ASSERT_TRUE(tiled.backgroundImage());
     EXPECT_EQ(tiled.backgroundImage()->size(), Size(400, 600));
     EXPECT_EQ(tiled.frame(), Rect({100, 0}, {400, 600}));
-    EXPECT_EQ(viewer.log.entries, std::vector<std::string>{"loaded"});
+    EXPECT_EQ(viewer.zooms.entries, std::vector<std::string>{"loaded"});
     EXPECT_TRUE(view->loadingView()->isAnimating());
     EXPECT_FALSE(tiled.tiledImage());  // no tile, no annotation redraw
     EXPECT_FALSE(view->isRenderingInBackground());
@@ -254,7 +172,7 @@ TEST_F(PageViewZoomTest, PageImageLoadsOnTheQueueAndShowsOnTheMainThread) {
     // With the tile: cut from the page image at tile scale 1, then the annotations.
     view->loadPage(true);
     drainQueue();
-    EXPECT_EQ(viewer.log.entries.size(), 1u);
+    EXPECT_EQ(viewer.zooms.entries.size(), 1u);
     ASSERT_TRUE(tiled.tiledImage());
     EXPECT_EQ(tiled.tileRect(), view->tileImageFrame());
     EXPECT_EQ(tiled.tiledImage()->size(), view->tileImageFrame().size);
@@ -275,7 +193,7 @@ TEST_F(PageViewZoomTest, ARemovedViewShowsNothingOfItsRender) {
     drainQueue();
     EXPECT_FALSE(view->imageView()->backgroundImage());
     EXPECT_FALSE(view->pageIsLoaded());
-    EXPECT_TRUE(viewer.log.entries.empty());
+    EXPECT_TRUE(viewer.zooms.entries.empty());
 }
 
 // Pinches through the window: fingers `from` apart about the point to `to` apart.
@@ -295,20 +213,9 @@ TEST_F(PageViewZoomTest, PinchesTo2And4GetTilesAtThatScaleAndAnOldZoomsRenderIsD
     view->loadPage();
     drainQueue();
 
-    // The tile shows the visible part at the new zoom.
-    auto expectTileAt = [&](float zoom) {
-        EXPECT_NEAR(view->zoomScale(), zoom, 0.01f);
-        ASSERT_TRUE(tiled.tiledImage());
-        EXPECT_FLOAT_EQ(tiled.tileScaleFactor(), view->zoomScale() * screen);
-        const Rect visible = view->convertRectToView(Rect(view->contentOffset(), view->bounds().size), &tiled);
-        EXPECT_TRUE(ZELRectEqualToRectWithTolerance(tiled.tileRect(), visible, 1.0f));
-        EXPECT_EQ(tiled.tiledImage()->pixelWidth(), int(600 * screen));
-        EXPECT_EQ(view->tileFrame(), Rect());
-        EXPECT_EQ(view->tileScale(), 0.0f);
-    };
     pinch(*host, {300, 150}, 100, 200);
     drainQueue();
-    expectTileAt(2);
+    expectTileAt(*view, 2, screen);
     const auto at2 = tiled.tiledImage();
 
     // A tile asked for at 2 is still rendering when the pinch to 4 begins: it is dropped.
@@ -329,7 +236,7 @@ TEST_F(PageViewZoomTest, PinchesTo2And4GetTilesAtThatScaleAndAnOldZoomsRenderIsD
     host->touchesUp(fingers);
     ui::HeadlessHost::advance(1);
     drainQueue();
-    expectTileAt(4);
+    expectTileAt(*view, 4, screen);
     EXPECT_NE(tiled.tiledImage(), at2);
     view->removeFromSuperview();
 }

@@ -20,3 +20,7 @@ int main(int argc, char** argv) {
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
+
+// Pango matches fonts on a thread of its own and hands the pattern back through GLib's locks,
+// which ThreadSanitizer does not see (GLib is not instrumented).
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() { return "race:FcValueSave\n"; }
