@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the benchmark programs: a scratch folder per run, mutool's own timings, and
 // PDF files assembled from their objects (the tests' helper, which needs no test framework).
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +33,19 @@ inline double mutoolDrawSeconds(const std::string& path, double dpi) {
         ::pclose(out);
     }
     return totalMs < 0 ? -1 : totalMs / 1000;
+}
+
+// A benchmark program's main: runs the benchmarks asked for (through `reporter` when given),
+// then removes the folder their files were written to.
+inline int runThenRemove(int argc, char** argv, const std::filesystem::path& scratch,
+                         benchmark::BenchmarkReporter* reporter = nullptr) {
+    benchmark::Initialize(&argc, argv);
+    if (reporter) benchmark::RunSpecifiedBenchmarks(reporter);
+    else benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return 0;
 }
 
 }  // namespace bench

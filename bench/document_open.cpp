@@ -138,11 +138,4 @@ BENCHMARK(BM_DisplayBoxes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(benchFolder(), ec);
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, benchFolder()); }

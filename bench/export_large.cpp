@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
@@ -175,11 +176,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(benchFolder(), ec);
-    return 0;
+    return bench::runThenRemove(argc, argv, benchFolder(), &reporter);
 }

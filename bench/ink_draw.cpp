@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/geometry/ZELGeometry.h"
@@ -156,11 +157,4 @@ BENCHMARK(BM_PopplerGlib)->Apply(cases);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(benchFolder(), ec);
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, benchFolder()); }

@@ -230,11 +230,4 @@ BENCHMARK(BM_PeerImageScrollerTurns)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(benchFolder(), ec);
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, benchFolder()); }

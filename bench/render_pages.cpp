@@ -330,10 +330,5 @@ int main(int argc, char** argv) {
         std::printf("%ld\n", peakAboveStartKiB(engine ? drawEveryPageWithEngine : drawEveryPageWithPoppler, argv[3]));
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(benchFolder(), ec);
-    return 0;
+    return bench::runThenRemove(argc, argv, benchFolder());
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "BenchSupport.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
@@ -110,11 +111,4 @@ void BM_Pdftocairo(benchmark::State& state) {
 BENCHMARK(BM_ThumbnailManagerWalk)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Pdftocairo)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder(), ignored);
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, folder()); }
