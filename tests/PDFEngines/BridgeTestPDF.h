@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/PDFObjects.h"
+#include "tests/support/PDFObjects.h"
 #include "support/TestSupport.h"
 
 namespace bridgepdf {

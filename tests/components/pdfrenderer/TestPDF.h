@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/PDFObjects.h"
+#include "tests/support/PDFObjects.h"
 
 namespace testpdf {
 

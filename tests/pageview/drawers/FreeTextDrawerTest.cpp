@@ -9,7 +9,7 @@
 #include "pageview/drawers/ZELFreeTextDrawer.h"
 #include "pageview/drawers/ZELSquareAndCycleDrawer.h"
 #include "platform/graphics/Image.h"
-#include "support/PDFObjects.h"
+#include "tests/support/PDFObjects.h"
 #include "support/TestSupport.h"
 
 using namespace drawertest;
