@@ -21,6 +21,8 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 
-// Pango matches fonts on a thread of its own and hands the pattern back through GLib's locks,
-// which ThreadSanitizer does not see (GLib is not instrumented).
-extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() { return "race:FcValueSave\n"; }
+// Pango loads and matches fonts on a thread of its own and hands the results back through
+// GLib's locks, which ThreadSanitizer does not see (GLib and fontconfig are not instrumented).
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:g_str_has_suffix\n";
+}
