@@ -12,7 +12,8 @@ void ZELBitmapImageDrawer::setSize(graphics::Size imageSize, float scale, const 
 
 void ZELBitmapImageDrawer::draw() {
     // Nothing to paint: no picture, rather than a transparent one the size of the tile.
-    if (!overlayImage_ && std::none_of(drawables_.begin(), drawables_.end(), [](const auto& d) { return d != nullptr; })) {
+    const bool nothing = std::none_of(drawables_.begin(), drawables_.end(), [](const auto& d) { return d != nullptr; });
+    if (!overlayImage_ && nothing) {
         cacheImage_.reset();
         return;
     }

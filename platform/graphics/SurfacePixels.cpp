@@ -125,8 +125,8 @@ cairo_surface_t* newImageSurface(int width, int height) {
     std::size_t size = std::size_t(stride) * std::size_t(height);
     void* buffer = takeBuffer(size);
     if (!buffer) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);  // an error surface
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer), CAIRO_FORMAT_ARGB32, width, height, stride);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer),
+                                                                   CAIRO_FORMAT_ARGB32, width, height, stride);
     auto* returned = new Returned{size, buffer};
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_set_user_data(surface, &returnKey, returned, returnBuffer) != CAIRO_STATUS_SUCCESS) {
