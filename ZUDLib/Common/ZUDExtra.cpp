@@ -77,7 +77,7 @@ graphics::ImagePtr rotate(const graphics::ImagePtr& image, ImageOrientation orie
             return nullptr;  // not one of the eight
     }
     context->drawImage({0, 0, w, h}, *image);
-    return context->makeImage();
+    return graphics::Context::takeImage(std::move(context));
 }
 
 graphics::ImagePtr rotateAndScaleFromCameraWithMaxSize(const graphics::ImagePtr& image, float maxSize) {
@@ -104,7 +104,7 @@ graphics::ImagePtr scaleWithMaxSize(const graphics::ImagePtr& image, float maxSi
     const float factor = target.width / size.width;
     context->scaleCTM(factor, factor);
     context->drawImageTopDown({0, 0, size.width, size.height}, *image);
-    return context->makeImage();
+    return graphics::Context::takeImage(std::move(context));
 }
 
 graphics::ImagePtr imageByCroppingToRect(const graphics::ImagePtr& image, const graphics::Rect& rect) {
@@ -134,7 +134,7 @@ graphics::ImagePtr imageTransparentByCroppingToRect(const graphics::ImagePtr& im
     context->clipToRect({0, 0, r.width() + 1, r.height() + 1});
     const graphics::Size size = image->size();
     context->drawImageTopDown({-r.minX(), -r.minY(), size.width, size.height}, *image);
-    return context->makeImage();
+    return graphics::Context::takeImage(std::move(context));
 }
 
 graphics::ImagePtr rotateImage(const graphics::ImagePtr& image, float degrees) {
@@ -150,7 +150,7 @@ graphics::ImagePtr rotateImage(const graphics::ImagePtr& image, float degrees) {
     context->translateCTM(turned.width / 2, turned.height / 2);
     context->rotateCTM(radians);
     context->drawImageTopDown({-size.width / 2, -size.height / 2, size.width, size.height}, *image);
-    return context->makeImage();
+    return graphics::Context::takeImage(std::move(context));
 }
 
 graphics::ImagePtr imageWithImage(const graphics::ImagePtr& image, graphics::Size scaledToSize) {
@@ -160,7 +160,7 @@ graphics::ImagePtr imageWithImage(const graphics::ImagePtr& image, graphics::Siz
     auto context = screenContext(scaledToSize, 1);
     if (!context) return nullptr;
     context->drawImageTopDown({0, 0, scaledToSize.width, scaledToSize.height}, *reencoded);
-    return context->makeImage();
+    return graphics::Context::takeImage(std::move(context));
 }
 
 graphics::ImagePtr imageWithView(ui::View& view) {
@@ -174,7 +174,7 @@ graphics::ImagePtr imageWithView(ui::View& view) {
     }
     context->translateCTM(-bounds.minX(), -bounds.minY());
     view.layer().renderInContext(*context);
-    return context->makeImage();
+    return graphics::Context::takeImage(std::move(context));
 }
 
 graphics::ImagePtr imageWithColor(const graphics::Color& color) {
@@ -182,7 +182,7 @@ graphics::ImagePtr imageWithColor(const graphics::Color& color) {
     if (!context) return nullptr;
     context->setFillColor(color);
     context->fillRect({0, 0, 1, 1});
-    return context->makeImage();
+    return graphics::Context::takeImage(std::move(context));
 }
 
 }  // namespace ZUDExtra

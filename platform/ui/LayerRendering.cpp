@@ -68,7 +68,7 @@ void Layer::display() {
     bitmap->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
     drawInContext(*bitmap);
     // Found not to draw after all: keep whatever contents were set.
-    if (draws()) contents_ = bitmap->makeImage();
+    if (draws()) contents_ = graphics::Context::takeImage(std::move(bitmap));
 }
 
 void Layer::renderInContext(graphics::Context& context) {

@@ -327,7 +327,7 @@ std::shared_ptr<graphics::Image> View::renderToImage(float scale) {
     if (!context) return nullptr;
     context->translateCTM(-b.origin.x, -b.origin.y);
     layer_->renderInContext(*context);
-    return context->makeImage();
+    return graphics::Context::takeImage(std::move(context));
 }
 
 // Hit testing and conversion
