@@ -591,13 +591,17 @@ void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) 
 
     ZELOperationQueue::queueHighPriorityBlock([job] {
         ZELPDFPageView& view = *job->view;
-        // On the main thread: whether the view still shows the tile the redraw is for.
-        auto stillWanted = [&view, &job](EditingKey* editing) {
+        // Main thread: the tiled view still shows the tile the redraw is for.
+        auto showsTile = [&view, &job] {
+            return ZELRectEqualToRectWithTolerance(view.imageView_->tileRect(), job->tileRect, 1.0f) &&
+                   view.imageView_->tileScaleFactor() == job->tileScale;
+        };
+        // Asks the main thread whether the redraw is still wanted (and then who is edited).
+        auto stillWanted = [&view, &showsTile](EditingKey* editing) {
             bool wanted = false;
             foundation::dispatchSync(foundation::mainQueue(), [&] {
                 if (view.cancel_) return;
-                wanted = ZELRectEqualToRectWithTolerance(view.imageView_->tileRect(), job->tileRect, 1.0f) &&
-                         view.imageView_->tileScaleFactor() == job->tileScale;
+                wanted = showsTile();
                 if (!wanted) view.renderingInBackground_ = false;
                 if (wanted && editing) *editing = view.editingKey();
             });
@@ -627,9 +631,7 @@ void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) 
         if (painted) {
             foundation::dispatchSync(foundation::mainQueue(), [&] {
                 if (view.cancel_) return;
-                const bool valid =
-                    ZELRectEqualToRectWithTolerance(view.imageView_->tileRect(), job->tileRect, 1.0f) &&
-                    view.imageView_->tileScaleFactor() == job->tileScale;
+                const bool valid = showsTile();
                 view.renderingInBackground_ = false;
                 if (!valid) return;
                 // The lists shown become the tiled view's; the worker is done with them.
@@ -650,7 +652,6 @@ void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) 
                 }
             });
         }
-        // The view and document are let go on the main thread.
-        foundation::dispatchAsync(foundation::mainQueue(), [job] { job->view.reset(); job->document.reset(); });
+        releaseOnMain(job->view, job->document);
     });
 }

@@ -142,7 +142,7 @@ void ZELPDFPageView::addLoupe() {
 }
 
 graphics::Size ZELPDFPageView::originalSizeHitView(ZELHitView&) {
-    return page_ ? pageTransform(realZoom()).apply(page_->pageMediabox()).size : graphics::Size{};
+    return pageViewFrame().size;
 }
 
 int ZELPDFPageView::numberOfRectInHitView(ZELHitView&) { return page_ ? page_->numberOfSelectionRect() : 0; }

@@ -244,16 +244,13 @@ void ZELPDFPageView::showActionMenuInSelectionArea() {
 
 void ZELPDFPageView::showActionMenuInTargetRect(Rect rect) {
     becomeFirstResponder();
-    std::vector<ui::MenuItem> items = {item("Copy", "copyText:")};
-    if (page_ && ui::ReferenceLibrary::dictionaryHasDefinitionForTerm(page_->extractSelectionText()))
-        items.push_back(item("Define", "define:"));
-    for (const auto& entry : {item("Highlight", "highlight:"), item("StrikeOut", "strikeOut:"),
-                              item("Underline", "underline:"), item("Squiggly", "squiggly:"),
-                              item("Create Link...", "createLink:"), item("Bookmark...", "addBookmark:")})
-        items.push_back(entry);
-    for (const MarkupKind& kind : kExtendable)
-        if (page_ && page_->isOverlapSelectionMarkupAnnotation(kind.subtype))
-            items.push_back(item(kind.title, kind.extendAction));
+    // The menu shows only what canPerformAction allows: Define with a definition, an Extend
+    // item over a markup of its kind.
+    std::vector<ui::MenuItem> items = {
+        item("Copy", "copyText:"),           item("Define", "define:"),          item("Highlight", "highlight:"),
+        item("StrikeOut", "strikeOut:"),     item("Underline", "underline:"),    item("Squiggly", "squiggly:"),
+        item("Create Link...", "createLink:"), item("Bookmark...", "addBookmark:")};
+    for (const MarkupKind& kind : kExtendable) items.push_back(item(kind.title, kind.extendAction));
     auto& menu = ui::MenuController::sharedMenuController();
     menu.setMenuItems(std::move(items));
     menu.setTargetRect(rect, this);

@@ -2,7 +2,6 @@
 
 #include "pageview/ZELTileImage.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Window.h"
 
 ZELTiledView::ZELTiledView(graphics::Rect frame)
     : ZELImageView(frame), tileScaleFactor_(ui::Screen::mainScreen().scale()) {
@@ -29,25 +28,15 @@ void ZELTiledView::setBackgroundImage(graphics::ImagePtr image) {
     setImage(std::move(image));
 }
 
-float ZELTiledView::screenScale() const {
-    if (auto* shown = window()) return shown->screen().scale();
-    return ui::Screen::mainScreen().scale();
-}
-
-graphics::AffineTransform ZELTiledView::tileCTMFor(const graphics::AffineTransform& pageCTM, graphics::Rect tileRect,
-                                                   float tileScale, float screenScale) {
-    const float z = screenScale > 0 ? tileScale / screenScale : 1;
-    const graphics::Rect scaled(tileRect.origin.x * z, tileRect.origin.y * z, tileRect.size.width * z,
-                                tileRect.size.height * z);
-    const graphics::Rect inPage = pageCTM.concat(graphics::AffineTransform::makeScale(z, z)).invert().apply(scaled);
-    const graphics::Rect region = pageCTM.apply(inPage);
-    return pageCTM.concat(graphics::AffineTransform::makeTranslation(-region.origin.x, -region.origin.y));
+// The page transforms in use scale uniformly and turn by quarter turns, so the tile region
+// mapped back from page space is the tile rectangle itself.
+graphics::AffineTransform ZELTiledView::tileCTMFor(const graphics::AffineTransform& pageCTM, graphics::Rect tileRect) {
+    return pageCTM.concat(graphics::AffineTransform::makeTranslation(-tileRect.origin.x, -tileRect.origin.y));
 }
 
 graphics::AffineTransform ZELTiledView::tileCTM() const {
-    const float screen = screenScale();
     std::lock_guard guard(lock_);
-    return tileCTMFor(pageCTM_, tileRect_, tileScaleFactor_, screen);
+    return tileCTMFor(pageCTM_, tileRect_);
 }
 
 graphics::AffineTransform ZELTiledView::storedTileCTM() const {
@@ -71,24 +60,20 @@ float ZELTiledView::tileScaleFactor() const {
 }
 
 void ZELTiledView::setPageCTM(const graphics::AffineTransform& pageCTM) {
-    const float screen = screenScale();
     std::lock_guard guard(lock_);
     pageCTM_ = pageCTM;
-    tileCTM_ = tileCTMFor(pageCTM_, tileRect_, tileScaleFactor_, screen);
+    tileCTM_ = tileCTMFor(pageCTM_, tileRect_);
 }
 
 void ZELTiledView::setTileRect(graphics::Rect tileRect) {
-    const float screen = screenScale();
     std::lock_guard guard(lock_);
     tileRect_ = tileRect;
-    tileCTM_ = tileCTMFor(pageCTM_, tileRect_, tileScaleFactor_, screen);
+    tileCTM_ = tileCTMFor(pageCTM_, tileRect_);
 }
 
 void ZELTiledView::setTileScaleFactor(float scale) {
-    const float screen = screenScale();
     std::lock_guard guard(lock_);
     tileScaleFactor_ = scale;
-    tileCTM_ = tileCTMFor(pageCTM_, tileRect_, tileScaleFactor_, screen);
 }
 
 void ZELTiledView::setTiledImage(graphics::ImagePtr image) {

@@ -32,16 +32,17 @@ public:
     const graphics::ImagePtr& backgroundImage() const { return backgroundImage_; }
     void setBackgroundImage(graphics::ImagePtr image);
 
-    // Each recomputes the tile transform.
+    // Setting the page transform or the tile rectangle recomputes the tile transform.
     graphics::AffineTransform pageCTM() const;
     void setPageCTM(const graphics::AffineTransform& pageCTM);
     graphics::Rect tileRect() const;
     void setTileRect(graphics::Rect tileRect);
     float tileScaleFactor() const;
     void setTileScaleFactor(float scale);
-    // Page space to tile-local coordinates, as last computed.
+    // Page space to tile-local coordinates (the page transform, then the tile's origin moved to
+    // 0, 0), as last computed.
     graphics::AffineTransform storedTileCTM() const;
-    // Computed from the fields now; off any screen with the main screen's scale.
+    // Computed from the fields now.
     graphics::AffineTransform tileCTM() const;
 
     void setTiledImage(graphics::ImagePtr image);
@@ -87,10 +88,7 @@ private:
     static int layerIndex(int type);
     void paintLayer(int index, const Drawables* drawables);
     void setupLayers();
-    // The scale of the screen showing the view; the main screen's off any screen.
-    float screenScale() const;
-    static graphics::AffineTransform tileCTMFor(const graphics::AffineTransform& pageCTM, graphics::Rect tileRect,
-                                                float tileScale, float screenScale);
+    static graphics::AffineTransform tileCTMFor(const graphics::AffineTransform& pageCTM, graphics::Rect tileRect);
 
     mutable std::mutex lock_;
     graphics::ImagePtr backgroundImage_;

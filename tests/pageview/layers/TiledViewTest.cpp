@@ -49,7 +49,7 @@ TEST_F(TiledViewTest, TileTransformPutsThePageAtTheTileOrigin) {
         EXPECT_FLOAT_EQ(mapped.y, expected.y - 20);
         EXPECT_EQ(tiled->storedTileCTM(), tiled->tileCTM());
     }
-    // Off any screen the main screen's scale counts.
+    // Off any screen and at a tile scale apart from the screen's: the same.
     auto loose = std::make_shared<ZELTiledView>(Rect(0, 0, 200, 100));
     ui::Screen::mainScreen().setScale(3);
     loose->setPageCTM(kPageCTM);
