@@ -35,12 +35,20 @@ namespace pageviewtest {
 
 using Strings = std::vector<std::string>;
 
+// Runs a mutool script that saves its document to its first argument; answers the file.
+inline std::string runMutoolScript(const std::string& script, const std::string& name) {
+    const std::string folder = testsupport::makeTempDirectory("mutool");
+    std::ofstream(folder + "/make.js") << script;
+    const std::string path = folder + "/" + name;
+    EXPECT_TRUE(testsupport::run("mutool run " + folder + "/make.js " + path));
+    return path;
+}
+
 // A 300 x 200 page turned by `rotate`, with a red square, a yellow highlight and a link.
 inline std::string makePDF(int rotate) {
-    const std::string folder = testsupport::makeTempDirectory("mutool");
-    std::ofstream(folder + "/make.js") << R"(
+    return runMutoolScript(R"(
 var doc = new PDFDocument();
-var page = doc.addPage([0, 0, 300, 200], )" << rotate << R"(, doc.newDictionary(), "");
+var page = doc.addPage([0, 0, 300, 200], )" + std::to_string(rotate) + R"(, doc.newDictionary(), "");
 doc.insertPage(-1, page);
 page = doc.findPage(0);
 page.Annots = doc.newArray();
@@ -55,19 +63,8 @@ var hl = annot("Highlight", [180, 140, 260, 160]); hl.C = [1, 1, 0];
 hl.QuadPoints = [180, 160, 260, 160, 180, 140, 260, 140];
 var ln = annot("Link", [200, 40, 260, 80]); ln.Border = [0, 0, 2]; ln.C = [0, 0, 1];
 doc.save(scriptArgs[0]);
-)";
-    const std::string path = folder + "/Document.pdf";
-    EXPECT_EQ(std::system(("mutool run " + folder + "/make.js " + path + " >/dev/null 2>&1").c_str()), 0);
-    return path;
-}
-
-// Runs a mutool script that saves its document to its first argument; answers the file.
-inline std::string runMutoolScript(const std::string& script, const std::string& name) {
-    const std::string folder = testsupport::makeTempDirectory("mutool");
-    std::ofstream(folder + "/make.js") << script;
-    const std::string path = folder + "/" + name;
-    EXPECT_EQ(std::system(("mutool run " + folder + "/make.js " + path + " >/dev/null 2>&1").c_str()), 0);
-    return path;
+)",
+                           "Document.pdf");
 }
 
 // Page 1 of 6 (612 x 792): two lines of Helvetica 20, a Highlight over "Foxtrot", a red
