@@ -22,11 +22,17 @@
 #include "PDFEngines/ZELPDFFormProtocol.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "forms/ZELForm.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/ReferenceLibrary.h"
 #include "store/DocumentModel.h"
 #include "support/TestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
@@ -333,5 +339,31 @@ inline void expectTileAt(ZELPDFPageView& view, float zoom, float screenScale) {
     EXPECT_EQ(view.tileFrame(), graphics::Rect());
     EXPECT_EQ(view.tileScale(), 0.0f);
 }
+
+inline graphics::Point centre(const graphics::Rect& rect) { return {rect.midX(), rect.midY()}; }
+
+// A window for a page view that touches reach: forms made, pasteboard and reference terms
+// empty; afterwards the signature forgotten, the menu hidden, the view out of the window and
+// the operation queue drained.
+class PageViewWindowTest : public uitest::UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        ZELForm::installFactory();
+        ui::Pasteboard::generalPasteboard().clear();
+        ui::ReferenceLibrary::removeAllTerms();
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELCurrentSignature);
+        ui::MenuController::sharedMenuController().setMenuVisible(false);
+        if (view) view->removeFromSuperview();
+        drainQueue();
+        UITest::TearDown();
+    }
+
+    Controller controller;
+    Viewer viewer;
+    std::shared_ptr<ZELPDFPageView> view;
+};
 
 }  // namespace pageviewtest
