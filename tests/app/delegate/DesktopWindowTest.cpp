@@ -60,15 +60,7 @@ TEST_F(DesktopWindow, ClickOpensTheDocumentTheWindowShowsTheRenderAndIdleIsQuiet
     ASSERT_TRUE(shown && expected);
     ASSERT_EQ(shown->pixelWidth(), expected->pixelWidth());
     ASSERT_EQ(shown->pixelHeight(), expected->pixelHeight());
-    int differing = 0;
-    for (int y = 0; y < shown->pixelHeight(); ++y)
-        for (int x = 0; x < shown->pixelWidth(); ++x) {
-            graphics::RGBA a = shown->pixel(x, y), b = expected->pixel(x, y);
-            if (std::abs(a.red - b.red) > 0.002f || std::abs(a.green - b.green) > 0.002f ||
-                std::abs(a.blue - b.blue) > 0.002f)
-                ++differing;
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(sdltest::differingPixels(*shown, *expected), 0);
 
     // Idle with the document shown: no drawing, next to no CPU.
     runFor(1);  // the opening's background work (store, recent list) ends

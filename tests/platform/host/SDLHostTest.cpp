@@ -299,15 +299,7 @@ TEST_F(SDLHostTest, ReadPixelsEqualTheHeadlessRenderAtScalesOneAndTwo) {
         ASSERT_EQ(shown->pixelWidth(), static_cast<int>(320 * scale));
         ASSERT_EQ(shown->pixelHeight(), static_cast<int>(480 * scale));
         ASSERT_EQ(expected->pixelWidth(), shown->pixelWidth());
-        int differing = 0;
-        for (int y = 0; y < shown->pixelHeight(); ++y)
-            for (int x = 0; x < shown->pixelWidth(); ++x) {
-                graphics::RGBA a = shown->pixel(x, y), b = expected->pixel(x, y);
-                if (std::abs(a.red - b.red) > 0.002f || std::abs(a.green - b.green) > 0.002f ||
-                    std::abs(a.blue - b.blue) > 0.002f)
-                    ++differing;
-            }
-        EXPECT_EQ(differing, 0) << "scale " << scale;
+        EXPECT_EQ(sdltest::differingPixels(*shown, *expected), 0) << "scale " << scale;
         host.reset();
     }
 }

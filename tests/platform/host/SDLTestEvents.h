@@ -1,5 +1,6 @@
 #pragma once
-// Driving an SDL host as a user does: events pushed into SDL's queue, real time passing.
+// Driving an SDL host as a user does (events pushed into SDL's queue, real time passing) and
+// comparing what its window shows.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
 #include "platform/host/SDLHost.h"
 
 namespace sdltest {
@@ -40,6 +42,19 @@ inline void runFor(host::SDLHost& host, double seconds) {
         double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
         host.runOnce(std::max(0.0, left));
     }
+}
+
+// The pixels of two images of one size whose colours differ by more than rounding.
+inline int differingPixels(const graphics::Image& shown, const graphics::Image& expected) {
+    int differing = 0;
+    for (int y = 0; y < shown.pixelHeight(); ++y)
+        for (int x = 0; x < shown.pixelWidth(); ++x) {
+            graphics::RGBA a = shown.pixel(x, y), b = expected.pixel(x, y);
+            if (std::abs(a.red - b.red) > 0.002f || std::abs(a.green - b.green) > 0.002f ||
+                std::abs(a.blue - b.blue) > 0.002f)
+                ++differing;
+        }
+    return differing;
 }
 
 }  // namespace sdltest
