@@ -50,6 +50,16 @@ inline std::string runMutoolScript(const std::string& script, const std::string&
     return path;
 }
 
+// For mutool scripts: annot(subtype, rect) adds an annotation to `page` of `doc`.
+inline const char* kAnnotFunction = R"(
+function annot(subtype, rect) {
+  var a = doc.addObject(doc.newDictionary());
+  a.Type = doc.newName("Annot"); a.Subtype = doc.newName(subtype); a.Rect = rect; a.P = page;
+  page.Annots.push(a);
+  return a;
+}
+)";
+
 // A 300 x 200 page turned by `rotate`, with a red square, a yellow highlight and a link.
 inline std::string makePDF(int rotate) {
     return runMutoolScript(R"(
@@ -58,12 +68,7 @@ var page = doc.addPage([0, 0, 300, 200], )" + std::to_string(rotate) + R"(, doc.
 doc.insertPage(-1, page);
 page = doc.findPage(0);
 page.Annots = doc.newArray();
-function annot(subtype, rect) {
-  var a = doc.addObject(doc.newDictionary());
-  a.Type = doc.newName("Annot"); a.Subtype = doc.newName(subtype); a.Rect = rect; a.P = page;
-  page.Annots.push(a);
-  return a;
-}
+)" + std::string(kAnnotFunction) + R"(
 var sq = annot("Square", [40, 40, 140, 120]); sq.C = [1, 0, 0]; sq.IC = [1, 0, 0];
 var hl = annot("Highlight", [180, 140, 260, 160]); hl.C = [1, 1, 0];
 hl.QuadPoints = [180, 160, 260, 160, 180, 140, 260, 140];
@@ -86,12 +91,7 @@ doc.insertPage(-1, doc.addPage([0, 0, 612, 792], 0, res,
 for (var i = 1; i < 6; ++i) doc.insertPage(-1, doc.addPage([0, 0, 612, 792], 0, doc.newDictionary(), ""));
 var page = doc.findPage(0);
 page.Annots = doc.newArray();
-function annot(subtype, rect) {
-  var a = doc.addObject(doc.newDictionary());
-  a.Type = doc.newName("Annot"); a.Subtype = doc.newName(subtype); a.Rect = rect; a.P = page;
-  page.Annots.push(a);
-  return a;
-}
+)" + std::string(kAnnotFunction) + R"(
 var hl = annot("Highlight", [123.14, 655.86, 185.38, 674.36]); hl.C = [1, 1, 0];
 hl.QuadPoints = [123.14, 674.36, 185.38, 674.36, 123.14, 655.86, 185.38, 655.86];
 var sq = annot("Square", [300, 400, 400, 500]); sq.C = [1, 0, 0]; sq.IC = [1, 0, 0];
