@@ -128,6 +128,22 @@ struct Package {
     std::shared_ptr<ZELPDFDocument> document;
 };
 
+// A window on the headless host holding a page view over its whole bounds, the viewer as the
+// view's delegate, the page's load started.
+struct PageInWindow {
+    explicit PageInWindow(std::shared_ptr<ZELPDFPage> page)
+        : window(std::make_shared<ui::Window>()), host(window),
+          view(std::make_shared<ZELPDFPageView>(window->bounds(), std::move(page))) {
+        view->setPageDelegate(&viewer);
+        window->addSubview(view);
+        view->loadPage(true);
+    }
+    std::shared_ptr<ui::Window> window;
+    ui::HeadlessHost host;
+    Viewer viewer;
+    std::shared_ptr<ZELPDFPageView> view;
+};
+
 // Spins the main run loop until the condition holds; false after `seconds`.
 inline bool spinUntil(const std::function<bool()>& condition, double seconds = 30) {
     return foundation::RunLoop::main().runUntil(condition, seconds);

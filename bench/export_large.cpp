@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,42 +113,34 @@ Prepared& prepared() {
 
 std::string target() { return (benchFolder() / "Exported.pdf").string(); }
 
-void BM_ExportLarge(benchmark::State& state) {
+// Times `make` writing the target from the prepared document, the target removed between runs
+// untimed; `make` answers false when it failed.
+void timeWrites(benchmark::State& state, const std::function<bool(Prepared&)>& make) {
     auto& setup = prepared();
     for (auto _ : state) {
-        if (!setup.document->saveAs(target(), false)) state.SkipWithError("export failed");
+        if (!make(setup)) state.SkipWithError("the write failed");
         state.PauseTiming();
         std::filesystem::remove(target());
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(setup.pdf)));
 }
+
+void BM_ExportLarge(benchmark::State& state) {
+    timeWrites(state, [](Prepared& setup) { return setup.document->saveAs(target(), false); });
+}
 BENCHMARK(BM_ExportLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_CopyWithCp(benchmark::State& state) {
-    auto& setup = prepared();
-    const std::string command = "cp " + setup.pdf + " " + target();
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
-        state.PauseTiming();
-        std::filesystem::remove(target());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(setup.pdf)));
+    timeWrites(state, [](Prepared& setup) { return std::system(("cp " + setup.pdf + " " + target()).c_str()) == 0; });
 }
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The export syncs its file before renaming it; this peer makes its copy as durable.
 void BM_CopyWithCpAndSync(benchmark::State& state) {
-    auto& setup = prepared();
-    const std::string command = "cp " + setup.pdf + " " + target() + " && sync " + target();
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
-        state.PauseTiming();
-        std::filesystem::remove(target());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(setup.pdf)));
+    timeWrites(state, [](Prepared& setup) {
+        return std::system(("cp " + setup.pdf + " " + target() + " && sync " + target()).c_str()) == 0;
+    });
 }
 BENCHMARK(BM_CopyWithCpAndSync)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 

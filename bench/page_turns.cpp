@@ -143,13 +143,8 @@ void BM_PageViewTurns(benchmark::State& state) {
         state.SkipWithError("the document did not open");
         return;
     }
-    auto window = std::make_shared<ui::Window>();
-    ui::HeadlessHost host(window);
-    Viewer viewer;
-    auto view = std::make_shared<ZELPDFPageView>(window->bounds(), package.document->loadPage(0));
-    view->setPageDelegate(&viewer);
-    window->addSubview(view);
-    view->loadPage(true);
+    PageInWindow inWindow(package.document->loadPage(0));
+    auto& view = inWindow.view;
     drainQueue();
     spinUntil([&] { return settled(*view); });
     // The queue idle (its last step has reached the main thread) and the last tile shown.
@@ -161,7 +156,7 @@ void BM_PageViewTurns(benchmark::State& state) {
     };
     std::vector<Turns> runs;
     for (auto _ : state) {
-        runs.push_back(runScript(host, idle, [&, shown = view->imageView()->tiledImage()](Turns& turns) mutable {
+        runs.push_back(runScript(inWindow.host, idle, [&, shown = view->imageView()->tiledImage()](Turns& turns) mutable {
             turns.maxZoom = std::max(turns.maxZoom, view->zoomScale());
             if (view->imageView()->tiledImage() == shown) return;
             shown = view->imageView()->tiledImage();

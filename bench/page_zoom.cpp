@@ -44,13 +44,8 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
         return;
     }
     PopplerPage* peerPage = poppler_document_get_page(peerDocument, 0);
-    auto window = std::make_shared<ui::Window>();
-    ui::HeadlessHost host(window);
-    Viewer viewer;
-    auto view = std::make_shared<ZELPDFPageView>(window->bounds(), package.document->loadPage(0));
-    view->setPageDelegate(&viewer);
-    window->addSubview(view);
-    view->loadPage(true);
+    PageInWindow inWindow(package.document->loadPage(0));
+    auto& view = inWindow.view;
     auto& tiled = *view->imageView();
 
     const auto places = regions(tiled.bounds().size, view->bounds().size);

@@ -115,7 +115,7 @@ std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path
     return bytes;
 }
 
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, bool flush) {
     if (path.empty()) return false;
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
@@ -132,7 +132,7 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     // mkstemp makes the file 0600: keep the mode of the file being replaced, else the usual one.
     struct stat st;
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ok && ::fchmod(fd, mode) == 0 && (!flush || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());

@@ -38,9 +38,10 @@ std::optional<uint64_t> fileSizeAtPath(const std::string& path);
 // The whole content of a file; nullopt when it cannot be read.
 std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path);
 
-// Writes the bytes to a temporary file beside the target, flushes it to disk and renames it
-// over the target, so readers see the old or the new content, never a part.
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+// Writes the bytes to a temporary file beside the target, flushes it to disk (unless `flush` is
+// false, for files that are cheap to make again) and renames it over the target, so readers see
+// the old or the new content, never a part.
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, bool flush = true);
 
 // The application's bundled resources: $LUMORA_RESOURCES when set, else "resources" beside
 // the executable.

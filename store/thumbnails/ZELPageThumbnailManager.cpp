@@ -1,7 +1,6 @@
 #include "store/thumbnails/ZELPageThumbnailManager.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,27 +33,6 @@ bool startsAsPNG(const std::string& path) {
                      std::memcmp(head, kPNGSignature, sizeof head) == 0;
     ::close(fd);
     return png;
-}
-
-// Temporary file beside the target, then rename: readers see a whole file or none. Not flushed:
-// a thumbnail lost to a crash is simply made again.
-bool writeByRename(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t written = 0; ok && written < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n > 0)
-            written += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            ok = false;
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
 }
 
 // A stable folder name for a PDF path (FNV-1a, 64 bits).
@@ -181,7 +159,8 @@ void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion c
         graphics::ImagePtr image = ZELThumbnailImageOfPage(*core->document, pageNo, size);
         if (image && ZELFileHelper::createIfNeededDirectory(core->cachePath)) {
             foundation::removeItemAtPath(path);
-            writeByRename(path, image->pngData());
+            // Not flushed: a thumbnail lost to a crash is simply made again.
+            foundation::writeFileAtomically(path, image->pngData(), false);
         }
         auto waiting = core->takeWaiting(key);
         foundation::DispatchQueue::mainQueue()->async([image, waiting = std::move(waiting)] {

@@ -28,6 +28,7 @@
 #include "platform/graphics/Screen.h"
 #include "viewer/outline/ZELOutline.h"
 #include "viewer/outline/ZELOutlineItem.h"
+#include "support/TestSupport.h"
 
 using foundation::cast;
 
@@ -37,12 +38,7 @@ std::string bytesOf(const Object& object) {
     return object.isString() ? object.getString()->toStr() : std::string("<not a string>");
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 // Page 3 holds annotation 4 (and its popup 5); 6 is a form stream; 7 and 8 name each other.
 std::string annotationFile() {

@@ -14,6 +14,7 @@
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "platform/foundation/Values.h"
+#include "support/TestSupport.h"
 
 namespace enginefiles {
 
@@ -67,14 +68,8 @@ names.Dests = dests; doc.getTrailer().Root.Names = names;
 doc.save(scriptArgs[0], "compress");
 )";
 
-inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
+using testsupport::run;
 
 // The mutool file rewritten by qpdf with object streams; made once per run.
 inline const std::string& mutoolFile() {

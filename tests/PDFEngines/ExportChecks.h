@@ -17,7 +17,8 @@ namespace exportcheck {
 
 using json = nlohmann::json;
 
-inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using testsupport::readFile;
+using testsupport::run;
 
 inline std::string capture(const std::string& command) {
     std::string out;
@@ -27,13 +28,6 @@ inline std::string capture(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 inline std::string passwordOption(const std::string& password) {

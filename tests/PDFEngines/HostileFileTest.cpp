@@ -95,10 +95,7 @@ std::string loopingOutline() {
     return bridgepdf::build(objects);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readFile;
 
 // Everything the document core asks of a file when it opens and shows it.
 template <class Engine>

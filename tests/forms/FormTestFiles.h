@@ -25,14 +25,8 @@ namespace formfiles {
 
 using json = nlohmann::json;
 
-inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
+using testsupport::run;
 
 // Text, check box, radio group and multiple-choice list made as widgets by mutool 1.21.
 inline const char* kMutoolScript = R"(

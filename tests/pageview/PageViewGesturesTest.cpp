@@ -39,23 +39,8 @@ doc.insertPage(-1, doc.addPage([0, 0, 300, 200], 0, res,
 doc.save(scriptArgs[0]);
 )";
 
-Point centre(const Rect& rect) { return {rect.midX(), rect.midY()}; }
-
-class PageViewGesturesTest : public uitest::UITest {
+class PageViewGesturesTest : public PageViewWindowTest {
 protected:
-    void SetUp() override {
-        UITest::SetUp();
-        ZELForm::installFactory();
-        ui::Pasteboard::generalPasteboard().clear();
-        ui::ReferenceLibrary::removeAllTerms();
-    }
-    void TearDown() override {
-        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELCurrentSignature);
-        ui::MenuController::sharedMenuController().setMenuVisible(false);
-        if (view) view->removeFromSuperview();
-        drainQueue();
-        UITest::TearDown();
-    }
     void show(const std::shared_ptr<ZELPDFPage>& page, Size size) {
         view = std::make_shared<ZELPDFPageView>(Rect({0, 0}, size), page, &controller);
         view->setPageDelegate(&viewer);
@@ -74,10 +59,6 @@ protected:
         viewer.log.clear();
         host->tap(onScreen(pagePoint), 2);
     }
-
-    Controller controller;
-    Viewer viewer;
-    std::shared_ptr<ZELPDFPageView> view;
 };
 
 TEST_F(PageViewGesturesTest, DoubleTapsZoomOntoTextBlocksWithTilesAtEachZoom) {

@@ -13,6 +13,7 @@
 using graphics::Point;
 using graphics::Rect;
 using graphics::Size;
+using pageviewtest::centre;
 
 namespace {
 
@@ -86,7 +87,6 @@ protected:
     Rect onScreen(Rect pageRect) const {
         return view->convertRectToView(view->convertPageRectToScreenRect(pageRect), nullptr);
     }
-    Point centre(Rect r) const { return {r.midX(), r.midY()}; }
 
     std::string folder = testsupport::makeTempDirectory("pkg");
     std::string pdf;

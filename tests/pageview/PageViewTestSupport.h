@@ -22,11 +22,17 @@
 #include "PDFEngines/ZELPDFFormProtocol.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "forms/ZELForm.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/ReferenceLibrary.h"
 #include "store/DocumentModel.h"
 #include "support/TestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
@@ -35,39 +41,41 @@ namespace pageviewtest {
 
 using Strings = std::vector<std::string>;
 
-// A 300 x 200 page turned by `rotate`, with a red square, a yellow highlight and a link.
-inline std::string makePDF(int rotate) {
+// Runs a mutool script that saves its document to its first argument; answers the file.
+inline std::string runMutoolScript(const std::string& script, const std::string& name) {
     const std::string folder = testsupport::makeTempDirectory("mutool");
-    std::ofstream(folder + "/make.js") << R"(
-var doc = new PDFDocument();
-var page = doc.addPage([0, 0, 300, 200], )" << rotate << R"(, doc.newDictionary(), "");
-doc.insertPage(-1, page);
-page = doc.findPage(0);
-page.Annots = doc.newArray();
+    std::ofstream(folder + "/make.js") << script;
+    const std::string path = folder + "/" + name;
+    EXPECT_TRUE(testsupport::run("mutool run " + folder + "/make.js " + path));
+    return path;
+}
+
+// For mutool scripts: annot(subtype, rect) adds an annotation to `page` of `doc`.
+inline const char* kAnnotFunction = R"(
 function annot(subtype, rect) {
   var a = doc.addObject(doc.newDictionary());
   a.Type = doc.newName("Annot"); a.Subtype = doc.newName(subtype); a.Rect = rect; a.P = page;
   page.Annots.push(a);
   return a;
 }
+)";
+
+// A 300 x 200 page turned by `rotate`, with a red square, a yellow highlight and a link.
+inline std::string makePDF(int rotate) {
+    return runMutoolScript(R"(
+var doc = new PDFDocument();
+var page = doc.addPage([0, 0, 300, 200], )" + std::to_string(rotate) + R"(, doc.newDictionary(), "");
+doc.insertPage(-1, page);
+page = doc.findPage(0);
+page.Annots = doc.newArray();
+)" + std::string(kAnnotFunction) + R"(
 var sq = annot("Square", [40, 40, 140, 120]); sq.C = [1, 0, 0]; sq.IC = [1, 0, 0];
 var hl = annot("Highlight", [180, 140, 260, 160]); hl.C = [1, 1, 0];
 hl.QuadPoints = [180, 160, 260, 160, 180, 140, 260, 140];
 var ln = annot("Link", [200, 40, 260, 80]); ln.Border = [0, 0, 2]; ln.C = [0, 0, 1];
 doc.save(scriptArgs[0]);
-)";
-    const std::string path = folder + "/Document.pdf";
-    EXPECT_EQ(std::system(("mutool run " + folder + "/make.js " + path + " >/dev/null 2>&1").c_str()), 0);
-    return path;
-}
-
-// Runs a mutool script that saves its document to its first argument; answers the file.
-inline std::string runMutoolScript(const std::string& script, const std::string& name) {
-    const std::string folder = testsupport::makeTempDirectory("mutool");
-    std::ofstream(folder + "/make.js") << script;
-    const std::string path = folder + "/" + name;
-    EXPECT_EQ(std::system(("mutool run " + folder + "/make.js " + path + " >/dev/null 2>&1").c_str()), 0);
-    return path;
+)",
+                           "Document.pdf");
 }
 
 // Page 1 of 6 (612 x 792): two lines of Helvetica 20, a Highlight over "Foxtrot", a red
@@ -83,12 +91,7 @@ doc.insertPage(-1, doc.addPage([0, 0, 612, 792], 0, res,
 for (var i = 1; i < 6; ++i) doc.insertPage(-1, doc.addPage([0, 0, 612, 792], 0, doc.newDictionary(), ""));
 var page = doc.findPage(0);
 page.Annots = doc.newArray();
-function annot(subtype, rect) {
-  var a = doc.addObject(doc.newDictionary());
-  a.Type = doc.newName("Annot"); a.Subtype = doc.newName(subtype); a.Rect = rect; a.P = page;
-  page.Annots.push(a);
-  return a;
-}
+)" + std::string(kAnnotFunction) + R"(
 var hl = annot("Highlight", [123.14, 655.86, 185.38, 674.36]); hl.C = [1, 1, 0];
 hl.QuadPoints = [123.14, 674.36, 185.38, 674.36, 123.14, 655.86, 185.38, 655.86];
 var sq = annot("Square", [300, 400, 400, 500]); sq.C = [1, 0, 0]; sq.IC = [1, 0, 0];
@@ -336,5 +339,31 @@ inline void expectTileAt(ZELPDFPageView& view, float zoom, float screenScale) {
     EXPECT_EQ(view.tileFrame(), graphics::Rect());
     EXPECT_EQ(view.tileScale(), 0.0f);
 }
+
+inline graphics::Point centre(const graphics::Rect& rect) { return {rect.midX(), rect.midY()}; }
+
+// A window for a page view that touches reach: forms made, pasteboard and reference terms
+// empty; afterwards the signature forgotten, the menu hidden, the view out of the window and
+// the operation queue drained.
+class PageViewWindowTest : public uitest::UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        ZELForm::installFactory();
+        ui::Pasteboard::generalPasteboard().clear();
+        ui::ReferenceLibrary::removeAllTerms();
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELCurrentSignature);
+        ui::MenuController::sharedMenuController().setMenuVisible(false);
+        if (view) view->removeFromSuperview();
+        drainQueue();
+        UITest::TearDown();
+    }
+
+    Controller controller;
+    Viewer viewer;
+    std::shared_ptr<ZELPDFPageView> view;
+};
 
 }  // namespace pageviewtest

@@ -28,6 +28,7 @@
 
 using graphics::Point;
 using graphics::Rect;
+using pageviewtest::centre;
 using pageviewtest::Strings;
 using pageviewtest::textFile;
 using OpenedFile = pageviewtest::Opened;
@@ -64,24 +65,13 @@ std::string handWrittenFile() {
         "hand.pdf");
 }
 
-Point centre(const Rect& rect) { return {rect.midX(), rect.midY()}; }
-
-class PageViewTouchesTest : public uitest::UITest {
+class PageViewTouchesTest : public pageviewtest::PageViewWindowTest {
 protected:
-    void SetUp() override {
-        UITest::SetUp();
-        ZELForm::installFactory();
-        ui::Pasteboard::generalPasteboard().clear();
-        ui::ReferenceLibrary::removeAllTerms();
-    }
     void TearDown() override {
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         defaults.removeObjectForKey(settings::kRecording_Sound);
-        defaults.removeObjectForKey(settings::kZELCurrentSignature);
         defaults.removeObjectForKey(ZELToolStyleDefaults::toolbarName(*ZELPDFAnnotation::makeWithSubtype("Highlight")));
-        ui::MenuController::sharedMenuController().setMenuVisible(false);
-        if (view) view->removeFromSuperview();
-        UITest::TearDown();
+        PageViewWindowTest::TearDown();
     }
 
     // A view showing the page at zoom 1, the test's viewer as its delegate.
@@ -127,10 +117,6 @@ protected:
         ASSERT_TRUE(page.hasSelection());
         view->showActionMenuInSelectionArea();
     }
-
-    pageviewtest::Controller controller;
-    pageviewtest::Viewer viewer;
-    std::shared_ptr<ZELPDFPageView> view;
 };
 
 const std::map<std::string, Rect>& words() {

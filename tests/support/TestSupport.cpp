@@ -3,6 +3,8 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,5 +44,12 @@ ManualClock::~ManualClock() { foundation::RunLoop::main().setManualClock(wasManu
 void ManualClock::advance(double seconds) { foundation::RunLoop::main().advanceClock(seconds); }
 
 double ManualClock::now() const { return foundation::RunLoop::main().now(); }
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace testsupport

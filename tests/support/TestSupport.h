@@ -15,6 +15,12 @@ std::string makeTempDirectory(const std::string& prefix = "t");
 // queue (sync or async) makes progress meanwhile.
 bool spinMainRunLoopUntil(std::function<bool()> condition, double timeoutSeconds = 10);
 
+// Runs a shell command with its output discarded; true when it exits with 0.
+bool run(const std::string& command);
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
 // Switches the main run loop to a manual clock for its lifetime and back afterwards.
 class ManualClock {
 public:

@@ -11,6 +11,7 @@
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/host/SDLTestEvents.h"
 
 namespace apptest {
 namespace {
@@ -26,30 +27,14 @@ protected:
         sdl.reset();
         Launch::TearDown();
     }
-    void runFor(double seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end)
-            sdl->runOnce(std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count());
-    }
+    void runFor(double seconds) { sdltest::runFor(*sdl, seconds); }
     bool turnUntil(const std::function<bool()>& done, double seconds = 20) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done() && std::chrono::steady_clock::now() < end) sdl->runOnce(0.02);
         return done();
     }
     void click(graphics::Point screen) {
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            const graphics::Point w = sdl->windowPosition(screen);
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = SDL_GetWindowID(sdl->sdlWindow());
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = static_cast<Sint32>(std::lround(w.x));
-            e.button.y = static_cast<Sint32>(std::lround(w.y));
-            e.common.timestamp = SDL_GetTicks();
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        }
+        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
     }
     std::unique_ptr<host::SDLHost> sdl;
 };
@@ -75,15 +60,7 @@ TEST_F(DesktopWindow, ClickOpensTheDocumentTheWindowShowsTheRenderAndIdleIsQuiet
     ASSERT_TRUE(shown && expected);
     ASSERT_EQ(shown->pixelWidth(), expected->pixelWidth());
     ASSERT_EQ(shown->pixelHeight(), expected->pixelHeight());
-    int differing = 0;
-    for (int y = 0; y < shown->pixelHeight(); ++y)
-        for (int x = 0; x < shown->pixelWidth(); ++x) {
-            graphics::RGBA a = shown->pixel(x, y), b = expected->pixel(x, y);
-            if (std::abs(a.red - b.red) > 0.002f || std::abs(a.green - b.green) > 0.002f ||
-                std::abs(a.blue - b.blue) > 0.002f)
-                ++differing;
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(sdltest::differingPixels(*shown, *expected), 0);
 
     // Idle with the document shown: no drawing, next to no CPU.
     runFor(1);  // the opening's background work (store, recent list) ends

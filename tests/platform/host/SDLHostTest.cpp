@@ -27,12 +27,14 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
+#include "tests/platform/host/SDLTestEvents.h"
 
 namespace {
 
 using graphics::Color;
 using graphics::Point;
 using graphics::Rect;
+using sdltest::push;
 
 class SDLHostTest : public ::testing::Test {
 protected:
@@ -63,29 +65,9 @@ protected:
     void pump(int turns = 5) {
         for (int i = 0; i < turns; ++i) host->runOnce(0);
     }
-    // Real time passes with the host turning.
-    void runFor(double seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-            host->runOnce(std::max(0.0, left));
-        }
-    }
-    void push(SDL_Event e) {
-        e.common.timestamp = SDL_GetTicks();
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    }
+    void runFor(double seconds) { sdltest::runFor(*host, seconds); }
     void pushButton(Uint32 type, Point screen, Uint8 button = SDL_BUTTON_LEFT) {
-        Point w = host->windowPosition(screen);
-        SDL_Event e{};
-        e.type = type;
-        e.button.windowID = SDL_GetWindowID(host->sdlWindow());
-        e.button.button = button;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = static_cast<Sint32>(std::lround(w.x));
-        e.button.y = static_cast<Sint32>(std::lround(w.y));
-        push(e);
+        sdltest::pushButton(*host, type, screen, button);
     }
     void click(Point screen) {
         pushButton(SDL_MOUSEBUTTONDOWN, screen);
@@ -317,15 +299,7 @@ TEST_F(SDLHostTest, ReadPixelsEqualTheHeadlessRenderAtScalesOneAndTwo) {
         ASSERT_EQ(shown->pixelWidth(), static_cast<int>(320 * scale));
         ASSERT_EQ(shown->pixelHeight(), static_cast<int>(480 * scale));
         ASSERT_EQ(expected->pixelWidth(), shown->pixelWidth());
-        int differing = 0;
-        for (int y = 0; y < shown->pixelHeight(); ++y)
-            for (int x = 0; x < shown->pixelWidth(); ++x) {
-                graphics::RGBA a = shown->pixel(x, y), b = expected->pixel(x, y);
-                if (std::abs(a.red - b.red) > 0.002f || std::abs(a.green - b.green) > 0.002f ||
-                    std::abs(a.blue - b.blue) > 0.002f)
-                    ++differing;
-            }
-        EXPECT_EQ(differing, 0) << "scale " << scale;
+        EXPECT_EQ(sdltest::differingPixels(*shown, *expected), 0) << "scale " << scale;
         host.reset();
     }
 }
