@@ -2,7 +2,7 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/geometry/ZELGeometry.h"
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 
 std::shared_ptr<ZELTileImage> ZELPDFDocument::newImageForThumbnailOfPageNumber(int pageNo, graphics::Size size) {
     auto page = newPage(pageNo);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PDFEngines/ZELPDFParserProtocol.h"
+#include "PDFEngines/annotation/ZELAnnotationAppearanceSource.h"
 #include "PDFEngines/ZELPDFRenderProtocol.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/graphics/Geometry.h"
@@ -26,7 +27,7 @@ class Context;
 //
 // Threading: operations run on the caller's thread and do not synchronise, except
 // where an engine says so; keep one engine's object operations on one thread at a time.
-class ZELPDFEngine : public ZELPDFParserProtocol, public ZELPDFRenderProtocol {
+class ZELPDFEngine : public ZELPDFParserProtocol, public ZELPDFRenderProtocol, public ZELAnnotationAppearanceSource {
 public:
     using GenerateAPBlock = std::function<void(int page, const std::shared_ptr<ZELIndirectObject>& annot)>;
     using PageBlock = std::function<void(int index, const std::shared_ptr<ZELIndirectObject>& pageRef,
@@ -92,10 +93,6 @@ public:
     virtual std::shared_ptr<foundation::Dictionary> getCatalog() { return nullptr; }
     virtual std::shared_ptr<foundation::Dictionary> getAcroFormDict() { return nullptr; }
     virtual void updateChangeToAcroForm(const std::shared_ptr<foundation::Dictionary>&) {}
-    virtual std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(
-        const std::shared_ptr<ZELIndirectObject>&, int, float) {
-        return nullptr;
-    }
     virtual graphics::Rect textBlockAtPoint(graphics::Point, int) { return graphics::Rect::zero(); }
     virtual std::shared_ptr<ZELStreamObject> createAppearanceStreamForRect(graphics::Rect, const DrawingBlock&) {
         return nullptr;

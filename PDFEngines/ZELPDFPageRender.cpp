@@ -13,7 +13,7 @@
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "ZUDLib/Common/ZUDAppHelper.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 #include "pageview/drawers/ZELInkDrawer.h"
 #include "platform/foundation/JSON.h"
 #include "platform/graphics/Context.h"

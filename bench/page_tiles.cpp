@@ -19,7 +19,7 @@
 #include "BenchSupport.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/graphics/Screen.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 

@@ -8,8 +8,8 @@
 
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/annotation/ZELAnnotationAppearanceSource.h"
 #include "PDFEngines/annotation/ZELPDFAnnotationPage.h"
-#include "PDFEngines/ZELPDFEngine.h"
 #include "app/util/Util.h"
 #include "editing/values/ZELAnnotConstants.h"
 #include "editing/values/ZELPDFColorValues.h"

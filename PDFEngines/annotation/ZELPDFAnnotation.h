@@ -14,7 +14,7 @@
 class ZELIndirectObject;
 class ZELPDFAnnotationPage;
 class ZELPDFDocument;
-class ZELPDFEngine;
+class ZELAnnotationAppearanceSource;
 namespace foundation {
 class Dictionary;
 }
@@ -78,8 +78,8 @@ public:
     void setPageNo(int32_t pageNo) { pageNo_ = pageNo; }
     std::shared_ptr<ZELPDFDocument> document() const { return document_.lock(); }
     void setDocument(const std::shared_ptr<ZELPDFDocument>& document) { document_ = document; }
-    ZELPDFEngine* engine() const { return engine_; }
-    void setEngine(ZELPDFEngine* engine) { engine_ = engine; }
+    ZELAnnotationAppearanceSource* engine() const { return engine_; }
+    void setEngine(ZELAnnotationAppearanceSource* engine) { engine_ = engine; }
 
     // The dictionary's value for the key; nullptr when missing.
     foundation::ObjectPtr objectForKey(std::string_view key) const;
@@ -157,7 +157,7 @@ private:
     bool hasChange_ = false;
     bool isNew_ = false;
     std::weak_ptr<ZELPDFAnnotationPage> page_;
-    ZELPDFEngine* engine_ = nullptr;
+    ZELAnnotationAppearanceSource* engine_ = nullptr;
     int32_t pageNo_ = 0;
     bool isEmpty_ = false;
     ZELPDFAnnotationType type_ = ZELPDFAnnotationTypeUnknown;

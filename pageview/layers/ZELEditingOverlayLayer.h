@@ -3,7 +3,7 @@
 // selection border sublayer and, while the annotation moves, a second border sublayer showing
 // where it was. A set tile image is shown in place of any painting. Main thread only.
 
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 #include "pageview/layers/ZELBorderLayer.h"
 
 class ZELEditingOverlayLayer : public ZELOverlayLayer {

@@ -1,6 +1,6 @@
 #include "pageview/layers/ZELTiledView.h"
 
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/ui/Screen.h"
 
 ZELTiledView::ZELTiledView(graphics::Rect frame)

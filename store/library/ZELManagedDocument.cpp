@@ -6,7 +6,7 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "app/categories/FileManagerExtension.h"
 #include "forms/ZELForm.h"
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileUtilities.h"

@@ -11,7 +11,7 @@
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/graphics/Image.h"
 #include "store/ZELEntityAnnotation.h"
 #include "components/pdfrenderer/TestPDF.h"

@@ -21,7 +21,7 @@
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELInkDrawer.h"
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/Array.h"

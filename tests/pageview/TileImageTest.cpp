@@ -7,7 +7,7 @@
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "pageview/ZELPageCache.h"
-#include "pageview/ZELTileImage.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/RunLoop.h"

@@ -3,8 +3,8 @@
 // for, so that the page view can tell whether an older picture still fits.
 // Made on the document queue's worker and handed to the main thread; the tile rectangle may
 // be replaced on the main thread afterwards, the zoom never changes.
-// Header-only, over the graphics layer alone, so that the page renderer below the page view
-// can make these without linking the page view.
+// Header-only, over the graphics layer alone, so that the engines, the page view and the
+// thumbnails share it.
 
 #include <cmath>
 #include <cstdio>
