@@ -114,7 +114,13 @@ void ZELExportRun::detachHost() {
     host_ = {};
 }
 
+std::string ZELExportRun::password() const {
+    std::lock_guard lock(passwordMutex_);
+    return password_;
+}
+
 void ZELExportRun::forgetPassword() {
+    std::lock_guard lock(passwordMutex_);
     std::fill(password_.begin(), password_.end(), '\0');
     password_.clear();
 }
@@ -204,7 +210,7 @@ void ZELExportRun::work() {
         if (foundation::isMainThread()) report();
         else onMain(report);
     };
-    const std::optional<std::string> password = password_;
+    const std::optional<std::string> password = self->password();
     const int status =
         option_ == ZELSharingOptionFlattened
             ? ZELFileManagerExport::exportFlatenPDFFileWithID(*manager_, record->fileID(), target, password, progress)
@@ -217,7 +223,10 @@ void ZELExportRun::work() {
         case ZELFileManagerExport::kLocked: {
             auto answer = [self](std::optional<std::string> password) {
                 if (password) {
-                    self->password_ = std::move(*password);
+                    {
+                        std::lock_guard lock(self->passwordMutex_);
+                        self->password_ = std::move(*password);
+                    }
                     self->step();
                 } else {
                     self->advance();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ public:
     const std::vector<ZELFileDUPtr>& written() const { return written_; }
     std::size_t processingIndex() const { return index_; }
     // The password last entered (tried on every later document).
-    const std::string& password() const { return password_; }
+    std::string password() const;
     void forgetPassword();
 
     // The private folder the runs' folders are made in.
@@ -75,6 +76,7 @@ private:
     std::vector<ZELFileDUPtr> written_;
     int option_ = 0;
     Host host_;
+    mutable std::mutex passwordMutex_;  // the worker reads it while the sheet may forget it
     std::string password_;
     std::string folder_;
     std::size_t index_ = 0;

@@ -2,6 +2,7 @@
 
 #include "app/services/ZELAnalyticsClient.h"
 #include "app/settings/UserDefaultsKeys.h"
+#include "app/util/Util.h"
 #include "cloud/ZELSharing.h"
 #include "cloud/ZUDCloudServiceFactory.h"
 #include "platform/foundation/FileUtilities.h"
@@ -216,11 +217,7 @@ void ZELSharingOptionController::choose(int option) {
         ZELSharingResult result;
         result.items = selectedFiles_;
         result.sharingOption = option;
-        result.sharingService = sharingService_;
-        result.sharingController = sharingController_;
-        auto keep = shared_from_this();
-        dismiss(false);
-        if (delegate_) delegate_->sharingOptionControllerDoExportPDF(result);
+        handBack(std::move(result));
         return;
     }
     if (run_ && !run_->isFinished()) return;  // one run at a time
@@ -255,10 +252,7 @@ void ZELSharingOptionController::prepareForExportingFiles() {
         sheet->prompt_->ask(foundation::localizedString("Password protected"), "\n", foundation::localizedString("Skip"),
                             foundation::localizedString("OK"), true, std::move(answer));
     };
-    host.alert = [](const std::string& message) {
-        ui::AlertView::make(foundation::localizedString("Lumora Pro"), message, nullptr,
-                            foundation::localizedString("OK"))->show();
-    };
+    host.alert = [](const std::string& message) { Util::displayAlertWithMessage(message, 0); };
     host.finished = [self](const std::vector<ZELFileDUPtr>& written, bool cancelled) {
         if (auto sheet = self()) sheet->completeDoingAction(written, cancelled);
     };
@@ -272,7 +266,7 @@ void ZELSharingOptionController::prepareForExportingFiles() {
     });
     if (!run_->start()) {
         panel_->close();
-        host.alert(foundation::localizedString("The files could not be exported."));
+        Util::displayAlertWithMessage(foundation::localizedString("The files could not be exported."), 0);
     }
 }
 
@@ -286,9 +280,13 @@ void ZELSharingOptionController::completeDoingAction(const std::vector<ZELFileDU
     ZELSharingResult result;
     result.files = written;
     result.sharingOption = sharingOption_;
+    result.mailto = mailToURI_;
+    handBack(std::move(result));
+}
+
+void ZELSharingOptionController::handBack(ZELSharingResult result) {
     result.sharingService = sharingService_;
     result.sharingController = sharingController_;
-    result.mailto = mailToURI_;
     auto keep = shared_from_this();
     dismiss(false);
     if (delegate_) delegate_->sharingOptionControllerDoExportPDF(result);

@@ -76,6 +76,8 @@ private:
     void choose(int option);
     void prepareForExportingFiles();
     void completeDoingAction(const std::vector<ZELFileDUPtr>& written, bool cancelled);
+    // Dismisses the sheet and gives the delegate the result with this sheet's destination.
+    void handBack(ZELSharingResult result);
     void dismiss(bool animated);
     void storeSwitches(bool synchronize);
 

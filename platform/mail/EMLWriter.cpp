@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/URLEncoding.h"
 #include "platform/foundation/UUID.h"
 
 namespace mail {
@@ -57,21 +58,6 @@ std::string quoted(const std::string& text) {
         out.push_back(c);
     }
     return out + "\"";
-}
-
-std::string percentEncoded(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
 }
 
 std::string addressList(const std::vector<std::string>& addresses) {
@@ -150,7 +136,7 @@ std::optional<std::string> emlText(const Message& message) {
             out += "Content-Disposition: attachment; filename=" + quoted(name) + kCRLF;
         } else {
             out += "Content-Type: " + type + "; name=\"" + encodeHeaderValue(name) + "\"" + kCRLF;
-            out += "Content-Disposition: attachment; filename*=UTF-8''" + percentEncoded(name) + kCRLF;
+            out += "Content-Disposition: attachment; filename*=UTF-8''" + foundation::urlEncodedString(name) + kCRLF;
         }
         out += "Content-Transfer-Encoding: base64\r\n\r\n";
         out += base64Lines(*bytes);

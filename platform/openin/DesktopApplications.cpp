@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/foundation/Process.h"
+#include "platform/foundation/URLEncoding.h"
 
 namespace openin {
 
@@ -160,20 +161,7 @@ std::optional<DesktopApplication> readApplication(const std::string& id, const s
     return DesktopApplication{id, value("Name"), exec, value("Icon"), path};
 }
 
-std::string fileURL(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string fileURL(const std::string& path) { return "file://" + foundation::urlEncodedString(path, "/"); }
 
 }  // namespace
 

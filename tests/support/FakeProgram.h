@@ -13,6 +13,18 @@
 
 namespace testsupport {
 
+// The pieces of NUL-terminated text, in order.
+inline std::vector<std::string> splitAtNul(const std::string& bytes) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0') {
+            out.push_back(bytes.substr(start, i - start));
+            start = i + 1;
+        }
+    return out;
+}
+
 class FakeProgram {
 public:
     FakeProgram(const std::string& name, int exitStatus = 0) {
@@ -30,19 +42,8 @@ public:
     FakeProgram(const FakeProgram&) = delete;
     FakeProgram& operator=(const FakeProgram&) = delete;
 
-    bool wasRun() const { return !readFile(log_).empty() || std::ifstream(log_).good(); }
     // The arguments of the last run (the program's name not included).
-    std::vector<std::string> arguments() const {
-        std::vector<std::string> out;
-        std::string bytes = readFile(log_);
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (bytes[i] == '\0') {
-                out.push_back(bytes.substr(start, i - start));
-                start = i + 1;
-            }
-        return out;
-    }
+    std::vector<std::string> arguments() const { return splitAtNul(readFile(log_)); }
 
 private:
     std::string folder_;

@@ -119,8 +119,9 @@ TEST_F(ExportRun, FormsAndSkips) {
         std::vector<std::string> names;
         for (const auto& file : recorder.results[0].files) names.push_back(ZELLibraryPath::lastPathComponent(file->filePath()));
         EXPECT_EQ(names, c.files);
-        if (std::string(c.name) == "original")  // a byte copy of the stored file
+        if (std::string(c.name) == "original") {  // a byte copy of the stored file
             EXPECT_TRUE(librarytest::sameBytes(recorder.results[0].files[0]->filePath(), a->pdfFilePath()));
+        }
         if (*c.alert) {
             auto alert = waitForAlert(c.alert);
             ASSERT_TRUE(alert);

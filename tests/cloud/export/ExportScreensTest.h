@@ -23,15 +23,7 @@ namespace exporttest {
 
 inline bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-inline std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+inline std::string capture(const std::string& command) { return testsupport::commandOutput(command); }
 
 // The file's bytes with the parts that differ between two exports of one document blanked:
 // the /ID pair and PDF dates.

@@ -43,14 +43,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string sha256(const std::string& path) {
-    std::string command = "sha256sum '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    char line[128] = {0};
-    if (pipe) {
-        if (!fgets(line, sizeof line, pipe)) line[0] = 0;
-        pclose(pipe);
-    }
-    return std::string(line).substr(0, 64);
+    return testsupport::commandOutput("sha256sum '" + path + "'").substr(0, 64);
 }
 
 }  // namespace

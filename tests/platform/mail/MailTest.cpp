@@ -30,13 +30,7 @@ std::string pythonReads(const std::string& emlPath, const std::string& attachmen
     std::string scriptPath = testsupport::makeTempDirectory("py") + "/read.py";
     std::ofstream(scriptPath) << script;
     std::string command = "python3 '" + scriptPath + "' '" + emlPath + "' '" + attachmentOut + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return testsupport::commandOutput(command);
 }
 
 std::string binaryFile(const std::string& folder) {

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/FileUtilities.h"
 #include "platform/openin/DesktopApplications.h"
+#include "support/FakeProgram.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -38,17 +39,6 @@ public:
 std::vector<std::string> ids(const std::vector<openin::DesktopApplication>& apps) {
     std::vector<std::string> out;
     for (const auto& app : apps) out.push_back(app.id);
-    return out;
-}
-
-std::vector<std::string> nulSeparated(const std::string& bytes) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] == '\0') {
-            out.push_back(bytes.substr(start, i - start));
-            start = i + 1;
-        }
     return out;
 }
 
@@ -86,13 +76,13 @@ TEST(DesktopApplicationsTest, ListsTheEntriesForTheTypeAndStartsOneWithTheFileAs
     ASSERT_TRUE(openin::openFileWithApplication(apps[0], file));
     std::string log = xdg.root + "/b.log";
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return foundation::fileExistsAtPath(log); }));
-    EXPECT_EQ(nulSeparated(testsupport::readFile(log)), (std::vector<std::string>{"--open", file}));
+    EXPECT_EQ(testsupport::splitAtNul(testsupport::readFile(log)), (std::vector<std::string>{"--open", file}));
     EXPECT_FALSE(foundation::fileExistsAtPath(folder + "/pwned"));
 
     ASSERT_TRUE(openin::openFileWithApplication(apps[1], file));
     std::string logA = xdg.root + "/a.log";
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return foundation::fileExistsAtPath(logA); }));
-    auto args = nulSeparated(testsupport::readFile(logA));
+    auto args = testsupport::splitAtNul(testsupport::readFile(logA));
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0].rfind("file://" + folder + "/It%27s%20%22my%22%20%24%28touch", 0), 0u) << args[0];
 
