@@ -63,7 +63,11 @@ public:
     ZUDCloudServicesManagerDelegate* delegate() const { return delegate_; }
     void setDelegate(ZUDCloudServicesManagerDelegate* delegate) { delegate_ = delegate; }
     std::vector<ZELCloudFileEntryPtr>& dataList() { return dataList_; }
-    std::vector<std::string>& trackerList() { return trackerList_; }
+    // [rootPath()] until something else is put there.
+    std::vector<std::string>& trackerList() {
+        ensureTracker();
+        return trackerList_;
+    }
     const std::optional<std::vector<std::string>>& extensions() const { return extensions_; }
     // Lower-cased on the way in.
     void setExtensions(std::optional<std::vector<std::string>> extensions);

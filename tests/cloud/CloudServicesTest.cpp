@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "FakeCloudService.h"
+#include <sys/stat.h>
+
 #include "cloud/ZELCloudFileEntry.h"
+#include "cloud/ZUDCloudCredentials.h"
 #include "cloud/ZELTransfer.h"
 #include "cloud/ZUDCloudServiceFactory.h"
 #include "platform/foundation/Array.h"
@@ -30,6 +33,8 @@ std::vector<std::string> names(ZUDCloudServicesManager& service) {
     for (const auto& entry : service.dataList()) out.push_back(cloudEntryText(*entry, kCloudDataSourceFileName));
     return out;
 }
+
+std::string ZELLibraryPathParent(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 
 void storeStack(const std::string& key, std::vector<std::string> stack) {
     auto array = foundation::Array::make();
@@ -91,6 +96,7 @@ TEST(CloudServicesManagerTest, FolderStack) {
     FakeCloudService service("Fake", "root");
     EXPECT_EQ(service.trackerSavedKey(), "ServiceFake");
     EXPECT_EQ(FakeCloudService("Google Drive").trackerSavedKey(), "ServiceGoogle Drive");
+    EXPECT_EQ(FakeCloudService("Other", "r").trackerList(), std::vector<std::string>{"r"});
 
     // [root]: nothing to do.
     EXPECT_FALSE(service.gotoRootPath());
@@ -214,4 +220,25 @@ TEST(CloudServicesManagerTest, FakeDownloadStaysInItsFolderAndWritesAFreshFile) 
     testsupport::spinMainRunLoopUntil([&] { return !recorder.log.empty(); });
     EXPECT_EQ(recorder.log, std::vector<std::string>{"downloaded ../etc/passwd.pdf"});
     EXPECT_EQ(testsupport::readFile(folder + "/_etc_passwd.pdf"), "new");
+}
+
+TEST(CloudCredentialsTest, TokensLiveInPrivateFilesOnly) {
+    const std::string token = "ya29.secret-token";
+    ASSERT_TRUE(ZUDCloudCredentials::setToken("Google Drive", token));
+    EXPECT_EQ(ZUDCloudCredentials::token("Google Drive"), token);
+    const std::string path = ZUDCloudCredentials::pathFor("Google Drive");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(ZELLibraryPathParent(path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    auto defaults = foundation::UserDefaults::standardUserDefaults().dictionaryRepresentation();
+    EXPECT_EQ(defaults->description().find(token), std::string::npos);
+    // A name cannot lead the file out of the folder.
+    EXPECT_EQ(ZELLibraryPathParent(ZUDCloudCredentials::pathFor("../../x")), ZELLibraryPathParent(path));
+
+    ASSERT_TRUE(ZUDCloudCredentials::setToken("Google Drive", "short"));
+    EXPECT_EQ(ZUDCloudCredentials::token("Google Drive"), "short");
+    ZUDCloudCredentials::removeToken("Google Drive");
+    EXPECT_FALSE(ZUDCloudCredentials::token("Google Drive"));
 }
