@@ -23,6 +23,7 @@ inline constexpr char kZELSettingAnnotAuthor[] = "ZELSettingAnnotAuthor";      /
 inline constexpr char kZELSettingPageTurning[] = "ZELSettingPageTurning";      // int (settings); missing: 0
 inline constexpr char kZELSettingPageView[] = "ZELSettingPageView";            // int (settings); missing: 0
 inline constexpr char kZELOutlineExportOption[] = "ZELOutlineExportOption";    // bool; bookmarks become the outline
+inline constexpr char kZELNotesExportOption[] = "ZELNotesExportOption";  // bool; flattened: no notes pages; unset: the outline option
 inline constexpr char kHOMEVIEW_UPDATE_MODIFI_TIME[] = "HOMEVIEW_UPDATE_MODIFI_TIME";  // text "1"; refresh dates
 inline constexpr char kBPXLiCloudContainerLocalUUID[] = "BPXLiCloudContainerLocalUUID";  // text (a UUID)
 // Account values of the local service clients; never logged. Missing: the readers' defaults.

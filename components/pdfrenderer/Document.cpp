@@ -523,6 +523,16 @@ bool Document::permitsPrinting() const {
     return !impl_->core || impl_->locked || impl_->core->okToPrint();
 }
 
+bool Document::permitsCopying() const {
+    std::lock_guard lock(impl_->mutex);
+    return !impl_->core || impl_->locked || impl_->core->okToCopy();
+}
+
+bool Document::isEncrypted() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->locked || (impl_->core && impl_->core->isEncrypted());
+}
+
 int Document::xrefEntryCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->core && !impl_->locked ? impl_->core->getXRef()->getNumObjects() : 0;

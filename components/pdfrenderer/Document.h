@@ -64,6 +64,11 @@ public:
 
     // False when the file's permissions forbid printing; true while locked or not valid.
     bool permitsPrinting() const;
+    // False when the file's permissions forbid copying text and graphics; true while locked or
+    // not valid.
+    bool permitsCopying() const;
+    // The file has an encryption dictionary (locked files included).
+    bool isEncrypted() const;
 
     // Entries of the file's cross-reference table; 0 while locked or not valid.
     int xrefEntryCount() const;

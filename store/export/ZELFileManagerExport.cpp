@@ -103,6 +103,13 @@ bool usesBookmarkOption() {
     return foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kZELOutlineExportOption);
 }
 
+// "ZELNotesExportOption", or the outline option while it is unset.
+bool ignoresNotesOption() {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    if (defaults.objectForKey(settings::kZELNotesExportOption)) return defaults.boolForKey(settings::kZELNotesExportOption);
+    return usesBookmarkOption();
+}
+
 }  // namespace
 
 int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
@@ -305,6 +312,7 @@ std::shared_ptr<ZELOutline> outlineSource(ZELPDFDocument& pdf, bool bookmarksWhe
 int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
                               const std::optional<std::string>& password, const Progress& progress) {
     const bool option = usesBookmarkOption();
+    const bool ignoreNotes = ignoresNotesOption();
     Leftovers leftovers;
     const std::string annotatedPath = reserveTemporaryBeside(toPath);
     if (annotatedPath.empty()) return kNotWritten;
@@ -352,7 +360,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         mapUserSpace(*context, *info);
         int counter = 0;
         drawAnnotations(*context, *pdf, i, [&](ZELPDFPage& page, const std::shared_ptr<ZELPDFAnnotation>& annotation) {
-            if (option || !isNote(*annotation)) return;
+            if (ignoreNotes || !isNote(*annotation)) return;
             const std::string number = std::to_string(i + 1) + " - " + std::to_string(++counter);
             notes.push_back({annotation, number});
             for (const auto& reply : page.loadCommentForAnnotation(annotation)) notes.push_back({reply, {}});

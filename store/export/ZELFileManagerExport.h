@@ -36,7 +36,7 @@ int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, co
 
 // A new PDF with every page drawn as it shows: page content, then the annotations and the form
 // widgets as page content of their own, with numbered markers at the notes and pages listing
-// them (not when "ZELOutlineExportOption" is set), and the document's outline with /Fit pages
+// them (not when "ZELNotesExportOption" is set, or while it is unset "ZELOutlineExportOption"), and the document's outline with /Fit pages
 // (its bookmarks, with the option set, when it has none). `progress` is called with the output
 // path: on the main queue for the first half, on this thread while pages are drawn. kWritten,
 // or the annotated export's status, kPrintingDenied (no file made) or kNotWritten (nothing

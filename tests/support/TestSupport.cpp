@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "support/TestSupport.h"
 
 #include "platform/foundation/RunLoop.h"
@@ -46,6 +47,16 @@ void ManualClock::advance(double seconds) { foundation::RunLoop::main().advanceC
 double ManualClock::now() const { return foundation::RunLoop::main().now(); }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,9 @@ bool spinMainRunLoopUntil(std::function<bool()> condition, double timeoutSeconds
 // Runs a shell command with its output discarded; true when it exits with 0.
 bool run(const std::string& command);
 
+// What a shell command writes on its standard output (its errors are not caught).
+std::string commandOutput(const std::string& command);
+
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 

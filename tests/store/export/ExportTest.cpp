@@ -268,6 +268,20 @@ TEST_F(Export, FlattenedNotesAreNumberedAndPrintedLiterally) {
     defaults.setBool(false, settings::kZELOutlineExportOption);
     EXPECT_EQ(capture("pdftotext " + out + " -").find("3 - 1"), std::string::npos);
     EXPECT_NE(capture("pdfinfo " + out).find("Pages:           4"), std::string::npos);
+
+    // The notes switch of its own, once set, decides alone.
+    struct Case {
+        bool outline, notes;
+        const char* pages;
+    } cases[] = {{true, false, "Pages:           5"}, {false, true, "Pages:           4"}};
+    for (const auto& c : cases) {
+        defaults.setBool(c.outline, settings::kZELOutlineExportOption);
+        defaults.setBool(c.notes, settings::kZELNotesExportOption);
+        ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+        EXPECT_NE(capture("pdfinfo " + out).find(c.pages), std::string::npos) << c.outline << c.notes;
+    }
+    defaults.removeObjectForKey(settings::kZELNotesExportOption);
+    defaults.setBool(false, settings::kZELOutlineExportOption);
 }
 
 TEST_F(Export, FlattenedOutlineGoesToFittedPages) {

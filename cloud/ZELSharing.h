@@ -1,0 +1,22 @@
+#pragma once
+// Where documents leaving the library go, and in which form.
+
+enum ZELSharingService : int {
+    ZELSharingServiceITunes = 0,
+    ZELSharingServiceEmail = 1,
+    ZELSharingServiceEmailTo = 2,
+    ZELSharingServiceOpenIn = 3,
+    ZELSharingServiceOpenInViewer = 4,
+    ZELSharingServiceBrowser = 5,
+    ZELSharingServicePrint = 6,
+    ZELSharingServiceDropbox = 7,
+    ZELSharingServiceGoogleDrive = 8,
+    ZELSharingServiceSkyDrive = 9,
+    ZELSharingServiceBox = 10,
+};
+
+enum ZELSharingOption : int {
+    ZELSharingOptionAnnotated = 0,
+    ZELSharingOptionFlattened = 1,
+    ZELSharingOptionOriginal = 2,
+};

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "ExportScreensTest.h"
+#include "cloud/ZELSharing.h"
+#include "cloud/export/ZELExportRun.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+
+using namespace exporttest;
+
+const std::string kSquare = "<< /Type /Annot /Subtype /Square /Rect [100 500 300 650] /C [1 0 0] >>";
+
+std::string annotatedPDF(const std::string& text) {
+    return testpdf::build({{.content = testpdf::textAt(72, 700, text), .annots = {kSquare}}});
+}
+
+class ExportRun : public Screens {};
+
+TEST_F(ExportRun, FiveDocumentsGiveTheStoresExportsAndNameTheOnesLeftOut) {
+    // One locked with a password, one that forbids printing, two of one name, one without its PDF.
+    std::string folder = testsupport::makeTempDirectory("five");
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", annotatedPDF("Plain")));
+    ASSERT_TRUE(shell("qpdf --encrypt user owner 256 -- " + folder + "/plain.pdf " + folder + "/Locked.pdf"));
+    ASSERT_TRUE(shell("qpdf --encrypt '' owner 256 --print=none -- " + folder + "/plain.pdf " + folder + "/NoPrint.pdf"));
+    auto locked = importFile(folder + "/Locked.pdf");
+    auto noPrint = importFile(folder + "/NoPrint.pdf");
+    auto same1 = importBytes("Same", annotatedPDF("first"));
+    auto same2 = importBytes("Same", annotatedPDF("second"));
+    auto missing = importBytes("Missing", annotatedPDF("gone"));
+    ASSERT_TRUE(locked && noPrint && same1 && same2 && missing);
+    same2->setFileName("Same");  // both show the same display name
+    ASSERT_TRUE(foundation::removeItemAtPath(missing->pdfFilePath()));
+
+    auto sheet = presentSheet(ZELSharingServiceOpenIn, {locked, noPrint, same1, same2, missing});
+    sheet->annotatedChoose();
+    ASSERT_TRUE(sheet->progressPanel() && sheet->progressPanel()->isShowing());
+
+    auto restricted = waitForAlert("Locked");
+    ASSERT_TRUE(restricted);
+    EXPECT_EQ(restricted->message(), foundation::localizedString("PDF is encrypted. Exporting file may be unsuccessful.\n") +
+                                         foundation::localizedString("Do you want to continue exporting this file?"));
+    restricted->selectButtonAtIndex(0);  // YES
+    ASSERT_TRUE(answerPrompt("wrong"));
+    ASSERT_TRUE(answerPrompt("user"));   // asked again for the same document
+    auto noPrintAlert = waitForAlert("NoPrint");
+    ASSERT_TRUE(noPrintAlert);
+    noPrintAlert->selectButtonAtIndex(0);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 120));
+    ASSERT_TRUE(waitForAlert("Missing"));
+    EXPECT_NE(waitForAlert("Missing")->message().find("could not be exported"), std::string::npos);
+
+    const ZELSharingResult& result = recorder.results.front();
+    ASSERT_EQ(result.files.size(), 4u);
+    const std::string runFolder = sheet->run()->folder();
+    std::vector<std::string> expected{"Locked.pdf", "NoPrint.pdf", "Same.pdf", "Same (1).pdf"};
+    std::vector<std::string> written;
+    for (const auto& file : result.files) written.push_back(ZELLibraryPath::lastPathComponent(file->filePath()));
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(runFolder).value_or(std::vector<std::string>{}),
+              (std::vector<std::string>{"Locked.pdf", "NoPrint.pdf", "Same (1).pdf", "Same.pdf"}))
+        << "nothing else is written";
+    EXPECT_NE(runFolder.find("/tmp/ExportingTmp/"), std::string::npos);
+
+    // Each file is the store's own annotated export of its document.
+    std::vector<std::pair<ZELEntityFilePtr, std::optional<std::string>>> sources{
+        {locked, "user"}, {noPrint, std::nullopt}, {same1, std::nullopt}, {same2, std::nullopt}};
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        std::string direct = testsupport::makeTempDirectory("direct") + "/direct.pdf";
+        std::atomic<int> status = 99;
+        std::thread worker([&] {
+            status = ZELFileManagerExport::exportPDFFileWithID(*manager, sources[i].first->path(), direct,
+                                                               sources[i].second, nullptr);
+        });
+        testsupport::spinMainRunLoopUntil([&] { return status != 99; }, 60);
+        worker.join();
+        ASSERT_EQ(status, ZELFileManagerExport::kWritten);
+        EXPECT_EQ(withoutIDsAndDates(testsupport::readFile(result.files[i]->filePath())),
+                  withoutIDsAndDates(testsupport::readFile(direct)))
+            << expected[i];
+    }
+    EXPECT_TRUE(shell("qpdf --check --password=user '" + result.files[0]->filePath() + "'"));
+    EXPECT_EQ(sheet->run()->password(), "") << "forgotten when the sheet closed";
+}
+
+TEST_F(ExportRun, FormsAndSkips) {
+    auto a = importBytes("Alpha.PDF", annotatedPDF("A"));
+    auto b = importBytes("Beta", annotatedPDF("B"));
+    ASSERT_TRUE(a && b);
+    a->setFileName("Alpha.PDF");
+    std::string folder = testsupport::makeTempDirectory("np");
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", annotatedPDF("Plain")));
+    ASSERT_TRUE(shell("qpdf --encrypt '' owner 256 --print=none -- " + folder + "/plain.pdf " + folder + "/NoPrint.pdf"));
+    auto noPrint = importFile(folder + "/NoPrint.pdf");
+    ASSERT_TRUE(noPrint);
+
+    struct Case {
+        const char* name;
+        std::function<void(ZELSharingOptionController&)> choose;
+        std::vector<std::string> files;
+        const char* alert;  // the alert that names the one left out; empty for none
+    } cases[] = {
+        // Original: a plain copy, no questions even for the protected file.
+        {"original", [](ZELSharingOptionController& s) { s.originalChoose(); }, {"Alpha.PDF", "Beta.pdf", "NoPrint.pdf"}, ""},
+        // Flattened: the protected file is confirmed, then refused and named.
+        {"flattened", [](ZELSharingOptionController& s) { s.flattenedChoose(); }, {"Alpha.PDF", "Beta.pdf"}, "is not allowed to flatten"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.results.clear();
+        auto sheet = presentSheet(ZELSharingServicePrint, {a, b, noPrint});
+        c.choose(*sheet);
+        if (std::string(c.name) == "flattened") {
+            auto restricted = waitForAlert("NoPrint");
+            ASSERT_TRUE(restricted);
+            restricted->selectButtonAtIndex(0);
+        }
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 120));
+        std::vector<std::string> names;
+        for (const auto& file : recorder.results[0].files) names.push_back(ZELLibraryPath::lastPathComponent(file->filePath()));
+        EXPECT_EQ(names, c.files);
+        if (std::string(c.name) == "original") {  // a byte copy of the stored file
+            EXPECT_TRUE(librarytest::sameBytes(recorder.results[0].files[0]->filePath(), a->pdfFilePath()));
+        }
+        if (*c.alert) {
+            auto alert = waitForAlert(c.alert);
+            ASSERT_TRUE(alert);
+            EXPECT_NE(alert->message().find("NoPrint"), std::string::npos);
+        }
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        hostController->dismissViewControllerAnimated(false);
+        ui::HeadlessHost::advance(1);
+    }
+}
+
+TEST_F(ExportRun, NoRecordsNoRunAndHandOffsWriteNothing) {
+    auto sheet = presentSheet(ZELSharingServiceEmail, {});
+    sheet->annotatedChoose();
+    EXPECT_FALSE(sheet->run());
+    EXPECT_FALSE(sheet->progressPanel()->isShowing());
+    EXPECT_TRUE(recorder.results.empty());
+    hostController->dismissViewControllerAnimated(false);
+
+    auto item = importBytes("Doc", annotatedPDF("x"));
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    for (int service : {ZELSharingServiceITunes, ZELSharingServiceDropbox, ZELSharingServiceBox}) {
+        recorder.results.clear();
+        auto upload = presentSheet(service, {item});
+        defaults.setBool(false, settings::kZELOutlineExportOption);
+        upload->originalChoose();
+        ASSERT_EQ(recorder.results.size(), 1u);
+        EXPECT_EQ(recorder.results[0].items, std::vector<ZELEntityFilePtr>{item});
+        EXPECT_EQ(recorder.results[0].sharingOption, 2);
+        EXPECT_TRUE(recorder.results[0].files.empty());
+        EXPECT_FALSE(upload->run());
+        EXPECT_FALSE(defaults.boolForKey(settings::kZELOutlineExportOption)) << "Original leaves the option alone";
+        EXPECT_FALSE(hostController->presentedViewController()) << "dismissed";
+    }
+    auto titled = presentSheet(ZELSharingServiceGoogleDrive, {item});
+    EXPECT_EQ(titled->title(), "Upload to Google Drive");
+}
+
+TEST_F(ExportRun, CancelStopsBetweenDocumentsAndKeepsTheSheet) {
+    std::vector<ZELEntityFilePtr> items;
+    for (int i = 0; i < 3; ++i) items.push_back(importBytes("Doc" + std::to_string(i), annotatedPDF("x")));
+    auto sheet = presentSheet(ZELSharingServiceOpenIn, items);
+    sheet->annotatedChoose();
+    ASSERT_TRUE(sheet->run());
+    sheet->cancelRun();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return sheet->run()->isFinished(); }, 60));
+    EXPECT_LE(sheet->run()->written().size(), 1u);
+    EXPECT_FALSE(sheet->progressPanel()->isShowing());
+    EXPECT_TRUE(recorder.results.empty());
+    EXPECT_TRUE(hostController->presentedViewController()) << "the sheet stays up";
+
+    // A new choice starts a new run in a folder of its own; the old one is removed.
+    std::string oldFolder = sheet->run()->folder();
+    sheet->originalChoose();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 60));
+    EXPECT_EQ(recorder.results[0].files.size(), 3u);
+    EXPECT_FALSE(foundation::fileExistsAtPath(oldFolder));
+}
+
+TEST(ExportRunNames, TargetNames) {
+    std::string folder = testsupport::makeTempDirectory("names");
+    struct Case {
+        const char* display;
+        const char* file;
+    } cases[] = {{"Report", "Report.pdf"}, {"Report.PDF", "Report.PDF"}, {"a/b", "a_b.pdf"},
+                 {"..", "Document.pdf"}, {"Notes.txt", "Notes.txt.pdf"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZELExportRun::targetPathFor(folder, c.display), folder + "/" + c.file) << c.display;
+    std::ofstream(folder + "/Report.pdf") << "x";
+    std::ofstream(folder + "/Report (1).pdf") << "x";
+    EXPECT_EQ(ZELExportRun::targetPathFor(folder, "Report"), folder + "/Report (2).pdf");
+}
+
+}  // namespace
