@@ -15,6 +15,21 @@ class View;
 class ZELAnnotationDrawer;
 class ZELAnnotationEditor;
 class ZELPDFPage;
+class ZELUndoManager;
+
+// What the undo manager tells the document controller that owns it.
+class ZELUndoDocumentController {
+public:
+    virtual ~ZELUndoDocumentController() = default;
+    // The undo and redo buttons follow canUndo and canRedo.
+    virtual void updateRedoUndoButtonState() = 0;
+    // Before an added sound note is undone: a recording still running is stopped.
+    virtual void removeRecordingControllerIfNeed() = 0;
+    // A step was undone or redone: the annotation is redrawn on its page view (page numbers
+    // from 0); an open editor is committed unless `markupText`.
+    virtual void documentDidRedrawAnnotationOfPage(int pageNumber, const ZELPDFAnnotationPtr& annotation,
+                                                   bool markupText) = 0;
+};
 
 class ZELEditorPageView {
 public:
