@@ -44,6 +44,7 @@ std::shared_ptr<ui::Label> label(const std::string& text, bool bold, graphics::R
     made->setTextColor(labelColor());
     made->setBackgroundColor(Color::clear());
     if (bold) made->setFont(graphics::Font::boldSystemFont(17));
+    made->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     return made;
 }
 
@@ -123,8 +124,12 @@ ui::Button* ZELColorPickerView::recentButton(int index) const {
     return index >= 0 && index < kShownRecent ? recentButtons_[size_t(index)].get() : nullptr;
 }
 
-std::shared_ptr<ui::TableViewCell> ZELColorPickerView::makeCell(int row, float w) {
+std::shared_ptr<ui::TableViewCell> ZELColorPickerView::makeCell(int row) {
     auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "cell" + std::to_string(row));
+    // The controls are placed for the content's width at the table's width and resize with the cell.
+    cell->setFrame({0, 0, tableview_->bounds().width(), 40});
+    cell->layoutIfNeeded();
+    const float w = cell->contentView().bounds().width();
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     auto& content = cell->contentView();
     const auto swatch = [&](int tag, graphics::Rect frame, std::optional<Color> fill) {
@@ -144,7 +149,9 @@ std::shared_ptr<ui::TableViewCell> ZELColorPickerView::makeCell(int row, float w
         }
         break;
     case 2: {
-        content.addSubview(label(foundation::localizedString("No Color"), true, {15, 0, w - 80, 40}));
+        auto title = label(foundation::localizedString("No Color"), true, {15, 0, std::max(w - 80, 100.0f), 40});
+        title->setAutoresizingMask(0);
+        content.addSubview(title);
         nocolorSwitch_ = std::make_shared<ui::Switch>();
         nocolorSwitch_->addHandler([this](ui::Control& sender) { switchChanged(static_cast<ui::Switch&>(sender).isOn()); },
                                    ui::ControlEventValueChanged);
@@ -197,7 +204,7 @@ std::shared_ptr<ui::TableViewCell> ZELColorPickerView::makeCell(int row, float w
 
 std::shared_ptr<ui::TableViewCell> ZELColorPickerView::cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path) {
     auto cell = table.dequeueReusableCellWithIdentifier("cell" + std::to_string(path.row));
-    if (!cell) cell = makeCell(path.row, table.bounds().width());
+    if (!cell) cell = makeCell(path.row);
     refresh(path.row);
     return cell;
 }

@@ -81,7 +81,7 @@ private:
     void textFieldDidEndEditing(ui::TextField& field) override;
     bool textFieldShouldReturn(ui::TextField& field) override;
 
-    std::shared_ptr<ui::TableViewCell> makeCell(int row, float width);
+    std::shared_ptr<ui::TableViewCell> makeCell(int row);
     void refresh(int row);
     void reloadRows(std::initializer_list<int> rows);
     void switchOff();

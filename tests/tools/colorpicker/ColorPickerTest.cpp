@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/foundation/Array.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
 
@@ -163,4 +168,40 @@ TEST_F(ColorPicker, AMissingListNameFallsBackToTheLineColourList) {
         EXPECT_EQ(view.recentColors(), Strings{"ABCDEF"});
     });
     EXPECT_EQ(stored(), (Strings{"00FF00", "ABCDEF"}));
+}
+
+// The picker on screen: the swatches in their rows, the sliders and field of the colour, the
+// preview in the colour.
+TEST_F(ColorPicker, TheScreenShowsSwatchesControlsAndPreview) {
+    ui::Screen::mainScreen().resetToDefaults();
+    ui::Application::sharedApplication().resetToDefaults();
+    auto window = std::make_shared<ui::Window>();
+    ui::HeadlessHost host(window);
+    auto controller = std::make_unique<ZELColorPickerViewController>(Color::rgb(20 / 255.0f, 70 / 255.0f, 148 / 255.0f, 1));
+    controller->view()->setFrame({0, 0, 200, 360});
+    window->addSubview(controller->viewPtr());
+    window->layoutIfNeeded();
+    const auto shot = host.render(1);
+    ASSERT_TRUE(shot);
+    if (const char* out = std::getenv("LUMORA_SCREENSHOT_DIR")) shot->writePNG(std::string(out) + "/color-picker.png");
+    auto& picker = *controller->pickerView();
+    struct Probe {
+        graphics::Point at;
+        Color expected;
+    };
+    const Probe probes[] = {
+        {{30, 20}, picker.standardColors()[0]},                       // row 0, first swatch
+        {{30 + 35 * 4, 20}, picker.standardColors()[4]},              // row 0, last swatch
+        {{30 + 35, 60}, picker.standardColors()[6]},                  // row 1, second swatch
+        {picker.preview()->convertPointToView({22, 15}, window.get()), picker.color()},
+    };
+    for (const Probe& p : probes) {
+        const auto pixel = shot->pixel(int(p.at.x), int(p.at.y));
+        const auto rgb = p.expected.toRGB();
+        EXPECT_NEAR(pixel.red, rgb.red, 0.02) << p.at.x << "," << p.at.y;
+        EXPECT_NEAR(pixel.green, rgb.green, 0.02) << p.at.x << "," << p.at.y;
+        EXPECT_NEAR(pixel.blue, rgb.blue, 0.02) << p.at.x << "," << p.at.y;
+    }
+    EXPECT_EQ(picker.hexField()->text(), "144694");
+    EXPECT_EQ(picker.slider(5)->value(), 148);
 }
