@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "PDFEngines/ZELPDFPage.h"
-#include "PDFEngines/model/ZELStreamObject.h"
 #include "editing/ZELUndoManager.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
@@ -303,12 +302,7 @@ void ZELAnnotationEditor::doDelete() {
         const auto all = target->annotations();
         if (std::find(all.begin(), all.end(), annotation_) != all.end()) {
             // A recorded sound note keeps its stream for undo; the history removes it later.
-            if (!recorded && annotation_->subtype() == "Sound")
-                if (const auto sound = foundation::cast<ZELIndirectObject>(annotation_->objectForKey("Sound"))) {
-                    auto stream = ZELStreamObject::make(sound->num(), sound->gen(), nullptr);
-                    stream->setObjectID(sound->objectID());
-                    target->deleteStreamObject(stream);
-                }
+            if (!recorded && annotation_->subtype() == "Sound") ZELUndoManager::deleteSoundStream(*target, *annotation_);
             target->removeAnnotation(annotation_);
             annotation_->setHasChange(true);
         }

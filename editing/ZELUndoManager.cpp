@@ -40,7 +40,9 @@ ZELUndoManager::ZELUndoManager() {
     }
 }
 
-ZELUndoManager::~ZELUndoManager() {
+ZELUndoManager::~ZELUndoManager() { dropAll(); }
+
+void ZELUndoManager::dropAll() {
     auto undo = std::move(undoStack_);
     auto redo = std::move(redoStack_);
     undoStack_.clear();
@@ -116,12 +118,7 @@ void ZELUndoManager::removeLastUndo() {
 }
 
 void ZELUndoManager::removeAllActions() {
-    auto undo = std::move(undoStack_);
-    auto redo = std::move(redoStack_);
-    undoStack_.clear();
-    redoStack_.clear();
-    for (const auto& track : undo) dropped(track);
-    for (const auto& track : redo) dropped(track);
+    dropAll();
     if (documentController_) documentController_->updateRedoUndoButtonState();
 }
 
@@ -144,13 +141,16 @@ void ZELUndoManager::dropped(const ZELPDFTrackPtr& track) {
     candidates.insert(candidates.end(), merged.begin(), merged.end());
     for (const auto& annotation : candidates) {
         if (!annotation || annotation->subtype() != "Sound" || referenced(annotation)) continue;
-        if (isOnPage(*track->page, annotation)) continue;
-        const auto sound = foundation::cast<ZELIndirectObject>(annotation->objectForKey("Sound"));
-        if (!sound || sound->objectID().empty()) continue;
-        auto stream = ZELStreamObject::make(sound->num(), sound->gen(), nullptr);
-        stream->setObjectID(sound->objectID());
-        track->page->deleteStreamObject(stream);
+        if (!isOnPage(*track->page, annotation)) deleteSoundStream(*track->page, *annotation);
     }
+}
+
+void ZELUndoManager::deleteSoundStream(ZELPDFPage& page, const ZELPDFAnnotation& annotation) {
+    const auto sound = foundation::cast<ZELIndirectObject>(annotation.objectForKey("Sound"));
+    if (!sound || sound->objectID().empty()) return;
+    auto stream = ZELStreamObject::make(sound->num(), sound->gen(), nullptr);
+    stream->setObjectID(sound->objectID());
+    page.deleteStreamObject(stream);
 }
 
 void ZELUndoManager::exchange(ZELPDFTrack& track) {
@@ -171,31 +171,45 @@ void ZELUndoManager::notify(const ZELPDFTrack& track, bool markupText) {
     documentController_->updateRedoUndoButtonState();
 }
 
+// Undo and redo of one record: `forward` redoes it. Records of an unknown action stay put.
+bool ZELUndoManager::apply(ZELPDFTrack& track, bool forward, bool markupText) {
+    if (!track.page || !track.target) return false;
+    auto& page = *track.page;
+    switch (track.action) {
+    case ZELUndoActionRemoved:
+    case ZELUndoActionAdded:
+        // Undoing an add and redoing a removal take the annotation off the page.
+        if ((track.action == ZELUndoActionAdded) != forward) {
+            if (!forward && !markupText && track.target->subtype() == "Sound" && documentController_)
+                documentController_->removeRecordingControllerIfNeed();
+            page.removeAnnotation(track.target);
+        } else {
+            page.addAnnotation(track.target);
+        }
+        return true;
+    case ZELUndoActionEdited:
+        exchange(track);
+        return true;
+    case ZELUndoActionMerged:
+        if (forward) {
+            for (const auto& annotation : annotationsOf(track.snapshort)) page.removeAnnotation(annotation);
+            page.addAnnotation(track.target);
+            for (const auto& reply : track.created) page.addAnnotation(reply);
+        } else {
+            for (const auto& reply : track.created) page.removeAnnotation(reply);
+            page.removeAnnotation(track.target);
+            for (const auto& annotation : annotationsOf(track.snapshort)) page.addAnnotation(annotation);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ZELUndoManager::undoMarkupText(bool markupText) {
     if (undoStack_.empty()) return;
     const auto track = undoStack_.back();
-    if (!track->page || !track->target) return;
-    auto& page = *track->page;
-    switch (track->action) {
-    case ZELUndoActionRemoved:
-        page.addAnnotation(track->target);
-        break;
-    case ZELUndoActionAdded:
-        if (!markupText && track->target->subtype() == "Sound" && documentController_)
-            documentController_->removeRecordingControllerIfNeed();
-        page.removeAnnotation(track->target);
-        break;
-    case ZELUndoActionEdited:
-        exchange(*track);
-        break;
-    case ZELUndoActionMerged:
-        for (const auto& reply : track->created) page.removeAnnotation(reply);
-        page.removeAnnotation(track->target);
-        for (const auto& annotation : annotationsOf(track->snapshort)) page.addAnnotation(annotation);
-        break;
-    default:
-        return;
-    }
+    if (!apply(*track, false, markupText)) return;
     undoStack_.pop_back();
     redoStack_.push_back(track);
     notify(*track, markupText);
@@ -204,26 +218,7 @@ void ZELUndoManager::undoMarkupText(bool markupText) {
 void ZELUndoManager::redoMarkupText(bool markupText) {
     if (redoStack_.empty()) return;
     const auto track = redoStack_.back();
-    if (!track->page || !track->target) return;
-    auto& page = *track->page;
-    switch (track->action) {
-    case ZELUndoActionRemoved:
-        page.removeAnnotation(track->target);
-        break;
-    case ZELUndoActionAdded:
-        page.addAnnotation(track->target);
-        break;
-    case ZELUndoActionEdited:
-        exchange(*track);
-        break;
-    case ZELUndoActionMerged:
-        for (const auto& annotation : annotationsOf(track->snapshort)) page.removeAnnotation(annotation);
-        page.addAnnotation(track->target);
-        for (const auto& reply : track->created) page.addAnnotation(reply);
-        break;
-    default:
-        return;
-    }
+    if (!apply(*track, true, markupText)) return;
     redoStack_.pop_back();
     undoStack_.push_back(track);
     notify(*track, markupText);

@@ -72,7 +72,12 @@ public:
     const std::vector<ZELPDFTrackPtr>& undoStack() const { return undoStack_; }
     const std::vector<ZELPDFTrackPtr>& redoStack() const { return redoStack_; }
 
+    // Removes the stream a sound note's "Sound" entry refers to.
+    static void deleteSoundStream(ZELPDFPage& page, const ZELPDFAnnotation& annotation);
+
 private:
+    void dropAll();
+    bool apply(ZELPDFTrack& track, bool forward, bool markupText);
     void push(ZELPDFTrackPtr track);
     void dropped(const ZELPDFTrackPtr& track);
     bool referenced(const ZELPDFAnnotationPtr& annotation) const;

@@ -9,23 +9,13 @@
 #include "PDFEngines/ZELPDFPage.h"
 #include "editing/ZELAnnotationEditor.h"
 #include "editing/ZELUndoManager.h"
+#include "SoundNoteStubs.h"
 
 namespace editortest {
 
-// A page view with the page image at its origin, zoom 1; optionally placed at `origin` in a
-// shared canvas.
-struct LoggingPageView : ZELEditorPageView {
-    explicit LoggingPageView(std::shared_ptr<ZELPDFPage> shown, graphics::Point origin = {0, 0}) : page_(std::move(shown)) {
-        const auto box = page_->pageMediabox();
-        view_ = std::make_shared<ui::View>(graphics::Rect{origin.x, origin.y, box.width(), box.height()});
-        image_ = std::make_shared<ui::View>(view_->bounds());
-        view_->addSubview(image_);
-    }
-    ui::View& pageView() override { return *view_; }
-    ui::View& imageView() override { return *image_; }
-    std::shared_ptr<ZELPDFPage> page() const override { return page_; }
-    float realZoom() const override { return 1; }
-    float virtualZoom() const override { return 1; }
+// The page view of the sound note tests, logging what it is asked to draw.
+struct LoggingPageView : soundtest::TestPageView {
+    using soundtest::TestPageView::TestPageView;
     void setEditingDrawer(std::shared_ptr<ZELAnnotationDrawer> drawer) override {
         drawer_ = std::move(drawer);
         log.push_back(drawer_ ? "drawer" : "no drawer");
@@ -39,8 +29,6 @@ struct LoggingPageView : ZELEditorPageView {
     void updateEditingBorderLayer(std::shared_ptr<ZELAnnotationDrawer>) override { log.push_back("border"); }
     void hideEditingBorderLayer() override { log.push_back("hide border"); }
 
-    std::shared_ptr<ZELPDFPage> page_;
-    std::shared_ptr<ui::View> view_, image_;
     std::shared_ptr<ZELAnnotationDrawer> drawer_;
     bool dirty_ = false;
     std::vector<std::string> log;
