@@ -114,6 +114,8 @@ public:
     virtual void doRedo() {}
     virtual bool canUndo() const { return false; }
     virtual bool canRedo() const { return false; }
+    // Ink only: strokes drawn realistic or normal.
+    virtual void setRealisticMode(bool) {}
     // After a style change: the annotation is drawn again.
     void didUpdateAnnotationProperties();
     // Before a style change: whether the annotation is finished first so that it keeps its
