@@ -19,6 +19,7 @@
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tools/style/ZELToolStyleDefaults.h"
+#include "tools/toolbar/ZELAnnotToolbarController.h"
 
 using namespace pageviewtest;
 using graphics::Point;
@@ -41,6 +42,14 @@ struct Host : ZELEditorDocumentController, ZELUndoDocumentController {
         undo.registerEditorCommit(annotation, editor.page(), added, backup);
     }
     void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
+    std::shared_ptr<ZELEditorToolbar> makeAnnotToolbar(ZELAnnotationEditor& editor, float topPadding) override {
+        auto made = std::make_shared<ZELAnnotToolbarController>(editor, topPadding);
+        toolbar = made.get();
+        return made;
+    }
+    void setAnnotToolbar(ZELEditorToolbar* shown) override {
+        if (!shown) toolbar = nullptr;
+    }
     void setActiveAnnotationEditor(ZELAnnotationEditor* editor) override { active = editor; }
     void updateRedoUndoButtonState() override {}
     void removeRecordingControllerIfNeed() override {}
@@ -52,6 +61,7 @@ struct Host : ZELEditorDocumentController, ZELUndoDocumentController {
     ZELPDFPageViewEditorHost* pageView = nullptr;
     ZELUndoManager undo;
     ZELAnnotationEditor* active = nullptr;
+    ZELAnnotToolbarController* toolbar = nullptr;
 };
 
 std::string bytesOf(const foundation::DataPtr& data) {
@@ -167,14 +177,26 @@ TEST_F(EditorWindow, ASquareIsDrawnRestyledResizedUndoneRedoneCopiedDeletedAndEx
     EXPECT_NEAR(drawn.maxX(), 317, 1.5);
     EXPECT_NEAR(drawn.minY(), 503, 1.5);
 
-    // Restyled as the toolbar does it: line colour, fill, width and opacity.
-    square->applyBorderColor(graphics::Color::rgb(0, 0.5f, 0, 1));
-    square->applyFillColor(graphics::Color::rgb(0.2f, 0.4f, 1, 1));
-    square->applyBorderThickness(4);
-    square->applyOpacity(60);
-    editor->didUpdateAnnotationProperties();
+    // Restyled in the toolbar's picker: line colour, fill, width and opacity; then Done.
+    ASSERT_TRUE(desk.toolbar);
+    EXPECT_EQ(desk.toolbar->title(), "SQUARE-TOOL");
+    desk.toolbar->showToolbarPicker();
+    auto* picker = desk.toolbar->appearancePicker();
+    ASSERT_TRUE(picker);
+    picker->chooseLineSwatch(6);  // 144694
+    picker->chooseFillSwatch(4);  // the fourth fill colour, CEF4A5
+    picker->widthSliderMoved(5);  // 4 points
+    picker->choosePercent(2);     // 50 %
     ui::HeadlessHost::advance(0.2);
-    done();
+    EXPECT_EQ(square->borderColor(), graphics::Color::rgb(20 / 255.0f, 70 / 255.0f, 148 / 255.0f, 1));
+    host->tap([&] {
+        auto* doneButton = desk.toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone);
+        const Rect frame = doneButton->superview()->convertRectToView(doneButton->frame(), window.get());
+        return Point{frame.midX(), frame.midY()};
+    }());
+    controller.editor = nullptr;
+    editor.reset();
+    drainQueue();
     ASSERT_EQ(page->annotations().size(), 1u);
     const std::string made = dictionary();
 
@@ -279,12 +301,12 @@ TEST_F(EditorWindow, ASquareIsDrawnRestyledResizedUndoneRedoneCopiedDeletedAndEx
             found = value;
     }
     ASSERT_TRUE(found) << "no square on the exported page 2";
-    expectNear(numbers(found->objectForKey("/C")), {0, 0.5f, 0}, 0.01f);
-    expectNear(numbers(found->objectForKey("/IC")), {0.2f, 0.4f, 1}, 0.01f);
+    expectNear(numbers(found->objectForKey("/C")), {20 / 255.0f, 70 / 255.0f, 148 / 255.0f}, 0.01f);
+    expectNear(numbers(found->objectForKey("/IC")), {0.81f, 0.96f, 0.65f}, 0.01f);
     const auto bs = found->objectForKeyAs<foundation::Dictionary>("/BS");
     ASSERT_TRUE(bs);
     EXPECT_NEAR(foundation::cast<foundation::Number>(bs->objectForKey("/W"))->floatValue(), 4, 0.01);
-    EXPECT_NEAR(foundation::cast<foundation::Number>(found->objectForKey("/CA"))->floatValue(), 0.6, 0.01);
+    EXPECT_NEAR(foundation::cast<foundation::Number>(found->objectForKey("/CA"))->floatValue(), 0.5, 0.01);
     const Rect stored = rectOf(square);
     expectNear(numbers(found->objectForKey("/Rect")), {stored.minX(), stored.minY(), stored.maxX(), stored.maxY()}, 0.01f);
 

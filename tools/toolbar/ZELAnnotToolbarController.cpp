@@ -440,6 +440,11 @@ void ZELAnnotToolbarController::showToolbarPicker() {
     navigation->setContentSizeForViewInPopover({300, std::min(height, 450.0f)});
     popover_ = std::make_shared<ui::PopoverController>(navigation);
     popover_->setDelegate(this);
+    // Every control but the appearance button stays usable while the picker is open.
+    std::vector<std::weak_ptr<ui::View>> usable;
+    for (const auto& control : controls_)
+        if (control != appearance_) usable.push_back(control);
+    popover_->setPassthroughViews(std::move(usable));
     if (appearance_ && isViewLoaded())
         popover_->presentPopoverFromRect(appearance_->frame(), view(), ui::PopoverArrowDirectionAny, true);
 }
