@@ -11,6 +11,7 @@
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "pageview/drawers/ZELBundleImage.h"
 #include "platform/foundation/Dictionary.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Number.h"
 #include "platform/foundation/Values.h"
@@ -139,8 +140,10 @@ void ZELAnnotationEditor::dismissEditor() {
         controller->updateRedoUndoButtonState();
     }
     if (ownedToolbar_) {
+        // A toolbar action may be what dismisses the editor: the toolbar goes on the next turn,
+        // never inside its own call.
         annotPropertiesToolbar_ = nullptr;
-        ownedToolbar_.reset();
+        foundation::mainQueue()->async([toolbar = std::move(ownedToolbar_)] {});
     }
     documentController_ = nullptr;
     removeFromSuperview();
