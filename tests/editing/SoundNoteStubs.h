@@ -14,11 +14,12 @@
 
 namespace soundtest {
 
-// The page view around an editor: a view with the page image at its origin, zoom 1.
+// The page view around an editor: a view with the page image at its origin, zoom 1; placed at
+// `origin` in whatever holds it.
 struct TestPageView : ZELEditorPageView {
-    explicit TestPageView(std::shared_ptr<ZELPDFPage> shown) : page_(std::move(shown)) {
+    explicit TestPageView(std::shared_ptr<ZELPDFPage> shown, graphics::Point origin = {0, 0}) : page_(std::move(shown)) {
         const auto box = page_->pageMediabox();
-        view_ = std::make_shared<ui::View>(graphics::Rect{0, 0, box.width(), box.height()});
+        view_ = std::make_shared<ui::View>(graphics::Rect{origin.x, origin.y, box.width(), box.height()});
         image_ = std::make_shared<ui::View>(view_->bounds());
         view_->addSubview(image_);
     }
