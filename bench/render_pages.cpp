@@ -1,9 +1,11 @@
-// Every page of a document drawn once at 150 dpi, in this process:
-//   Engine       through ZELDisplayEngine (opened on the file, every page drawn as one tile),
-//   PopplerGlib  plain poppler_page_render of the same pages on a poppler-glib document,
-//   MutoolDraw   `mutool draw -s t -r 150` on the same file: its own per-page times, summed
-//                (start-up and file loading left out; reported as manual time).
-// Each iteration opens the document and draws every page. PeakMemory runs the Engine and
+// Every page of a document drawn once at 150 dpi, ours through ZELDisplayEngine (opened on the
+// file, every page drawn as one tile), against
+//   WholeProcessVsMutool        `mutool draw -r 150` of the same file, both whole processes,
+//   WholeProcessVsPopplerGlib   plain poppler_page_render of the same pages, both whole processes
+//                               (this program started again for each side),
+//   InProcessVsPopplerGlib      the same two in this warm process, in turn.
+// Each run opens the document and draws every page; each pair reports median, p90 and ratio
+// over 20 runs a side. PeakMemory runs the Engine and
 // PopplerGlib loops once each in a fresh process and reports its peak resident size above its
 // size before the loop. SoftMaskInPattern draws one page whose tiling pattern paints
 // through a soft mask 1,000 times and reports the resident size after 10 and after 1,000 draws.
@@ -177,32 +179,51 @@ bool skipMissing(benchmark::State& state, const std::string& path) {
     return true;
 }
 
-void BM_Engine(benchmark::State& state) {
+// Whole processes from start to exit: ours (this program drawing every page through the
+// engine) against `mutool draw` of the same pages at the same resolution, single-threaded,
+// writing nothing.
+void BM_WholeProcessVsMutool(benchmark::State& state) {
     const std::string& path = documentOf(int(state.range(0)));
     if (skipMissing(state, path)) return;
     state.SetLabel(kKindNames[state.range(0)]);
-    for (auto _ : state) drawEveryPageWithEngine(path);
+    for (auto _ : state)
+        bench::comparePair(state, {bench::child("engine", {path})},
+                           {{"mutool", "draw", "-q", "-r", std::to_string(int(kDPI)), path}}, "mutool");
 }
 
-void BM_PopplerGlib(benchmark::State& state) {
+// The same against this program drawing every page with plain poppler-glib.
+void BM_WholeProcessVsPopplerGlib(benchmark::State& state) {
     const std::string& path = documentOf(int(state.range(0)));
     if (skipMissing(state, path)) return;
     state.SetLabel(kKindNames[state.range(0)]);
-    for (auto _ : state) drawEveryPageWithPoppler(path);
+    for (auto _ : state)
+        bench::comparePair(state, {bench::child("engine", {path})}, {bench::child("poppler", {path})}, "poppler_glib");
 }
 
-// The sum of mutool's own per-page times, from its "total Nms" line.
-void BM_MutoolDraw(benchmark::State& state) {
+// Both in this warm process after one untimed pass each: each run opens the document and draws
+// every page, the two sides in turn; CPU time is the process's over each side's run.
+void BM_InProcessVsPopplerGlib(benchmark::State& state) {
     const std::string& path = documentOf(int(state.range(0)));
     if (skipMissing(state, path)) return;
     state.SetLabel(kKindNames[state.range(0)]);
+    const auto time = [&](void (*draw)(const std::string&), bench::Series& into) {
+        const double cpu = bench::processCPUSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        draw(path);
+        into.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        into.cpu.push_back(bench::processCPUSeconds() - cpu);
+    };
     for (auto _ : state) {
-        const double seconds = bench::mutoolDrawSeconds(path, kDPI);
-        if (seconds < 0) {
-            state.SkipWithError("mutool gave no total");
-            return;
+        bench::Series ours, peer, ignored;
+        time(drawEveryPageWithEngine, ignored);
+        time(drawEveryPageWithPoppler, ignored);
+        for (int run = 0; run < bench::pairedRuns(); ++run) {
+            if (run % 2) time(drawEveryPageWithPoppler, peer);
+            time(drawEveryPageWithEngine, ours);
+            if (run % 2 == 0) time(drawEveryPageWithPoppler, peer);
         }
-        state.SetIterationTime(seconds);
+        bench::reportPair(state, ours, peer, "poppler_glib");
+        state.SetIterationTime(bench::figures(ours.wall).median);
     }
 }
 
@@ -316,15 +337,27 @@ void kinds(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Engine)->Apply(kinds);
-BENCHMARK(BM_PopplerGlib)->Apply(kinds);
-BENCHMARK(BM_MutoolDraw)->Apply(kinds)->UseManualTime();
+// The page kinds, without the documents of many trivial pages (their cost is opening, which
+// document_open measures).
+void pageKinds(benchmark::internal::Benchmark* b) {
+    for (int kind : {kTypeset, kText, kVector, kScanned}) b->Arg(kind);
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+}
+
+BENCHMARK(BM_WholeProcessVsMutool)->Apply(pageKinds);
+BENCHMARK(BM_WholeProcessVsPopplerGlib)->Apply(pageKinds);
+BENCHMARK(BM_InProcessVsPopplerGlib)->Apply(pageKinds)->Arg(kTrivial);
 BENCHMARK(BM_PeakMemory)->Apply(kinds)->Iterations(1);
 BENCHMARK(BM_SoftMaskInPattern)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int status = bench::childMain(argc, argv, {
+        {"engine", [](const std::vector<std::string>& args) { return args.size() == 1 && (drawEveryPageWithEngine(args[0]), true); }},
+        {"poppler", [](const std::vector<std::string>& args) { return args.size() == 1 && (drawEveryPageWithPoppler(args[0]), true); }},
+    });
+    if (status >= 0) return status;
     if (argc == 4 && std::strcmp(argv[1], kPeakFlag) == 0) {
         const bool engine = std::strcmp(argv[2], "engine") == 0;
         std::printf("%ld\n", peakAboveStartKiB(engine ? drawEveryPageWithEngine : drawEveryPageWithPoppler, argv[3]));
