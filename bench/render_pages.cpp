@@ -3,7 +3,8 @@
 //   WholeProcessVsMutool        `mutool draw -r 150` of the same file, both whole processes,
 //   WholeProcessVsPopplerGlib   plain poppler_page_render of the same pages, both whole processes
 //                               (this program started again for each side),
-//   InProcessVsPopplerGlib      the same two in this warm process, in turn.
+//   InProcessVsPopplerGlib      the same two in this warm process, in turn; it also counts the
+//                               pages whose pixels differ from poppler-glib's (pdftocairo's device).
 // Each run opens the document and draws every page; each pair reports median, p90 and ratio
 // over 20 runs a side. PeakMemory runs the Engine and
 // PopplerGlib loops once each in a fresh process and reports its peak resident size above its
@@ -149,6 +150,10 @@ void drawEveryPageWithEngine(const std::string& path) {
     }
 }
 
+// Pixels covering `length`, rounded up as the engine rounds them (so 792 points at 150 dpi give
+// 1,650 rows, not one more from the arithmetic's error).
+int pixels(double length) { return int(std::ceil(length - 1e-3)); }
+
 void drawEveryPageWithPoppler(const std::string& path) {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
@@ -160,7 +165,7 @@ void drawEveryPageWithPoppler(const std::string& path) {
         double w = 0, h = 0;
         poppler_page_get_size(page, &w, &h);
         cairo_surface_t* surface =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(w * scale)), int(std::ceil(h * scale)));
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(w * scale), pixels(h * scale));
         cairo_t* cr = cairo_create(surface);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
@@ -200,6 +205,46 @@ void BM_WholeProcessVsPopplerGlib(benchmark::State& state) {
         bench::comparePair(state, {bench::child("engine", {path})}, {bench::child("poppler", {path})}, "poppler_glib");
 }
 
+// Pages whose pixels differ between the engine and poppler-glib's own drawing (the device
+// pdftocairo draws with), every page at 150 dpi on white.
+int pagesDifferingFromPoppler(const std::string& path) {
+    ZELDisplayEngine engine(path);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!doc) return -1;
+    const float zoom = float(kDPI / 72 / graphics::Screen::scale());
+    const double scale = kDPI / 72;
+    int differing = 0;
+    for (int i = 0; i < engine.pageCount(); ++i) {
+        const graphics::Rect box = engine.pageMediaBox(i);
+        const auto ours = engine.newTileImageWithPageNo(i, {0, 0, box.width(), box.height()}, zoom, 0);
+        PopplerPage* page = poppler_document_get_page(doc, i);
+        double w = 0, h = 0;
+        poppler_page_get_size(page, &w, &h);
+        const int width = pixels(w * scale), height = pixels(h * scale);
+        cairo_surface_t* theirs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(theirs);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
+        poppler_page_render(page, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(theirs);
+        g_object_unref(page);
+        cairo_surface_t* mine = ours ? ours->cairoSurface() : nullptr;
+        bool same = mine && cairo_image_surface_get_width(mine) == width && cairo_image_surface_get_height(mine) == height;
+        for (int y = 0; same && y < height; ++y)
+            same = std::memcmp(cairo_image_surface_get_data(mine) + y * cairo_image_surface_get_stride(mine),
+                               cairo_image_surface_get_data(theirs) + y * cairo_image_surface_get_stride(theirs),
+                               std::size_t(width) * 4) == 0;
+        differing += !same;
+        cairo_surface_destroy(theirs);
+    }
+    g_object_unref(doc);
+    return differing;
+}
+
 // Both in this warm process after one untimed pass each: each run opens the document and draws
 // every page, the two sides in turn; CPU time is the process's over each side's run.
 void BM_InProcessVsPopplerGlib(benchmark::State& state) {
@@ -225,6 +270,7 @@ void BM_InProcessVsPopplerGlib(benchmark::State& state) {
         bench::reportPair(state, ours, peer, "poppler_glib");
         state.SetIterationTime(bench::figures(ours.wall).median);
     }
+    state.counters["pages_differing_from_poppler"] = pagesDifferingFromPoppler(path);
 }
 
 long residentKiB() {
