@@ -1,9 +1,11 @@
 // Exporting a generated 200 MB, 2,000-page file with annotations on 100 pages and its pages in
 // reverse order, against copying the same file with cp followed by syncing the copy (the export
 // syncs its file before renaming it over the target), both as whole processes in the same run:
-// ours reopens the document on its database and exports it. The second engine parses the bytes
-// the document's engine already read.
+// ours reopens the document on its database and exports it. In one warm process, with the document
+// already open as when a user exports it, the export is also compared with copying the file and
+// syncing the copy. The second engine parses the bytes the document's engine already read.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +130,55 @@ void BM_ExportVsCpAndSync(benchmark::State& state) {
             state.SetBytesProcessed(int64_t(std::filesystem::file_size(pdf)));
 }
 BENCHMARK(BM_ExportVsCpAndSync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The file copied and synced as cp and sync do it, in this process; false when it failed.
+bool copyAndSync(const std::string& from, const std::string& to) {
+    std::error_code error;
+    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error)) return false;
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return synced;
+}
+
+// Both in this warm process, the document already open as it is when a user exports it: its
+// export against copying the file and syncing the copy, in turn after one untimed run each,
+// the target removed untimed before each run.
+void BM_InProcessExportVsCopyAndSync(benchmark::State& state) {
+    const std::string& pdf = prepared();
+    auto context = data::Context::makeWithStore(data::PersistentStore::open(databasePath(), store::documentModel()));
+    auto document = ZELPDFDocument::make(pdf, context);
+    bool ok = document && document->pageCount() == kPages;
+    const auto time = [&](const std::function<bool()>& write, bench::Series* into) {
+        std::filesystem::remove(target());
+        const double cpu = bench::processCPUSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        ok = ok && write();
+        if (into) {
+            into->wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            into->cpu.push_back(bench::processCPUSeconds() - cpu);
+        }
+    };
+    const auto exportIt = [&] { return document->saveAs(target(), false); };
+    const auto copyIt = [&] { return copyAndSync(pdf, target()); };
+    for (auto _ : state) {
+        bench::Series ours, peer;
+        time(exportIt, nullptr);
+        time(copyIt, nullptr);
+        for (int run = 0; ok && run < bench::pairedRuns(); ++run) {
+            if (run % 2) time(copyIt, &peer);
+            time(exportIt, &ours);
+            if (run % 2 == 0) time(copyIt, &peer);
+        }
+        if (!ok) {
+            state.SkipWithError("a write failed");
+            return;
+        }
+        bench::reportPair(state, ours, peer, "copy_fsync");
+        state.SetIterationTime(bench::figures(ours.wall).median);
+    }
+}
+BENCHMARK(BM_InProcessExportVsCopyAndSync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

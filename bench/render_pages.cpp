@@ -154,27 +154,30 @@ void drawEveryPageWithEngine(const std::string& path) {
 // 1,650 rows, not one more from the arithmetic's error).
 int pixels(double length) { return int(std::ceil(length - 1e-3)); }
 
+// A page drawn by poppler-glib at 150 dpi on white, as pdftocairo draws it.
+cairo_surface_t* popplerPageImage(PopplerDocument* doc, int index) {
+    const double scale = kDPI / 72;
+    PopplerPage* page = poppler_document_get_page(doc, index);
+    double w = 0, h = 0;
+    poppler_page_get_size(page, &w, &h);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(w * scale), pixels(h * scale));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    poppler_page_render(page, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    g_object_unref(page);
+    return surface;
+}
+
 void drawEveryPageWithPoppler(const std::string& path) {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
     g_free(uri);
     if (!doc) return;
-    const double scale = kDPI / 72;
-    for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) {
-        PopplerPage* page = poppler_document_get_page(doc, i);
-        double w = 0, h = 0;
-        poppler_page_get_size(page, &w, &h);
-        cairo_surface_t* surface =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(w * scale), pixels(h * scale));
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_scale(cr, scale, scale);
-        poppler_page_render(page, cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        g_object_unref(page);
-    }
+    for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) cairo_surface_destroy(popplerPageImage(doc, i));
     g_object_unref(doc);
 }
 
@@ -214,24 +217,12 @@ int pagesDifferingFromPoppler(const std::string& path) {
     g_free(uri);
     if (!doc) return -1;
     const float zoom = float(kDPI / 72 / graphics::Screen::scale());
-    const double scale = kDPI / 72;
     int differing = 0;
     for (int i = 0; i < engine.pageCount(); ++i) {
         const graphics::Rect box = engine.pageMediaBox(i);
         const auto ours = engine.newTileImageWithPageNo(i, {0, 0, box.width(), box.height()}, zoom, 0);
-        PopplerPage* page = poppler_document_get_page(doc, i);
-        double w = 0, h = 0;
-        poppler_page_get_size(page, &w, &h);
-        const int width = pixels(w * scale), height = pixels(h * scale);
-        cairo_surface_t* theirs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* cr = cairo_create(theirs);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_scale(cr, scale, scale);
-        poppler_page_render(page, cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(theirs);
-        g_object_unref(page);
+        cairo_surface_t* theirs = popplerPageImage(doc, i);
+        const int width = cairo_image_surface_get_width(theirs), height = cairo_image_surface_get_height(theirs);
         cairo_surface_t* mine = ours ? ours->cairoSurface() : nullptr;
         bool same = mine && cairo_image_surface_get_width(mine) == width && cairo_image_surface_get_height(mine) == height;
         for (int y = 0; same && y < height; ++y)

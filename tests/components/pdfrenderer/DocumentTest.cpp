@@ -42,6 +42,21 @@ int darkPixels(cairo_surface_t* s) {
     return count;
 }
 
+// A page drawn by poppler-glib itself on white at `scale`, into `width` x `height` pixels.
+pdfrenderer::SurfacePtr popplersOwnRender(PopplerDocument* doc, int index, double scale, int width, int height) {
+    pdfrenderer::SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    PopplerPage* page = poppler_document_get_page(doc, index);
+    poppler_page_render(page, cr);
+    g_object_unref(page);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
 }  // namespace
 
 TEST(PDFRendererDocument, OpensValidLockedAndBrokenFiles) {
@@ -252,16 +267,7 @@ TEST(PDFRendererDocument, PagesDrawnAgainMatchPopplersOwnRender) {
         for (int i = 0; i < 12; ++i) {
             auto ours = doc->renderPage(i, {612, 792}, {0, 0, 612, 792}, 1.5);
             ASSERT_TRUE(ours);
-            pdfrenderer::SurfacePtr theirs(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 918, 1188));
-            cairo_t* cr = cairo_create(theirs.get());
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_paint(cr);
-            cairo_scale(cr, 1.5, 1.5);
-            PopplerPage* page = poppler_document_get_page(plain, i);
-            poppler_page_render(page, cr);
-            g_object_unref(page);
-            cairo_destroy(cr);
-            cairo_surface_flush(theirs.get());
+            const auto theirs = popplersOwnRender(plain, i, 1.5, 918, 1188);
             EXPECT_TRUE(sameSurfaces(ours.get(), theirs.get())) << "page " << i << " round " << round;
             EXPECT_GT(darkPixels(ours.get()), 0);
         }
@@ -331,16 +337,7 @@ TEST(PDFRendererDocument, PagesSharingAnEmbeddedType1FontMatchPopplersOwnRender)
         for (int i : {0, 3, 1, 5, 2, 4}) {
             auto ours = doc->renderPage(i, {612, 792}, {0, 0, 612, 792}, 1.25);
             ASSERT_TRUE(ours);
-            pdfrenderer::SurfacePtr theirs(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 765, 990));
-            cairo_t* cr = cairo_create(theirs.get());
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_paint(cr);
-            cairo_scale(cr, 1.25, 1.25);
-            PopplerPage* page = poppler_document_get_page(plain, i);
-            poppler_page_render(page, cr);
-            g_object_unref(page);
-            cairo_destroy(cr);
-            cairo_surface_flush(theirs.get());
+            const auto theirs = popplersOwnRender(plain, i, 1.25, 765, 990);
             EXPECT_GT(darkPixels(ours.get()), 10000) << "page " << i;
             EXPECT_TRUE(sameSurfaces(ours.get(), theirs.get())) << "page " << i << " round " << round;
         }
