@@ -1,12 +1,25 @@
 #pragma once
-// Helpers shared by the benchmark programs: a scratch folder per run, mutool's own timings, and
-// PDF files assembled from their objects (the tests' helper, which needs no test framework).
+// Helpers shared by the benchmark programs: a scratch folder per run, mutool's own timings,
+// PDF files assembled from their objects (the tests' helper, which needs no test framework),
+// and pairs of whole processes timed in turn (see README.md for the rules they follow).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/PDFObjects.h"
 
@@ -33,6 +46,149 @@ inline double mutoolDrawSeconds(const std::string& path, double dpi) {
         ::pclose(out);
     }
     return totalMs < 0 ? -1 : totalMs / 1000;
+}
+
+// Median, 90th percentile and maximum of a series (nearest rank); zeros when it is empty.
+struct Figures {
+    double median = 0, p90 = 0, max = 0;
+};
+
+inline Figures figures(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size(), mid = n / 2;
+    const double median = n % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    const std::size_t rank = std::size_t(std::ceil(0.9 * double(n)));
+    return {median, values[std::max<std::size_t>(rank, 1) - 1], values.back()};
+}
+
+// Time series of one side of a pair, in seconds: wall time and CPU time (user and system, every
+// thread), one entry per run.
+struct Series {
+    std::vector<double> wall, cpu;
+};
+
+// CPU time of this whole process so far (every thread), in seconds.
+inline double processCPUSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Reports a pair as counters, in milliseconds: each side's median, p90 and maximum wall time and
+// median CPU time, and the ratios ours / peer of the medians and of the 90th percentiles of
+// the per-run ratios (runs paired in the order they ran). `peer` names the peer in the counters.
+inline void reportPair(benchmark::State& state, const Series& ours, const Series& peer, const std::string& peerName) {
+    const auto put = [&](const std::string& side, const Series& series) {
+        const Figures wall = figures(series.wall), cpu = figures(series.cpu);
+        state.counters[side + "_median_ms"] = wall.median * 1000;
+        state.counters[side + "_p90_ms"] = wall.p90 * 1000;
+        state.counters[side + "_max_ms"] = wall.max * 1000;
+        state.counters[side + "_cpu_median_ms"] = cpu.median * 1000;
+    };
+    put("ours", ours);
+    put(peerName, peer);
+    std::vector<double> wallRatios, cpuRatios;
+    for (std::size_t i = 0; i < std::min(ours.wall.size(), peer.wall.size()); ++i) {
+        if (peer.wall[i] > 0) wallRatios.push_back(ours.wall[i] / peer.wall[i]);
+        if (i < ours.cpu.size() && i < peer.cpu.size() && peer.cpu[i] > 0) cpuRatios.push_back(ours.cpu[i] / peer.cpu[i]);
+    }
+    state.counters["runs"] = double(ours.wall.size());
+    state.counters["ratio"] = figures(wallRatios).median;
+    state.counters["ratio_p90"] = figures(wallRatios).p90;
+    state.counters["cpu_ratio"] = figures(cpuRatios).median;
+    const Figures oursWall = figures(ours.wall), peerWall = figures(peer.wall);
+    std::printf("  ours %.1f ms (p90 %.1f, cpu %.1f) vs %s %.1f ms (p90 %.1f, cpu %.1f): ratio %.2f, cpu %.2f\n",
+                oursWall.median * 1000, oursWall.p90 * 1000, figures(ours.cpu).median * 1000,
+                peerName.c_str(), peerWall.median * 1000, peerWall.p90 * 1000, figures(peer.cpu).median * 1000,
+                figures(wallRatios).median, figures(cpuRatios).median);
+}
+
+// One run of whole processes, one after another (a command line each, run without a shell,
+// output discarded): their summed wall and CPU time (every thread, from the kernel's own
+// accounting of each finished process). False when one cannot start or exits with a failure.
+using Command = std::vector<std::string>;
+
+inline bool runProcesses(const std::vector<Command>& commands, double& wall, double& cpu) {
+    wall = cpu = 0;
+    for (const auto& command : commands) {
+        std::vector<char*> argv;
+        for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (::wait4(pid, &status, 0, &usage) != pid) return false;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    }
+    return true;
+}
+
+// This benchmark program started again as the small program that does one side's work:
+// `<program> --child NAME ARG...`, answered by childMain().
+inline Command child(const std::string& name, const std::vector<std::string>& args) {
+    Command command = {std::filesystem::read_symlink("/proc/self/exe").string(), "--child", name};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+// Runs per side: 20 unless LUMORA_BENCH_RUNS asks for more (or fewer, for a quick look).
+inline int pairedRuns() {
+    const char* asked = std::getenv("LUMORA_BENCH_RUNS");
+    const int runs = asked ? std::atoi(asked) : 20;
+    return runs > 0 ? runs : 20;
+}
+
+// Ours and the peer as whole processes, in turn (ours first, then the peer, alternating the
+// order each run so neither always runs on the warmer cache), after one untimed run of each;
+// `prepare`, when given, runs untimed before every run of either side. Reports the pair;
+// false (and the benchmark skipped) when a run failed.
+inline bool comparePair(benchmark::State& state, const std::vector<Command>& ours, const std::vector<Command>& peer,
+                        const std::string& peerName, const std::function<void()>& prepare = {}) {
+    Series a, b;
+    double wall = 0, cpu = 0;
+    const auto once = [&](const std::vector<Command>& side, Series* into) {
+        if (prepare) prepare();
+        if (!runProcesses(side, wall, cpu)) return false;
+        if (into) {
+            into->wall.push_back(wall);
+            into->cpu.push_back(cpu);
+        }
+        return true;
+    };
+    bool ok = once(ours, nullptr) && once(peer, nullptr);
+    for (int run = 0; ok && run < pairedRuns(); ++run)
+        ok = run % 2 ? once(peer, &b) && once(ours, &a) : once(ours, &a) && once(peer, &b);
+    if (!ok) {
+        state.SkipWithError("a run failed");
+        return false;
+    }
+    reportPair(state, a, b, peerName);
+    state.SetIterationTime(figures(a.wall).median);
+    return true;
+}
+
+// A benchmark program's main for its child side: `--child NAME ARG...` runs the named work
+// and exits with its status (0 when it succeeded); -1 when the program was not started so.
+using ChildWork = std::function<bool(const std::vector<std::string>& args)>;
+
+inline int childMain(int argc, char** argv, const std::map<std::string, ChildWork>& works) {
+    if (argc < 3 || std::strcmp(argv[1], "--child") != 0) return -1;
+    const auto work = works.find(argv[2]);
+    if (work == works.end()) return 2;
+    return work->second(std::vector<std::string>(argv + 3, argv + argc)) ? 0 : 1;
 }
 
 // A benchmark program's main: runs the benchmarks asked for (through `reporter` when given),

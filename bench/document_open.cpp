@@ -1,7 +1,8 @@
 // Cost of opening a PDF of 1,000, 10,000 and 20,000 trivial pages: the first open walks the page
 // tree and writes one page row per page and the page list in one transaction; a later open only
-// reads the list back. Peers in the same run: poppler-glib opening the file and loading every
-// page (for the first open), and poppler opening the file and counting its pages (for reopening).
+// reads the list back. Both sides are fresh processes timed from start to exit (this program
+// started again): poppler-glib opening the file and loading every page is the peer of the first
+// open, poppler opening the file and counting its pages the peer of reopening.
 #include <benchmark/benchmark.h>
 
 #include <cairo-pdf.h>
@@ -58,65 +59,64 @@ std::string newDatabasePath() {
     return (benchFolder() / ("Document-" + std::to_string(counter++) + ".sqlite")).string();
 }
 
-// A first open into a new database; false when it fails.
-bool firstOpen(const std::string& pdf, int pages, benchmark::State* state) {
-    if (state) state->PauseTiming();
-    const std::string database = newDatabasePath();
-    auto context = openStore(database);
-    if (state) state->ResumeTiming();
-    auto document = ZELPDFDocument::make(pdf, context);
-    const bool opened = document && document->pageCount() == pages && !document->databaseSaveFailed();
-    if (state) state->PauseTiming();
-    document.reset();
-    context.reset();
-    std::filesystem::remove(database);
-    if (state) state->ResumeTiming();
-    return opened;
+void removeDatabase(const std::string& database) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(database + suffix);
 }
 
+// The small programs each side runs, as fresh processes: false when the work failed.
+bool openDocument(const std::string& pdf, const std::string& database, int pages) {
+    auto context = openStore(database);
+    auto document = ZELPDFDocument::make(pdf, context);
+    return document && document->pageCount() == pages && !document->databaseSaveFailed();
+}
+
+bool glibOpenLoadingEveryPage(const std::string& pdf) {
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!doc) return false;
+    for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) g_object_unref(poppler_document_get_page(doc, i));
+    g_object_unref(doc);
+    return true;
+}
+
+bool popplerOpenCountingPages(const std::string& pdf) {
+    static GlobalParamsIniter initer([](ErrorCategory, Goffset, const char*) {});
+    PDFDoc doc(std::make_unique<GooString>(pdf));
+    return doc.isOk() && doc.getNumPages() > 0;
+}
+
+// First open from a fresh process (start to exit, the database made, written and closed, the
+// document closed) against a fresh process of poppler-glib opening the file and loading every
+// page. Each run of ours starts on a new database.
 void BM_FirstOpen(benchmark::State& state) {
     const int kPages = int(state.range(0));
     const std::string& pdf = pagesPDF(kPages);
-    // One untimed open first, so the file is as warm as for the peer, which reads it often.
-    firstOpen(pdf, kPages, nullptr);
+    const std::string database = newDatabasePath();
     for (auto _ : state)
-        if (!firstOpen(pdf, kPages, &state)) state.SkipWithError("first open failed");
+        bench::comparePair(state, {bench::child("open", {pdf, database, std::to_string(kPages)})},
+                           {bench::child("glib-load-every-page", {pdf})}, "poppler_glib",
+                           [&] { removeDatabase(database); });
+    removeDatabase(database);
 }
-BENCHMARK(BM_FirstOpen)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FirstOpen)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-void BM_GlibOpenLoadingEveryPage(benchmark::State& state) {
-    const std::string& pdf = pagesPDF(int(state.range(0)));
-    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
-    for (auto _ : state) {
-        PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
-        for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) g_object_unref(poppler_document_get_page(doc, i));
-        g_object_unref(doc);
-    }
-    g_free(uri);
-}
-BENCHMARK(BM_GlibOpenLoadingEveryPage)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-void BM_ReopenCached(benchmark::State& state) {
+// Reopen from a fresh process, the page list read back from the database of a first open,
+// against a fresh process of poppler opening the file and counting its pages.
+void BM_Reopen(benchmark::State& state) {
     const int kPages = int(state.range(0));
     const std::string& pdf = pagesPDF(kPages);
     const std::string database = newDatabasePath();
-    ZELPDFDocument::make(pdf, openStore(database));
-    for (auto _ : state) {
-        auto document = ZELPDFDocument::make(pdf, openStore(database));
-        if (!document || document->pageCount() != kPages) state.SkipWithError("reopen failed");
+    if (!openDocument(pdf, database, kPages)) {
+        state.SkipWithError("first open failed");
+        return;
     }
+    for (auto _ : state)
+        bench::comparePair(state, {bench::child("open", {pdf, database, std::to_string(kPages)})},
+                           {bench::child("poppler-count-pages", {pdf})}, "poppler");
+    removeDatabase(database);
 }
-BENCHMARK(BM_ReopenCached)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
-
-void BM_PopplerOpenCountingPages(benchmark::State& state) {
-    static GlobalParamsIniter initer([](ErrorCategory, Goffset, const char*) {});
-    const std::string& pdf = pagesPDF(int(state.range(0)));
-    for (auto _ : state) {
-        PDFDoc doc(std::make_unique<GooString>(pdf));
-        benchmark::DoNotOptimize(doc.getNumPages());
-    }
-}
-BENCHMARK(BM_PopplerOpenCountingPages)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reopen)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // Every display box of the list, built from the page rows on first use.
 void BM_DisplayBoxes(benchmark::State& state) {
@@ -138,4 +138,12 @@ BENCHMARK(BM_DisplayBoxes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, benchFolder()); }
+int main(int argc, char** argv) {
+    using Args = std::vector<std::string>;
+    const int status = bench::childMain(argc, argv, {
+        {"open", [](const Args& a) { return a.size() == 3 && openDocument(a[0], a[1], std::atoi(a[2].c_str())); }},
+        {"glib-load-every-page", [](const Args& a) { return a.size() == 1 && glibOpenLoadingEveryPage(a[0]); }},
+        {"poppler-count-pages", [](const Args& a) { return a.size() == 1 && popplerOpenCountingPages(a[0]); }},
+    });
+    return status >= 0 ? status : bench::runThenRemove(argc, argv, benchFolder());
+}

@@ -1,8 +1,11 @@
 // Exporting a generated 200 MB, 2,000-page file with annotations on 100 pages and its pages in
-// reverse order, against copying the same file with cp in the same run, and against cp followed
-// by syncing the copy (the export syncs its file before renaming it over the target). The
-// second engine parses the bytes the document's engine already read.
+// reverse order, against copying the same file with cp followed by syncing the copy (the export
+// syncs its file before renaming it over the target), both as whole processes in the same run:
+// ours reopens the document on its database and exports it. In one warm process, with the document
+// already open as when a user exports it, the export is also compared with copying the file and
+// syncing the copy. The second engine parses the bytes the document's engine already read.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,95 +83,108 @@ std::string writeLargePDF() {
     return path;
 }
 
-struct Prepared {
-    std::string pdf;
-    std::shared_ptr<data::Context> context;
-    std::shared_ptr<ZELPDFDocument> document;
-};
+std::string databasePath() { return (benchFolder() / "Document.sqlite").string(); }
 
-// The document with a square on every 20th page and its pages reversed, made once.
-Prepared& prepared() {
-    static Prepared shared = [] {
-        Prepared made;
-        made.pdf = writeLargePDF();
-        made.context = data::Context::makeWithStore(
-            data::PersistentStore::open((benchFolder() / "Document.sqlite").string(), store::documentModel()));
-        made.document = ZELPDFDocument::make(made.pdf, made.context);
+// The document with a square on every 20th page and its pages reversed, stored in its database
+// once and closed again.
+const std::string& prepared() {
+    static const std::string pdf = [] {
+        const std::string made = writeLargePDF();
+        auto context = data::Context::makeWithStore(data::PersistentStore::open(databasePath(), store::documentModel()));
+        auto document = ZELPDFDocument::make(made, context);
         for (int i = 0; i < kPages; i += kPages / 100) {
-            auto page = made.document->loadPage(i);
+            auto page = document->loadPage(i);
             auto square = ZELPDFAnnotation::makeWithSubtype("Square");
             square->setObject(ZELPDFArrayFromRect({100, 100, 200, 150}), "Rect");
             square->setObject(foundation::Array::make({foundation::real(1), foundation::real(0), foundation::real(0)}), "C");
             page->addAnnotation(square);
         }
-        auto order = made.document->pageArray();
+        auto order = document->pageArray();
         std::reverse(order.begin(), order.end());
-        made.document->setPageArray(order);
-        made.document->updatePageArrayInDatabase();
-        made.document->databaseAccessor()->saveContext();
+        document->setPageArray(order);
+        document->updatePageArrayInDatabase();
+        document->databaseAccessor()->saveContext();
         return made;
     }();
-    return shared;
+    return pdf;
 }
 
 std::string target() { return (benchFolder() / "Exported.pdf").string(); }
 
-// Times `make` writing the target from the prepared document, the target removed between runs
-// untimed; `make` answers false when it failed.
-void timeWrites(benchmark::State& state, const std::function<bool(Prepared&)>& make) {
-    auto& setup = prepared();
-    for (auto _ : state) {
-        if (!make(setup)) state.SkipWithError("the write failed");
-        state.PauseTiming();
+// Ours as a small program: the document reopened on its database and exported with every
+// stored change (the export syncs its file before renaming it over the target).
+bool exportDocument(const std::string& pdf, const std::string& database, const std::string& out) {
+    auto context = data::Context::makeWithStore(data::PersistentStore::open(database, store::documentModel()));
+    auto document = ZELPDFDocument::make(pdf, context);
+    return document && document->pageCount() == kPages && document->saveAs(out, false);
+}
+
+// Whole processes from start to exit, the target removed untimed before each run: the export
+// against `cp` of the file followed by `sync` of the copy, as durable as the export's.
+void BM_ExportVsCpAndSync(benchmark::State& state) {
+    const std::string& pdf = prepared();
+    for (auto _ : state)
+        if (bench::comparePair(state, {bench::child("export", {pdf, databasePath(), target()})},
+                               {{"cp", pdf, target()}, {"sync", target()}}, "cp_sync",
+                               [] { std::filesystem::remove(target()); }))
+            state.SetBytesProcessed(int64_t(std::filesystem::file_size(pdf)));
+}
+BENCHMARK(BM_ExportVsCpAndSync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The file copied and synced as cp and sync do it, in this process; false when it failed.
+bool copyAndSync(const std::string& from, const std::string& to) {
+    std::error_code error;
+    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error)) return false;
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return synced;
+}
+
+// Both in this warm process, the document already open as it is when a user exports it: its
+// export against copying the file and syncing the copy, in turn after one untimed run each,
+// the target removed untimed before each run.
+void BM_InProcessExportVsCopyAndSync(benchmark::State& state) {
+    const std::string& pdf = prepared();
+    auto context = data::Context::makeWithStore(data::PersistentStore::open(databasePath(), store::documentModel()));
+    auto document = ZELPDFDocument::make(pdf, context);
+    bool ok = document && document->pageCount() == kPages;
+    const auto time = [&](const std::function<bool()>& write, bench::Series* into) {
         std::filesystem::remove(target());
-        state.ResumeTiming();
+        const double cpu = bench::processCPUSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        ok = ok && write();
+        if (into) {
+            into->wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            into->cpu.push_back(bench::processCPUSeconds() - cpu);
+        }
+    };
+    const auto exportIt = [&] { return document->saveAs(target(), false); };
+    const auto copyIt = [&] { return copyAndSync(pdf, target()); };
+    for (auto _ : state) {
+        bench::Series ours, peer;
+        time(exportIt, nullptr);
+        time(copyIt, nullptr);
+        for (int run = 0; ok && run < bench::pairedRuns(); ++run) {
+            if (run % 2) time(copyIt, &peer);
+            time(exportIt, &ours);
+            if (run % 2 == 0) time(copyIt, &peer);
+        }
+        if (!ok) {
+            state.SkipWithError("a write failed");
+            return;
+        }
+        bench::reportPair(state, ours, peer, "copy_fsync");
+        state.SetIterationTime(bench::figures(ours.wall).median);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(setup.pdf)));
 }
-
-void BM_ExportLarge(benchmark::State& state) {
-    timeWrites(state, [](Prepared& setup) { return setup.document->saveAs(target(), false); });
-}
-BENCHMARK(BM_ExportLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-void BM_CopyWithCp(benchmark::State& state) {
-    timeWrites(state, [](Prepared& setup) { return std::system(("cp " + setup.pdf + " " + target()).c_str()) == 0; });
-}
-BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-// The export syncs its file before renaming it; this peer makes its copy as durable.
-void BM_CopyWithCpAndSync(benchmark::State& state) {
-    timeWrites(state, [](Prepared& setup) {
-        return std::system(("cp " + setup.pdf + " " + target() + " && sync " + target()).c_str()) == 0;
-    });
-}
-BENCHMARK(BM_CopyWithCpAndSync)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-// Prints the export's time as a multiple of the copy's after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto exported = times_.find("BM_ExportLarge");
-        if (exported == times_.end()) return;
-        for (const char* peer : {"BM_CopyWithCp", "BM_CopyWithCpAndSync"})
-            if (const auto copied = times_.find(peer); copied != times_.end() && copied->second > 0)
-                std::printf("export / %s: %.2f\n", peer + 3, exported->second / copied->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+BENCHMARK(BM_InProcessExportVsCopyAndSync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    RatioReporter reporter;
-    return bench::runThenRemove(argc, argv, benchFolder(), &reporter);
+    const int status = bench::childMain(argc, argv, {
+        {"export", [](const std::vector<std::string>& a) { return a.size() == 3 && exportDocument(a[0], a[1], a[2]); }},
+    });
+    return status >= 0 ? status : bench::runThenRemove(argc, argv, benchFolder());
 }

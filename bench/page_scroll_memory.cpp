@@ -1,4 +1,4 @@
-// Live bitmap bytes while a generated 1,000-page document is scrolled page by page in a
+// Held bitmap memory while a generated 1,000-page document is scrolled page by page in a
 // 1536 x 2048 px window (768 x 1024 points at scale 2), at zoom 1 and 4. As a viewer pages, a
 // paging scroll view holds the page views of the current page and its two neighbours: each
 // step moves one page on, makes the page view coming into reach (its page image, tile and
@@ -7,14 +7,16 @@
 // view shows its layers; then the count is taken. Every tenth page, and at page 999, the window
 // is rendered first and counted while its picture lives (drawing it at each page would only
 // repeat the same picture's size at many times the run's length).
-// Counted: graphics::liveBitmapBytes() above its value before the benchmark made anything: the
+// Counted: held bitmap memory (graphics::liveBitmapBytes() and the freed buffers kept for reuse,
+// graphics::keptBitmapBufferBytes()) above its value before the benchmark made anything: the
 // highest over the run, at page 10, at page 999 and at page 1,000 (the goal: under 160 MB
 // throughout, and no growth from page 10 on; the growth counter compares page 10 with page 999,
 // the last with three page views, as page 1,000 has one neighbour only).
 // Peer, in the same run: poppler-glib rendering the same three pages at the same scales, each
 // page whole at the fit zoom (2 px a point) and, at zoom 4, the current page's window-sized
-// region at 4x, held as images while they are in reach: its highest live bitmap bytes through
-// the same counter. Each page carries text, highlights, a square, an ink stroke and a note.
+// region at 4x, held as images while they are in reach: its highest held memory through the
+// same count (ratio: ours / the peer's, goal 2 at most). Each page carries text, highlights, a
+// square, an ink stroke and a note.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,10 +45,13 @@ const std::string& documentPDF() {
 // The pages in reach of `current`.
 bool inReach(int page, int current) { return page >= current - 1 && page <= current + 1 && page >= 0 && page < kPages; }
 
+// Held bitmap memory: live bitmaps and the freed buffers kept for reuse.
+std::int64_t heldBitmapBytes() { return graphics::liveBitmapBytes() + graphics::keptBitmapBufferBytes(); }
+
 struct Count {
-    std::int64_t start = graphics::liveBitmapBytes();
+    std::int64_t start = heldBitmapBytes();
     std::int64_t highest = 0;
-    std::int64_t now() const { return graphics::liveBitmapBytes() - start; }
+    std::int64_t now() const { return heldBitmapBytes() - start; }
     std::int64_t take() {
         const std::int64_t bytes = now();
         highest = std::max(highest, bytes);
@@ -172,19 +177,19 @@ void BM_ScrollThousandPages(benchmark::State& state) {
             return;
         }
         state.PauseTiming();
-        peer.start = graphics::liveBitmapBytes();
+        peer.start = heldBitmapBytes();
         if (!scrollPoppler(zoom, peer)) state.SkipWithError("poppler could not render a page");
         state.ResumeTiming();
     }
-    state.counters["live_MB_highest"] = double(ours.highest) / kMB;
-    state.counters["live_MB_at_page_10"] = double(atPage10) / kMB;
-    state.counters["live_MB_at_page_999"] = double(atPage999) / kMB;
-    state.counters["live_MB_at_page_1000"] = double(atLast) / kMB;
+    state.counters["held_MB_highest"] = double(ours.highest) / kMB;
+    state.counters["held_MB_at_page_10"] = double(atPage10) / kMB;
+    state.counters["held_MB_at_page_999"] = double(atPage999) / kMB;
+    state.counters["held_MB_at_page_1000"] = double(atLast) / kMB;
     state.counters["growth_MB_10_to_999"] = double(atPage999 - atPage10) / kMB;
     state.counters["poppler_MB_highest"] = double(peer.highest) / kMB;
     state.counters["ratio"] = peer.highest > 0 ? double(ours.highest) / double(peer.highest) : 0;
     state.counters["limit_MB"] = 160;
-    // Freed tile-sized buffers kept for reuse (not live bitmaps, a few at most).
+    // Of the held memory at the end: the freed tile-sized buffers kept for reuse.
     state.counters["kept_buffers_MB"] = double(graphics::keptBitmapBufferBytes()) / kMB;
 }
 

@@ -6,8 +6,10 @@
 // new tile is shown with its annotation layers painted and shown, the main run loop spinning.
 // Peer, in the same iteration: poppler_page_render of the same page region at the same scale
 // (annotations included) into a white bitmap of the tile's pixel size, on poppler-glib's own
-// document of the same file. Counters: the medians of both in ms, and their ratio (goal 1.2 at
-// most; the budget is 16 ms); for the record, the page view's median until the tile alone
+// document of the same file. Counters: each side's median, p90 and maximum in ms and its CPU
+// time (every thread of this process while that side ran: the page view's includes the
+// operation queue's), the ratio of each pair's times (goals: p90 at most 1.3, every zoom under
+// 33 ms; the budget is 16 ms); for the record, the page view's median until the tile alone
 // showed and poppler's without the annotations. The iteration time is the page view's.
 #include <benchmark/benchmark.h>
 
@@ -49,7 +51,8 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
     auto& tiled = *view->imageView();
 
     const auto places = regions(tiled.bounds().size, view->bounds().size);
-    std::vector<double> ours, tiles, peer, peerBare;
+    bench::Series ours, peer;
+    std::vector<double> tiles, peerBare;
     size_t next = 0;
     // One zoom about the next region: the seconds until the tile and layers show, -1 if never.
     auto zoom = [&](graphics::Rect& pageRect) {
@@ -59,6 +62,7 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
         view->zoomToRect(places[next++ % places.size()], false);
         pageRect = view->page()->convertToPageRect(view->tileImageFrame(), view->virtualZoom());
         const auto before = tiled.tiledImage();
+        const double cpu = bench::processCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
         double tileShown = -1;
         view->scrollViewDidEndZooming(*view, &tiled, view->zoomScale());
@@ -70,8 +74,10 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
                 },
                 10))
             return -1.0;
+        const double seconds = secondsSince(start);
         tiles.push_back(tileShown);
-        return secondsSince(start);
+        ours.cpu.push_back(bench::processCPUSeconds() - cpu);
+        return seconds;
     };
     graphics::Rect pageRect;
     zoom(pageRect);  // fonts and caches warmed on both sides
@@ -83,27 +89,27 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
             break;
         }
         const int width = image->pixelWidth(), height = image->pixelHeight();
+        const double cpu = bench::processCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
         cairo_surface_t* surface = popplerRegion(peerPage, pageRect, width / pageRect.width(), width, height);
-        peer.push_back(secondsSince(start));
+        peer.wall.push_back(secondsSince(start));
+        peer.cpu.push_back(bench::processCPUSeconds() - cpu);
         cairo_surface_destroy(surface);
         const auto bare = std::chrono::steady_clock::now();
         cairo_surface_destroy(popplerRegion(peerPage, pageRect, width / pageRect.width(), width, height, false));
         peerBare.push_back(secondsSince(bare));
-        ours.push_back(seconds);
+        ours.wall.push_back(seconds);
         state.SetIterationTime(seconds);
     }
     view->removeFromSuperview();
     drainQueue();
     g_object_unref(peerPage);
     g_object_unref(peerDocument);
-    const double oursMs = median(ours) * 1000, peerMs = median(peer) * 1000;
+    if (ours.cpu.size() > ours.wall.size()) ours.cpu.erase(ours.cpu.begin());  // the warm-up's
+    bench::reportPair(state, ours, peer, "poppler");
     state.counters["regions"] = double(places.size());
-    state.counters["page_view_median_ms"] = oursMs;
     state.counters["tile_shown_median_ms"] = median(tiles) * 1000;
-    state.counters["poppler_median_ms"] = peerMs;
     state.counters["poppler_without_annotations_median_ms"] = median(peerBare) * 1000;
-    state.counters["ratio"] = peerMs > 0 ? oursMs / peerMs : 0;
     state.counters["budget_ms"] = 16;
 }
 

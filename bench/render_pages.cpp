@@ -1,9 +1,12 @@
-// Every page of a document drawn once at 150 dpi, in this process:
-//   Engine       through ZELDisplayEngine (opened on the file, every page drawn as one tile),
-//   PopplerGlib  plain poppler_page_render of the same pages on a poppler-glib document,
-//   MutoolDraw   `mutool draw -s t -r 150` on the same file: its own per-page times, summed
-//                (start-up and file loading left out; reported as manual time).
-// Each iteration opens the document and draws every page. PeakMemory runs the Engine and
+// Every page of a document drawn once at 150 dpi, ours through ZELDisplayEngine (opened on the
+// file, every page drawn as one tile), against
+//   WholeProcessVsMutool        `mutool draw -r 150` of the same file, both whole processes,
+//   WholeProcessVsPopplerGlib   plain poppler_page_render of the same pages, both whole processes
+//                               (this program started again for each side),
+//   InProcessVsPopplerGlib      the same two in this warm process, in turn; it also counts the
+//                               pages whose pixels differ from poppler-glib's (pdftocairo's device).
+// Each run opens the document and draws every page; each pair reports median, p90 and ratio
+// over 20 runs a side. PeakMemory runs the Engine and
 // PopplerGlib loops once each in a fresh process and reports its peak resident size above its
 // size before the loop. SoftMaskInPattern draws one page whose tiling pattern paints
 // through a soft mask 1,000 times and reports the resident size after 10 and after 1,000 draws.
@@ -147,27 +150,34 @@ void drawEveryPageWithEngine(const std::string& path) {
     }
 }
 
+// Pixels covering `length`, rounded up as the engine rounds them (so 792 points at 150 dpi give
+// 1,650 rows, not one more from the arithmetic's error).
+int pixels(double length) { return int(std::ceil(length - 1e-3)); }
+
+// A page drawn by poppler-glib at 150 dpi on white, as pdftocairo draws it.
+cairo_surface_t* popplerPageImage(PopplerDocument* doc, int index) {
+    const double scale = kDPI / 72;
+    PopplerPage* page = poppler_document_get_page(doc, index);
+    double w = 0, h = 0;
+    poppler_page_get_size(page, &w, &h);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(w * scale), pixels(h * scale));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    poppler_page_render(page, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    g_object_unref(page);
+    return surface;
+}
+
 void drawEveryPageWithPoppler(const std::string& path) {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
     g_free(uri);
     if (!doc) return;
-    const double scale = kDPI / 72;
-    for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) {
-        PopplerPage* page = poppler_document_get_page(doc, i);
-        double w = 0, h = 0;
-        poppler_page_get_size(page, &w, &h);
-        cairo_surface_t* surface =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(w * scale)), int(std::ceil(h * scale)));
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_scale(cr, scale, scale);
-        poppler_page_render(page, cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        g_object_unref(page);
-    }
+    for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) cairo_surface_destroy(popplerPageImage(doc, i));
     g_object_unref(doc);
 }
 
@@ -177,33 +187,81 @@ bool skipMissing(benchmark::State& state, const std::string& path) {
     return true;
 }
 
-void BM_Engine(benchmark::State& state) {
+// Whole processes from start to exit: ours (this program drawing every page through the
+// engine) against `mutool draw` of the same pages at the same resolution, single-threaded,
+// writing nothing.
+void BM_WholeProcessVsMutool(benchmark::State& state) {
     const std::string& path = documentOf(int(state.range(0)));
     if (skipMissing(state, path)) return;
     state.SetLabel(kKindNames[state.range(0)]);
-    for (auto _ : state) drawEveryPageWithEngine(path);
+    for (auto _ : state)
+        bench::comparePair(state, {bench::child("engine", {path})},
+                           {{"mutool", "draw", "-q", "-r", std::to_string(int(kDPI)), path}}, "mutool");
 }
 
-void BM_PopplerGlib(benchmark::State& state) {
+// The same against this program drawing every page with plain poppler-glib.
+void BM_WholeProcessVsPopplerGlib(benchmark::State& state) {
     const std::string& path = documentOf(int(state.range(0)));
     if (skipMissing(state, path)) return;
     state.SetLabel(kKindNames[state.range(0)]);
-    for (auto _ : state) drawEveryPageWithPoppler(path);
+    for (auto _ : state)
+        bench::comparePair(state, {bench::child("engine", {path})}, {bench::child("poppler", {path})}, "poppler_glib");
 }
 
-// The sum of mutool's own per-page times, from its "total Nms" line.
-void BM_MutoolDraw(benchmark::State& state) {
-    const std::string& path = documentOf(int(state.range(0)));
-    if (skipMissing(state, path)) return;
-    state.SetLabel(kKindNames[state.range(0)]);
-    for (auto _ : state) {
-        const double seconds = bench::mutoolDrawSeconds(path, kDPI);
-        if (seconds < 0) {
-            state.SkipWithError("mutool gave no total");
-            return;
-        }
-        state.SetIterationTime(seconds);
+// Pages whose pixels differ between the engine and poppler-glib's own drawing (the device
+// pdftocairo draws with), every page at 150 dpi on white.
+int pagesDifferingFromPoppler(const std::string& path) {
+    ZELDisplayEngine engine(path);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!doc) return -1;
+    const float zoom = float(kDPI / 72 / graphics::Screen::scale());
+    int differing = 0;
+    for (int i = 0; i < engine.pageCount(); ++i) {
+        const graphics::Rect box = engine.pageMediaBox(i);
+        const auto ours = engine.newTileImageWithPageNo(i, {0, 0, box.width(), box.height()}, zoom, 0);
+        cairo_surface_t* theirs = popplerPageImage(doc, i);
+        const int width = cairo_image_surface_get_width(theirs), height = cairo_image_surface_get_height(theirs);
+        cairo_surface_t* mine = ours ? ours->cairoSurface() : nullptr;
+        bool same = mine && cairo_image_surface_get_width(mine) == width && cairo_image_surface_get_height(mine) == height;
+        for (int y = 0; same && y < height; ++y)
+            same = std::memcmp(cairo_image_surface_get_data(mine) + y * cairo_image_surface_get_stride(mine),
+                               cairo_image_surface_get_data(theirs) + y * cairo_image_surface_get_stride(theirs),
+                               std::size_t(width) * 4) == 0;
+        differing += !same;
+        cairo_surface_destroy(theirs);
     }
+    g_object_unref(doc);
+    return differing;
+}
+
+// Both in this warm process after one untimed pass each: each run opens the document and draws
+// every page, the two sides in turn; CPU time is the process's over each side's run.
+void BM_InProcessVsPopplerGlib(benchmark::State& state) {
+    const std::string& path = documentOf(int(state.range(0)));
+    if (skipMissing(state, path)) return;
+    state.SetLabel(kKindNames[state.range(0)]);
+    const auto time = [&](void (*draw)(const std::string&), bench::Series& into) {
+        const double cpu = bench::processCPUSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        draw(path);
+        into.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        into.cpu.push_back(bench::processCPUSeconds() - cpu);
+    };
+    for (auto _ : state) {
+        bench::Series ours, peer, ignored;
+        time(drawEveryPageWithEngine, ignored);
+        time(drawEveryPageWithPoppler, ignored);
+        for (int run = 0; run < bench::pairedRuns(); ++run) {
+            if (run % 2) time(drawEveryPageWithPoppler, peer);
+            time(drawEveryPageWithEngine, ours);
+            if (run % 2 == 0) time(drawEveryPageWithPoppler, peer);
+        }
+        bench::reportPair(state, ours, peer, "poppler_glib");
+        state.SetIterationTime(bench::figures(ours.wall).median);
+    }
+    state.counters["pages_differing_from_poppler"] = pagesDifferingFromPoppler(path);
 }
 
 long residentKiB() {
@@ -316,15 +374,27 @@ void kinds(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Engine)->Apply(kinds);
-BENCHMARK(BM_PopplerGlib)->Apply(kinds);
-BENCHMARK(BM_MutoolDraw)->Apply(kinds)->UseManualTime();
+// The page kinds, without the documents of many trivial pages (their cost is opening, which
+// document_open measures).
+void pageKinds(benchmark::internal::Benchmark* b) {
+    for (int kind : {kTypeset, kText, kVector, kScanned}) b->Arg(kind);
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+}
+
+BENCHMARK(BM_WholeProcessVsMutool)->Apply(pageKinds);
+BENCHMARK(BM_WholeProcessVsPopplerGlib)->Apply(pageKinds);
+BENCHMARK(BM_InProcessVsPopplerGlib)->Apply(pageKinds)->Arg(kTrivial);
 BENCHMARK(BM_PeakMemory)->Apply(kinds)->Iterations(1);
 BENCHMARK(BM_SoftMaskInPattern)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int status = bench::childMain(argc, argv, {
+        {"engine", [](const std::vector<std::string>& args) { return args.size() == 1 && (drawEveryPageWithEngine(args[0]), true); }},
+        {"poppler", [](const std::vector<std::string>& args) { return args.size() == 1 && (drawEveryPageWithPoppler(args[0]), true); }},
+    });
+    if (status >= 0) return status;
     if (argc == 4 && std::strcmp(argv[1], kPeakFlag) == 0) {
         const bool engine = std::strcmp(argv[2], "engine") == 0;
         std::printf("%ld\n", peakAboveStartKiB(engine ? drawEveryPageWithEngine : drawEveryPageWithPoppler, argv[3]));

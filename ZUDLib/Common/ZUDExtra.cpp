@@ -115,6 +115,10 @@ graphics::ImagePtr imageByCroppingToRect(const graphics::ImagePtr& image, const 
             .integral()
             .intersection({0, 0, float(image->pixelWidth()), float(image->pixelHeight())});
     if (pixels.isEmpty()) return nullptr;
+    // The whole image: the same pixels, shared rather than copied (images never change).
+    if (pixels.minX() == 0 && pixels.minY() == 0 && pixels.width() == float(image->pixelWidth()) &&
+        pixels.height() == float(image->pixelHeight()))
+        return image;
     cairo_surface_t* part =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixels.width()), int(pixels.height()));
     cairo_t* cr = cairo_create(part);

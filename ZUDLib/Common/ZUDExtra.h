@@ -24,7 +24,7 @@ graphics::ImagePtr scaleWithMaxSize(const graphics::ImagePtr& image, float maxSi
 graphics::ImagePtr scaleWithMaxSize(const graphics::ImagePtr& image, float maxSize,
                                     graphics::InterpolationQuality quality);
 // The part of the bitmap under the rectangle (in points), with the image's scale and orientation;
-// nullptr when the rectangle misses the image.
+// nullptr when the rectangle misses the image; the image itself when the rectangle covers it.
 graphics::ImagePtr imageByCroppingToRect(const graphics::ImagePtr& image, const graphics::Rect& rect);
 // An image of the rectangle's size (scale 1) showing the image under it; outside is transparent.
 graphics::ImagePtr imageTransparentByCroppingToRect(const graphics::ImagePtr& image, const graphics::Rect& rect);

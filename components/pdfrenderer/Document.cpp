@@ -186,6 +186,11 @@ struct Document::Impl {
     static constexpr std::size_t kCachedPages = 4;
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
     std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
+    // Embedded font programs held decoded in memory (see keepFontProgramsDecoded), by object number.
+    std::set<int> fontPrograms;
+    std::deque<std::vector<unsigned char>> decodedFontPrograms;
+    std::size_t decodedFontBytes = 0;
+    static constexpr std::size_t kDecodedFontBytes = std::size_t(64) << 20;
     // Given to every page as its text layout, so drawing never builds one (text comes from text()).
     TextPage* noText = new TextPage(false);
     // The last surfaces drawn into, each with a reference of ours: one the caller has released
@@ -308,12 +313,70 @@ struct Document::Impl {
             noText->incRefCnt();
             layout->text = noText;
         }
+        keepFontProgramsDecoded(page);
         recentPages.emplace_back(page, p);
         if (recentPages.size() > kCachedPages) {
             g_object_unref(recentPages.front().second);
             recentPages.pop_front();
         }
         return p;
+    }
+
+    // poppler builds a page's font objects anew each time it draws the page, and reads every
+    // embedded Type 1 program again to learn its encoding: each page decompresses the same
+    // programs. The programs of the page's own fonts (and of a composite font's descendant) are
+    // decoded once, the first time the page is drawn, and put in place of their streams in the
+    // renderer's objects in memory (never saved). Programs whose decoding fails or that would
+    // pass kDecodedFontBytes together are left as they are.
+    void keepFontProgramsDecoded(int page) {
+        Page* p = core->getPage(page + 1);
+        Dict* resources = p ? p->getResourceDict() : nullptr;
+        const Object fonts = resources ? resources->lookup("Font") : Object(objNull);
+        XRef* xref = core->getXRef();
+        for (int i = 0; fonts.isDict() && i < fonts.dictGetLength(); ++i) {
+            Object font = fonts.dictGetVal(i);
+            if (!font.isDict()) continue;
+            const Object descendants = font.dictLookup("DescendantFonts");
+            if (descendants.isArray() && descendants.arrayGetLength() > 0) {
+                Object descendant = descendants.arrayGet(0);
+                if (descendant.isDict()) font = std::move(descendant);
+            }
+            const Object descriptor = font.dictLookup("FontDescriptor");
+            if (!descriptor.isDict()) continue;
+            for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+                const Object& ref = descriptor.dictLookupNF(key);
+                if (ref.isRef() && fontPrograms.insert(ref.getRefNum()).second) decodeFontProgram(xref, ref.getRef());
+            }
+        }
+    }
+
+    void decodeFontProgram(XRef* xref, Ref ref) {
+        Object program = xref->fetch(ref);
+        if (!program.isStream() || ref.num < 0 || ref.num >= xref->getNumObjects()) return;
+        Stream* stream = program.getStream();
+        if (!stream->getDict()->lookup("Filter").isName() && !stream->getDict()->lookup("Filter").isArray()) return;
+        std::vector<unsigned char> bytes;
+        stream->reset();
+        unsigned char chunk[16384];
+        for (int n; (n = stream->doGetChars(int(sizeof chunk), chunk)) > 0;) {
+            if (decodedFontBytes + bytes.size() + std::size_t(n) > kDecodedFontBytes) {
+                stream->close();
+                return;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        stream->close();
+        if (bytes.empty()) return;
+        Dict* dict = stream->getDict()->copy(xref);
+        dict->remove("Filter");
+        dict->remove("DecodeParms");
+        dict->set("Length", Object(int(bytes.size())));
+        decodedFontBytes += bytes.size();
+        const auto& kept = decodedFontPrograms.emplace_back(std::move(bytes));
+        // MemStream reads the kept bytes in place and never frees them.
+        xref->getEntry(ref.num)->obj =
+            Object(static_cast<Stream*>(
+                new MemStream(reinterpret_cast<const char*>(kept.data()), 0, Goffset(kept.size()), Object(dict))));
     }
 
     TextEntry* text(int page) {
@@ -393,7 +456,7 @@ struct Document::Impl {
             if (cairo_surface_get_reference_count(kept) == 1 && cairo_image_surface_get_width(kept) == width &&
                 cairo_image_surface_get_height(kept) == height)
                 return SurfacePtr(cairo_surface_reference(kept));
-        SurfacePtr made(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+        SurfacePtr made(graphics::newBitmapSurface(width, height));
         if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
         surfaces.push_back(cairo_surface_reference(made.get()));
         if (surfaces.size() > kKeptSurfaces) {

@@ -1,5 +1,7 @@
 #include "platform/graphics/SurfacePixels.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -38,6 +40,19 @@ FreeBuffers& freeBuffers() {
     return *buffers;
 }
 
+// A fresh zeroed buffer of `size` bytes (large: mapped, asking for huge pages, so that filling it
+// takes a few page faults rather than one per 4 KB); null when there is no memory.
+void* newBuffer(std::size_t size) {
+    void* buffer = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED) return nullptr;
+    ::madvise(buffer, size, MADV_HUGEPAGE);
+    return buffer;
+}
+
+void freeBuffer(void* buffer, std::size_t size) {
+    if (buffer) ::munmap(buffer, size);
+}
+
 // A cleared buffer of at least `size` bytes; `size` is updated to the buffer's own size. A kept
 // buffer up to a quarter larger serves (tiles at a page's edges are a few rows shorter).
 void* takeBuffer(std::size_t& size) {
@@ -55,7 +70,7 @@ void* takeBuffer(std::size_t& size) {
                 break;
             }
     }
-    if (!buffer) return std::calloc(1, size);
+    if (!buffer) return newBuffer(size);
     std::memset(buffer, 0, wanted);
     return buffer;
 }
@@ -70,23 +85,27 @@ void returnBuffer(void* data) {
     auto* returned = static_cast<Returned*>(data);
     auto& pool = freeBuffers();
     void* dropped = nullptr;
+    std::size_t droppedSize = 0;
     {
         std::lock_guard guard(pool.lock);
         if (pool.buffers.size() == kKeptBuffers) {
             dropped = pool.buffers.front().second;
+            droppedSize = pool.buffers.front().first;
             pool.bytes -= std::int64_t(pool.buffers.front().first);
             pool.buffers.erase(pool.buffers.begin());
         }
         pool.buffers.emplace_back(returned->size, returned->buffer);
         pool.bytes += std::int64_t(returned->size);
     }
-    std::free(dropped);
+    freeBuffer(dropped, droppedSize);
     delete returned;
 }
 
 }  // namespace
 
 std::int64_t keptBitmapBufferBytes() { return freeBuffers().bytes.load(); }
+
+cairo_surface_t* newBitmapSurface(int width, int height) { return detail::newImageSurface(width, height); }
 
 }  // namespace graphics
 
@@ -131,7 +150,7 @@ cairo_surface_t* newImageSurface(int width, int height) {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_set_user_data(surface, &returnKey, returned, returnBuffer) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        std::free(buffer);
+        freeBuffer(buffer, size);
         delete returned;
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);  // an error surface
     }

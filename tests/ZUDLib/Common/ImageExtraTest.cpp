@@ -104,6 +104,10 @@ TEST(ZUDExtra, CroppingCutsTheBitmapAtItsScale) {
     // A rectangle reaching outside is cut to the image; one beside it gives nothing.
     EXPECT_EQ(ZUDExtra::imageByCroppingToRect(image, {20, 5, 50, 50})->size(), (graphics::Size{10, 5}));
     EXPECT_EQ(ZUDExtra::imageByCroppingToRect(image, {40, 0, 5, 5}), nullptr);
+    // The whole image (or more) is the image itself: its pixels shared, not held twice.
+    const auto before = graphics::liveBitmapBytes();
+    EXPECT_EQ(ZUDExtra::imageByCroppingToRect(image, {-1, -1, 40, 20}), image);
+    EXPECT_EQ(graphics::liveBitmapBytes(), before);
 
     // The transparent form keeps the rectangle's size; outside the image stays clear.
     const auto clear = ZUDExtra::imageTransparentByCroppingToRect(quarters(), {20, 5, 20, 10});

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "components/pdfrenderer/TestPDF.h"
 #include "platform/graphics/Context.h"
@@ -39,6 +40,21 @@ int darkPixels(cairo_surface_t* s) {
             count += (p[0] + p[1] + p[2]) < 384;
         }
     return count;
+}
+
+// A page drawn by poppler-glib itself on white at `scale`, into `width` x `height` pixels.
+pdfrenderer::SurfacePtr popplersOwnRender(PopplerDocument* doc, int index, double scale, int width, int height) {
+    pdfrenderer::SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    PopplerPage* page = poppler_document_get_page(doc, index);
+    poppler_page_render(page, cr);
+    g_object_unref(page);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return surface;
 }
 
 }  // namespace
@@ -251,21 +267,83 @@ TEST(PDFRendererDocument, PagesDrawnAgainMatchPopplersOwnRender) {
         for (int i = 0; i < 12; ++i) {
             auto ours = doc->renderPage(i, {612, 792}, {0, 0, 612, 792}, 1.5);
             ASSERT_TRUE(ours);
-            pdfrenderer::SurfacePtr theirs(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 918, 1188));
-            cairo_t* cr = cairo_create(theirs.get());
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_paint(cr);
-            cairo_scale(cr, 1.5, 1.5);
-            PopplerPage* page = poppler_document_get_page(plain, i);
-            poppler_page_render(page, cr);
-            g_object_unref(page);
-            cairo_destroy(cr);
-            cairo_surface_flush(theirs.get());
+            const auto theirs = popplersOwnRender(plain, i, 1.5, 918, 1188);
             EXPECT_TRUE(sameSurfaces(ours.get(), theirs.get())) << "page " << i << " round " << round;
             EXPECT_GT(darkPixels(ours.get()), 0);
         }
     g_object_unref(plain);
     EXPECT_EQ(doc->textParser(11)->glyphs().size(), 7u);
+}
+
+// A PDF of `pages` pages of text set in a Type 1 font whose program is embedded once, behind a
+// filter, and shared by every page (as typeset manuals are); empty when the font is missing.
+std::string pagesInEmbeddedType1Font(const std::string& path, int pages) {
+    const std::string font = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular";
+    const std::string program = testsupport::readFile(font + ".t1");
+    const std::string metrics = testsupport::readFile(font + ".afm");
+    const std::size_t clear = program.find("eexec");
+    const std::size_t trailer = program.find("0000000000");
+    if (clear == std::string::npos || trailer == std::string::npos) return {};
+    const std::size_t length1 = program.find_first_not_of("\r\n", clear + 5);
+    std::string widths;
+    for (int code = 32; code <= 126; ++code) {
+        const std::size_t at = metrics.find("C " + std::to_string(code) + " ; WX ");
+        widths += (at == std::string::npos ? "0" : std::to_string(std::atoi(metrics.c_str() + at + 10 + (code > 99)))) + " ";
+    }
+    static const char* hex = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : program) encoded += {hex[c >> 4], hex[c & 15]};
+    encoded += ">";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusRoman-Regular /FirstChar 32 /LastChar 126 /Widths [" +
+            widths + "] /FontDescriptor 4 0 R >>",
+        "<< /Type /FontDescriptor /FontName /NimbusRoman-Regular /Flags 34 /FontBBox [-168 -281 1000 924] "
+        "/ItalicAngle 0 /Ascent 683 /Descent -217 /CapHeight 662 /StemV 84 /FontFile 5 0 R >>",
+        pdfobjects::stream("/Filter /ASCIIHexDecode /Length1 " + std::to_string(length1) + " /Length2 " +
+                               std::to_string(trailer - length1) + " /Length3 " + std::to_string(program.size() - trailer),
+                           encoded)};
+    std::string kids;
+    for (int page = 0; page < pages; ++page) {
+        std::string content = "BT /F1 11 Tf 14 TL 72 740 Td ";
+        for (int line = 0; line < 40; ++line)
+            content += "(Page " + std::to_string(page + 1) + ", line " + std::to_string(line + 1) +
+                       ": sphinx of black quartz, judge my vow.) '\n";
+        content += "ET";
+        kids += std::to_string(objects.size() + 1) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                          "/Contents " + std::to_string(objects.size() + 2) + " 0 R >>");
+        objects.push_back(pdfobjects::stream("", content));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    std::ofstream(path, std::ios::binary) << pdfobjects::assemble(objects);
+    return path;
+}
+
+// The renderer decodes such font programs once for the whole document: pages drawn after the
+// first must still match poppler's own drawing pixel for pixel, in two rounds and out of order.
+TEST(PDFRendererDocument, PagesSharingAnEmbeddedType1FontMatchPopplersOwnRender) {
+    constexpr int kPages = 6;
+    const std::string path =
+        pagesInEmbeddedType1Font(testsupport::makeTempDirectory("type1") + "/typeset.pdf", kPages);
+    ASSERT_FALSE(path.empty()) << "the Type 1 font of fonts-urw-base35 is missing";
+    auto doc = Document::open(path);
+    ASSERT_EQ(doc->pageCount(), kPages);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* plain = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    ASSERT_TRUE(plain);
+    for (int round = 0; round < 2; ++round)
+        for (int i : {0, 3, 1, 5, 2, 4}) {
+            auto ours = doc->renderPage(i, {612, 792}, {0, 0, 612, 792}, 1.25);
+            ASSERT_TRUE(ours);
+            const auto theirs = popplersOwnRender(plain, i, 1.25, 765, 990);
+            EXPECT_GT(darkPixels(ours.get()), 10000) << "page " << i;
+            EXPECT_TRUE(sameSurfaces(ours.get(), theirs.get())) << "page " << i << " round " << round;
+        }
+    g_object_unref(plain);
+    // The text still comes from the same font.
+    EXPECT_NE(doc->textParser(3)->glyphs().size(), 0u);
 }
 
 // poppler-glib leaks the cell of a tiling pattern that paints through a soft mask each time it
