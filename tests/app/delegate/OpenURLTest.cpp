@@ -34,6 +34,8 @@ TEST_F(OpenURL, Table) {
     writePDF(folder, "Upper Case.PDF", "upper");
     std::ofstream(folder + "/notes.txt") << "text";
     std::ofstream(folder + "/broken.pdf") << "%PDF-1.4 nothing else";
+    // Recognised by its content, whatever its name; the header may follow other bytes.
+    std::ofstream(folder + "/Report") << std::string(700, ' ') << pdfWithText("report");
     struct Case {
         std::string url;
         bool taken;
@@ -43,9 +45,10 @@ TEST_F(OpenURL, Table) {
     const Case cases[] = {
         {"file://" + folder + "/Lower.pdf", true, ""},
         {"file://" + folder + "/Upper%20Case.PDF", true, ""},
-        {"file://" + folder + "/notes.txt", false, "", true},
+        {"file://" + folder + "/Report", true, ""},
+        {"file://" + folder + "/notes.txt", true, "The file \"notes.txt\" is invalid or corrupted"},
         {"file://" + folder + "/broken.pdf", true, "The file \"broken.pdf\" is invalid or corrupted"},
-        {"file://" + folder + "/missing.pdf", true, "The file \"missing.pdf\" is invalid or corrupted"},
+        {"file://" + folder + "/missing.pdf", true, "The file \"missing.pdf\" was not found"},
         {"https://example.com/remote.pdf", false, "", true},
     };
     std::size_t count = 0;
@@ -74,8 +77,10 @@ TEST_F(OpenURL, Table) {
         }
         EXPECT_EQ(libraryCount(), count);
     }
-    // The second open replaced the first document screen.
-    EXPECT_EQ(delegate->homeVC()->documentController()->nameLabel()->text(), "Upper Case");
+    // The last open replaced the earlier document screens.
+    EXPECT_EQ(delegate->homeVC()->documentController()->nameLabel()->text(), "Report");
+    EXPECT_EQ(delegate->pendingOpens(), 0);
+    EXPECT_EQ(delegate->failedOpens(), 3);
 }
 
 TEST_F(OpenURL, BeforeTheHomeScreenTheSharedManagerIsMadeOnce) {
