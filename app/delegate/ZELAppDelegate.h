@@ -51,9 +51,10 @@ public:
     // URLs handed over by a later start of the application: opened now, or once the home
     // screen is in place.
     void openHandedOverURLs(const std::vector<std::string>& urls);
-    // Handed-over files not yet opened or reported, and those reported as failed.
+    // Handed-over files not yet opened or reported; those reported as failed in this process
+    // (counted past the delegate's life, for the exit status).
     int pendingOpens() const { return static_cast<int>(launchURLs_.size()) + queuedOpens_ + openingNow_; }
-    int failedOpens() const { return failedOpens_; }
+    static int failedOpens() { return failedOpens_; }
     void applicationDidRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token);
     void applicationDidReceiveRemoteNotification(const foundation::DictionaryPtr& userInfo);
 
@@ -94,7 +95,7 @@ private:
     std::vector<std::string> launchURLs_;
     int queuedOpens_ = 0;
     int openingNow_ = 0;
-    int failedOpens_ = 0;
+    static inline int failedOpens_ = 0;
     void finishOpen(bool failed, const std::string& message);
     // Blocks queued for later hold a weak reference to this and do nothing once it is gone.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>();

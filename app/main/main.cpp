@@ -118,8 +118,11 @@ int main(int argc, char** argv) {
             return delegate;
         },
         [&live] { return live && settled(*live); });
-    const int failed = live ? live->failedOpens() : 0;
-    live = nullptr;
+    live = nullptr;  // gone with the launch
+    // Alerts still up are closed without a choice: they and their overlays go with the window.
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(alert->numberOfButtons(), false);
+    const int failed = ZELAppDelegate::failedOpens();
     if (instance) instance->setHandler({});
     // Scripts learn of files that could not be opened.
     if (status == 0 && failed > 0 && (options.headless || !options.screenshot.empty())) status = 1;

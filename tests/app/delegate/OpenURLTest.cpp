@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "library/ZELDocumentPageVC.h"
+#include "platform/ui/Window.h"
 
 namespace apptest {
 namespace {
@@ -52,6 +53,7 @@ TEST_F(OpenURL, Table) {
         {"https://example.com/remote.pdf", false, "", true},
     };
     std::size_t count = 0;
+    const int failedBefore = ZELAppDelegate::failedOpens();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kRELOAD_HOME_VIEW);
@@ -80,7 +82,37 @@ TEST_F(OpenURL, Table) {
     // The last open replaced the earlier document screens.
     EXPECT_EQ(delegate->homeVC()->documentController()->nameLabel()->text(), "Report");
     EXPECT_EQ(delegate->pendingOpens(), 0);
-    EXPECT_EQ(delegate->failedOpens(), 3);
+    EXPECT_EQ(ZELAppDelegate::failedOpens() - failedBefore, 3);
+}
+
+TEST_F(OpenURL, ThreeFilesTwoBadBothAlertsStayAboveTheOpenedDocument) {
+    launchToHome();
+    const std::string folder = testsupport::makeTempDirectory("three");
+    const std::string good = writePDF(folder, "Good.pdf", "good");
+    std::ofstream(folder + "/bad.pdf") << "not a document";
+    // The good one last: its document screen comes after both alerts.
+    delegate->openHandedOverURLs({"file://" + folder + "/bad.pdf", "file://" + folder + "/gone.pdf", "file://" + good});
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return delegate->pendingOpens() == 0 && !loadingShown() && delegate->homeVC()->documentController(); }));
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    auto* window = delegate->window().get();
+    auto topIndex = [&](ui::View* view) {
+        while (view && view->superview() != window) view = view->superview();
+        const auto& list = window->subviews();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].get() == view) return static_cast<int>(i);
+        return -1;
+    };
+    const int document = topIndex(delegate->homeVC()->documentController()->view());
+    ASSERT_GE(document, 0);
+    for (const auto& alert : alerts) EXPECT_GT(topIndex(alert.get()), document) << alert->message();
+    // A click in the middle reaches the newest alert, not the document.
+    const graphics::Point middle = alerts.back()->convertPointToView(
+        {alerts.back()->bounds().size.width / 2, 10}, nullptr);
+    ui::View* hit = window->hitTest(middle, nullptr);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit == alerts.back().get() || hit->isDescendantOfView(alerts.back().get()));
 }
 
 TEST_F(OpenURL, BeforeTheHomeScreenTheSharedManagerIsMadeOnce) {
