@@ -3,10 +3,12 @@
 // some files could not be opened.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +37,9 @@ pid_t start(const std::string& home, const std::vector<std::string>& args) {
 
 // A start that runs to its end; its exit status.
 int run(const std::string& home, const std::string& args) {
-    int status = std::system(("LUMORA_HOME=" + home + " " + LUMORA_APP + " " + args + " >/dev/null 2>&1").c_str());
+    // Bounded: a start that wrongly became the home's holder would run on.
+    int status = std::system(
+        ("LUMORA_HOME=" + home + " timeout 120 " + LUMORA_APP + " " + args + " >/dev/null 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -78,12 +82,17 @@ TEST(Instance, ALaterStartHandsItsFileToTheFirstAndAKilledFirstIsReplaced) {
     ::kill(first, SIGKILL);
     ::waitpid(first, nullptr, 0);
     EXPECT_TRUE(std::filesystem::exists(socket));
+    timespec killed{};
+    ::clock_gettime(CLOCK_REALTIME, &killed);
+    auto madeSinceTheKill = [&] {
+        struct stat st {};
+        if (::stat(socket.c_str(), &st) != 0) return false;
+        return st.st_ctim.tv_sec > killed.tv_sec ||
+               (st.st_ctim.tv_sec == killed.tv_sec && st.st_ctim.tv_nsec > killed.tv_nsec);
+    };
     pid_t next = start(home, {"--headless"});
-    // Once the new process listens, a start hands its file over.
-    ASSERT_TRUE(waitFor([&] {
-        std::error_code ec;
-        return std::filesystem::last_write_time(socket, ec) > std::filesystem::file_time_type::clock::now() - std::chrono::seconds(50);
-    }));
+    // Once the new process listens on a socket of its own, a start hands its file over.
+    ASSERT_TRUE(waitFor(madeSinceTheKill));
     int status = 0;
     ASSERT_EQ(::waitpid(next, &status, WNOHANG), 0) << "status " << status;
     EXPECT_EQ(run(home, "--headless " + folder + "/b.pdf"), 0);
