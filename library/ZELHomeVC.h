@@ -38,6 +38,8 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Every orientation, as on a pad.
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
 
     int numberOfRowsInSection(ui::TableView&, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;

@@ -57,8 +57,19 @@ std::string ZELIndirectObject::description() const {
     std::string data = !objectData_ ? std::string()
                        : guard.proceed() ? objectData_->description()
                                          : foundation::DescriptionGuard::kElided;
-    return "<" + std::string(className()) + ">{" + std::to_string(num_) + ", " + std::to_string(gen_) + "} (id=" +
-           objectID_ + ") {" + data + "}";
+    // Appended piece by piece: a chain of temporaries draws a false -Wrestrict from GCC.
+    std::string out = "<";
+    out += className();
+    out += ">{";
+    out += std::to_string(num_);
+    out += ", ";
+    out += std::to_string(gen_);
+    out += "} (id=";
+    out += objectID_;
+    out += ") {";
+    out += data;
+    out += "}";
+    return out;
 }
 
 std::shared_ptr<ZELIndirectObject> ZELIndirectObject::makeBlank() const { return make(0, 0, nullptr); }

@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
+#include <string_view>
 #include <mutex>
 
 #include "ZUDLib/Common/ZUDLoadingView.h"
@@ -66,12 +69,17 @@ void stampTermination() {
     defaults.synchronize();
 }
 
-std::string pathExtensionLowered(const std::string& text) {
-    const std::string name = text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
-    const auto dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
+enum class FileKind { PDF, Other, Missing };
+
+// A PDF by its content: "%PDF-" within the first 1,024 bytes.
+FileKind kindOfFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+    char head[1024];
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    static constexpr std::string_view kHeader = "%PDF-";
+    return std::string_view(head, n).find(kHeader) != std::string_view::npos ? FileKind::PDF : FileKind::Other;
 }
 
 // The file path of a file URL or of an absolute path; nullopt for other URLs.
@@ -85,10 +93,14 @@ std::optional<std::string> filePathOfURL(const std::string& url) {
     return std::nullopt;
 }
 
-std::string invalidFileMessage(const std::string& name) {
-    std::string format = foundation::localizedString("The file \"%@\" is invalid or corrupted");
+std::string fileMessage(const char* key, const std::string& name) {
+    std::string format = foundation::localizedString(key);
     if (auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, name);
     return format;
+}
+
+std::string invalidFileMessage(const std::string& name) {
+    return fileMessage("The file \"%@\" is invalid or corrupted", name);
 }
 
 }  // namespace
@@ -179,11 +191,23 @@ void ZELAppDelegate::setupHomeScreen() {
     homeVC_ = std::make_shared<ZELHomeVC>();
     navigator_ = std::make_shared<ui::NavigationController>(homeVC_);
     if (window_) window_->setRootViewController(navigator_);
+    openHandedOverURLs(std::exchange(launchURLs_, {}));
+}
+
+void ZELAppDelegate::openHandedOverURLs(const std::vector<std::string>& urls) {
+    if (!homeVC_) {
+        launchURLs_.insert(launchURLs_.end(), urls.begin(), urls.end());
+        return;
+    }
     std::weak_ptr<int> alive = lifetime_;
-    for (auto& url : std::exchange(launchURLs_, {}))
+    for (auto& url : urls) {
+        ++queuedOpens_;
         foundation::DispatchQueue::mainQueue()->async([this, alive, url] {
-            if (!alive.expired()) applicationHandleOpenURL(url);
+            if (alive.expired()) return;
+            --queuedOpens_;
+            applicationHandleOpenURL(url);
         });
+    }
 }
 
 void ZELAppDelegate::setupInFirstTimeIfNeeded() {
@@ -200,34 +224,52 @@ void ZELAppDelegate::importInitData() {
 bool ZELAppDelegate::applicationHandleOpenURL(const std::string& url) {
     // No Dropbox session exists in this build, so no URL is a sign-in callback.
     auto path = filePathOfURL(url);
-    if (!path || pathExtensionLowered(*path) != "pdf") return false;
+    if (!path) return false;
 
+    ++openingNow_;
     auto loading = ZUDLoadingView::makeWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
     loading->show();
     auto manager = ensureDefaultManager();
     const std::string name = path->substr(path->rfind('/') + 1);
     std::weak_ptr<int> alive = lifetime_;
-    manager->importFileFromPath(*path, nullptr, [this, alive, loading, name](ZELEntityFilePtr item) {
-        if (item) {
-            if (!alive.expired() && homeVC_) {
-                // What the home screen shows modally (presented through its navigation controller).
-                for (ui::ViewController* presenter : {static_cast<ui::ViewController*>(navigator_.get()),
-                                                      static_cast<ui::ViewController*>(homeVC_.get())})
-                    if (presenter && presenter->presentedViewController()) {
-                        presenter->dismissViewControllerAnimated(false);
-                        break;
-                    }
-                homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
-                auto& defaults = foundation::UserDefaults::standardUserDefaults();
-                defaults.setBool(true, settings::kRELOAD_HOME_VIEW);
-                defaults.synchronize();
-            }
-        } else {
-            ui::AlertView::showWithBlocks("Lumora Pro", invalidFileMessage(name), "Dismiss", {}, [](int) {}, [] {});
-        }
+    auto imported = [this, alive, loading, name](ZELEntityFilePtr item) {
         loading->close();
+        if (alive.expired()) return;
+        if (!item) return finishOpen(true, invalidFileMessage(name));
+        if (homeVC_) {
+            // What the home screen shows modally (presented through its navigation controller).
+            for (ui::ViewController* presenter : {static_cast<ui::ViewController*>(navigator_.get()),
+                                                  static_cast<ui::ViewController*>(homeVC_.get())})
+                if (presenter && presenter->presentedViewController()) {
+                    presenter->dismissViewControllerAnimated(false);
+                    break;
+                }
+            homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
+            auto& defaults = foundation::UserDefaults::standardUserDefaults();
+            defaults.setBool(true, settings::kRELOAD_HOME_VIEW);
+            defaults.synchronize();
+        }
+        finishOpen(false, {});
+    };
+    // The file's first bytes are read off the main thread.
+    foundation::DispatchQueue::globalQueue()->async([this, alive, loading, manager, name, path = *path, imported] {
+        const FileKind kind = kindOfFile(path);
+        foundation::DispatchQueue::mainQueue()->async([this, alive, loading, manager, name, path, kind, imported] {
+            if (kind == FileKind::PDF) return manager->importFileFromPath(path, nullptr, imported);
+            loading->close();
+            if (alive.expired()) return;
+            finishOpen(true, kind == FileKind::Missing ? fileMessage("The file \"%@\" was not found", name)
+                                                       : invalidFileMessage(name));
+        });
     });
     return true;
+}
+
+void ZELAppDelegate::finishOpen(bool failed, const std::string& message) {
+    --openingNow_;
+    if (!failed) return;
+    ++failedOpens_;
+    ui::AlertView::showWithBlocks("Lumora Pro", message, "Dismiss", {}, [](int) {}, [] {});
 }
 
 void ZELAppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token) {

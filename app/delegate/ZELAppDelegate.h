@@ -44,8 +44,17 @@ public:
     void applicationDidReceiveMemoryWarning() override;
 
     // A file URL ("file://" + path, percent escapes allowed) or a plain absolute path handed over
-    // by another application. YES when it was taken (a PDF by its extension).
+    // by another application. YES when it was taken (any file URL): a file whose first 1,024
+    // bytes hold "%PDF-" is imported and opened, whatever its name; a missing file or one of
+    // another kind is reported by an alert.
     bool applicationHandleOpenURL(const std::string& url);
+    // URLs handed over by a later start of the application: opened now, or once the home
+    // screen is in place.
+    void openHandedOverURLs(const std::vector<std::string>& urls);
+    // Handed-over files not yet opened or reported; those reported as failed in this process
+    // (counted past the delegate's life, for the exit status).
+    int pendingOpens() const { return static_cast<int>(launchURLs_.size()) + queuedOpens_ + openingNow_; }
+    static int failedOpens() { return failedOpens_; }
     void applicationDidRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token);
     void applicationDidReceiveRemoteNotification(const foundation::DictionaryPtr& userInfo);
 
@@ -84,6 +93,10 @@ private:
     std::string relinkUserId_;
     bool isFirstRun_ = false;
     std::vector<std::string> launchURLs_;
+    int queuedOpens_ = 0;
+    int openingNow_ = 0;
+    static inline int failedOpens_ = 0;
+    void finishOpen(bool failed, const std::string& message);
     // Blocks queued for later hold a weak reference to this and do nothing once it is gone.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>();
 };

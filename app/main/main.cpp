@@ -1,8 +1,9 @@
 // lumora-pro [--headless] [--screenshot out.png] [file.pdf ...]
 // Launches the application in a desktop window; each file is handed over once the home screen
-// is in place, as another application would. --headless runs without a window; with
-// --screenshot it writes the interface once the files are open (their first page drawn) or the
-// home screen has settled, and exits.
+// is in place, as another application would. A start on a home that a running process holds
+// hands its files to that process and exits. --headless runs without a window; --screenshot
+// writes the interface once every file is open (its first page drawn) or reported, and exits.
+// Both exit with 1 when a file handed over could not be opened.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,18 +12,14 @@
 #include "app/delegate/ZELAppDelegate.h"
 #include "library/ZELDocumentPageVC.h"
 #include "library/ZELHomeVC.h"
-#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/URLEncoding.h"
 #include "platform/host/Launch.h"
-#include "platform/graphics/Image.h"
+#include "platform/host/SDLHost.h"
+#include "platform/host/SingleInstance.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/HeadlessHost.h"
-#include "platform/ui/Window.h"
 
 namespace {
-
-constexpr double kLaunchTimeout = 60;
 
 struct Options {
     bool headless = false;
@@ -49,17 +46,19 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
-std::string fileURLOf(const std::string& path) {
+std::string absolutePath(const std::string& path) {
     std::error_code ec;
     std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
-    return "file://" + foundation::urlEncodedString(ec ? path : absolute, "/");
+    return ec ? path : absolute;
 }
 
-// The interface has settled: the files were handed over, no document is opening and no
-// loading indicator is up.
-bool settled(const ZELAppDelegate& delegate, std::size_t files) {
+std::string fileURLOf(const std::string& path) { return "file://" + foundation::urlEncodedString(absolutePath(path), "/"); }
+
+// The interface has settled: every file handed over was opened or reported, no loading
+// indicator is up and an opened document shows its page.
+bool settled(const ZELAppDelegate& delegate) {
     auto* home = delegate.homeVC();
-    if (!home || (files > 0 && !home->documentController() && ui::AlertView::visibleAlerts().empty())) return false;
+    if (!home || delegate.pendingOpens() > 0) return false;
     for (const auto& alert : ui::AlertView::visibleAlerts())
         if (alert->numberOfButtons() == 0) return false;  // a loading indicator
     auto* document = home->documentController();
@@ -74,35 +73,58 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { ret
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return 2;
-    std::vector<std::string> urls;
-    for (const auto& file : options.files) urls.push_back(fileURLOf(file));
+    std::vector<std::string> paths, urls;
+    for (const auto& file : options.files) {
+        paths.push_back(absolutePath(file));
+        urls.push_back(fileURLOf(paths.back()));
+    }
 
-    if (!options.headless || options.screenshot.empty())
-        return host::runApplication(argc, argv, [&urls] {
+    // One process per home: a later start hands its files to the first.
+    const std::string home = foundation::homeDirectory();
+    std::unique_ptr<host::SingleInstance> instance;
+    switch (host::SingleInstance::claim(home, instance)) {
+        case host::SingleInstance::Outcome::Claimed: break;
+        case host::SingleInstance::Outcome::HeldByOther:
+            if (!host::SingleInstance::handOver(home, paths)) {
+                std::fprintf(stderr, "lumora-pro: another process holds %s but does not answer\n", home.c_str());
+                return 1;
+            }
+            if (!options.screenshot.empty()) {
+                std::fprintf(stderr, "lumora-pro: the files went to the process already running on %s; no picture\n",
+                             home.c_str());
+                return 1;
+            }
+            return 0;
+        case host::SingleInstance::Outcome::Unavailable:
+            std::fprintf(stderr, "lumora-pro: no private folder for the one-instance socket; running without it\n");
+            break;
+    }
+
+    ZELAppDelegate* live = nullptr;
+    if (instance)
+        instance->setHandler([&live](const std::vector<std::string>& handed) {
+            if (!live) return;
+            std::vector<std::string> handedURLs;
+            for (const auto& path : handed) handedURLs.push_back(fileURLOf(path));
+            live->openHandedOverURLs(handedURLs);
+            if (auto* sdl = host::SDLHost::current()) sdl->raise();
+        });
+    int status = host::runApplication(
+        argc, argv,
+        [&] {
             auto delegate = std::make_unique<ZELAppDelegate>();
             delegate->setLaunchURLs(urls);
+            live = delegate.get();
             return delegate;
-        });
-
-    // Headless picture: waits for the application's own background work (import, opening, the
-    // page drawn on the operation queue), which a quiet run loop alone does not show.
-    auto& loop = foundation::RunLoop::main();
-    auto delegate = std::make_shared<ZELAppDelegate>();
-    delegate->setLaunchURLs(std::move(urls));
-    auto& application = ui::Application::sharedApplication();
-    application.setDelegate(delegate.get());
-    application.finishLaunching();
-    loop.runUntil([&] { return settled(*delegate, options.files.size()); }, kLaunchTimeout);
-    int status = 0;
-    {
-        ui::HeadlessHost host(delegate->window());
-        auto image = host.render();
-        if (!image || !image->writePNG(options.screenshot)) {
-            std::fprintf(stderr, "lumora-pro: cannot write %s\n", options.screenshot.c_str());
-            status = 1;
-        }
-        host.closed();
-    }
-    application.setDelegate(nullptr);
+        },
+        [&live] { return live && settled(*live); });
+    live = nullptr;  // gone with the launch
+    // Alerts still up are closed without a choice: they and their overlays go with the window.
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(alert->numberOfButtons(), false);
+    const int failed = ZELAppDelegate::failedOpens();
+    if (instance) instance->setHandler({});
+    // Scripts learn of files that could not be opened.
+    if (status == 0 && failed > 0 && (options.headless || !options.screenshot.empty())) status = 1;
     return status;
 }

@@ -172,11 +172,27 @@ std::string formatNumber(float value) {
     return std::string(buf, res.ptr);
 }
 
-std::string toString(Point p) { return "{" + formatNumber(p.x) + ", " + formatNumber(p.y) + "}"; }
+namespace {
 
-std::string toString(Size s) { return "{" + formatNumber(s.width) + ", " + formatNumber(s.height) + "}"; }
+// "{a, b}", appended piece by piece (a chain of temporaries draws a false -Wrestrict from GCC).
+std::string pair(const std::string& a, const std::string& b) {
+    std::string out;
+    out.reserve(a.size() + b.size() + 4);
+    out += '{';
+    out += a;
+    out += ", ";
+    out += b;
+    out += '}';
+    return out;
+}
 
-std::string toString(const Rect& r) { return "{" + toString(r.origin) + ", " + toString(r.size) + "}"; }
+}  // namespace
+
+std::string toString(Point p) { return pair(formatNumber(p.x), formatNumber(p.y)); }
+
+std::string toString(Size s) { return pair(formatNumber(s.width), formatNumber(s.height)); }
+
+std::string toString(const Rect& r) { return pair(toString(r.origin), toString(r.size)); }
 
 namespace {
 

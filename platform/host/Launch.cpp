@@ -19,6 +19,8 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
 
+constexpr double kQuiet = 0.25;
+
 int writeScreenshot(const std::shared_ptr<graphics::Image>& image, const std::string& path) {
     if (image && image->writePNG(path)) return 0;
     std::fprintf(stderr, "Cannot write the screenshot to %s\n", path.c_str());
@@ -59,7 +61,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
-void waitUntilSettled(const std::function<void()>& turn, double quiet, double timeout) {
+void waitUntilSettled(const std::function<void()>& turn, double quiet, double timeout,
+                      const std::function<bool()>& ready) {
     auto& loop = foundation::RunLoop::main();
     const double start = loop.now();
     double calmSince = start;
@@ -67,14 +70,15 @@ void waitUntilSettled(const std::function<void()>& turn, double quiet, double ti
     while (loop.now() - start < timeout) {
         turn();
         double t = loop.now();
-        bool busy = loop.hasPostedTasks() || t <= ui::Layer::animationsEndTime() || ui::Layer::changeCount() != change;
+        bool busy = (ready && !ready()) || loop.hasPostedTasks() || t <= ui::Layer::animationsEndTime() ||
+                    ui::Layer::changeCount() != change;
         change = ui::Layer::changeCount();
         if (busy) calmSince = t;
         else if (t - calmSince >= quiet) return;
     }
 }
 
-int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate) {
+int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate, const std::function<bool()>& ready) {
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, options, error)) {
@@ -83,6 +87,8 @@ int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate) {
     }
     auto& app = ui::Application::sharedApplication();
     auto& loop = foundation::RunLoop::main();
+    // Waiting for the application's own work (imports, a page drawn) may take longer.
+    const double timeout = ready ? 60 : 10;
     std::unique_ptr<ui::ApplicationDelegate> delegate = makeDelegate ? makeDelegate() : nullptr;
     DelegateScope scope(delegate.get());
 
@@ -96,7 +102,7 @@ int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate) {
         ui::HeadlessHost host(window);
         int status = 0;
         if (!options.screenshotPath.empty()) {
-            waitUntilSettled([&] { loop.runOnce(0.02); });
+            waitUntilSettled([&] { loop.runOnce(0.02); }, kQuiet, timeout, ready);
             status = writeScreenshot(host.render(), options.screenshotPath);
         } else {
             std::signal(SIGINT, onSignal);
@@ -118,7 +124,7 @@ int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate) {
         return 1;
     }
     if (!options.screenshotPath.empty()) {
-        waitUntilSettled([&] { sdl->runOnce(0.02); });
+        waitUntilSettled([&] { sdl->runOnce(0.02); }, kQuiet, timeout, ready);
         sdl->redrawIfNeeded();
         int status = writeScreenshot(sdl->readPixels(), options.screenshotPath);
         sdl->input()->closed();

@@ -29,12 +29,16 @@ using DelegateFactory = std::function<std::unique_ptr<ui::ApplicationDelegate>()
 // makes its window the key window there), then shows the key window and turns the main run
 // loop until the window closes (or, headless, until SIGINT or SIGTERM), ending with the
 // life cycle's terminate. With a screenshot path it writes the picture once launch settled
-// and exits. Answers the process's exit status: 0, 1 when there is no display, no key window
-// or the picture cannot be written, 2 for a bad command line.
-int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate);
+// (and `ready`, when given, answers true) and exits. Answers the process's exit status: 0, 1
+// when there is no display, no key window or the picture cannot be written, 2 for a bad
+// command line.
+int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate,
+                   const std::function<bool()>& ready = {});
 
-// Turns `turn` until launch has settled: nothing posted to the main run loop, no animation
-// left and the view tree unchanged for `quiet` seconds, or `timeout` seconds have passed.
-void waitUntilSettled(const std::function<void()>& turn, double quiet = 0.25, double timeout = 10);
+// Turns `turn` until launch has settled: `ready` (when given) answers true, and nothing was
+// posted to the main run loop, no animation left and the view tree unchanged for `quiet`
+// seconds since; or `timeout` seconds have passed.
+void waitUntilSettled(const std::function<void()>& turn, double quiet = 0.25, double timeout = 10,
+                      const std::function<bool()>& ready = {});
 
 }  // namespace host

@@ -26,6 +26,7 @@ namespace {
 
 // One wake-up event in the queue at a time, however many tasks are posted.
 std::atomic<bool> wakePending{false};
+SDLHost* currentHost = nullptr;
 Uint32 wakeEventType = static_cast<Uint32>(-1);
 
 // Points the wheel scrolls per notch; the zoom a notch gives with Ctrl.
@@ -58,11 +59,19 @@ std::unique_ptr<SDLHost> SDLHost::open(float scale) {
     const char* driver = SDL_GetCurrentVideoDriver();
     host->memoryOnly_ = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     if (host->memoryOnly_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    graphics::Size size = ui::Screen::mainScreen().portraitSize();
-    int w = std::max(1, static_cast<int>(std::lround(size.width)));
-    int h = std::max(1, static_cast<int>(std::lround(size.height)));
-    host->window_ = SDL_CreateWindow("Lumora Pro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                                     SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    const graphics::Size size = ui::Screen::mainScreen().portraitSize();
+    // Window units per point: 1, or less where the screen would not fit the usable area.
+    SDL_Rect usable{};
+    const bool fitDisplay = scale <= 0 && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    auto unitsFor = [&](int width, int height) {
+        return std::min({1.0f, static_cast<float>(width) / size.width, static_cast<float>(height) / size.height});
+    };
+    float units = fitDisplay ? unitsFor(usable.w, usable.h) : 1.0f;
+    auto extent = [](float points, float k) { return std::max(1, static_cast<int>(std::floor(points * k + 0.001f))); };
+    int w = extent(size.width, units), h = extent(size.height, units);
+    const int x = fitDisplay ? usable.x + (usable.w - w) / 2 : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    const int y = fitDisplay ? usable.y + (usable.h - h) / 2 : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    host->window_ = SDL_CreateWindow("Lumora Pro", x, y, w, h, SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!host->window_) return nullptr;
     if (!host->memoryOnly_) host->renderer_ = SDL_CreateRenderer(host->window_, -1, 0);
     if (!host->renderer_) host->renderer_ = SDL_CreateRenderer(host->window_, -1, SDL_RENDERER_SOFTWARE);
@@ -70,13 +79,23 @@ std::unique_ptr<SDLHost> SDLHost::open(float scale) {
 
     int pw = w, ph = h;
     SDL_GetRendererOutputSize(host->renderer_, &pw, &ph);
-    float ratio = static_cast<float>(pw) / static_cast<float>(w);
-    if (scale <= 0) scale = ratio;
-    host->scale_ = scale;
-    if (std::fabs(ratio - scale) > 0.01f)
+    const float ratio = static_cast<float>(pw) / static_cast<float>(w);
+    if (scale > 0 && std::fabs(ratio - scale) > 0.01f)
         SDL_SetWindowSize(host->window_, static_cast<int>(std::lround(w * scale / ratio)),
                           static_cast<int>(std::lround(h * scale / ratio)));
-    ui::Screen::mainScreen().setScale(scale);
+    // The window manager's frame must fit as well.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (fitDisplay && SDL_GetWindowBordersSize(host->window_, &top, &left, &bottom, &right) == 0 &&
+        top + bottom + left + right > 0) {
+        float framed = unitsFor(usable.w - left - right, usable.h - top - bottom);
+        if (framed < units) {
+            w = extent(size.width, framed);
+            h = extent(size.height, framed);
+            SDL_SetWindowSize(host->window_, w, h);
+        }
+        SDL_SetWindowPosition(host->window_, usable.x + left + (usable.w - left - right - w) / 2,
+                              usable.y + top + (usable.h - top - bottom - h) / 2);
+    }
     host->windowResized();
 
     if (wakeEventType == static_cast<Uint32>(-1)) wakeEventType = SDL_RegisterEvents(1);
@@ -98,10 +117,14 @@ std::unique_ptr<SDLHost> SDLHost::open(float scale) {
         },
         [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
     if (host->memoryOnly_) SDL_AddEventWatch(wakeOnEvent, nullptr);
+    currentHost = host.get();
     return host;
 }
 
+SDLHost* SDLHost::current() { return currentHost; }
+
 SDLHost::~SDLHost() {
+    if (currentHost == this) currentHost = nullptr;
     foundation::RunLoop::main().setWakeHandler({});
     ui::Pasteboard::generalPasteboard().setTextBridge({}, {});
     input_.reset();
@@ -127,19 +150,78 @@ ui::HeadlessHost* SDLHost::input() {
 
 // Geometry
 
+namespace {
+
+// Quarter turns to the left that bring the screen's picture upright for the interface.
+int quarterTurnsFor(ui::InterfaceOrientation orientation) {
+    switch (orientation) {
+        case ui::InterfaceOrientation::Portrait: return 0;
+        case ui::InterfaceOrientation::LandscapeRight: return 1;
+        case ui::InterfaceOrientation::PortraitUpsideDown: return 2;
+        case ui::InterfaceOrientation::LandscapeLeft: return 3;
+    }
+    return 0;
+}
+
+// A screen point as seen in the picture turned `turns` quarters to the left, and back.
+graphics::Point turned(graphics::Point p, int turns, graphics::Size screen) {
+    switch (turns) {
+        case 1: return {p.y, screen.width - p.x};
+        case 2: return {screen.width - p.x, screen.height - p.y};
+        case 3: return {screen.height - p.y, p.x};
+        default: return p;
+    }
+}
+
+graphics::Point unturned(graphics::Point d, int turns, graphics::Size screen) {
+    switch (turns) {
+        case 1: return {screen.width - d.y, d.x};
+        case 2: return {screen.width - d.x, screen.height - d.y};
+        case 3: return {d.y, screen.height - d.x};
+        default: return d;
+    }
+}
+
+}  // namespace
+
 graphics::Point SDLHost::screenPoint(float windowX, float windowY) const {
-    float k = pixelRatio_ / scale_;
-    graphics::Point d{windowX * k, windowY * k};
-    if (!landscape_) return d;
-    float width = ui::Screen::mainScreen().portraitSize().width;
-    return {width - d.y, d.x};
+    graphics::Point d{(windowX * pixelRatio_ - static_cast<float>(originX_)) / scale_,
+                      (windowY * pixelRatio_ - static_cast<float>(originY_)) / scale_};
+    return unturned(d, quarterTurns_, ui::Screen::mainScreen().portraitSize());
 }
 
 graphics::Point SDLHost::windowPosition(graphics::Point p) const {
-    graphics::Point d = p;
-    if (landscape_) d = {p.y, ui::Screen::mainScreen().portraitSize().width - p.x};
-    float k = scale_ / pixelRatio_;
-    return {d.x * k, d.y * k};
+    graphics::Point d = turned(p, quarterTurns_, ui::Screen::mainScreen().portraitSize());
+    return {(d.x * scale_ + static_cast<float>(originX_)) / pixelRatio_,
+            (d.y * scale_ + static_cast<float>(originY_)) / pixelRatio_};
+}
+
+graphics::Rect SDLHost::pictureFrame() const {
+    return {static_cast<float>(originX_), static_cast<float>(originY_), static_cast<float>(pictureWidth_),
+            static_cast<float>(pictureHeight_)};
+}
+
+void SDLHost::fit() {
+    int pw = 1, ph = 1;
+    SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+    pw = std::max(1, pw);
+    ph = std::max(1, ph);
+    auto& screen = ui::Screen::mainScreen();
+    const int turns = quarterTurnsFor(ui::Application::sharedApplication().statusBarOrientation());
+    const graphics::Size points = screen.portraitSize();
+    const graphics::Size shown = turns % 2 ? graphics::Size{points.height, points.width} : points;
+    float scale = std::min(static_cast<float>(pw) / shown.width, static_cast<float>(ph) / shown.height);
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    const int width = std::min(pw, static_cast<int>(std::lround(shown.width * scale)));
+    const int height = std::min(ph, static_cast<int>(std::lround(shown.height * scale)));
+    if (turns != quarterTurns_ || scale != scale_) exposed_ = true;
+    quarterTurns_ = turns;
+    scale_ = scale;
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    originX_ = (pw - width) / 2;
+    originY_ = (ph - height) / 2;
+    if (screen.scale() != scale) screen.setScale(scale);
 }
 
 void SDLHost::windowResized() {
@@ -147,23 +229,17 @@ void SDLHost::windowResized() {
     SDL_GetWindowSize(window_, &w, &h);
     SDL_GetRendererOutputSize(renderer_, &pw, &ph);
     if (w > 0) pixelRatio_ = static_cast<float>(pw) / static_cast<float>(w);
-    graphics::Size shown{std::round(pw / scale_), std::round(ph / scale_)};
-    landscape_ = shown.width > shown.height;
-    graphics::Size upright = landscape_ ? graphics::Size{shown.height, shown.width} : shown;
-    auto& screen = ui::Screen::mainScreen();
-    auto& app = ui::Application::sharedApplication();
-    graphics::Rect old = screen.bounds();
-    if (upright != screen.portraitSize()) {
-        screen.setPortraitSize(upright);
-        for (auto& window : app.windows()) {
-            if (window->frame() != old) continue;
-            window->setFrame(screen.bounds());
-            window->layoutInterfaceViews();
-        }
-    }
+    landscape_ = pw > ph;
     auto device = landscape_ ? ui::DeviceOrientation::LandscapeLeft : ui::DeviceOrientation::Portrait;
-    if (device != ui::Device::currentDevice().orientation()) app.setDeviceOrientation(device, false);
+    if (device != ui::Device::currentDevice().orientation())
+        ui::Application::sharedApplication().setDeviceOrientation(device, false);
+    fit();
     exposed_ = true;
+}
+
+void SDLHost::raise() {
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+    SDL_RaiseWindow(window_);
 }
 
 // Drawing
@@ -179,6 +255,7 @@ bool SDLHost::redrawIfNeeded() {
     if (!changed && !exposed_) {
         if (!animationPending() || now() - lastDrawTime_ < ui::DisplayLink::frameInterval * 0.9) return false;
     }
+    fit();
     std::shared_ptr<graphics::Image> image = shownWindow_ ? shownWindow_->renderToImage(scale_) : nullptr;
     drawnChange_ = ui::Layer::changeCount();
     lastDrawTime_ = now();
@@ -192,7 +269,8 @@ bool SDLHost::redrawIfNeeded() {
         const int iw = cairo_image_surface_get_width(surface), ih = cairo_image_surface_get_height(surface);
         const int stride = cairo_image_surface_get_stride(surface);
         const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int tw = landscape_ ? ih : iw, th = landscape_ ? iw : ih;
+        const bool sideways = quarterTurns_ % 2 != 0;
+        const int tw = sideways ? ih : iw, th = sideways ? iw : ih;
         if (!texture_ || tw != textureWidth_ || th != textureHeight_) {
             if (texture_) SDL_DestroyTexture(texture_);
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
@@ -201,19 +279,31 @@ bool SDLHost::redrawIfNeeded() {
             textureHeight_ = th;
         }
         if (texture_) {
-            if (!landscape_) {
+            if (quarterTurns_ == 0) {
                 SDL_UpdateTexture(texture_, nullptr, data, stride);
             } else {
-                // The upright screen turned a quarter to the left: its right edge on top.
-                std::vector<uint32_t> turned(static_cast<size_t>(tw) * static_cast<size_t>(th));
+                // The screen's pixel (x, y) where the turned picture shows it.
+                std::vector<uint32_t> out(static_cast<size_t>(tw) * static_cast<size_t>(th));
                 for (int y = 0; y < ih; ++y) {
                     auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-                    for (int x = 0; x < iw; ++x)
-                        turned[static_cast<size_t>(iw - 1 - x) * static_cast<size_t>(tw) + static_cast<size_t>(y)] = row[x];
+                    for (int x = 0; x < iw; ++x) {
+                        int sx = x, sy = y;
+                        if (quarterTurns_ == 1) sx = y, sy = iw - 1 - x;
+                        else if (quarterTurns_ == 2) sx = iw - 1 - x, sy = ih - 1 - y;
+                        else sx = ih - 1 - y, sy = x;
+                        out[static_cast<size_t>(sy) * static_cast<size_t>(tw) + static_cast<size_t>(sx)] = row[x];
+                    }
                 }
-                SDL_UpdateTexture(texture_, nullptr, turned.data(), tw * 4);
+                SDL_UpdateTexture(texture_, nullptr, out.data(), tw * 4);
             }
-            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+            pictureWidth_ = tw;
+            pictureHeight_ = th;
+            int pw = tw, ph = th;
+            SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+            originX_ = std::max(0, (pw - tw) / 2);
+            originY_ = std::max(0, (ph - th) / 2);
+            const SDL_Rect target{originX_, originY_, tw, th};
+            SDL_RenderCopy(renderer_, texture_, nullptr, &target);
         }
     }
     SDL_RenderPresent(renderer_);
@@ -282,72 +372,82 @@ void SDLHost::handleEvent(const SDL_Event& e) {
     switch (e.type) {
         case SDL_MOUSEBUTTONDOWN: pointerDown(e.button); break;
         case SDL_MOUSEMOTION:
-            if (gesture_ != Gesture::None) pointerMoved(screenPoint(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+            if (gesture_ != Gesture::None)
+                pointerMoved(screenPoint(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)),
+                             eventTime(e.motion.timestamp));
             break;
-        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEBUTTONUP: {
+            const double time = eventTime(e.button.timestamp);
             if (gesture_ != Gesture::None && e.button.button == gestureButton_)
-                pointerMoved(screenPoint(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
-            pointerUp(e.button.button);
+                pointerMoved(screenPoint(static_cast<float>(e.button.x), static_cast<float>(e.button.y)), time);
+            pointerUp(e.button.button, time);
             break;
+        }
         case SDL_MOUSEWHEEL: wheel(e.wheel); break;
         case SDL_TEXTINPUT:
             if (auto* in = input()) in->typeText(e.text.text);
             break;
         case SDL_KEYDOWN: key(e.key); break;
         case SDL_WINDOWEVENT: windowEvent(e.window); break;
-        case SDL_QUIT:
-            if (auto* in = input()) in->closed();
-            stopped_ = true;
-            break;
+        case SDL_QUIT: quit(); break;
         default: break;
     }
+}
+
+double SDLHost::eventTime(Uint32 timestamp) const {
+    auto& loop = foundation::RunLoop::main();
+    if (loop.usesManualClock() || timestamp == 0) return -1;
+    const Uint32 ticks = SDL_GetTicks();
+    const double age = ticks >= timestamp ? (ticks - timestamp) / 1000.0 : 0;
+    return std::max(0.0, loop.now() - age);
 }
 
 void SDLHost::pointerDown(const SDL_MouseButtonEvent& e) {
     auto* in = input();
     if (!in || gesture_ != Gesture::None) return;
     graphics::Point p = screenPoint(static_cast<float>(e.x), static_cast<float>(e.y));
+    const double time = eventTime(e.timestamp);
     pressPoint_ = p;
     gestureButton_ = e.button;
     if (e.button == SDL_BUTTON_LEFT && !ctrlHeld()) {
         gesture_ = Gesture::Finger;
-        fingers_ = {in->touchDown(p)};
+        fingers_ = in->touchesDown({p}, time);
     } else if (e.button == SDL_BUTTON_LEFT) {
         gesture_ = Gesture::Pinch;
         float half = ui::HeadlessHost::pinchWheelSpan / 2;
-        fingers_ = in->touchesDown({{p.x - half, p.y}, {p.x + half, p.y}});
+        fingers_ = in->touchesDown({{p.x - half, p.y}, {p.x + half, p.y}}, time);
     } else if (e.button == SDL_BUTTON_RIGHT) {
         gesture_ = Gesture::TwoFingers;
-        fingers_ = in->touchesDown({{p.x - kTwoFingerGap / 2, p.y}, {p.x + kTwoFingerGap / 2, p.y}});
+        fingers_ = in->touchesDown({{p.x - kTwoFingerGap / 2, p.y}, {p.x + kTwoFingerGap / 2, p.y}}, time);
     }
 }
 
-void SDLHost::pointerMoved(graphics::Point p) {
+void SDLHost::pointerMoved(graphics::Point p, double time) {
     auto* in = input();
     if (!in) return;
     switch (gesture_) {
         case Gesture::None: break;
-        case Gesture::Finger: in->touchMove(fingers_.front(), p); break;
+        case Gesture::Finger: in->touchesMove(fingers_, {p}, time); break;
         case Gesture::TwoFingers:
-            in->touchesMove(fingers_, {{p.x - kTwoFingerGap / 2, p.y}, {p.x + kTwoFingerGap / 2, p.y}});
+            in->touchesMove(fingers_, {{p.x - kTwoFingerGap / 2, p.y}, {p.x + kTwoFingerGap / 2, p.y}}, time);
             break;
         case Gesture::Pinch: {
             // The fingers mirror each other about the press point; dragging right spreads them.
             graphics::Point v{ui::HeadlessHost::pinchWheelSpan / 2 + p.x - pressPoint_.x, p.y - pressPoint_.y};
             if (std::hypot(v.x, v.y) < 1) v = {1, 0};
             graphics::Point c = pressPoint_;
-            in->touchesMove(fingers_, {{c.x - v.x, c.y - v.y}, {c.x + v.x, c.y + v.y}});
+            in->touchesMove(fingers_, {{c.x - v.x, c.y - v.y}, {c.x + v.x, c.y + v.y}}, time);
             break;
         }
     }
 }
 
-void SDLHost::pointerUp(Uint8 button) {
+void SDLHost::pointerUp(Uint8 button, double time) {
     if (gesture_ == Gesture::None || button != gestureButton_) return;
     gesture_ = Gesture::None;
     auto fingers = std::move(fingers_);
     fingers_.clear();
-    if (auto* in = input()) in->touchesUp(fingers);
+    if (auto* in = input()) in->touchesUp(fingers, time);
 }
 
 void SDLHost::wheel(const SDL_MouseWheelEvent& e) {
@@ -363,33 +463,51 @@ void SDLHost::wheel(const SDL_MouseWheelEvent& e) {
     // Away from the user shows what is above: the offset goes up. The motion as seen on the
     // desktop window, then on the upright screen.
     graphics::Point shown{x * kWheelStep, -y * kWheelStep};
-    graphics::Point onScreen = landscape_ ? graphics::Point{-shown.y, shown.x} : shown;
-    in->scrollWheel(p, onScreen.x, onScreen.y);
+    graphics::Point origin = unturned({0, 0}, quarterTurns_, {0, 0});
+    graphics::Point end = unturned(shown, quarterTurns_, {0, 0});
+    in->scrollWheel(p, end.x - origin.x, end.y - origin.y);
 }
 
 void SDLHost::key(const SDL_KeyboardEvent& e) {
     auto* in = input();
     if (!in) return;
-    using Key = ui::HeadlessHost::EditKey;
+    using EditKey = ui::HeadlessHost::EditKey;
     const bool ctrl = (e.keysym.mod & KMOD_CTRL) != 0;
     switch (e.keysym.sym) {
-        case SDLK_BACKSPACE: in->pressKey(Key::Backspace); break;
+        case SDLK_PAGEUP: in->pressKey(ui::Key::PageUp); break;
+        case SDLK_PAGEDOWN: in->pressKey(ui::Key::PageDown); break;
+        case SDLK_HOME: in->pressKey(ui::Key::Home); break;
+        case SDLK_END: in->pressKey(ui::Key::End); break;
+        case SDLK_LEFT: in->pressKey(ui::Key::Left); break;
+        case SDLK_RIGHT: in->pressKey(ui::Key::Right); break;
+        case SDLK_UP: in->pressKey(ui::Key::Up); break;
+        case SDLK_DOWN: in->pressKey(ui::Key::Down); break;
+        case SDLK_ESCAPE: in->pressKey(ui::Key::Escape); break;
+        case SDLK_q:
+            if (ctrl) quit();
+            break;
+        case SDLK_BACKSPACE: in->pressKey(EditKey::Backspace); break;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: in->pressKey(Key::Return); break;
+        case SDLK_KP_ENTER: in->pressKey(EditKey::Return); break;
         case SDLK_x:
-            if (ctrl) in->pressKey(Key::Cut);
+            if (ctrl) in->pressKey(EditKey::Cut);
             break;
         case SDLK_c:
-            if (ctrl) in->pressKey(Key::Copy);
+            if (ctrl) in->pressKey(EditKey::Copy);
             break;
         case SDLK_v:
-            if (ctrl) in->pressKey(Key::Paste);
+            if (ctrl) in->pressKey(EditKey::Paste);
             break;
         case SDLK_a:
-            if (ctrl) in->pressKey(Key::SelectAll);
+            if (ctrl) in->pressKey(EditKey::SelectAll);
             break;
         default: break;
     }
+}
+
+void SDLHost::quit() {
+    if (auto* in = input()) in->closed();
+    stopped_ = true;
 }
 
 void SDLHost::windowEvent(const SDL_WindowEvent& e) {
@@ -412,10 +530,7 @@ void SDLHost::windowEvent(const SDL_WindowEvent& e) {
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: windowResized(); break;
         case SDL_WINDOWEVENT_EXPOSED: exposed_ = true; break;
-        case SDL_WINDOWEVENT_CLOSE:
-            if (in) in->closed();
-            stopped_ = true;
-            break;
+        case SDL_WINDOWEVENT_CLOSE: quit(); break;
         default: break;
     }
 }

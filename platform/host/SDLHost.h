@@ -3,10 +3,14 @@
 // system's input into the interface's: the left button is a finger, a right drag two fingers
 // moving together, a Ctrl + left drag a pinch about the press point (right widens, left
 // narrows); the wheel scrolls the scroll view under the pointer and Ctrl + wheel pinches
-// there; typed text and the editing keys go to the first responder; focus, minimise, restore
-// and close drive the application's life cycle. A window wider than tall is landscape: the
-// screen stays upright and is shown turned a quarter to the left (the device held with its
-// bottom to the right). The window is drawn at its pixel size, only after a change, and
+// there; a press held still is a long press as real time passes; typed text, the editing keys
+// and the moving keys (Page Up, Page Down, Home, End, arrows, Escape) go to the first
+// responder; focus, minimise, restore, close and Ctrl+Q drive the application's life cycle.
+// The screen keeps its size in points; the window shows it scaled to fit and centred. A
+// window wider than tall turns the device to landscape: the interface turns as the
+// application's orientation says, and the screen's picture is turned back so that the
+// interface reads upright (a controller that stays portrait is shown upright too). The
+// window is drawn only after a change, and
 // between changes the host sleeps in SDL_WaitEventTimeout until an event, a task posted to
 // the main run loop or its next timer (without a display server, in the run loop's own wait,
 // which events put into SDL's queue wake). Events pass through a ui::HeadlessHost, so the
@@ -31,10 +35,12 @@ namespace host {
 
 class SDLHost {
 public:
-    // Starts SDL's video and opens a window of the screen's size in points. `scale` is the
-    // pixels per point the screen takes (0: the display's own ratio). Null when there is no
-    // video.
+    // Starts SDL's video and opens a window of the screen's size in points at `scale` pixels
+    // per point (0: the display's own ratio, smaller where the screen would not fit the
+    // display's usable area; the window is then centred in it). Null when there is no video.
     static std::unique_ptr<SDLHost> open(float scale = 0);
+    // The host whose window is open, if any.
+    static SDLHost* current();
     ~SDLHost();
     SDLHost(const SDLHost&) = delete;
     SDLHost& operator=(const SDLHost&) = delete;
@@ -61,21 +67,34 @@ public:
     // What the window shows, read back with SDL_RenderReadPixels.
     std::shared_ptr<graphics::Image> readPixels() const;
 
+    // Brings the window to the front with the input focus.
+    void raise();
+
     // The screen point under a desktop window position, and back.
     graphics::Point screenPoint(float windowX, float windowY) const;
     graphics::Point windowPosition(graphics::Point screenPoint) const;
+    // The window is wider than tall (the device is in landscape).
     bool isLandscape() const { return landscape_; }
-    // The desktop window's size became the screen's (upright) and the device's orientation.
+    // Pixels per point the screen is drawn at, and where its picture lies in the window's
+    // pixels.
+    float scale() const { return scale_; }
+    graphics::Rect pictureFrame() const;
+    // The device's orientation follows the window's shape, and the picture fits it again.
     void windowResized();
 
 private:
     SDLHost() = default;
     void pointerDown(const SDL_MouseButtonEvent& e);
-    void pointerMoved(graphics::Point p);
-    void pointerUp(Uint8 button);
+    void pointerMoved(graphics::Point p, double time);
+    void pointerUp(Uint8 button, double time);
     void wheel(const SDL_MouseWheelEvent& e);
     void key(const SDL_KeyboardEvent& e);
     void windowEvent(const SDL_WindowEvent& e);
+    void quit();
+    // The picture's turn, scale and place for the window's size and the interface's
+    // orientation.
+    void fit();
+    double eventTime(Uint32 timestamp) const;
     double waitSeconds(double maxWaitSeconds) const;
     bool animationPending() const;
 
@@ -86,6 +105,9 @@ private:
     float scale_ = 1;        // pixels per point
     float pixelRatio_ = 1;   // pixels per desktop window unit
     bool landscape_ = false;
+    int quarterTurns_ = 0;   // the screen's picture turned this many quarters to the left
+    int originX_ = 0, originY_ = 0;  // the picture's top left in the window's pixels
+    int pictureWidth_ = 0, pictureHeight_ = 0;
     bool stopped_ = false;
     bool ownsVideo_ = false;
     bool memoryOnly_ = false;

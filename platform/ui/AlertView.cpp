@@ -225,7 +225,7 @@ void AlertView::show() {
         return;
     }
     shownAlerts().push_back(self);
-    overlay_ = Overlay::show(graphics::Color::gray(0, 0.4f));
+    overlay_ = Overlay::show(graphics::Color::gray(0, 0.4f), true);
     if (overlay_) {
         layoutIfNeeded();
         graphics::Size s = overlay_->bounds().size;

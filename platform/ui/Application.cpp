@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
@@ -89,6 +90,23 @@ bool Application::deleteBackward() {
     if (!input) return false;
     input->deleteBackward();
     return true;
+}
+
+bool Application::pressKey(Key key) {
+    Responder* start = Responder::firstResponder();
+    if (!start) {
+        auto window = keyWindow();
+        ViewController* top = window ? window->topFullScreenController() : nullptr;
+        while (auto* navigation = dynamic_cast<NavigationController*>(top)) {
+            if (!navigation->topViewController()) break;
+            top = navigation->topViewController();
+        }
+        start = top;
+        if (!start) start = window.get();
+    }
+    for (Responder* r = start; r; r = r->nextResponder())
+        if (r->keyPressed(key)) return true;
+    return false;
 }
 
 // Life cycle

@@ -65,6 +65,10 @@ public:
     // Key input to the first responder, when it takes key input.
     bool insertText(const std::string& text);
     bool deleteBackward();
+    // Offers the key to the first responder and up its chain; with no first responder, to the
+    // key window's topmost shown controller (the top of a navigation stack) and up from there.
+    // Answers whether someone took it.
+    bool pressKey(Key key);
 
     void beginIgnoringInteractionEvents() { ++ignoring_; }
     void endIgnoringInteractionEvents() {

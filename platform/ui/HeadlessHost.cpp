@@ -41,15 +41,20 @@ void HeadlessHost::advance(double seconds) {
     loop.runUntil([&] { return loop.now() >= end; }, seconds + 1);
 }
 
-void HeadlessHost::send(const std::vector<std::shared_ptr<Touch>>& touches) {
-    Event event(now(), touches);
+double HeadlessHost::eventTime(double time) const {
+    return time < 0 ? now() : std::max(time, lastEventTime_);
+}
+
+void HeadlessHost::send(const std::vector<std::shared_ptr<Touch>>& touches, double time) {
+    lastEventTime_ = time;
+    Event event(time, touches);
     Application::sharedApplication().sendEvent(event);
 }
 
-std::vector<int> HeadlessHost::touchesDown(const std::vector<graphics::Point>& points) {
+std::vector<int> HeadlessHost::touchesDown(const std::vector<graphics::Point>& points, double time) {
     std::vector<int> fingers;
     std::vector<std::shared_ptr<Touch>> touches;
-    double t = now();
+    double t = eventTime(time);
     for (graphics::Point p : points) {
         bool nearLast = std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= TapGestureRecognizer::allowableTapDistance;
         int count = (lastTapTime_ >= 0 && t - lastTapTime_ <= TapGestureRecognizer::maximumTapInterval && nearLast)
@@ -61,29 +66,30 @@ std::vector<int> HeadlessHost::touchesDown(const std::vector<graphics::Point>& p
         fingers.push_back(finger);
         touches.push_back(touch);
     }
-    send(touches);
+    send(touches, t);
     return fingers;
 }
 
 int HeadlessHost::touchDown(graphics::Point point) { return touchesDown({point}).front(); }
 
-void HeadlessHost::touchesMove(const std::vector<int>& fingers, const std::vector<graphics::Point>& points) {
+void HeadlessHost::touchesMove(const std::vector<int>& fingers, const std::vector<graphics::Point>& points,
+                               double time) {
     std::vector<std::shared_ptr<Touch>> touches;
-    double t = now();
+    double t = eventTime(time);
     for (size_t i = 0; i < fingers.size() && i < points.size(); ++i) {
         auto it = touches_.find(fingers[i]);
         if (it == touches_.end()) continue;
         it->second->update(TouchPhase::Moved, points[i], t);
         touches.push_back(it->second);
     }
-    if (!touches.empty()) send(touches);
+    if (!touches.empty()) send(touches, t);
 }
 
 void HeadlessHost::touchMove(int finger, graphics::Point point) { touchesMove({finger}, {point}); }
 
-void HeadlessHost::touchesUp(const std::vector<int>& fingers) {
+void HeadlessHost::touchesUp(const std::vector<int>& fingers, double time) {
     std::vector<std::shared_ptr<Touch>> touches;
-    double t = now();
+    double t = eventTime(time);
     for (int f : fingers) {
         auto it = touches_.find(f);
         if (it == touches_.end()) continue;
@@ -94,7 +100,7 @@ void HeadlessHost::touchesUp(const std::vector<int>& fingers) {
         lastTapCount_ = it->second->tapCount();
         touches_.erase(it);
     }
-    if (!touches.empty()) send(touches);
+    if (!touches.empty()) send(touches, t);
 }
 
 void HeadlessHost::touchUp(int finger) { touchesUp({finger}); }
@@ -104,8 +110,9 @@ void HeadlessHost::touchCancel(int finger) {
     if (it == touches_.end()) return;
     auto touch = it->second;
     touches_.erase(it);
-    touch->update(TouchPhase::Cancelled, touch->locationInWindow(), now());
-    send({touch});
+    double t = eventTime(-1);
+    touch->update(TouchPhase::Cancelled, touch->locationInWindow(), t);
+    send({touch}, t);
 }
 
 void HeadlessHost::tap(graphics::Point point, int taps) {
@@ -207,6 +214,8 @@ bool HeadlessHost::pressKey(EditKey key) {
     }
     return false;
 }
+
+bool HeadlessHost::pressKey(Key key) { return Application::sharedApplication().pressKey(key); }
 
 void HeadlessHost::launch() { Application::sharedApplication().finishLaunching(); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics/Geometry.h"
+#include "platform/ui/Responder.h"
 
 namespace graphics {
 class Image;
@@ -35,15 +36,17 @@ public:
     // Moves the main run loop's clock (manual) or runs it for that long (real time).
     static void advance(double seconds);
 
-    // Single touch events, in window coordinates; answer or take a finger number.
+    // Single touch events, in window coordinates; answer or take a finger number. `time` is the
+    // event's moment on the main run loop's clock (negative: now); a given time earlier than the
+    // last event's counts as the last event's.
     int touchDown(graphics::Point point);
     void touchMove(int finger, graphics::Point point);
     void touchUp(int finger);
     void touchCancel(int finger);
     // Several fingers in one event.
-    std::vector<int> touchesDown(const std::vector<graphics::Point>& points);
-    void touchesMove(const std::vector<int>& fingers, const std::vector<graphics::Point>& points);
-    void touchesUp(const std::vector<int>& fingers);
+    std::vector<int> touchesDown(const std::vector<graphics::Point>& points, double time = -1);
+    void touchesMove(const std::vector<int>& fingers, const std::vector<graphics::Point>& points, double time = -1);
+    void touchesUp(const std::vector<int>& fingers, double time = -1);
 
     // Gestures built from those events, with the clock stepped between them.
     void tap(graphics::Point point, int taps = 1);
@@ -69,6 +72,8 @@ public:
     enum class EditKey { Backspace, Return, Cut, Copy, Paste, SelectAll };
     bool typeText(const std::string& text);
     bool pressKey(EditKey key);
+    // A moving or dismissing key, offered up the chain (Application::pressKey).
+    bool pressKey(Key key);
 
     // The desktop window's life: shown (launch, then active), focus gained or lost (active,
     // inactive), minimised (background), restored (foreground, inactive until focus comes),
@@ -83,7 +88,8 @@ public:
     std::shared_ptr<graphics::Image> render(float scale = 0) const;
 
 private:
-    void send(const std::vector<std::shared_ptr<Touch>>& touches);
+    void send(const std::vector<std::shared_ptr<Touch>>& touches, double time);
+    double eventTime(double time) const;
 
     std::shared_ptr<Window> window_;
     std::map<int, std::shared_ptr<Touch>> touches_;
@@ -91,6 +97,7 @@ private:
     graphics::Point lastTapPoint_;
     double lastTapTime_ = -1;
     int lastTapCount_ = 0;
+    double lastEventTime_ = 0;
     // The wheel's pinch in progress.
     std::vector<int> wheelFingers_;
     graphics::Point wheelCentre_;

@@ -5,10 +5,11 @@
 
 namespace ui {
 
-std::shared_ptr<Overlay> Overlay::show(std::optional<graphics::Color> dimming) {
+std::shared_ptr<Overlay> Overlay::show(std::optional<graphics::Color> dimming, bool staysOnTop) {
     auto window = Application::sharedApplication().keyWindow();
     if (!window) return nullptr;
     auto overlay = std::make_shared<Overlay>();
+    overlay->staysOnTop_ = staysOnTop;
     overlay->setBackgroundColor(dimming);
     overlay->setOpaque(false);
     window->addSubview(overlay);

@@ -13,8 +13,10 @@ namespace ui {
 
 class Overlay : public View {
 public:
-    // Added to the key window (nullptr when there is none).
-    static std::shared_ptr<Overlay> show(std::optional<graphics::Color> dimming);
+    // Added to the key window (nullptr when there is none). An overlay that stays on top (an
+    // alert's) remains above every view added to the window after it.
+    static std::shared_ptr<Overlay> show(std::optional<graphics::Color> dimming, bool staysOnTop = false);
+    bool staysOnTop() const { return staysOnTop_; }
     void dismiss();
 
     void setOutsideTouch(std::function<void()> handler) { outsideTouch_ = std::move(handler); }
@@ -24,6 +26,7 @@ public:
     void touchesBegan(const TouchList& touches, const Event& event) override;
 
 private:
+    bool staysOnTop_ = false;
     std::function<void()> outsideTouch_;
     std::vector<std::weak_ptr<View>> passthrough_;
 };

@@ -12,6 +12,10 @@
 
 namespace ui {
 
+// Keys that move through content or dismiss it rather than type: Page Up, Page Down, Home,
+// End, the arrows and Escape.
+enum class Key { PageUp, PageDown, Home, End, Left, Right, Up, Down, Escape };
+
 class Responder {
 public:
     using Action = std::function<void(Responder* sender)>;
@@ -44,6 +48,10 @@ public:
     // Sends the action to `target`, or (nullptr) up the chain from the first responder; false
     // when nobody answered.
     static bool sendAction(std::string_view action, Responder* target, Responder* sender);
+
+    // A key of the kinds above; answers whether this responder took it (by default none does,
+    // and the key goes on up the chain).
+    virtual bool keyPressed(Key /*key*/) { return false; }
 
     // Registers (or, with an empty handler, removes) the handler of an action.
     void setAction(std::string action, Action handler);

@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Overlay.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Touch.h"
@@ -50,6 +51,15 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     insertSubview(root_->viewPtr(), 0);
     addInterfaceView(root_->viewPtr(), true);
     (void)view;
+}
+
+void Window::didAddSubview(View* subview) {
+    auto* added = dynamic_cast<Overlay*>(subview);
+    if (added && added->staysOnTop()) return;
+    std::vector<View*> onTop;
+    for (auto& v : subviews())
+        if (auto* overlay = dynamic_cast<Overlay*>(v.get()); overlay && overlay->staysOnTop()) onTop.push_back(overlay);
+    for (View* v : onTop) bringSubviewToFront(v);
 }
 
 ViewController* Window::topFullScreenController() const {

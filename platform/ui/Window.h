@@ -38,6 +38,8 @@ public:
     void layoutInterfaceView(View& view, bool underStatusBar);
 
     Responder* nextResponder() const override;
+    // Overlays that stay on top (alerts) are moved above whatever else is added.
+    void didAddSubview(View* subview) override;
 
     // Makes this the application's key window.
     void makeKeyAndVisible();

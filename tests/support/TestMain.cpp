@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
     return rc;
 }
 
-// fontconfig leaks a little while it parses its configuration, once per process.
+// fontconfig leaks a little while it parses its configuration, once per process; so does
+// D-Bus, which SDL's X11 video opens.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 // Pango loads and matches fonts on a thread of its own and hands the results back through

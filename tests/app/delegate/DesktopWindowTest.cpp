@@ -9,6 +9,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/SDLHost.h"
 #include "platform/ui/HeadlessHost.h"
+#include "platform/ui/InterfaceOrientation.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/host/SDLTestEvents.h"
@@ -75,6 +77,31 @@ TEST_F(DesktopWindow, ClickOpensTheDocumentTheWindowShowsTheRenderAndIdleIsQuiet
     RecordProperty("idle_cpu_us", static_cast<int>(cpu));
     EXPECT_EQ(sdl->redrawCount(), redrawsBefore);
     EXPECT_LT(cpu, 50000) << "CPU microseconds while idle";
+}
+
+TEST_F(DesktopWindow, AWindowWiderThanTallShowsTheLibraryInLandscapeAndAClickOpensARow) {
+    writePDF(bundle + "/PDFs", "Wide.pdf", "Wide");
+    ui::Screen::mainScreen().setPortraitSize({768, 1024});
+    sdl = host::SDLHost::open(1);
+    ASSERT_TRUE(sdl) << SDL_GetError();
+    launch();
+    ASSERT_TRUE(turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }));
+    SDL_SetWindowSize(sdl->sdlWindow(), 1024, 768);
+    runFor(0.3);
+    EXPECT_TRUE(ui::isLandscape(ui::Application::sharedApplication().statusBarOrientation()));
+    EXPECT_FLOAT_EQ(sdl->scale(), 1);
+    EXPECT_EQ(sdl->pictureFrame(), (graphics::Rect{0, 0, 1024, 768}));
+    // The list spans the landscape interface, and what is drawn is the interface turned upright.
+    auto* table = delegate->homeVC()->tableView();
+    EXPECT_EQ(table->bounds().size.width, 1024);
+    sdl->redrawIfNeeded();
+    auto shown = sdl->readPixels();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelWidth(), 1024);
+    EXPECT_EQ(shown->pixelHeight(), 768);
+    const graphics::Rect row = table->rectForRowAtIndexPath({0, 0});
+    click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
+    ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController() != nullptr; }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "library/ZELDocumentPageVC.h"
+#include "platform/ui/Window.h"
 
 namespace apptest {
 namespace {
@@ -34,6 +35,8 @@ TEST_F(OpenURL, Table) {
     writePDF(folder, "Upper Case.PDF", "upper");
     std::ofstream(folder + "/notes.txt") << "text";
     std::ofstream(folder + "/broken.pdf") << "%PDF-1.4 nothing else";
+    // Recognised by its content, whatever its name; the header may follow other bytes.
+    std::ofstream(folder + "/Report") << std::string(700, ' ') << pdfWithText("report");
     struct Case {
         std::string url;
         bool taken;
@@ -43,12 +46,14 @@ TEST_F(OpenURL, Table) {
     const Case cases[] = {
         {"file://" + folder + "/Lower.pdf", true, ""},
         {"file://" + folder + "/Upper%20Case.PDF", true, ""},
-        {"file://" + folder + "/notes.txt", false, "", true},
+        {"file://" + folder + "/Report", true, ""},
+        {"file://" + folder + "/notes.txt", true, "The file \"notes.txt\" is invalid or corrupted"},
         {"file://" + folder + "/broken.pdf", true, "The file \"broken.pdf\" is invalid or corrupted"},
-        {"file://" + folder + "/missing.pdf", true, "The file \"missing.pdf\" is invalid or corrupted"},
+        {"file://" + folder + "/missing.pdf", true, "The file \"missing.pdf\" was not found"},
         {"https://example.com/remote.pdf", false, "", true},
     };
     std::size_t count = 0;
+    const int failedBefore = ZELAppDelegate::failedOpens();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kRELOAD_HOME_VIEW);
@@ -74,8 +79,40 @@ TEST_F(OpenURL, Table) {
         }
         EXPECT_EQ(libraryCount(), count);
     }
-    // The second open replaced the first document screen.
-    EXPECT_EQ(delegate->homeVC()->documentController()->nameLabel()->text(), "Upper Case");
+    // The last open replaced the earlier document screens.
+    EXPECT_EQ(delegate->homeVC()->documentController()->nameLabel()->text(), "Report");
+    EXPECT_EQ(delegate->pendingOpens(), 0);
+    EXPECT_EQ(ZELAppDelegate::failedOpens() - failedBefore, 3);
+}
+
+TEST_F(OpenURL, ThreeFilesTwoBadBothAlertsStayAboveTheOpenedDocument) {
+    launchToHome();
+    const std::string folder = testsupport::makeTempDirectory("three");
+    const std::string good = writePDF(folder, "Good.pdf", "good");
+    std::ofstream(folder + "/bad.pdf") << "not a document";
+    // The good one last: its document screen comes after both alerts.
+    delegate->openHandedOverURLs({"file://" + folder + "/bad.pdf", "file://" + folder + "/gone.pdf", "file://" + good});
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return delegate->pendingOpens() == 0 && !loadingShown() && delegate->homeVC()->documentController(); }));
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    auto* window = delegate->window().get();
+    auto topIndex = [&](ui::View* view) {
+        while (view && view->superview() != window) view = view->superview();
+        const auto& list = window->subviews();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].get() == view) return static_cast<int>(i);
+        return -1;
+    };
+    const int document = topIndex(delegate->homeVC()->documentController()->view());
+    ASSERT_GE(document, 0);
+    for (const auto& alert : alerts) EXPECT_GT(topIndex(alert.get()), document) << alert->message();
+    // A click in the middle reaches the newest alert, not the document.
+    const graphics::Point middle = alerts.back()->convertPointToView(
+        {alerts.back()->bounds().size.width / 2, 10}, nullptr);
+    ui::View* hit = window->hitTest(middle, nullptr);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit == alerts.back().get() || hit->isDescendantOfView(alerts.back().get()));
 }
 
 TEST_F(OpenURL, BeforeTheHomeScreenTheSharedManagerIsMadeOnce) {

@@ -20,6 +20,8 @@
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
@@ -371,14 +373,16 @@ TEST_F(SDLHostTest, IdleHostDrawsNothingAndSleeps) {
     runFor(0.1);
     int redraws = host->redrawCount();
     EXPECT_GE(redraws, 1);
+    // The main thread's own CPU time: other threads and other processes on the machine do not
+    // count, while a loop that polls instead of sleeping burns most of the two seconds.
     rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
+    getrusage(RUSAGE_THREAD, &before);
     runFor(2);
-    getrusage(RUSAGE_SELF, &after);
+    getrusage(RUSAGE_THREAD, &after);
     auto micros = [](const timeval& t) { return t.tv_sec * 1000000L + t.tv_usec; };
     long cpu = micros(after.ru_utime) - micros(before.ru_utime) + micros(after.ru_stime) - micros(before.ru_stime);
     EXPECT_EQ(host->redrawCount(), redraws);
-    EXPECT_LT(cpu, 10000) << "CPU microseconds while idle";
+    EXPECT_LT(cpu, 20000) << "main-thread CPU microseconds while idle";
     // A change draws once.
     label->setText("Awake");
     runFor(0.1);
@@ -405,6 +409,182 @@ TEST_F(SDLHostTest, SleepEndsForATimerAndForATaskPostedFromAnotherThread) {
     poster.join();
     EXPECT_TRUE(ran);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Takes the moving keys it is given and logs them.
+struct KeyController : ui::ViewController {
+    std::vector<ui::Key> keys;
+    bool keyPressed(ui::Key key) override {
+        keys.push_back(key);
+        return true;
+    }
+};
+
+TEST_F(SDLHostTest, MovingKeysReachTheFirstResponderChainOrTheTopController) {
+    auto controller = std::make_shared<KeyController>();
+    window->setRootViewController(controller);
+    auto field = std::make_shared<ui::TextField>(Rect{20, 60, 280, 31});
+    controller->view()->addSubview(field);
+    open();
+    const std::pair<SDL_Keycode, ui::Key> keys[] = {
+        {SDLK_PAGEUP, ui::Key::PageUp}, {SDLK_PAGEDOWN, ui::Key::PageDown}, {SDLK_HOME, ui::Key::Home},
+        {SDLK_END, ui::Key::End},       {SDLK_LEFT, ui::Key::Left},         {SDLK_RIGHT, ui::Key::Right},
+        {SDLK_UP, ui::Key::Up},         {SDLK_DOWN, ui::Key::Down},         {SDLK_ESCAPE, ui::Key::Escape},
+    };
+    std::vector<ui::Key> expected;
+    // No first responder: the shown controller; a text field that is first passes them up.
+    for (bool editing : {false, true}) {
+        if (editing) {
+            click(field->convertPointToView({100, 15}, nullptr));
+            ASSERT_TRUE(field->isFirstResponder());
+        }
+        for (auto [sdl, key] : keys) {
+            pushKey(sdl);
+            expected.push_back(key);
+        }
+        pump();
+        EXPECT_EQ(controller->keys, expected) << editing;
+    }
+    EXPECT_EQ(field->text(), "");
+}
+
+TEST_F(SDLHostTest, AButtonHeldHalfASecondIsALongPressAndMovesCarryTheirTimes) {
+    auto view = std::make_shared<ui::View>(Rect{0, 0, 320, 480});
+    window->addSubview(view);
+    std::vector<ui::GestureRecognizerState> states;
+    auto press = std::make_shared<ui::LongPressGestureRecognizer>(
+        [&](ui::GestureRecognizer& r) { states.push_back(r.state()); });
+    view->addGestureRecognizer(press);
+    open();
+    // Released early: nothing; held: began while the button is still down.
+    pushButton(SDL_MOUSEBUTTONDOWN, {100, 100});
+    runFor(0.2);
+    pushButton(SDL_MOUSEBUTTONUP, {100, 100});
+    pump();
+    EXPECT_TRUE(states.empty());
+    pushButton(SDL_MOUSEBUTTONDOWN, {100, 100});
+    runFor(0.7);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0], ui::GestureRecognizerState::Began);
+    pushButton(SDL_MOUSEBUTTONUP, {100, 100});
+    pump();
+    EXPECT_EQ(states.back(), ui::GestureRecognizerState::Ended);
+}
+
+// Records the times of the touches it sees move.
+struct MoveTimes : ui::View {
+    using ui::View::View;
+    std::vector<double> times;
+    void touchesMoved(const ui::TouchList& touches, const ui::Event&) override {
+        times.push_back(touches.front()->timestamp());
+    }
+};
+
+TEST_F(SDLHostTest, MotionsQueuedTogetherKeepTheirOwnTimes) {
+    auto view = std::make_shared<MoveTimes>(Rect{0, 0, 320, 480});
+    window->addSubview(view);
+    open();
+    pushButton(SDL_MOUSEBUTTONDOWN, {50, 50});
+    pump();
+    // Three motions 30 ms apart, all read in one turn.
+    const Uint32 start = SDL_GetTicks();
+    for (int i = 0; i < 3; ++i) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(host->sdlWindow());
+        e.motion.state = SDL_BUTTON_LMASK;
+        e.motion.x = 60 + 10 * i;
+        e.motion.y = 50;
+        e.motion.timestamp = start + 30 * static_cast<Uint32>(i);
+        // Added as the window system's events are, keeping their own time.
+        ASSERT_EQ(SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0), 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pump();
+    ASSERT_EQ(view->times.size(), 3u);
+    EXPECT_NEAR(view->times[1] - view->times[0], 0.03, 0.002);
+    EXPECT_NEAR(view->times[2] - view->times[1], 0.03, 0.002);
+    EXPECT_LT(view->times[2], foundation::RunLoop::main().now());
+}
+
+TEST_F(SDLHostTest, CtrlQEndsTheApplicationLikeClosingTheWindow) {
+    LifeCycleLog log;
+    auto& app = ui::Application::sharedApplication();
+    app.setDelegate(&log);
+    open();
+    app.finishLaunching();
+    log.calls.clear();
+    pushKey(SDLK_q);
+    pump();
+    EXPECT_FALSE(host->isStopped());
+    pushKey(SDLK_q, KMOD_LCTRL);
+    pump();
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"resign", "background", "terminate"}));
+    EXPECT_TRUE(host->isStopped());
+    app.setDelegate(nullptr);
+}
+
+// A controller that stays upright in portrait, with the same green button.
+struct PortraitController : TurningController {
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override {
+        return o == ui::InterfaceOrientation::Portrait;
+    }
+};
+
+TEST_F(SDLHostTest, TheScreenFitsAnyWindowUprightAndClicksHitWhatIsDrawn) {
+    struct Case {
+        int width, height;
+        bool turns;          // the controller accepts landscape
+        float scale;         // pixels per point
+        Rect picture;        // in the window's pixels
+    };
+    const Case cases[] = {
+        {320, 480, true, 1, {0, 0, 320, 480}},
+        {160, 240, true, 0.5f, {0, 0, 160, 240}},
+        {200, 480, true, 0.625f, {0, 90, 200, 300}},          // narrower: bars above and below
+        {400, 240, true, 0.75f, {20, 0, 360, 240}},           // landscape, turned upright
+        {400, 240, false, 0.5f, {120, 0, 160, 240}},          // portrait only: upright, unturned
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.turns ? " turns" : ""));
+        std::vector<std::string> log;
+        std::shared_ptr<TurningController> controller =
+            c.turns ? std::make_shared<TurningController>() : std::make_shared<PortraitController>();
+        controller->button = addButton({10, 10, 60, 30}, Color::rgb(0, 1, 0, 1), log);
+        window->setRootViewController(controller);
+        controller->view()->setBackgroundColor(Color::white());
+        open();
+        SDL_SetWindowSize(host->sdlWindow(), c.width, c.height);
+        pump();
+        EXPECT_EQ(ui::Screen::mainScreen().bounds(), (Rect{0, 0, 320, 480}));
+        EXPECT_FLOAT_EQ(host->scale(), c.scale);
+        EXPECT_EQ(host->pictureFrame(), c.picture);
+        host->redrawIfNeeded();
+        auto shown = host->readPixels();
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->pixelWidth(), c.width);
+        // The button as drawn: wider than tall (upright), and a click on it hits it.
+        int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                graphics::RGBA p = shown->pixel(x, y);
+                if (p.green > 0.9f && p.red < 0.1f && p.blue < 0.1f) {
+                    minX = std::min(minX, x), maxX = std::max(maxX, x);
+                    minY = std::min(minY, y), maxY = std::max(maxY, y);
+                }
+            }
+        ASSERT_GE(maxX, 0);
+        EXPECT_NEAR(maxX - minX + 1, 60 * c.scale, 1.5);
+        EXPECT_NEAR(maxY - minY + 1, 30 * c.scale, 1.5);
+        // Nothing outside the picture but the bars.
+        graphics::RGBA corner = shown->pixel(0, 0);
+        if (c.picture.origin.x > 0 || c.picture.origin.y > 0) EXPECT_LT(corner.red + corner.green + corner.blue, 0.01f);
+        click(host->screenPoint((minX + maxX) / 2.0f, (minY + maxY) / 2.0f));
+        EXPECT_EQ(log, (std::vector<std::string>{"down", "up inside"}));
+        host.reset();
+        window->setRootViewController(nullptr);
+        ui::Application::sharedApplication().setDeviceOrientation(ui::DeviceOrientation::Portrait, false);
+    }
 }
 
 TEST(LaunchTest, OptionsReadHeadlessAndScreenshotAndLeaveOthers) {

@@ -1,0 +1,142 @@
+// The application as whole processes: one process per home, files handed over by later
+// starts, a killed process's socket replaced; and the exit status of a picture taken while
+// some files could not be opened.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "platform/graphics/Image.h"
+#include "platform/host/SingleInstance.h"
+
+namespace apptest {
+namespace {
+
+// Runs the application in the background on a home.
+pid_t start(const std::string& home, const std::vector<std::string>& args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("LUMORA_HOME", home.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(LUMORA_APP)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(LUMORA_APP, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// A start that runs to its end; its exit status.
+int run(const std::string& home, const std::string& args) {
+    // Bounded: a start that wrongly became the home's holder would run on.
+    int status = std::system(
+        ("LUMORA_HOME=" + home + " timeout 120 " + LUMORA_APP + " " + args + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds = 60) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The library holds a package imported from the named file.
+bool imported(const std::string& home, const std::string& name) {
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(home + "/Library/Documents", ec))
+        if (entry.path().extension() == ".zel" && entry.path().filename().string().rfind(name + ".", 0) == 0) return true;
+    return false;
+}
+
+bool alive(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+TEST(Instance, ALaterStartHandsItsFileToTheFirstAndAKilledFirstIsReplaced) {
+    const std::string folder = testsupport::makeTempDirectory("instance");
+    const std::string home = folder + "/home";
+    for (const char* name : {"a.pdf", "b.pdf"})
+        ASSERT_TRUE(testpdf::write(folder + "/" + name, pdfWithText(name)));
+    const std::string socket = host::SingleInstance::socketPath(home);
+    ASSERT_FALSE(socket.empty());
+    std::filesystem::remove(socket);
+
+    pid_t first = start(home, {"--headless"});
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socket); }));
+    // The second start returns at once with success; the first imports its file.
+    EXPECT_EQ(run(home, "--headless " + folder + "/a.pdf"), 0);
+    EXPECT_TRUE(waitFor([&] { return imported(home, "a"); }));
+    EXPECT_TRUE(alive(first));
+
+    // Killed, the first leaves its socket; the next start takes the home over.
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    EXPECT_TRUE(std::filesystem::exists(socket));
+    timespec killed{};
+    ::clock_gettime(CLOCK_REALTIME, &killed);
+    auto madeSinceTheKill = [&] {
+        struct stat st {};
+        if (::stat(socket.c_str(), &st) != 0) return false;
+        return st.st_ctim.tv_sec > killed.tv_sec ||
+               (st.st_ctim.tv_sec == killed.tv_sec && st.st_ctim.tv_nsec > killed.tv_nsec);
+    };
+    pid_t next = start(home, {"--headless"});
+    // Once the new process listens on a socket of its own, a start hands its file over.
+    ASSERT_TRUE(waitFor(madeSinceTheKill));
+    int status = 0;
+    ASSERT_EQ(::waitpid(next, &status, WNOHANG), 0) << "status " << status;
+    EXPECT_EQ(run(home, "--headless " + folder + "/b.pdf"), 0);
+    EXPECT_TRUE(waitFor([&] { return imported(home, "b"); }));
+    ASSERT_TRUE(alive(next));
+    ::kill(next, SIGTERM);
+    ::waitpid(next, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST(Instance, APictureWithFilesThatFailedShowsTheAlertAndFails) {
+    const std::string folder = testsupport::makeTempDirectory("badshot");
+    ASSERT_TRUE(testpdf::write(folder + "/good.pdf", pdfWithText("good")));
+    std::ofstream(folder + "/notes") << "not a document";
+    struct Case {
+        std::string files;
+        int status;
+    };
+    const Case cases[] = {
+        {"good.pdf", 0},
+        {"missing.pdf", 1},
+        {"good.pdf notes missing.pdf", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        const std::string home = folder + "/home" + std::to_string(n++);
+        const std::string shot = folder + "/out" + std::to_string(n) + ".png";
+        std::string files;
+        for (size_t at = 0; at < c.files.size();) {
+            size_t end = std::min(c.files.find(' ', at), c.files.size());
+            files += " " + folder + "/" + c.files.substr(at, end - at);
+            at = end + 1;
+        }
+        EXPECT_EQ(run(home, "--headless --screenshot " + shot + files), c.status);
+        auto image = graphics::Image::fromFile(shot);
+        ASSERT_TRUE(image);
+        // An alert's dark blue in the middle of the picture, or none.
+        graphics::RGBA middle = image->pixel(image->pixelWidth() / 2, image->pixelHeight() / 2 - 10);
+        const bool alert = middle.blue > 0.25f && middle.blue < 0.45f && middle.red < 0.15f;
+        EXPECT_EQ(alert, c.status != 0);
+    }
+}
+
+}  // namespace
+}  // namespace apptest
