@@ -688,7 +688,9 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
         annot->getRect(&x1, &y1, &x2, &y2);
         const Ref ref = annot->getRef();
         const std::weak_ptr<Impl> document = impl_;
-        auto draw = [document, page, index, ref](graphics::Rect box, graphics::Context& context) {
+        // A hidden stamp draws nothing and that is its drawing.
+        const bool hidden = annot->getFlags() & Annot::flagHidden;
+        auto draw = [document, page, index, ref, hidden](graphics::Rect box, graphics::Context& context) {
             box = box.standardized();
             if (box.isEmpty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
             // The context's pixels per unit along each side of the box, kept to a sane bitmap.
@@ -705,7 +707,7 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
                 surface = impl->stampImage(page, index, ref, pixels);
             }
             // A picture with no visible pixel draws nothing: the caller then draws otherwise.
-            if (!surface || !paintsAnyPixel(surface.get())) return false;
+            if (!surface || (!hidden && !paintsAnyPixel(surface.get()))) return false;
             auto image = graphics::Image::adopt(surface.release());
             if (!image) return false;
             context.drawImage(box, *image);
