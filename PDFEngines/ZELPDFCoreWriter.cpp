@@ -14,6 +14,7 @@
 #include <goo/gmem.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,40 @@ std::vector<unsigned char> contentBytes(Page& page) {
         content.insert(content.end(), bytes.begin(), bytes.end());
     }
     return content;
+}
+
+// True when a content stream holds an operator that marks the page (painting a path, showing
+// text, drawing an XObject, an inline image or a shading). Strings and comments are skipped.
+bool contentPaints(const std::vector<unsigned char>& content) {
+    static const std::set<std::string, std::less<>> painting{"f", "F", "f*", "S", "s", "B", "B*", "b", "b*",
+                                                              "sh", "Do", "Tj", "TJ", "'", "\"", "BI"};
+    std::string token;
+    const auto ends = [&] { return !token.empty() && painting.count(token); };
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const char c = char(content[i]);
+        if (c == '(' || c == '<' || c == '[' || c == ']' || c == '>' || c == '/' || c == '%' || c == '{' ||
+            c == '}' || std::isspace(static_cast<unsigned char>(c))) {
+            if (ends()) return true;
+            token.clear();
+            if (c == '%') {
+                while (i < content.size() && content[i] != '\n' && content[i] != '\r') ++i;
+            } else if (c == '(') {
+                for (int depth = 1; ++i < content.size() && depth > 0;) {
+                    if (content[i] == '\\') ++i;
+                    else if (content[i] == '(') ++depth;
+                    else if (content[i] == ')') --depth;
+                }
+                --i;
+            } else if (c == '<' && i + 1 < content.size() && content[i + 1] != '<') {
+                while (i < content.size() && content[i] != '>') ++i;
+            } else if (c == '/') {
+                token = "/";
+            }
+            continue;
+        }
+        token.push_back(c);
+    }
+    return ends();
 }
 
 Object boxArray(XRef* xref, graphics::Rect box) {
@@ -832,6 +867,8 @@ std::shared_ptr<ZELStreamObject> ZELPDFCoreWriter::recordAppearance(graphics::Re
     Page* page = recorded.getPage(1);
     if (!page) return nullptr;
     const std::vector<unsigned char> content = contentBytes(*page);
+    // Nothing drawn: no appearance, so that readers draw their own.
+    if (!contentPaints(content)) return nullptr;
     AppearanceReader reader(recorded.getXRef());
     foundation::ObjectPtr resources = foundation::Dictionary::make();
     if (Object* libraryResources = page->getResourceDictObject(); libraryResources && libraryResources->isDict())

@@ -67,7 +67,8 @@ public:
     bool write(PDFDoc& doc, const std::string& sourcePath, std::string_view parsedBytes, const std::string& target);
 
     // A form stream of what `block` draws in page space with `rect`'s corner at its origin,
-    // recorded through a PDF context and read back with its resources copied by value.
+    // recorded through a PDF context and read back with its resources copied by value; null when
+    // the block painted nothing.
     static std::shared_ptr<ZELStreamObject> recordAppearance(graphics::Rect rect,
                                                             const ZELPDFEngine::DrawingBlock& block);
 

@@ -103,7 +103,9 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
             stream = second->createAppearanceStreamForRect(
                 rect, [&](graphics::Context& context) { drawer->drawInContext(context); });
         }
+        // An appearance that cannot be made is left out: readers then draw their own.
         if (stream) data->setObject(foundation::Dictionary::make({{"N", stream}}), "AP");
+        else if (!annotation->isWidget()) data->removeObjectForKey("AP");
     });
 
     const int fileObjects = engine->documentXRefEntryLength();

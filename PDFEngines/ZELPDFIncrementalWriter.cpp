@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,6 @@
 namespace zelwriter {
 
 namespace {
-
-constexpr std::size_t kCompared = 4096;
 
 // Closes and removes the temporary file unless it was handed over.
 class TemporaryFile {
@@ -62,104 +61,122 @@ private:
     FILE* file_ = nullptr;
 };
 
-bool readAt(int fd, char* buffer, std::size_t length, off_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, buffer, length, offset);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        buffer += n;
-        length -= std::size_t(n);
-        offset += n;
+// A file stream whose positions count from the file's "%PDF-" header, as the file's own
+// offsets do (poppler's FileOutStream counts from the start of the file).
+class HeaderOutStream : public OutStream {
+public:
+    HeaderOutStream(FILE* file, Goffset header) : file_(file), header_(header) {}
+    void close() override {}
+    Goffset getPos() override { return Goffset(::ftello(file_)) - header_; }
+    void put(char c) override { std::fputc(c, file_); }
+    void printf(const char* format, ...) override GCC_PRINTF_FORMAT(2, 3) {
+        va_list arguments;
+        va_start(arguments, format);
+        std::vfprintf(file_, format, arguments);
+        va_end(arguments);
     }
-    return true;
-}
 
-// The source still holds the parsed bytes: same size, same first and last pages.
+private:
+    FILE* file_;
+    Goffset header_;
+};
+
+// The source is still a file of the size parsed. (What is written is the parsed bytes, which
+// may differ from the file's where a cross-reference loop was mended in memory.)
 bool sourceMatches(int fd, std::string_view parsed) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::size_t(info.st_size) != parsed.size()) return false;
-    const std::size_t n = std::min(kCompared, parsed.size());
-    std::vector<char> buffer(n);
-    if (!readAt(fd, buffer.data(), n, 0) || std::memcmp(buffer.data(), parsed.data(), n) != 0) return false;
-    const off_t tail = off_t(parsed.size() - n);
-    return readAt(fd, buffer.data(), n, tail) && std::memcmp(buffer.data(), parsed.data() + tail, n) == 0;
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && std::size_t(info.st_size) == parsed.size();
 }
 
-bool copyAll(int in, int out, std::size_t size) {
-    loff_t inOffset = 0, outOffset = 0;
-    bool fallback = false;
-    while (std::size_t(inOffset) < size) {
-        const std::size_t remaining = size - std::size_t(inOffset);
-        if (!fallback) {
-            const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, remaining, 0);
-            if (n > 0) continue;
-            if (n == 0) return false;  // the file shrank
-            if (errno == EINTR) continue;
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-            fallback = true;
-        }
-        char buffer[1 << 16];
-        const std::size_t want = std::min(remaining, sizeof buffer);
-        if (!readAt(in, buffer, want, inOffset)) return false;
-        for (std::size_t done = 0; done < want;) {
-            const ssize_t n = ::pwrite(out, buffer + done, want - done, outOffset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += std::size_t(n);
-            outOffset += n;
-        }
-        inOffset += loff_t(want);
+bool writeAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= std::size_t(n);
     }
     return true;
 }
 
-// The update section: updated objects, the cross-reference section and the trailer.
-void writeUpdate(PDFDoc& doc, OutStream& out, long long startXRef, const std::string& fileName) {
+// Writes one object of the document as "num gen obj"; answers where it starts.
+Goffset writeObjectAt(XRef* xref, OutStream& out, Ref ref, Object& object, const Ref& encrypt,
+                      unsigned char* fileKey, CryptAlgorithm algorithm, int keyLength) {
+    const Goffset offset = out.getPos();
+    out.printf("%i %i obj\r\n", ref.num, ref.gen);
+    // The encryption dictionary itself is never encrypted.
+    const bool plain = ref == encrypt;
+    PDFDoc::writeObject(&object, &out, xref, 0, plain ? nullptr : fileKey, algorithm, keyLength, ref);
+    out.printf("\r\nendobj\r\n");
+    return offset;
+}
+
+// The update section: the updated objects (every object when `startXRef` is absent), a
+// cross-reference section and the trailer. /Size is one past the highest object number in use.
+void writeUpdate(PDFDoc& doc, OutStream& out, std::optional<long long> startXRef, const std::string& fileName) {
     XRef* xref = doc.getXRef();
     unsigned char* fileKey = nullptr;
     CryptAlgorithm algorithm = cryptRC4;
     int keyLength = 0;
     xref->getEncryptionParameters(&fileKey, &algorithm, &keyLength);
+    Ref encrypt = Ref::INVALID();
+    if (Object* trailer = xref->getTrailerDict(); trailer && trailer->isDict()) {
+        const Object& entry = trailer->dictLookupNF("Encrypt");
+        if (entry.isRef()) encrypt = entry.getRef();
+    }
+    const bool complete = !startXRef;
+    // A rebuilt table may run far past the last object: a complete section ends there.
+    int entries = xref->getNumObjects();
+    if (complete) {
+        while (entries > 1 && xref->getEntry(entries - 1, false)->type == xrefEntryFree) --entries;
+    }
 
     XRef update;
     update.add(0, 65535, 0, false);
+    int highest = 0;
     xref->lock();
-    for (int num = 0; num < xref->getNumObjects(); ++num) {
+    for (int num = 1; num < xref->getNumObjects(); ++num) {
         XRefEntry* entry = xref->getEntry(num, false);
-        if (!entry->getFlag(XRefEntry::Updated)) continue;
+        if (complete && num >= entries) break;
+        const bool updated = entry->getFlag(XRefEntry::Updated);
         if (entry->type == xrefEntryFree) {
-            if (entry->gen != 0) update.add(num, entry->gen, 0, false);
+            if (updated && entry->gen != 0) {
+                update.add(num, entry->gen, 0, false);
+                highest = num;
+            } else if (complete) {
+                update.add(num, std::max(entry->gen, 0), 0, false);
+            }
             continue;
         }
         const Ref ref{num, entry->type == xrefEntryCompressed ? 0 : entry->gen};
+        if (!updated && !complete) {
+            highest = num;
+            continue;
+        }
         Object object = xref->fetch(ref, 1);
         if (object.isNone() || object.isError()) object = Object(objNull);
-        const Goffset offset = out.getPos();
-        out.printf("%i %i obj\r\n", ref.num, ref.gen);
-        PDFDoc::writeObject(&object, &out, xref, 0, fileKey, algorithm, keyLength, ref);
-        out.printf("\r\nendobj\r\n");
+        const Goffset offset = writeObjectAt(xref, out, ref, object, encrypt, fileKey, algorithm, keyLength);
         update.add(ref, offset, true);
+        highest = num;
     }
     xref->unlock();
     if (update.getNumObjects() == 1) return;
 
     const Goffset updateOffset = out.getPos();
-    int size = xref->getNumObjects();
+    int size = highest + 1;
     Ref root{xref->getRootNum(), xref->getRootGen()};
     Ref streamRef{size, 0};
-    const bool stream = xref->isXRefStream();
+    const bool stream = !complete && xref->isXRefStream();
     if (stream) {
         ++size;
         update.add(streamRef, updateOffset, true);
     }
-    Object trailer = PDFDoc::createTrailerDict(size, true, Goffset(startXRef), &root, xref, fileName.c_str(),
-                                               updateOffset);
+    Object trailer = PDFDoc::createTrailerDict(size, !complete, Goffset(startXRef.value_or(0)), &root, xref,
+                                               fileName.c_str(), updateOffset);
     if (stream)
         PDFDoc::writeXRefStreamTrailer(std::move(trailer), &update, &streamRef, updateOffset, &out, xref);
     else
-        PDFDoc::writeXRefTableTrailer(std::move(trailer), &update, false, updateOffset, &out, xref);
+        PDFDoc::writeXRefTableTrailer(std::move(trailer), &update, complete, updateOffset, &out, xref);
 }
 
 }  // namespace
@@ -178,28 +195,58 @@ std::optional<long long> lastStartXRef(std::string_view bytes) {
     return value;
 }
 
+namespace {
+
+// At `offset`: "xref" or "num gen obj" (a cross-reference stream), after white space.
+bool startsXRefSection(std::string_view bytes, std::size_t offset) {
+    std::size_t i = offset;
+    const auto space = [&] {
+        const std::size_t from = i;
+        while (i < bytes.size() && std::strchr(" \t\r\n\f", bytes[i]) && bytes[i]) ++i;
+        return i > from;
+    };
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+        return i > from;
+    };
+    space();
+    if (bytes.substr(i, 4) == "xref") return true;
+    return digits() && space() && digits() && space() && bytes.substr(i, 3) == "obj";
+}
+
+std::size_t headerOffset(std::string_view bytes) {
+    const std::size_t at = bytes.substr(0, 1024).find("%PDF-");
+    return at == std::string_view::npos ? 0 : at;
+}
+
+}  // namespace
+
 bool writeIncrementalUpdate(PDFDoc& doc, const std::string& sourcePath, std::string_view parsedBytes,
                             const std::string& target) {
-    const auto startXRef = lastStartXRef(parsedBytes);
-    if (!startXRef || target.empty()) return false;
+    if (parsedBytes.empty() || target.empty()) return false;
+    // Offsets count from the header, as PDF allows; a last startxref that names no
+    // cross-reference section gets a complete one in the update instead of a /Prev.
+    const std::string_view body = parsedBytes.substr(headerOffset(parsedBytes));
+    auto startXRef = lastStartXRef(body);
+    if (startXRef && !startsXRefSection(body, std::size_t(*startXRef))) startXRef.reset();
+
     const int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{in};
-    if (!sourceMatches(in, parsedBytes)) return false;
+    const bool same = sourceMatches(in, parsedBytes);
+    ::close(in);
+    if (!same) return false;
 
     std::vector<char> buffer(1 << 16);  // the stream's buffer outlives the stream
     TemporaryFile temporary(target);
     if (!temporary.isOpen() || ::fchmod(temporary.fd(), 0644) != 0) return false;
-    if (!copyAll(in, temporary.fd(), parsedBytes.size())) return false;
+    if (!writeAll(temporary.fd(), parsedBytes.data(), parsedBytes.size())) return false;
     FILE* file = temporary.stream();
     if (!file || ::fseeko(file, off_t(parsedBytes.size()), SEEK_SET) != 0) return false;
     std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     {
-        FileOutStream out(file, 0);
-        writeUpdate(doc, out, *startXRef, sourcePath);
+        HeaderOutStream out(file, Goffset(parsedBytes.size() - body.size()));
+        writeUpdate(doc, out, startXRef, sourcePath);
     }
     if (!temporary.finish()) return false;
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) return false;

@@ -10,7 +10,10 @@
 #include "pageview/drawers/ZELBundleImage.h"
 #include "pageview/soundui/ZELSoundPlayerController.h"
 #include "pageview/soundui/ZELSoundStream.h"
+#include "ZUDLib/Common/ZUDLoadingView.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileUtilities.h"
+#include "platform/icloud/Ubiquity.h"
 #include "platform/foundation/Localization.h"
 
 ZELSoundAnnotationEditor::~ZELSoundAnnotationEditor() {
@@ -92,10 +95,35 @@ void ZELSoundAnnotationEditor::doPlaySound() {
     const auto target = page();
     if (!annotation_ || !annotation_->objectForKey("Sound")) return;
     const ZELSoundSource source = target ? ZELSoundSourceOfAnnotation(*target, *annotation_) : ZELSoundSource{};
-    if (source.path.empty() || !foundation::fileExistsAtPath(source.path)) {
+    const bool present = !source.path.empty() && foundation::fileExistsAtPath(source.path);
+    if (const auto status = source.path.empty() || present ? std::nullopt : icloud::itemStatus(source.path);
+        status && !status->isDownloaded) {
+        // Still in the cloud: download under the loading indicator, then play.
+        auto loading = ZUDLoadingView::defaultLoadingView();
+        loading->loadingTitle(foundation::localizedString(kSoundDownloadingTitle)).show();
+        std::weak_ptr<ui::View> weak = weak_from_this();
+        foundation::globalQueue()->async([weak, source, loading] {
+            icloud::FileCoordinator coordinator;
+            const auto error = coordinator.coordinateReadingItemAtPath(source.path, [](const std::string&) {});
+            foundation::mainQueue()->async([weak, source, loading, failed = error.has_value()] {
+                loading->close();
+                if (failed) {
+                    Util::displayAlertWithMessage(foundation::localizedString(kSoundDownloadErrorMessage), 0);
+                    return;
+                }
+                if (auto editor = std::static_pointer_cast<ZELSoundAnnotationEditor>(weak.lock())) editor->playSound(source);
+            });
+        });
+        return;
+    }
+    if (!present) {
         Util::displayAlertWithMessage(foundation::localizedString(kSoundLoadErrorMessage), 0);
         return;
     }
+    playSound(source);
+}
+
+void ZELSoundAnnotationEditor::playSound(const ZELSoundSource& source) {
     auto& player = ZELSoundPlayerController::shareInstance();
     media::MediaError error;
     if (!player.startPlayingSoundAtPath(source.path, source.rawFormat, &error)) {

@@ -1,5 +1,10 @@
 #include "forms/ZELFormField.h"
 
+#include <cctype>
+#include <optional>
+#include <utility>
+
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "editing/values/ZELPDFColorValues.h"
@@ -164,11 +169,97 @@ std::string ZELFormField::fullName() const {
     return parentName.empty() ? partial : parentName + "." + partial;
 }
 
+namespace {
+
+void collectTerminalFields(ZELFormField* field, std::vector<ZELFormField*>& out) {
+    bool namedKids = false;
+    for (const auto& child : field->children())
+        if (child->ownValue("T")) {
+            namedKids = true;
+            collectTerminalFields(child.get(), out);
+        }
+    if (!namedKids) out.push_back(field);
+}
+
+// The dictionaries holding the widgets of a field and its kids, with their annotations.
+void collectWidgetHolders(const ZELFormField* field, std::vector<const ZELFormField*>& out) {
+    if (!field->widgets().empty()) out.push_back(field);
+    for (const auto& child : field->children()) collectWidgetHolders(child.get(), out);
+}
+
+// The numbers before the last colour operator of a DA string, and the operator: its start and end.
+std::optional<std::pair<std::size_t, std::size_t>> colorOperatorSpan(const std::string& da) {
+    std::vector<std::pair<std::size_t, std::size_t>> tokens;
+    for (std::size_t i = 0; i < da.size();) {
+        while (i < da.size() && std::isspace(static_cast<unsigned char>(da[i]))) ++i;
+        const std::size_t start = i;
+        while (i < da.size() && !std::isspace(static_cast<unsigned char>(da[i]))) ++i;
+        if (i > start) tokens.emplace_back(start, i);
+    }
+    const auto isNumber = [&](std::size_t k) {
+        const std::string t = da.substr(tokens[k].first, tokens[k].second - tokens[k].first);
+        return !t.empty() && t.find_first_not_of("+-.0123456789") == std::string::npos;
+    };
+    for (std::size_t k = tokens.size(); k-- > 0;) {
+        const std::string t = da.substr(tokens[k].first, tokens[k].second - tokens[k].first);
+        const std::size_t operands = t == "g" ? 1 : t == "rg" ? 3 : t == "k" ? 4 : 0;
+        if (!operands || k < operands) continue;
+        bool numbers = true;
+        for (std::size_t j = k - operands; j < k; ++j) numbers = numbers && isNumber(j);
+        if (numbers) return std::pair{tokens[k - operands].first, tokens[k].second};
+    }
+    return std::nullopt;
+}
+
+std::string defaultAppearanceOf(const ZELFormField& field, const std::shared_ptr<ZELFormWidget>& widget) {
+    auto annot = widget ? widget->annot() : nullptr;
+    const std::string* da = annot ? foundation::textOf(annot->objectForKey("DA")) : nullptr;
+    if (!da) da = foundation::textOf(field.lookup("DA"));
+    if (!da) da = field.form()->acroFormObject()->textForKey("DA");
+    return da ? *da : std::string();
+}
+
+}  // namespace
+
 std::vector<ZELFormField*> ZELFormField::getArray() {
     std::vector<ZELFormField*> fields;
-    for (const auto& child : children_) fields.push_back(child.get());
-    if (fields.empty()) fields.push_back(this);
+    collectTerminalFields(this, fields);
     return fields;
+}
+
+std::string ZELFormField::textColorOperator() const {
+    std::vector<const ZELFormField*> holders;
+    collectWidgetHolders(this, holders);
+    for (const ZELFormField* holder : holders) {
+        const std::string da = defaultAppearanceOf(*holder, holder->widgets().front());
+        if (const auto span = colorOperatorSpan(da)) return da.substr(span->first, span->second - span->first);
+    }
+    return {};
+}
+
+void ZELFormField::setTextColorOperator(const std::string& colorOperator) {
+    if (!colorOperatorSpan(colorOperator)) return;
+    std::lock_guard lock(form_->lock());
+    std::vector<const ZELFormField*> holders;
+    collectWidgetHolders(this, holders);
+    for (const ZELFormField* holder : holders) {
+        auto* field = const_cast<ZELFormField*>(holder);
+        for (const auto& widget : field->widgets()) {
+            std::string da = defaultAppearanceOf(*field, widget);
+            if (const auto span = colorOperatorSpan(da))
+                da.replace(span->first, span->second - span->first, colorOperator);
+            else
+                da += (da.empty() ? "" : " ") + colorOperator;
+            field->setOwnValue(foundation::str(da), "DA");
+            if (auto annot = widget->annot()) {
+                annot->setObject(foundation::str(da), "DA");
+                widget->parserFontFromDict(annot);
+            } else {
+                widget->parserFontFromDict(nullptr);
+            }
+        }
+        field->setModified(true);
+    }
 }
 
 bool ZELFormField::isNumberField() const { return keyStrokeJS_.rfind("AFNumber_Keystroke", 0) == 0; }

@@ -79,8 +79,15 @@ public:
     ZELFormJavaScriptEngine* jsEngine() const { return jsEngine_; }
     void setJsEngine(ZELFormJavaScriptEngine* engine) { jsEngine_ = engine; }
 
-    // The children, or the field itself when it has none.
+    // The terminal fields below (the fields that hold a value), or the field itself when it is
+    // one: kids without a name of their own are its widgets, not fields.
     std::vector<ZELFormField*> getArray();
+    // The colour operator of the default appearance ("1 0 0 rg", "0 g", "0 0 0 1 k") of the
+    // first widget below; empty when none names one.
+    std::string textColorOperator() const;
+    // Puts `colorOperator` in place of the colour operator of the default appearance of every
+    // widget below (the text colour, or a check box's check colour).
+    void setTextColorOperator(const std::string& colorOperator);
     bool isNumberField() const;
 
     virtual void resetValue();

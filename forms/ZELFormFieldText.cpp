@@ -39,14 +39,17 @@ bool ZELFormFieldText::sharesParentValue() const {
     return dynamic_cast<ZELFormFieldText*>(parent_) && !ownValue("T");
 }
 
+// Kids that share the value: those without a name of their own, and those with one but
+// without their own value (/V and /RV are inherited), with their kids in turn.
 void ZELFormFieldText::mirrorToChildren(const std::optional<std::string>& value, bool rich) {
     for (const auto& child : children_) {
         auto text = dynamic_cast<ZELFormFieldText*>(child.get());
-        if (!text || !text->sharesParentValue()) continue;
+        if (!text || !(text->sharesParentValue() || !text->ownValue(rich ? "RV" : "V"))) continue;
         if (rich)
             text->setRichText(value);
         else
             text->setFieldValue(value);
+        text->mirrorToChildren(value, rich);
     }
 }
 

@@ -173,6 +173,13 @@ JSValueRef native_fieldFuncCall(JSContextRef ctx, JSObjectRef, JSObjectRef, size
         text->setContent(value);
         return JSValueMakeUndefined(ctx);
     }
+    // The text colour travels as the default appearance's colour operator (Field.js).
+    if (function == "getTextColor") return field ? makeString(ctx, field->textColorOperator()) : JSValueMakeNull(ctx);
+    if (function == "setTextColor") {
+        std::string op;
+        if (field && argc >= 3 && toText(ctx, argv[2], op, exception)) field->setTextColorOperator(op);
+        return JSValueMakeUndefined(ctx);
+    }
     if (function == "getArray") {
         std::vector<JSValueRef> wrappers;
         if (field) {

@@ -554,7 +554,9 @@ void ZELPDFPageView::flushEditingData() {
 void ZELPDFPageView::displayOverlay(Drawables drawables) {
     const graphics::Rect frame = imageView_->bounds().integral();
     if (!overlayView_) overlayView_ = std::make_shared<ZELPageOverlayView>(frame);
-    overlayView_->setOverlayCTM(imageView_->pageCTM());
+    // The page transform at the fit zoom of now: the tiled view's own is the identity before
+    // the first page image and stale after a resize.
+    overlayView_->setOverlayCTM(pageTransform(realZoom()));
     overlayView_->setDrawables(std::move(drawables));
     overlayView_->setFrame(frame);
     imageView_->addSubview(overlayView_);

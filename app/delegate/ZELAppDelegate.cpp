@@ -147,7 +147,7 @@ bool ZELAppDelegate::applicationDidFinishLaunching() {
     ZELServiceCalls::setToastPositionBottom();
     setupDefaultManagerInBackground();
     ZELRatingPrompt::appLaunched(true);
-    ZELServiceCalls::setMailerAppStoreID(kAppStoreIdentifier);
+    ZELServiceCalls::setMailerAppStoreID(settings::appStoreIdentifier());
     ZELPushClient::setApplicationId(settings::pushApplicationID(), settings::pushClientKey());
     ZELPushClient::registerForRemoteNotificationTypes(ZELPushClient::Badge | ZELPushClient::Sound |
                                                       ZELPushClient::Alert);

@@ -28,7 +28,6 @@ public:
     static graphics::Color windowBackgroundColor();
     static constexpr const char* kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackground";
     static constexpr const char* kDropboxDidLinkNotification = "kZELDropboxDidLinkNotification";
-    static constexpr const char* kAppStoreIdentifier = "610325843";
 
     ZELAppDelegate();
     ~ZELAppDelegate() override;

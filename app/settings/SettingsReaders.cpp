@@ -29,4 +29,6 @@ std::string pushApplicationID() { return textOr(kZELPushApplicationID, "lpAPPd8f
 
 std::string pushClientKey() { return textOr(kZELPushClientKey, "lpCLk4Tz8Wq1Nf6Rb3Hy9Xm2Vd7Js5Pg0Lc4Ea8U"); }
 
+std::string appStoreIdentifier() { return textOr(kZELAppStoreIdentifier, "000000000"); }
+
 }  // namespace settings

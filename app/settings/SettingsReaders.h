@@ -16,5 +16,8 @@ bool highlightFormFields();
 std::string analyticsKey();
 std::string pushApplicationID();
 std::string pushClientKey();
+// The application's identifier in the application store, handed to the tell-a-friend mailer:
+// the stored text, or a placeholder when the key is missing or empty.
+std::string appStoreIdentifier();
 
 }  // namespace settings

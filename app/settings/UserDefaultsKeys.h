@@ -30,6 +30,7 @@ inline constexpr char kBPXLiCloudContainerLocalUUID[] = "BPXLiCloudContainerLoca
 inline constexpr char kZELAnalyticsKey[] = "ZELAnalyticsKey";              // text, 20 upper-case letters and digits
 inline constexpr char kZELPushApplicationID[] = "ZELPushApplicationID";    // text, 40 letters and digits
 inline constexpr char kZELPushClientKey[] = "ZELPushClientKey";            // text, 40 letters and digits
+inline constexpr char kZELAppStoreIdentifier[] = "ZELAppStoreIdentifier";  // text, digits; the store's id of the app
 // Date the welcome page was shown for this version; the key is the short version text itself.
 inline std::string welcomeShownKey(std::string_view shortVersion) { return std::string(shortVersion); }
 

@@ -17,7 +17,6 @@ namespace {
 
 const char kObjectReplacement[] = "\xEF\xBF\xBC";
 constexpr std::size_t kMaxParagraphRuns = 256;
-constexpr std::size_t kMaxParagraphBytes = 16 * 1024;
 
 std::string lower(std::string_view s) {
     std::string out(s);

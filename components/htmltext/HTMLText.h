@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 // Rich text out of an HTML body: styled runs in paragraphs, laid out with pango in a frame and
 // drawn with their images (never their links).
 //
@@ -30,6 +31,9 @@ class Context;
 namespace htmltext {
 
 constexpr int kMaxDepth = 256;
+// Paragraphs longer than this are laid out in pieces, so no one layout grows without bound.
+// Plain text that other drawers lay out is cut at the same length.
+constexpr std::size_t kMaxParagraphBytes = 16 * 1024;
 
 struct Style {
     std::string fontFamily = "Helvetica";

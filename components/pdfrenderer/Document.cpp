@@ -732,6 +732,25 @@ bool Document::drawPage(int page, cairo_t* cr) {
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
 
+namespace {
+
+// True when some pixel of an ARGB32 image surface is not fully transparent.
+bool paintsAnyPixel(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return data != nullptr;
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < width; ++x)
+            if (row[x] >> 24) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<StampAnnotation> Document::stampAnnotations(int page) {
     std::lock_guard lock(impl_->mutex);
     std::vector<StampAnnotation> result;
@@ -742,7 +761,9 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
         annot->getRect(&x1, &y1, &x2, &y2);
         const Ref ref = annot->getRef();
         const std::weak_ptr<Impl> document = impl_;
-        auto draw = [document, page, index, ref](graphics::Rect box, graphics::Context& context) {
+        // A hidden stamp draws nothing and that is its drawing.
+        const bool hidden = annot->getFlags() & Annot::flagHidden;
+        auto draw = [document, page, index, ref, hidden](graphics::Rect box, graphics::Context& context) {
             box = box.standardized();
             if (box.isEmpty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
             // The context's pixels per unit along each side of the box, kept to a sane bitmap.
@@ -758,7 +779,9 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
                 std::lock_guard lock(impl->mutex);
                 surface = impl->stampImage(page, index, ref, pixels);
             }
-            auto image = surface ? graphics::Image::adopt(surface.release()) : nullptr;
+            // A picture with no visible pixel draws nothing: the caller then draws otherwise.
+            if (!surface || (!hidden && !paintsAnyPixel(surface.get()))) return false;
+            auto image = graphics::Image::adopt(surface.release());
             if (!image) return false;
             context.drawImage(box, *image);
             return true;

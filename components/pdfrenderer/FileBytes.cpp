@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/pdfrenderer/StructureGuard.h"
+#include "components/pdfrenderer/XRefChain.h"
 
 namespace pdfrenderer {
 
@@ -44,6 +45,7 @@ std::shared_ptr<const FileBytes> FileBytes::read(const std::string& path) {
         g_free(buffer);
         return nullptr;
     }
+    endCrossReferenceLoops(buffer, size);
     return std::shared_ptr<const FileBytes>(new FileBytes(g_bytes_new_take(buffer, size)));
 }
 

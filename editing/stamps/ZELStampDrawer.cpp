@@ -150,7 +150,8 @@ void ZELStampDrawer::drawTextStamp(graphics::Context& context, graphics::Rect r)
     std::string secondLine;
     std::string fullText = text;
     if (dynamic) {
-        secondLine = dynamicLine(textValue(value("T")), textValue(value("CreationDate")));
+        // The author as far as one layout may reach.
+        secondLine = dynamicLine(std::string(textForLayout(textValue(value("T")), 0)), textValue(value("CreationDate")));
         fullText = text + "\n" + secondLine;
     }
 

@@ -14,7 +14,7 @@ function __AFReject(message) {
 }
 
 function __AFFormatMismatch() {
-  return __AFText("IDS_INVALID_VALUE", "The value entered does not match the format of the field") +
+  return __AFText("form.badFormat", "The value does not fit the format of the field") +
          " [ " + __AFFieldName() + " ]";
 }
 
@@ -67,6 +67,12 @@ function AFNumber_Format(nDec, sepStyle, negStyle, currStyle, strCurrency, bCurr
     if (negStyle === 2 || negStyle === 3) text = "(" + text + ")";
     else if (negStyle !== 1) text = "-" + text;
   }
+  // Styles 1 and 3 show negative numbers in red, the others in black.
+  var target = event.target;
+  if ((negStyle === 1 || negStyle === 3) && target) {
+    var wanted = negative ? color.red : color.black;
+    if (!color.equal(target.textColor, wanted)) target.textColor = wanted;
+  }
   event.value = text;
 }
 
@@ -99,6 +105,23 @@ function AFPercent_Keystroke(nDec, sepStyle) { AFNumber_Keystroke(nDec, sepStyle
 var __AFDateFormats = ["m/d", "m/d/yy", "mm/dd/yy", "mm/yy", "d-mmm", "d-mmm-yy", "dd-mmm-yy", "yy-mm-dd", "mmm-yy",
                        "mmmm-yy", "mmm d, yyyy", "mmmm d, yyyy", "m/d/yy h:MM tt", "m/d/yy HH:MM"];
 var __AFTimeFormats = ["HH:MM", "h:MM tt", "HH:MM:ss", "h:MM:ss tt"];
+
+// The digit runs of a text, a run longer than the part it stands for cut into the widths the
+// parts take in turn ("20240131" for yyyy, mm, dd), while runs are fewer than parts.
+function __AFSplitDigitRuns(runs, widths) {
+  var out = [];
+  for (var i = 0, part = 0; i < runs.length; ++i) {
+    var run = runs[i];
+    while (part < widths.length && run.length > widths[part] && out.length + (runs.length - i) < widths.length) {
+      out.push(run.substring(0, widths[part]));
+      run = run.substring(widths[part]);
+      ++part;
+    }
+    out.push(run);
+    ++part;
+  }
+  return out;
+}
 
 // A date read from a text in the order of a date format (the order of its y, m and d), with
 // month names, and a time (h:MM[:ss] [am|pm]); null when the text holds no valid date.
@@ -134,18 +157,22 @@ function AFParseDateEx(cString, cOrder) {
       text = text.substring(0, at) + " " + text.substring(end);
     }
   }
-  var numbers = text.match(/\d+/g) || [];
-  // The order of year, month and day in the format; day names (ddd, dddd) are not days.
-  var order = [];
+  // The order of year, month and day in the format, with the digits each takes when digits
+  // run together ("yyyymmdd"); day names (ddd, dddd) are not days.
+  var order = [], widths = {};
   var stripped = format.replace(/\\./g, "");
   for (var i = 0; i < stripped.length;) {
     var c = stripped.charAt(i), run = 1;
     while (stripped.charAt(i + run) === c) ++run;
     i += run;
     if (c === "d" && run >= 3) continue;
-    if ((c === "y" || c === "m" || c === "d") && order.indexOf(c) < 0) order.push(c);
+    if ((c === "y" || c === "m" || c === "d") && order.indexOf(c) < 0) {
+      order.push(c);
+      widths[c] = c === "y" ? (run >= 4 ? 4 : 2) : 2;
+    }
   }
   if (month >= 0) order = order.filter(function (p) { return p !== "m"; });
+  var numbers = __AFSplitDigitRuns(text.match(/\d+/g) || [], order.map(function (p) { return widths[p]; }));
   var year = now.getFullYear(), day = 1, found = {};
   if (numbers.length < order.length) {
     // A missing year is this year's; other missing parts make no date.
@@ -177,8 +204,8 @@ function AFDate_KeystrokeEx(cFormat) {
   if (!event.willCommit) return;
   if (event.value === "" || event.value === null || event.value === undefined) return;
   if (!AFParseDateEx(event.value, cFormat)) {
-    __AFReject(__AFText("IDS_INVALID_DATE", "Invalid date/time: please ensure that the date/time exists. Field") +
-               " [ " + __AFFieldName() + " ] " + __AFText("IDS_INVALID_DATE2", "should match format") + " " + cFormat);
+    __AFReject(__AFText("form.noSuchDate", "No such date or time. The field") +
+               " [ " + __AFFieldName() + " ] " + __AFText("form.expectsFormat", "expects the format") + " " + cFormat);
   }
 }
 
@@ -268,11 +295,11 @@ function AFRange_Validate(bGreaterThan, nGreaterThan, bLessThan, nLessThan) {
   if (!low && !high) return;
   var message;
   if (bGreaterThan && bLessThan)
-    message = __AFText("IDS_RANGE_BOTH", "Invalid value: must be greater than or equal to %s and less than or equal to %s.");
+    message = __AFText("form.rangeBoth", "The value must lie from %s to %s.");
   else if (bGreaterThan)
-    message = __AFText("IDS_RANGE_GT", "Invalid value: must be greater than or equal to %s.");
+    message = __AFText("form.rangeLow", "The value must be %s or more.");
   else
-    message = __AFText("IDS_RANGE_LT", "Invalid value: must be less than or equal to %s.");
+    message = __AFText("form.rangeHigh", "The value must be %s or less.");
   var args = bGreaterThan && bLessThan ? [nGreaterThan, nLessThan] : [bGreaterThan ? nGreaterThan : nLessThan];
   __AFReject(sprintf.apply(null, [message].concat(args)));
 }

@@ -39,18 +39,27 @@ function sprintf(format) {
       var number = Number(value);
       if (!isFinite(number)) number = 0;
       negative = number < 0;
+      // An integer's precision is its least number of digits, and then "0" pads nothing.
+      var integer = conversion !== "f";
+      var padDigits = function (digits) {
+        if (precision === undefined) return digits;
+        while (digits.length < Math.min(Number(precision), 512)) digits = "0" + digits;
+        return digits;
+      };
       if (conversion === "x" || conversion === "X") {
-        text = Math.abs(Math.trunc(number)).toString(16);
+        text = padDigits(Math.abs(Math.trunc(number)).toString(16));
         if (conversion === "X") text = text.toUpperCase();
-        if (flags.indexOf("#") >= 0 && text !== "0") text = "0x" + text;
+        if (flags.indexOf("#") >= 0 && Number(number) !== 0) text = "0x" + text;
+      } else if (integer) {
+        var style = __separatorStyles[comma ? Number(comma.charAt(1)) : 1];
+        text = __groupDigits(padDigits(Math.abs(Math.trunc(number)).toFixed(0)), style[0]);
       } else {
-        var decimals = conversion === "f" ? (precision === undefined ? 6 : Number(precision)) : 0;
-        var magnitude = conversion === "f" ? Math.abs(number) : Math.abs(Math.trunc(number));
-        text = __formatMagnitude(magnitude, decimals, comma ? Number(comma.charAt(1)) : 1);
-        if (conversion === "f" && decimals === 0 && flags.indexOf("#") >= 0) text += ".";
+        var decimals = precision === undefined ? 6 : Number(precision);
+        text = __formatMagnitude(Math.abs(number), decimals, comma ? Number(comma.charAt(1)) : 1);
+        if (decimals === 0 && flags.indexOf("#") >= 0) text += ".";
       }
       var sign = negative ? "-" : flags.indexOf("+") >= 0 ? "+" : flags.indexOf(" ") >= 0 ? " " : "";
-      if (width !== undefined && flags.indexOf("0") >= 0 && flags.indexOf("-") < 0) {
+      if (width !== undefined && flags.indexOf("0") >= 0 && flags.indexOf("-") < 0 && !(integer && precision !== undefined)) {
         while (sign.length + text.length < Number(width)) text = "0" + text;
       }
       text = sign + text;

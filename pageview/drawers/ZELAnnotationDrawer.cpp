@@ -14,10 +14,16 @@ ZELAnnotationDrawer::ZELAnnotationDrawer(ZELPDFAnnotationPtr annotation) : annot
     if (!annotation_) return;
     rect_ = rectOf(value("Rect"));
     if (value("C")) c_ = colorOf(value("C"));
+    // An opacity that is not a number in [0, 1] reads as opaque; above 1 as 1.
     if (auto ca = numberOf(value("CA")))
-        ca_ = std::isfinite(*ca) ? std::clamp(*ca, 0.0f, 1.0f) : 1.0f;
+        ca_ = std::isfinite(*ca) && *ca >= 0 ? std::min(*ca, 1.0f) : 1.0f;
     bs_ = foundation::cast<foundation::Dictionary>(value("BS"));
-    if (bs_) lineWidth_ = widthOf(bs_->objectForKey("W"));
+    if (bs_) {
+        lineWidth_ = widthOf(bs_->objectForKey("W"));
+    } else if (auto border = foundation::cast<foundation::Array>(value("Border")); border && border->count() >= 3) {
+        // Without /BS the width is /Border's third number.
+        lineWidth_ = widthOf(border->objectAtIndex(2));
+    }
 }
 
 foundation::ObjectPtr ZELAnnotationDrawer::value(std::string_view key) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/htmltext/HTMLText.h"
 #include "editing/values/ZELPDFColorValues.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/Number.h"
@@ -57,6 +58,23 @@ std::optional<graphics::Color> colorOf(const foundation::ObjectPtr& value) {
 std::string textValue(const foundation::ObjectPtr& value) {
     const std::string* text = foundation::textOf(value);
     return text ? *text : std::string();
+}
+
+std::string_view textForLayout(std::string_view text, float size, graphics::Size box) {
+    // No glyph is narrower than a tenth of the size nor a line lower than half of it.
+    std::size_t characters = htmltext::kMaxParagraphBytes;
+    if (size > 0 && std::isfinite(box.width) && std::isfinite(box.height) && box.width >= 0 && box.height >= 0) {
+        const double columns = std::ceil(box.width / (0.1 * size)) + 1, rows = std::ceil(box.height / (0.5 * size)) + 1;
+        characters = std::size_t(std::min(double(characters), columns * rows));
+    }
+    std::size_t at = 0;
+    for (std::size_t n = 0; at < text.size() && n < characters; ++n) {
+        std::size_t next = at + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        if (next > htmltext::kMaxParagraphBytes) break;
+        at = next;
+    }
+    return text.substr(0, at);
 }
 
 graphics::Rect rectOf(const foundation::ObjectPtr& value) {

@@ -2,8 +2,10 @@
 // Reading the values of annotation dictionaries for drawing, without trusting their shape:
 // coordinates that are not finite or lie beyond +-100,000 make their element skipped, widths
 // and opacities read as 1 when negative or not finite, and nothing is read beyond an array.
+#include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Array.h"
@@ -33,6 +35,10 @@ std::vector<graphics::Point> pointsOf(const foundation::ArrayPtr& array);
 std::optional<graphics::Color> colorOf(const foundation::ObjectPtr& value);
 // The text of a string or name, or empty.
 std::string textValue(const foundation::ObjectPtr& value);
+// `text` cut, at a character boundary, to what a layout of `size`-point text can show in a
+// box of `box` (unbounded sides ignored) and never beyond htmltext's paragraph bound, so that
+// laying it out stays cheap whatever the file holds.
+std::string_view textForLayout(std::string_view text, float size, graphics::Size box = {INFINITY, INFINITY});
 // A rectangle [x1 y1 x2 y2]; the zero rectangle unless four usable numbers.
 graphics::Rect rectOf(const foundation::ObjectPtr& value);
 // The colour as red, green and blue: grey as (g, g, g), CMYK as ((1-c)(1-k), (1-m)(1-k), (1-y)(1-k)).

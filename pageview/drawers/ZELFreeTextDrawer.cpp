@@ -12,6 +12,10 @@
 #include "platform/foundation/String.h"
 
 using namespace drawer_detail;
+
+namespace {
+constexpr float kAutomaticFontSize = 10;
+}  // namespace
 using graphics::Path;
 using graphics::Point;
 
@@ -126,13 +130,15 @@ void ZELFreeTextDrawer::drawText(graphics::Context& g, const graphics::Rect& rec
         richText_->drawInRect(g, r, CA());
     } else if (!skipDrawTextContents_) {
         const std::string contents = textValue(value("Contents"));
-        const float size = textFont_.pointSize();
-        // A font of no usable size draws nothing.
+        // Size 0 is the automatic size: 10 points, as poppler draws it. Another size that is
+        // not usable draws nothing.
+        const graphics::Font font = textFont_.pointSize() == 0 ? textFont_.withSize(kAutomaticFontSize) : textFont_;
+        const float size = font.pointSize();
         if (!contents.empty() && size > 0 && size <= kMaxWidth) {
             const auto alignment = q_ == 1   ? graphics::TextAlignment::Center
                                    : q_ == 2 ? graphics::TextAlignment::Right
                                              : graphics::TextAlignment::Left;
-            g.drawString(contents, r, textFont_, alignment, graphics::LineBreakMode::WordWrap);
+            g.drawString(textForLayout(contents, size, r.size), r, font, alignment, graphics::LineBreakMode::WordWrap);
         }
     }
     g.restoreGState();

@@ -54,24 +54,26 @@ std::shared_ptr<Path> ZELCreateLineEndingPath(std::string_view name, Point point
     const float s = std::clamp(6 * width, 6.0f, 60.0f);
     const float h = s / 2;
     Path local;
+    // Closed shapes sit on the line with their outer edge at the end point, as poppler draws
+    // them; butt and slash cross the line at the end point.
     if (name == "Square") {
-        local.addRect({-h, -h, s, s});
+        local.addRect({0, -h, s, s});
         setClosed(true);
     } else if (name == "Circle") {
-        local.addEllipseInRect({-h, -h, s, s});
+        local.addEllipseInRect({0, -h, s, s});
         setClosed(true);
     } else if (name == "Diamond") {
-        local.addLines({{h, 0}, {0, h}, {-h, 0}, {0, -h}});
+        local.addLines({{s, 0}, {h, h}, {0, 0}, {h, -h}});
         local.closeSubpath();
         setClosed(true);
     } else if (name == "Butt") {
         local.moveToPoint(0, -h);
         local.addLineToPoint(0, h);
     } else if (name == "Slash") {
-        // Across the line, turned 30 degrees clockwise.
+        // Across the line, turned 30 degrees clockwise from its normal (y up, the line along +x).
         const float c = std::cos(float(M_PI / 6)) * h, d = std::sin(float(M_PI / 6)) * h;
-        local.moveToPoint(d, -c);
-        local.addLineToPoint(-d, c);
+        local.moveToPoint(-d, -c);
+        local.addLineToPoint(d, c);
     } else {
         return nullptr;
     }

@@ -17,7 +17,8 @@ std::shared_ptr<graphics::Path> ZELCreateArrowPath(graphics::Point tip, bool clo
 
 // The path of a PDF line ending at `point`, the line running away from it along `angle`:
 // OpenArrow and ClosedArrow as arrow heads, ROpenArrow and RClosedArrow reversed, Square,
-// Circle and Diamond centred on the point, Butt across the line and Slash 30 degrees from that.
+// Circle and Diamond (6 w, at least 6, across) on the line with their outer edge at the point,
+// Butt across the line and Slash 30 degrees clockwise from that, as poppler draws them.
 // Null for None and unknown names. `closed` is set for the endings that are filled.
 std::shared_ptr<graphics::Path> ZELCreateLineEndingPath(std::string_view name, graphics::Point point, float angle,
                                                         float width, bool* closed);

@@ -14,6 +14,7 @@
 #include "BridgeTestPDF.h"
 #include "DocumentTestPackage.h"
 #include "ExportChecks.h"
+#include "support/Restrict.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/ZELPDFPage.h"
@@ -389,12 +390,14 @@ TEST_F(DocumentExport, FailuresLeaveTheTargetAsItWas) {
         EXPECT_FALSE(engine.writePDFFile(target));
         expectUntouched("pages not a dictionary");
     }
-    if (::geteuid() != 0) {  // a read-only folder (root writes anyway)
+    {  // a read-only folder, also for root
         Package package(numberedPages(1));
         auto document = package.open();
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        EXPECT_FALSE(document->saveAs(target, false));
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        {
+            testsupport::ReadOnlyFolder readOnly(folder);
+            ASSERT_TRUE(readOnly.ok()) << "no read-only folder can be made here";
+            EXPECT_FALSE(document->saveAs(target, false));
+        }
         expectUntouched("read-only folder");
     }
     // A full disk: a file-size limit in a child, below the copy and below the update.

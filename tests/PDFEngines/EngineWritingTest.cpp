@@ -447,3 +447,129 @@ TEST(AlternativeEngineWriting, StampImageFreeTextAndWidgetWithoutDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files other tools repair or read as they are: bytes before the header (offsets count from
+// it), a last startxref past the end or without a number, cross-reference streams over
+// cross-reference streams. Each exports with the parsed bytes as prefix, and both renderers
+// show the new square.
+struct UnusualSource {
+    const char* name;
+    std::string (*make)(const std::string& folder, const std::string& plain);
+};
+
+void PrintTo(const UnusualSource& source, std::ostream* out) { *out << source.name; }
+
+std::string replaceLastStartXRef(const std::string& bytes, const std::string& value) {
+    const auto at = bytes.rfind("startxref");
+    const auto eof = bytes.find("%%EOF", at);
+    return bytes.substr(0, at) + "startxref\n" + value + "\n" + bytes.substr(eof);
+}
+
+std::string writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string addSquare(const std::string& path, const std::string& out, graphics::Rect rect) {
+    ZELPDFHybridEngine engine(path);
+    engine.setGenerateAPBlock([&](int, const std::shared_ptr<ZELIndirectObject>& annot) {
+        auto stream = engine.createAppearanceStreamForRect(rect, [&](graphics::Context& context) {
+            context.setFillColor(graphics::Color::rgb(1, 0, 0));
+            context.fillRect(rect);
+        });
+        foundation::cast<foundation::Dictionary>(annot->objectData())
+            ->setObject(foundation::Dictionary::make({{"N", stream}}), "AP");
+    });
+    auto square = newObject(engine.documentXRefEntryLength(),
+                            foundation::Dictionary::make({{"Type", ZELNameObject::make("Annot")},
+                                                          {"Subtype", ZELNameObject::make("Square")},
+                                                          {"Rect", numbers({rect.minX(), rect.minY(), rect.maxX(), rect.maxY()})}}));
+    engine.addAnnot(0, {square});
+    return engine.writePDFFile(out) ? out : std::string();
+}
+
+const UnusualSource kUnusualSources[] = {
+    {"offsetHeader",
+     [](const std::string& folder, const std::string& plain) {
+         return writeBytes(folder + "/offset.pdf", std::string(300, 'x') + "\n" + testsupport::readFile(plain));
+     }},
+    {"startxrefPastEnd",
+     [](const std::string& folder, const std::string& plain) {
+         return writeBytes(folder + "/past.pdf", replaceLastStartXRef(testsupport::readFile(plain), "99999999"));
+     }},
+    {"startxrefWithoutNumber",
+     [](const std::string& folder, const std::string& plain) {
+         return writeBytes(folder + "/nonumber.pdf", replaceLastStartXRef(testsupport::readFile(plain), ""));
+     }},
+    {"streamOverStream",
+     [](const std::string& folder, const std::string& plain) {
+         const std::string packed = folder + "/packed.pdf";
+         EXPECT_TRUE(exportcheck::run("qpdf --object-streams=generate " + plain + " " + packed));
+         return addSquare(packed, folder + "/updated.pdf", {400, 400, 50, 50});
+     }},
+};
+
+class UnusualSourceWriting : public ::testing::TestWithParam<UnusualSource> {};
+
+TEST_P(UnusualSourceWriting, ExportsWithTheParsedBytesAsPrefix) {
+    const std::string folder = testsupport::makeTempDirectory("unusual");
+    const std::string path = GetParam().make(folder, makeSource(folder));
+    ASSERT_FALSE(path.empty());
+    const std::string original = testsupport::readFile(path);
+    const std::string out = addSquare(path, folder + "/out.pdf", {300, 100, 100, 100});
+    ASSERT_FALSE(out.empty());
+    const std::string written = testsupport::readFile(out);
+    ASSERT_GT(written.size(), original.size());
+    EXPECT_EQ(written.compare(0, original.size(), original), 0);
+    EXPECT_TRUE(exportcheck::run("qpdf --check " + out));
+    const std::string qpdfCheck = exportcheck::capture("(qpdf --check " + out + " 2>&1)");
+    EXPECT_EQ(qpdfCheck.find("WARNING"), std::string::npos) << qpdfCheck;
+
+    // /Size is one past the highest object; the update has /Prev only where the old section is found.
+    json file = exportcheck::qpdfJSON(out);
+    int highest = 0;
+    for (auto& [key, value] : file["qpdf"][1].items())
+        if (key.rfind("obj:", 0) == 0) highest = std::max(highest, std::atoi(key.c_str() + 4));
+    const std::string update = written.substr(original.size());
+    const auto size = update.rfind("/Size ");
+    ASSERT_NE(size, std::string::npos);
+    EXPECT_LE(std::atoi(update.c_str() + size + 6), highest + 2);  // an update's own stream may follow
+    EXPECT_GE(std::atoi(update.c_str() + size + 6), highest + 1);
+    const bool broken = std::string(GetParam().name).rfind("startxref", 0) == 0;
+    EXPECT_EQ(update.find("/Prev") == std::string::npos, broken);
+
+    for (const char* tool : {"cairo", "mutool"}) {
+        SCOPED_TRACE(tool);
+        EXPECT_GT(exportcheck::differingPixels(exportcheck::render(tool, path, 1), exportcheck::render(tool, out, 1),
+                                               {300, 100, 100, 100}, 792),
+                  8000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnusualSourceWriting, ::testing::ValuesIn(kUnusualSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A byte changed in the middle of the source after opening: the export holds the bytes parsed.
+TEST(UnusualSourceWritingChange, TheParsedBytesAreWrittenNotTheChangedOnes) {
+    const std::string folder = testsupport::makeTempDirectory("changed");
+    const std::string path = makeSource(folder);
+    const std::string original = testsupport::readFile(path);
+    ZELPDFHybridEngine engine(path);
+    auto square = newObject(engine.documentXRefEntryLength(),
+                            foundation::Dictionary::make({{"Type", ZELNameObject::make("Annot")},
+                                                          {"Subtype", ZELNameObject::make("Square")},
+                                                          {"Rect", numbers({10, 10, 50, 50})}}));
+    engine.addAnnot(0, {square});
+    std::string changed = original;
+    changed[changed.size() / 2] ^= 0x20;
+    writeBytes(path, changed);
+    const std::string out = folder + "/out.pdf";
+    ASSERT_TRUE(engine.writePDFFile(out));
+    const std::string written = testsupport::readFile(out);
+    EXPECT_EQ(written.compare(0, original.size(), original), 0);
+    EXPECT_TRUE(exportcheck::run("qpdf --check " + out));
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "pageview/soundui/ZELRecordingOptionController.h"
 #include "pageview/soundui/ZELSoundPlayerController.h"
 #include "platform/foundation/Paths.h"
+#include "platform/icloud/Ubiquity.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/FileAudioBackend.h"
 #include "platform/media/G711.h"
@@ -452,4 +453,51 @@ TEST_F(SoundNote, EditorFramesAndMenuRectangle) {
     auto loose = ZELEditorFactory::editorForAnnot(note, {}, nullptr, true);
     EXPECT_EQ(loose->convertToPagePoint({10, 10}), (graphics::Point{0, 0}));
     EXPECT_EQ(loose->menuRect(), graphics::Rect::zero());
+}
+
+// A note whose sound is still in the cloud: the loading indicator, the download, then playing;
+// a download that fails gives its own alert and plays nothing.
+TEST_F(SoundNote, ASoundStillInTheCloudIsDownloadedBeforePlaying) {
+    installFake(false, true);
+    const std::string cloud = dir + "/cloud";
+    std::filesystem::create_directories(cloud + "/res");
+    ASSERT_EQ(setenv("LUMORA_CLOUD", cloud.c_str(), 1), 0);
+    document->setAlternativeResourcePath(cloud + "/res");
+    TestPageView pageView(page);
+    const auto bytes = media::alawEncode(sine(440, 8000, 800));
+    for (const bool arrives : {true, false}) {
+        SCOPED_TRACE(arrives ? "arrives" : "never arrives");
+        icloud::setCoordinatedReadTimeout(arrives ? 30 : 0.3);
+        auto note = storedSound(bytes, soundDict("ALaw", foundation::integer(8000), 1, 8));
+        const std::string path = cloud + "/res/" + std::to_string(stored) + ".au";
+        ASSERT_TRUE(std::filesystem::exists(path));
+        std::filesystem::remove(path);
+        ASSERT_TRUE(icloud::makePlaceholder(path));
+        auto editor = editorOn(note, pageView);
+        PostCounter finished(kFinishPlaySoundNotification, &ZELSoundPlayerController::shareInstance());
+        editor->doPlaySound();
+        ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+        EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->title(), kSoundDownloadingTitle);
+        EXPECT_FALSE(ZELSoundPlayerController::shareInstance().isPlaying());
+        if (arrives) {
+            writeBytes(path, bytes.data(), bytes.size());  // another device's copy lands
+            EXPECT_TRUE(testsupport::spinMainRunLoopUntil(
+                [] { return ZELSoundPlayerController::shareInstance().isPlaying(); }));
+            clock.advance(1);  // the indicator's fade, and the short sound to its end
+            EXPECT_TRUE(alertMessages().empty());
+            EXPECT_EQ(finished.count, 1);
+        } else {
+            EXPECT_TRUE(testsupport::spinMainRunLoopUntil([] {
+                const auto messages = alertMessages();
+                return std::find(messages.begin(), messages.end(), kSoundDownloadErrorMessage) != messages.end();
+            }));
+            clock.advance(1);
+            EXPECT_EQ(alertMessages(), std::vector<std::string>{kSoundDownloadErrorMessage});
+            EXPECT_FALSE(ZELSoundPlayerController::shareInstance().isPlaying());
+            EXPECT_EQ(finished.count, 0);
+            dismissAlerts();
+        }
+    }
+    icloud::setCoordinatedReadTimeout(30);
+    unsetenv("LUMORA_CLOUD");
 }

@@ -10,6 +10,7 @@
 #include "forms/ZELFormWidget.h"
 #include "forms/ZELJSEvent.h"
 #include "forms/ZELJSText.h"
+#include "editing/values/ZELPDFColorValues.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Values.h"
 
@@ -41,14 +42,18 @@ std::string aa(const char* key, const std::string& script) {
 }
 
 // Objects: 5 "f"; 6 "num" (number key strokes); 7 "a"; 8 "b"; 9 "part" with kids 10 "0" and
-// 11 "1"; 12 "sum" (calculates); 13 "c1" and 14 "c2" (a /CO chain from "a"); 15 "it's\q".
+// 11 "1"; 12 "sum" (calculates); 13 "c1" and 14 "c2" (a /CO chain from "a"); 15 "it's\q";
+// 16 "two" (value 5) with the widgets 17 and 18; 19 "tree" with 20 "x" (kids 21 "y" = 2 and
+// 22 "z" = 3) and 23 "w" = 4; 24 "named" ("old", /DA blue) with 25 "k" (a widget named but
+// holding no value) and the widget 26.
 std::string scriptPDF(const std::string& documentScript = "var opened = 1;", const std::string& fActions = "") {
     return bridgepdf::build({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Names << /JavaScript << /Names [(a) << /S /JavaScript /JS " +
             literal(documentScript) + " >>] >> >> >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",
         "",
-        "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 12 0 R 13 0 R 14 0 R 15 0 R] /CO [5 0 R 13 0 R 14 0 R] >>",
+        "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 19 0 R 24 0 R] "
+        "/CO [5 0 R 13 0 R 14 0 R] >>",
         textField("f", fActions),
         textField("num", "/V (abc) " + aa("K", "AFNumber_Keystroke(2, 0, 0, 0, \"\", true);")),
         textField("a", "/V (1.5)"),
@@ -60,6 +65,17 @@ std::string scriptPDF(const std::string& documentScript = "var opened = 1;", con
         textField("c1", aa("C", "event.value = this.getField(\"a\").value + 1;")),
         textField("c2", aa("C", "event.value = getField(\"c1\").value * 2;")),
         textField("it's\\\\q", "/V (x)"),
+        "<< /FT /Tx /T (two) /V (5) /Kids [17 0 R 18 0 R] >>",
+        "<< /Subtype /Widget /Parent 16 0 R /Rect [0 0 100 20] >>",
+        "<< /Subtype /Widget /Parent 16 0 R /Rect [0 30 100 50] >>",
+        "<< /FT /Tx /T (tree) /Kids [20 0 R 23 0 R] >>",
+        "<< /T (x) /Parent 19 0 R /Kids [21 0 R 22 0 R] >>",
+        textField("y", "/Parent 20 0 R /V (2)"),
+        textField("z", "/Parent 20 0 R /V (3)"),
+        textField("w", "/Parent 19 0 R /V (4)"),
+        "<< /FT /Tx /T (named) /V (old) /DA (/Helv 12 Tf 0 0 1 rg) /Kids [25 0 R 26 0 R] >>",
+        "<< /T (k) /Subtype /Widget /Parent 24 0 R /Rect [0 0 100 20] >>",
+        "<< /Subtype /Widget /Parent 24 0 R /Rect [0 30 100 50] >>",
     });
 }
 
@@ -140,6 +156,32 @@ const Row kRows[] = {
     {"doc", "event.value = util.printd('ddd mmm d \\\\a\\\\t h:MM tt', new Date(2024, 6, 4, 0, 30))", "", "", -1, -1, false,
      "Thu Jul 4 at 12:30 am", true},
     {"doc", "event.value = AFParseDateEx('29 Feb 2024', 'dd mmm yyyy').getDate()", "", "", -1, -1, false, "29", true},
+    // Digits without separators, read in the widths of the format's parts.
+    {"reference: AFDate_KeystrokeEx", "AFDate_KeystrokeEx('yyyymmdd')", "20240131", "", -1, -1, true, nullptr, true},
+    {"reference: AFDate_KeystrokeEx", "AFDate_KeystrokeEx('yyyymmdd')", "20240231", "", -1, -1, true, nullptr, false},
+    {"reference: AFDate_FormatEx", "AFDate_FormatEx('mm/dd/yyyy')", "01312024", "", -1, -1, false, "01/31/2024", true},
+    {"reference: util.printd", "event.value = util.printd('mm/dd/yyyy', AFParseDateEx('01312024', 'mmddyyyy'))", "",
+     "", -1, -1, false, "01/31/2024", true},
+    // util.scand: the presets 0-2, and hours, minutes and seconds in the format's order.
+    {"reference: util.scand", "event.value = util.printd(1, util.scand(0, 'D:20240131090705'))", "", "", -1, -1, false,
+     "2024.01.31 09:07:05", true},
+    {"reference: util.scand", "event.value = util.printd(0, util.scand(1, '2024.01.31 09:07:05'))", "", "", -1, -1,
+     false, "D:20240131090705", true},
+    {"reference: util.scand", "event.value = util.printd(1, util.scand(2, '1/31/24 9:07:05 pm'))", "", "", -1, -1,
+     false, "2024.01.31 21:07:05", true},
+    {"reference: util.scand", "event.value = util.printd('HH:MM:ss', util.scand('s:MM:hh', '3:22:11'))", "", "", -1,
+     -1, false, "11:22:03", true},
+    {"reference: util.scand", "event.value = util.printd('yyyy-mm-dd', util.scand('dd/mmm/yyyy', '20/Dec/2016'))", "",
+     "", -1, -1, false, "2016-12-20", true},
+    {"reference: util.scand", "event.value = util.scand('mm/dd/yyyy', '2/30/2024') === null", "", "", -1, -1, false,
+     "true", true},
+    {"reference: util.scand", "event.value = util.scand(3, '1/2/2024') === null && util.scand({}, '1') === null", "",
+     "", -1, -1, false, "true", true},
+    // util.printd: a year before 1 keeps its sign; a format that is neither a preset nor text is none.
+    {"reference: util.printd", "var d = new Date(2024, 0, 31); d.setFullYear(-1); event.value = util.printd('yyyy', d)",
+     "", "", -1, -1, false, "-0001", true},
+    {"reference: util.printd", "event.value = [util.printd({}, new Date()), util.printd(true, new Date()), "
+     "util.printd(undefined, new Date())].join('|')", "", "", -1, -1, false, "||", true},
     {"doc", "event.value = AFParseDateEx('2/30/2024', 'mm/dd/yyyy') === null", "", "", -1, -1, false, "true", true},
     {"ours", "event.value = AFParseDateEx('5/6', 'm/d/yyyy').getFullYear() === new Date().getFullYear()", "", "", -1, -1,
      false, "true", true},
@@ -164,6 +206,19 @@ const Row kRows[] = {
     {"doc", "event.value = util.printx('\\\\9X*', 'a-1bc')", "", "", -1, -1, false, "9a-1bc", true},
     {"doc", "event.value = util.printf('%,0.2f|%05d|%-4s|%x|%+d', 1234.567, 42, 'ab', 255, 3)", "", "", -1, -1, false,
      "1,234.57|00042|ab  |ff|+3", true},
+    // util.printf: an integer's precision is its least number of digits.
+    {"reference: util.printf", "event.value = util.printf('%.3d|%0.10x|%5.3d|%,0.6d|%#.4X', 7, 1, -7, 1234, 255)", "",
+     "", -1, -1, false, "007|0000000001| -007|001,234|0x00FF", true},
+    // AFNumber_Format: styles 1 and 3 turn the field red for negative numbers, black otherwise.
+    {"reference: AFNumber_Format, Field.textColor",
+     "AFNumber_Format(2, 0, 1, 0, '', true); event.value += '|' + event.target.textColor.join(' ')", "-1234.5", "", -1,
+     -1, false, "1,234.50|RGB 1 0 0", true},
+    {"reference: AFNumber_Format, Field.textColor",
+     "AFNumber_Format(2, 0, 3, 0, '', true); event.value = event.target.textColor.join(' ')", "12", "", -1, -1,
+     false, "G 0", true},
+    {"reference: AFNumber_Format, Field.textColor",
+     "AFNumber_Format(2, 0, 3, 0, '', true); event.value += '|' + color.equal(event.target.textColor, color.red)",
+     "-1", "", -1, -1, false, "(1.00)|true", true},
     // Simple calculations: SUM to MAX, a parent's kids, this.getField.
     {"doc", "AFSimple_Calculate('SUM', ['a', 'b'])", "", "", -1, -1, false, "4", true},
     {"doc", "AFSimple_Calculate('AVG', ['a', 'b'])", "", "", -1, -1, false, "2", true},
@@ -173,6 +228,13 @@ const Row kRows[] = {
     {"doc", "AFSimple_Calculate('SUM', 'part')", "", "", -1, -1, false, "5", true},
     {"doc", "AFSimple_Calculate('SUM', 'a, part')", "", "", -1, -1, false, "6.5", true},
     {"doc", "event.value = this.getField('a').value + getField('part.1').value", "", "", -1, -1, false, "4.5", true},
+    // Field.getArray gives the terminal fields: one per field whatever its widgets, grandchildren too.
+    {"reference: AFSimple_Calculate, Field.getArray", "AFSimple_Calculate('SUM', 'two')", "", "", -1, -1, false, "5",
+     true},
+    {"reference: AFSimple_Calculate, Field.getArray", "AFSimple_Calculate('SUM', ['tree', 'two'])", "", "", -1, -1,
+     false, "14", true},
+    {"reference: Field.getArray", "event.value = getField('tree').getArray().map(function (k) { return k.name; }).join()",
+     "", "", -1, -1, false, "tree.x.y,tree.x.z,tree.w", true},
     {"doc", "AFRange_Validate(true, 0, true, 10)", "11", "", -1, -1, true, nullptr, false},
     {"doc", "AFRange_Validate(true, 0, true, 10)", "5", "", -1, -1, true, nullptr, true},
     // Helpers scripts call directly.
@@ -226,7 +288,7 @@ TEST(FormScripts, ValuesReachScriptsAsNumbersOnlyWhenTheyLookLikeNumbers) {
     EXPECT_EQ(f.run("getField(\"it's\\\\q\").value"), "x");
     EXPECT_EQ(f.run("getField('nothing')"), "null");
     EXPECT_EQ(f.run("typeof eventFuncCall('getValue')"), "undefined");
-    EXPECT_EQ(f.run("EScriptString.get('IDS_NO_SUCH')"), "IDS_NO_SUCH");
+    EXPECT_EQ(f.run("EScriptString.get('form.noSuchText')"), "form.noSuchText");
     EXPECT_EQ(f.run("opened"), "1");  // the document script ran
     // Scripts reach nothing beyond the natives and libraries.
     EXPECT_EQ(f.run("typeof setTimeout + typeof XMLHttpRequest + typeof print + typeof require"),
@@ -243,6 +305,50 @@ TEST(FormScripts, SetValueThroughAWrapperCommitsTheField) {
     EXPECT_EQ(f.text("part.0").content(), "9");
     EXPECT_EQ(f.text("part.1").content(), "3");
     EXPECT_EQ(f.run("getField('part').getArray().map(function (k) { return k.name; }).join()"), "part.0,part.1");
+}
+
+// A kid with a name of its own but no value shows the value its sibling widget gives the field.
+TEST(FormScripts, NamedKidsWithoutValueFollowTheirField) {
+    ScriptForm f;
+    auto& named = f.text("named");
+    ASSERT_EQ(named.children().size(), 2u);
+    auto& widget = dynamic_cast<ZELFormFieldText&>(*named.children()[1]);
+    EXPECT_EQ(f.text("named.k").content(), "old");
+    widget.setContent(std::string("new"));
+    EXPECT_EQ(named.content(), "new");
+    EXPECT_EQ(f.text("named.k").content(), "new");
+    EXPECT_EQ(f.run("getField('named.k').value"), "new");
+}
+
+// textColor reads and writes the colour operator of each widget's default appearance.
+TEST(FormScripts, TextColorIsTheDefaultAppearanceColour) {
+    ScriptForm f;
+    auto& named = f.text("named");
+    EXPECT_EQ(f.run("getField('named').textColor.join(' ')"), "RGB 0 0 1");
+    // The widgets draw what their /DA now says (read as ZELColorFromDAString reads it).
+    struct {
+        const char* script;
+        const char* da;
+    } cases[] = {
+        {"getField('named').textColor = color.red", "/Helv 12 Tf 1 0 0 rg"},
+        {"getField('named').textColor = ['G', 0.5]", "/Helv 12 Tf 0.5 g"},
+        {"getField('named').textColor = ['CMYK', 0, 0, 0, 1]", "/Helv 12 Tf 0 0 0 1 k"},
+        {"getField('named').textColor = ['T']", "/Helv 12 Tf 0 0 0 1 k"},
+        {"getField('named').textColor = 'red'", "/Helv 12 Tf 0 0 0 1 k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        f.run(c.script);
+        for (const auto& kid : named.children()) {
+            EXPECT_EQ(foundation::textOf(kid->ownValue("DA")) ? *foundation::textOf(kid->ownValue("DA")) : "", c.da);
+            ASSERT_EQ(kid->widgets().size(), 1u);
+            EXPECT_EQ(kid->widgets()[0]->fontColor(), ZELColorFromDAString(c.da));
+        }
+    }
+    // A field without any colour operator gets one added.
+    f.run("getField('a').textColor = color.blue");
+    EXPECT_EQ(*foundation::textOf(f.text("a").ownValue("DA")), "0 0 1 rg");
+    EXPECT_TRUE(f.text("a").isModified());
 }
 
 TEST(FormScripts, AlertsAreCappedPerUnit) {

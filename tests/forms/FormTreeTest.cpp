@@ -226,7 +226,9 @@ TEST(FormTree, TextValuesLiveInTheParentAndResetFollowsTheRules) {
     kid->setContent(std::string("Rue \u00e9t\u00e9 \u6771"));
     EXPECT_EQ(*foundation::textOf(addr->ownValue("V")), "Rue \u00e9t\u00e9 \u6771");
     EXPECT_EQ(kid->ownValue("V"), nullptr);
-    EXPECT_EQ(line2->content(), "Main St");  // a kid with its own name is a field of its own
+    // A kid with its own name but no value of its own shows the field's, as after reopening.
+    EXPECT_EQ(line2->content(), "Rue \u00e9t\u00e9 \u6771");
+    EXPECT_EQ(line2->ownValue("V"), nullptr);
     EXPECT_TRUE(kid->isModified());
 
     kid->setModified(false);

@@ -212,6 +212,24 @@ TEST_F(PageViewLayersTest, SearchOverlayLiesOverThePage) {
     EXPECT_EQ(view->overlayView(), overlay);
     view->flushEditingData();  // not form filling: nothing
     view->removeFromSuperview();
+
+    // Before any page image, and after a resize the tiled view has not caught up with, the
+    // overlay follows the fit zoom of the moment.
+    const graphics::Size size = page->pageCTM(1, 0).apply(page->pageMediabox()).size;
+    auto fresh = std::make_shared<ZELPDFPageView>(Rect({0, 0}, size), page);
+    window->addSubview(fresh);
+    const auto expectOverlayAtZoom = [&](float zoom) {
+        const auto ctm = fresh->overlayView()->overlayCTM(), expected = page->pageCTM(zoom, 0);
+        for (const auto& [a, b] : {std::pair{ctm.a, expected.a}, {ctm.b, expected.b}, {ctm.c, expected.c},
+                                   {ctm.d, expected.d}, {ctm.tx, expected.tx}, {ctm.ty, expected.ty}})
+            EXPECT_NEAR(a, b, 1e-3) << "zoom " << zoom;
+    };
+    fresh->displayOverlay({});
+    expectOverlayAtZoom(1);
+    fresh->setFrame(Rect({0, 0}, {size.width * 2, size.height * 2}));
+    fresh->displayOverlay({});
+    expectOverlayAtZoom(2);
+    fresh->removeFromSuperview();
 }
 
 }  // namespace

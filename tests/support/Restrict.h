@@ -1,16 +1,21 @@
 #pragma once
 // Making files and folders unusable for a test, also when the tests run as root (who passes
-// over file modes): a folder is made immutable when the process may set that flag, and the
-// calling thread can give up its right to pass over modes for a while.
+// over file modes): as root a folder becomes a read-only bind mount of itself in the test
+// process's private mount namespace (TestMain.cpp enters it before any thread starts), else
+// immutable when the process may set that flag; and the calling thread can give up its right
+// to pass over modes for a while.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "support/TestSupport.h"
 
 namespace testsupport {
 
@@ -19,7 +24,15 @@ class ReadOnlyFolder {
 public:
     explicit ReadOnlyFolder(std::string path) : path_(std::move(path)) {
         ::chmod(path_.c_str(), 0500);
-        if (::geteuid() == 0) immutable_ = setImmutable(true);
+        if (::geteuid() == 0) {
+            mounted_ = inPrivateMountNamespace() && ::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            if (mounted_ &&
+                ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                ::umount2(path_.c_str(), MNT_DETACH);
+                mounted_ = false;
+            }
+            if (!mounted_) immutable_ = setImmutable(true);
+        }
         const std::string probe = path_ + "/.probe";
         int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
         ok_ = fd < 0;
@@ -29,9 +42,12 @@ public:
         }
     }
     ~ReadOnlyFolder() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
         if (immutable_) setImmutable(false);
         ::chmod(path_.c_str(), 0700);
     }
+    // True when the folder is read-only by a bind mount.
+    bool mounted() const { return mounted_; }
     ReadOnlyFolder(const ReadOnlyFolder&) = delete;
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
     bool ok() const { return ok_; }
@@ -48,6 +64,7 @@ private:
         return done;
     }
     std::string path_;
+    bool mounted_ = false;
     bool immutable_ = false;
     bool ok_ = false;
 };

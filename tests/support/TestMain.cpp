@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 int main(int argc, char** argv) {
+    testsupport::enterPrivateMountNamespace();  // read-only folders for tests run as root
     // Every test process gets its own application home, removed at the end.
     const std::string home = testsupport::homeDirectory();
     setenv("LUMORA_HOME", home.c_str(), 1);

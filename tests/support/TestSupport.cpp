@@ -1,6 +1,10 @@
 #include <cstdio>
 #include "support/TestSupport.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "platform/foundation/RunLoop.h"
 
 #include <cstdlib>
@@ -45,6 +49,17 @@ ManualClock::~ManualClock() { foundation::RunLoop::main().setManualClock(wasManu
 void ManualClock::advance(double seconds) { foundation::RunLoop::main().advanceClock(seconds); }
 
 double ManualClock::now() const { return foundation::RunLoop::main().now(); }
+
+namespace {
+bool privateMountNamespace = false;
+}  // namespace
+
+void enterPrivateMountNamespace() {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return;
+    privateMountNamespace = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool inPrivateMountNamespace() { return privateMountNamespace; }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 

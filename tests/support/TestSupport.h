@@ -15,6 +15,12 @@ std::string makeTempDirectory(const std::string& prefix = "t");
 // queue (sync or async) makes progress meanwhile.
 bool spinMainRunLoopUntil(std::function<bool()> condition, double timeoutSeconds = 10);
 
+// As root: moves the process into a mount namespace of its own, whose mounts no other process
+// sees; call first thing in main, before any thread starts, so that every thread shares it.
+void enterPrivateMountNamespace();
+// True once enterPrivateMountNamespace succeeded.
+bool inPrivateMountNamespace();
+
 // Runs a shell command with its output discarded; true when it exits with 0.
 bool run(const std::string& command);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AppTestSupport.h"
 #include "app/services/ZELServiceLog.h"
 #include "app/settings/SettingsReaders.h"
@@ -7,6 +9,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Values.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
@@ -50,7 +54,7 @@ TEST_F(Launch, ServiceClientsAreCalledInOrderAndNoKeyIsRecorded) {
     ZELServiceLog::shared().clear();
     launch();
     const std::vector<std::string> expected = {"analytics startSession", "toast position bottom", "rating launched 1",
-                                               std::string("mailer appStoreID ") + ZELAppDelegate::kAppStoreIdentifier,
+                                               std::string("mailer appStoreID ") + settings::appStoreIdentifier(),
                                                "push configure", "push register 7"};
     EXPECT_EQ(ZELServiceLog::shared().entries(), expected);
     auto log = foundation::contentsOfFileAtPath(ZELServiceLog::shared().path());
@@ -58,6 +62,21 @@ TEST_F(Launch, ServiceClientsAreCalledInOrderAndNoKeyIsRecorded) {
     const std::string text(log->begin(), log->end());
     for (const std::string& secret : {settings::analyticsKey(), settings::pushApplicationID(), settings::pushClientKey()})
         EXPECT_EQ(text.find(secret), std::string::npos);
+}
+
+TEST_F(Launch, TheMailerTakesTheStoreIdentifierFromItsSetting) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    for (const char* stored : {"", "123456789"}) {
+        SCOPED_TRACE(stored);
+        defaults.setObject(foundation::str(stored), settings::kZELAppStoreIdentifier);
+        const std::string expected = *stored ? stored : "000000000";
+        EXPECT_EQ(settings::appStoreIdentifier(), expected);
+    }
+    ZELServiceLog::shared().clear();
+    launch();
+    const auto entries = ZELServiceLog::shared().entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "mailer appStoreID 123456789"), entries.end());
+    defaults.removeObjectForKey(settings::kZELAppStoreIdentifier);
 }
 
 TEST_F(Launch, TappingARowOpensTheDocumentAndDoneReturns) {

@@ -180,7 +180,7 @@ TEST(HTMLText, RichTextAsOtherToolsAndOurEditorWriteIt) {
     // The XHTML of PDF rich text: body styles inherited, spans per style, alignment on <p>.
     auto other = AttributedText::fromHTML(
         "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
-        "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:APIVersion=\"Acrobat:11.0.23\" xfa:spec=\"2.0.2\" "
+        "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:APIVersion=\"Writer:11.0.23\" xfa:spec=\"2.0.2\" "
         "style=\"font-size:12.0pt;text-align:left;color:#FF0000;font-weight:normal;font-style:normal;"
         "font-family:Helvetica,sans-serif;font-stretch:normal\"><p dir=\"ltr\" style=\"text-align:center\">"
         "<span style=\"font-family:Helvetica\">Hello </span><span style=\"font-weight:bold;"
@@ -202,7 +202,7 @@ TEST(HTMLText, RichTextAsOtherToolsAndOurEditorWriteIt) {
     const std::string photo = pngDataURL(40, 20, {0, 0, 1, 1});
     auto ours = AttributedText::fromHTML(
         "<?xml version=\"1.0\"?><body  xmlns=\"http://www.w3.org/1999/xhtml\" "
-        "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:APIVersion=\"Acrobat:10.0.0\" xfa:spec=\"2.0.2\"   "
+        "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:APIVersion=\"Writer:10.0.0\" xfa:spec=\"2.0.2\"   "
         "style=\"font-size:12.0pt;text-align:left;color:#000000;font-weight:normal;font-style:normal;"
         "font-family:Helvetica;font-stretch:normal\">First<div style=\"padding:4px 0 6px 10px\"><span style=\""
         "font-family:Georgia;color:#ff0000;font-size:xx-large;\">Big</span> <u>line</u></div><div><img src=\"" +

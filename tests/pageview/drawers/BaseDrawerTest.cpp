@@ -60,7 +60,11 @@ TEST(BaseDrawerTest, ReadsStyleWithDefaultsAndClamps) {
     const Case cases[] = {
         {"<< /Subtype /Square /CA 0.5 /BS << /W 3 >> /C [1 0 0] >>", 0.5f, 3, true},
         {"<< /Subtype /Square /CA 7 /BS << /W -2 >> /C [1 0] >>", 1, 1, false},
-        {"<< /Subtype /Square /CA -1 /BS << /W nan >> /C [1 0 0 0 0] >>", 0, 1, false},
+        {"<< /Subtype /Square /CA -1 /BS << /W nan >> /C [1 0 0 0 0] >>", 1, 1, false},
+        {"<< /Subtype /Square /CA -0.5 /Border [0 0 4] /C [0 0 1] >>", 1, 4, true},
+        {"<< /Subtype /Square /CA 0 /Border [0 0 0] /BS << /W 2 >> /C [0 0 1] >>", 0, 2, true},
+        {"<< /Subtype /Square /Border [0 0 0 [3]] /C [0 0 1] >>", 1, 0, true},
+        {"<< /Subtype /Square /Border [0 0] /C [0 0 1] >>", 1, 1, true},
         {"<< /Subtype /Square /CA nan /BS << /W 1e30 >> /C [] >>", 1, 100000, true},
     };
     for (const Case& c : cases) {

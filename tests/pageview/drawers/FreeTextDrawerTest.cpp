@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "DrawerTestSupport.h"
+#include "pageview/drawers/ZELDrawerValues.h"
 #include "pageview/drawers/ZELFreeTextDrawer.h"
 #include "pageview/drawers/ZELSquareAndCycleDrawer.h"
 #include "platform/graphics/Image.h"
@@ -184,12 +185,12 @@ TEST(FreeTextDrawerTest, PlainTextAlignsAndInsets) {
 TEST(FreeTextDrawerTest, RichTextAsOtherToolsAndOurEditorWriteIt) {
     const std::string other =
         "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" "
-        "xfa:APIVersion=\"Acrobat:11.0.23\" xfa:spec=\"2.0.2\" style=\"font-size:12.0pt;text-align:left;color:#FF0000;"
+        "xfa:APIVersion=\"Writer:11.0.23\" xfa:spec=\"2.0.2\" style=\"font-size:12.0pt;text-align:left;color:#FF0000;"
         "font-weight:normal;font-style:normal;font-family:Helvetica,sans-serif;font-stretch:normal\"><p dir=\"ltr\" "
         "style=\"text-align:right\"><span style=\"font-size:20pt\">Right</span></p></body>";
     const std::string ours =
         "<?xml version=\"1.0\"?><body  xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" "
-        "xfa:APIVersion=\"Acrobat:10.0.0\" xfa:spec=\"2.0.2\"   style=\"font-size:12.0pt;text-align:left;color:#000000;"
+        "xfa:APIVersion=\"Writer:10.0.0\" xfa:spec=\"2.0.2\"   style=\"font-size:12.0pt;text-align:left;color:#000000;"
         "font-weight:normal;font-style:normal;font-family:Helvetica;font-stretch:normal\">Plain<div><span "
         "style=\"color:#0000ff;font-size:x-large;\">Blue</span></div></body>";
     auto g = page(300, 200);
@@ -355,4 +356,70 @@ TEST(FreeTextDrawerTest, BoxMatchesPdftocairo) {
         EXPECT_GT(oursInk, 0);
         EXPECT_GT(refInk, 0);
     }
+}
+
+// Size 0 in /DA is the automatic size: the text comes out as tall as pdftocairo draws it.
+TEST(FreeTextDrawerTest, AutomaticFontSizeAsPdftocairoPicksIt) {
+    const std::string folder = testsupport::makeTempDirectory("autosize");
+    const auto heightOf = [&](const std::string& da) {
+        const std::string dict = "<< /Subtype /FreeText /Rect [20 20 280 180] /BS << /W 0 >> /DA (" + da +
+                                 ") /Contents (Hamburg Hx) >>";
+        std::ofstream(folder + "/a.pdf", std::ios::binary) << pdfWithAnnotation(dict, 300, 200);
+        EXPECT_TRUE(testsupport::run("pdftocairo -png -singlefile -r 72 " + folder + "/a.pdf " + folder + "/ref"));
+        auto reference = graphics::Image::fromFile(folder + "/ref.png");
+        auto ours = page(300, 200);
+        ZELFreeTextDrawer(annot(dict)).drawInContext(*ours);
+        const Rect mine = inkOf(*ours, 0, 0, 1);
+        int top = 1 << 20, bottom = -1;
+        for (int y = 0; reference && y < reference->pixelHeight(); ++y)
+            for (int x = 0; x < reference->pixelWidth(); ++x)
+                if (near(reference->pixel(x, y), 0, 0, 1)) top = std::min(top, y), bottom = std::max(bottom, y);
+        return std::pair{mine.height(), float(bottom - top + 1)};
+    };
+    const auto [automatic, theirs] = heightOf("/Helv 0 Tf 0 0 1 rg");
+    ASSERT_GT(theirs, 0);
+    EXPECT_NEAR(automatic, theirs, 2);
+    EXPECT_NEAR(automatic, heightOf("/Helv 10 Tf 0 0 1 rg").first, 0.5f);
+}
+
+// Laying out text is cut to what the box can show and never beyond htmltext's paragraph
+// bound; a character is never split.
+TEST(FreeTextDrawerTest, TextForLayoutIsBounded) {
+    using drawer_detail::textForLayout;
+    const std::string megabyte(1 << 20, 'a');
+    struct Case {
+        std::string_view text;
+        float size;
+        graphics::Size box;
+        std::size_t most;
+    };
+    const Case cases[] = {
+        {megabyte, 12, {200, 100}, std::size_t((200 / 1.2 + 2) * (100 / 6.0 + 2))},
+        {megabyte, 0, {INFINITY, INFINITY}, 16 * 1024},
+        {megabyte, 12, {INFINITY, 10}, 16 * 1024},
+        {"short", 12, {200, 100}, 5},
+    };
+    for (const Case& c : cases) {
+        const std::string_view cut = textForLayout(c.text, c.size, c.box);
+        EXPECT_LE(cut.size(), c.most);
+        EXPECT_GE(cut.size(), std::min<std::size_t>(c.text.size(), 5));
+    }
+    std::string wide;
+    for (int i = 0; i < 20000; ++i) wide += "\xc3\xbc";  // u-umlaut, two bytes each
+    const std::string_view cut = textForLayout(wide, 0);
+    EXPECT_EQ(cut.size() % 2, 0u);
+    EXPECT_LE(cut.size(), 16u * 1024);
+
+    // A megabyte of contents draws what a screenful of it draws.
+    auto big = page(300, 200), small = page(300, 200);
+    const std::string head = "<< /Subtype /FreeText /Rect [20 20 280 180] /BS << /W 0 >> /DA (/Helv 12 Tf 0 0 1 rg) ";
+    std::string words;
+    while (words.size() < (1 << 20)) words += "lorem ipsum dolor ";
+    auto annotation = annot(head + ">>");
+    annotation->setObject(foundation::String::make(words), "Contents");
+    ZELFreeTextDrawer(annotation).drawInContext(*big);
+    auto shortAnnotation = annot(head + ">>");
+    shortAnnotation->setObject(foundation::String::make(words.substr(0, 4000)), "Contents");
+    ZELFreeTextDrawer(shortAnnotation).drawInContext(*small);
+    EXPECT_EQ(inkOf(*big, 0, 0, 1), inkOf(*small, 0, 0, 1));
 }

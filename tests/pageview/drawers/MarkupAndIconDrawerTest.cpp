@@ -110,6 +110,57 @@ TEST(IconDrawerTest, IconsKeepTheirScreenSize) {
     EXPECT_GE(painted.minY(), (200 - 129) * 4 - 1);
 }
 
+// NoZoom and NoRotate hang the icon from the upper-left corner of Rect, upright on the page
+// whatever its turn; without them it turns with the page about the middle of Rect.
+TEST(IconDrawerTest, NoZoomAndNoRotateHangFromTheUpperLeftCornerUpright) {
+    struct Placement {
+        float dx, dy, width, height;  // the painted box from the anchor's device point
+    };
+    const auto place = [](const char* dict, int quarter) {
+        auto g = page(200, 200, 1);
+        // The page shown turned clockwise by quarter * 90 degrees about its middle.
+        g->translateCTM(100, 100);
+        g->rotateCTM(float(-quarter * M_PI / 2));
+        g->translateCTM(-100, -100);
+        const Point anchor = g->ctm().apply(Point{60, 110});
+        ZELStickyNoteDrawer(annot(dict)).drawInContext(*g);
+        const Rect painted = paintedPixels(*g);
+        return Placement{painted.minX() - anchor.x, painted.minY() - anchor.y, painted.width(), painted.height()};
+    };
+    for (const char* flags : {"8", "16", "24"}) {
+        SCOPED_TRACE(flags);
+        const std::string dict = std::string("<< /Subtype /Text /Rect [60 80 140 110] /F ") + flags + " >>";
+        const Placement upright = place(dict.c_str(), 0);
+        // Right of and below the corner, within the icon's size.
+        EXPECT_GE(upright.dx, -4);
+        EXPECT_GE(upright.dy, -4);
+        EXPECT_LE(upright.dx + upright.width, 60);
+        EXPECT_LE(upright.dy + upright.height, 60);
+        if (std::string(flags) == "8") continue;  // NoZoom alone turns with the page
+        for (int quarter : {1, 2, 3}) {
+            const Placement turned = place(dict.c_str(), quarter);
+            EXPECT_NEAR(turned.dx, upright.dx, 1.5) << quarter;
+            EXPECT_NEAR(turned.dy, upright.dy, 1.5) << quarter;
+            EXPECT_NEAR(turned.width, upright.width, 1.5) << quarter;
+            EXPECT_NEAR(turned.height, upright.height, 1.5) << quarter;
+        }
+    }
+    // Unflagged: centred on Rect's middle (100, 95) however the page turns.
+    for (int quarter : {0, 1}) {
+        const Placement centred = place("<< /Subtype /Text /Rect [60 80 140 110] >>", quarter);
+        const Point middle = [&] {
+            auto g = page(200, 200, 1);
+            g->translateCTM(100, 100);
+            g->rotateCTM(float(-quarter * M_PI / 2));
+            g->translateCTM(-100, -100);
+            const Point m = g->ctm().apply(Point{100, 95}), a = g->ctm().apply(Point{60, 110});
+            return Point{m.x - a.x, m.y - a.y};
+        }();
+        EXPECT_NEAR(centred.dx + centred.width / 2, middle.x, 3) << quarter;
+        EXPECT_NEAR(centred.dy + centred.height / 2, middle.y, 3) << quarter;
+    }
+}
+
 TEST(IconDrawerTest, NotesAreTintedAndLinksBoxed) {
     auto [from, to] = ZELStickyNoteDrawer::gradientColors(graphics::Color::rgb(1, 0, 0));
     EXPECT_NEAR(from.components()[0], 1.05, 1e-5);

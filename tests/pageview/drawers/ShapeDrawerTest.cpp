@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <optional>
 
 #include "DrawerTestSupport.h"
 #include "pageview/drawers/ZELLineDrawer.h"
 #include "pageview/drawers/ZELLineEnding.h"
 #include "pageview/drawers/ZELPolygonAndPolylineDrawer.h"
 #include "pageview/drawers/ZELSquareAndCycleDrawer.h"
+#include "platform/graphics/Image.h"
+#include "support/PDFObjects.h"
+#include "support/TestSupport.h"
 
 using namespace drawertest;
 using graphics::Path;
@@ -108,7 +113,7 @@ TEST(ShapeDrawerTest, EndingsPointTheRightWayAndFill) {
     auto s = page();
     ZELLineDrawer square(annot("<< /Subtype /Line /L [40 100 160 100] /C [0 1 0] /BS << /W 2 >> /LE [/None /Square] >>"));
     square.drawInContext(*s);
-    EXPECT_TRUE(near(at(*s, 164, 104), 0, 1, 0));
+    EXPECT_TRUE(near(at(*s, 156, 104), 0, 1, 0));
     EXPECT_TRUE(isWhite(at(*s, 40, 104)));
 
     // Polylines use the same painter; a polygon's LE is ignored.
@@ -173,3 +178,96 @@ TEST(ShapeDrawerTest, SquaresCirclesAndPolygonsFillAndStayInside) {
     EXPECT_TRUE(poly.newDrawBorderPathRef()->containsPoint({50, 50.5f}));  // on the closing side
     EXPECT_FALSE(poly.newDrawBorderPathRef()->containsPoint({70, 30}));
 }
+
+namespace {
+
+struct InkBox {
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+    bool empty() const { return maxX < 0; }
+};
+
+// The dark pixels of columns [x0, x1) of a 200 x 100 picture, by a reader of pixels.
+template <typename Pixel>
+InkBox inkBox(int x0, int x1, Pixel pixel) {
+    InkBox box;
+    for (int y = 0; y < 100; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (pixel(x, y).red < 0.5f) {
+                box.minX = std::min(box.minX, x), box.maxX = std::max(box.maxX, x);
+                box.minY = std::min(box.minY, y), box.maxY = std::max(box.maxY, y);
+            }
+    return box;
+}
+
+// Each PDF line ending at both ends of a line from (40, 50) to (160, 50), by the drawer and by
+// pdftocairo (which draws a line annotation without appearance itself; closed endings filled
+// white): the dark pixels beside
+// each end lie in the same box within 1 px, and most of ours are dark in poppler's too (a
+// mirrored slash is not). Arrow heads keep their own size (2 w + 8 long); for them only the
+// side of the end point the head lies on is compared.
+TEST(ShapeDrawerTest, EveryLineEndingAsPdftocairoDrawsIt) {
+    const char* names[] = {"None", "Square", "Circle", "Diamond", "Butt", "Slash",
+                           "OpenArrow", "ClosedArrow", "ROpenArrow", "RClosedArrow"};
+    const std::string folder = testsupport::makeTempDirectory("endings");
+    for (const int width : {1, 3}) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(name) + " width " + std::to_string(width));
+            const std::string dict = "<< /Type /Annot /Subtype /Line /Rect [0 0 200 100] /L [40 50 160 50] /C [0 0 0] "
+                                     "/IC [1 1 1] /BS << /W " + std::to_string(width) + " >> /LE [/" + name + " /" + name + "] >>";
+            const std::string path = folder + "/line.pdf";
+            std::ofstream(path, std::ios::binary) << pdfobjects::assemble(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [4 0 R] >>", dict});
+            ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -singlefile " + path + " " + folder + "/line"));
+            const auto reference = graphics::Image::fromFile(folder + "/line.png");
+            ASSERT_TRUE(reference);
+            ASSERT_EQ(reference->pixelWidth(), 200);
+
+            auto g = page(200, 100);
+            ZELLineDrawer(annot(dict)).drawInContext(*g);
+            const auto ours = [&](int x, int y) { return g->pixel(x, y); };
+            const auto theirs = [&](int x, int y) { return reference->pixel(x, y); };
+            const bool arrow = std::string(name).find("Arrow") != std::string::npos;
+            const bool reversed = name[0] == 'R';
+            for (const auto [x0, x1, end] : {std::tuple{0, 70, 40}, std::tuple{130, 200, 160}}) {
+                const InkBox a = inkBox(x0, x1, ours), b = inkBox(x0, x1, theirs);
+                ASSERT_FALSE(a.empty() || b.empty());
+                const int outer = end == 40 ? a.minX : a.maxX, theirOuter = end == 40 ? b.minX : b.maxX;
+                if (arrow) {
+                    // Beyond the end point only when reversed.
+                    const int beyond = end == 40 ? end - outer : outer - end;
+                    EXPECT_EQ(beyond > 2, reversed) << outer;
+                    EXPECT_EQ((end == 40 ? end - theirOuter : theirOuter - end) > 2, reversed) << theirOuter;
+                    continue;
+                }
+                EXPECT_NEAR(outer, theirOuter, 1) << "end " << end;
+                EXPECT_NEAR(a.minY, b.minY, 1) << "end " << end;
+                EXPECT_NEAR(a.maxY, b.maxY, 1) << "end " << end;
+                // Off the line, our dark pixels are dark in poppler's picture (1 px around).
+                int dark = 0, shared = 0;
+                for (int y = a.minY; y <= a.maxY; ++y)
+                    for (int x = x0; x < x1; ++x) {
+                        if (std::abs(y - 50) <= width || ours(x, y).red >= 0.5f) continue;
+                        ++dark;
+                        bool found = false;
+                        for (int dy = -1; dy <= 1 && !found; ++dy)
+                            for (int dx = -1; dx <= 1 && !found; ++dx)
+                                found = theirs(std::clamp(x + dx, 0, 199), std::clamp(y + dy, 0, 99)).red < 0.5f;
+                        shared += found;
+                    }
+                EXPECT_GE(shared, dark * 9 / 10) << "end " << end;
+            }
+        }
+    }
+}
+
+// Without /BS the border width is /Border's third number.
+TEST(ShapeDrawerTest, BorderWidthServesWithoutBorderStyle) {
+    auto g = page(200, 100);
+    ZELLineDrawer(annot("<< /Subtype /Line /L [40 50 160 50] /C [0 0 0] /Border [0 0 4] >>")).drawInContext(*g);
+    int dark = 0;
+    for (int y = 40; y < 60; ++y) dark += g->pixel(100, y).red < 0.5f;
+    EXPECT_EQ(dark, 4);
+}
+
+}  // namespace

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "store/library/LibraryTestSupport.h"
+#include "support/Restrict.h"
 #include "app/settings/UserDefaultsKeys.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "forms/links/ZELLinkActionGoTo.h"
@@ -51,8 +53,9 @@ protected:
         worker.join();
         return status;
     }
-    int exportTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {}) {
-        return onWorker([&] { return exportPDFFileWithID(*manager, itemPath, out, password, nullptr); });
+    int exportTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {},
+                 const Progress& progress = nullptr) {
+        return onWorker([&] { return exportPDFFileWithID(*manager, itemPath, out, password, progress); });
     }
     int flattenTo(const std::string& itemPath, const std::string& out, std::optional<std::string> password = {}) {
         return onWorker([&] { return exportFlatenPDFFileWithID(*manager, itemPath, out, password, nullptr); });
@@ -111,8 +114,19 @@ TEST_F(Export, AnnotatedFileKeepsTheOriginalBytesAndChecks) {
     auto item = import(source);
     ASSERT_TRUE(item);
     const std::string out = outFolder + "/Report.pdf";
+    // Progress reaches the main thread with the output's path, rising to 1.
     std::vector<float> reported;
-    EXPECT_EQ(exportTo(item->path(), out), kWritten);
+    EXPECT_EQ(exportTo(item->path(), out, {}, [&](const std::string& path, float fraction) {
+                  EXPECT_TRUE(foundation::RunLoop::isMainThread());
+                  EXPECT_EQ(path, out);
+                  reported.push_back(fraction);
+              }),
+              kWritten);
+    testsupport::spinMainRunLoopUntil([&] { return !reported.empty() && reported.back() == 1; }, 5);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_GT(reported.front(), 0);
+    EXPECT_EQ(reported.back(), 1);
     auto original = foundation::contentsOfFileAtPath(source);
     auto written = foundation::contentsOfFileAtPath(out);
     ASSERT_TRUE(original && written);
@@ -145,15 +159,17 @@ TEST_F(Export, Statuses) {
     EXPECT_EQ(exportTo(gone->path(), outFolder + "/Gone.pdf"), kNotOpened);
     EXPECT_FALSE(foundation::fileExistsAtPath(outFolder + "/Gone.pdf"));
 
-    // A folder that takes no file: nothing written, nothing left. (A superuser writes into a
-    // read-only folder, so a folder that is a file stands in for it then.)
+    // A folder that takes no file, and a "folder" that is a file: nothing written, nothing left.
+    const std::string sourceBytes = testsupport::readFile(source);
+    EXPECT_EQ(exportTo(item->path(), source + "/Out.pdf", "user"), kNotWritten);
+    EXPECT_EQ(testsupport::readFile(source), sourceBytes) << "the file in the way is untouched";
     const std::string readOnly = testsupport::makeTempDirectory("ro");
-    ::chmod(readOnly.c_str(), 0500);
-    const std::string target = ::geteuid() == 0 ? source + "/Out.pdf" : readOnly + "/Out.pdf";
-    EXPECT_EQ(exportTo(item->path(), target, "user"), kNotWritten);
+    {
+        testsupport::ReadOnlyFolder folder(readOnly);
+        ASSERT_TRUE(folder.ok()) << "no read-only folder can be made here";
+        EXPECT_EQ(exportTo(item->path(), readOnly + "/Out.pdf", "user"), kNotWritten);
+    }
     EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(readOnly)->empty());
-    EXPECT_TRUE(librarytest::sameBytes(source, source)) << "the file in the way is untouched";
-    ::chmod(readOnly.c_str(), 0700);
 }
 
 TEST_F(Export, FlattenedKeepsTextAndLeavesNoAnnotations) {
@@ -217,11 +233,13 @@ TEST_F(Export, FlattenedFailuresLeaveNothing) {
     auto plain = import(source);
     ASSERT_TRUE(plain);
     const std::string readOnly = testsupport::makeTempDirectory("ro");
-    ::chmod(readOnly.c_str(), 0500);
-    const std::string target = ::geteuid() == 0 ? source + "/Out.pdf" : readOnly + "/Out.pdf";
-    EXPECT_EQ(flattenTo(plain->path(), target), kNotWritten);
+    {
+        testsupport::ReadOnlyFolder folder(readOnly);
+        ASSERT_TRUE(folder.ok()) << "no read-only folder can be made here";
+        EXPECT_EQ(flattenTo(plain->path(), readOnly + "/Out.pdf"), kNotWritten);
+    }
     EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(readOnly)->empty());
-    ::chmod(readOnly.c_str(), 0700);
+    EXPECT_EQ(flattenTo(plain->path(), source + "/Out.pdf"), kNotWritten);
     EXPECT_EQ(flattenTo(root + "/Nothing.0000ABCD.zel", outFolder + "/X.pdf"), kNoItem);
     EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
 

@@ -234,7 +234,7 @@ TEST_F(Library, HostileNamesAndPaths) {
     EXPECT_TRUE(manager->getAllRecentFiles().empty());
 
     EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outside)->size(), 1u);
-    EXPECT_TRUE(librarytest::sameBytes(outside + "/Document.pdf", outside + "/Document.pdf"));
+    EXPECT_EQ(testsupport::readFile(outside + "/Document.pdf"), librarytest::onePagePDF());
     auto entries = rootEntries();
     EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected);
 }
