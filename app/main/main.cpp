@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/delegate/ZELAppDelegate.h"
-#include "library/ZELDocumentPageVC.h"
+#include "viewer/document/ZELDocumentHostController.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLEncoding.h"

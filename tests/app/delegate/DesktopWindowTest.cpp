@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "AppTestSupport.h"
-#include "library/ZELDocumentPageVC.h"
+#include "viewer/document/ZELDocumentHostController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/SDLHost.h"
 #include "platform/ui/HeadlessHost.h"

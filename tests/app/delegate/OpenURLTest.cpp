@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
-#include "library/ZELDocumentPageVC.h"
+#include "viewer/document/ZELDocumentHostController.h"
 
 namespace apptest {
 namespace {
