@@ -160,8 +160,9 @@ public:
 
     // Each writes the row and saves at once, then posts.
     void addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
-    // Only an annotation of this page that is marked changed.
-    void updateAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
+    // Only an annotation of this page that is marked changed. `stampAuthorAndDate` writes T and
+    // M first; undo and redo store a dictionary as it was, without them.
+    void updateAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation, bool stampAuthorAndDate = true);
     // A row copied from the file is marked removed; any other row is deleted.
     void removeAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
     bool hasChange() const { return false; }

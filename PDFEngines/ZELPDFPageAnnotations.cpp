@@ -241,14 +241,16 @@ void ZELPDFPage::addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotati
     owner->updateModifiedDateForDocument();
 }
 
-void ZELPDFPage::updateAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) {
+void ZELPDFPage::updateAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation, bool stampAuthorAndDate) {
     const auto owner = document();
     if (!annotation || !owner || !databaseAccessor_ || !annotation->hasChange()) return;
     {
         std::lock_guard lock(lock_);
         if (!contains(lists_.all, annotation)) return;
-        annotation->setObject(foundation::str(Util::getAuthor()), "T");
-        annotation->setObject(foundation::str(Util::PDFDateStringFromDate(*foundation::Date::now())), "M");
+        if (stampAuthorAndDate) {
+            annotation->setObject(foundation::str(Util::getAuthor()), "T");
+            annotation->setObject(foundation::str(Util::PDFDateStringFromDate(*foundation::Date::now())), "M");
+        }
         databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData());
     }
     databaseAccessor_->saveContext();

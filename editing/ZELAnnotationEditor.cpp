@@ -1,14 +1,22 @@
 #include "editing/ZELAnnotationEditor.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "editing/ZELUndoManager.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "pageview/drawers/ZELBundleImage.h"
 #include "platform/foundation/Dictionary.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/Number.h"
+#include "platform/foundation/Values.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -30,40 +38,121 @@ ZELAnnotationEditor::ZELAnnotationEditor(graphics::Rect frame, ZELPDFAnnotationP
     pan->setMaximumNumberOfTouches(1);
     pan->setDelaysTouchesBegan(true);
     pan->setDelaysTouchesEnded(false);
+    pan->setDelegate(this);
     addGestureRecognizer(pan);
-    addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
-        [this](ui::GestureRecognizer& recognizer) { onTap(recognizer.locationInView(this)); }));
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(
+        [this](ui::GestureRecognizer& recognizer) { onTap(recognizer.locationInView(this)); });
+    tap->setDelegate(this);
+    addGestureRecognizer(tap);
+    setAction("copyAnnotation:", [this](ui::Responder*) { copyAnnotation(); });
+    setAction("cutAnnotation:", [this](ui::Responder*) { cutAnnotation(); });
+    setAction("deleteAnnotation:", [this](ui::Responder*) { deleteAnnotation(); });
+    setAction("ignoreMenu:", [this](ui::Responder*) { ignoreMenu(); });
 }
 
-ZELAnnotationEditor::~ZELAnnotationEditor() = default;
+namespace {
+
+// Delayed editing-layer redraws, one per page view: a newer request replaces the older one.
+struct PendingRedraw {
+    std::weak_ptr<ui::View> editor;
+    std::shared_ptr<foundation::Timer> timer;
+};
+std::map<const ZELEditorPageView*, PendingRedraw>& pendingRedraws() {
+    static std::map<const ZELEditorPageView*, PendingRedraw> pending;
+    return pending;
+}
+
+constexpr double kRedrawDelay = 0.1;
+
+}  // namespace
+
+ZELAnnotationEditor::~ZELAnnotationEditor() {
+    auto& pending = pendingRedraws();
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (it->second.editor.expired() || it->second.editor.lock().get() == this) {
+            if (it->second.timer) it->second.timer->invalidate();
+            it = pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 void ZELAnnotationEditor::presentEditorInDocument(ZELEditorDocumentController* documentController) {
-    documentController_ = documentController;
+    if (documentController) documentController->beginEditingAnnotation();
     setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight |
                         ui::ViewAutoresizingFlexibleTopMargin | ui::ViewAutoresizingFlexibleBottomMargin);
     ui::View* host = documentController ? documentController->canvas() : nullptr;
     if (!host && pageView_) host = &pageView_->pageView();
+    if (!host && documentController && documentController->currentEditorPageView())
+        host = &documentController->currentEditorPageView()->pageView();
     if (host) {
         host->addSubview(shared_from_this());
         setFrame(host->bounds());
+    }
+    documentController_ = documentController;
+    if (documentController) {
+        documentController->setActiveAnnotationEditor(this);
+        if (!annotPropertiesToolbar_) {
+            ownedToolbar_ = documentController->makeAnnotToolbar(*this, documentController->tabBarVisibleHeight());
+            annotPropertiesToolbar_ = ownedToolbar_.get();
+            if (annotPropertiesToolbar_) {
+                annotPropertiesToolbar_->showToolbarInView(documentController->view());
+                documentController->setAnnotToolbar(annotPropertiesToolbar_);
+            }
+        }
+    }
+    if (annotPropertiesToolbar_) {
+        annotPropertiesToolbar_->setRedoButtonEnabled(false);
+        annotPropertiesToolbar_->setUndoButtonEnabled(false);
+        annotPropertiesToolbar_->setNeedAskCreateNewWhenChangeStyle(true);
     }
     if (editorState_ == 1) {
         if (pageView_) {
             pageView_->setEditingDrawer(editingDrawer());
             pageView_->redrawEditingAnnotation();
+            pageView_->setDirty(true);
         }
         isRedrawGraphicsLayer_ = false;
     } else {
         isRedrawGraphicsLayer_ = true;
+    }
+    if (documentController) documentController->hideAllControllersForCreatingAnnotation();
+    if (annotPropertiesToolbar_ && documentController) {
+        annotPropertiesToolbar_->setTopPadding(documentController->tabBarVisibleHeight());
+        annotPropertiesToolbar_->layoutToolbar();
+    }
+    if (editorState_ == 1) {
+        if (annotation_ && annotation_->subtype() == "Text") doEditText();
+        else showMenu();
     }
 }
 
 void ZELAnnotationEditor::dismissEditor() {
     beingDismiss_ = true;
     auto keep = shared_from_this();
-    if (documentController_) documentController_->endEditingAnnotation(*this, annotation_);
+    cancelPendingRedraw();
+    if (auto* controller = documentController_) {
+        controller->endEditingAnnotation(*this, annotation_);
+        if (annotPropertiesToolbar_) annotPropertiesToolbar_->hideToolbarInView(controller->view());
+        controller->setAnnotToolbar(nullptr);
+        controller->setActiveAnnotationEditor(nullptr);
+        controller->updateRedoUndoButtonState();
+    }
+    if (ownedToolbar_) {
+        annotPropertiesToolbar_ = nullptr;
+        ownedToolbar_.reset();
+    }
     documentController_ = nullptr;
     removeFromSuperview();
+}
+
+void ZELAnnotationEditor::removeFromSuperview() {
+    if (isFirstResponder()) {
+        hideMenu();
+        resignFirstResponder();
+    }
+    ui::View::removeFromSuperview();
 }
 
 void ZELAnnotationEditor::updateFrame() {
@@ -71,6 +160,55 @@ void ZELAnnotationEditor::updateFrame() {
     if (canvas && superview() == canvas) setFrame(canvas->bounds());
     else if (pageView_) setFrame(pageView_->pageView().bounds());
     setNeedsLayout();
+}
+
+// --- pages ---
+
+namespace {
+void takeRotation(const ZELPDFAnnotationPtr& annotation, ZELEditorPageView* pageView) {
+    const auto page = pageView ? pageView->page() : nullptr;
+    if (!annotation || !page) return;
+    const int rotate = int(page->pageRotate());
+    if (rotate != 0) annotation->setObject(foundation::integer(rotate), "Rotate");
+}
+}  // namespace
+
+void ZELAnnotationEditor::changePageView(ZELEditorPageView* pageView) {
+    const bool pageWide = annotation_ && (annotation_->subtype() == "EraseInk" || annotation_->subtype() == "LassoInk");
+    if (isNew_ && annotation_ && !annotation_->isEmpty() && !pageWide && pageView_) createNewAnnot();
+    pageView_ = pageView;
+    delegate_ = this;
+    takeRotation(annotation_, pageView_);
+}
+
+bool ZELAnnotationEditor::assignPageViewAtTouchPoint(graphics::Point point) {
+    ZELEditorPageView* found = nullptr;
+    if (documentController_) {
+        for (ZELEditorPageView* candidate : documentController_->loadedEditorPageViews()) {
+            if (!candidate) continue;
+            ui::View& view = candidate->pageView();
+            if (view.bounds().contains(convertPointToView(point, &view))) {
+                found = candidate;
+                break;
+            }
+        }
+    }
+    takeRotation(annotation_, found);
+    if (pageView_) {
+        if (shouldContinuousAnnotating() && found && found != pageView_ && annotation_ && annotation_->isNew())
+            changePageView(found);
+        return true;
+    }
+    if (!found) return false;
+    pageView_ = found;
+    delegate_ = this;
+    return true;
+}
+
+bool ZELAnnotationEditor::gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) {
+    hideMenu();
+    if (recognizer.delegate() != this) return true;
+    return assignPageViewAtTouchPoint(recognizer.locationInView(this));
 }
 
 std::shared_ptr<ZELPDFPage> ZELAnnotationEditor::page() const { return pageView_ ? pageView_->page() : nullptr; }
@@ -136,9 +274,175 @@ void ZELAnnotationEditor::doDone() {
     if (delegate_) delegate_->editorDidFinishEditing(*this);
 }
 
+void ZELAnnotationEditor::doCancel() {
+    if (!annotation_) return;
+    annotation_->setHasChange(false);
+    if (isNew_) {
+        doDelete();
+        return;
+    }
+    if (backupAnnotation_) {
+        const auto target = page();
+        std::unique_lock<std::recursive_mutex> lock;
+        if (target) lock = std::unique_lock(target->pageLock());
+        annotation_->restoreAnnotation(*backupAnnotation_);
+    }
+    if (delegate_) delegate_->editorDidCancel(*this);
+}
+
+void ZELAnnotationEditor::doDelete() {
+    auto keep = shared_from_this();
+    const auto target = page();
+    ZELUndoManager* undo = documentController_ ? documentController_->undoManager() : nullptr;
+    bool recorded = false;
+    if (!isNew_ && annotation_ && undo) {
+        undo->registerUndoWithObject(annotation_, target, ZELUndoActionRemoved, true);
+        recorded = true;
+    }
+    if (target && annotation_) {
+        const auto all = target->annotations();
+        if (std::find(all.begin(), all.end(), annotation_) != all.end()) {
+            // A recorded sound note keeps its stream for undo; the history removes it later.
+            if (!recorded && annotation_->subtype() == "Sound")
+                if (const auto sound = foundation::cast<ZELIndirectObject>(annotation_->objectForKey("Sound"))) {
+                    auto stream = ZELStreamObject::make(sound->num(), sound->gen(), nullptr);
+                    stream->setObjectID(sound->objectID());
+                    target->deleteStreamObject(stream);
+                }
+            target->removeAnnotation(annotation_);
+            annotation_->setHasChange(true);
+        }
+    }
+    if (documentController_) documentController_->updateRedoUndoButtonState();
+    if (delegate_) delegate_->editorDidDeleteAnnotation(*this);
+}
+
 void ZELAnnotationEditor::doLockAnnotation() {
     isLocked_ = !isLocked_;
     if (annotation_) annotation_->setObject(foundation::Number::numberWithBool(isLocked_), "Lock");
+    if (isLocked_) hideControlPoint();
+    else showControlPoint();
+}
+
+void ZELAnnotationEditor::doShowComment() {
+    if (!documentController_ || !annotation_) return;
+    documentController_->dismissCommentThread(false);
+    const graphics::Rect rect = ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation_->objectForKey("Rect")));
+    documentController_->showCommentThread(*this, convertFromPageRect(rect).integral());
+}
+
+void ZELAnnotationEditor::annotationCommentDidDeleteAnnotation() {
+    auto keep = shared_from_this();
+    auto* controller = documentController_;
+    doDelete();
+    if (controller) controller->dismissCommentThread(true);
+}
+
+void ZELAnnotationEditor::didUpdateAnnotationProperties() {
+    if (isRedrawGraphicsLayer_) {
+        doRedrawAnnotation();
+        return;
+    }
+    if (!pageView_) return;
+    pageView_->setEditingDrawer(editingDrawer());
+    pageView_->redrawAnnotation(annotation_);
+    isRedrawGraphicsLayer_ = true;
+}
+
+bool ZELAnnotationEditor::shouldCreateNewAnnot() const {
+    if (!annotation_ || annotation_->isEmpty() || !annotation_->isNew()) return false;
+    const int type = annotation_->type();
+    return type < ZELPDFAnnotationTypeLink || type > ZELPDFAnnotationTypePolyLine;
+}
+
+void ZELAnnotationEditor::createNewAnnot() {
+    if (!annotation_) return;
+    auto next = annotation_->copyAnnotation();
+    if (!next) return;
+    next->setObjectID({});
+    next->setIsEmpty(true);
+    next->setIsNew(true);
+    for (const char* key : {"Rect", "InkList", "InkWidthList", "Contents", "Vertices", "L", "QuadPoints"})
+        next->removeObjectForKey(key);
+    changeAnnot(std::move(next));
+}
+
+void ZELAnnotationEditor::changeAnnot(ZELPDFAnnotationPtr next) {
+    const auto target = page();
+    if (target && annotation_) {
+        target->addAnnotation(annotation_);
+        shouldAddAnnotationWhenDone_ = false;
+        if (documentController_) documentController_->editorDidCommitAnnotation(*this, annotation_, true, nullptr);
+        if (pageView_) {
+            pageView_->setEditingDrawer(nullptr);
+            pageView_->redrawAnnotationInBackground(annotation_);
+        }
+    }
+    annotation_ = std::move(next);
+    backupAnnotation_ = annotation_ ? annotation_->saveAnnotation() : nullptr;
+    isCreated_ = false;
+    isNew_ = true;
+    editorState_ = 0;
+}
+
+void ZELAnnotationEditor::doRedrawAnnotation() {
+    if (!pageView_) return;
+    cancelPendingRedraw();
+    pageView_->setEditingDrawer(editingDrawer());
+    const ZELEditorPageView* key = pageView_;
+    std::weak_ptr<ui::View> weak = shared_from_this();
+    auto timer = foundation::Timer::scheduledTimerWithTimeInterval(kRedrawDelay, false, [key, weak](foundation::Timer&) {
+        auto& pending = pendingRedraws();
+        pending.erase(key);
+        const auto self = std::static_pointer_cast<ZELAnnotationEditor>(weak.lock());
+        if (self && self->pageView_ == key) self->pageView_->redrawEditingAnnotation();
+    });
+    pendingRedraws()[key] = {weak, std::move(timer)};
+}
+
+bool ZELAnnotationEditor::hasPendingRedraw() const {
+    const auto it = pendingRedraws().find(pageView_);
+    return it != pendingRedraws().end() && !it->second.editor.expired() && it->second.editor.lock().get() == this;
+}
+
+void ZELAnnotationEditor::cancelPendingRedraw() {
+    auto& pending = pendingRedraws();
+    const auto it = pending.find(pageView_);
+    if (it == pending.end()) return;
+    if (it->second.timer) it->second.timer->invalidate();
+    pending.erase(it);
+}
+
+// --- edit menu ---
+
+void ZELAnnotationEditor::showMenu() {
+    if (!isCreated_) return;
+    becomeFirstResponder();
+    auto& menu = ui::MenuController::sharedMenuController();
+    menu.setMenuItems({{foundation::localizedString("Copy"), "copyAnnotation:"},
+                       {foundation::localizedString("Cut"), "cutAnnotation:"},
+                       {foundation::localizedString("Delete"), "deleteAnnotation:"},
+                       {foundation::localizedString("Ignore"), "ignoreMenu:"}});
+    menu.setTargetRect(menuRect(), this);
+    menu.setMenuVisible(true, true);
+}
+
+void ZELAnnotationEditor::hideMenu() { ui::MenuController::sharedMenuController().setMenuVisible(false, true); }
+
+bool ZELAnnotationEditor::canPerformAction(std::string_view action, ui::Responder*) const {
+    return action == "copyAnnotation:" || action == "cutAnnotation:" || action == "deleteAnnotation:" ||
+           action == "ignoreMenu:";
+}
+
+void ZELAnnotationEditor::copyAnnotation() {
+    const auto data = annotation_ ? annotation_->cloneAnnotData() : nullptr;
+    if (!data) return;
+    ui::Pasteboard::generalPasteboard().setData(data->bytes(), kZELAnnotationPasteboardType);
+}
+
+void ZELAnnotationEditor::cutAnnotation() {
+    copyAnnotation();
+    doDelete();
 }
 
 // --- hooks ---
@@ -160,7 +464,6 @@ void ZELAnnotationEditor::onTap(graphics::Point) {
         if (rect.width() < least.width || rect.height() < least.height) {
             const graphics::Rect grown{rect.minX(), rect.minY(), std::max(rect.width(), least.width),
                                        std::max(rect.height(), least.height)};
-            annotation_->setObject(ZELPDFArrayFromRect(grown), "Rect");
             updateAnnotationCGRectWhenFinish(grown);
         }
     }
@@ -212,7 +515,7 @@ void ZELAnnotationEditor::editorDidUpdateAnnotation(ZELAnnotationEditor&, const 
 bool ZELAnnotationEditor::commitAnnotation() {
     const auto target = page();
     if (!annotation_ || annotation_->isEmpty() || !target) return false;
-    if (isNew_ && shouldAddAnnotationWhenDone_) {
+    if (shouldAddAnnotationWhenDone_) {
         target->addAnnotation(annotation_);
         shouldAddAnnotationWhenDone_ = false;
         isNew_ = false;
@@ -222,16 +525,58 @@ bool ZELAnnotationEditor::commitAnnotation() {
     if (isNew_) return false;
     // An existing annotation: only a real change is written.
     const auto now = annotation_->saveAnnotation();
-    if (backupAnnotation_ && now && now->bytes() == backupAnnotation_->bytes()) return false;
+    if (!annotation_->hasChange() || (backupAnnotation_ && now && now->bytes() == backupAnnotation_->bytes())) {
+        annotation_->setHasChange(false);
+        return false;
+    }
     target->updateAnnotation(annotation_);
     if (documentController_) documentController_->editorDidCommitAnnotation(*this, annotation_, false, backupAnnotation_);
     return true;
 }
 
-void ZELAnnotationEditor::editorDidFinishEditing(ZELAnnotationEditor&) {
-    commitAnnotation();
-    if (pageView_) pageView_->setEditingDrawer(nullptr);
+void ZELAnnotationEditor::editorDidFinishEditing(ZELAnnotationEditor&, bool dismiss) {
+    auto keep = shared_from_this();
+    cancelPendingRedraw();
+    const bool committed = commitAnnotation();
+    if (pageView_) {
+        pageView_->setEditingDrawer(nullptr);
+        pageView_->redrawEditingAnnotation();
+        // The ordinary layer shows the annotation again, as stored now.
+        if (committed || isRedrawGraphicsLayer_) pageView_->redrawAnnotationInBackground(annotation_);
+    }
+    if (dismiss) dismissEditor();
+}
+
+void ZELAnnotationEditor::editorDidDeleteAnnotation(ZELAnnotationEditor&) {
+    auto keep = shared_from_this();
+    cancelPendingRedraw();
+    shouldAddAnnotationWhenDone_ = false;
+    if (annotation_) annotation_->setHasChange(true);
+    if (pageView_) {
+        pageView_->setEditingDrawer(nullptr);
+        pageView_->redrawAnnotationInBackground(annotation_);
+    }
     dismissEditor();
+}
+
+void ZELAnnotationEditor::editorDidCancel(ZELAnnotationEditor&) {
+    auto keep = shared_from_this();
+    cancelPendingRedraw();
+    shouldAddAnnotationWhenDone_ = false;
+    if (pageView_) {
+        pageView_->setEditingDrawer(nullptr);
+        pageView_->redrawEditingAnnotation();
+        if (isRedrawGraphicsLayer_ || !pageView_->isDirty()) pageView_->redrawAnnotationInBackground(annotation_);
+    }
+    dismissEditor();
+}
+
+void ZELAnnotationEditor::editorDidUpdateToolBarLayoutEnableUndoButton(bool enable) {
+    if (annotPropertiesToolbar_) annotPropertiesToolbar_->setUndoButtonEnabled(enable);
+}
+
+void ZELAnnotationEditor::editorDidUpdateToolBarLayoutEnableRedoButton(bool enable) {
+    if (annotPropertiesToolbar_) annotPropertiesToolbar_->setRedoButtonEnabled(enable);
 }
 
 void ZELAnnotationEditor::editorRecordAudio(ZELAnnotationEditor& editor) {

@@ -11,7 +11,9 @@
 #include "editing/ZELAnnotationEditorHosts.h"
 #include "platform/foundation/Data.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/foundation/Timer.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/GestureRecognizerDelegate.h"
 #include "platform/ui/View.h"
 
 class ZELAnnotationDrawer;
@@ -35,20 +37,38 @@ public:
     virtual float editorPageScale() = 0;
     virtual void editorDidCreateAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation) = 0;
     virtual void editorDidFinishEditing(ZELAnnotationEditor& editor) = 0;
+    virtual void editorDidDeleteAnnotation(ZELAnnotationEditor& editor) = 0;
     virtual void editorDidUpdateAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation,
                                            int action) = 0;
-    virtual void editorRecordAudio(ZELAnnotationEditor& editor) = 0;
+    virtual void editorDidCancel(ZELAnnotationEditor&) {}
+    virtual void editorDidUpdateToolBarLayoutEnableUndoButton(bool) {}
+    virtual void editorDidUpdateToolBarLayoutEnableRedoButton(bool) {}
+    virtual void editorRecordAudio(ZELAnnotationEditor&) {}
+    virtual void editorDidShowViewForCreateLink(ZELAnnotationEditor&) {}
 };
 
-class ZELAnnotationEditor : public ui::View, public ZELAnnotationEditorDelegate {
+// The pasteboard type of a copied annotation: the keyed archive of its indirect object.
+inline constexpr const char* kZELAnnotationPasteboardType = "com.lorwick.zelvo.annotation";
+
+class ZELAnnotationEditor : public ui::View, public ZELAnnotationEditorDelegate, public ui::GestureRecognizerDelegate {
 public:
     // `pageView` is null for a new annotation until it is placed.
     ZELAnnotationEditor(graphics::Rect frame, ZELPDFAnnotationPtr annotation, ZELEditorPageView* pageView, bool isNew);
     ~ZELAnnotationEditor() override;
 
-    // Puts the editor over the canvas (when the controller has one) or the page view.
+    // Puts the editor over the canvas (when the controller has one) or the page view and opens
+    // its property toolbar; an existing annotation moves to the editing layer and shows the
+    // edit menu (a sticky note opens its text instead).
     void presentEditorInDocument(ZELEditorDocumentController* documentController);
+    // Takes the editor and its toolbar off screen; the controller forgets both.
     void dismissEditor();
+    // Adopts another page view; a new annotation with geometry is committed on its page first
+    // and the editor goes on with a blank copy.
+    virtual void changePageView(ZELEditorPageView* pageView);
+    // The page view under the point (editor coordinates) becomes the editor's when it has none;
+    // false when no page view lies under it and none is assigned.
+    bool assignPageViewAtTouchPoint(graphics::Point point);
+    virtual bool shouldContinuousAnnotating() const { return true; }
     // Refits the editor to its superview after scrolling, zooming or rotation.
     void updateFrame();
 
@@ -85,12 +105,45 @@ public:
 
     // --- commands ---
     void doDone();
+    void doCancel();
+    void doDelete();
     void doLockAnnotation();
+    void doShowComment();
+    virtual void doEditText() {}
+    virtual void doUndo() {}
+    virtual void doRedo() {}
+    virtual bool canUndo() const { return false; }
+    virtual bool canRedo() const { return false; }
+    // After a style change: the annotation is drawn again.
+    void didUpdateAnnotationProperties();
+    // Before a style change: whether the annotation is finished first so that it keeps its
+    // style, and finishing it (committed, the editor goes on with a blank copy).
+    bool shouldCreateNewAnnot() const;
+    void createNewAnnot();
+    // Draws the editing layer again 0.1 s from now; an earlier request for the page view is dropped.
+    void doRedrawAnnotation();
+    bool hasPendingRedraw() const;
+
+    // --- edit menu (only for an annotation that existed when the editor opened) ---
+    void showMenu();
+    void hideMenu();
+    void copyAnnotation();
+    void cutAnnotation();
+    void deleteAnnotation() { doDelete(); }
+    void ignoreMenu() { hideMenu(); }
+    bool canBecomeFirstResponder() const override { return !beingDismiss_; }
+    bool canPerformAction(std::string_view action, ui::Responder* sender) const override;
+
+    // The comment thread deleted the annotation.
+    void annotationCommentDidDeleteAnnotation();
 
     // --- hooks ---
     virtual std::shared_ptr<ZELAnnotationDrawer> editingDrawer();
     virtual void updateAnnotationData() {}
+    virtual void createControlPoint() {}
     virtual void updateControlPointLocation() {}
+    virtual void showControlPoint() {}
+    virtual void hideControlPoint() {}
     virtual void updateAnnotationCGRectWhenFinish(graphics::Rect) {}
     // The gestures, in the editor's coordinates.
     virtual void onTap(graphics::Point location);
@@ -105,15 +158,30 @@ public:
     // --- ZELAnnotationEditorDelegate ---
     float editorPageScale() override;
     void editorDidCreateAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation) override;
-    void editorDidFinishEditing(ZELAnnotationEditor& editor) override;
+    void editorDidFinishEditing(ZELAnnotationEditor& editor) override { editorDidFinishEditing(editor, true); }
+    // Commits: a new annotation with geometry joins its page, a changed one is stored; each is
+    // reported to the document controller for undo. Nothing for an empty or unchanged one.
+    void editorDidFinishEditing(ZELAnnotationEditor& editor, bool dismiss);
+    void editorDidDeleteAnnotation(ZELAnnotationEditor& editor) override;
     void editorDidUpdateAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, int action) override;
+    void editorDidCancel(ZELAnnotationEditor& editor) override;
+    void editorDidUpdateToolBarLayoutEnableUndoButton(bool enable) override;
+    void editorDidUpdateToolBarLayoutEnableRedoButton(bool enable) override;
     void editorRecordAudio(ZELAnnotationEditor& editor) override;
 
+    // --- gestures ---
+    // Hides the menu; the editor's own recognisers begin over a page view only.
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
+
     void layoutSubviews() override;
+    void removeFromSuperview() override;
 
 protected:
     // Commits the annotation to its page; false when there was nothing to commit.
     bool commitAnnotation();
+    // Commits the current annotation and goes on with `next`, a blank one.
+    virtual void changeAnnot(ZELPDFAnnotationPtr next);
+    void cancelPendingRedraw();
 
     ZELPDFAnnotationPtr annotation_;
     foundation::DataPtr backupAnnotation_;
@@ -128,4 +196,5 @@ protected:
     ZELEditorPageView* pageView_ = nullptr;
     ZELEditorDocumentController* documentController_ = nullptr;
     ZELEditorToolbar* annotPropertiesToolbar_ = nullptr;
+    std::shared_ptr<ZELEditorToolbar> ownedToolbar_;
 };

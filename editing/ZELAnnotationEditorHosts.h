@@ -4,10 +4,12 @@
 // these; the editor owns none of them.
 
 #include <memory>
+#include <vector>
 
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "platform/foundation/Data.h"
 #include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
 
 namespace ui {
 class View;
@@ -15,6 +17,22 @@ class View;
 class ZELAnnotationDrawer;
 class ZELAnnotationEditor;
 class ZELPDFPage;
+class ZELUndoManager;
+class ZELEditorToolbar;
+
+// What the undo manager tells the document controller that owns it.
+class ZELUndoDocumentController {
+public:
+    virtual ~ZELUndoDocumentController() = default;
+    // The undo and redo buttons follow canUndo and canRedo.
+    virtual void updateRedoUndoButtonState() = 0;
+    // Before an added sound note is undone: a recording still running is stopped.
+    virtual void removeRecordingControllerIfNeed() = 0;
+    // A step was undone or redone: the annotation is redrawn on its page view (page numbers
+    // from 0); an open editor is committed unless `markupText`.
+    virtual void documentDidRedrawAnnotationOfPage(int pageNumber, const ZELPDFAnnotationPtr& annotation,
+                                                   bool markupText) = 0;
+};
 
 class ZELEditorPageView {
 public:
@@ -31,6 +49,12 @@ public:
     // Takes the annotation out of the ordinary layer and draws it in the editing layer.
     virtual void redrawAnnotation(const ZELPDFAnnotationPtr& annotation) = 0;
     virtual void redrawEditingAnnotation() = 0;
+    // The annotation's own layer (every layer for none) painted again off the main thread, and
+    // the editing layer cleared when no editing drawer is set.
+    virtual void redrawAnnotationInBackground(const ZELPDFAnnotationPtr& /*annotation*/) {}
+    // Dirty: the ordinary layers still show the annotation as it was before the edit.
+    virtual bool isDirty() const { return false; }
+    virtual void setDirty(bool /*dirty*/) {}
     // The editing layer's second border while a move or resize runs: shown with its box filled,
     // given the drawer to show, then hidden (clearing the editing tile image and the fill).
     virtual void showEditingBorderLayer(graphics::Color fill) = 0;
@@ -45,6 +69,28 @@ public:
     // The continuous-scrolling canvas; null in page-turning modes.
     virtual ui::View* canvas() = 0;
     virtual float tabBarVisibleHeight() const = 0;
+    // The page views on screen, in order; an editor without a page takes the one under the touch.
+    virtual std::vector<ZELEditorPageView*> loadedEditorPageViews() { return {}; }
+    // The page view shown now, where an editor without a page goes outside continuous scrolling.
+    virtual ZELEditorPageView* currentEditorPageView() { return nullptr; }
+    // The document's undo history; null when there is none.
+    virtual ZELUndoManager* undoManager() { return nullptr; }
+    virtual void updateRedoUndoButtonState() {}
+    // Presenting: told first; the editor is the active one until it is dismissed.
+    virtual void beginEditingAnnotation() {}
+    virtual void setActiveAnnotationEditor(ZELAnnotationEditor* /*editor*/) {}
+    virtual void hideAllControllersForCreatingAnnotation() {}
+    // The property toolbar of the editor, shown in the controller's view until the editor is
+    // dismissed; null where there is none. The controller keeps it as its annotToolbar.
+    virtual std::shared_ptr<ZELEditorToolbar> makeAnnotToolbar(ZELAnnotationEditor& /*editor*/, float /*topPadding*/) {
+        return nullptr;
+    }
+    virtual void setAnnotToolbar(ZELEditorToolbar* /*toolbar*/) {}
+    // The comment thread of the editor's annotation in a popover at `rect` (in the editor); the
+    // controller sends annotationCommentDidDeleteAnnotation to the editor when the thread
+    // deletes the annotation, and closes the thread when asked or when another opens.
+    virtual void showCommentThread(ZELAnnotationEditor& /*editor*/, graphics::Rect /*rect*/) {}
+    virtual void dismissCommentThread(bool /*animated*/) {}
     // A sound annotation wants its sound: offer the sources at the editor's menu rectangle.
     virtual void pageViewDoRecordAudio(ZELAnnotationEditor& editor) = 0;
     // The editor committed its annotation: `added` it joined its page, else it changed from
@@ -60,4 +106,12 @@ public:
     virtual ~ZELEditorToolbar() = default;
     // Seconds of sound left to play.
     virtual void updatePlayTime(double seconds) = 0;
+    virtual void showToolbarInView(ui::View& /*view*/) {}
+    virtual void hideToolbarInView(ui::View& /*view*/) {}
+    virtual void setTopPadding(float /*padding*/) {}
+    virtual void layoutToolbar() {}
+    // Before a style change is applied, ask the editor whether to finish the annotation first.
+    virtual void setNeedAskCreateNewWhenChangeStyle(bool /*ask*/) {}
+    virtual void setUndoButtonEnabled(bool /*enabled*/) {}
+    virtual void setRedoButtonEnabled(bool /*enabled*/) {}
 };

@@ -1,14 +1,45 @@
 #include "editing/ZELEditorFactory.h"
 
+#include <string_view>
+
+#include "editing/ZELEightControlPointAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
+
+namespace {
+
+using Maker = std::shared_ptr<ZELAnnotationEditor> (*)(const ZELPDFAnnotationPtr&, graphics::Rect, ZELEditorPageView*,
+                                                        bool);
+
+template <class Editor>
+std::shared_ptr<ZELAnnotationEditor> make(const ZELPDFAnnotationPtr& annotation, graphics::Rect frame,
+                                          ZELEditorPageView* pageView, bool isNew) {
+    return std::make_shared<Editor>(frame, annotation, pageView, isNew);
+}
+
+struct Entry {
+    std::string_view subtype;
+    Maker maker;
+};
+
+// By Subtype, in the order they are looked up; kinds whose editors are not here get none.
+constexpr Entry kEditors[] = {
+    {"Square", &make<ZELShapeAnnotationEditor>},
+    {"Circle", &make<ZELShapeAnnotationEditor>},
+    {"Sound", &make<ZELSoundAnnotationEditor>},
+};
+
+}  // namespace
 
 std::shared_ptr<ZELAnnotationEditor> ZELEditorFactory::editorForAnnot(const ZELPDFAnnotationPtr& annotation,
                                                                       graphics::Rect editorFrame,
                                                                       ZELEditorPageView* pageView, bool isNew) {
     if (!annotation) return nullptr;
     std::shared_ptr<ZELAnnotationEditor> editor;
-    if (annotation->subtype() == "Sound")
-        editor = std::make_shared<ZELSoundAnnotationEditor>(editorFrame, annotation, pageView, isNew);
+    for (const Entry& entry : kEditors)
+        if (annotation->subtype() == entry.subtype) {
+            editor = entry.maker(annotation, editorFrame, pageView, isNew);
+            break;
+        }
     if (editor) editor->setEditorState(isNew ? 0 : 1);
     return editor;
 }

@@ -264,7 +264,7 @@ private:
     using MarkupMaker = ZELPDFAnnotationPtr (*)(const std::shared_ptr<ZELPDFPage>&);
     void addMarkupFromSelection(const char* event, MarkupMaker make);
     using MarkupExtender = ZELPDFAnnotationPtr (*)(const std::shared_ptr<ZELPDFPage>&,
-                                                   std::vector<ZELPDFAnnotationPtr>&);
+                                                   std::vector<ZELPDFAnnotationPtr>&, std::vector<ZELPDFAnnotationPtr>*);
     void extendMarkupOverSelection(const char* event, const char* subtype, MarkupExtender extend);
     bool menuActionsInstalled_ = false;
 

@@ -312,10 +312,10 @@ void ZELPDFPageView::squiggly() {
 void ZELPDFPageView::extendMarkupOverSelection(const char* event, const char* subtype, MarkupExtender extend) {
     if (!page_ || !page_->hasSelection() || !page_->isOverlapSelectionMarkupAnnotation(subtype)) return;
     ZELAnalyticsClient::logEvent(event);
-    std::vector<ZELPDFAnnotationPtr> merged;
-    const ZELPDFAnnotationPtr annotation = extend(page_, merged);
+    std::vector<ZELPDFAnnotationPtr> merged, created;
+    const ZELPDFAnnotationPtr annotation = extend(page_, merged, &created);
     if (annotation && !merged.empty() && pageDelegate_)
-        pageDelegate_->pageViewDidMergeAnnotations(*this, merged, annotation);
+        pageDelegate_->pageViewDidMergeAnnotations(*this, merged, annotation, created);
     redrawTextMarkupAnnots();
     page_->clearSelection();
 }

@@ -76,6 +76,13 @@ public:
     // `merged` left the page; `annotation` took their place.
     virtual void pageViewDidMergeAnnotations(ZELPDFPageView&, const std::vector<AnnotationPtr>& /*merged*/,
                                              const AnnotationPtr& /*annotation*/) {}
+    // The same with the replies the merge added to the page (undo takes them off again); the
+    // page view sends this one, which goes on to the one above unless overridden.
+    virtual void pageViewDidMergeAnnotations(ZELPDFPageView& view, const std::vector<AnnotationPtr>& merged,
+                                             const AnnotationPtr& annotation,
+                                             const std::vector<AnnotationPtr>& /*created*/) {
+        pageViewDidMergeAnnotations(view, merged, annotation);
+    }
     // Sent by the editors, never by the page view.
     virtual void pageViewDidEditAnnotation(ZELPDFPageView&, const AnnotationPtr& /*annotation*/,
                                            const AnnotationPtr& /*newAnnotation*/) {}

@@ -135,7 +135,8 @@ AnnotationPtr ZELAnnotationBuilder::squigglyAnnotationInPage(const PagePtr& page
 }
 
 AnnotationPtr ZELAnnotationBuilder::extendMarkupAnnotationInPage(const PagePtr& page, const Colour&,
-                                                                 std::string_view subtype, AnnotationList& merged) {
+                                                                 std::string_view subtype, AnnotationList& merged,
+                                                                 AnnotationList* created) {
     if (!page) return nullptr;
     std::vector<Rect> rects = getRectsFromPage(*page);
     AnnotationList taken;
@@ -166,6 +167,7 @@ AnnotationPtr ZELAnnotationBuilder::extendMarkupAnnotationInPage(const PagePtr& 
                 takeText(*reply, *old, "CreationDate");
                 takeText(*reply, *old, "T");
                 page->addAnnotation(reply);
+                if (created) created->push_back(reply);
             }
         }
         // Replies move to the new annotation whether or not the merged one had Contents, so
@@ -176,6 +178,7 @@ AnnotationPtr ZELAnnotationBuilder::extendMarkupAnnotationInPage(const PagePtr& 
             moved->setObjectID({});
             moved->setIsNew(true);
             page->addAnnotation(moved);
+            if (created) created->push_back(moved);
             merged.push_back(reply);
             page->removeAnnotation(reply);
         }
@@ -187,25 +190,29 @@ AnnotationPtr ZELAnnotationBuilder::extendMarkupAnnotationInPage(const PagePtr& 
 
 namespace {
 AnnotationPtr extendInto(const ZELAnnotationBuilder::PagePtr& page, std::string_view subtype,
-                         ZELAnnotationBuilder::AnnotationList& merged) {
+                         ZELAnnotationBuilder::AnnotationList& merged, ZELAnnotationBuilder::AnnotationList* created) {
     ZELAnnotationBuilder::AnnotationList own;
-    auto annotation = ZELAnnotationBuilder::extendMarkupAnnotationInPage(page, std::nullopt, subtype, own);
+    auto annotation = ZELAnnotationBuilder::extendMarkupAnnotationInPage(page, std::nullopt, subtype, own, created);
     merged.insert(merged.end(), own.begin(), own.end());
     return annotation;
 }
 }  // namespace
 
-AnnotationPtr ZELAnnotationBuilder::extendHighlightAnnotationInPage(const PagePtr& page, AnnotationList& merged) {
-    return extendInto(page, "Highlight", merged);
+AnnotationPtr ZELAnnotationBuilder::extendHighlightAnnotationInPage(const PagePtr& page, AnnotationList& merged,
+                                                                  AnnotationList* created) {
+    return extendInto(page, "Highlight", merged, created);
 }
-AnnotationPtr ZELAnnotationBuilder::extendStrikeoutAnnotationInPage(const PagePtr& page, AnnotationList& merged) {
-    return extendInto(page, "StrikeOut", merged);
+AnnotationPtr ZELAnnotationBuilder::extendStrikeoutAnnotationInPage(const PagePtr& page, AnnotationList& merged,
+                                                                  AnnotationList* created) {
+    return extendInto(page, "StrikeOut", merged, created);
 }
-AnnotationPtr ZELAnnotationBuilder::extendUnderlineAnnotationInPage(const PagePtr& page, AnnotationList& merged) {
-    return extendInto(page, "Underline", merged);
+AnnotationPtr ZELAnnotationBuilder::extendUnderlineAnnotationInPage(const PagePtr& page, AnnotationList& merged,
+                                                                  AnnotationList* created) {
+    return extendInto(page, "Underline", merged, created);
 }
-AnnotationPtr ZELAnnotationBuilder::extendSquigglyAnnotationInPage(const PagePtr& page, AnnotationList& merged) {
-    return extendInto(page, "Squiggly", merged);
+AnnotationPtr ZELAnnotationBuilder::extendSquigglyAnnotationInPage(const PagePtr& page, AnnotationList& merged,
+                                                                  AnnotationList* created) {
+    return extendInto(page, "Squiggly", merged, created);
 }
 
 AnnotationPtr ZELAnnotationBuilder::lineAnnotationWithStartPoint(Point start, Point end, const Colour& color,

@@ -58,13 +58,18 @@ public:
 
     // Replaces the page's markups of the subtype that the selection overlaps by one markup over
     // them and the selection, added to the page; the merged annotations and moved replies are
-    // appended to `merged`. None without a page. The colour argument is not used.
+    // appended to `merged`, the replies it added to the page to `created`. None without a page.
+    // The colour argument is not used.
     static AnnotationPtr extendMarkupAnnotationInPage(const PagePtr& page, const Colour& color, std::string_view subtype,
-                                                      AnnotationList& merged);
-    static AnnotationPtr extendHighlightAnnotationInPage(const PagePtr& page, AnnotationList& merged);
-    static AnnotationPtr extendStrikeoutAnnotationInPage(const PagePtr& page, AnnotationList& merged);
-    static AnnotationPtr extendUnderlineAnnotationInPage(const PagePtr& page, AnnotationList& merged);
-    static AnnotationPtr extendSquigglyAnnotationInPage(const PagePtr& page, AnnotationList& merged);
+                                                      AnnotationList& merged, AnnotationList* created = nullptr);
+    static AnnotationPtr extendHighlightAnnotationInPage(const PagePtr& page, AnnotationList& merged,
+                                                         AnnotationList* created = nullptr);
+    static AnnotationPtr extendStrikeoutAnnotationInPage(const PagePtr& page, AnnotationList& merged,
+                                                         AnnotationList* created = nullptr);
+    static AnnotationPtr extendUnderlineAnnotationInPage(const PagePtr& page, AnnotationList& merged,
+                                                         AnnotationList* created = nullptr);
+    static AnnotationPtr extendSquigglyAnnotationInPage(const PagePtr& page, AnnotationList& merged,
+                                                        AnnotationList* created = nullptr);
 
     static AnnotationPtr lineAnnotationWithStartPoint(graphics::Point start, graphics::Point end, const Colour& color,
                                                       float lineWith);

@@ -459,6 +459,7 @@ std::shared_ptr<ZELPDFPageView> ZELDocumentController::removePageView(ZELPDFPage
     view->flushEditingData();
     view->setPageDelegate(nullptr);
     view->removeFromSuperview();
+    editorPageViews_.erase(view);
     return keep;
 }
 
@@ -480,6 +481,9 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
     updateChangeTimer_.reset();
     if (activeEditor_) activeEditor_->dismissEditor();
     activeEditor_.reset();
+    editorPageViews_.clear();
+    if (undoManager_) undoManager_->setDocumentController(nullptr);
+    undoManager_.reset();
     wipePassword();
     if (passwordAlert_ && passwordAlert_->isVisible()) passwordAlert_->dismissWithClickedButtonIndex(0, false);
     passwordAlert_.reset();

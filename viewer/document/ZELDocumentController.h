@@ -18,11 +18,14 @@
 // Main thread only, except the watchdog (atomics only) and the snapshot write.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "editing/ZELAnnotationEditorHosts.h"
+#include "editing/ZELPDFPageViewEditorHost.h"
+#include "editing/ZELUndoManager.h"
 #include "pageview/ZELPageViewDelegate.h"
 #include "pageview/ZELScrollView.h"
 #include "platform/foundation/NotificationToken.h"
@@ -71,7 +74,8 @@ class ZELDocumentController : public ZELBaseViewController,
                               public ui::AlertViewDelegate,
                               public ui::TextFieldDelegate,
                               public ZELDropdownNoticeDelegate,
-                              public ZELRightToolBarViewDelegate {
+                              public ZELRightToolBarViewDelegate,
+                              public ZELUndoDocumentController {
 public:
     static constexpr double kOpenNoticeSeconds = 15;
     static constexpr int kPasswordAlertTag = 2000;
@@ -180,7 +184,16 @@ public:
     // --- editors and chrome ---
     void beginEditingAnnotation();
     void endEditingAnnotation();
-    void updateRedoUndoButtonState();
+    void updateRedoUndoButtonState() override;
+    void removeRecordingControllerIfNeed() override {}
+    void documentDidRedrawAnnotationOfPage(int page, const ZELPDFAnnotationPtr& annotation, bool markupText) override;
+    bool undoMarkupText();
+    bool redoMarkupText();
+    // Made on first use; the undo manager tells this controller about its changes.
+    ZELUndoManager& undoManager();
+    bool hasUndoManager() const { return undoManager_ != nullptr; }
+    // The editors' view of a loaded page view (kept while the page view is loaded).
+    ZELEditorPageView* editorPageView(ZELPDFPageView* view);
     float tabBarVisibleHeight() const;
     void hideAllBars();
     void showAllBars();
@@ -222,7 +235,6 @@ public:
     bool isReady() const { return ready_; }
     bool firstPageShown() const { return firstPageShown_; }
     bool enableTips() const { return bEnableTips_; }
-    const std::vector<std::shared_ptr<ZELPDFAnnotation>>& undoLog() const { return undoLog_; }
     // The page frame table (continuous type), normalised to a width of 1000.
     const std::vector<graphics::Rect>& pageFrameTable() const { return pageFrame_; }
     // The toasts shown, newest last (text only).
@@ -289,6 +301,7 @@ private:
     std::shared_ptr<EditorHost> editorHost_;
     std::shared_ptr<foundation::Timer> updateChangeTimer_;
     std::vector<foundation::NotificationToken> observations_;
-    std::vector<std::shared_ptr<ZELPDFAnnotation>> undoLog_;
+    std::shared_ptr<ZELUndoManager> undoManager_;
+    std::map<ZELPDFPageView*, std::shared_ptr<ZELPDFPageViewEditorHost>> editorPageViews_;
     std::vector<std::string> toastLog_;
 };

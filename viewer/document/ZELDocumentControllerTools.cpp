@@ -13,6 +13,7 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
 #include "pageview/soundui/ZELSoundPlayerController.h"
+#include "platform/foundation/Array.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
@@ -38,8 +39,28 @@ public:
     }
     float tabBarVisibleHeight() const override { return owner_.tabBarVisibleHeight(); }
     void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
-    void editorDidCommitAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&, bool, const foundation::DataPtr&) override {
+    std::vector<ZELEditorPageView*> loadedEditorPageViews() override {
+        std::vector<ZELEditorPageView*> views;
+        for (ZELPDFPageView* view : owner_.loadedPageViews()) views.push_back(owner_.editorPageView(view));
+        return views;
+    }
+    ZELEditorPageView* currentEditorPageView() override {
+        ZELPDFPageView* view = owner_.currentPageView();
+        return view ? owner_.editorPageView(view) : nullptr;
+    }
+    ZELUndoManager* undoManager() override { return &owner_.undoManager(); }
+    void updateRedoUndoButtonState() override { owner_.updateRedoUndoButtonState(); }
+    void beginEditingAnnotation() override { owner_.beginEditingAnnotation(); }
+    void setActiveAnnotationEditor(ZELAnnotationEditor* editor) override {
+        owner_.setActiveAnnotationEditor(
+            editor ? std::static_pointer_cast<ZELAnnotationEditor>(editor->shared_from_this()) : nullptr);
+    }
+    void hideAllControllersForCreatingAnnotation() override { owner_.hideAllControllersForCreatingAnnotation(); }
+    void editorDidCommitAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, bool added,
+                                   const foundation::DataPtr& backup) override {
         if (owner_.managedDocument_) owner_.managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
+        owner_.undoManager().registerEditorCommit(annotation, editor.page(), added, backup);
+        owner_.updateRedoUndoButtonState();
     }
     void endEditingAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr&) override {
         if (owner_.activeEditor_.get() == &editor) owner_.endEditingAnnotation();
@@ -57,6 +78,21 @@ ZELDocumentController::~ZELDocumentController() {
 ZELEditorDocumentController& ZELDocumentController::editorHost() {
     if (!editorHost_) editorHost_ = std::make_shared<EditorHost>(*this);
     return *editorHost_;
+}
+
+ZELUndoManager& ZELDocumentController::undoManager() {
+    if (!undoManager_) {
+        undoManager_ = std::make_shared<ZELUndoManager>();
+        undoManager_->setDocumentController(this);
+    }
+    return *undoManager_;
+}
+
+ZELEditorPageView* ZELDocumentController::editorPageView(ZELPDFPageView* view) {
+    if (!view) return nullptr;
+    auto& host = editorPageViews_[view];
+    if (!host) host = std::make_shared<ZELPDFPageViewEditorHost>(std::static_pointer_cast<ZELPDFPageView>(view->shared_from_this()));
+    return host.get();
 }
 
 bool ZELDocumentController::hintShown(int flag) {
@@ -94,10 +130,8 @@ void ZELDocumentController::toolBarDidCallActionAtIndex(int tag) {
     const graphics::Rect frame = canvas_ ? canvas_->bounds() : graphics::Rect();
     auto editor = ZELEditorFactory::editorForAnnot(annotation, frame, nullptr, true);
     if (!editor) return;
-    activeEditor_ = editor;
-    beginEditingAnnotation();
     editor->presentEditorInDocument(&editorHost());
-    updateRedoUndoButtonState();
+    if (!activeEditor_) setActiveAnnotationEditor(editor);
     if (annotation->type() == ZELPDFAnnotationTypeInk && !annotation->isInkHighlighterAnnotation() && inkEditorHook)
         inkEditorHook(editor.get());
 }
@@ -155,19 +189,41 @@ void ZELDocumentController::endEditingAnnotation() {
 
 void ZELDocumentController::updateRedoUndoButtonState() {
     if (!rightToolBar_) return;
-    // Undo steps are recorded once the document has an undo manager.
-    rightToolBar_->undoButton()->setEnabled(false);
-    rightToolBar_->redoButton()->setEnabled(false);
+    const bool idle = !activeEditor_;
+    rightToolBar_->undoButton()->setEnabled(idle && undoManager_ && undoManager_->canUndo());
+    rightToolBar_->redoButton()->setEnabled(idle && undoManager_ && undoManager_->canRedo());
 }
 
 void ZELDocumentController::rightToolBarDidTapUndoButton() {
     ZELAnalyticsClient::logEvent("Undo");
     if (bEnableTips_) showToast(foundation::localizedString("Undo last action"));
+    undoManager().undo();
 }
 
 void ZELDocumentController::rightToolBarDidTapRedoButton() {
     ZELAnalyticsClient::logEvent("Redo");
     if (bEnableTips_) showToast(foundation::localizedString("Redo last action"));
+    undoManager().redo();
+}
+
+bool ZELDocumentController::undoMarkupText() {
+    undoManager().undoMarkupText(true);
+    return undoManager().canUndo();
+}
+
+bool ZELDocumentController::redoMarkupText() {
+    undoManager().redoMarkupText(true);
+    return undoManager().canRedo();
+}
+
+void ZELDocumentController::documentDidRedrawAnnotationOfPage(int page, const ZELPDFAnnotationPtr& annotation,
+                                                              bool markupText) {
+    for (ZELPDFPageView* view : loadedPageViews()) {
+        if (view->pageNumber() != page) continue;
+        view->redrawAnnotation(annotation);
+        if (activeEditor_ && !markupText) activeEditor_->doDone();
+    }
+    updateRedoUndoButtonState();
 }
 
 void ZELDocumentController::rightToolBarViewMenuControllerIfNeed() {
@@ -195,9 +251,14 @@ void ZELDocumentController::pageViewDidZoom(ZELPDFPageView&) { updateActiveAnnot
 
 void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) { updateActiveAnnotationEditorFrame(); }
 
-void ZELDocumentController::pageViewDidTapOnAnnotation(ZELPDFPageView&, const AnnotationPtr&) {
+void ZELDocumentController::pageViewDidTapOnAnnotation(ZELPDFPageView& view, const AnnotationPtr& annotation) {
     if (document_) document_->clearSelection();
     if (activeEditor_) activeEditor_->dismissEditor();
+    const graphics::Rect frame = canvas_ ? canvas_->bounds() : graphics::Rect();
+    auto editor = ZELEditorFactory::editorForAnnot(annotation, frame, editorPageView(&view), false);
+    if (!editor) return;
+    editor->presentEditorInDocument(&editorHost());
+    if (!activeEditor_) setActiveAnnotationEditor(editor);
 }
 
 void ZELDocumentController::pageViewDidDoubleTap(ZELPDFPageView& view, graphics::Point tap) {
@@ -244,24 +305,27 @@ void ZELDocumentController::pageViewDidDoubleTap(ZELPDFPageView& view, graphics:
     isZoomingProgrammatically_ = false;
 }
 
-void ZELDocumentController::pageViewDidAddAnnotation(ZELPDFPageView&, const AnnotationPtr&) {
-    if (managedDocument_) managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
+void ZELDocumentController::pageViewDidAddAnnotation(ZELPDFPageView& view, const AnnotationPtr& annotation) {
+    undoManager().registerUndoWithObject(annotation, view.page(), ZELUndoActionAdded, false);
     updateRedoUndoButtonState();
 }
 
-void ZELDocumentController::pageViewDidEditAnnotation(ZELPDFPageView&, const AnnotationPtr&, const AnnotationPtr&) {
-    if (managedDocument_) managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
+void ZELDocumentController::pageViewDidEditAnnotation(ZELPDFPageView& view, const AnnotationPtr& before,
+                                                      const AnnotationPtr& after) {
+    undoManager().registerUndoWithObject(before, after, view.page(), ZELUndoActionEdited, false);
     updateRedoUndoButtonState();
 }
 
-void ZELDocumentController::pageViewDidMergeAnnotations(ZELPDFPageView&, const std::vector<AnnotationPtr>&,
-                                                        const AnnotationPtr&) {
-    if (managedDocument_) managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
+void ZELDocumentController::pageViewDidMergeAnnotations(ZELPDFPageView& view, const std::vector<AnnotationPtr>& merged,
+                                                        const AnnotationPtr& annotation) {
+    auto array = foundation::Array::make();
+    for (const auto& a : merged) array->addObject(a);
+    undoManager().registerUndoWithObject(array, annotation, view.page(), ZELUndoActionMerged, false);
     updateRedoUndoButtonState();
 }
 
-void ZELDocumentController::registerUndoForAddMySignatureAction(ZELPDFPageView&, const AnnotationPtr&) {
-    if (managedDocument_) managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
+void ZELDocumentController::registerUndoForAddMySignatureAction(ZELPDFPageView& view, const AnnotationPtr& annotation) {
+    undoManager().registerUndoWithObject(annotation, view.page(), ZELUndoActionAdded, false);
 }
 
 // --- chrome ---

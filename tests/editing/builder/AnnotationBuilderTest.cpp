@@ -179,8 +179,8 @@ TEST_F(BuilderOnPage, MarkupCoversTheSelectionAndExtendMergesOverlappingMarkupsW
     // The selection grows over "world of"; Extend merges the old highlight into one new one.
     page->selectUpToWordAtPoint({glyphs[glyphsText.find("of")].midX(), glyphs[glyphsText.find("of")].midY()});
     ASSERT_TRUE(page->isOverlapSelectionMarkupAnnotation("Highlight", page->markupAnnotations()));
-    B::AnnotationList merged;
-    auto extended = B::extendHighlightAnnotationInPage(page, merged);
+    B::AnnotationList merged, created;
+    auto extended = B::extendHighlightAnnotationInPage(page, merged, &created);
     ASSERT_TRUE(extended);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0], first);
@@ -193,6 +193,9 @@ TEST_F(BuilderOnPage, MarkupCoversTheSelectionAndExtendMergesOverlappingMarkupsW
     const auto thread = page->loadCommentForAnnotation(extended);
     ASSERT_EQ(thread.size(), 1u);
     EXPECT_EQ(text(*thread[0], "Contents"), "a reply");
+    // The moved reply is reported as made by the merge, so undo can take it off again.
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0], thread[0]);
     const Rect bound = ZELRectFromPDFArray(foundation::cast<foundation::Array>(extended->objectForKey("Rect")));
     EXPECT_TRUE(bound.contains(ZELRectFromPDFArray(foundation::cast<foundation::Array>(first->objectForKey("Rect")))));
 

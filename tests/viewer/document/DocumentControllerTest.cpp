@@ -23,7 +23,13 @@
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
 #include "support/TestSupport.h"
+#include "editing/ZELAnnotationEditor.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentHostController.h"
+#include "viewer/document/ZELToolDispatch.h"
 
 namespace {
 
@@ -235,6 +241,68 @@ TEST_F(Reader, ATapOnThePageTogglesTheTabBarAndThePageLabel) {
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
     EXPECT_EQ(reader().rightToolBar()->topPadding(), 0);
     EXPECT_EQ(reader().indicatorBox()->alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Reader, DispatchCommitsThePreviousEditorAndShowsEachHintOncePerRun) {
+    foundation::UserDefaults::standardUserDefaults().setBool(false, settings::kZELDisablePopupTips);
+    ZELDocumentController::resetHintsForTesting();
+    open(importPDF(pages(2), "Tools"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    ASSERT_TRUE(reader().enableTips());
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSquare);
+    ZELAnnotationEditor* square = reader().activeAnnotationEditor();
+    ASSERT_TRUE(square);
+    EXPECT_EQ(square->annotation()->subtype(), "Square");
+    EXPECT_TRUE(square->annotation()->isEmpty());
+    EXPECT_FALSE(reader().rightToolBar()->undoButton()->isEnabled());
+    // A second tool: the square's editor is done first, then the oval's appears.
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagOval);
+    ASSERT_TRUE(reader().activeAnnotationEditor());
+    EXPECT_NE(reader().activeAnnotationEditor(), square);
+    EXPECT_EQ(reader().activeAnnotationEditor()->annotation()->subtype(), "Circle");
+    // Tags that build nothing only commit the open editor.
+    reader().toolBarDidCallActionAtIndex(16);
+    EXPECT_FALSE(reader().activeAnnotationEditor());
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSquare);
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagFreeText);  // no editor yet for free text
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagCallout);
+    EXPECT_EQ(reader().toastLog(), (std::vector<std::string>{"Drag to make a rectangle", "Drag to make an oval",
+                                                             "Drag a rectangle or Touch anywhere, and start typing.",
+                                                             "Drag a rectangle or Touch anywhere, and start typing."}));
+    host->done();
+    host.reset();
+    // Another document in the same run shows no hint again.
+    open(importPDF(pages(2), "Tools2"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSquare);
+    EXPECT_TRUE(reader().toastLog().empty());
+    foundation::UserDefaults::standardUserDefaults().setBool(true, settings::kZELDisablePopupTips);
+}
+
+TEST_F(Reader, AnAnnotationAddedOnAPageIsUndoneAndRedoneFromTheToolBar) {
+    open(importPDF(pages(2), "Undo"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    ZELPDFPageView* view = reader().currentPageView();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(reader().rightToolBar()->undoButton()->isEnabled());
+    auto square = ZELAnnotationForTool(ZELAnnotationToolTagSquare, nullptr);
+    square->setObject(ZELPDFArrayFromRect(graphics::Rect(100, 100, 50, 50)), "Rect");
+    const size_t before = view->page()->annotations().size();
+    view->page()->addAnnotation(square);
+    reader().pageViewDidAddAnnotation(*view, square);
+    EXPECT_TRUE(reader().rightToolBar()->undoButton()->isEnabled());
+    EXPECT_FALSE(reader().rightToolBar()->redoButton()->isEnabled());
+    reader().rightToolBar()->undoAction();
+    EXPECT_EQ(view->page()->annotations().size(), before);
+    EXPECT_FALSE(reader().rightToolBar()->undoButton()->isEnabled());
+    EXPECT_TRUE(reader().rightToolBar()->redoButton()->isEnabled());
+    reader().rightToolBar()->redoAction();
+    EXPECT_EQ(view->page()->annotations().size(), before + 1);
+    EXPECT_TRUE(reader().rightToolBar()->undoButton()->isEnabled());
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// A draggable handle that editors place on the page: the "ControlPoint" image with a touch area
+// 10 points wider on every side. It reports its drag to its delegate in the delegate's
+// coordinates and answers touches only while visible. Main thread only.
+
+#include <memory>
+
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/View.h"
+
+class ZELControlPoint;
+
+class ZELControlPointDelegate {
+public:
+    virtual ~ZELControlPointDelegate() = default;
+    // The view the handle's positions are given in.
+    virtual ui::View& controlPointSpace() = 0;
+    virtual void controlPointBegan(ZELControlPoint& point) = 0;
+    virtual void controlPointMoved(ZELControlPoint& point, graphics::Point targetPosition) = 0;
+    virtual void controlPointEnded(ZELControlPoint& point) = 0;
+};
+
+class ZELControlPoint : public ui::View {
+public:
+    // Hidden, centred on (0, 0).
+    ZELControlPoint();
+
+    ZELControlPointDelegate* delegate() const { return delegate_; }
+    void setDelegate(ZELControlPointDelegate* delegate) { delegate_ = delegate; }
+    void setPoint(graphics::Point point) { setCenter(point); }
+    // Hides or shows the handle; its drag works exactly while it is shown.
+    void setHidden(bool hidden);
+    // The centre in the delegate's coordinates when the drag began; NaN outside a drag.
+    graphics::Point touchdownPoint() const { return touchdownPoint_; }
+
+    void drawRect(graphics::Context& context, graphics::Rect rect) override;
+
+private:
+    void dragged(ui::GestureRecognizer& recognizer);
+
+    ZELControlPointDelegate* delegate_ = nullptr;
+    graphics::ImagePtr image_;
+    graphics::Point touchdownPoint_;
+};

@@ -1,0 +1,305 @@
+// The square tool end to end on a real page view in a window: drawn with the finger, restyled,
+// resized across itself, undone and redone step by step, copied, deleted, and exported; the
+// exported file read back by qpdf, pdftocairo and mutool.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "PDFEngines/model/ZELIndirectObject.h"
+#include "editing/ZELEditorFactory.h"
+#include "editing/ZELEightControlPointAnnotationEditor.h"
+#include "editing/ZELPDFPageViewEditorHost.h"
+#include "editing/ZELUndoManager.h"
+#include "editing/builder/ZELAnnotationBuilder.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+#include "tests/pageview/PageViewTestSupport.h"
+#include "tools/style/ZELToolStyleDefaults.h"
+
+using namespace pageviewtest;
+using graphics::Point;
+using graphics::Rect;
+
+namespace {
+
+// The viewer's part for an editor: one page view, the undo history, redraws after undo.
+struct Host : ZELEditorDocumentController, ZELUndoDocumentController {
+    Host() { undo.setDocumentController(this); }
+    ui::View& view() override { return *root; }
+    ui::View* canvas() override { return nullptr; }
+    float tabBarVisibleHeight() const override { return 0; }
+    std::vector<ZELEditorPageView*> loadedEditorPageViews() override { return {pageView}; }
+    ZELEditorPageView* currentEditorPageView() override { return pageView; }
+    ZELUndoManager* undoManager() override { return &undo; }
+    void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
+    void editorDidCommitAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, bool added,
+                                   const foundation::DataPtr& backup) override {
+        undo.registerEditorCommit(annotation, editor.page(), added, backup);
+    }
+    void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
+    void setActiveAnnotationEditor(ZELAnnotationEditor* editor) override { active = editor; }
+    void updateRedoUndoButtonState() override {}
+    void removeRecordingControllerIfNeed() override {}
+    void documentDidRedrawAnnotationOfPage(int, const ZELPDFAnnotationPtr& annotation, bool) override {
+        if (auto view = pageView->target()) view->redrawAnnotationInBackground(annotation);
+    }
+
+    ui::View* root = nullptr;
+    ZELPDFPageViewEditorHost* pageView = nullptr;
+    ZELUndoManager undo;
+    ZELAnnotationEditor* active = nullptr;
+};
+
+std::string bytesOf(const foundation::DataPtr& data) {
+    return data ? std::string(data->bytes().begin(), data->bytes().end()) : "";
+}
+
+Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
+    return ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation->objectForKey("Rect")));
+}
+
+// The box of the pixels in `area` (pixels) that are not white.
+std::optional<Rect> inkBox(const graphics::Image& image, Rect area) {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y)
+        for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())); ++x) {
+            const auto p = image.pixel(x, y);
+            if (p.red > 0.9f && p.green > 0.9f && p.blue > 0.9f) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 < 0) return std::nullopt;
+    return Rect(float(x0), float(y0), float(x1 - x0 + 1), float(y1 - y0 + 1));
+}
+
+std::vector<float> numbers(const foundation::ObjectPtr& value) {
+    std::vector<float> out;
+    if (const auto array = foundation::cast<foundation::Array>(value))
+        for (const auto& item : *array)
+            if (const auto n = foundation::cast<foundation::Number>(item)) out.push_back(n->floatValue());
+    return out;
+}
+
+void expectNear(const std::vector<float>& actual, const std::vector<float>& expected, float tolerance) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << i;
+}
+
+class EditorWindow : public PageViewWindowTest {
+protected:
+    void SetUp() override {
+        PageViewWindowTest::SetUp();
+        ZELToolStyleDefaults::setStyleValue(nullptr, ZELToolStyleDefaults::kBorderStyle,
+                                            *ZELPDFAnnotation::makeWithSubtype("Square"));
+        page = opened.document->loadPage(1);
+        view = std::make_shared<ZELPDFPageView>(Rect{0, 0, 612, 792}, page, &controller);
+        view->setPageDelegate(&viewer);
+        window->addSubview(view);
+        view->loadPage(true);
+        drainQueue();
+        pageViewHost = std::make_unique<ZELPDFPageViewEditorHost>(view);
+        desk.pageView = pageViewHost.get();
+        desk.root = window.get();
+    }
+    void TearDown() override {
+        if (editor) editor->dismissEditor();
+        PageViewWindowTest::TearDown();
+    }
+    Point onScreen(Point pagePoint) const {
+        const Rect r = view->convertRectToView(view->convertPageRectToScreenRect(Rect(pagePoint, {0, 0})), window.get());
+        return {r.midX(), r.midY()};
+    }
+    std::shared_ptr<ZELShapeAnnotationEditor> openEditor(const ZELPDFAnnotationPtr& annotation, bool isNew) {
+        editor = std::dynamic_pointer_cast<ZELShapeAnnotationEditor>(ZELEditorFactory::editorForAnnot(
+            annotation, view->bounds(), isNew ? nullptr : pageViewHost.get(), isNew));
+        editor->presentEditorInDocument(&desk);
+        controller.editor = editor.get();
+        window->layoutIfNeeded();
+        return editor;
+    }
+    void done() {
+        editor->doDone();
+        controller.editor = nullptr;
+        editor.reset();
+        drainQueue();
+    }
+    // The square as the page holds it, and as a fresh open of the store reads it.
+    std::string dictionary() {
+        const auto all = page->annotations();
+        if (all.empty()) return "";
+        std::string stored;
+        const auto again = ZELPDFDocument::make(opened.folder + "/Document.pdf", data::Context::makeWithStore(
+            data::PersistentStore::open(opened.folder + "/Document.sqlite", store::documentModel())));
+        for (const auto& a : again->loadPage(1)->annotations())
+            if (a->objectID() == all.front()->objectID()) stored = bytesOf(a->saveAnnotation());
+        EXPECT_EQ(stored, bytesOf(all.front()->saveAnnotation()));
+        return stored;
+    }
+
+    Opened opened{textFile()};
+    std::shared_ptr<ZELPDFPage> page;
+    std::unique_ptr<ZELPDFPageViewEditorHost> pageViewHost;
+    Host desk;
+    std::shared_ptr<ZELShapeAnnotationEditor> editor;
+};
+
+}  // namespace
+
+TEST_F(EditorWindow, ASquareIsDrawnRestyledResizedUndoneRedoneCopiedDeletedAndExported) {
+    // The square tool: a new square with the tool's remembered style, drawn with a drag.
+    auto square = ZELAnnotationBuilder::shapeAnnotationWithRect(Rect::zero(), graphics::Color::rgb(1, 0, 0, 1), 1, "Square");
+    square->setIsNew(true);
+    square->setIsEmpty(true);
+    ZELToolStyleDefaults::restorePrevSelectedValue(*square);
+    openEditor(square, true);
+    host->drag(onScreen({200, 600}), onScreen({320, 500}), 0.3, 12);
+    drainQueue();
+    EXPECT_EQ(editor->editorState(), 1);
+    // From where the pan was recognised (within its slop of the press) to where the finger left.
+    const Rect drawn = rectOf(square);
+    EXPECT_GE(drawn.minX(), 203 - 0.5);
+    EXPECT_LE(drawn.minX(), 203 + 12);
+    EXPECT_LE(drawn.maxY(), 597 + 0.5);
+    EXPECT_GE(drawn.maxY(), 597 - 12);
+    EXPECT_NEAR(drawn.maxX(), 317, 1.5);
+    EXPECT_NEAR(drawn.minY(), 503, 1.5);
+
+    // Restyled as the toolbar does it: line colour, fill, width and opacity.
+    square->applyBorderColor(graphics::Color::rgb(0, 0.5f, 0, 1));
+    square->applyFillColor(graphics::Color::rgb(0.2f, 0.4f, 1, 1));
+    square->applyBorderThickness(4);
+    square->applyOpacity(60);
+    editor->didUpdateAnnotationProperties();
+    ui::HeadlessHost::advance(0.2);
+    done();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    const std::string made = dictionary();
+
+    // Reopened, handle 4 (bottom right on screen) dragged up and left across handle 0.
+    openEditor(square, false);
+    ASSERT_TRUE(ui::MenuController::sharedMenuController().isMenuVisible());
+    auto* corner = editor->controlPoint(4);
+    const Point from = corner->superview()->convertPointToView(corner->center(), window.get());
+    const Point to = onScreen({150, 650});
+    host->drag(from, to, 0.3, 12);
+    drainQueue();
+    const Rect flipped = rectOf(square);
+    EXPECT_GT(flipped.width(), 0);
+    EXPECT_GT(flipped.height(), 0);
+    EXPECT_NEAR(flipped.minX(), 150 + 3, 1.5);
+    EXPECT_NEAR(flipped.maxY(), 650 - 3, 1.5);
+    // The edges that stayed move by less than the padding taken off both sides at the crossing.
+    EXPECT_NEAR(flipped.maxX(), drawn.minX(), 6);
+    EXPECT_NEAR(flipped.minY(), drawn.maxY(), 6);
+    EXPECT_EQ(editor->controlPoint(0), corner);  // it became the top-left handle and followed on
+    done();
+    const std::string resized = dictionary();
+    ASSERT_NE(resized, made);
+
+    // Undo and redo, each step compared with the dictionary it must bring back.
+    struct Step {
+        const char* name;
+        void (ZELUndoManager::*apply)();
+        const std::string* expected;  // null: no square
+    };
+    const Step steps[] = {{"undo resize", &ZELUndoManager::undo, &made},
+                          {"undo add", &ZELUndoManager::undo, nullptr},
+                          {"redo add", &ZELUndoManager::redo, &made},
+                          {"redo resize", &ZELUndoManager::redo, &resized}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        (desk.undo.*step.apply)();
+        drainQueue();
+        if (step.expected) EXPECT_EQ(dictionary(), *step.expected);
+        else EXPECT_TRUE(page->annotations().empty());
+    }
+
+    // Copy from the edit menu puts the annotation on the pasteboard; Delete, then Undo.
+    auto pressMenu = [&](const std::string& action) {
+        auto& menu = ui::MenuController::sharedMenuController();
+        const auto items = menu.itemsToShow();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].action == action) {
+                const Rect frame = menu.itemFrames()[i];
+                host->tap({frame.midX(), frame.midY()});
+                return true;
+            }
+        return false;
+    };
+    openEditor(square, false);
+    ASSERT_TRUE(pressMenu("copyAnnotation:"));
+    const auto copied = ui::Pasteboard::generalPasteboard().dataForPasteboardType(kZELAnnotationPasteboardType);
+    ASSERT_TRUE(copied);
+    const auto object = std::dynamic_pointer_cast<ZELIndirectObject>(
+        foundation::KeyedUnarchiver::unarchiveObjectWithData(foundation::Data(*copied)));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->objectID(), square->objectID());
+    done();
+    openEditor(square, false);
+    ASSERT_TRUE(pressMenu("deleteAnnotation:"));
+    editor.reset();
+    controller.editor = nullptr;
+    EXPECT_TRUE(page->annotations().empty());
+    desk.undo.undo();
+    drainQueue();
+    EXPECT_EQ(dictionary(), resized);
+
+    // The window's picture of the square, in page units from the page's corner.
+    ui::HeadlessHost::advance(0.5);
+    drainQueue();
+    const auto shot = host->render();
+    ASSERT_TRUE(shot);
+    const float scale = float(shot->pixelWidth()) / window->bounds().width();
+    const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
+    const auto seen = inkBox(*shot, Rect(pageOnScreen.minX() * scale, pageOnScreen.minY() * scale,
+                                         pageOnScreen.width() * scale, pageOnScreen.height() * scale));
+    ASSERT_TRUE(seen);
+    const Rect seenOnPage{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
+                          seen->width() / scale, seen->height() / scale};
+
+    // The export, read back by qpdf.
+    const std::string out = opened.folder + "/exported.pdf";
+    ASSERT_TRUE(opened.document->saveAs(out, false));
+    const auto json = foundation::cast<foundation::Dictionary>(
+        foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
+    ASSERT_TRUE(json);
+    foundation::DictionaryPtr found;
+    const auto qpdf = json->objectForKeyAs<foundation::Array>("qpdf");
+    ASSERT_TRUE(qpdf && qpdf->count() == 2);
+    const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
+    for (const auto& key : objects->allKeys()) {
+        const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
+        const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+        const auto subtype = value ? value->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
+        if (subtype && subtype->value() == "/Square" && numbers(value->objectForKey("/Rect")).size() == 4 &&
+            numbers(value->objectForKey("/Rect"))[0] < 300)
+            found = value;
+    }
+    ASSERT_TRUE(found) << "no square on the exported page 2";
+    expectNear(numbers(found->objectForKey("/C")), {0, 0.5f, 0}, 0.01f);
+    expectNear(numbers(found->objectForKey("/IC")), {0.2f, 0.4f, 1}, 0.01f);
+    const auto bs = found->objectForKeyAs<foundation::Dictionary>("/BS");
+    ASSERT_TRUE(bs);
+    EXPECT_NEAR(foundation::cast<foundation::Number>(bs->objectForKey("/W"))->floatValue(), 4, 0.01);
+    EXPECT_NEAR(foundation::cast<foundation::Number>(found->objectForKey("/CA"))->floatValue(), 0.6, 0.01);
+    const Rect stored = rectOf(square);
+    expectNear(numbers(found->objectForKey("/Rect")), {stored.minX(), stored.minY(), stored.maxX(), stored.maxY()}, 0.01f);
+
+    // pdftocairo and mutool draw it where the window showed it.
+    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
+    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
+    for (const char* file : {"/cairo.png", "/mu.png"}) {
+        SCOPED_TRACE(file);
+        const auto picture = graphics::Image::fromFile(opened.folder + file);
+        ASSERT_TRUE(picture);
+        const auto box = inkBox(*picture, Rect(0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())));
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(box->minX(), seenOnPage.minX(), 2);
+        EXPECT_NEAR(box->minY(), seenOnPage.minY(), 2);
+        EXPECT_NEAR(box->maxX(), seenOnPage.maxX(), 2);
+        EXPECT_NEAR(box->maxY(), seenOnPage.maxY(), 2);
+    }
+}
