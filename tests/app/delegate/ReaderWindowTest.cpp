@@ -40,28 +40,17 @@ std::string thirtyPages() {
     return testpdf::build(pages);
 }
 
-class ReaderWindow : public Launch {
+class ReaderWindow : public DesktopWindow {
 protected:
     void SetUp() override {
-        Launch::SetUp();
-        clock.reset();  // the desktop host runs on real time
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        DesktopWindow::SetUp();
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         defaults.setInteger(1, settings::kTutorialLongPressToolbar);
         defaults.setBool(true, settings::kZELDisablePopupTips);
     }
     void TearDown() override {
-        sdl.reset();
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
-        Launch::TearDown();
-    }
-    bool turnUntil(const std::function<bool()>& done, double seconds = 30) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) sdl->runOnce(0.02);
-        return done();
-    }
-    void click(graphics::Point screen) {
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
+        DesktopWindow::TearDown();
     }
     void wheel(graphics::Point screen, float y, float x = 0) {
         const graphics::Point w = sdl->windowPosition(screen);
@@ -83,7 +72,7 @@ protected:
         auto* table = delegate->homeVC()->tableView();
         const graphics::Rect row = table->rectForRowAtIndexPath({0, 0});
         click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
-        if (!turnUntil([&] { return delegate->homeVC()->documentController() && delegate->homeVC()->documentController()->hasPage(); }))
+        if (!turnUntil([&] { return delegate->homeVC()->documentController() && delegate->homeVC()->documentController()->hasPage(); }, 30))
             return nullptr;
         return delegate->homeVC()->documentController()->reader();
     }
@@ -123,7 +112,6 @@ protected:
         return {differing, compared};
     }
 
-    std::unique_ptr<host::SDLHost> sdl;
     std::string source;
     std::string shotName = "reader";
 };
