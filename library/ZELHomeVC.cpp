@@ -78,13 +78,13 @@ void ZELHomeVC::ZELThumbViewOnReadingPDFFile(ui::View*, const ZELEntityFilePtr& 
     }
     if (documentController_ && documentController_->presentingViewController())
         documentController_->dismissViewControllerAnimated(false);
-    documentController_ = std::make_shared<ZELDocumentPageVC>(fileObj->path(), fileObj->fileName());
+    documentController_ = std::make_shared<ZELDocumentHostController>(fileObj->path(), fileObj->fileName());
     documentController_->setDelegate(this);
     documentController_->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
     presentViewController(documentController_, false);
 }
 
-void ZELHomeVC::documentPageVCDidReturnLibrary(bool reload) {
+void ZELHomeVC::documentHostDidReturnLibrary(bool reload) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     if (defaults.boolForKey(settings::kRELOAD_HOME_VIEW)) reload = true;
     defaults.setBool(false, settings::kRELOAD_HOME_VIEW);

@@ -1,37 +1,37 @@
 #pragma once
 // The home screen: the documents of the library root in a plain list, reloaded whenever the
 // library changes ("kRefetchAllDatabaseDataNotificationKey", "ZELPDFFileMonitorChangeNotification",
-// "ZELRecentUpdatedNotification"). A row opens its document in the document screen; coming
+// "ZELRecentUpdatedNotification"). A row opens its document in the document window; coming
 // back reloads the list when asked to or when "RELOAD_HOME_VIEW" is set, and clears that key.
 // Main thread only.
 #include <memory>
 #include <vector>
 
-#include "library/ZELDocumentPageVC.h"
 #include "platform/foundation/NotificationToken.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "store/library/ZELEntityFile.h"
+#include "viewer/document/ZELDocumentHostController.h"
 
 class ZELHomeVC : public ui::ViewController,
                   public ui::TableViewDataSource,
                   public ui::TableViewDelegate,
-                  public ZELDocumentPageVCDelegate {
+                  public ZELDocumentHostDelegate {
 public:
     ZELHomeVC();
     ~ZELHomeVC() override;
 
     // Opens a library item: the "File is not existing!" alert when its file is gone; otherwise
-    // the document screen replaces any earlier one. `thumbView` is the list the item was
+    // the document window replaces any earlier one. `thumbView` is the list the item was
     // tapped in, or nullptr.
     void ZELThumbViewOnReadingPDFFile(ui::View* thumbView, const ZELEntityFilePtr& fileObj);
-    void documentPageVCDidReturnLibrary(bool reload) override;
+    void documentHostDidReturnLibrary(bool reload) override;
 
     // Lists the root's documents again.
     void reloadData();
     const std::vector<ZELEntityFilePtr>& files() const { return files_; }
     ui::TableView* tableView() const { return tableView_.get(); }
-    ZELDocumentPageVC* documentController() const { return documentController_.get(); }
+    ZELDocumentHostController* documentController() const { return documentController_.get(); }
     bool isEditing() const { return isEditing_; }
     int currentDocumentType() const { return currentDocumentType_; }
 
@@ -50,6 +50,6 @@ private:
     int currentDocumentType_ = 1;  // the Documents list
     std::shared_ptr<ui::TableView> tableView_;
     std::vector<ZELEntityFilePtr> files_;
-    std::shared_ptr<ZELDocumentPageVC> documentController_;
+    std::shared_ptr<ZELDocumentHostController> documentController_;
     std::vector<foundation::NotificationToken> observations_;
 };

@@ -3,7 +3,9 @@
 // delegate launched on the manual clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,7 +23,9 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
 #include "store/library/ZELFileManager.h"
+#include "platform/host/SDLHost.h"
 #include "support/TestSupport.h"
+#include "tests/platform/host/SDLTestEvents.h"
 #include "ZUDLib/Common/ZUDLoadingView.h"
 
 namespace apptest {
@@ -41,7 +45,7 @@ protected:
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         for (const char* key : {settings::kBPXLFirstRunDateKey, settings::kRELOAD_HOME_VIEW,
                                 settings::kAppTerminateNormallyKey, settings::kZELCloudEnabled,
-                                settings::kRecentDocumentsArray})
+                                settings::kRecentDocumentsArray, settings::kTutorialLongPressToolbar})
             defaults.removeObjectForKey(key);
         defaults.synchronize();
         ZELFileManager::setDefaultManager(nullptr);
@@ -83,6 +87,30 @@ protected:
     std::string home, bundle;
     std::unique_ptr<testsupport::ManualClock> clock;
     std::shared_ptr<ZELAppDelegate> delegate;
+};
+
+// The application in the desktop window under SDL's offscreen driver, on real time.
+class DesktopWindow : public Launch {
+protected:
+    void SetUp() override {
+        Launch::SetUp();
+        clock.reset();  // the desktop host runs on real time
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    }
+    void TearDown() override {
+        sdl.reset();
+        Launch::TearDown();
+    }
+    void runFor(double seconds) { sdltest::runFor(*sdl, seconds); }
+    bool turnUntil(const std::function<bool()>& done, double seconds = 20) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) sdl->runOnce(0.02);
+        return done();
+    }
+    void click(graphics::Point screen) {
+        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
+    }
+    std::unique_ptr<host::SDLHost> sdl;
 };
 
 }  // namespace apptest

@@ -58,13 +58,17 @@ TEST(Screenshot, HeadlessRunShowsThePageLikePdftocairo) {
     ASSERT_TRUE(testpdf::write(folder + "/sample.pdf", pdfWithText("Sample page")));
     const std::string command = "cd " + folder + " && LUMORA_HOME=" + folder + "/home " + LUMORA_APP +
                                 " --headless --screenshot out.png sample.pdf";
+    // The first opening shows the reader's one-time tip (still up when that run ends); the
+    // second shows the page alone.
+    std::system((command + " >/dev/null 2>&1; rm -f out.png").c_str());
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto shot = graphics::Image::fromFile(folder + "/out.png");
     ASSERT_TRUE(shot);
-    // The page lies at the screen's full width below the status bar and the document's bar.
+    // The page lies at the screen's full width 2 points below the status bar (the tab bar is hidden).
     const int width = shot->pixelWidth();
     const float scale = static_cast<float>(width) / ui::Screen::mainScreen().bounds().size.width;
-    const int top = static_cast<int>((20 + 44) * scale);
+    const int top = static_cast<int>((20 + 2) * scale);
+    const int right = width - static_cast<int>(70 * scale);  // the right tool bar
     ASSERT_EQ(std::system(("pdftocairo -png -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y -1 " +
                            folder + "/sample.pdf " + folder + "/peer >/dev/null 2>&1").c_str()),
               0);
@@ -74,11 +78,11 @@ TEST(Screenshot, HeadlessRunShowsThePageLikePdftocairo) {
     ASSERT_GT(height, width);
     double difference = 0;
     for (int y = 0; y < height; y += 2)
-        for (int x = 0; x < width; x += 2) {
+        for (int x = 0; x < right; x += 2) {
             auto a = shot->pixel(x, y + top), b = peer->pixel(x, y);
             difference += 255 * (std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue));
         }
-    EXPECT_LT(difference / ((width / 2) * (height / 2) * 3.0), 6.0) << "mean channel difference";
+    EXPECT_LT(difference / ((right / 2) * (height / 2) * 3.0), 6.0) << "mean channel difference";
 }
 
 }  // namespace

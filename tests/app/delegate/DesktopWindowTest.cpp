@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "AppTestSupport.h"
-#include "library/ZELDocumentPageVC.h"
+#include "viewer/document/ZELDocumentHostController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/SDLHost.h"
 #include "platform/ui/HeadlessHost.h"
@@ -18,28 +18,6 @@
 namespace apptest {
 namespace {
 
-class DesktopWindow : public Launch {
-protected:
-    void SetUp() override {
-        Launch::SetUp();
-        clock.reset();  // the desktop host runs on real time
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    }
-    void TearDown() override {
-        sdl.reset();
-        Launch::TearDown();
-    }
-    void runFor(double seconds) { sdltest::runFor(*sdl, seconds); }
-    bool turnUntil(const std::function<bool()>& done, double seconds = 20) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) sdl->runOnce(0.02);
-        return done();
-    }
-    void click(graphics::Point screen) {
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
-    }
-    std::unique_ptr<host::SDLHost> sdl;
-};
 
 TEST_F(DesktopWindow, ClickOpensTheDocumentTheWindowShowsTheRenderAndIdleIsQuiet) {
     writePDF(bundle + "/PDFs", "Desk.pdf", "Desk");

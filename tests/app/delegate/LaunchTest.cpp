@@ -9,6 +9,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/String.h"
+#include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/ui/HeadlessHost.h"
@@ -101,6 +102,18 @@ TEST_F(Launch, TappingARowOpensTheDocumentAndDoneReturns) {
     EXPECT_EQ(recent[0]->fileName(), "Tapped");
 
     foundation::UserDefaults::standardUserDefaults().setBool(true, settings::kRELOAD_HOME_VIEW);
+    // The one-time tip about the tool bar is up over the first document.
+    auto tips = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(tips.size(), 1u);
+    tips[0]->dismissWithClickedButtonIndex(0, false);
+    // The tab bar with Library starts hidden; a tap on the page shows it.
+    EXPECT_TRUE(document->tabBar()->isHidden());
+    ZELPDFPageView* pageView = document->reader()->currentPageView();
+    ASSERT_TRUE(pageView);
+    const graphics::Rect page = pageView->bounds();
+    host.tap(pageView->convertPointToView({page.size.width / 3, page.size.height / 2}, nullptr));
+    clock->advance(0.5);  // the tap waits for a second one
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !document->tabBar()->isHidden(); }));
     const graphics::Rect done = document->doneButton()->bounds();
     host.tap(document->doneButton()->convertPointToView({done.size.width / 2, done.size.height / 2}, nullptr));
     testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->documentController() == nullptr; });

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
-#include "library/ZELDocumentPageVC.h"
 #include "platform/ui/Window.h"
+#include "viewer/document/ZELDocumentHostController.h"
 
 namespace apptest {
 namespace {
@@ -30,6 +30,8 @@ protected:
 
 TEST_F(OpenURL, Table) {
     launchToHome();
+    // The reader's one-time tip is the launch test's.
+    foundation::UserDefaults::standardUserDefaults().setInteger(1, settings::kTutorialLongPressToolbar);
     const std::string folder = testsupport::makeTempDirectory("incoming");
     writePDF(folder, "Lower.pdf", "lower");
     writePDF(folder, "Upper Case.PDF", "upper");

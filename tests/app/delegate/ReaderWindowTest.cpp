@@ -1,0 +1,202 @@
+// The document screen in the desktop window (SDL's offscreen driver), driven by pushed events:
+// opening from the home list, wheel scrolling and zooming, paging to page 10, and the window's
+// pixels of page 10 against pdftocairo's rendering of it at the same scale.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "app/delegate/ZELAppDelegate.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
+#include "platform/host/SDLHost.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Screen.h"
+#include "support/TestSupport.h"
+#include "tests/app/delegate/AppTestSupport.h"
+#include "tests/platform/host/SDLTestEvents.h"
+#include "viewer/document/ZELDocumentHostController.h"
+#include "library/ZELHomeVC.h"
+
+namespace apptest {
+namespace {
+
+std::string thirtyPages() {
+    std::vector<testpdf::Page> pages;
+    for (int i = 1; i <= 30; ++i) {
+        // Text, a filled box whose place moves with the page and a thin frame.
+        const int x = 60 + 12 * i;
+        pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i)) + "\n0.2 0.4 0.9 rg " +
+                                    std::to_string(x) + " 300 180 240 re f\n0 0 0 RG 2 w 40 40 532 712 re S"});
+    }
+    return testpdf::build(pages);
+}
+
+class ReaderWindow : public DesktopWindow {
+protected:
+    void SetUp() override {
+        DesktopWindow::SetUp();
+        auto& defaults = foundation::UserDefaults::standardUserDefaults();
+        defaults.setInteger(1, settings::kTutorialLongPressToolbar);
+        defaults.setBool(true, settings::kZELDisablePopupTips);
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
+        DesktopWindow::TearDown();
+    }
+    void wheel(graphics::Point screen, float y, float x = 0) {
+        const graphics::Point w = sdl->windowPosition(screen);
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(sdl->sdlWindow());
+        e.wheel.y = static_cast<Sint32>(y);
+        e.wheel.preciseY = y;
+        e.wheel.x = static_cast<Sint32>(x);
+        e.wheel.preciseX = x;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        e.wheel.mouseX = static_cast<Sint32>(std::lround(w.x));
+        e.wheel.mouseY = static_cast<Sint32>(std::lround(w.y));
+        sdltest::push(e);
+        sdl->runOnce(0);
+    }
+    // Opens the 30-page document from the home list and waits for its first page.
+    ZELDocumentController* openFromHome() {
+        auto* table = delegate->homeVC()->tableView();
+        const graphics::Rect row = table->rectForRowAtIndexPath({0, 0});
+        click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
+        if (!turnUntil([&] { return delegate->homeVC()->documentController() && delegate->homeVC()->documentController()->hasPage(); }, 30))
+            return nullptr;
+        return delegate->homeVC()->documentController()->reader();
+    }
+    // Differing pixels of the window's picture of the page against pdftocairo's, over the part of
+    // the page on screen that no bar covers; and how many were compared.
+    std::pair<int, int> compareWithPdftocairo(ZELDocumentController& reader, int page) {
+        ZELPDFPageView* view = reader.pageViewForPageNumber(page);
+        if (!view) return {-1, 0};
+        const graphics::Rect picture = view->imageView()->convertRectToView(view->imageView()->bounds(), nullptr);
+        const std::string out = testsupport::makeTempDirectory("cairo") + "/page";
+        const int width = static_cast<int>(std::lround(picture.size.width));
+        const int height = static_cast<int>(std::lround(picture.size.height));
+        if (!testsupport::run("pdftocairo -png -singlefile -f " + std::to_string(page + 1) + " -l " +
+                              std::to_string(page + 1) + " -scale-to-x " + std::to_string(width) + " -scale-to-y " +
+                              std::to_string(height) + " " + source + " " + out))
+            return {-1, 0};
+        auto expected = graphics::Image::fromFile(out + ".png");
+        sdl->redrawIfNeeded();
+        auto shown = sdl->readPixels();
+        if (!expected || !shown) return {-1, 0};
+        // Leave out the right tool bar and the page indicator.
+        const graphics::Rect screen = ui::Screen::mainScreen().bounds();
+        const graphics::Rect open(0, 0, screen.size.width - 70, screen.size.height - 60);
+        const graphics::Rect area = picture.intersection(open).integral();
+        int differing = 0, compared = 0;
+        for (int y = static_cast<int>(area.origin.y); y < area.origin.y + area.size.height; ++y)
+            for (int x = static_cast<int>(area.origin.x); x < area.origin.x + area.size.width; ++x) {
+                const int ex = x - static_cast<int>(std::lround(picture.origin.x));
+                const int ey = y - static_cast<int>(std::lround(picture.origin.y));
+                if (ex < 0 || ey < 0 || ex >= expected->pixelWidth() || ey >= expected->pixelHeight()) continue;
+                const graphics::RGBA a = shown->pixel(x, y), b = expected->pixel(ex, ey);
+                ++compared;
+                if (std::abs(a.red - b.red) > 0.1f || std::abs(a.green - b.green) > 0.1f || std::abs(a.blue - b.blue) > 0.1f)
+                    ++differing;
+            }
+        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS")) shown->writePNG(std::string(dir) + "/" + shotName + ".png");
+        return {differing, compared};
+    }
+
+    std::string source;
+    std::string shotName = "reader";
+};
+
+TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
+    for (int type : {2, 1, 3}) {
+        SCOPED_TRACE(type);
+        foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
+        bundle = testsupport::makeTempDirectory("bundle");
+        foundation::createDirectoryAtPath(bundle + "/PDFs");
+        setenv("LUMORA_RESOURCES", bundle.c_str(), 1);
+        home = testsupport::makeTempDirectory("home");
+        setenv("LUMORA_HOME", home.c_str(), 1);
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kBPXLFirstRunDateKey);
+        source = bundle + "/PDFs/Thirty.pdf";
+        ASSERT_TRUE(testpdf::write(source, thirtyPages()));
+        sdl = host::SDLHost::open(1);
+        ASSERT_TRUE(sdl) << SDL_GetError();
+        launch();
+        ASSERT_TRUE(turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }));
+        ZELDocumentController* reader = openFromHome();
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->indicator()->text(), "1 of 30");
+        const graphics::Point middle = ui::Screen::mainScreen().bounds().size.width > 0
+                                           ? graphics::Point{ui::Screen::mainScreen().bounds().size.width / 3,
+                                                             ui::Screen::mainScreen().bounds().size.height / 2}
+                                           : graphics::Point{100, 200};
+        // The wheel scrolls the canvas (sideways for horizontal paging).
+        const graphics::Point before = reader->canvas()->contentOffset();
+        for (int i = 0; i < 3; ++i) type == 3 ? wheel(middle, 0, 1) : wheel(middle, -1);
+        sdltest::runFor(*sdl, 0.6);
+        const graphics::Point after = reader->canvas()->contentOffset();
+        EXPECT_TRUE(after.x != before.x || after.y != before.y);
+        if (type == 2) {
+            // Ctrl + wheel zooms the canvas about the pointer.
+            SDL_SetModState(KMOD_LCTRL);
+            for (int i = 0; i < 60 && reader->canvas()->zoomScale() < 4; ++i) wheel(middle, 1);
+            SDL_SetModState(KMOD_NONE);
+            sdltest::runFor(*sdl, 0.5);
+            EXPECT_GE(reader->canvas()->zoomScale(), 4);
+            reader->canvas()->setZoomScale(1);
+        }
+        // Page Down to page 10.
+        reader->gotoPage(8, false);
+        EXPECT_TRUE(reader->handleKey(ZELReaderKey::PageDown));
+        EXPECT_EQ(reader->indicator()->text(), "10 of 30");
+        ASSERT_TRUE(turnUntil([&] {
+            ZELPDFPageView* v = reader->pageViewForPageNumber(9);
+            return v && v->imageView()->backgroundImage() && v->imageView()->tiledImage();
+        }));
+        sdltest::runFor(*sdl, 0.5);
+        shotName = "reader-type" + std::to_string(type) + "-portrait";
+        auto [differing, compared] = compareWithPdftocairo(*reader, 9);
+        ASSERT_GT(compared, 10000);
+        // Anti-aliased edges may round apart; everything else matches.
+        EXPECT_LT(differing, compared / 100) << differing << " of " << compared;
+
+        // Wider than tall: the interface turns, the page stays and is framed to the new width.
+        const graphics::Size upright = ui::Screen::mainScreen().bounds().size;
+        SDL_SetWindowSize(sdl->sdlWindow(), static_cast<int>(upright.height), static_cast<int>(upright.width));
+        sdltest::runFor(*sdl, 1.0);
+        ASSERT_TRUE(sdl->isLandscape());
+        EXPECT_EQ(reader->currentPage(), 9);
+        EXPECT_EQ(reader->indicator()->text(), "10 of 30");
+        ZELPDFPageView* turned = reader->pageViewForPageNumber(9);
+        ASSERT_TRUE(turned);
+        EXPECT_EQ(turned->frame().size.width, reader->canvas()->bounds().size.width - reader->horizontalGap());
+        EXPECT_EQ(reader->canvas()->bounds().size.width, upright.height + reader->horizontalGap());
+        ASSERT_TRUE(turnUntil([&] { return turned->imageView()->tiledImage() != nullptr; }));
+        sdltest::runFor(*sdl, 0.5);
+        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS")) {
+            sdl->redrawIfNeeded();
+            sdl->readPixels()->writePNG(std::string(dir) + "/reader-type" + std::to_string(type) + "-landscape.png");
+        }
+        SDL_SetWindowSize(sdl->sdlWindow(), static_cast<int>(upright.width), static_cast<int>(upright.height));
+        sdltest::runFor(*sdl, 0.3);
+
+        delegate->homeVC()->documentController()->done();
+        sdltest::runFor(*sdl, 0.3);
+        delegate.reset();
+        sdl.reset();
+        ui::Application::sharedApplication().resetToDefaults();
+        ZELFileManager::setDefaultManager(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,308 @@
+// The reader in a window: opening a library document, paging, the indicator, the password
+// prompt, a damaged package, closing while pages render.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "PDFEngines/ZELOperationQueue.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "store/library/ZELFileManager.h"
+#include "store/library/ZELManagedDocument.h"
+#include "support/TestSupport.h"
+#include "editing/ZELAnnotationEditor.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
+#include "viewer/document/ZELDocumentHostController.h"
+#include "viewer/document/ZELToolDispatch.h"
+
+namespace {
+
+std::string pages(int count) {
+    std::vector<testpdf::Page> list;
+    for (int i = 0; i < count; ++i) list.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
+    return testpdf::build(list);
+}
+
+class Reader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = testsupport::makeTempDirectory("home");
+        setenv("LUMORA_HOME", home.c_str(), 1);
+        unsetenv("LUMORA_CLOUD");
+        ui::Screen::mainScreen().resetToDefaults();
+        ui::Screen::mainScreen().setPortraitSize({768, 1024});
+        ui::Device::currentDevice().resetToDefaults();
+        ui::Application::sharedApplication().resetToDefaults();
+        auto& d = foundation::UserDefaults::standardUserDefaults();
+        d.setInteger(1, settings::kTutorialLongPressToolbar);
+        d.setBool(true, settings::kZELDisablePopupTips);
+        d.removeObjectForKey(settings::kZELSettingPageTurning);
+        manager = ZELFileManager::make();
+        ZELFileManager::setDefaultManager(manager);
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+        root = std::make_shared<ui::ViewController>();
+        window->setRootViewController(root);
+        input = std::make_unique<ui::HeadlessHost>(window);
+    }
+    void TearDown() override {
+        if (host) host->setDelegate(nullptr), host->done();
+        host.reset();
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+        input.reset();
+        window.reset();
+        ZELFileManager::setDefaultManager(nullptr);
+        manager.reset();
+    }
+
+    std::string importPDF(const std::string& bytes, const std::string& name) {
+        const std::string source = testsupport::makeTempDirectory("src") + "/" + name + ".pdf";
+        EXPECT_TRUE(testpdf::write(source, bytes));
+        return importFile(source);
+    }
+    std::string importFile(const std::string& source) {
+        ZELEntityFilePtr item;
+        bool done = false;
+        manager->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr file) { item = file, done = true; });
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }, 30));
+        EXPECT_TRUE(item);
+        return item ? item->path() : std::string();
+    }
+    void open(const std::string& package) {
+        host = std::make_shared<ZELDocumentHostController>(package, "Doc");
+        root->presentViewController(host, false);
+    }
+    ZELDocumentController& reader() { return *host->reader(); }
+    std::vector<int> loadedPages() {
+        std::vector<int> out;
+        for (ZELPDFPageView* v : reader().loadedPageViews()) out.push_back(v->pageNumber());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    ui::AlertView* visibleAlert() {
+        auto alerts = ui::AlertView::visibleAlerts();
+        return alerts.empty() ? nullptr : alerts.back().get();
+    }
+
+    std::string home;
+    std::shared_ptr<ZELFileManager> manager;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> root;
+    std::unique_ptr<ui::HeadlessHost> input;
+    std::shared_ptr<ZELDocumentHostController> host;
+};
+
+TEST_F(Reader, OpensPagesWithKeysAndKeepsPageViewsNearTheCurrentPage) {
+    for (int type : {2, 1, 3}) {
+        SCOPED_TRACE(type);
+        foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
+        open(importPDF(pages(30), "Thirty" + std::to_string(type)));
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+        EXPECT_EQ(reader().pageTurningType(), type);
+        EXPECT_EQ(reader().indicator()->text(), "1 of 30");
+        EXPECT_FALSE(reader().activityIndicator());
+        EXPECT_TRUE(reader().handleKey(ZELReaderKey::PageDown));
+        EXPECT_EQ(reader().currentPage(), 1);
+        reader().gotoPage(8, false);
+        EXPECT_TRUE(reader().handleKey(ZELReaderKey::PageDown));
+        EXPECT_EQ(reader().currentPage(), 9);
+        EXPECT_EQ(reader().indicator()->text(), "10 of 30");
+        // Made on the way (8 before 9) and never beyond two pages away; continuous reads ahead.
+        const std::vector<int> expected =
+            type == 2 ? std::vector<int>{7, 8, 9, 10, 11} : std::vector<int>{7, 8, 9, 10};
+        EXPECT_EQ(loadedPages(), expected);
+        EXPECT_EQ(reader().canvas()->contentOffset(), reader().contentOfSetPageNo(9));
+        // Clamped moves.
+        reader().gotoPage(-5, false);
+        EXPECT_EQ(reader().currentPage(), 0);
+        EXPECT_TRUE(reader().handleKey(ZELReaderKey::End));
+        EXPECT_EQ(reader().currentPage(), 29);
+        EXPECT_EQ(reader().indicator()->text(), "30 of 30");
+        host->done();
+        host.reset();
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+    }
+}
+
+TEST_F(Reader, PasswordPromptRejectsAWrongPasswordAndOpensWithTheRightOne) {
+    const std::string folder = testsupport::makeTempDirectory("enc");
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", pages(3)));
+    ASSERT_TRUE(testsupport::run("qpdf --encrypt secret secret 256 -- " + folder + "/plain.pdf " + folder + "/Locked.pdf"));
+    open(importFile(folder + "/Locked.pdf"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return visibleAlert() != nullptr; }, 30));
+    ui::AlertView* prompt = visibleAlert();
+    EXPECT_EQ(prompt->title(), "Password protected");
+    EXPECT_EQ(prompt->alertViewStyle(), ui::AlertViewStyle::SecureTextInput);
+    prompt->textFieldAtIndex(0)->setText("wrong");
+    prompt->dismissWithClickedButtonIndex(1, false);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return visibleAlert() != nullptr; }));
+    EXPECT_EQ(visibleAlert()->message(), "Invalid password. Try again");
+    visibleAlert()->dismissWithClickedButtonIndex(0, false);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return visibleAlert() && visibleAlert()->title() == "Password protected"; }));
+    visibleAlert()->textFieldAtIndex(0)->setText("secret");
+    visibleAlert()->dismissWithClickedButtonIndex(1, false);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    EXPECT_TRUE(reader().hasValidPassword());
+    EXPECT_EQ(reader().indicator()->text(), "1 of 3");
+    host->done();
+    EXPECT_FALSE(reader().hasValidPassword());
+}
+
+TEST_F(Reader, DamagedPackageAlertsStopsTheSpinnerAndReturnsToTheLibrary) {
+    struct Back : ZELDocumentHostDelegate {
+        bool returned = false;
+        void documentHostDidReturnLibrary(bool) override { returned = true; }
+    } back;
+    for (const char* damage : {"emptied", "garbage"}) {
+        SCOPED_TRACE(damage);
+        back.returned = false;
+        const std::string package = importPDF(pages(2), std::string("Broken") + damage);
+        const std::string pdf = package + "/Document.pdf";
+        ASSERT_TRUE(foundation::fileExistsAtPath(pdf));
+        ASSERT_TRUE(testpdf::write(pdf, std::string(damage) == "emptied" ? "" : "%PDF-1.4\nnot a pdf at all"));
+        open(package);
+        host->setDelegate(&back);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return visibleAlert() != nullptr; }, 30));
+        EXPECT_EQ(visibleAlert()->message(), "Cannot open the pdf. File not found");
+        EXPECT_FALSE(reader().activityIndicator()->isAnimating());
+        visibleAlert()->dismissWithClickedButtonIndex(0, false);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return back.returned; }));
+        EXPECT_FALSE(root->presentedViewController());
+        host->setDelegate(nullptr);
+        host.reset();
+    }
+}
+
+TEST_F(Reader, ClosingWhilePagesRenderWritesADecodableSnapshotAndClosesThePackage) {
+    const std::string package = importPDF(pages(30), "Busy");
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    std::weak_ptr<ZELManagedDocument> managed = reader().managedDocument();
+    reader().gotoPage(5, false);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
+        ZELPDFPageView* v = reader().pageViewForPageNumber(5);
+        return v && v->imageView()->backgroundImage();
+    }, 30));
+    // Page 6 is shown; the views made for 7 and 8 are still being drawn when the window closes.
+    reader().handleKey(ZELReaderKey::PageDown);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
+        ZELPDFPageView* v = reader().pageViewForPageNumber(6);
+        return v && v->imageView()->backgroundImage();
+    }, 30));
+    const std::string snapshot = reader().snapshotPath(6);
+    host->done();
+    host.reset();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return managed.expired(); }, 30));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return foundation::fileExistsAtPath(snapshot); }, 10));
+    auto image = graphics::Image::fromFile(snapshot);
+    ASSERT_TRUE(image);
+    EXPECT_GT(image->pixelWidth(), 100);
+    // Opening again shows that snapshot while the page renders.
+    host = std::make_shared<ZELDocumentHostController>(package, "Busy", 6);
+    EXPECT_TRUE(host->reader()->snapshotImage());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Reader, ATapOnThePageTogglesTheTabBarAndThePageLabel) {
+    open(importPDF(pages(3), "Tapped"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    EXPECT_TRUE(host->isTabbarHidden());
+    EXPECT_EQ(reader().tabBarVisibleHeight(), 0);
+    input->tap({300, 600});
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !host->isTabbarHidden(); }));
+    EXPECT_FALSE(host->tabBar()->isHidden());
+    EXPECT_EQ(reader().tabBarVisibleHeight(), 44);
+    EXPECT_EQ(reader().rightToolBar()->topPadding(), 44);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
+    EXPECT_EQ(reader().indicatorBox()->alpha(), 1);
+    input->tap({300, 600});
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->isTabbarHidden(); }));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
+    EXPECT_EQ(reader().rightToolBar()->topPadding(), 0);
+    EXPECT_EQ(reader().indicatorBox()->alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Reader, DispatchCommitsThePreviousEditorAndShowsEachHintOncePerRun) {
+    foundation::UserDefaults::standardUserDefaults().setBool(false, settings::kZELDisablePopupTips);
+    ZELDocumentController::resetHintsForTesting();
+    open(importPDF(pages(2), "Tools"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    ASSERT_TRUE(reader().enableTips());
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSquare);
+    ZELAnnotationEditor* square = reader().activeAnnotationEditor();
+    ASSERT_TRUE(square);
+    EXPECT_EQ(square->annotation()->subtype(), "Square");
+    EXPECT_TRUE(square->annotation()->isEmpty());
+    EXPECT_FALSE(reader().rightToolBar()->undoButton()->isEnabled());
+    // A second tool: the square's editor is done first, then the oval's appears.
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagOval);
+    ASSERT_TRUE(reader().activeAnnotationEditor());
+    EXPECT_NE(reader().activeAnnotationEditor(), square);
+    EXPECT_EQ(reader().activeAnnotationEditor()->annotation()->subtype(), "Circle");
+    // Tags that build nothing only commit the open editor.
+    reader().toolBarDidCallActionAtIndex(16);
+    EXPECT_FALSE(reader().activeAnnotationEditor());
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSquare);
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagFreeText);  // no editor yet for free text
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagCallout);
+    EXPECT_EQ(reader().toastLog(), (std::vector<std::string>{"Drag to make a rectangle", "Drag to make an oval",
+                                                             "Drag a rectangle or Touch anywhere, and start typing.",
+                                                             "Drag a rectangle or Touch anywhere, and start typing."}));
+    host->done();
+    host.reset();
+    // Another document in the same run shows no hint again.
+    open(importPDF(pages(2), "Tools2"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSquare);
+    EXPECT_TRUE(reader().toastLog().empty());
+    foundation::UserDefaults::standardUserDefaults().setBool(true, settings::kZELDisablePopupTips);
+}
+
+TEST_F(Reader, AnAnnotationAddedOnAPageIsUndoneAndRedoneFromTheToolBar) {
+    open(importPDF(pages(2), "Undo"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    ZELPDFPageView* view = reader().currentPageView();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(reader().rightToolBar()->undoButton()->isEnabled());
+    auto square = ZELAnnotationForTool(ZELAnnotationToolTagSquare, nullptr);
+    square->setObject(ZELPDFArrayFromRect(graphics::Rect(100, 100, 50, 50)), "Rect");
+    const size_t before = view->page()->annotations().size();
+    view->page()->addAnnotation(square);
+    reader().pageViewDidAddAnnotation(*view, square);
+    EXPECT_TRUE(reader().rightToolBar()->undoButton()->isEnabled());
+    EXPECT_FALSE(reader().rightToolBar()->redoButton()->isEnabled());
+    reader().rightToolBar()->undoAction();
+    EXPECT_EQ(view->page()->annotations().size(), before);
+    EXPECT_FALSE(reader().rightToolBar()->undoButton()->isEnabled());
+    EXPECT_TRUE(reader().rightToolBar()->redoButton()->isEnabled());
+    reader().rightToolBar()->redoAction();
+    EXPECT_EQ(view->page()->annotations().size(), before + 1);
+    EXPECT_TRUE(reader().rightToolBar()->undoButton()->isEnabled());
+}
+
+}  // namespace

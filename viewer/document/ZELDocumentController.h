@@ -1,0 +1,307 @@
+#pragma once
+// The reader of one library document and the hub its page views, editors and tool bars talk to.
+//
+// Life: made with the package path and a start page (settings read, nothing open); loading the
+// view builds the canvas, the page indicator, the snapshot of the page last shown and the
+// spinner, and opens the package on its queue with a watchdog that shows "Still working..."
+// after 15 s. Once the PDF model exists the reader is set up (or asks for the password of a
+// locked file first). closeDocument tears the reader down (the package stays open);
+// closeManagedDocument also writes the package's preview and closes it in the background.
+// A package that cannot be opened shows "Cannot open the pdf. File not found", stops the spinner
+// and asks the host to return to the library.
+//
+// Canvas: three page-turning types (1 vertical paging, 2 continuous, others horizontal paging);
+// page views exist for the current page +-1 (continuous: also +2), never beyond +-2, and are
+// rendered by their own operation-queue pipeline; the main thread never renders.
+//
+// The unlocking password lives only in memory while the document is open and is wiped on close.
+// Main thread only, except the watchdog (atomics only) and the snapshot write.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editing/ZELAnnotationEditorHosts.h"
+#include "editing/ZELPDFPageViewEditorHost.h"
+#include "editing/ZELUndoManager.h"
+#include "pageview/ZELPageViewDelegate.h"
+#include "pageview/ZELScrollView.h"
+#include "platform/foundation/NotificationToken.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollViewDelegate.h"
+#include "platform/ui/TextField.h"
+#include "viewer/base/ZELBaseViewController.h"
+#include "viewer/document/ZELCanvasGeometry.h"
+#include "viewer/document/ZELNoticeViews.h"
+#include "viewer/document/ZELRightToolBarView.h"
+
+class ZELAnnotationEditor;
+class ZELManagedDocument;
+class ZELPDFDocument;
+class ZELPDFPageView;
+class ZELPageThumbnailManager;
+
+// What the reader asks of the window that holds it (the tabbed container, or a one-document host).
+class ZELDocumentDelegate {
+public:
+    virtual ~ZELDocumentDelegate() = default;
+    // The container toggles its tab bar.
+    virtual void documentControllerDidShowHideTabar() = 0;
+    virtual bool isTabbarHidden() const = 0;
+    virtual float tabBarHeight() const = 0;
+    virtual void hideTabbar() = 0;
+    // The page the reader starts on, and the page it shows now.
+    virtual int selectedPage() const = 0;
+    virtual void setSelectedPage(int page) = 0;
+    // The document cannot be shown: go back to the library.
+    virtual void documentControllerAskToReturnLibrary() = 0;
+};
+
+// Keys the reader answers (the desktop's Page Up/Down, Home, End, arrows and Escape).
+enum class ZELReaderKey { PageUp, PageDown, Home, End, Up, Down, Left, Right, Escape };
+
+class ZELDocumentController : public ZELBaseViewController,
+                              public ui::ScrollViewDelegate,
+                              public ZELPageViewDelegate,
+                              public ZELPageViewDocumentController,
+                              public ui::AlertViewDelegate,
+                              public ui::TextFieldDelegate,
+                              public ZELDropdownNoticeDelegate,
+                              public ZELRightToolBarViewDelegate,
+                              public ZELUndoDocumentController {
+public:
+    static constexpr double kOpenNoticeSeconds = 15;
+    static constexpr int kPasswordAlertTag = 2000;
+    static constexpr int kInvalidPasswordAlertTag = 2001;
+    static constexpr int kOpenFailedAlertTag = 2002;
+
+    ZELDocumentController(std::string documentPath, int selectedPage = 0);
+    ~ZELDocumentController() override;
+
+    // --- life (opening and closing) ---
+    void loadView() override;
+    void initManagedDocument();
+    void setupViewWhenDocumentReady();
+    void showPasswordAlert();
+    void showTutorialAlert();
+    void showNoticeWarningOpenLongTime();
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
+    uint32_t supportedInterfaceOrientations() override { return 30; }
+    void willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation, double duration) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation) override;
+    void closeDocument() { closeDocument(true); }
+    void closeDocument(bool closePDFFile);
+    void closeManagedDocument();
+    // The stored snapshot of the current page, or null; and its path.
+    graphics::ImagePtr snapshotImage() const;
+    std::string snapshotPath(int page) const;
+    void saveCurrentViewImage();
+    // The desktop keys: Page Down / Up page, Home and End go to the ends, arrows scroll a line
+    // (a page in the paging types), Escape ends the active editor or the left bar.
+    bool handleKey(ZELReaderKey key);
+
+    // --- canvas ---
+    graphics::Rect pageFramePageNo(int page) const;
+    graphics::Point contentOfSetPageNo(int page) const;
+    graphics::Size canvasContentSize() const;
+    int canvasOffsetToPageNo() const;
+    void calculatePageFrame();
+    void updateContentSize();
+    std::vector<ZELPDFPageView*> loadedPageViews() const;
+    ZELPDFPageView* pageViewForPageNumber(int page) const;
+    ZELPDFPageView* currentPageView() const { return pageViewForPageNumber(currentPage_); }
+    std::vector<ZELPDFPageView*> visiblePageViews() const;
+    ZELPDFPageView* mostVisiblePageView() const;
+    ZELPDFPageView* pageViewAtPoint(graphics::Point holderPoint) const;
+    ZELPDFPageView* createPageView(int page);
+    void gotoPage(int page, bool animated);
+    void onGotoPageFinished();
+    void updateSliderAndPageIndicatorValue();
+    canvasgeometry::Layout layout() const;
+
+    // ui::ScrollViewDelegate (the canvas)
+    void scrollViewDidScroll(ui::ScrollView&) override;
+    void scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView&) override;
+    void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override;
+    bool scrollViewShouldScrollToTop(ui::ScrollView&) override;
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override;
+    void scrollViewWillBeginZooming(ui::ScrollView&, ui::View* view) override;
+    void scrollViewDidZoom(ui::ScrollView&) override;
+    void scrollViewDidEndZooming(ui::ScrollView&, ui::View* view, float scale) override;
+
+    // --- page view callbacks ---
+    graphics::Rect tileViewFrameForPageView(ZELPDFPageView&) override;
+    graphics::Rect tileImageFrameForPageView(ZELPDFPageView&) override;
+    float tileScaleForPageView(ZELPDFPageView&) override;
+    void pageDidLoaded(ZELPDFPageView&) override;
+    void pageViewWillBeginZooming(ZELPDFPageView&) override {}
+    void pageViewDidZoom(ZELPDFPageView&) override;
+    void pageViewDidEndZooming(ZELPDFPageView&) override;
+    void pageViewDidTap(ZELPDFPageView&, graphics::Point point) override;
+    void pageViewDidTapOnAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override;
+    void pageViewDidDoubleTap(ZELPDFPageView&, graphics::Point point) override;
+    void pageViewAskToGotoPage(int page) override { gotoPage(page, true); }
+    void pageViewDidAddAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override;
+    void pageViewDidEditAnnotation(ZELPDFPageView&, const AnnotationPtr& before, const AnnotationPtr& after) override;
+    void pageViewDidMergeAnnotations(ZELPDFPageView&, const std::vector<AnnotationPtr>& merged,
+                                     const AnnotationPtr& annotation) override;
+    void registerUndoForAddMySignatureAction(ZELPDFPageView&, const AnnotationPtr& annotation) override;
+
+    // ZELPageViewDocumentController
+    int pageTurningType() const override { return pageTurningType_; }
+    int pageViewType() const override { return pageViewType_; }
+    ZELAnnotationEditor* activeAnnotationEditor() override { return activeEditor_.get(); }
+    void updateActiveAnnotationEditorFrame() override;
+    void activeAnnotationEditorDoDone() override;
+
+    // --- tools ---
+    void toolBarDidCallActionAtIndex(int tag) override;
+    void toolBarDidShowStampOption(ui::View* view, graphics::Rect rect) override;
+    void toolBarDidShowImageStampPicker(ui::View* view, graphics::Rect rect) override;
+    void rightToolBarViewMenuControllerIfNeed() override;
+    void rightToolBarDidTapUndoButton() override;
+    void rightToolBarDidTapRedoButton() override;
+    // Called where zoom-in writing is started; the writing view comes with its own issue.
+    void startZoomInWritingAtPoint(graphics::Point pagePoint, ZELPDFPageView& pageView) override;
+    // Hook for pen ink: receives the active ink editor (zoom-in writing fills it in).
+    std::function<void(ZELAnnotationEditor*)> inkEditorHook;
+    // The hint toasts shown in this run, by tool flag (process-wide).
+    static bool hintShown(int flag);
+    static void resetHintsForTesting();
+
+    // --- editors and chrome ---
+    void beginEditingAnnotation();
+    void endEditingAnnotation();
+    void updateRedoUndoButtonState() override;
+    void removeRecordingControllerIfNeed() override {}
+    void documentDidRedrawAnnotationOfPage(int page, const ZELPDFAnnotationPtr& annotation, bool markupText) override;
+    bool undoMarkupText();
+    bool redoMarkupText();
+    // Made on first use; the undo manager tells this controller about its changes.
+    ZELUndoManager& undoManager();
+    bool hasUndoManager() const { return undoManager_ != nullptr; }
+    // The editors' view of a loaded page view (kept while the page view is loaded).
+    ZELEditorPageView* editorPageView(ZELPDFPageView* view);
+    float tabBarVisibleHeight() const;
+    void hideAllBars();
+    void showAllBars();
+    void hideAllControllersForCreatingAnnotation();
+    void showAllControllersAfterCreatingAnnotation();
+    void setActiveAnnotationEditor(std::shared_ptr<ZELAnnotationEditor> editor);
+    ZELEditorDocumentController& editorHost();
+
+    // --- ui::AlertViewDelegate, ui::TextFieldDelegate, ZELDropdownNoticeDelegate ---
+    void alertViewWillDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    bool dropdownViewShouldHide(ZELDropdownNotice& notice) override;
+
+    // --- state ---
+    const std::string& documentPath() const { return documentPath_; }
+    ZELDocumentDelegate* delegate() const { return delegate_; }
+    void setDelegate(ZELDocumentDelegate* delegate) { delegate_ = delegate; }
+    const std::shared_ptr<ZELManagedDocument>& managedDocument() const { return managedDocument_; }
+    const std::shared_ptr<ZELPDFDocument>& document() const { return document_; }
+    ZELScrollView* canvas() const { return canvas_.get(); }
+    ui::View* pageViewHolder() const { return pageViewHolder_.get(); }
+    ui::Label* indicator() const { return indicator_.get(); }
+    ui::View* indicatorBox() const { return indicatorBox_.get(); }
+    ZELRightToolBarView* rightToolBar() const { return rightToolBar_.get(); }
+    ui::ImageView* snapshotImageView() const { return snapshotImageView_.get(); }
+    ui::ActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
+    ZELDropdownNotice* noticeViewLongTime() const { return noticeViewLongTime_.get(); }
+    ui::AlertView* passwordAlert() const { return passwordAlert_.get(); }
+    int currentPage() const { return currentPage_; }
+    int getCurrentPage() const { return currentPage_; }
+    int horizontalGap() const { return horizontalGap_; }
+    int verticalGap() const { return verticalGap_; }
+    bool cancelBackgroundRunning() const { return openState_->cancel.load(); }
+    bool isDeleted() const { return isDeleted_; }
+    void setIsDeleted(bool deleted) { isDeleted_ = deleted; }
+    bool keepPageViewState() const { return keepPageViewState_; }
+    void setKeepPageViewState(bool keep) { keepPageViewState_ = keep; }
+    bool hasValidPassword() const { return !validPassword_.empty(); }
+    bool isReady() const { return ready_; }
+    bool firstPageShown() const { return firstPageShown_; }
+    bool enableTips() const { return bEnableTips_; }
+    // The page frame table (continuous type), normalised to a width of 1000.
+    const std::vector<graphics::Rect>& pageFrameTable() const { return pageFrame_; }
+    // The toasts shown, newest last (text only).
+    const std::vector<std::string>& toastLog() const { return toastLog_; }
+
+private:
+    struct OpenState {
+        std::atomic<double> begin{0};  // seconds on the monotonic clock; 0: no open in progress
+        std::atomic<bool> cancel{false};
+    };
+    class EditorHost;
+
+    void checkOpenDocumentTimer();
+    void openCompleted(bool success);
+    void adoptOpenDocument();
+    void openFailed();
+    void showToast(const std::string& text);
+    void wipePassword();
+    void layoutSnapshotView();
+    void scrollByLine(float lines);
+    std::shared_ptr<ZELPDFPageView> removePageView(ZELPDFPageView* view);
+
+    std::string documentPath_;
+    ZELDocumentDelegate* delegate_ = nullptr;  // not owned
+    std::shared_ptr<ZELManagedDocument> managedDocument_;
+    std::shared_ptr<ZELPDFDocument> document_;
+    std::shared_ptr<ZELPageThumbnailManager> thumbnailManager_;
+    int currentPage_ = 0;
+    int pageTurningType_ = canvasgeometry::kContinuous;
+    int pageViewType_ = 0;
+    int horizontalGap_ = 0;
+    int verticalGap_ = 2;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<graphics::Rect> pageFrame_;
+    std::shared_ptr<OpenState> openState_ = std::make_shared<OpenState>();
+    bool isDeleted_ = false;
+    bool needSetupDocumentWhenViewAppear_ = false;
+    bool viewDidAppear_ = false;
+    bool ready_ = false;
+    bool firstPageShown_ = false;
+    bool bEnableTips_ = true;
+    bool scrollAnimating_ = false;
+    bool isFirstScroll_ = true;
+    bool isMenuShowed_ = false;
+    bool isZoomingProgrammatically_ = false;
+    bool keepPageViewState_ = false;
+    bool rightBarVisibleBeforePlacing_ = false;
+    graphics::Point offsetRatio_;
+    float contentSizeDelta_ = 0;
+    std::string validPassword_;
+    std::shared_ptr<ui::AlertView> passwordAlert_;
+    std::shared_ptr<ui::AlertView> infoAlert_;
+    std::shared_ptr<ZELScrollView> canvas_;
+    std::shared_ptr<ui::View> pageViewHolder_;
+    std::shared_ptr<ui::View> indicatorBox_;
+    std::shared_ptr<ui::Label> indicator_;
+    std::shared_ptr<ui::Button> bookmarkButton_, pageUndoButton_, pageRedoButton_;
+    std::shared_ptr<ui::ImageView> snapshotImageView_;
+    std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
+    std::shared_ptr<ZELDropdownNotice> noticeViewLongTime_;
+    std::shared_ptr<ZELRightToolBarView> rightToolBar_;
+    std::shared_ptr<ZELAnnotationEditor> activeEditor_;
+    std::shared_ptr<EditorHost> editorHost_;
+    std::shared_ptr<foundation::Timer> updateChangeTimer_;
+    std::vector<foundation::NotificationToken> observations_;
+    std::shared_ptr<ZELUndoManager> undoManager_;
+    std::map<ZELPDFPageView*, std::shared_ptr<ZELPDFPageViewEditorHost>> editorPageViews_;
+    std::vector<std::string> toastLog_;
+};

@@ -1,0 +1,387 @@
+// Tool dispatch, the page-view and editor callbacks, and the chrome.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "app/services/ZELAnalyticsClient.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "editing/ZELAnnotationEditor.h"
+#include "editing/ZELEditorFactory.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "pageview/ZELPDFPageView.h"
+#include "pageview/soundui/ZELSoundPlayerController.h"
+#include "platform/foundation/Array.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/MenuController.h"
+#include "store/library/ZELManagedDocument.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
+#include "viewer/document/ZELDocumentController.h"
+#include "viewer/document/ZELToolDispatch.h"
+
+namespace {
+// One flag per hint, shared by every reader of the run.
+std::array<std::atomic<bool>, 18> gHintShown{};
+}  // namespace
+
+// What an editor needs of the reader.
+class ZELDocumentController::EditorHost : public ZELEditorDocumentController {
+public:
+    explicit EditorHost(ZELDocumentController& owner) : owner_(owner) {}
+    ui::View& view() override { return *owner_.view(); }
+    ui::View* canvas() override {
+        return owner_.pageTurningType_ == canvasgeometry::kContinuous ? owner_.canvas_.get() : nullptr;
+    }
+    float tabBarVisibleHeight() const override { return owner_.tabBarVisibleHeight(); }
+    void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
+    std::vector<ZELEditorPageView*> loadedEditorPageViews() override {
+        std::vector<ZELEditorPageView*> views;
+        for (ZELPDFPageView* view : owner_.loadedPageViews()) views.push_back(owner_.editorPageView(view));
+        return views;
+    }
+    ZELEditorPageView* currentEditorPageView() override {
+        ZELPDFPageView* view = owner_.currentPageView();
+        return view ? owner_.editorPageView(view) : nullptr;
+    }
+    ZELUndoManager* undoManager() override { return &owner_.undoManager(); }
+    void updateRedoUndoButtonState() override { owner_.updateRedoUndoButtonState(); }
+    void beginEditingAnnotation() override { owner_.beginEditingAnnotation(); }
+    void setActiveAnnotationEditor(ZELAnnotationEditor* editor) override {
+        owner_.setActiveAnnotationEditor(
+            editor ? std::static_pointer_cast<ZELAnnotationEditor>(editor->shared_from_this()) : nullptr);
+    }
+    void hideAllControllersForCreatingAnnotation() override { owner_.hideAllControllersForCreatingAnnotation(); }
+    void editorDidCommitAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, bool added,
+                                   const foundation::DataPtr& backup) override {
+        if (owner_.managedDocument_) owner_.managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
+        owner_.undoManager().registerEditorCommit(annotation, editor.page(), added, backup);
+        owner_.updateRedoUndoButtonState();
+    }
+    void endEditingAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr&) override {
+        if (owner_.activeEditor_.get() == &editor) owner_.endEditingAnnotation();
+    }
+
+private:
+    ZELDocumentController& owner_;
+};
+
+ZELDocumentController::~ZELDocumentController() {
+    closeManagedDocument();
+    observations_.clear();
+}
+
+ZELEditorDocumentController& ZELDocumentController::editorHost() {
+    if (!editorHost_) editorHost_ = std::make_shared<EditorHost>(*this);
+    return *editorHost_;
+}
+
+ZELUndoManager& ZELDocumentController::undoManager() {
+    if (!undoManager_) {
+        undoManager_ = std::make_shared<ZELUndoManager>();
+        undoManager_->setDocumentController(this);
+    }
+    return *undoManager_;
+}
+
+ZELEditorPageView* ZELDocumentController::editorPageView(ZELPDFPageView* view) {
+    if (!view) return nullptr;
+    auto& host = editorPageViews_[view];
+    if (!host) host = std::make_shared<ZELPDFPageViewEditorHost>(std::static_pointer_cast<ZELPDFPageView>(view->shared_from_this()));
+    return host.get();
+}
+
+bool ZELDocumentController::hintShown(int flag) {
+    return flag >= 0 && flag < static_cast<int>(gHintShown.size()) && gHintShown[flag].load();
+}
+
+void ZELDocumentController::resetHintsForTesting() {
+    for (auto& flag : gHintShown) flag = false;
+}
+
+void ZELDocumentController::showToast(const std::string& text) {
+    toastLog_.push_back(text);
+    if (isViewLoaded()) ZELToastView::show(*view(), text);
+}
+
+// --- dispatch ---
+
+void ZELDocumentController::toolBarDidCallActionAtIndex(int tag) {
+    std::shared_ptr<ZELPDFAnnotation> annotation;
+    const ZELToolInfo* tool = ZELToolInfoForTag(tag);
+    const bool builds = tool && tag != 16 && tag != 17;
+    if (builds && tag != 12) {
+        if (tool->event && tag != 14) ZELAnalyticsClient::logEvent(tool->event);
+        if (tag == 6) ZELSoundPlayerController::shareInstance().stop();
+        if (bEnableTips_ && tool->hint && tool->hintFlag >= 0 && !gHintShown[tool->hintFlag].exchange(true))
+            showToast(foundation::localizedString(tool->hint));
+        if (tag == 14) ZELAnalyticsClient::logEvent(tool->event);
+        ZELPDFPageView* current = currentPageView();
+        annotation = ZELAnnotationForTool(tag, current ? current->page() : nullptr);
+    }
+    // The signature pad comes with its own screen; nothing to build here.
+    if (activeEditor_) activeEditor_->doDone();
+    if (!annotation) return;
+    annotation->setIsEmpty(true);
+    const graphics::Rect frame = canvas_ ? canvas_->bounds() : graphics::Rect();
+    auto editor = ZELEditorFactory::editorForAnnot(annotation, frame, nullptr, true);
+    if (!editor) return;
+    editor->presentEditorInDocument(&editorHost());
+    if (!activeEditor_) setActiveAnnotationEditor(editor);
+    if (annotation->type() == ZELPDFAnnotationTypeInk && !annotation->isInkHighlighterAnnotation() && inkEditorHook)
+        inkEditorHook(editor.get());
+}
+
+void ZELDocumentController::startZoomInWritingAtPoint(graphics::Point, ZELPDFPageView&) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setBool(false, settings::kZoomInMode);
+    defaults.synchronize();
+    toolBarDidCallActionAtIndex(ZELAnnotationToolTagInk);
+}
+
+void ZELDocumentController::toolBarDidShowStampOption(ui::View*, graphics::Rect) {}
+
+void ZELDocumentController::toolBarDidShowImageStampPicker(ui::View* view, graphics::Rect rect) {
+    if (!isViewLoaded()) return;
+    // No camera here: only the photo library is offered.
+    auto sheet = std::make_shared<ui::ActionSheet>(std::string(), nullptr, foundation::localizedString("Cancel"), std::nullopt,
+                                       std::vector<std::string>{foundation::localizedString("Choose Existing")});
+    sheet->setTag(3000);
+    if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) {
+        if (view) rect = view->convertRectToView(rect, this->view());
+        auto& defaults = foundation::UserDefaults::standardUserDefaults();
+        defaults.setObject(ZELPDFArrayFromRect(rect), settings::kZELStampImagePositionKey);
+        defaults.synchronize();
+        sheet->showFromRect(rect, this->view(), true);
+    } else {
+        sheet->showInView(this->view());
+    }
+}
+
+// --- editors ---
+
+void ZELDocumentController::setActiveAnnotationEditor(std::shared_ptr<ZELAnnotationEditor> editor) {
+    activeEditor_ = std::move(editor);
+    updateRedoUndoButtonState();
+}
+
+void ZELDocumentController::updateActiveAnnotationEditorFrame() {
+    if (activeEditor_) activeEditor_->updateFrame();
+}
+
+void ZELDocumentController::activeAnnotationEditorDoDone() {
+    if (activeEditor_) activeEditor_->doDone();
+}
+
+void ZELDocumentController::beginEditingAnnotation() {}
+
+void ZELDocumentController::endEditingAnnotation() {
+    auto keep = activeEditor_;
+    activeEditor_.reset();
+    showAllControllersAfterCreatingAnnotation();
+    if (managedDocument_) managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
+    updateRedoUndoButtonState();
+}
+
+void ZELDocumentController::updateRedoUndoButtonState() {
+    if (!rightToolBar_) return;
+    const bool idle = !activeEditor_;
+    rightToolBar_->undoButton()->setEnabled(idle && undoManager_ && undoManager_->canUndo());
+    rightToolBar_->redoButton()->setEnabled(idle && undoManager_ && undoManager_->canRedo());
+}
+
+void ZELDocumentController::rightToolBarDidTapUndoButton() {
+    ZELAnalyticsClient::logEvent("Undo");
+    if (bEnableTips_) showToast(foundation::localizedString("Undo last action"));
+    undoManager().undo();
+}
+
+void ZELDocumentController::rightToolBarDidTapRedoButton() {
+    ZELAnalyticsClient::logEvent("Redo");
+    if (bEnableTips_) showToast(foundation::localizedString("Redo last action"));
+    undoManager().redo();
+}
+
+bool ZELDocumentController::undoMarkupText() {
+    undoManager().undoMarkupText(true);
+    return undoManager().canUndo();
+}
+
+bool ZELDocumentController::redoMarkupText() {
+    undoManager().redoMarkupText(true);
+    return undoManager().canRedo();
+}
+
+void ZELDocumentController::documentDidRedrawAnnotationOfPage(int page, const ZELPDFAnnotationPtr& annotation,
+                                                              bool markupText) {
+    for (ZELPDFPageView* view : loadedPageViews()) {
+        if (view->pageNumber() != page) continue;
+        view->redrawAnnotation(annotation);
+        if (activeEditor_ && !markupText) activeEditor_->doDone();
+    }
+    updateRedoUndoButtonState();
+}
+
+void ZELDocumentController::rightToolBarViewMenuControllerIfNeed() {
+    ZELPDFPageView* view = currentPageView();
+    auto& menu = ui::MenuController::sharedMenuController();
+    if (view && view->page() && view->page()->hasSelection() && !menu.isMenuVisible()) menu.setMenuVisible(true, true);
+}
+
+// --- page view callbacks ---
+
+void ZELDocumentController::pageDidLoaded(ZELPDFPageView&) {
+    firstPageShown_ = true;
+    if (activityIndicator_) {
+        activityIndicator_->stopAnimating();
+        activityIndicator_->removeFromSuperview();
+        activityIndicator_.reset();
+    }
+    if (snapshotImageView_) {
+        snapshotImageView_->removeFromSuperview();
+        snapshotImageView_.reset();
+    }
+}
+
+void ZELDocumentController::pageViewDidZoom(ZELPDFPageView&) { updateActiveAnnotationEditorFrame(); }
+
+void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) { updateActiveAnnotationEditorFrame(); }
+
+void ZELDocumentController::pageViewDidTapOnAnnotation(ZELPDFPageView& view, const AnnotationPtr& annotation) {
+    if (document_) document_->clearSelection();
+    if (activeEditor_) activeEditor_->dismissEditor();
+    const graphics::Rect frame = canvas_ ? canvas_->bounds() : graphics::Rect();
+    auto editor = ZELEditorFactory::editorForAnnot(annotation, frame, editorPageView(&view), false);
+    if (!editor) return;
+    editor->presentEditorInDocument(&editorHost());
+    if (!activeEditor_) setActiveAnnotationEditor(editor);
+}
+
+void ZELDocumentController::pageViewDidDoubleTap(ZELPDFPageView& view, graphics::Point tap) {
+    if (document_) document_->clearSelection();
+    ui::MenuController::sharedMenuController().setMenuVisible(false, false);
+    graphics::Rect block;
+    if (view.page()) block = view.page()->textBlockAtPoint(view.convertToPagePoint(tap));
+    if (!block.isEmpty()) block = view.convertPageRectToScreenRect(block);
+    const bool continuous = pageTurningType_ == canvasgeometry::kContinuous && canvas_;
+    isZoomingProgrammatically_ = true;
+    if (block.isEmpty()) {
+        if (continuous) {
+            const graphics::Point p = view.convertPointToView(tap, pageViewHolder_.get());
+            if (canvas_->zoomScale() > 1) canvas_->setZoomScale(1, true);
+            else canvas_->zoomToPoint(p, 5, true);
+        } else {
+            if (view.zoomScale() >= 5) view.setZoomScale(1, true);
+            else view.zoomToPoint(tap, 5, true);
+        }
+    } else {
+        const float z = view.zoomScale();
+        graphics::Rect hint(block.origin.x / z, block.origin.y / z, block.size.width / z, block.size.height / z);
+        hint = hint.inset(-10, -10);
+        graphics::Rect zoom = hint;
+        if (hint.size.width > 0 && hint.size.height / hint.size.width > 2 && canvas_) {
+            const graphics::Size c = canvas_->bounds().size;
+            const float h = c.height / (c.width / hint.size.width);
+            zoom.size.height = h;
+            zoom.origin.y = tap.y - h / 2;
+        }
+        if (continuous) {
+            graphics::Rect inCanvas = view.superview()->convertRectToView(view.frame(), canvas_.get());
+            const float cz = canvas_->zoomScale();
+            inCanvas = graphics::Rect(inCanvas.origin.x / cz, inCanvas.origin.y / cz, inCanvas.size.width / cz,
+                                      inCanvas.size.height / cz)
+                           .integral();
+            zoom = zoom.offset(inCanvas.origin.x, inCanvas.origin.y);
+            hint = hint.offset(inCanvas.origin.x, inCanvas.origin.y);
+            canvas_->smartZoomToRect(zoom, view.convertPointToView(tap, pageViewHolder_.get()), hint);
+        } else {
+            view.smartZoomToRect(zoom, tap, hint);
+        }
+    }
+    isZoomingProgrammatically_ = false;
+}
+
+void ZELDocumentController::pageViewDidAddAnnotation(ZELPDFPageView& view, const AnnotationPtr& annotation) {
+    undoManager().registerUndoWithObject(annotation, view.page(), ZELUndoActionAdded, false);
+    updateRedoUndoButtonState();
+}
+
+void ZELDocumentController::pageViewDidEditAnnotation(ZELPDFPageView& view, const AnnotationPtr& before,
+                                                      const AnnotationPtr& after) {
+    undoManager().registerUndoWithObject(before, after, view.page(), ZELUndoActionEdited, false);
+    updateRedoUndoButtonState();
+}
+
+void ZELDocumentController::pageViewDidMergeAnnotations(ZELPDFPageView& view, const std::vector<AnnotationPtr>& merged,
+                                                        const AnnotationPtr& annotation) {
+    auto array = foundation::Array::make();
+    for (const auto& a : merged) array->addObject(a);
+    undoManager().registerUndoWithObject(array, annotation, view.page(), ZELUndoActionMerged, false);
+    updateRedoUndoButtonState();
+}
+
+void ZELDocumentController::registerUndoForAddMySignatureAction(ZELPDFPageView& view, const AnnotationPtr& annotation) {
+    undoManager().registerUndoWithObject(annotation, view.page(), ZELUndoActionAdded, false);
+}
+
+// --- chrome ---
+
+float ZELDocumentController::tabBarVisibleHeight() const {
+    if (!delegate_ || delegate_->isTabbarHidden()) return 0;
+    return delegate_->tabBarHeight();
+}
+
+void ZELDocumentController::pageViewDidTap(ZELPDFPageView&, graphics::Point) {
+    if (document_) document_->clearSelection();
+    const float a = delegate_ && delegate_->isTabbarHidden() ? std::trunc(delegate_->tabBarHeight()) : 0;
+    if (rightToolBar_) rightToolBar_->setTopPadding(a);
+    auto box = indicatorBox_;
+    auto bar = rightToolBar_;
+    ui::View::animate(0.3, [bar, box, a] {
+        if (bar) bar->updateLayout();
+        if (box) box->setAlpha(a != 0 ? 1 : 0);
+    });
+    ZELSoundPlayerController::shareInstance().setPosition({55, a + 45}, true);
+    if (delegate_) delegate_->documentControllerDidShowHideTabar();
+}
+
+void ZELDocumentController::hideAllBars() {
+    auto box = indicatorBox_;
+    ui::View::animate(0.3, 0, 0, [box] { if (box) box->setAlpha(0); },
+                      [box](bool) { if (box) box->setHidden(true); });
+}
+
+void ZELDocumentController::showAllBars() {
+    auto box = indicatorBox_;
+    if (box) box->setHidden(false);
+    ui::View::animate(0.3, [box] { if (box) box->setAlpha(1); });
+}
+
+void ZELDocumentController::hideAllControllersForCreatingAnnotation() {
+    if (!rightToolBar_) return;
+    const bool rightVisible = rightToolBar_->visible();
+    if (delegate_) delegate_->hideTabbar();
+    hideAllBars();
+    rightToolBar_->hideToolBar();
+    rightToolBar_->setHidden(true);
+    rightToolBar_->setVisible(rightVisible);
+}
+
+void ZELDocumentController::showAllControllersAfterCreatingAnnotation() {
+    if (!rightToolBar_) return;
+    showAllBars();
+    rightToolBar_->setHidden(false);
+    if (rightToolBar_->topPadding() > 0 && delegate_ && delegate_->isTabbarHidden())
+        delegate_->documentControllerDidShowHideTabar();
+    const float a = delegate_ && !delegate_->isTabbarHidden() ? std::trunc(delegate_->tabBarHeight()) : 0;
+    rightToolBar_->setTopPadding(a);
+    rightToolBar_->updateLayout();
+    auto box = indicatorBox_;
+    ui::View::animate(0.3, [box, a] { if (box) box->setAlpha(a != 0 ? 1 : 0); });
+    ZELSoundPlayerController::shareInstance().setPosition({55, a + 45}, true);
+    if (rightToolBar_->visible()) rightToolBar_->showToolBar();
+}
