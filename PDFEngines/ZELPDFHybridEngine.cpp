@@ -23,12 +23,6 @@
 #include "platform/foundation/UUID.h"
 #include "platform/graphics/Context.h"
 
-namespace {
-
-void ignorePopplerError(ErrorCategory, Goffset, const char*) {}
-
-}  // namespace
-
 ZELPDFHybridEngine::ZELPDFHybridEngine(std::string path) : ZELPDFHybridEngine(std::move(path), nullptr) {}
 
 ZELPDFHybridEngine::ZELPDFHybridEngine(std::string path, std::shared_ptr<const pdfrenderer::FileBytes> bytes)
@@ -52,7 +46,7 @@ std::shared_ptr<const pdfrenderer::FileBytes> ZELPDFHybridEngine::fileBytes() co
 void ZELPDFHybridEngine::setupGlobalParams() {
     static const bool ready = [] {
         // Character maps and fonts come from poppler's own data folder (Debian's poppler-data, installed by scripts/setup).
-        static GlobalParamsIniter initer(ignorePopplerError);
+        pdfrenderer::holdPopplerGlobals();
         globalParams->setTextEncoding("UTF-8");
         globalParams->setErrQuiet(true);
         return true;

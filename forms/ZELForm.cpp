@@ -1,5 +1,7 @@
 #include "forms/ZELForm.h"
 
+#include <chrono>
+
 #include <unordered_set>
 
 #include "PDFEngines/ZELPDFDocument.h"
@@ -65,6 +67,57 @@ std::shared_ptr<ZELForm> ZELForm::make(const std::shared_ptr<foundation::Diction
     return form;
 }
 
+void ZELForm::runDocumentScripts() {
+    if (scriptsStarted_) return;
+    scriptsStarted_ = true;
+    jsEngine_->beginUnit();
+    jsEngine_->runJS(namedJavaScript());
+    for (const auto& field : allFields()) field->formatDisplayedValue();
+    {
+        std::lock_guard lock(scriptsMutex_);
+        scriptsDone_ = true;
+    }
+    scriptsDoneChanged_.notify_all();
+}
+
+bool ZELForm::documentScriptsDone() const {
+    std::lock_guard lock(scriptsMutex_);
+    return scriptsDone_;
+}
+
+void ZELForm::awaitDocumentScripts() {
+    if (foundation::isMainThread()) {
+        runDocumentScripts();
+        return;
+    }
+    std::unique_lock lock(scriptsMutex_);
+    scriptsDoneChanged_.wait_for(lock, std::chrono::duration<double>(kMainThreadWaitSeconds), [&] { return scriptsDone_; });
+}
+
+bool ZELForm::runOnMainThread(std::function<void()> work) {
+    if (!work) return true;
+    if (foundation::isMainThread()) {
+        work();
+        return true;
+    }
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    foundation::mainQueue()->async([done, work = std::move(work)] {
+        work();
+        {
+            std::lock_guard lock(done->mutex);
+            done->done = true;
+        }
+        done->changed.notify_all();
+    });
+    std::unique_lock lock(done->mutex);
+    return done->changed.wait_for(lock, std::chrono::duration<double>(kMainThreadWaitSeconds), [&] { return done->done; });
+}
+
 void ZELForm::installFactory() {
     ZELPDFFormProtocol::setFactory([](const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDFDocument* document,
                                       ZELPDFEngine* engine) -> std::shared_ptr<ZELPDFFormProtocol> {
@@ -96,9 +149,13 @@ void ZELForm::build() {
     mappingIDToField_.reserve(rootFields_.size());
     generateFieldIDForFields(rootFields_);
 
-    jsEngine_->beginUnit();
-    jsEngine_->runJS(namedJavaScript());
-    for (const auto& field : allFields()) field->formatDisplayedValue();
+    if (foundation::isMainThread()) {
+        runDocumentScripts();
+    } else {
+        foundation::mainQueue()->async([weak = weak_from_this()] {
+            if (auto form = weak.lock()) form->runDocumentScripts();
+        });
+    }
 
     if (auto order = cast<foundation::Array>(acroFormObject_->objectForKey("CO"))) {
         for (const auto& entry : *order) {

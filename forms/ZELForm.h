@@ -3,10 +3,16 @@
 // calculation order, the /DR font map, the XFA datasets and the form's script engine.
 // Fields edit the AcroForm dictionary in place, so what they leave there is what persists.
 //
-// Threading: built, filled and scripted on the main thread; calculation passes are queued on
-// the main queue. Widgets drawn on other threads (page images, export) run no script and read
-// fields under lock(), which every value change holds.
+// Threading: filled and scripted on the main thread; calculation passes are queued on the main
+// queue. The form may be built (parsed) on any thread; its document scripts and the first
+// formatting of its fields then run on the main thread, queued there by the build, and before
+// any script of the form runs. Widgets drawn on other threads (page images, export) run no
+// script: a formatted value they need is computed on the main thread while they wait for it
+// (the main thread never waits on them), and they read fields under lock(), which every value
+// change holds.
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +88,18 @@ public:
     // Held by every value change and by drawing.
     std::recursive_mutex& lock() const { return lock_; }
 
+    // How long a reader off the main thread waits for the main thread before it goes on with
+    // what it has (a main thread that does not turn its run loop, at exit say).
+    static constexpr double kMainThreadWaitSeconds = 10;
+    // The document scripts and the first formatting of every field, run once. On the main
+    // thread they run now if they have not; elsewhere this waits for the main thread to run them.
+    void awaitDocumentScripts();
+    bool documentScriptsDone() const;
+    // Runs `work` on the main thread, at once when called there; elsewhere queued on the main
+    // queue and waited for. False when it did not run within kMainThreadWaitSeconds (it may
+    // still run later: `work` must hold what it uses).
+    static bool runOnMainThread(std::function<void()> work);
+
     // Inherited lookup through the parent links of ZELIndirectObject dictionaries.
     static foundation::ObjectPtr fieldLookup(const foundation::ObjectPtr& dict, std::string_view key);
     // A value read as text: a string or name as it is, a stream as its decoded text; nullopt
@@ -104,6 +122,7 @@ private:
     void initXFADocumentIfNeeded();
     void generateFieldIDForFields(const std::vector<std::shared_ptr<ZELFormField>>& fields);
     std::string namedJavaScript() const;
+    void runDocumentScripts();
 
     std::shared_ptr<foundation::Dictionary> acroFormObject_;
     ZELPDFDocument* document_ = nullptr;
@@ -119,4 +138,8 @@ private:
     std::unordered_set<int64_t> visitedObjects_;
     foundation::NotificationToken valueChangedToken_;
     mutable std::recursive_mutex lock_;
+    mutable std::mutex scriptsMutex_;
+    std::condition_variable scriptsDoneChanged_;
+    bool scriptsStarted_ = false;  // main thread only
+    bool scriptsDone_ = false;     // under scriptsMutex_
 };

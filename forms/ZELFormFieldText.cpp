@@ -118,6 +118,23 @@ void ZELFormFieldText::formatDisplayedValue() {
 }
 
 std::string ZELFormFieldText::formattedContent() {
+    // Formatting runs scripts, which run on the main thread only: off it, the reader waits for
+    // the main thread to format (never holding the lock while it waits).
+    if (!foundation::isMainThread() && !formatJS_.empty()) {
+        form_->awaitDocumentScripts();
+        bool stale;
+        {
+            std::lock_guard lock(form_->lock());
+            stale = needReformat_;
+        }
+        if (stale) {
+            auto keep = form_->shared_from_this();
+            ZELForm::runOnMainThread([keep, this] {
+                std::lock_guard lock(keep->lock());
+                if (needReformat_) formatDisplayedValue();
+            });
+        }
+    }
     std::lock_guard lock(form_->lock());
     if (needReformat_) formatDisplayedValue();
     if (formatJS_.empty() || needReformat_) return content_;

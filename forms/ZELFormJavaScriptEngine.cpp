@@ -2,8 +2,10 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/util/Util.h"
@@ -37,6 +39,11 @@ double& timeLimitStorage() {
     return seconds;
 }
 
+double& totalTimeLimitStorage() {
+    static double seconds = 1e9;
+    return seconds;
+}
+
 // --- Conversions, every one checked.
 
 JSValueRef makeString(JSContextRef ctx, const std::string& text) {
@@ -60,8 +67,16 @@ std::string fromJSString(JSStringRef string) {
 }
 
 // The value's text; false (with a script error) when conversion throws or the text is too long.
+// The length is checked by the engine's checker before the text is flattened and copied.
 bool toText(JSContextRef ctx, JSValueRef value, std::string& out, JSValueRef* exception) {
     JSValueRef thrown = nullptr;
+    if (auto engine = ZELFormJavaScriptEngine::engineOfContext(ctx)) {
+        value = engine->checkedText(ctx, value, &thrown);
+        if (thrown || !value) {
+            if (exception) *exception = thrown;
+            return false;
+        }
+    }
     JSStringRef string = JSValueToStringCopy(ctx, value, &thrown);
     if (thrown || !string) {
         if (string) JSStringRelease(string);
@@ -244,17 +259,99 @@ JSValueRef native_getEScriptString(JSContextRef ctx, JSObjectRef, JSObjectRef, s
     return makeString(ctx, foundation::localizedString(id));
 }
 
-// Caps on the builtins that build a long string in one step, where the time limit is not
-// checked; installed before any other script runs, so later scripts cannot lift them.
-const char* kStringCaps = R"((function () {
-  var cap = 16777216, proto = String.prototype;
-  var repeat = proto.repeat, padStart = proto.padStart, padEnd = proto.padEnd;
-  var apply = Function.prototype.call.bind(Function.prototype.apply);
+// What document scripts have no use for and could escape the run's budget with: shared memory
+// and its waits, compiled code, and every source of queued jobs that needs no syntax (a
+// promise's jobs run after the script, each restarting the engine's own time limit). Async
+// functions, the other source, are refused as script text (see queuesJobs).
+const char* kRemovedGlobals = R"((function (g) {
+  ["WebAssembly", "Atomics", "SharedArrayBuffer", "Promise", "queueMicrotask"].forEach(function (name) {
+    delete g[name];
+  });
+  delete Array.fromAsync;
+})(this);)";
+
+// Caps on the builtins that build, flatten or copy a long string or array in one step, where
+// the time limit is not checked (a string doubled thirty times is a cheap rope until one of
+// them reads it); installed before any other script runs, so later scripts cannot lift them.
+// The same check guards new code handed to eval and the function constructors.
+const char* kStringCaps = R"((function (g, cap, maxItems, refusesCode) {
+  var S = String, proto = S.prototype, A = Array.prototype, F = Function;
+  var apply = F.prototype.call.bind(F.prototype.apply);
+  var define = Object.defineProperty, names = Object.getOwnPropertyNames, describe = Object.getOwnPropertyDescriptor;
+  var isArray = Array.isArray, indexOf = A.indexOf;
   function limit(n) { if (!(n <= cap)) throw new RangeError("string too long"); }
-  proto.repeat = function (count) { limit(String(this).length * Number(count)); return apply(repeat, this, arguments); };
+  function limitStrings(args) {
+    for (var i = 0; i < args.length; ++i) if (typeof args[i] === "string") limit(args[i].length);
+  }
+  function wrap(object, name, check) {
+    var d = describe(object, name);
+    if (!d || typeof d.value !== "function") return;
+    var original = d.value;
+    d.value = function () { check(this, arguments); return apply(original, this, arguments); };
+    define(object, name, d);
+  }
+  var repeat = proto.repeat, padStart = proto.padStart, padEnd = proto.padEnd;
+  proto.repeat = function (count) { limit(S(this).length * Number(count)); return apply(repeat, this, arguments); };
   proto.padStart = function (length) { limit(Number(length)); return apply(padStart, this, arguments); };
   proto.padEnd = function (length) { limit(Number(length)); return apply(padEnd, this, arguments); };
-})();)";
+  names(proto).forEach(function (name) {
+    // toString and valueOf give the text itself: checking them would call them again.
+    if (name === "constructor" || name === "toString" || name === "valueOf" || name === "repeat" ||
+        name === "padStart" || name === "padEnd") return;
+    wrap(proto, name, function (self, args) { limit(S(self).length); limitStrings(args); });
+  });
+  ["exec", "test"].forEach(function (name) {
+    wrap(RegExp.prototype, name, function (self, args) { limitStrings(args); });
+  });
+  ["escape", "unescape", "encodeURI", "encodeURIComponent", "decodeURI", "decodeURIComponent", "parseInt",
+   "parseFloat"].forEach(function (name) { wrap(g, name, function (self, args) { limitStrings(args); }); });
+  wrap(JSON, "parse", function (self, args) { limitStrings(args); });
+  wrap(A, "join", function (self, args) {
+    var n = self.length >>> 0, separator = args.length && args[0] !== undefined ? S(args[0]).length : 1;
+    limit(n * Math.max(separator, 1));
+    var total = n * separator;
+    for (var i = 0; i < n; ++i) if (typeof self[i] === "string") { total += self[i].length; limit(total); }
+  });
+  // An array made with a length allocates it at once.
+  var OriginalArray = Array;
+  var CheckedArray = function Array(length) {
+    if (arguments.length === 1 && typeof length === "number" && length > maxItems) throw new RangeError("array too long");
+    return apply(OriginalArray, undefined, arguments);
+  };
+  names(OriginalArray).forEach(function (name) {
+    if (name !== "prototype" && name !== "length" && name !== "name") define(CheckedArray, name, describe(OriginalArray, name));
+  });
+  CheckedArray.prototype = A;
+  define(A, "constructor", { writable: true, configurable: true, value: CheckedArray });
+  define(g, "Array", { writable: true, configurable: true, value: CheckedArray });
+  var stringify = JSON.stringify;
+  define(JSON, "stringify", { writable: true, configurable: true, value: function (value, replacer, space) {
+    var visited = 0, total = 0, user = typeof replacer === "function" ? replacer : null;
+    var allowed = isArray(replacer) ? replacer.map(S) : null;
+    return stringify(value, function (key, item) {
+      if (allowed && key !== "" && !isArray(this) && apply(indexOf, allowed, [key]) < 0) return undefined;
+      if (user) item = apply(user, this, [key, item]);
+      if (++visited > maxItems) throw new RangeError("value too large");
+      if (typeof item === "string") { total += item.length; limit(total); }
+      return item;
+    }, space);
+  }});
+  function checkCode(args) {
+    limitStrings(args);
+    for (var i = 0; i < args.length; ++i) if (refusesCode(S(args[i]))) throw new SyntaxError("refused");
+  }
+  var evaluate = g.eval;
+  define(g, "eval", { writable: true, configurable: true, value: function (code) {
+    if (typeof code === "string") checkCode([code]);
+    return evaluate(code);
+  }});
+  [F, Object.getPrototypeOf(function* () {}).constructor].forEach(function (constructor) {
+    var checked = function () { checkCode(arguments); return apply(constructor, this, arguments); };
+    checked.prototype = constructor.prototype;
+    define(constructor.prototype, "constructor", { writable: true, configurable: true, value: checked });
+    if (constructor === F) define(g, "Function", { writable: true, configurable: true, value: checked });
+  });
+}))";
 
 // The one function wrappers are made with: the name is an argument, never script text.
 const char* kWrapperFactory = R"((function () {
@@ -266,6 +363,32 @@ const char* kWrapperFactory = R"((function () {
     return field;
   };
 })())";
+
+bool isIdentifierPart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// True when the text names async functions or await: their jobs run after the script, outside
+// the run's budget. Anywhere in the text, strings and comments included (a keyword cannot be
+// spelled with escapes), so nothing a tokenizer could misread gets through.
+bool queuesJobs(const std::string& text) {
+    for (const char* word : {"async", "await"}) {
+        const std::size_t length = std::char_traits<char>::length(word);
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+            const bool before = at > 0 && isIdentifierPart(text[at - 1]);
+            const bool after = at + length < text.size() && isIdentifierPart(text[at + length]);
+            if (!before && !after) return true;
+        }
+    }
+    return false;
+}
+
+JSValueRef native_refusesCode(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef* exception) {
+    std::string code;
+    if (argc < 1 || !toText(ctx, argv[0], code, exception)) return JSValueMakeBoolean(ctx, true);
+    return JSValueMakeBoolean(ctx, queuesJobs(code));
+}
 
 JSValueRef evaluate(JSContextRef ctx, const std::string& script, JSValueRef* exception) {
     JSStringRef text = JSStringCreateWithUTF8CString(script.c_str());
@@ -282,11 +405,13 @@ ZELFormJavaScriptEngine::~ZELFormJavaScriptEngine() {
     if (!context_) return;
     JSObjectSetPrivate(JSContextGetGlobalObject(context_), nullptr);
     if (wrapperFactory_) JSValueUnprotect(context_, wrapperFactory_);
+    if (textChecker_) JSValueUnprotect(context_, textChecker_);
     JSGlobalContextRelease(context_);
 }
 
 void ZELFormJavaScriptEngine::setAlertHandler(AlertHandler handler) { alertHandler() = std::move(handler); }
 void ZELFormJavaScriptEngine::setTimeLimit(double seconds) { timeLimitStorage() = seconds; }
+void ZELFormJavaScriptEngine::setTotalTimeLimit(double seconds) { totalTimeLimitStorage() = seconds; }
 double ZELFormJavaScriptEngine::timeLimit() { return timeLimitStorage(); }
 
 ZELFormJavaScriptEngine* ZELFormJavaScriptEngine::engineOfContext(JSContextRef ctx) {
@@ -294,9 +419,38 @@ ZELFormJavaScriptEngine* ZELFormJavaScriptEngine::engineOfContext(JSContextRef c
     return global ? static_cast<ZELFormJavaScriptEngine*>(JSObjectGetPrivate(global)) : nullptr;
 }
 
-bool ZELFormJavaScriptEngine::shouldTerminate(JSContextRef, void* info) {
-    static_cast<ZELFormJavaScriptEngine*>(info)->stopped_ = true;
-    return true;
+// The engine's own limit restarts with every entry into the script machine and, once its
+// callback declines, is never checked again unless set anew; so it is set to a short slice and
+// set again on each check, and the run's deadline decides.
+bool ZELFormJavaScriptEngine::shouldTerminate(JSContextRef ctx, void* info) {
+    auto* engine = static_cast<ZELFormJavaScriptEngine*>(info);
+    if (engine->stopped_ || std::chrono::steady_clock::now() >= engine->runDeadline_) {
+        engine->stopped_ = true;
+        return true;
+    }
+    engine->armWatchdog(JSContextGetGroup(JSContextGetGlobalContext(ctx)));
+    return false;
+}
+
+void ZELFormJavaScriptEngine::armWatchdog(JSContextGroupRef group) {
+    JSContextGroupSetExecutionTimeLimit(group, std::min(kWatchdogSlice, timeLimit()),
+                                        &ZELFormJavaScriptEngine::shouldTerminate, this);
+}
+
+void ZELFormJavaScriptEngine::beginRun() {
+    const double left = totalTimeLimitStorage() - std::chrono::duration<double>(spent_).count();
+    const double seconds = std::clamp(std::min(timeLimit(), left), 0.0, 1e6);
+    runStart_ = std::chrono::steady_clock::now();
+    runDeadline_ = runStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(seconds));
+    if (context_) armWatchdog(JSContextGetGroup(context_));
+}
+
+void ZELFormJavaScriptEngine::endRun() { spent_ += std::chrono::steady_clock::now() - runStart_; }
+
+JSValueRef ZELFormJavaScriptEngine::checkedText(JSContextRef ctx, JSValueRef value, JSValueRef* exception) {
+    if (!textChecker_) return value;
+    return JSObjectCallAsFunction(ctx, textChecker_, nullptr, 1, &value, exception);
 }
 
 JSGlobalContextRef ZELFormJavaScriptEngine::JSContext() {
@@ -306,7 +460,10 @@ JSGlobalContextRef ZELFormJavaScriptEngine::JSContext() {
 
 void ZELFormJavaScriptEngine::prepare() {
     JSContextGroupRef group = JSContextGroupCreate();
-    JSContextGroupSetExecutionTimeLimit(group, timeLimit(), &ZELFormJavaScriptEngine::shouldTerminate, this);
+    // The libraries are ours: their loading is bounded only against a fault of our own, and is
+    // not counted in the time the form's own scripts may take.
+    runDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    armWatchdog(group);
     JSClassDefinition definition = kJSClassDefinitionEmpty;
     definition.className = "Global";
     JSClassRef globalClass = JSClassCreate(&definition);
@@ -327,7 +484,26 @@ void ZELFormJavaScriptEngine::prepare() {
     }
     preparing_ = true;
     JSValueRef exception = nullptr;
-    evaluate(context_, kStringCaps, &exception);
+    evaluate(context_, kRemovedGlobals, &exception);
+    exception = nullptr;
+    JSValueRef caps = evaluate(context_, kStringCaps, &exception);
+    if (!exception && caps && JSValueIsObject(context_, caps)) {
+        JSStringRef name = JSStringCreateWithUTF8CString("refusesCode");
+        JSValueRef arguments[] = {global, JSValueMakeNumber(context_, kMaxBuiltText),
+                                  JSValueMakeNumber(context_, kMaxBuiltItems),
+                                  JSObjectMakeFunctionWithCallback(context_, name, native_refusesCode)};
+        JSStringRelease(name);
+        JSObjectCallAsFunction(context_, JSValueToObject(context_, caps, nullptr), nullptr, 4, arguments, &exception);
+    }
+    exception = nullptr;
+    const std::string checker = "(function (v) { var s = String(v); if (s.length > " + std::to_string(kMaxNativeText) +
+                                ") throw new RangeError('text too long'); return s; })";
+    JSValueRef checkerValue = evaluate(context_, checker, &exception);
+    if (!exception && checkerValue && JSValueIsObject(context_, checkerValue)) {
+        textChecker_ = JSValueToObject(context_, checkerValue, nullptr);
+        if (textChecker_) JSValueProtect(context_, textChecker_);
+    }
+    exception = nullptr;
     for (const char* name : {"App", "Doc", "Field", "sprintf", "Util", "Event", "EScriptString", "AForm"}) loadJSLibrary(name);
     exception = nullptr;
     JSValueRef factory = evaluate(context_, kWrapperFactory, &exception);
@@ -358,10 +534,18 @@ JSObjectRef ZELFormJavaScriptEngine::getJSObjectWithName(const std::string& name
 std::optional<std::string> ZELFormJavaScriptEngine::runJS(const std::string& script) {
     // Scripts run on the main thread only; drawing elsewhere runs none.
     if (script.empty() || stopped_ || !foundation::isMainThread()) return std::nullopt;
+    if (queuesJobs(script)) return std::nullopt;
+    // A form built off the main thread has its document scripts run before any other.
+    if (form_) form_->awaitDocumentScripts();
     JSGlobalContextRef ctx = JSContext();
-    if (stopped_) return std::nullopt;
     JSValueRef exception = nullptr;
-    JSValueRef result = evaluate(ctx, script, &exception);
+    JSValueRef result = nullptr;
+    if (!stopped_) {
+        beginRun();
+        if (runDeadline_ <= runStart_) stopped_ = true;  // the engine's total time is spent
+        if (!stopped_) result = evaluate(ctx, script, &exception);
+        endRun();
+    }
     if (stopped_) {
         if (!stopNoticeShown_) {
             stopNoticeShown_ = true;

@@ -1,6 +1,7 @@
 // Opening outside bytes as a PDF and reading what the document core reads of it: pages,
 // a small tile and the text of the first pages, every page's annotations, catalog, objects, form, outline and a named destination.
-// The form is also built, scripted (under a short time limit), filled and its widgets drawn.
+// The form is also built, scripted (under a short time limit per run and for all its runs
+// together, so that no input takes long of itself), filled and its widgets drawn.
 // Nothing may fault, hang or leak.
 #include <unistd.h>
 
@@ -51,7 +52,8 @@ void exerciseForm(ZELPDFHybridEngine& engine, const std::shared_ptr<foundation::
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (ZELBaseObject::registerArchivedClasses(), ZELPDFHybridEngine::setupGlobalParams(),
                                ZELFormJavaScriptEngine::setAlertHandler([](const std::string&) {}),
-                               ZELFormJavaScriptEngine::setTimeLimit(0.05), true);
+                               ZELFormJavaScriptEngine::setTimeLimit(0.05),
+                               ZELFormJavaScriptEngine::setTotalTimeLimit(0.15), true);
     (void)ready;
     ZELPDFHybridEngine engine(writeInput(data, size));
     if (engine.isLocked() && !engine.tryToUnlockWithPassword("")) return 0;

@@ -32,11 +32,18 @@
 namespace pdfrenderer {
 namespace {
 
-// poppler's global parameters live as long as the process; the one initer keeps them
-// from being reset when the last glib document closes. Error output is off.
-void ensureGlobalParams() {
-    static GlobalParamsIniter initer([](ErrorCategory, Goffset, const char*) {});
+void ensureGlobalParams() { holdPopplerGlobals(); }
+
+}  // namespace
+
+void holdPopplerGlobals() {
+    // Never destroyed: a destructor run by exit would reset the parameters while a worker
+    // may still close a document.
+    static auto* initer = new GlobalParamsIniter([](ErrorCategory, Goffset, const char*) {});
+    (void)initer;
 }
+
+namespace {
 
 std::unique_ptr<PDFDoc> openCore(const std::string& path, const std::optional<std::string>& password) {
     std::optional<GooString> pw;

@@ -17,6 +17,11 @@ namespace pdfrenderer {
 
 class FileBytes;
 
+// Holds poppler's global parameters for the rest of the process (error output off). The
+// hold is never released, so the parameters are made once and freed once, by poppler's
+// own teardown at exit, whichever thread closes the last document. Safe from any thread.
+void holdPopplerGlobals();
+
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };

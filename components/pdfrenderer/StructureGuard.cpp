@@ -1,5 +1,7 @@
 #include "components/pdfrenderer/StructureGuard.h"
 
+#include "components/pdfrenderer/PlainObject.h"
+
 #include <Object.h>  // before Array.h and Dict.h
 #include <Array.h>
 #include <Catalog.h>
@@ -19,6 +21,9 @@ namespace {
 
 // Deeper than any real page or field tree; keeps poppler's recursion over them short.
 constexpr int kMaxDepth = 64;
+// Bytes of the file read for an object the walk checks without poppler; longer objects are
+// fetched.
+constexpr std::size_t kPlainWindow = 4096;
 
 struct Box {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -133,7 +138,9 @@ private:
                 kept.push_back(kidRef.copy());
                 continue;
             }
-            if (depth >= kMaxDepth || !visited.insert(kidRef.getRefNum()).second) {
+            // Only intermediate nodes enter the visited set: a page listed twice is two pages, as
+            // poppler and every other reader count it.
+            if (depth >= kMaxDepth || visited.count(kidRef.getRefNum())) {
                 dropped = true;
                 ++report_.droppedPageKids;
                 continue;
@@ -148,6 +155,7 @@ private:
                 guardCropBox(kidRef.getRef(), kid, attributes);
                 ++result.leaves;
             } else if (kid.isDict()) {
+                visited.insert(kidRef.getRefNum());
                 const Subtree sub = walkPages(kidRef.getRef(), kid, depth + 1, visited, attributes);
                 result.leaves += sub.leaves;
                 below = below || sub.changed;
@@ -286,37 +294,29 @@ private:
         replace(ref, Object(copy));
     }
 
-    static bool contains(std::string_view text, std::string_view key) {
-        return !text.empty() && ::memmem(text.data(), text.size(), key.data(), key.size()) != nullptr;
-    }
-
-    // The object's text where the file stores it plainly (not in an object stream, not
-    // replaced in memory), up to "endobj"; empty otherwise.
-    std::string_view rawObject(int num) {
-        if (bytes_.empty() || num <= 0 || num >= xref_->getNumObjects()) return {};
+    // The top-level keys of an uncompressed object's dictionary, read from the file's bytes with
+    // the same token rules as poppler's parser, or nullopt when the object cannot be vouched for
+    // that way: not stored plainly, replaced in memory, a header at its offset that does not
+    // name it, anything but a dictionary followed by "endobj", or longer than the window read.
+    std::optional<std::vector<std::string>> plainDictionaryKeys(int num) {
+        if (bytes_.empty() || num <= 0 || num >= xref_->getNumObjects()) return std::nullopt;
         const XRefEntry* entry = xref_->getEntry(num, false);
-        if (entry->type != xrefEntryUncompressed || !entry->obj.isNull()) return {};
+        if (entry->type != xrefEntryUncompressed || !entry->obj.isNull()) return std::nullopt;
         const Goffset at = start_ + entry->offset;
-        if (at < 0 || Goffset(bytes_.size()) <= at) return {};
-        const std::string_view rest = bytes_.substr(std::size_t(at), 2048);
-        const void* end = ::memmem(rest.data(), rest.size(), "endobj", 6);
-        return end ? rest.substr(0, std::size_t(static_cast<const char*>(end) - rest.data())) : std::string_view();
+        if (at < 0 || Goffset(bytes_.size()) <= at) return std::nullopt;
+        return readPlainDictionary(bytes_.substr(std::size_t(at), kPlainWindow), num, entry->gen);
     }
 
     // True for a page dictionary whose own entries the walk need not read: no /Kids (so a
-    // leaf), no box of its own, no name escape that could spell one, and no string or comment
-    // that could hide the real end of the object. Without strings every % opens a comment up to
-    // the line's end; the text ends inside one when no line end follows the last %.
+    // leaf), no box of its own, and no media box under an inherited crop box.
     bool plainLeaf(int num, const Attributes& inherited) {
-        const std::string_view text = rawObject(num);
-        constexpr auto npos = std::string_view::npos;
-        // One search per character: find_first_of would search the set once per byte.
-        if (!contains(text, "<<") || text.find('#') != npos || text.find('(') != npos) return false;
-        if (const auto comment = text.rfind('%');
-            comment != npos && text.find('\n', comment) == npos && text.find('\r', comment) == npos)
-            return false;
-        if (contains(text, "/Kids") || contains(text, "/CropBox")) return false;
-        return !(inherited.crop && contains(text, "/MediaBox"));
+        const auto keys = plainDictionaryKeys(num);
+        if (!keys) return false;
+        for (const auto& key : *keys) {
+            if (key == "Kids" || key == "CropBox") return false;
+            if (inherited.crop && key == "MediaBox") return false;
+        }
+        return true;
     }
 
     PDFDoc& doc_;

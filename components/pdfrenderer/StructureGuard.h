@@ -8,7 +8,7 @@ namespace pdfrenderer {
 
 // What guardStructure changed in a document's objects in memory.
 struct StructureReport {
-    int droppedPageKids = 0;   // page-tree kids met before on the walk, or nested too deep
+    int droppedPageKids = 0;   // intermediate page-tree nodes met before on the walk, or nested too deep
     int droppedFieldKids = 0;  // form-field kids and /Fields entries met before, or nested too deep
     int droppedNameTreeKids = 0;  // kids of name trees and the page labels' tree nested too deep
     int emptyCropBoxes = 0;    // pages whose crop box is now their media box
@@ -31,7 +31,9 @@ struct StructureReport {
 // its form.
 //
 // `fileBytes`, the bytes the document parses, when given, let the walk skip parsing page
-// objects that plainly hold nothing it checks.
+// objects that plainly hold nothing it checks (read by poppler's token rules, under a header at
+// the cross-reference offset that names the object; anything else is fetched and checked).
+// Pages listed more than once stay: only repeated intermediate nodes are dropped.
 StructureReport guardStructure(PDFDoc& doc, std::string_view fileBytes = {});
 
 }  // namespace pdfrenderer

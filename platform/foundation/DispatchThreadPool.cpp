@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace foundation {
 namespace {
@@ -31,6 +33,9 @@ struct DispatchThreadPool::State {
     int idle = 0;
     int blocked = 0;
     int base = 4;
+    int running = 0;  // jobs between their start and the release of their captures
+    bool stopped = false;
+    std::condition_variable jobEnded;
 
     using Clock = std::chrono::steady_clock;
     std::condition_variable timerChanged;
@@ -70,13 +75,16 @@ struct DispatchThreadPool::State {
                 }
             }
             if (job) {
+                ++running;
                 lock.unlock();
                 job();
                 job = nullptr;  // its captures go before the lock is taken again
                 lock.lock();
+                --running;
+                if (stopped) jobEnded.notify_all();
                 continue;
             }
-            if (threads - blocked > base) break;  // a stand-in no longer needed
+            if (stopped || threads - blocked > base) break;  // stopped, or a stand-in no longer needed
             ++idle;
             workAvailable.wait(lock);
             --idle;
@@ -88,27 +96,37 @@ struct DispatchThreadPool::State {
         pthread_setname_np(pthread_self(), "lumora-timer");
         std::unique_lock lock(mutex);
         for (;;) {
+            if (stopped) return;
             if (delayed.empty()) {
                 timerChanged.wait(lock);
                 continue;
             }
             auto first = delayed.begin();
-            if (first->first > Clock::now()) {
-                timerChanged.wait_until(lock, first->first);
+            if (const auto when = first->first; when > Clock::now()) {
+                timerChanged.wait_until(lock, when);  // a copy: stop() may clear the map meanwhile
                 continue;
             }
             Job job = std::move(first->second);
             delayed.erase(first);
+            ++running;
             lock.unlock();
             job();
             job = nullptr;
             lock.lock();
+            --running;
+            if (stopped) jobEnded.notify_all();
         }
     }
 };
 
 DispatchThreadPool& DispatchThreadPool::shared() {
-    static DispatchThreadPool* pool = new DispatchThreadPool;
+    static DispatchThreadPool* pool = [] {
+        auto* made = new DispatchThreadPool;
+        // Registered after the libraries loaded before the first use, so it runs before
+        // their destructors.
+        std::atexit([] { shared().stop(); });
+        return made;
+    }();
     return *pool;
 }
 
@@ -119,7 +137,12 @@ DispatchThreadPool::DispatchThreadPool() : state_(new State) {
 
 void DispatchThreadPool::submit(Priority priority, Job job) {
     if (!job) return;
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
+    if (state_->stopped) {
+        lock.unlock();
+        job = nullptr;  // dropped; its captures go outside the lock
+        return;
+    }
     state_->queues[std::clamp(static_cast<int>(priority), 0, 3)].push_back(std::move(job));
     if (state_->idle > 0) state_->workAvailable.notify_one();
     state_->growLocked();
@@ -132,7 +155,12 @@ void DispatchThreadPool::submitAfter(double delaySeconds, Job job) {
     const double seconds = delaySeconds > 0 ? std::min(delaySeconds, 1e9) : 0.0;
     const auto when = State::Clock::now() + std::chrono::duration_cast<State::Clock::duration>(
                                                 std::chrono::duration<double>(seconds));
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
+    if (state_->stopped) {
+        lock.unlock();
+        job = nullptr;
+        return;
+    }
     state_->delayed.emplace(when, std::move(job));
     if (!state_->timerThreadStarted) {
         try {
@@ -146,6 +174,33 @@ void DispatchThreadPool::submitAfter(double delaySeconds, Job job) {
 }
 
 bool DispatchThreadPool::isWorkerThread() { return tIsWorker; }
+
+bool DispatchThreadPool::stop(double timeoutSeconds) {
+    State& s = *state_;
+    std::vector<Job> dropped;
+    std::unique_lock lock(s.mutex);
+    s.stopped = true;
+    for (auto& q : s.queues) {
+        for (auto& job : q) dropped.push_back(std::move(job));
+        q.clear();
+    }
+    for (auto& [when, job] : s.delayed) dropped.push_back(std::move(job));
+    s.delayed.clear();
+    s.workAvailable.notify_all();
+    s.timerChanged.notify_all();
+    lock.unlock();
+    dropped.clear();  // may release objects whose destructors submit: those are dropped too
+    lock.lock();
+    const int own = tIsWorker ? 1 : 0;
+    const double seconds = timeoutSeconds > 0 ? std::min(timeoutSeconds, 3600.0) : 0.0;
+    return s.jobEnded.wait_for(lock, std::chrono::duration<double>(seconds),
+                               [&] { return s.running <= own; });
+}
+
+bool DispatchThreadPool::isStopped() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->stopped;
+}
 
 DispatchThreadPool::BlockingScope::BlockingScope() {
     if (!tIsWorker) return;

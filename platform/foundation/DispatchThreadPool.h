@@ -6,7 +6,10 @@
 // small number of runnable workers; a worker that must wait for other pool work (a
 // synchronous dispatch) declares it with BlockingScope, and the pool starts a stand-in
 // worker so that the work it waits for can still run. Workers are detached and the pool
-// is never destroyed, so jobs may still run while the process exits.
+// is never destroyed. The process stops the pool before exit runs the destructors of the
+// libraries (an exit handler registered when the pool is first used, after the libraries'
+// own): from then on no job starts, queued and delayed jobs are dropped, and running ones
+// are waited for, so that no worker releases a library's objects while exit tears it down.
 
 #include <functional>
 
@@ -27,6 +30,13 @@ public:
 
     // True on a thread owned by the pool.
     static bool isWorkerThread();
+
+    // Stops the pool for the rest of the process: queued and delayed jobs are dropped (their
+    // captures released on the calling thread), later submissions are dropped, and the call
+    // waits up to timeoutSeconds for running jobs (not counting the caller's own) to end.
+    // True when none runs any more. Called at exit; callable earlier, and more than once.
+    bool stop(double timeoutSeconds = 5.0);
+    bool isStopped() const;
 
     class BlockingScope {
     public:

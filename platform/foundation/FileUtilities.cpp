@@ -1,5 +1,6 @@
 #include "platform/foundation/FileUtilities.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,6 +151,76 @@ std::string resourcesDirectory() {
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
+}
+
+bool isDirectoryBelowWithoutLinks(const std::string& base, const std::string& path) {
+    if (base.empty() || path.compare(0, base.size(), base) != 0) return false;
+    if (path.size() > base.size() && path[base.size()] != '/') return false;
+    std::string current = base;
+    std::size_t at = base.size();
+    while (at < path.size()) {
+        const std::size_t next = std::min(path.find('/', at + 1), path.size());
+        const std::string component = path.substr(at + 1, next - at - 1);
+        if (component.empty() || component == "." || component == "..") return false;
+        current += "/" + component;
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        at = next;
+    }
+    return true;
+}
+
+bool isRegularFileNoFollow(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isReadableRegularFile(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+namespace {
+
+bool removeContentsOf(int folder, int depth) {
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    bool all = true;
+    for (const auto& name : names) {
+        struct stat st;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = depth < 64 ? ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            if (sub < 0 || !removeContentsOf(sub, depth + 1) || ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
+                all = false;
+        } else if (::unlinkat(folder, name.c_str(), 0) != 0) {
+            all = false;
+        }
+    }
+    ::closedir(dir);
+    return all;
+}
+
+}  // namespace
+
+bool removeContentsOfDirectoryNoFollow(const std::string& path) {
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    return removeContentsOf(fd, 0);
 }
 
 }  // namespace foundation

@@ -51,4 +51,20 @@ std::string resourcesDirectory();
 // not "." or "..". File names read from stored data pass this before they are resolved.
 bool isPlainFileName(std::string_view name);
 
+// --- Paths inside a folder whose contents are outside input (a package from another device):
+// nothing below `base` is followed through a symbolic link.
+
+// True when `path` is `base` or lies below it (`base` + "/" + components, none "." or ".."), and
+// every component below `base`, `path` itself included, is a directory and not a link.
+bool isDirectoryBelowWithoutLinks(const std::string& base, const std::string& path);
+// True when the path's last component is a regular file, not a link.
+bool isRegularFileNoFollow(const std::string& path);
+// True when the file opens for reading as a regular file without waiting (a FIFO or device
+// handed over in its place is refused at once).
+bool isReadableRegularFile(const std::string& path);
+// Removes everything inside the directory, never following a link: the directory itself must
+// not be one, each entry is opened relative to its folder, a link found is removed as a link,
+// and folders nested deeper than 64 are left. False when something could not be removed.
+bool removeContentsOfDirectoryNoFollow(const std::string& path);
+
 }  // namespace foundation

@@ -77,4 +77,4 @@ std::string ZELEntityFile::pathExtensionIncludeUUID() const {
 
 std::string ZELEntityFile::pdfFilePath() const { return path_ + "/" + kPDFFileName; }
 
-bool ZELEntityFile::isValidFile() const { return isDirectory_ || foundation::fileExistsAtPath(pdfFilePath()); }
+bool ZELEntityFile::isValidFile() const { return isDirectory_ || foundation::isRegularFileNoFollow(pdfFilePath()); }

@@ -88,7 +88,7 @@ std::string fitted(const std::string& start, const std::string& tail, std::size_
 
 // Copies a regular file's bytes to a new file, in the kernel where it can (as cp does).
 bool copyFileContents(const std::string& from, const std::string& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);  // a FIFO never blocks
     if (in < 0) return false;
     struct stat st;
     const int out = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)
@@ -192,8 +192,26 @@ bool ZELFileManager::resolvesInsideLibrary(const std::string& path) const {
     return cloud && isInside(*resolved, *cloud);
 }
 
+// The root, or a library folder item: every component below the root a real directory named
+// as a folder (so never a package, nor anything inside one).
 bool ZELFileManager::isUsableFolder(const std::string& folder) const {
-    return !folder.empty() && !isLink(folder) && foundation::isDirectoryAtPath(folder) && resolvesInsideLibrary(folder);
+    if (folder.empty() || isLink(folder) || !foundation::isDirectoryAtPath(folder) || !resolvesInsideLibrary(folder))
+        return false;
+    std::vector<std::string> roots{rootPath(), localBaseURL() + "/Documents"};
+    {
+        std::lock_guard lock(mutex_);
+        if (urlForUbiquity_) roots.push_back(*urlForUbiquity_ + "/Library/Documents");
+    }
+    const auto root = std::find_if(roots.begin(), roots.end(), [&](const std::string& r) { return isInside(folder, r); });
+    if (root == roots.end()) return false;
+    if (folder == *root) return true;
+    if (!foundation::isDirectoryBelowWithoutLinks(*root, folder)) return false;
+    for (std::size_t at = root->size(); at < folder.size();) {
+        const std::size_t next = std::min(folder.find('/', at + 1), folder.size());
+        if (pathExtension(folder.substr(at + 1, next - at - 1)) != ZELEntityFile::kFolderExtension) return false;
+        at = next;
+    }
+    return true;
 }
 
 // --- items ---
@@ -258,7 +276,10 @@ std::optional<ZELEntityFileList> ZELFileManager::listEntries(const std::string& 
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
         if (package) {
             struct stat pdf;
-            if (::fstatat(fd, (name + "/" + ZELEntityFile::kPDFFileName).c_str(), &pdf, 0) != 0) continue;
+            // The package's own file, not a link to one elsewhere.
+            if (::fstatat(fd, (name + "/" + ZELEntityFile::kPDFFileName).c_str(), &pdf, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(pdf.st_mode))
+                continue;
         }
         auto file = std::make_shared<ZELEntityFile>(folder + "/" + name);
         file->setLastModified(dateOf(st));
@@ -332,7 +353,7 @@ ZELEntityFileList ZELFileManager::filterNotExistingFiles(const ZELEntityFileList
 
 void ZELFileManager::clearContentOfDirectoryAtPath(const std::string& folder) {
     if (!isUsableFolder(folder)) return;
-    ZELExtension::removeAllContentsOfDirectoryAtPath(folder);
+    foundation::removeContentsOfDirectoryNoFollow(folder);
 }
 
 bool ZELFileManager::validateFileObject(const ZELEntityFilePtr& file) {
@@ -544,7 +565,21 @@ void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntity
 void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder,
                                         const std::string& underFileName, ImportCompletion completion) {
     if (!completion) completion = [](ZELEntityFilePtr) {};
-    if (!foundation::fileExistsAtPath(path) || !ZELPDFEngine::isValidPDFFile(path)) return completion(nullptr);
+    // A path handed over is outside input: a NUL would cut it short, and a FIFO or device in
+    // place of the file would block its reader, so it is checked (and read) off the main thread.
+    if (path.empty() || path.find('\0') != std::string::npos) return completion(nullptr);
+    auto self = shared_from_this();
+    foundation::globalQueue()->async([self, path, toFolder, underFileName, completion] {
+        const bool valid = foundation::isReadableRegularFile(path) && ZELPDFEngine::isValidPDFFile(path);
+        foundation::mainQueue()->async([self, path, toFolder, underFileName, completion, valid] {
+            if (!valid) return completion(nullptr);
+            self->importCheckedFile(path, toFolder, underFileName, completion);
+        });
+    });
+}
+
+void ZELFileManager::importCheckedFile(const std::string& path, const ZELEntityFilePtr& toFolder,
+                                       const std::string& underFileName, ImportCompletion completion) {
     const std::string folder = toFolder ? toFolder->path() : rootPath();
     if (!isUsableFolder(folder)) return completion(nullptr);
     const std::string name = createACopiedNameOfFile(underFileName, folder, false);

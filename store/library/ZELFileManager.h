@@ -144,6 +144,8 @@ private:
     bool rebuildPackage(const std::string& sourcePackage, const std::string& temporary);
     void searchInto(const std::string& keyword, const std::string& folder, ZELEntityFileList& out, int depth);
     void recurseInto(const std::string& folder, ZELEntityFileList& out, int depth);
+    void importCheckedFile(const std::string& path, const ZELEntityFilePtr& toFolder, const std::string& underFileName,
+                           ImportCompletion completion);
     void finishImport(const std::shared_ptr<ZELManagedDocument>& document, const std::string& temporary,
                       const std::string& destination, bool saved, bool pdfCopied, ImportCompletion completion);
 

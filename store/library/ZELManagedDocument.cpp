@@ -1,5 +1,7 @@
 #include "store/library/ZELManagedDocument.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -115,9 +117,18 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::reloadPDFFile() {
     return openPDFFile();
 }
 
+// The package's own thumbnail folder, made when missing; nullopt when it is a link or holds one
+// on the way, so nothing is written or removed through it.
+std::optional<std::string> ZELManagedDocument::ownThumbnailFolder() const {
+    const std::string folder = thumbnailPath();
+    if (!foundation::isDirectoryBelowWithoutLinks(fileURL(), folder)) return std::nullopt;
+    return folder;
+}
+
 void ZELManagedDocument::createPreviewImage() {
     if (isDownloadPDFFile() && !pdfDocument_) openPDFFile();
-    if (!pdfDocument_ || foundation::fileExistsAtPath(previewPath())) return;
+    struct stat st;
+    if (!pdfDocument_ || !ownThumbnailFolder() || ::lstat(previewPath().c_str(), &st) == 0) return;
     std::vector<uint8_t> bytes;
     if (pdfDocument_->isEncrypted()) {
         bytes = foundation::contentsOfFileAtPath(foundation::resourcesDirectory() + "/images/lock_icon.png")
@@ -132,7 +143,9 @@ void ZELManagedDocument::createPreviewImage() {
     foundation::NotificationCenter::defaultCenter().postNotificationName(kDidUpdatePreviewNotification, this, info);
 }
 
-void ZELManagedDocument::pageThumbnailUpdated() { foundation::removeItemAtPath(previewPath()); }
+void ZELManagedDocument::pageThumbnailUpdated() {
+    if (ownThumbnailFolder()) foundation::removeItemAtPath(previewPath());
+}
 
 std::string ZELManagedDocument::resourceURL() const {
     const std::string path = fileURL() + "/Resources";
@@ -225,7 +238,8 @@ void ZELManagedDocument::mergeDataWithUserInfo(const foundation::DictionaryPtr& 
             }
         });
         accessor->saveBackgroundContext();
-        ZELExtension::removeAllContentsOfDirectoryAtPath(thumbnailPath());
+        // The package came from another device: its thumbnail folder may be a link to anywhere.
+        foundation::removeContentsOfDirectoryNoFollow(thumbnailPath());
     }
     if (inserted == 0 && changed < 1) return;
     notifyAboutDocumentImportedData();
@@ -314,21 +328,38 @@ void ZELManagedDocument::downloadPDFFileForDocumentURL(
 
 void ZELManagedDocument::allContentAtURL(const std::string& folder, std::vector<std::string>* outArray,
                                          const std::function<bool(const std::string&)>& block) {
+    std::set<std::pair<dev_t, ino_t>> visited;
+    allContentAtURL(folder, outArray, block, visited, 0);
+}
+
+// Links are never followed (each entry is examined with lstat), every folder is walked once,
+// and no deeper than kMaximumContentDepth.
+void ZELManagedDocument::allContentAtURL(const std::string& folder, std::vector<std::string>* outArray,
+                                         const std::function<bool(const std::string&)>& block,
+                                         std::set<std::pair<dev_t, ino_t>>& visited, int depth) {
+    struct stat self;
+    if (depth > kMaximumContentDepth || ::lstat(folder.c_str(), &self) != 0 || !S_ISDIR(self.st_mode) ||
+        !visited.insert({self.st_dev, self.st_ino}).second)
+        return;
     auto names = foundation::contentsOfDirectoryAtPath(folder);
     if (!names) return;
     for (const auto& entry : *names) {
         std::string name = entry;
         bool placeholder = false;
         if (auto item = icloud::itemNameForPlaceholder(entry)) {
-            if (foundation::fileExistsAtPath(folder + "/" + *item)) continue;  // listed as itself
+            struct stat st;
+            if (::lstat((folder + "/" + *item).c_str(), &st) == 0) continue;  // listed as itself
             name = *item;
             placeholder = true;
         }
         if (name.find(".nosync") != std::string::npos) continue;
         const std::string path = folder + "/" + name;
-        if (!placeholder && foundation::isDirectoryAtPath(path)) {
+        struct stat st;
+        if (!placeholder && ::lstat(path.c_str(), &st) != 0) continue;
+        if (!placeholder && S_ISLNK(st.st_mode)) continue;
+        if (!placeholder && S_ISDIR(st.st_mode)) {
             if (block) block(path);
-            allContentAtURL(path, outArray, block);
+            allContentAtURL(path, outArray, block, visited, depth + 1);
             continue;
         }
         if (ZELLibraryPath::pathExtension(name) == "au") continue;

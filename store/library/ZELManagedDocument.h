@@ -8,11 +8,15 @@
 // Threading: openPDFFile, closePDFFile on the main thread; createPreviewImage on the caller's
 // thread; the blocking calls only off the main thread (on it they answer NO at once, since they
 // wait for completions that run on the main queue). Imports merge on a queue of their own.
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data/ManagedDocument.h"
@@ -82,7 +86,8 @@ public:
         const std::string& package, std::function<void(const std::string&, std::optional<icloud::Error>)> completion);
     // Walks a package for downloading: skips names holding ".nosync"; a folder is handed to the
     // block (its answer unused) and walked; a file other than ".au" is collected and, when not
-    // downloaded, handed to the block, a NO ending this folder's walk.
+    // downloaded, handed to the block, a NO ending this folder's walk. Links are skipped, never
+    // followed; each folder is walked once, at most 32 deep.
     static void allContentAtURL(const std::string& folder, std::vector<std::string>* outArray,
                                 const std::function<bool(const std::string&)>& block);
 
@@ -95,6 +100,11 @@ protected:
     void handleError(const std::string&, bool) override {}
 
 private:
+    static constexpr int kMaximumContentDepth = 32;
+    static void allContentAtURL(const std::string& folder, std::vector<std::string>* outArray,
+                                const std::function<bool(const std::string&)>& block,
+                                std::set<std::pair<dev_t, ino_t>>& visited, int depth);
+    std::optional<std::string> ownThumbnailFolder() const;
     ZELManagedDocument(const std::string& fileURL, foundation::DictionaryPtr options);
     bool runBlocking(const std::function<void(Completion)>& operation, foundation::DispatchQueue::Priority priority);
 

@@ -54,10 +54,13 @@ graphics::ImagePtr ZELThumbnailImageOfPage(ZELPDFDocument& document, int pageNo,
 struct ZELPageThumbnailManager::Core {
     std::shared_ptr<ZELPDFDocument> document;
     std::string cachePath;
+    std::string package;  // the package holding cachePath, when it is inside one
     std::atomic<bool> cancelled = false;
     std::atomic<bool> walkRunning = false;
     std::mutex mutex;
     std::map<std::string, std::vector<Completion>> pending;  // key → the blocks waiting on it
+
+    bool cacheIsOwn() const;
 
     // Every block waiting on the key, taken off the list.
     std::vector<Completion> takeWaiting(const std::string& key) {
@@ -83,8 +86,15 @@ ZELPageThumbnailManager::ZELPageThumbnailManager(std::shared_ptr<ZELPDFDocument>
     core_->cachePath = alternative.empty()
                            ? foundation::cachesDirectory() + "/PageThumbs/" + hashedName(document->filePath())
                            : alternative + "/PageThumbs";
+    if (!alternative.empty()) core_->package = alternative.substr(0, alternative.rfind('/'));
     core_->document = std::move(document);
     ZELFileHelper::createIfNeededDirectory(core_->cachePath);
+}
+
+// A package comes from another device: its thumbnail folders may be links to anywhere, and
+// nothing is written or removed through one.
+bool ZELPageThumbnailManager::Core::cacheIsOwn() const {
+    return package.empty() || foundation::isDirectoryBelowWithoutLinks(package, cachePath);
 }
 
 ZELPageThumbnailManager::~ZELPageThumbnailManager() { core_->cancelled = true; }
@@ -157,7 +167,7 @@ void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion c
             return;
         }
         graphics::ImagePtr image = ZELThumbnailImageOfPage(*core->document, pageNo, size);
-        if (image && ZELFileHelper::createIfNeededDirectory(core->cachePath)) {
+        if (image && ZELFileHelper::createIfNeededDirectory(core->cachePath) && core->cacheIsOwn()) {
             foundation::removeItemAtPath(path);
             // Not flushed: a thumbnail lost to a crash is simply made again.
             foundation::writeFileAtomically(path, image->pngData(), false);
@@ -170,11 +180,11 @@ void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion c
 }
 
 void ZELPageThumbnailManager::removeThumbCacheForPage(int pageNo, graphics::Size size) {
-    foundation::removeItemAtPath(cacheImagePathForPageNo(pageNo, size));
+    if (core_->cacheIsOwn()) foundation::removeItemAtPath(cacheImagePathForPageNo(pageNo, size));
 }
 
 void ZELPageThumbnailManager::removeAllThumbCache() {
-    foundation::removeItemAtPath(cachePath());
+    if (core_->cacheIsOwn()) foundation::removeItemAtPath(cachePath());
     foundation::NotificationCenter::defaultCenter().postNotificationName(kDidClearedNotification, this);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "components/pdfrenderer/Document.h"
 #include "tests/support/PDFObjects.h"
 #include "support/TestSupport.h"
 
@@ -42,9 +43,7 @@ inline std::string chainFile(int length) {
 }
 
 // poppler needs its global parameters while a document is open.
-inline void ensureGlobalParams() {
-    static GlobalParamsIniter initer([](ErrorCategory, Goffset, const char*) {});
-}
+inline void ensureGlobalParams() { pdfrenderer::holdPopplerGlobals(); }
 
 inline std::unique_ptr<PDFDoc> open(const std::string& path) {
     ensureGlobalParams();

@@ -79,6 +79,18 @@ std::string repeatedPageKids(const std::string& prefix = "") {
     return bridgepdf::build(objects);
 }
 
+// The cross-reference entry of object `num` made to give the offset of object `other`.
+std::string offsetOfAnother(std::string bytes, int num, int other) {
+    const std::size_t table = bytes.rfind("xref\n0 ");
+    const std::size_t firstEntry = bytes.find('\n', bytes.find('\n', table) + 1) + 1;
+    const std::size_t entry = firstEntry + 20 * std::size_t(num - 1);
+    const std::size_t otherOffset = bytes.find("\n" + std::to_string(other) + " 0 obj") + 1;
+    char digits[11];
+    std::snprintf(digits, sizeof digits, "%010zu", otherOffset);
+    bytes.replace(entry, 10, digits);
+    return bytes;
+}
+
 // Top-level items 6 and 7 whose /Next chain loops, each with kids 8 and 9 on every level, so
 // that a walk that follows every listing of a kid takes 2^30 steps.
 std::string loopingOutline() {
@@ -130,6 +142,11 @@ TEST(HostileFiles, RepeatedKidsAndLoopsOpenDrawAndReadInTimeOfTheirSize) {
                  // Text that reads like the end of the object before its /Kids.
                  {repeatedPageKids("/Note (endobj) "), 1},
                  {repeatedPageKids("% endobj\n"), 1},
+                 {repeatedPageKids("/Xendobj 1 "), 1},
+                 {repeatedPageKids("/Xendobj#20 1 "), 1},
+                 // The first node's offset holds the page: poppler rebuilds the table and finds the node.
+                 {offsetOfAnother(repeatedPageKids(), 5, 3), 1},
+                 {offsetOfAnother(repeatedPageKids(), 6, 5), 1},
                  {loopingOutline(), 1}};
     for (const auto& file : files) {
         const std::string path = bridgepdf::write(file.bytes);
@@ -176,6 +193,31 @@ TEST(HostileFiles, RepeatedPageKidsGiveOnePageCountEverywhere) {
     EXPECT_EQ(doc->getCatalog()->getPageRef(1)->num, 3);
 }
 
+TEST(HostileFiles, APageListedTwiceCountsTwice) {
+    // As every other reader counts it; only repeated intermediate nodes are dropped.
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
+    const struct {
+        std::string pages;
+        int dropped, count;
+    } files[] = {
+        {"<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", 0, 2},
+        // Node 5 holds page 3 once; its second listing goes.
+        {"<< /Type /Pages /Kids [5 0 R 3 0 R 5 0 R] /Count 3 >>", 1, 2},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.pages);
+        const std::string path = bridgepdf::write(bridgepdf::build(
+            {"<< /Type /Catalog /Pages 2 0 R >>", file.pages, page, kContent,
+             "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>"}));
+        auto doc = bridgepdf::open(path);
+        const auto report = pdfrenderer::guardStructure(*doc);
+        EXPECT_EQ(report.droppedPageKids, file.dropped);
+        EXPECT_EQ(doc->getNumPages(), file.count);
+        useEveryWay<ZELPDFHybridEngine>(path, file.count);
+        useEveryWay<ZELXPDFEngine>(path, file.count);
+    }
+}
+
 TEST(HostileFiles, OutlineItemsAreShownOnceEach) {
     ZELPDFHybridEngine engine(bridgepdf::write(loopingOutline()));
     const auto outline = engine.loadOutline();
@@ -200,9 +242,14 @@ TEST(HostileFiles, EmptyCropBoxGivesWayToTheMediaBox) {
     } files[] = {
         {"<< /Type /Pages /Kids [3 0 R] /Count 1 /CropBox [600 800 600 800] >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>"},
-        // A comment that reads like the end of the object before the page's own crop box.
+        // A comment, a name and a string that read like the end of the object before the page's
+        // own crop box.
         {"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
          "<< /Type /Page % endobj\n/Parent 2 0 R /CropBox [600 800 600 800] /Contents 4 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+         "<< /Type /Page /Xendobj 1 /Parent 2 0 R /CropBox [600 800 600 800] /Contents 4 0 R >>"},
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+         "<< /Type /Page /T (\\) endobj) /Parent 2 0 R /Crop#42ox [600 800 600 800] /Contents 4 0 R >>"},
     };
     for (const auto& file : files) {
         const std::string path =

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <ctime>
 
 #include "forms/FormTestFiles.h"
@@ -481,4 +484,135 @@ TEST(FormScriptsHostile, HugeTextsRecursionAndTamperedPrototypesStayInsideTheirF
     EXPECT_EQ(other.run("typeof Object.prototype.get"), "undefined");
     EXPECT_EQ(other.run("getField('b').value"), "2.5");
     EXPECT_FALSE(f.form->jsEngine()->scriptsStopped());
+}
+
+namespace {
+
+long peakKilobytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+TEST(FormScriptsHostile, NothingQueuedOrCompiledOutlastsTheRun) {
+    ScopedTimeLimit limit(0.3);
+    Alerts alerts;
+    ScriptForm f;
+    EXPECT_EQ(f.run("[typeof WebAssembly, typeof Atomics, typeof SharedArrayBuffer, typeof Promise, "
+                    "typeof queueMicrotask, typeof Array.fromAsync].join()"),
+              "undefined,undefined,undefined,undefined,undefined,undefined");
+    // Every way to queue jobs past the run is refused, however the text is put together.
+    for (const char* script : {
+             "function f() { Promise.resolve().then(f); } f(); 1",
+             "(async function () { for (;;) await 0; })(); 2",
+             "eval('(as' + 'ync function () { for (;;) await 0; })()'); 3",
+             "Function('return (as' + 'ync () => { for (;;) await 0; })')()(); 4",
+             "(function () {}).constructor('return as' + 'ync function () {}')(); 5",
+             "Object.getPrototypeOf(function* () {}).constructor('as' + 'ync function g() {}'); 6",
+         }) {
+        EXPECT_EQ(f.run(script), "<none>") << script;
+    }
+    // Code without them still runs, through eval and the constructors too.
+    EXPECT_EQ(f.run("eval('1 + 1') + Function('a', 'return a * 3')(2) + (function () {}).constructor('return 1')()"),
+              "9");
+    EXPECT_EQ(f.run("var asyncCount = 2; asyncCount"), "2");
+    EXPECT_FALSE(f.form->jsEngine()->scriptsStopped());
+    EXPECT_TRUE(alerts.messages.empty());
+}
+
+TEST(FormScriptsHostile, LongStringsAndArraysFailAtOnce) {
+    ScopedTimeLimit limit(0.5);
+    Alerts alerts;
+    ScriptForm f;
+    const long before = peakKilobytes();
+    const std::string doubled = "var s = 'x'; for (var i = 0; i < 30; ++i) s += s; ";
+    for (const std::string script : {
+             doubled + "s.indexOf('y')",
+             doubled + "s.toUpperCase().length",
+             doubled + "/y/.test(s)",
+             doubled + "encodeURIComponent(s).length",
+             doubled + "[s].join('').length",
+             doubled + "JSON.stringify(s).length",
+             doubled + "app.alert(s)",
+             doubled + "getField('f').value = s",
+             std::string("JSON.stringify(new Array(1e8)).length"),
+             std::string("new Array(1e8).join().length"),
+             std::string("String(new Array(1e8)).length"),
+         }) {
+        EXPECT_EQ(f.run(script), "<none>") << script;
+        EXPECT_LT(peakKilobytes() - before, 256 * 1024) << script;
+        EXPECT_FALSE(f.form->jsEngine()->scriptsStopped()) << script;
+    }
+    EXPECT_TRUE(alerts.messages.empty());
+    EXPECT_EQ(f.text("f").content(), "");
+    EXPECT_FALSE(f.form->jsEngine()->scriptsStopped());
+    EXPECT_EQ(f.run("JSON.stringify({a: [1, 'b'], c: {d: null}}, ['a', 'c'])"), "{\"a\":[1,\"b\"],\"c\":{}}");
+    EXPECT_EQ(f.run("JSON.stringify({a: 1, b: 2}, function (k, v) { return k === 'b' ? undefined : v; })"),
+              "{\"a\":1}");
+    EXPECT_EQ(f.run("['a', 'b', 3].join('-') + 'abc'.indexOf('c') + 'x,y'.split(',').length"), "a-b-322");
+
+    // Catching the refusal and trying again forever is stopped by the run's budget.
+    EXPECT_EQ(f.run(doubled + "for (;;) { try { s.indexOf('y'); } catch (e) {} }"), "<none>");
+    EXPECT_TRUE(f.form->jsEngine()->scriptsStopped());
+    EXPECT_EQ(alerts.messages, std::vector<std::string>{kStopped});
+}
+
+TEST(FormScriptsHostile, TheBudgetCoversTheWholeRunNotEachCallIntoTheMachine) {
+    ScopedTimeLimit limit(0.3);
+    Alerts alerts;
+    ScriptForm f;
+    // Each native call re-enters the script machine; the run still ends at its deadline.
+    EXPECT_EQ(f.run("for (;;) { getField('a').value; String(new Date()); }"), "<none>");
+    EXPECT_TRUE(f.form->jsEngine()->scriptsStopped());
+    EXPECT_EQ(alerts.messages, std::vector<std::string>{kStopped});
+}
+
+TEST(FormScriptsHostile, AllRunsOfAFormShareItsTotalTime) {
+    struct TotalLimit {
+        TotalLimit() { ZELFormJavaScriptEngine::setTotalTimeLimit(0.3); }
+        ~TotalLimit() { ZELFormJavaScriptEngine::setTotalTimeLimit(1e9); }
+    } total;
+    Alerts alerts;
+    ScriptForm f;
+    int finished = 0;
+    for (int i = 0; i < 100 && !f.form->jsEngine()->scriptsStopped(); ++i)
+        finished += f.run("var t = Date.now(); while (Date.now() - t < 50) {} 1") == "1";
+    EXPECT_TRUE(f.form->jsEngine()->scriptsStopped());
+    EXPECT_LE(finished, 6);
+    EXPECT_EQ(alerts.messages, std::vector<std::string>{kStopped});
+}
+
+TEST(FormScripts, AFormBuiltOffTheMainThreadRunsItsDocumentScriptsThereFirst) {
+    const std::string path = bridgepdf::write(
+        scriptPDF("var opened = (typeof opened == 'number' ? opened : 0) + 1;",
+                  "/V (1234.5) " + aa("F", "AFNumber_Format(2, 0, 0, 0, \"$\", true)")),
+        "offmain.pdf");
+    // Built on a worker, as a background page render, a thumbnail or the export does; the
+    // worker then reads the formatted value it draws, waiting for the main thread to make it.
+    auto engine = std::make_unique<ZELPDFHybridEngine>(path);
+    std::shared_ptr<ZELForm> form;
+    std::string drawn;
+    std::atomic<bool> finished = false;
+    std::thread worker([&] {
+        form = ZELForm::make(engine->getAcroFormDict(), nullptr, engine.get());
+        auto& field = dynamic_cast<ZELFormFieldText&>(*form->findFieldByName("f"));
+        drawn = field.formattedContent();
+        finished = true;
+    });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_EQ(drawn, "$1,234.50");
+    EXPECT_TRUE(form->documentScriptsDone());
+    EXPECT_EQ(form->jsEngine()->runJS("opened").value_or("<none>"), "1");  // once, on the main thread
+
+    // A form built off the main thread and first used on it runs its document scripts before
+    // the first script, even when the queued run has not come yet.
+    std::shared_ptr<ZELForm> other;
+    std::thread([&] { other = ZELForm::make(engine->getAcroFormDict(), nullptr, engine.get()); }).join();
+    EXPECT_FALSE(other->documentScriptsDone());
+    EXPECT_EQ(other->jsEngine()->runJS("opened").value_or("<none>"), "1");
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+    EXPECT_EQ(other->jsEngine()->runJS("opened").value_or("<none>"), "1");
 }

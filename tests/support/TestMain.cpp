@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/DispatchThreadPool.h"
 #include "support/TestSupport.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     setenv("LUMORA_HOME", home.c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
+    // Background work ends before the home goes and exit tears the libraries down.
+    foundation::DispatchThreadPool::shared().stop();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return rc;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/DispatchThreadPool.h"
 #include "support/TestSupport.h"
 
 using namespace foundation;
@@ -102,6 +103,32 @@ TEST(DispatchTest, GlobalQueuesRunBlocksConcurrently) {
     globalQueue(DispatchQueue::Priority::Low)->async([&] { second = true; });
     EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return first.load(); }));
     second = true;
+}
+
+// In a child process, since stopping lasts for the rest of the process. Exit codes name the
+// step that failed.
+[[noreturn]] void stopThePool() {
+    auto& pool = DispatchThreadPool::shared();
+    std::atomic<bool> started = false, finished = false;
+    pool.submit(DispatchThreadPool::Default, [&] {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        finished = true;
+    });
+    while (!started) std::this_thread::yield();
+    auto token = std::make_shared<int>(0);
+    pool.submitAfter(30, [token] { ++*token; });
+    if (!pool.stop()) std::_Exit(2);  // waits for the running job
+    if (!finished) std::_Exit(3);
+    if (token.use_count() != 1) std::_Exit(4);  // the delayed job is dropped
+    pool.submit(DispatchThreadPool::High, [token] { ++*token; });
+    if (token.use_count() != 1 || *token != 0) std::_Exit(5);  // later work is dropped at once
+    std::exit(0);
+}
+
+TEST(DispatchTest, StoppingWaitsForRunningJobsAndDropsTheRest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stopThePool(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

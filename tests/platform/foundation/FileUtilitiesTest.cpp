@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -87,4 +88,36 @@ TEST(FileUtilitiesTest, OnlyPlainNamesStayInTheirFolder) {
                                   std::string_view("../x"), std::string_view("a/b"), std::string_view("/etc/passwd"),
                                   std::string_view("dir/"), std::string_view("a\0b", 3)})
         EXPECT_FALSE(foundation::isPlainFileName(name)) << name;
+}
+
+
+TEST(FileUtilitiesTest, NothingBelowAnOutsideFolderIsFollowedThroughALink) {
+    const std::string base = testsupport::makeTempDirectory("base"), outside = testsupport::makeTempDirectory("out");
+    ASSERT_TRUE(write(outside + "/keep", "k"));
+    ASSERT_TRUE(createDirectoryAtPath(base + "/real/inner"));
+    ASSERT_TRUE(write(base + "/real/inner/f", "f"));
+    ASSERT_EQ(::symlink(outside.c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (base + "/real/link").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/keep").c_str(), (base + "/real/file-link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
+
+    const struct {
+        std::string path;
+        bool below;
+    } cases[] = {{base, true},           {base + "/real", true},        {base + "/real/inner", true},
+                 {base + "/link", false}, {base + "/real/link", false}, {base + "/real/../link", false},
+                 {base + "/missing", false}, {base + "x/real", false},  {base + "/real/inner/f", false}};
+    for (const auto& c : cases) EXPECT_EQ(isDirectoryBelowWithoutLinks(base, c.path), c.below) << c.path;
+
+    EXPECT_TRUE(isRegularFileNoFollow(base + "/real/inner/f"));
+    EXPECT_FALSE(isRegularFileNoFollow(base + "/real/file-link"));
+    EXPECT_TRUE(isReadableRegularFile(base + "/real/file-link"));  // a handed-over path may be a link
+    EXPECT_FALSE(isReadableRegularFile(base + "/fifo"));           // at once, with no writer
+    EXPECT_FALSE(isReadableRegularFile(base + "/real"));
+    EXPECT_FALSE(isReadableRegularFile(base + "/real/inner/f" + std::string("\0x", 2)));
+
+    EXPECT_FALSE(removeContentsOfDirectoryNoFollow(base + "/link"));  // a link is no folder to empty
+    EXPECT_TRUE(removeContentsOfDirectoryNoFollow(base));
+    EXPECT_EQ(contentsOfDirectoryAtPath(base)->size(), 0u);
+    EXPECT_EQ(*contentsOfDirectoryAtPath(outside), std::vector<std::string>{"keep"});
 }

@@ -67,7 +67,7 @@ TEST_F(Library, ImportMakesACompletePackage) {
     EXPECT_EQ(second->fileName(), "Report 1");
 }
 
-TEST_F(Library, ImportRefusesWhatIsNoPDFAtOnce) {
+TEST_F(Library, ImportRefusesWhatIsNoPDF) {
     const std::string text = testsupport::makeTempDirectory() + "/notes.pdf";
     ASSERT_TRUE(testpdf::write(text, "just text"));
     for (const std::string& path : {text, text + ".missing"}) {
@@ -76,7 +76,8 @@ TEST_F(Library, ImportRefusesWhatIsNoPDFAtOnce) {
             called = true;
             EXPECT_FALSE(file);
         });
-        EXPECT_TRUE(called) << path;
+        // Checked off the main thread, answered on it.
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return called; })) << path;
     }
     EXPECT_TRUE(rootEntries().empty());
 }
