@@ -536,8 +536,8 @@ void ZELDocumentController::scrollByLine(float lines) {
     scrollViewDidEndDecelerating(*canvas_);
 }
 
-bool ZELDocumentController::handleKey(ZELReaderKey key) {
-    if (key == ZELReaderKey::Escape) {
+bool ZELDocumentController::keyPressed(ui::Key key) {
+    if (key == ui::Key::Escape) {
         if (!activeEditor_) return false;
         activeEditor_->doDone();
         return true;
@@ -545,20 +545,20 @@ bool ZELDocumentController::handleKey(ZELReaderKey key) {
     if (!ready_ || !document_) return false;
     const bool continuous = pageTurningType_ == canvasgeometry::kContinuous;
     switch (key) {
-    case ZELReaderKey::PageDown: gotoPage(currentPage_ + 1, false); return true;
-    case ZELReaderKey::PageUp: gotoPage(currentPage_ - 1, false); return true;
-    case ZELReaderKey::Home: gotoPage(0, false); return true;
-    case ZELReaderKey::End: gotoPage(document_->pageCount() - 1, false); return true;
-    case ZELReaderKey::Down:
+    case ui::Key::PageDown: gotoPage(currentPage_ + 1, false); return true;
+    case ui::Key::PageUp: gotoPage(currentPage_ - 1, false); return true;
+    case ui::Key::Home: gotoPage(0, false); return true;
+    case ui::Key::End: gotoPage(document_->pageCount() - 1, false); return true;
+    case ui::Key::Down:
         if (continuous) scrollByLine(1);
         else gotoPage(currentPage_ + 1, false);
         return true;
-    case ZELReaderKey::Up:
+    case ui::Key::Up:
         if (continuous) scrollByLine(-1);
         else gotoPage(currentPage_ - 1, false);
         return true;
-    case ZELReaderKey::Right: gotoPage(currentPage_ + 1, false); return true;
-    case ZELReaderKey::Left: gotoPage(currentPage_ - 1, false); return true;
+    case ui::Key::Right: gotoPage(currentPage_ + 1, false); return true;
+    case ui::Key::Left: gotoPage(currentPage_ - 1, false); return true;
     default: return false;
     }
 }

@@ -64,9 +64,6 @@ public:
     virtual void documentControllerAskToReturnLibrary() = 0;
 };
 
-// Keys the reader answers (the desktop's Page Up/Down, Home, End, arrows and Escape).
-enum class ZELReaderKey { PageUp, PageDown, Home, End, Up, Down, Left, Right, Escape };
-
 class ZELDocumentController : public ZELBaseViewController,
                               public ui::ScrollViewDelegate,
                               public ZELPageViewDelegate,
@@ -109,7 +106,7 @@ public:
     void saveCurrentViewImage();
     // The desktop keys: Page Down / Up page, Home and End go to the ends, arrows scroll a line
     // (a page in the paging types), Escape ends the active editor or the left bar.
-    bool handleKey(ZELReaderKey key);
+    bool keyPressed(ui::Key key) override;
 
     // --- canvas ---
     graphics::Rect pageFramePageNo(int page) const;

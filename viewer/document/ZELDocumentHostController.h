@@ -43,6 +43,8 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void didReceiveMemoryWarning() override;
+    // The desktop's moving keys go to the reader.
+    bool keyPressed(ui::Key key) override { return reader_ && reader_->keyPressed(key); }
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
     uint32_t supportedInterfaceOrientations() override { return 30; }
     void willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation o, double duration) override;

@@ -156,8 +156,8 @@ TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
         }
         // Page Down to page 10.
         reader->gotoPage(8, false);
-        EXPECT_TRUE(reader->handleKey(ZELReaderKey::PageDown));
-        EXPECT_EQ(reader->indicator()->text(), "10 of 30");
+        sdltest::pushKey(*sdl, SDLK_PAGEDOWN);
+        ASSERT_TRUE(turnUntil([&] { return reader->indicator()->text() == "10 of 30"; }));
         ASSERT_TRUE(turnUntil([&] {
             ZELPDFPageView* v = reader->pageViewForPageNumber(9);
             return v && v->imageView()->backgroundImage() && v->imageView()->tiledImage();

@@ -88,15 +88,7 @@ protected:
         e.wheel.mouseY = static_cast<Sint32>(std::lround(w.y));
         push(e);
     }
-    void pushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = SDL_GetWindowID(host->sdlWindow());
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.sym = key;
-        e.key.keysym.mod = mod;
-        push(e);
-    }
+    void pushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) { sdltest::pushKey(*host, key, mod); }
     void pushText(const char* text) {
         SDL_Event e{};
         e.type = SDL_TEXTINPUT;

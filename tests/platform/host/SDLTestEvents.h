@@ -35,6 +35,17 @@ inline void pushButton(host::SDLHost& host, Uint32 type, graphics::Point screen,
     push(e);
 }
 
+// A key pressed in the window, with modifiers.
+inline void pushKey(host::SDLHost& host, SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(host.sdlWindow());
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    push(e);
+}
+
 // Real time passes with the host turning.
 inline void runFor(host::SDLHost& host, double seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -118,10 +118,10 @@ TEST_F(Reader, OpensPagesWithKeysAndKeepsPageViewsNearTheCurrentPage) {
         EXPECT_EQ(reader().pageTurningType(), type);
         EXPECT_EQ(reader().indicator()->text(), "1 of 30");
         EXPECT_FALSE(reader().activityIndicator());
-        EXPECT_TRUE(reader().handleKey(ZELReaderKey::PageDown));
+        EXPECT_TRUE(reader().keyPressed(ui::Key::PageDown));
         EXPECT_EQ(reader().currentPage(), 1);
         reader().gotoPage(8, false);
-        EXPECT_TRUE(reader().handleKey(ZELReaderKey::PageDown));
+        EXPECT_TRUE(reader().keyPressed(ui::Key::PageDown));
         EXPECT_EQ(reader().currentPage(), 9);
         EXPECT_EQ(reader().indicator()->text(), "10 of 30");
         // Made on the way (8 before 9) and never beyond two pages away; continuous reads ahead.
@@ -132,7 +132,7 @@ TEST_F(Reader, OpensPagesWithKeysAndKeepsPageViewsNearTheCurrentPage) {
         // Clamped moves.
         reader().gotoPage(-5, false);
         EXPECT_EQ(reader().currentPage(), 0);
-        EXPECT_TRUE(reader().handleKey(ZELReaderKey::End));
+        EXPECT_TRUE(reader().keyPressed(ui::Key::End));
         EXPECT_EQ(reader().currentPage(), 29);
         EXPECT_EQ(reader().indicator()->text(), "30 of 30");
         host->done();
@@ -202,7 +202,7 @@ TEST_F(Reader, ClosingWhilePagesRenderWritesADecodableSnapshotAndClosesThePackag
         return v && v->imageView()->backgroundImage();
     }, 30));
     // Page 6 is shown; the views made for 7 and 8 are still being drawn when the window closes.
-    reader().handleKey(ZELReaderKey::PageDown);
+    reader().keyPressed(ui::Key::PageDown);
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
         ZELPDFPageView* v = reader().pageViewForPageNumber(6);
         return v && v->imageView()->backgroundImage();
