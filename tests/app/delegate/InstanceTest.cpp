@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/host/SingleInstance.h"
 
@@ -121,6 +123,13 @@ TEST(Instance, APictureWithFilesThatFailedShowsTheAlertAndFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.files);
         const std::string home = folder + "/home" + std::to_string(n++);
+        {
+            // The reader's one-time tip was seen already: only the opens' alerts may show.
+            std::filesystem::create_directories(home + "/Library/Preferences");
+            foundation::UserDefaults defaults(home + "/Library/Preferences/defaults.archive");
+            defaults.setInteger(1, settings::kTutorialLongPressToolbar);
+            ASSERT_TRUE(defaults.synchronize());
+        }
         const std::string shot = folder + "/out" + std::to_string(n) + ".png";
         std::string files;
         for (size_t at = 0; at < c.files.size();) {
