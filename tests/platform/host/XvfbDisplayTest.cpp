@@ -2,6 +2,8 @@
 // screen's points scaled to fit the display, and the whole of it lies on the display, showing
 // the screen's picture at that scale.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +99,11 @@ void showOn(int width, int height, float scale) {
         float scale;
     } c{width, height, scale};
     {
-        Xvfb server(c.width, c.height);
+        // Two servers starting at once can both pick the same free display; the loser starts again.
+        std::unique_ptr<Xvfb> started;
+        for (int attempt = 0; attempt < 5 && (!started || started->display().empty()); ++attempt)
+            started = std::make_unique<Xvfb>(c.width, c.height);
+        Xvfb& server = *started;
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
         setenv("DISPLAY", server.display().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
