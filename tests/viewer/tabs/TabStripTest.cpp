@@ -11,8 +11,10 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
 #include "viewer/tabs/ZELTabsView.h"
 
 namespace {
@@ -232,6 +234,41 @@ TEST_F(TabStrip, WhileRecordingNeitherSelectingNorClosingHappens) {
     defaults.setBool(false, ZELTabsView::recordingKey);
     strip->didTapTabView(*strip->tabViews()[1]);
     EXPECT_EQ(strip->selectedIndex(), 1);
+}
+
+TEST_F(TabStrip, FingerTapsSelectOrCloseWhereTheTabTakesThem) {
+    struct Case {
+        bool flipped;
+        int tab;
+        float x, y;  // in the tab's coordinates; the cross box is centred on (tab width - 30.5, 23.5)
+        std::vector<std::string> calls;
+    };
+    const float w = ZELDocumentTabsView::tabWidth();
+    const std::vector<Case> cases = {
+        {false, 2, 95, 25, {"shouldSelect 2", "didSelect 2"}},
+        {false, 2, w - 30.5f, 23.5f, {"shouldDelete 2", "didDelete 2"}},
+        {false, 0, 10, 25, {}},  // the left shoulder is not the tab's
+        {true, 2, 95, 25, {"shouldSelect 2", "didSelect 2"}},
+        {true, 2, w - 30.5f, 23.5f, {"shouldSelect 2", "didSelect 2"}},  // no cross on a hanging tab
+    };
+    ui::HeadlessHost::useManualClock();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.flipped ? "flipped" : "plain") << " tab " << c.tab << " at " << c.x);
+        auto window = std::make_shared<ui::Window>(graphics::Rect{{0, 0}, {1024, 768}});
+        ui::HeadlessHost host(window);
+        auto strip = std::make_shared<ZELDocumentTabsView>(graphics::Rect{{0, 100}, {1024, 50}});
+        for (int i = 0; i < 3; ++i) strip->addTabWithTile("Doc", c.flipped);
+        strip->setSelectedIndex(1);
+        window->addSubview(strip);
+        RecordingDelegate delegate;
+        delegate.strip = strip.get();
+        strip->setDelegate(&delegate);
+
+        host.tap(strip->tabViews()[size_t(c.tab)]->convertPointToView({c.x, c.y}, nullptr));
+        ui::HeadlessHost::advance(1);
+        EXPECT_EQ(delegate.calls, c.calls);
+        strip->setDelegate(nullptr);
+    }
 }
 
 TEST_F(TabStrip, LongTitleIsCutAtTheTailBeforeTheCross) {
