@@ -18,12 +18,16 @@ void ZELTabsView::setStyle(std::shared_ptr<TavTabStyle> style) {
     if (style) style_ = std::move(style);
 }
 
-void ZELTabsView::addTabWithTile(const std::string& title, bool flip) {
-    auto tab = std::make_shared<TavTabView>(graphics::Rect{{0, 0}, {150, float(style_->tabHeight())}}, title, flip);
+std::shared_ptr<TavTabView> ZELTabsView::appendTab(const std::string& title, bool flip, float width) {
+    auto tab = std::make_shared<TavTabView>(graphics::Rect{{0, 0}, {width, float(style_->tabHeight())}}, title, flip);
     tab->setAutoresizingMask(ui::ViewAutoresizingFlexibleHeight);
     tab->setDelegate(this);
     tabViews_.push_back(tab);
-    addSubview(tab);
+    return tab;
+}
+
+void ZELTabsView::addTabWithTile(const std::string& title, bool flip) {
+    addSubview(appendTab(title, flip, 150));
     layoutSubviews();
 }
 
@@ -124,11 +128,8 @@ float ZELDocumentTabsView::tabWidth() {
 }
 
 void ZELDocumentTabsView::addTabWithTile(const std::string& title, bool flip) {
-    auto tab = std::make_shared<TavTabView>(graphics::Rect{{0, 0}, {tabWidth(), float(style_->tabHeight())}}, title, flip);
-    tab->setAutoresizingMask(ui::ViewAutoresizingFlexibleHeight);
-    tab->setDelegate(this);
+    auto tab = appendTab(title, flip, tabWidth());
     tab->setStyle(style_);
-    tabViews_.push_back(tab);
     scrollView_->addSubview(tab);
     layoutSubviews();
 }

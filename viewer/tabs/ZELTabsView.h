@@ -58,6 +58,8 @@ public:
     static int selectionAfterClosing(int selected, int closed, int count);
 
 protected:
+    // A new tab of the strip's height, answering to the strip, appended to the list.
+    std::shared_ptr<TavTabView> appendTab(const std::string& title, bool flip, float width);
     // The selected tab in front, the others behind, in order.
     void applySelectionStacking(ui::View& container);
     std::vector<std::shared_ptr<TavTabView>> tabViews_;
