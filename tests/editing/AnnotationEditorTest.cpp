@@ -11,7 +11,9 @@
 #include "components/pdfrenderer/TestPDF.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELEightControlPointAnnotationEditor.h"
+#include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
+#include "editing/ZELStickyNoteEditor.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -118,12 +120,14 @@ TEST(EditorFactory, PicksTheEditorBySubtype) {
         const char* subtype;
         const char* editor;  // empty: none
     };
-    for (const Case& c : {Case{"Square", "shape"}, Case{"Circle", "shape"}, Case{"Sound", "sound"}, Case{"Caret", ""},
-                          Case{"Widget", ""}}) {
+    for (const Case& c : {Case{"Square", "shape"}, Case{"Circle", "shape"}, Case{"Sound", "sound"}, Case{"Line", "line"},
+                          Case{"Text", "note"}, Case{"Caret", ""}, Case{"Widget", ""}}) {
         SCOPED_TRACE(c.subtype);
         const auto editor = ZELEditorFactory::editorForAnnot(ZELPDFAnnotation::makeWithSubtype(c.subtype), {}, nullptr, true);
         const std::string kind = std::dynamic_pointer_cast<ZELShapeAnnotationEditor>(editor)   ? "shape"
                                  : std::dynamic_pointer_cast<ZELSoundAnnotationEditor>(editor) ? "sound"
+                                 : std::dynamic_pointer_cast<ZELLineAnnotationEditor>(editor)  ? "line"
+                                 : std::dynamic_pointer_cast<ZELStickyNoteEditor>(editor)      ? "note"
                                                                                                : "";
         EXPECT_EQ(kind, c.editor);
         if (editor) EXPECT_EQ(editor->editorState(), 0);
