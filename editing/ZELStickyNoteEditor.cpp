@@ -1,6 +1,7 @@
 #include "editing/ZELStickyNoteEditor.h"
 
 #include <mutex>
+#include <utility>
 
 #include "PDFEngines/ZELPDFPage.h"
 #include "editing/values/ZELPDFRectValues.h"
@@ -99,6 +100,12 @@ void ZELStickyNoteEditor::textEditingCancelled() {
     auto keep = shared_from_this();
     textViewEditingFinish();
     doCancel();
+}
+
+void ZELStickyNoteEditor::changeAnnot(ZELPDFAnnotationPtr next) {
+    textViewEditingFinish();
+    ZELAnnotationEditor::changeAnnot(std::move(next));
+    startPoint_ = {0, 0};
 }
 
 void ZELStickyNoteEditor::finishEditing() {

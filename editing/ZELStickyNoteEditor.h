@@ -28,6 +28,10 @@ public:
 
     graphics::Point startPoint() const { return startPoint_; }
 
+protected:
+    // The text editor of the finished note closes; the blank note is placed afresh.
+    void changeAnnot(ZELPDFAnnotationPtr next) override;
+
 private:
     void place(graphics::Point location);
 

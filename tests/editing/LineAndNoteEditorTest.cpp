@@ -385,6 +385,26 @@ TEST_F(StickyNote, DoneInTheTextStoresItAndTheToolbarsDoneCommits) {
     EXPECT_EQ(controller.commits, 2);
 }
 
+TEST_F(StickyNote, AStyleChangeCommitsThePlacedNoteAndTheNextTapPlacesAnother) {
+    auto editor = open<ZELStickyNoteEditor>(blankNote(), true);
+    ASSERT_TRUE(editor->assignPageViewAtTouchPoint({200, 200}));
+    editor->onTap({200, 200});
+    editor->updateTextContentForAnnotation("first", "");
+    const auto first = editor->annotation();
+    ASSERT_TRUE(editor->shouldCreateNewAnnot());
+    editor->createNewAnnot();
+    EXPECT_TRUE(isOnPage(first));
+    EXPECT_EQ(controller.noteText, nullptr);
+    EXPECT_EQ(editor->editorState(), 0);
+    EXPECT_NE(editor->annotation(), first);
+    // The blank note opens its own text editor when placed.
+    editor->onTap({300, 300});
+    EXPECT_EQ(controller.notePresented, 2);
+    EXPECT_EQ(controller.noteText, editor.get());
+    EXPECT_EQ(editor->getCurrentText(), "");
+    EXPECT_NEAR(rectOf(editor->annotation()).midX(), 300, 0.01);
+}
+
 TEST_F(StickyNote, CancelDropsANewNoteAndRestoresAnExistingOne) {
     auto fresh = open<ZELStickyNoteEditor>(blankNote(), true);
     ASSERT_TRUE(fresh->assignPageViewAtTouchPoint({200, 200}));
