@@ -25,6 +25,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
+#include "EditorFixture.h"
 #include "EditorStandIns.h"
 
 using documenttest::Package;
@@ -67,21 +68,11 @@ void expectPoint(graphics::Point actual, graphics::Point expected) {
     EXPECT_NEAR(actual.y, expected.y, 0.01);
 }
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public editortest::PageFixture {
 protected:
     void SetUp() override {
         (void)kResources;
-        ui::Screen::mainScreen().resetToDefaults();
-        ui::Application::sharedApplication().resetToDefaults();
-        window = std::make_shared<ui::Window>();
-        host = std::make_unique<ui::HeadlessHost>(window);
-        window->addSubview(pageView.view_);
-        controller.pageViews = {&pageView};
-    }
-    void TearDown() override {
-        ui::MenuController::sharedMenuController().setMenuVisible(false);
-        host.reset();
-        if (auto* r = ui::Responder::firstResponder()) r->resignFirstResponder();
+        PageFixture::SetUp();
     }
     template <class Editor>
     std::shared_ptr<Editor> open(const ZELPDFAnnotationPtr& annotation, bool isNew, LoggingPageView* view = nullptr) {
@@ -99,14 +90,6 @@ protected:
         return std::find(all.begin(), all.end(), annotation) != all.end();
     }
 
-    testsupport::ManualClock clock;
-    std::shared_ptr<ui::Window> window;
-    std::unique_ptr<ui::HeadlessHost> host;
-    Package package{testpdf::build({testpdf::Page{}})};
-    std::shared_ptr<ZELPDFDocument> document = package.open();
-    std::shared_ptr<ZELPDFPage> page = document->loadPage(0);
-    LoggingPageView pageView{page};
-    Controller controller;
 };
 
 class LineEditor : public EditorTest {
