@@ -108,6 +108,7 @@ void ZELLineAnnotationEditor::dragging(ui::GestureRecognizerState state, graphic
     if (state == S::Began) {
         if (editorState_ == 0) {
             startPoint_ = endPoint_ = location;
+            drawing_ = true;
             createControlPoint();
             startControlPoint_->setPoint(startPoint_);
             endControlPoint_->setPoint(endPoint_);
@@ -128,7 +129,7 @@ void ZELLineAnnotationEditor::dragging(ui::GestureRecognizerState state, graphic
     if (editorState_ == 0) {
         // While drawing, a touch off the editor is ignored, the end of the drag included: the
         // editor stays in creation and the next drag starts the line anew.
-        if (!startControlPoint_ || !bounds().contains(location)) return;
+        if (!drawing_ || !startControlPoint_ || !bounds().contains(location)) return;
         endPoint_ = ZELSnapLineEnd(startPoint_, location);
         endControlPoint_->setPoint(endPoint_);
         updateAnnotationData();
@@ -142,6 +143,7 @@ void ZELLineAnnotationEditor::dragging(ui::GestureRecognizerState state, graphic
     }
     if (state == S::Ended || state == S::Cancelled) {
         if (editorState_ == 1) endResizeOrMoving();
+        drawing_ = false;
         editorState_ = 1;
         showControlPoint();
     }

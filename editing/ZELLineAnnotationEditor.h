@@ -46,4 +46,6 @@ private:
     std::shared_ptr<ZELControlPoint> endControlPoint_;
     graphics::Point originStartPoint_{0, 0};
     graphics::Point originEndPoint_{0, 0};
+    // A drawing drag has begun and not yet ended inside the editor.
+    bool drawing_ = false;
 };

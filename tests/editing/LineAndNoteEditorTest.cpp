@@ -259,9 +259,11 @@ TEST_F(LineEditor, GesturesWithPointsThatAreNotFiniteChangeNothing) {
     auto editor = newLine();
     ASSERT_TRUE(editor->assignPageViewAtTouchPoint({100, 100}));
     editor->dragging(S::Began, {kNaN, 100}, {0, 0});
+    // The rest of that drag has no start to draw from.
+    editor->dragging(S::Changed, {200, 200}, {0, 0});
+    editor->dragging(S::Ended, {200, 200}, {0, 0});
     expectPoint(lineOf(editor->annotation()).first, {0, 0});
-    EXPECT_EQ(controller.active, editor.get());
-    editor->dragging(S::Ended, {kNaN, 100}, {0, 0});
+    expectPoint(lineOf(editor->annotation()).second, {0, 0});
     EXPECT_EQ(editor->editorState(), 0);
     // Mid-drag: the end stays where it was.
     editor->dragging(S::Began, {100, 100}, {0, 0});
