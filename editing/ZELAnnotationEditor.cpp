@@ -250,6 +250,12 @@ graphics::Rect ZELAnnotationEditor::convertToPageRect(graphics::Rect rect) const
     return graphics::Rect(a.x, a.y, b.x - a.x, b.y - a.y).standardized();
 }
 
+graphics::Rect ZELAnnotationEditor::iconRectOnPage(graphics::Point centre, const std::string& imageName) const {
+    const auto icon = ZELBundleImage(imageName);
+    const graphics::Size size = icon ? icon->size() : graphics::Size{0, 0};
+    return convertToPageRect({centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height});
+}
+
 graphics::Rect ZELAnnotationEditor::convertFromPageRect(graphics::Rect rect) const {
     if (!page()) return graphics::Rect::zero();
     const auto a = convertFromPagePoint({rect.minX(), rect.minY()});

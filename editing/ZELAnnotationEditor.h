@@ -5,6 +5,7 @@
 // Subclasses fill in the hooks; the editor is its own delegate.
 // Main thread only.
 
+#include <cmath>
 #include <memory>
 
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
@@ -30,6 +31,9 @@ enum ZELEditorUpdateAction : int {
     ZELEditorUpdateActionAdded = 6,
     ZELEditorUpdateActionErased = 7,
 };
+
+// Gestures whose points are not finite (a broken transform) change nothing.
+inline bool ZELIsFinitePoint(graphics::Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 class ZELAnnotationEditorDelegate {
 public:
@@ -100,6 +104,9 @@ public:
     // The annotation's Rect grown by the border padding, in the editor.
     graphics::Rect annotRectOnView() const;
     graphics::Rect rectFromViewBounds(graphics::Rect rect) const;
+    // The page box of the bundle image `imageName` centred on `centre` (editor coordinates), at
+    // the current zoom; an empty box at the centre when the image is missing.
+    graphics::Rect iconRectOnPage(graphics::Point centre, const std::string& imageName) const;
     // The target of the edit menu and of popovers.
     graphics::Rect menuRect() const { return annotRectOnView(); }
 

@@ -4,6 +4,7 @@
 // these; the editor owns none of them.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
@@ -62,6 +63,19 @@ public:
     virtual void hideEditingBorderLayer() = 0;
 };
 
+// What the note text editor asks of the sticky note it edits.
+class ZELNoteTextEditorDelegate {
+public:
+    virtual ~ZELNoteTextEditorDelegate() = default;
+    // The text to edit: the note's "Contents", or "".
+    virtual std::string getCurrentText() const = 0;
+    // Done (or a tap outside the popover): the text editor is closed first, then the text stored.
+    virtual void textViewEditingFinish() = 0;
+    virtual void updateTextContentForAnnotation(const std::string& text, const std::string& html) = 0;
+    // Cancel: the text editor is closed and the note's editing cancelled.
+    virtual void textEditingCancelled() = 0;
+};
+
 class ZELEditorDocumentController {
 public:
     virtual ~ZELEditorDocumentController() = default;
@@ -91,6 +105,11 @@ public:
     // deletes the annotation, and closes the thread when asked or when another opens.
     virtual void showCommentThread(ZELAnnotationEditor& /*editor*/, graphics::Rect /*rect*/) {}
     virtual void dismissCommentThread(bool /*animated*/) {}
+    // Opens the note text editor for `note`, anchored at `anchor` (the note's box in `editor`);
+    // the keyboard shows at once when `showKeyboard`. Closed again by dismissNoteTextEditor.
+    virtual void presentNoteTextEditor(ZELAnnotationEditor& /*editor*/, ZELNoteTextEditorDelegate& /*note*/,
+                                       graphics::Rect /*anchor*/, bool /*showKeyboard*/) {}
+    virtual void dismissNoteTextEditor() {}
     // A sound annotation wants its sound: offer the sources at the editor's menu rectangle.
     virtual void pageViewDoRecordAudio(ZELAnnotationEditor& editor) = 0;
     // The editor committed its annotation: `added` it joined its page, else it changed from

@@ -3,7 +3,9 @@
 #include <string_view>
 
 #include "editing/ZELEightControlPointAnnotationEditor.h"
+#include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
+#include "editing/ZELStickyNoteEditor.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ struct Entry {
 constexpr Entry kEditors[] = {
     {"Square", &make<ZELShapeAnnotationEditor>},
     {"Circle", &make<ZELShapeAnnotationEditor>},
+    {"Line", &make<ZELLineAnnotationEditor>},
+    {"Text", &make<ZELStickyNoteEditor>},
     {"Sound", &make<ZELSoundAnnotationEditor>},
 };
 

@@ -103,7 +103,7 @@ void ZELEightControlPointAnnotationEditor::controlPointBegan(ZELControlPoint&) {
 void ZELEightControlPointAnnotationEditor::controlPointEnded(ZELControlPoint&) { endResizeOrMoving(); }
 
 void ZELEightControlPointAnnotationEditor::controlPointMoved(ZELControlPoint& point, graphics::Point target) {
-    if (isLocked_ || !hasControlPoints_) return;
+    if (isLocked_ || !hasControlPoints_ || !ZELIsFinitePoint(target)) return;
     int index = -1;
     for (int i = 0; i < 8; ++i)
         if (controlPoints_[size_t(i)].get() == &point) index = i;
@@ -133,7 +133,7 @@ void ZELEightControlPointAnnotationEditor::controlPointMoved(ZELControlPoint& po
 
 void ZELEightControlPointAnnotationEditor::dragging(ui::GestureRecognizerState state, graphics::Point location,
                                                     graphics::Point translation) {
-    if (isLocked_ || !annotation_) return;
+    if (isLocked_ || !annotation_ || !ZELIsFinitePoint(location) || !ZELIsFinitePoint(translation)) return;
     using S = ui::GestureRecognizerState;
     if (state == S::Began) {
         if (editorState_ == 0) {

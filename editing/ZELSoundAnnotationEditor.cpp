@@ -21,6 +21,7 @@ ZELSoundAnnotationEditor::~ZELSoundAnnotationEditor() {
 }
 
 void ZELSoundAnnotationEditor::onTap(graphics::Point location) {
+    if (!ZELIsFinitePoint(location)) return;
     if (editorState_ != 0) {
         ZELAnnotationEditor::onTap(location);
         return;
@@ -35,7 +36,7 @@ void ZELSoundAnnotationEditor::onTap(graphics::Point location) {
 
 void ZELSoundAnnotationEditor::dragging(ui::GestureRecognizerState state, graphics::Point location,
                                         graphics::Point translation) {
-    if (isLocked_) return;
+    if (isLocked_ || !ZELIsFinitePoint(location) || !ZELIsFinitePoint(translation)) return;
     using State = ui::GestureRecognizerState;
     if (state == State::Began && editorState_ == 1) {
         if (startPoint_.x == 0 && startPoint_.y == 0) {
@@ -61,11 +62,7 @@ void ZELSoundAnnotationEditor::dragging(ui::GestureRecognizerState state, graphi
 
 void ZELSoundAnnotationEditor::updateAnnotationData() {
     if (!annotation_) return;
-    const auto speaker = ZELBundleImage("Speaker");
-    const graphics::Size size = speaker ? speaker->size() : graphics::Size{0, 0};
-    const graphics::Point a = convertToPagePoint({startPoint_.x - size.width / 2, startPoint_.y - size.height / 2});
-    const graphics::Point b = convertToPagePoint({startPoint_.x + size.width / 2, startPoint_.y + size.height / 2});
-    const graphics::Rect box{std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+    const graphics::Rect box = iconRectOnPage(startPoint_, "Speaker");
     const auto target = page();
     if (target) {
         std::lock_guard lock(target->pageLock());

@@ -11,7 +11,9 @@
 #include "components/pdfrenderer/TestPDF.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELEightControlPointAnnotationEditor.h"
+#include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
+#include "editing/ZELStickyNoteEditor.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -24,6 +26,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/Pasteboard.h"
 #include "support/TestSupport.h"
+#include "EditorFixture.h"
 #include "EditorStandIns.h"
 
 using documenttest::Package;
@@ -50,22 +53,12 @@ void expectRect(graphics::Rect actual, graphics::Rect expected) {
     EXPECT_NEAR(actual.height(), expected.height(), 0.01);
 }
 
-class Editor : public ::testing::Test {
+class Editor : public editortest::PageFixture {
 protected:
     void SetUp() override {
         (void)kResources;
-        ui::Screen::mainScreen().resetToDefaults();
-        ui::Application::sharedApplication().resetToDefaults();
-        window = std::make_shared<ui::Window>();
-        host = std::make_unique<ui::HeadlessHost>(window);
-        window->addSubview(pageView.view_);
-        controller.pageViews = {&pageView};
+        PageFixture::SetUp();
         ui::Pasteboard::generalPasteboard().clear();
-    }
-    void TearDown() override {
-        ui::MenuController::sharedMenuController().setMenuVisible(false);
-        host.reset();
-        if (auto* r = ui::Responder::firstResponder()) r->resignFirstResponder();
     }
 
     std::shared_ptr<ZELShapeAnnotationEditor> open(const ZELPDFAnnotationPtr& annotation, bool isNew) {
@@ -100,14 +93,6 @@ protected:
         return std::find(all.begin(), all.end(), annotation) != all.end();
     }
 
-    testsupport::ManualClock clock;
-    std::shared_ptr<ui::Window> window;
-    std::unique_ptr<ui::HeadlessHost> host;
-    Package package{testpdf::build({testpdf::Page{}, testpdf::Page{.rotate = 90}})};
-    std::shared_ptr<ZELPDFDocument> document = package.open();
-    std::shared_ptr<ZELPDFPage> page = document->loadPage(0);
-    LoggingPageView pageView{page};
-    Controller controller;
     ZELPDFAnnotationPtr existing;
 };
 
@@ -118,12 +103,14 @@ TEST(EditorFactory, PicksTheEditorBySubtype) {
         const char* subtype;
         const char* editor;  // empty: none
     };
-    for (const Case& c : {Case{"Square", "shape"}, Case{"Circle", "shape"}, Case{"Sound", "sound"}, Case{"Caret", ""},
-                          Case{"Widget", ""}}) {
+    for (const Case& c : {Case{"Square", "shape"}, Case{"Circle", "shape"}, Case{"Sound", "sound"}, Case{"Line", "line"},
+                          Case{"Text", "note"}, Case{"Caret", ""}, Case{"Widget", ""}}) {
         SCOPED_TRACE(c.subtype);
         const auto editor = ZELEditorFactory::editorForAnnot(ZELPDFAnnotation::makeWithSubtype(c.subtype), {}, nullptr, true);
         const std::string kind = std::dynamic_pointer_cast<ZELShapeAnnotationEditor>(editor)   ? "shape"
                                  : std::dynamic_pointer_cast<ZELSoundAnnotationEditor>(editor) ? "sound"
+                                 : std::dynamic_pointer_cast<ZELLineAnnotationEditor>(editor)  ? "line"
+                                 : std::dynamic_pointer_cast<ZELStickyNoteEditor>(editor)      ? "note"
                                                                                                : "";
         EXPECT_EQ(kind, c.editor);
         if (editor) EXPECT_EQ(editor->editorState(), 0);

@@ -54,6 +54,14 @@ struct Controller : ZELEditorDocumentController, ZELUndoDocumentController {
         threadRect = rect;
     }
     void dismissCommentThread(bool) override { threadOf = nullptr; }
+    void presentNoteTextEditor(ZELAnnotationEditor&, ZELNoteTextEditorDelegate& note, graphics::Rect anchor,
+                               bool showKeyboard) override {
+        noteText = &note;
+        noteAnchor = anchor;
+        noteKeyboard = showKeyboard;
+        ++notePresented;
+    }
+    void dismissNoteTextEditor() override { noteText = nullptr; }
     // ZELUndoDocumentController
     void updateRedoUndoButtonState() override { ++buttonUpdates; }
     void removeRecordingControllerIfNeed() override {}
@@ -66,6 +74,10 @@ struct Controller : ZELEditorDocumentController, ZELUndoDocumentController {
     ZELAnnotationEditor* active = nullptr;
     ZELPDFAnnotationPtr threadOf;
     graphics::Rect threadRect;
+    ZELNoteTextEditorDelegate* noteText = nullptr;
+    graphics::Rect noteAnchor;
+    bool noteKeyboard = false;
+    int notePresented = 0;
     int commits = 0, ended = 0, buttonUpdates = 0;
 };
 
