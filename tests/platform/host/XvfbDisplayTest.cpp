@@ -3,6 +3,7 @@
 // the screen's picture at that scale.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <signal.h>
 #include <sys/wait.h>
@@ -46,10 +47,17 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        char buffer[16] = {};
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+        // The server writes its display number and a newline; a signal may interrupt the wait.
+        std::string number;
+        char c = 0;
+        for (;;) {
+            ssize_t n = ::read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         ::close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buffer, static_cast<size_t>(n - (buffer[n - 1] == '\n' ? 1 : 0)));
+        if (!number.empty()) display_ = ":" + number;
     }
     ~Xvfb() {
         if (pid_ <= 0) return;
