@@ -75,7 +75,7 @@ void ZELFormWidget::parserFontFromDict(const std::shared_ptr<ZELPDFAnnotation>& 
     if (!da) da = field_->form()->acroFormObject()->textForKey("DA");
     if (da) {
         fontName_ = fontFromDA(*da);
-        fontColor_ = ZELColorFromDAString(*da);
+        fontColor_ = ZELFillColorFromDAString(*da).value_or(graphics::Color::black());
     } else {
         fontName_ = graphics::Font::systemFont(0);
         fontColor_ = graphics::Color::black();

@@ -86,10 +86,11 @@ FileKind kindOfFile(const std::string& path) {
 std::optional<std::string> filePathOfURL(const std::string& url) {
     if (url.rfind("file://", 0) == 0) {
         auto path = foundation::urlDecodedString(std::string_view(url).substr(7));
-        if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+        if (!path || path->empty() || (*path)[0] != '/' || path->find('\0') != std::string::npos)
+            return std::nullopt;
         return path;
     }
-    if (!url.empty() && url[0] == '/') return url;
+    if (!url.empty() && url[0] == '/' && url.find('\0') == std::string::npos) return url;
     return std::nullopt;
 }
 

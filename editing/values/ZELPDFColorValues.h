@@ -19,3 +19,8 @@ std::optional<graphics::Color> ZELUIColorFromPDFColorArray(const foundation::Arr
 // opaque. Black when there is no "rg" (other colour operators are not read) or it has fewer
 // than three tokens before it. Tokens are separated by single spaces.
 graphics::Color ZELColorFromDAString(std::string_view da);
+
+// The colour of the last fill colour operator of a DA string ("g", "rg" or "k" with that many
+// numbers before it), as grey, RGB or device CMYK, opaque; nullopt when there is none.
+// Tokens are separated by any white space.
+std::optional<graphics::Color> ZELFillColorFromDAString(std::string_view da);

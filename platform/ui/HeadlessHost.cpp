@@ -166,6 +166,17 @@ bool HeadlessHost::scrollWheel(graphics::Point point, float dx, float dy) {
         // The motion as the scroll view sees it (it may be turned).
         graphics::Point from = scroll->convertPointFromView(point, nullptr);
         graphics::Point to = scroll->convertPointFromView({point.x + dx, point.y + dy}, nullptr);
+        if (scroll->isPagingEnabled()) {
+            if (pagingWheelView_ != scroll) pagingWheel_ = {};
+            pagingWheelView_ = scroll;
+            // A turn back the other way starts afresh.
+            if (pagingWheel_.x * (to.x - from.x) < 0 || pagingWheel_.y * (to.y - from.y) < 0) pagingWheel_ = {};
+            pagingWheel_ = {pagingWheel_.x + to.x - from.x, pagingWheel_.y + to.y - from.y};
+            if (std::max(std::abs(pagingWheel_.x), std::abs(pagingWheel_.y)) < pagingWheelStep) return true;
+            const graphics::Point motion = std::exchange(pagingWheel_, {});
+            if (scroll->turnPageByWheel(motion)) return true;
+            continue;
+        }
         graphics::Point offset{std::clamp(b.origin.x + to.x - from.x, minX, maxX),
                                std::clamp(b.origin.y + to.y - from.y, minY, maxY)};
         if (offset == b.origin) continue;

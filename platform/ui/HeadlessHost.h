@@ -59,7 +59,9 @@ public:
     // The innermost scroll view under the point that can move that way moves its offset by
     // (dx, dy) window points, within its range, showing its indicators. Answers whether one
     // moved.
+    // A paging scroll view turns one page per pagingWheelStep of motion gathered.
     bool scrollWheel(graphics::Point point, float dx, float dy);
+    static constexpr float pagingWheelStep = 40;
     // Zooms by `factor` what is under the point, as a pinch about it: the fingers stay down
     // until no zoom step came for pinchWheelPause, so that steps in a row make one pinch.
     void zoomWheel(graphics::Point point, float factor);
@@ -103,6 +105,9 @@ private:
     graphics::Point wheelCentre_;
     float wheelSpan_ = 0;
     unsigned long long wheelTimer_ = 0;
+    // Wheel motion gathered towards the next page turn, and the paging view it is for.
+    graphics::Point pagingWheel_;
+    const void* pagingWheelView_ = nullptr;
 };
 
 }  // namespace ui

@@ -185,6 +185,22 @@ void ScrollView::setContentOffset(graphics::Point offset, bool animated) {
     startAnimation(Motion::Scrolling, offset, zoomScale_);
 }
 
+bool ScrollView::turnPageByWheel(graphics::Point motion) {
+    const graphics::Size size = bounds().size;
+    const graphics::Point base = motion_ == Motion::Scrolling ? toOffset_ : contentOffset();
+    auto next = [](float offset, float d, float page) {
+        if (!(page > 0) || d == 0) return offset;
+        return (std::round(offset / page) + (d > 0 ? 1 : -1)) * page;
+    };
+    graphics::Point target = base;
+    if (std::abs(motion.y) >= std::abs(motion.x)) target.y = next(base.y, motion.y, size.height);
+    else target.x = next(base.x, motion.x, size.width);
+    target = clampOffset(target, contentSize_);
+    if (target == base) return false;
+    setContentOffset(target, true);
+    return true;
+}
+
 void ScrollView::setOffsetAndNotify(graphics::Point offset) {
     graphics::Rect b = bounds();
     if (b.origin == offset) return;

@@ -67,6 +67,10 @@ public:
     void setScrollEnabled(bool v) { scrollEnabled_ = v; }
     bool isPagingEnabled() const { return pagingEnabled_; }
     void setPagingEnabled(bool v) { pagingEnabled_ = v; }
+    // A paging view's wheel step: an animated turn to the next page in the direction of the
+    // larger motion, counted from the page an earlier step is still gliding to. False when
+    // there is no page that way.
+    bool turnPageByWheel(graphics::Point motion);
     bool isDirectionalLockEnabled() const { return directionalLockEnabled_; }
     void setDirectionalLockEnabled(bool v) { directionalLockEnabled_ = v; }
     // NO: recognising a drag does not take the touches away from the content's views.

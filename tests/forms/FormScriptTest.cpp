@@ -328,16 +328,18 @@ TEST(FormScripts, TextColorIsTheDefaultAppearanceColour) {
     ScriptForm f;
     auto& named = f.text("named");
     EXPECT_EQ(f.run("getField('named').textColor.join(' ')"), "RGB 0 0 1");
-    // The widgets draw what their /DA now says (read as ZELColorFromDAString reads it).
+    // The widgets draw the colour their /DA now sets, grey and CMYK included.
     struct {
         const char* script;
         const char* da;
+        graphics::Color drawn;
     } cases[] = {
-        {"getField('named').textColor = color.red", "/Helv 12 Tf 1 0 0 rg"},
-        {"getField('named').textColor = ['G', 0.5]", "/Helv 12 Tf 0.5 g"},
-        {"getField('named').textColor = ['CMYK', 0, 0, 0, 1]", "/Helv 12 Tf 0 0 0 1 k"},
-        {"getField('named').textColor = ['T']", "/Helv 12 Tf 0 0 0 1 k"},
-        {"getField('named').textColor = 'red'", "/Helv 12 Tf 0 0 0 1 k"},
+        {"getField('named').textColor = color.red", "/Helv 12 Tf 1 0 0 rg", graphics::Color::rgb(1, 0, 0)},
+        {"getField('named').textColor = ['G', 0.5]", "/Helv 12 Tf 0.5 g", graphics::Color::gray(0.5f)},
+        {"getField('named').textColor = ['CMYK', 0, 1, 0, 0]", "/Helv 12 Tf 0 1 0 0 k",
+         graphics::Color::cmyk(0, 1, 0, 0)},
+        {"getField('named').textColor = ['T']", "/Helv 12 Tf 0 1 0 0 k", graphics::Color::cmyk(0, 1, 0, 0)},
+        {"getField('named').textColor = 'red'", "/Helv 12 Tf 0 1 0 0 k", graphics::Color::cmyk(0, 1, 0, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -345,7 +347,7 @@ TEST(FormScripts, TextColorIsTheDefaultAppearanceColour) {
         for (const auto& kid : named.children()) {
             EXPECT_EQ(foundation::textOf(kid->ownValue("DA")) ? *foundation::textOf(kid->ownValue("DA")) : "", c.da);
             ASSERT_EQ(kid->widgets().size(), 1u);
-            EXPECT_EQ(kid->widgets()[0]->fontColor(), ZELColorFromDAString(c.da));
+            EXPECT_EQ(kid->widgets()[0]->fontColor(), c.drawn);
         }
     }
     // A field without any colour operator gets one added.

@@ -53,6 +53,7 @@ TEST_F(OpenURL, Table) {
         {"file://" + folder + "/broken.pdf", true, "The file \"broken.pdf\" is invalid or corrupted"},
         {"file://" + folder + "/missing.pdf", true, "The file \"missing.pdf\" was not found"},
         {"https://example.com/remote.pdf", false, "", true},
+        {"file://" + folder + "/Lower.pdf%00.txt", false, "", true},  // a NUL would cut the path
     };
     std::size_t count = 0;
     const int failedBefore = ZELAppDelegate::failedOpens();

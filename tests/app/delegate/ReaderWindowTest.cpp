@@ -145,6 +145,12 @@ TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
         sdltest::runFor(*sdl, 0.6);
         const graphics::Point after = reader->canvas()->contentOffset();
         EXPECT_TRUE(after.x != before.x || after.y != before.y);
+        // Paging: a notch turns one page, and the canvas rests on it.
+        if (type != 2) {
+            EXPECT_EQ(reader->indicator()->text(), "4 of 30");
+            const graphics::Size page = reader->canvas()->bounds().size;
+            EXPECT_EQ(type == 3 ? after.x : after.y, 3 * (type == 3 ? page.width : page.height));
+        }
         if (type == 2) {
             // Ctrl + wheel zooms the canvas about the pointer.
             SDL_SetModState(KMOD_LCTRL);

@@ -76,3 +76,20 @@ TEST(ZELPDFColorValuesTest, ColorFromDAString) {
         EXPECT_EQ(ZELColorFromDAString(c.da), c.color);
     }
 }
+
+TEST(ZELPDFColorValuesTest, FillColorFromDAString) {
+    const std::pair<const char*, std::optional<Color>> cases[] = {
+        {"/Helv 12 Tf 0.5 g", Color::gray(0.5f)},
+        {"0 1 0 0 k /Helv 0 Tf", Color::cmyk(0, 1, 0, 0)},
+        {"1 0 0 rg\n0 0 1 rg", Color::rgb(0, 0, 1)},  // the last operator counts
+        {"0 g 1 0 0 rg", Color::rgb(1, 0, 0)},
+        {"2 g", Color::gray(1)},                        // clamped
+        {"/F1 1 rg", std::nullopt},                     // too few numbers
+        {"x 0 0 rg", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [da, color] : cases) {
+        SCOPED_TRACE(da);
+        EXPECT_EQ(ZELFillColorFromDAString(da), color);
+    }
+}
