@@ -1,5 +1,7 @@
 #include "platform/foundation/DispatchQueue.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,17 @@ struct Completion {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return done; });
     }
+};
+
+std::atomic<bool> gMainThreadEnded{false};
+
+// A sync onto the main queue: the waiter gives up once the main thread has ended, and then
+// the posted block must not run.
+struct MainSync {
+    enum class State { Waiting, Running, Done, Abandoned };
+    std::mutex mutex;
+    std::condition_variable cv;
+    State state = State::Waiting;
 };
 
 // The number of blocks a serial queue runs before it gives its pool thread back.
@@ -148,6 +161,8 @@ void DispatchQueue::drainSerial() {
                                         [self = shared_from_this()] { self->drainSerial(); });
 }
 
+void DispatchQueue::mainThreadEnded() { gMainThreadEnded.store(true); }
+
 void DispatchQueue::sync(const Block& block) {
     if (!block) return;
     switch (kind_) {
@@ -157,12 +172,27 @@ void DispatchQueue::sync(const Block& block) {
                 block();
                 return;
             }
-            auto done = std::make_shared<Completion>();
-            RunLoop::main().post([&block, done] {
+            auto sync = std::make_shared<MainSync>();
+            RunLoop::main().post([&block, sync] {
+                {
+                    std::lock_guard lock(sync->mutex);
+                    if (sync->state == MainSync::State::Abandoned) return;
+                    sync->state = MainSync::State::Running;
+                }
                 block();
-                done->signal();
+                std::lock_guard lock(sync->mutex);
+                sync->state = MainSync::State::Done;
+                sync->cv.notify_all();
             });
-            done->wait();
+            DispatchThreadPool::BlockingScope blocking;
+            std::unique_lock lock(sync->mutex);
+            while (sync->state != MainSync::State::Done) {
+                if (sync->state == MainSync::State::Waiting && gMainThreadEnded.load()) {
+                    sync->state = MainSync::State::Abandoned;
+                    return;
+                }
+                sync->cv.wait_for(lock, std::chrono::milliseconds(20));
+            }
             return;
         }
         case Kind::Global: {

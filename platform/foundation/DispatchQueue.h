@@ -45,7 +45,13 @@ public:
     bool isCurrent() const;
 
     void async(Block block);
+    // Runs the block on the queue and waits for it. A worker waiting on the main queue when
+    // the process begins to exit stops waiting, and the block never runs: the main thread
+    // will not turn its run loop again.
     void sync(const Block& block);
+    // Called as the process exits (on the thread running exit): main-queue syncs still
+    // waiting are abandoned.
+    static void mainThreadEnded();
     void after(double delaySeconds, Block block);
 
     struct Token {};

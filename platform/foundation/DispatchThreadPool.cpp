@@ -1,5 +1,7 @@
 #include "platform/foundation/DispatchThreadPool.h"
 
+#include "platform/foundation/DispatchQueue.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -124,7 +126,10 @@ DispatchThreadPool& DispatchThreadPool::shared() {
         auto* made = new DispatchThreadPool;
         // Registered after the libraries loaded before the first use, so it runs before
         // their destructors.
-        std::atexit([] { shared().stop(); });
+        std::atexit([] {
+            DispatchQueue::mainThreadEnded();  // workers waiting on the main queue give up
+            shared().stop();
+        });
         return made;
     }();
     return *pool;

@@ -232,23 +232,16 @@ void ZELDocumentController::openFailed() {
 }
 
 void ZELDocumentController::checkOpenDocumentTimer() {
-    if (openState_->begin.load() == 0) return;
+    const double begin = openState_->begin.load();
+    if (begin == 0) return;
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
     auto state = openState_;
     auto* self = this;
-    foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::High)->async([state, weak, self] {
-        while (!state->cancel.load()) {
-            const double begin = state->begin.load();
-            if (begin == 0) return;
-            if (static_cast<float>(monotonicSeconds() - begin) > kOpenNoticeSeconds) {
-                state->begin = 0;
-                foundation::DispatchQueue::mainQueue()->async([weak, self] {
-                    if (weak.lock()) self->showNoticeWarningOpenLongTime();
-                });
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
+    // A timer, not a sleeping worker: nothing waits on it when the open ends or the process exits.
+    foundation::DispatchQueue::mainQueue()->after(kOpenNoticeSeconds, [state, weak, self, begin] {
+        if (state->cancel.load() || state->begin.load() != begin) return;
+        state->begin = 0;
+        if (weak.lock()) self->showNoticeWarningOpenLongTime();
     });
 }
 

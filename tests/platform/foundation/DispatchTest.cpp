@@ -131,4 +131,27 @@ TEST(DispatchTest, StoppingWaitsForRunningJobsAndDropsTheRest) {
     EXPECT_EXIT(stopThePool(), ::testing::ExitedWithCode(0), "");
 }
 
+// A worker waiting in a sync onto the main queue while the main thread exits: the wait ends
+// and the exit does not sit out the pool's stop timeout (5 s); a watchdog fails it at 3 s.
+[[noreturn]] void exitWhileAWorkerWaitsOnMain() {
+    std::atomic<bool> waiting = false;
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    foundation::globalQueue()->async([&waiting, ran] {
+        waiting = true;
+        foundation::dispatchSync(foundation::mainQueue(), [ran] { *ran = true; });
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::_Exit(7);
+    }).detach();
+    std::exit(*ran ? 8 : 0);
+}
+
+TEST(DispatchTest, ExitDoesNotWaitForWorkersBlockedOnTheMainQueue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWhileAWorkerWaitsOnMain(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
