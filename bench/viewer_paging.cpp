@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PageViewBench.h"
 #include "app/delegate/ZELAppDelegate.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "library/ZELHomeVC.h"
@@ -192,13 +193,7 @@ void BM_WheelPagingInTheWindow(benchmark::State& state) {
         PopplerPage* p = poppler_document_get_page(poppler, page);
         double w = 0, h = 0;
         poppler_page_get_size(p, &w, &h);
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_scale(cr, width / w, height / h);
-        poppler_page_render(p, cr);
-        cairo_destroy(cr);
+        cairo_surface_t* surface = pageviewbench::popplerRegion(p, {0, 0, float(w), float(h)}, width / w, width, height);
         cairo_surface_flush(surface);
         cairo_surface_destroy(surface);
         g_object_unref(p);
