@@ -17,7 +17,9 @@
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "editing/ZELAnnotationEditor.h"
+#include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELPolyAnnotationEditor.h"
 #include "editing/ZELTextMarkAnnotationEditor.h"
 #include "editing/values/NumberReading.h"
@@ -399,6 +401,112 @@ TEST_F(MarkupWindow, MarkupsPolygonsAndNotesAreMadeAndExportedAsShown) {
         ASSERT_TRUE(bravoDrawn && polygonDrawn);
         expectWithin(*bravoDrawn, inPicture(*bravoSeen), 2);
         expectWithin(*polygonDrawn, inPicture(*polygonSeen), 2);
+    }
+}
+
+TEST_F(MarkupWindow, LinesSnapTheirEndsAndDrawTheirEndingsAsExported) {
+    ASSERT_TRUE(open());
+    struct Drag {
+        const char* what;
+        Point from, to;  // page points
+        const char* startEnding;
+        const char* endEnding;
+    };
+    const Drag drags[] = {
+        {"near horizontal", {100, 500}, {300, 510}, "OpenArrow", "ClosedArrow"},
+        {"near vertical", {400, 600}, {412, 400}, "Circle", "Square"},
+        {"near 45 degrees", {100, 350}, {250, 190}, "Diamond", "ROpenArrow"},
+    };
+    std::vector<ZELPDFAnnotationPtr> lines;
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.what);
+        reader->toolBarDidCallActionAtIndex(0);
+        auto* editor = active<ZELLineAnnotationEditor>();
+        ASSERT_TRUE(editor);
+        auto le = foundation::Array::make();
+        le->addObject(ZELNameObject::make(d.startEnding));
+        le->addObject(ZELNameObject::make(d.endEnding));
+        editor->annotation()->setObject(le, "LE");
+        drag(screen(d.from), screen(d.to), 40);
+        ASSERT_EQ(editor->editorState(), 1);
+        const auto l = numbersOf(editor->annotation()->objectForKey("L"));
+        ASSERT_EQ(l.size(), 4u);
+        // The drag starts where the pan was recognised, a move or two from the press; the end is
+        // snapped to it.
+        EXPECT_NEAR(l[0], d.from.x, 12);
+        EXPECT_NEAR(l[1], d.from.y, 12);
+        if (std::string(d.what) == "near horizontal") EXPECT_FLOAT_EQ(l[1], l[3]);
+        if (std::string(d.what) == "near vertical") EXPECT_FLOAT_EQ(l[0], l[2]);
+        if (std::string(d.what) == "near 45 degrees") EXPECT_NEAR(std::fabs(l[2] - l[0]), std::fabs(l[3] - l[1]), 0.01);
+        lines.push_back(editor->annotation());
+        if (lines.size() == 1) {
+            // The end handle moved where nothing snaps.
+            ZELControlPoint* end = editor->endControlPoint();
+            const Point from = end->superview()->convertPointToView(end->center(), nullptr);
+            const Point target = screen({250, 420});
+            drag(from, target);
+            const auto moved = numbersOf(editor->annotation()->objectForKey("L"));
+            EXPECT_NEAR(moved[2], 250, 2);
+            EXPECT_NEAR(moved[3], 420, 2);
+            EXPECT_FLOAT_EQ(moved[0], l[0]);
+            EXPECT_FLOAT_EQ(moved[1], l[1]);
+        }
+        editor->doDone();
+        runFor(0.3);
+    }
+    ASSERT_EQ(annotations("Line").size(), 3u);
+
+    runFor(0.8);
+    sdl->redrawIfNeeded();
+    const auto shown = sdl->readPixels();
+    ASSERT_TRUE(shown);
+    const float scale = float(shown->pixelWidth()) / ui::Screen::mainScreen().bounds().width();
+    const Rect pageOnScreen = pageView()->imageView()->convertRectToView(pageView()->imageView()->bounds(), nullptr);
+    const float zoom = pageOnScreen.width() / 612;
+    const std::string folder = testsupport::makeTempDirectory("export");
+    const std::string out = folder + "/lines.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    const auto json = foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(output("qpdf --json " + out)));
+    ASSERT_TRUE(json);
+    int written = 0;
+    const auto objects = json->objectForKeyAs<foundation::Array>("qpdf")->objectAtIndexAs<foundation::Dictionary>(1);
+    for (const auto& key : objects->allKeys()) {
+        const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
+        const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+        const auto subtype = value ? value->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
+        if (!subtype || subtype->value() != "/Line") continue;
+        const auto l = numbersOf(value->objectForKey("/L"));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto expected = numbersOf(lines[i]->objectForKey("L"));
+            if (l.size() != 4 || std::fabs(l[0] - expected[0]) > 0.01 || std::fabs(l[1] - expected[1]) > 0.01) continue;
+            ++written;
+            for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(l[k], expected[k], 0.01);
+            const auto le = value->objectForKeyAs<foundation::Array>("/LE");
+            ASSERT_TRUE(le && le->count() == 2);
+            EXPECT_EQ(le->objectAtIndexAs<foundation::String>(0)->value(), std::string("/") + drags[i].startEnding);
+            EXPECT_EQ(le->objectAtIndexAs<foundation::String>(1)->value(), std::string("/") + drags[i].endEnding);
+        }
+    }
+    EXPECT_EQ(written, 3);
+
+    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 1 -l 1 -singlefile " + out + " " + folder + "/cairo"));
+    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + folder + "/mu.png " + out + " 1"));
+    for (const char* file : {"/cairo.png", "/mu.png"}) {
+        const auto picture = graphics::Image::fromFile(folder + file);
+        ASSERT_TRUE(picture);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(std::string(file) + " " + drags[i].what);
+            const Rect area = ZELRectFromPDFArray(foundation::cast<foundation::Array>(lines[i]->objectForKey("Rect"))).inset(-4, -4);
+            const Point corner = screen({area.minX(), area.maxY()});
+            const auto seen = pixelBox(*shown, Rect(corner.x * scale, corner.y * scale, area.width() * zoom * scale,
+                                                    area.height() * zoom * scale), inked);
+            const auto drawn = pixelBox(*picture, Rect(area.minX(), kPageHeight - area.maxY(), area.width(), area.height()), inked);
+            ASSERT_TRUE(seen && drawn);
+            const Rect seenOnPage(seen->minX() / scale / zoom - pageOnScreen.minX() / zoom,
+                                  seen->minY() / scale / zoom - pageOnScreen.minY() / zoom, seen->width() / scale / zoom,
+                                  seen->height() / scale / zoom);
+            expectWithin(*drawn, seenOnPage, 2);
+        }
     }
 }
 
