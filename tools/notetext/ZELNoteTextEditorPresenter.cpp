@@ -8,6 +8,11 @@
 #include "tools/notetext/ZELTextEditorController.h"
 
 ZELNoteTextEditorPresenter::~ZELNoteTextEditorPresenter() {
+    // The screen goes with its presenter: nobody is told.
+    if (controller_) {
+        controller_->setDelegate(nullptr);
+        controller_->setEditor(nullptr);
+    }
     if (popover_) popover_->dismissPopoverAnimated(false);
 }
 

@@ -33,7 +33,10 @@ ZELTextEditorController::ZELTextEditorController(float topPadding) : topPadding_
 ZELTextEditorController::~ZELTextEditorController() {
     didShow_.remove();
     didHide_.remove();
+    // Going away is no Done: the view leaving its window below tells nobody.
+    tapOutsidePopover_ = false;
     delegate_ = nullptr;
+    editor_ = nullptr;
     if (isViewLoaded()) view()->removeFromSuperview();
 }
 
