@@ -112,7 +112,7 @@ public:
 
     // --- commands ---
     void doDone();
-    void doCancel();
+    virtual void doCancel();
     void doDelete();
     void doLockAnnotation();
     void doShowComment();
@@ -134,7 +134,7 @@ public:
     bool hasPendingRedraw() const;
 
     // --- edit menu (only for an annotation that existed when the editor opened) ---
-    void showMenu();
+    virtual void showMenu();
     void hideMenu();
     void copyAnnotation();
     void cutAnnotation();

@@ -4,8 +4,10 @@
 
 #include "editing/ZELEightControlPointAnnotationEditor.h"
 #include "editing/ZELLineAnnotationEditor.h"
+#include "editing/ZELPolyAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
 #include "editing/ZELStickyNoteEditor.h"
+#include "editing/ZELTextMarkAnnotationEditor.h"
 
 namespace {
 
@@ -30,6 +32,12 @@ constexpr Entry kEditors[] = {
     {"Line", &make<ZELLineAnnotationEditor>},
     {"Text", &make<ZELStickyNoteEditor>},
     {"Sound", &make<ZELSoundAnnotationEditor>},
+    {"Highlight", &make<ZELTextMarkAnnotationEditor>},
+    {"Underline", &make<ZELTextMarkAnnotationEditor>},
+    {"StrikeOut", &make<ZELTextMarkAnnotationEditor>},
+    {"Squiggly", &make<ZELTextMarkAnnotationEditor>},
+    {"Polygon", &make<ZELPolyAnnotationEditor>},
+    {"PolyLine", &make<ZELPolyAnnotationEditor>},
 };
 
 }  // namespace

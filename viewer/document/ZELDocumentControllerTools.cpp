@@ -20,6 +20,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/MenuController.h"
 #include "store/library/ZELManagedDocument.h"
+#include "tools/notetext/ZELNoteTextEditorPresenter.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/document/ZELToolDispatch.h"
@@ -65,9 +66,15 @@ public:
     void endEditingAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr&) override {
         if (owner_.activeEditor_.get() == &editor) owner_.endEditingAnnotation();
     }
+    void presentNoteTextEditor(ZELAnnotationEditor& editor, ZELNoteTextEditorDelegate& note, graphics::Rect anchor,
+                               bool showKeyboard) override {
+        noteText_.present(editor, note, anchor, showKeyboard, owner_);
+    }
+    void dismissNoteTextEditor() override { noteText_.dismiss(); }
 
 private:
     ZELDocumentController& owner_;
+    ZELNoteTextEditorPresenter noteText_;
 };
 
 ZELDocumentController::~ZELDocumentController() {
