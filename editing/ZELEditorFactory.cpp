@@ -5,6 +5,7 @@
 #include "editing/ZELEightControlPointAnnotationEditor.h"
 #include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
+#include "editing/ZELStampEditor.h"
 #include "editing/ZELStickyNoteEditor.h"
 
 namespace {
@@ -30,6 +31,7 @@ constexpr Entry kEditors[] = {
     {"Line", &make<ZELLineAnnotationEditor>},
     {"Text", &make<ZELStickyNoteEditor>},
     {"Sound", &make<ZELSoundAnnotationEditor>},
+    {"Stamp", &make<ZELStampEditor>},
 };
 
 }  // namespace

@@ -143,12 +143,10 @@ void ZELDocumentController::startZoomInWritingAtPoint(graphics::Point, ZELPDFPag
     toolBarDidCallActionAtIndex(ZELAnnotationToolTagInk);
 }
 
-void ZELDocumentController::toolBarDidShowStampOption(ui::View*, graphics::Rect) {}
-
 void ZELDocumentController::toolBarDidShowImageStampPicker(ui::View* view, graphics::Rect rect) {
     if (!isViewLoaded()) return;
     // No camera here: only the photo library is offered.
-    auto sheet = std::make_shared<ui::ActionSheet>(std::string(), nullptr, foundation::localizedString("Cancel"), std::nullopt,
+    auto sheet = std::make_shared<ui::ActionSheet>(std::string(), this, foundation::localizedString("Cancel"), std::nullopt,
                                        std::vector<std::string>{foundation::localizedString("Choose Existing")});
     sheet->setTag(3000);
     if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) {
