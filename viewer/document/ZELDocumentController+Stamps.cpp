@@ -119,6 +119,16 @@ void ZELDocumentController::createCustomStampAnnotationWithImageByTakePhoto(bool
 }
 
 void ZELDocumentController::imagePickerController(ui::ImagePickerController& picker, const ui::ImagePickerInfo& info) {
+    if (&picker == soundPicker_.get()) {
+        // A sound file for the new sound note.
+        auto keep = soundPicker_;
+        soundPicker_->dismissViewControllerAnimated(true);
+        soundPicker_.reset();
+        if (info.mediaType != ui::ImagePickerMediaTypeAudio || !exportItem(info.path))
+            if (activeEditor_) activeEditor_->doCancel();
+        return;
+    }
+    if (!info.originalImage) return;
     selectedStampImage_ = ZUDExtra::scaleWithMaxSize(info.originalImage, 1024);
     sizeSheet_ = std::make_shared<ui::ActionSheet>(
         std::string(), this, foundation::localizedString("Cancel"), std::nullopt,
@@ -128,7 +138,15 @@ void ZELDocumentController::imagePickerController(ui::ImagePickerController& pic
     sizeSheet_->showInView(picker.view());
 }
 
-void ZELDocumentController::imagePickerControllerDidCancel(ui::ImagePickerController&) {
+void ZELDocumentController::imagePickerControllerDidCancel(ui::ImagePickerController& picker) {
+    if (&picker == soundPicker_.get()) {
+        // Back to the two sources for the same note.
+        auto keep = soundPicker_;
+        soundPicker_->dismissViewControllerAnimated(false);
+        soundPicker_.reset();
+        if (activeEditor_) pageViewDoRecordAudio(*activeEditor_);
+        return;
+    }
     if (isPad()) dismissPopover(true);
     else if (imagePicker_) imagePicker_->dismissViewControllerAnimated(true);
     imagePicker_.reset();
@@ -164,6 +182,15 @@ void ZELDocumentController::actionSheetClickedButtonAtIndex(ui::ActionSheet& she
                                       });
         }
         createCustomStampAnnotationWithImage(image);
+        return;
+    }
+    if (sheet.tag() == kSaveRecordSheetTag) {
+        saveRecordSheet_.reset();
+        // Only while a recording runs; "Continue" goes on recording.
+        const int answer = buttonIndex - sheet.firstOtherButtonIndex();
+        if (!recorderController_) return;
+        if (answer == 0) stopSoundRecording(false);
+        else if (answer == 2) stopSoundRecording(true);
         return;
     }
     if (sheet.tag() == kImageStampSourceSheetTag) {

@@ -29,6 +29,8 @@
 #include "editing/signature/ZELSignatureController.h"
 #include "pageview/ZELPageViewDelegate.h"
 #include "pageview/ZELScrollView.h"
+#include "pageview/soundui/ZELRecordingAudioController.h"
+#include "pageview/soundui/ZELRecordingOptionController.h"
 #include "platform/foundation/NotificationToken.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -84,7 +86,9 @@ class ZELDocumentController : public ZELBaseViewController,
                               public ZELRecentToolViewControllerDelegate,
                               public ui::ImagePickerControllerDelegate,
                               public ui::ActionSheetDelegate,
-                              public ui::PopoverControllerDelegate {
+                              public ui::PopoverControllerDelegate,
+                              public ZELRecordingOptionControllerDelegate,
+                              public ZELRecordingAudioControllerDelegate {
 public:
     static constexpr double kOpenNoticeSeconds = 15;
     static constexpr int kPasswordAlertTag = 2000;
@@ -219,11 +223,34 @@ public:
     // The number of custom stamp writes still running (any thread).
     static int pendingStampWrites();
 
+    // --- sound notes (ZELDocumentController+Sound.cpp) ---
+    static constexpr int kSaveRecordSheetTag = 2000;
+    // Offers the two sources (record, or a sound file) for the sound editor's new note.
+    void pageViewDoRecordAudio(ZELAnnotationEditor& editor);
+    void askForSaveSoundAtPosition(ZELPDFPageView& view, graphics::Rect rect) override;
+    void ZELRecordingOptionControllerDidStartRecord(const std::shared_ptr<ZELPDFAnnotation>& annotation,
+                                                    const std::shared_ptr<ZELPDFPage>& page, int pageNumber) override;
+    void ZELRecordingOptionControllerDidShowMusicLibrary(const std::shared_ptr<ZELPDFAnnotation>& annotation,
+                                                         const std::shared_ptr<ZELPDFPage>& page,
+                                                         int pageNumber) override;
+    void recordingAudioDidEditingFinish(ZELRecordingAudioController& recorder) override;
+    bool popoverControllerShouldDismissPopover(ui::PopoverController&) override;
+    void stopSoundRecording(bool cancel);
+    void saveSoundAnnotationIfNeed();
+    // Converts the sound file off the main thread into the note's samples; false when the
+    // conversion cannot start.
+    bool exportItem(const std::string& path);
+    // Moves converted samples into the document and gives them to the sound editor.
+    void updateSoundAnnotation(const std::string& path);
+    ZELRecordingAudioController* recorderController() const { return recorderController_.get(); }
+    ui::ImagePickerController* soundPicker() const { return soundPicker_.get(); }
+    bool isConvertingSound() const { return loadingView_ != nullptr; }
+
     // --- editors and chrome ---
     void beginEditingAnnotation();
     void endEditingAnnotation();
     void updateRedoUndoButtonState() override;
-    void removeRecordingControllerIfNeed() override {}
+    void removeRecordingControllerIfNeed() override;
     void documentDidRedrawAnnotationOfPage(int page, const ZELPDFAnnotationPtr& annotation, bool markupText) override;
     bool undoMarkupText();
     bool redoMarkupText();
@@ -349,4 +376,10 @@ private:
     graphics::ImagePtr selectedStampImage_;
     bool needSaveCustomStamp_ = false;
     std::string stampsDirectory_;
+    // Sound notes.
+    std::shared_ptr<ZELRecordingAudioController> recorderController_;
+    std::shared_ptr<ui::ImagePickerController> soundPicker_;
+    std::shared_ptr<ui::AlertView> loadingView_;
+    std::shared_ptr<ui::ActionSheet> saveRecordSheet_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -38,7 +38,7 @@ public:
         return owner_.pageTurningType_ == canvasgeometry::kContinuous ? owner_.canvas_.get() : nullptr;
     }
     float tabBarVisibleHeight() const override { return owner_.tabBarVisibleHeight(); }
-    void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
+    void pageViewDoRecordAudio(ZELAnnotationEditor& editor) override { owner_.pageViewDoRecordAudio(editor); }
     std::vector<ZELEditorPageView*> loadedEditorPageViews() override {
         std::vector<ZELEditorPageView*> views;
         for (ZELPDFPageView* view : owner_.loadedPageViews()) views.push_back(owner_.editorPageView(view));
@@ -71,6 +71,7 @@ private:
 };
 
 ZELDocumentController::~ZELDocumentController() {
+    *alive_ = false;
     closeManagedDocument();
     observations_.clear();
 }
