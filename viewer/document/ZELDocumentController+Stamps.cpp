@@ -48,6 +48,17 @@ void ZELDocumentController::dismissPopover(bool animated) {
     popover->dismissPopoverAnimated(animated);
 }
 
+void ZELDocumentController::releaseStampAndSoundScreens() {
+    for (auto* sheet : {sizeSheet_.get(), imageSourceSheet_.get(), saveRecordSheet_.get()}) {
+        if (!sheet) continue;
+        sheet->setDelegate(nullptr);
+        if (sheet->isVisible()) sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    }
+    dismissPopover(false);
+    if (imagePicker_) imagePicker_->setPickerDelegate(nullptr);
+    if (soundPicker_) soundPicker_->setPickerDelegate(nullptr);
+}
+
 // --- the stamp picker ---
 
 void ZELDocumentController::toolBarDidShowStampOption(ui::View* from, graphics::Rect rect) {
@@ -194,6 +205,7 @@ void ZELDocumentController::actionSheetClickedButtonAtIndex(ui::ActionSheet& she
         return;
     }
     if (sheet.tag() == kImageStampSourceSheetTag) {
+        imageSourceSheet_.reset();
         if (choice < 0) return;
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         const graphics::Rect rect = ZELRectFromPDFArray(

@@ -213,9 +213,12 @@ public:
     void popoverControllerDidDismissPopover(ui::PopoverController&) override {}
     // Dismisses and releases the one popover of the reader.
     void dismissPopover(bool animated);
+    // Closes the sheets, popover and pickers that report to this reader (when it goes).
+    void releaseStampAndSoundScreens();
     ui::PopoverController* popoverController() const { return popoverController_.get(); }
     ui::ImagePickerController* imagePicker() const { return imagePicker_.get(); }
     const graphics::ImagePtr& selectedStampImage() const { return selectedStampImage_; }
+    ui::ActionSheet* sizeSheet() const { return sizeSheet_.get(); }
     bool needSaveCustomStamp() const { return needSaveCustomStamp_; }
     // The folder of saved custom stamps ("<library>/stamps" unless set).
     std::string stampsDirectory() const;
@@ -245,6 +248,7 @@ public:
     ZELRecordingAudioController* recorderController() const { return recorderController_.get(); }
     ui::ImagePickerController* soundPicker() const { return soundPicker_.get(); }
     bool isConvertingSound() const { return loadingView_ != nullptr; }
+    ui::ActionSheet* saveRecordSheet() const { return saveRecordSheet_.get(); }
 
     // --- editors and chrome ---
     void beginEditingAnnotation();
@@ -373,6 +377,7 @@ private:
     std::shared_ptr<ui::PopoverController> popoverController_;
     std::shared_ptr<ui::ImagePickerController> imagePicker_;
     std::shared_ptr<ui::ActionSheet> sizeSheet_;
+    std::shared_ptr<ui::ActionSheet> imageSourceSheet_;
     graphics::ImagePtr selectedStampImage_;
     bool needSaveCustomStamp_ = false;
     std::string stampsDirectory_;

@@ -72,6 +72,7 @@ private:
 
 ZELDocumentController::~ZELDocumentController() {
     *alive_ = false;
+    releaseStampAndSoundScreens();
     closeManagedDocument();
     observations_.clear();
 }
@@ -150,6 +151,7 @@ void ZELDocumentController::toolBarDidShowImageStampPicker(ui::View* view, graph
     auto sheet = std::make_shared<ui::ActionSheet>(std::string(), this, foundation::localizedString("Cancel"), std::nullopt,
                                        std::vector<std::string>{foundation::localizedString("Choose Existing")});
     sheet->setTag(3000);
+    imageSourceSheet_ = sheet;
     if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) {
         if (view) rect = view->convertRectToView(rect, this->view());
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
