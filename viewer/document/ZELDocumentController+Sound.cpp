@@ -114,8 +114,13 @@ void ZELDocumentController::stopSoundRecording(bool cancel) {
     auto bar = recorderController_;
     if (!bar) return;
     bar->stopRecoding();
-    if (cancel) bar->ZELRecordingAudioControllerDidCancelSoundAnnotation();
-    else bar->ZELRecordingAudioControllerDidSaveSoundAnnotation();
+    if (cancel) {
+        bar->ZELRecordingAudioControllerDidCancelSoundAnnotation();
+        // A deleted recording leaves no empty note behind in its open editor either.
+        if (dynamic_cast<ZELSoundAnnotationEditor*>(activeEditor_.get())) activeEditor_->doCancel();
+    } else {
+        bar->ZELRecordingAudioControllerDidSaveSoundAnnotation();
+    }
     for (ZELPDFPageView* pageView : loadedPageViews())
         if (pageView->pageNumber() == bar->soundPageNumber()) pageView->redrawGraphicAnnots();
     bar->hideRecodingIndicator();

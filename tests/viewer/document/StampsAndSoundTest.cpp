@@ -1,6 +1,7 @@
 // The reader's stamp, signature, recent-tool and sound-note flows on an open library document.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "PDFEngines/ZELPDFDocument.h"
@@ -13,6 +14,8 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/FileUtilities.h"
+#include "platform/media/AudioBackend.h"
+#include "platform/media/FileAudioBackend.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/AlertView.h"
@@ -238,4 +241,74 @@ TEST_F(ReaderFlows, ASoundFileBecomesTheNotesSamplesUnderAFreshNameAndBadFilesLe
             EXPECT_FALSE(ui::AlertView::visibleAlerts().empty());
         }
     }
+}
+
+TEST_F(ReaderFlows, TheRecordingBarAsksAndRecordingSoundIsSetExactlyWhileItRuns) {
+    // A capture device reading 16-bit samples from a file.
+    const std::string dir = testsupport::makeTempDirectory("device");
+    std::vector<int16_t> samples(16000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(6000 * std::sin(double(i) * 0.3));
+    const auto* raw = reinterpret_cast<const uint8_t*>(samples.data());
+    ASSERT_TRUE(foundation::writeFileAtomically(dir + "/in.raw", std::vector<uint8_t>(raw, raw + samples.size() * 2)));
+    media::FileAudioBackend::Options options;
+    options.inputPath = dir + "/in.raw";
+    media::AudioBackend::setCurrent(std::make_shared<media::FileAudioBackend>(options));
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto recording = [&] { return defaults.boolForKey(settings::kRecording_Sound); };
+    ZELPDFPageView* view = reader().currentPageView();
+    ASSERT_TRUE(view);
+    const auto page = view->page();
+    auto startRecording = [&] {
+        reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSound);
+        const graphics::Rect onWindow = view->convertRectToView(view->bounds(), window.get());
+        input->tap({onWindow.midX(), onWindow.midY() - 100});
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().popoverController() != nullptr; }, 5));
+        auto* editor = reader().activeAnnotationEditor();
+        ASSERT_TRUE(editor);
+        reader().ZELRecordingOptionControllerDidStartRecord(editor->annotation(), editor->page(), view->pageNumber());
+        ASSERT_TRUE(reader().recorderController());
+        EXPECT_TRUE(recording());
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    };
+    auto answer = [&](int index) {
+        ui::ActionSheet* sheet = reader().saveRecordSheet();
+        ASSERT_TRUE(sheet);
+        sheet->selectButtonAtIndex(sheet->firstOtherButtonIndex() + index);
+    };
+    const size_t before = page->annotations().size();
+
+    // Stop pressed: "Continue" changes nothing; the note tapped: "Accept" keeps the recording.
+    startRecording();
+    reader().recordingAudioDidEditingFinish(*reader().recorderController());
+    answer(1);
+    EXPECT_TRUE(reader().recorderController());
+    EXPECT_TRUE(recording());
+    reader().askForSaveSoundAtPosition(*view, {100, 100, 20, 20});
+    answer(0);
+    EXPECT_FALSE(reader().recorderController());
+    EXPECT_FALSE(recording());
+    // The kept note joins the page when its editor finishes.
+    if (auto* editor = reader().activeAnnotationEditor()) editor->doDone();
+    ASSERT_EQ(page->annotations().size(), before + 1);
+    EXPECT_TRUE(page->annotations().back()->objectForKey("Sound"));
+
+    // "Delete" drops the note; undoing a note during its recording drops the bar unsaved;
+    // returning to the library saves it.
+    startRecording();
+    reader().recordingAudioDidEditingFinish(*reader().recorderController());
+    answer(2);
+    EXPECT_FALSE(recording());
+    if (auto* editor = reader().activeAnnotationEditor()) editor->doDone();
+    EXPECT_EQ(page->annotations().size(), before + 1);
+    startRecording();
+    reader().removeRecordingControllerIfNeed();
+    EXPECT_FALSE(reader().recorderController());
+    EXPECT_FALSE(recording());
+    if (auto* editor = reader().activeAnnotationEditor()) editor->doCancel();
+    startRecording();
+    reader().saveSoundAnnotationIfNeed();
+    EXPECT_FALSE(recording());
+    if (auto* editor = reader().activeAnnotationEditor()) editor->doDone();
+    EXPECT_EQ(page->annotations().size(), before + 2);
+    media::AudioBackend::setCurrent(nullptr);
 }
