@@ -32,6 +32,16 @@ void setRecording(bool recording) {
 
 bool isPad() { return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad; }
 
+// "Accept" 0, "Continue" 1, "Delete" 2; no cancel button.
+std::shared_ptr<ui::ActionSheet> makeSaveRecordSheet(ui::ActionSheetDelegate* delegate, int tag) {
+    auto sheet = std::make_shared<ui::ActionSheet>(
+        foundation::localizedString("Do you want to save this record?"), delegate, std::nullopt, std::nullopt,
+        std::vector<std::string>{foundation::localizedString("Accept"), foundation::localizedString("Continue"),
+                                 foundation::localizedString("Delete")});
+    sheet->setTag(tag);
+    return sheet;
+}
+
 }  // namespace
 
 // --- the sources ---
@@ -85,11 +95,7 @@ void ZELDocumentController::ZELRecordingOptionControllerDidStartRecord(const std
 
 void ZELDocumentController::recordingAudioDidEditingFinish(ZELRecordingAudioController& recorder) {
     dismissPopover(true);
-    saveRecordSheet_ = std::make_shared<ui::ActionSheet>(
-        foundation::localizedString("Do you want to save this record?"), this, std::nullopt, std::nullopt,
-        std::vector<std::string>{foundation::localizedString("Accept"), foundation::localizedString("Continue"),
-                                 foundation::localizedString("Delete")});
-    saveRecordSheet_->setTag(kSaveRecordSheetTag);
+    saveRecordSheet_ = makeSaveRecordSheet(this, kSaveRecordSheetTag);
     if (isPad() && recorder.isViewLoaded())
         saveRecordSheet_->showFromRect(recorder.view()->superview()
                                            ? recorder.view()->superview()->convertRectToView(recorder.view()->frame(), view())
@@ -101,11 +107,7 @@ void ZELDocumentController::recordingAudioDidEditingFinish(ZELRecordingAudioCont
 
 void ZELDocumentController::askForSaveSoundAtPosition(ZELPDFPageView& pageView, graphics::Rect rect) {
     dismissPopover(true);
-    saveRecordSheet_ = std::make_shared<ui::ActionSheet>(
-        foundation::localizedString("Do you want to save this record?"), this, std::nullopt, std::nullopt,
-        std::vector<std::string>{foundation::localizedString("Accept"), foundation::localizedString("Continue"),
-                                 foundation::localizedString("Delete")});
-    saveRecordSheet_->setTag(kSaveRecordSheetTag);
+    saveRecordSheet_ = makeSaveRecordSheet(this, kSaveRecordSheetTag);
     if (isPad()) saveRecordSheet_->showFromRect(pageView.convertRectToView(rect, view()), view(), true);
     else saveRecordSheet_->showInView(view());
 }
