@@ -10,6 +10,10 @@
 PDFDoc* ZELPDFHybridEngine::writingDocument() { return document(); }
 
 void ZELPDFHybridEngine::prepareNewAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) {
+    auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
+    const std::string* subtype = data ? data->textForKey("Subtype") : nullptr;
+    // A new stamp that brings its own appearance (an image stamp's picture) keeps it.
+    if (subtype && *subtype == "Stamp" && data->objectForKey("AP")) return;
     if (generateAPBlock()) generateAPBlock()(page, annot);
 }
 

@@ -6,6 +6,7 @@
 #include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELPolyAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
+#include "editing/ZELStampEditor.h"
 #include "editing/ZELStickyNoteEditor.h"
 #include "editing/ZELTextMarkAnnotationEditor.h"
 
@@ -38,6 +39,7 @@ constexpr Entry kEditors[] = {
     {"Squiggly", &make<ZELTextMarkAnnotationEditor>},
     {"Polygon", &make<ZELPolyAnnotationEditor>},
     {"PolyLine", &make<ZELPolyAnnotationEditor>},
+    {"Stamp", &make<ZELStampEditor>},
 };
 
 }  // namespace

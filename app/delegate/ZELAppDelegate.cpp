@@ -140,6 +140,9 @@ bool ZELAppDelegate::applicationDidFinishLaunching() {
         defaults.setObject(foundation::Date::now(), settings::kBPXLFirstRunDateKey);
         defaults.synchronize();
     }
+    // No recording survives a launch, so a crash in one cannot leave it set.
+    defaults.setBool(false, settings::kRecording_Sound);
+    defaults.synchronize();
     if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone && !Util::isIphone5())
         ui::Application::sharedApplication().setStatusBarHidden(true);
 

@@ -20,11 +20,19 @@ std::string& libraryOverride() {
     return path;
 }
 
-bool isPictureName(const std::string& name) {
+std::string& musicOverride() {
+    static std::string path;
+    return path;
+}
+
+bool isListedName(const std::string& name, ImagePickerMediaKind kind) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     std::string ext = name.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (kind == ImagePickerMediaKind::Audio)
+        return ext == "wav" || ext == "aif" || ext == "aiff" || ext == "flac" || ext == "ogg" || ext == "oga" ||
+               ext == "mp3";
     return ext == "png" || ext == "jpg" || ext == "jpeg";
 }
 
@@ -55,8 +63,9 @@ public:
         setView(table);
         std::weak_ptr<ViewController> weak = weak_from_this();
         std::string path = path_;
-        foundation::dispatchAsync(foundation::globalQueue(), [weak, path] {
-            auto entries = ImagePickerController::entriesOfFolder(path);
+        const ImagePickerMediaKind kind = picker_ ? picker_->mediaKind() : ImagePickerMediaKind::Image;
+        foundation::dispatchAsync(foundation::globalQueue(), [weak, path, kind] {
+            auto entries = ImagePickerController::entriesOfFolder(path, kind);
             foundation::dispatchAsync(foundation::mainQueue(), [weak, entries = std::move(entries)]() mutable {
                 auto self = std::static_pointer_cast<FolderList>(weak.lock());
                 if (!self) return;
@@ -99,8 +108,11 @@ private:
     std::shared_ptr<TableView> table_;
 };
 
-ImagePickerController::ImagePickerController()
-    : NavigationController(std::make_shared<FolderList>(*this, photoLibraryDirectory(), foundation::localizedString("Photos"))) {}
+ImagePickerController::ImagePickerController(ImagePickerMediaKind kind)
+    : NavigationController(std::make_shared<FolderList>(
+          *this, kind == ImagePickerMediaKind::Audio ? musicLibraryDirectory() : photoLibraryDirectory(),
+          foundation::localizedString(kind == ImagePickerMediaKind::Audio ? "Music" : "Photos"))),
+      kind_(kind) {}
 
 ImagePickerController::~ImagePickerController() {
     for (auto& c : viewControllers())
@@ -119,11 +131,20 @@ std::string ImagePickerController::photoLibraryDirectory() {
 
 void ImagePickerController::setPhotoLibraryDirectory(std::string path) { libraryOverride() = std::move(path); }
 
+std::string ImagePickerController::musicLibraryDirectory() {
+    if (!musicOverride().empty()) return musicOverride();
+    const char* home = std::getenv("HOME");
+    return (std::filesystem::path(home && *home ? home : ".") / "Music").string();
+}
+
+void ImagePickerController::setMusicLibraryDirectory(std::string path) { musicOverride() = std::move(path); }
+
 void ImagePickerController::setSourceType(ImagePickerControllerSourceType type) {
     if (isSourceTypeAvailable(type)) sourceType_ = type;
 }
 
-std::vector<ImagePickerController::Entry> ImagePickerController::entriesOfFolder(const std::string& path) {
+std::vector<ImagePickerController::Entry> ImagePickerController::entriesOfFolder(const std::string& path,
+                                                                                ImagePickerMediaKind kind) {
     std::vector<Entry> out;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
@@ -131,7 +152,7 @@ std::vector<ImagePickerController::Entry> ImagePickerController::entriesOfFolder
         if (name.empty() || name[0] == '.') continue;
         std::error_code typeError;
         if (it->is_directory(typeError)) out.push_back({name, true});
-        else if (it->is_regular_file(typeError) && isPictureName(name)) out.push_back({name, false});
+        else if (it->is_regular_file(typeError) && isListedName(name, kind)) out.push_back({name, false});
     }
     std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
         if (a.isFolder != b.isFolder) return a.isFolder;
@@ -148,12 +169,15 @@ void ImagePickerController::pick(const std::string& path) {
     // The last file chosen wins.
     const unsigned pick = ++picks_;
     std::weak_ptr<ViewController> weak = weak_from_this();
-    foundation::dispatchAsync(foundation::globalQueue(), [weak, path, pick] {
-        graphics::ImagePtr image = graphics::Image::fromFile(path);
-        foundation::dispatchAsync(foundation::mainQueue(), [weak, path, image, pick] {
+    const bool audio = kind_ == ImagePickerMediaKind::Audio;
+    foundation::dispatchAsync(foundation::globalQueue(), [weak, path, pick, audio] {
+        // Sound files go to the delegate as they are; pictures are decoded first.
+        graphics::ImagePtr image = audio ? nullptr : graphics::Image::fromFile(path);
+        foundation::dispatchAsync(foundation::mainQueue(), [weak, path, image, pick, audio] {
             auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
-            if (!self || pick != self->picks_ || !image || !self->pickerDelegate_) return;
-            self->pickerDelegate_->imagePickerController(*self, {ImagePickerMediaTypeImage, image, path});
+            if (!self || pick != self->picks_ || (!image && !audio) || !self->pickerDelegate_) return;
+            self->pickerDelegate_->imagePickerController(
+                *self, {audio ? ImagePickerMediaTypeAudio : ImagePickerMediaTypeImage, image, path});
         });
     });
 }

@@ -20,11 +20,16 @@ class ImagePickerController;
 enum class ImagePickerControllerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
 
 inline constexpr const char* ImagePickerMediaTypeImage = "public.image";
+inline constexpr const char* ImagePickerMediaTypeAudio = "public.audio";
+
+// What the chooser lists: pictures (PNG, JPEG) under the picture folder, or sound files (WAV,
+// AIFF, FLAC, Ogg, MP3) under the music folder, which stands in for a music library.
+enum class ImagePickerMediaKind { Image = 0, Audio = 1 };
 
 // What was picked.
 struct ImagePickerInfo {
     std::string mediaType;  // ImagePickerMediaTypeImage
-    graphics::ImagePtr originalImage;
+    graphics::ImagePtr originalImage;  // null for sound files
     std::string path;  // the file it came from
 };
 
@@ -39,7 +44,7 @@ public:
 
 class ImagePickerController : public NavigationController {
 public:
-    ImagePickerController();
+    explicit ImagePickerController(ImagePickerMediaKind kind = ImagePickerMediaKind::Image);
     ~ImagePickerController() override;
 
     // The photo library and the saved photos album are this machine's picture folder; there
@@ -48,6 +53,10 @@ public:
     // The folder the library shows: set, else $HOME/Pictures.
     static std::string photoLibraryDirectory();
     static void setPhotoLibraryDirectory(std::string path);
+    // The folder the sound chooser shows: set, else $HOME/Music.
+    static std::string musicLibraryDirectory();
+    static void setMusicLibraryDirectory(std::string path);
+    ImagePickerMediaKind mediaKind() const { return kind_; }
 
     ImagePickerControllerSourceType sourceType() const { return sourceType_; }
     // Unavailable sources are refused (the setting stays as it was).
@@ -61,7 +70,8 @@ public:
         std::string name;
         bool isFolder = false;
     };
-    static std::vector<Entry> entriesOfFolder(const std::string& path);
+    static std::vector<Entry> entriesOfFolder(const std::string& path,
+                                              ImagePickerMediaKind kind = ImagePickerMediaKind::Image);
 
     // Used by the folder lists.
     void pick(const std::string& path);
@@ -73,6 +83,7 @@ private:
     ImagePickerControllerSourceType sourceType_ = ImagePickerControllerSourceType::PhotoLibrary;
     ImagePickerControllerDelegate* pickerDelegate_ = nullptr;
     unsigned picks_ = 0;
+    ImagePickerMediaKind kind_ = ImagePickerMediaKind::Image;
 };
 
 }  // namespace ui

@@ -26,17 +26,25 @@
 #include "editing/ZELAnnotationEditorHosts.h"
 #include "editing/ZELPDFPageViewEditorHost.h"
 #include "editing/ZELUndoManager.h"
+#include "editing/signature/ZELSignatureController.h"
 #include "pageview/ZELPageViewDelegate.h"
 #include "pageview/ZELScrollView.h"
+#include "pageview/soundui/ZELRecordingAudioController.h"
+#include "pageview/soundui/ZELRecordingOptionController.h"
 #include "platform/foundation/NotificationToken.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollViewDelegate.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/TextField.h"
+#include "tools/stamps/ZELStampStyleController.h"
+#include "tools/toolbar/ZELRecentToolViewController.h"
 #include "viewer/base/ZELBaseViewController.h"
 #include "viewer/document/ZELCanvasGeometry.h"
 #include "viewer/document/ZELNoticeViews.h"
@@ -72,7 +80,15 @@ class ZELDocumentController : public ZELBaseViewController,
                               public ui::TextFieldDelegate,
                               public ZELDropdownNoticeDelegate,
                               public ZELRightToolBarViewDelegate,
-                              public ZELUndoDocumentController {
+                              public ZELUndoDocumentController,
+                              public ZELStampStyleControllerDelegate,
+                              public ZELSignatureControllerDelegate,
+                              public ZELRecentToolViewControllerDelegate,
+                              public ui::ImagePickerControllerDelegate,
+                              public ui::ActionSheetDelegate,
+                              public ui::PopoverControllerDelegate,
+                              public ZELRecordingOptionControllerDelegate,
+                              public ZELRecordingAudioControllerDelegate {
 public:
     static constexpr double kOpenNoticeSeconds = 15;
     static constexpr int kPasswordAlertTag = 2000;
@@ -178,11 +194,67 @@ public:
     static bool hintShown(int flag);
     static void resetHintsForTesting();
 
+    // --- stamps, signatures and recent tools (ZELDocumentController+Stamps.cpp) ---
+    static constexpr int kImageSizeSheetTag = 1000;
+    static constexpr int kImageStampSourceSheetTag = 3000;
+    void createStampAnnotationWithName(const std::string& name) override;
+    void createCustomStampAnnotationWithImageByTakePhoto(bool camera, graphics::Rect position, bool save) override;
+    void createCustomStampAnnotationWithImage(const graphics::ImagePtr& image) override;
+    void imagePickerController(ui::ImagePickerController& picker, const ui::ImagePickerInfo& info) override;
+    void imagePickerControllerDidCancel(ui::ImagePickerController& picker) override;
+    void actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex) override;
+    void addMySignatureAtTouchPoint(ZELPDFPageView& view, graphics::Point point) override;
+    void addCustomSignatureAtTouchPoint(ZELPDFPageView& view, graphics::Point point) override;
+    void signatureControllerCreateSignature(ZELSignatureController& pad, const foundation::DataPtr& data,
+                                            graphics::Point point) override;
+    void showRecentToolAtPosition(ZELPDFPageView& view, graphics::Rect rect) override;
+    void recentToolViewControllerDidCallAction(ZELRecentToolViewController& controller, int tool,
+                                               graphics::Point touchPoint) override;
+    void popoverControllerDidDismissPopover(ui::PopoverController&) override {}
+    // Dismisses and releases the one popover of the reader.
+    void dismissPopover(bool animated);
+    // Closes the sheets, popover and pickers that report to this reader (when it goes).
+    void releaseStampAndSoundScreens();
+    ui::PopoverController* popoverController() const { return popoverController_.get(); }
+    ui::ImagePickerController* imagePicker() const { return imagePicker_.get(); }
+    const graphics::ImagePtr& selectedStampImage() const { return selectedStampImage_; }
+    ui::ActionSheet* sizeSheet() const { return sizeSheet_.get(); }
+    bool needSaveCustomStamp() const { return needSaveCustomStamp_; }
+    // The folder of saved custom stamps ("<library>/stamps" unless set).
+    std::string stampsDirectory() const;
+    void setStampsDirectory(std::string path) { stampsDirectory_ = std::move(path); }
+    // The number of custom stamp writes still running (any thread).
+    static int pendingStampWrites();
+
+    // --- sound notes (ZELDocumentController+Sound.cpp) ---
+    static constexpr int kSaveRecordSheetTag = 2000;
+    // Offers the two sources (record, or a sound file) for the sound editor's new note.
+    void pageViewDoRecordAudio(ZELAnnotationEditor& editor);
+    void askForSaveSoundAtPosition(ZELPDFPageView& view, graphics::Rect rect) override;
+    void ZELRecordingOptionControllerDidStartRecord(const std::shared_ptr<ZELPDFAnnotation>& annotation,
+                                                    const std::shared_ptr<ZELPDFPage>& page, int pageNumber) override;
+    void ZELRecordingOptionControllerDidShowMusicLibrary(const std::shared_ptr<ZELPDFAnnotation>& annotation,
+                                                         const std::shared_ptr<ZELPDFPage>& page,
+                                                         int pageNumber) override;
+    void recordingAudioDidEditingFinish(ZELRecordingAudioController& recorder) override;
+    bool popoverControllerShouldDismissPopover(ui::PopoverController&) override;
+    void stopSoundRecording(bool cancel);
+    void saveSoundAnnotationIfNeed();
+    // Converts the sound file off the main thread into the note's samples; false when the
+    // conversion cannot start.
+    bool exportItem(const std::string& path);
+    // Moves converted samples into the document and gives them to the sound editor.
+    void updateSoundAnnotation(const std::string& path);
+    ZELRecordingAudioController* recorderController() const { return recorderController_.get(); }
+    ui::ImagePickerController* soundPicker() const { return soundPicker_.get(); }
+    bool isConvertingSound() const { return loadingView_ != nullptr; }
+    ui::ActionSheet* saveRecordSheet() const { return saveRecordSheet_.get(); }
+
     // --- editors and chrome ---
     void beginEditingAnnotation();
     void endEditingAnnotation();
     void updateRedoUndoButtonState() override;
-    void removeRecordingControllerIfNeed() override {}
+    void removeRecordingControllerIfNeed() override;
     void documentDidRedrawAnnotationOfPage(int page, const ZELPDFAnnotationPtr& annotation, bool markupText) override;
     bool undoMarkupText();
     bool redoMarkupText();
@@ -301,4 +373,18 @@ private:
     std::shared_ptr<ZELUndoManager> undoManager_;
     std::map<ZELPDFPageView*, std::shared_ptr<ZELPDFPageViewEditorHost>> editorPageViews_;
     std::vector<std::string> toastLog_;
+    // Stamps, signatures and recent tools.
+    std::shared_ptr<ui::PopoverController> popoverController_;
+    std::shared_ptr<ui::ImagePickerController> imagePicker_;
+    std::shared_ptr<ui::ActionSheet> sizeSheet_;
+    std::shared_ptr<ui::ActionSheet> imageSourceSheet_;
+    graphics::ImagePtr selectedStampImage_;
+    bool needSaveCustomStamp_ = false;
+    std::string stampsDirectory_;
+    // Sound notes.
+    std::shared_ptr<ZELRecordingAudioController> recorderController_;
+    std::shared_ptr<ui::ImagePickerController> soundPicker_;
+    std::shared_ptr<ui::AlertView> loadingView_;
+    std::shared_ptr<ui::ActionSheet> saveRecordSheet_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

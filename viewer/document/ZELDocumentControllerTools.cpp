@@ -39,7 +39,7 @@ public:
         return owner_.pageTurningType_ == canvasgeometry::kContinuous ? owner_.canvas_.get() : nullptr;
     }
     float tabBarVisibleHeight() const override { return owner_.tabBarVisibleHeight(); }
-    void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
+    void pageViewDoRecordAudio(ZELAnnotationEditor& editor) override { owner_.pageViewDoRecordAudio(editor); }
     std::vector<ZELEditorPageView*> loadedEditorPageViews() override {
         std::vector<ZELEditorPageView*> views;
         for (ZELPDFPageView* view : owner_.loadedPageViews()) views.push_back(owner_.editorPageView(view));
@@ -78,6 +78,8 @@ private:
 };
 
 ZELDocumentController::~ZELDocumentController() {
+    *alive_ = false;
+    releaseStampAndSoundScreens();
     closeManagedDocument();
     observations_.clear();
 }
@@ -150,14 +152,13 @@ void ZELDocumentController::startZoomInWritingAtPoint(graphics::Point, ZELPDFPag
     toolBarDidCallActionAtIndex(ZELAnnotationToolTagInk);
 }
 
-void ZELDocumentController::toolBarDidShowStampOption(ui::View*, graphics::Rect) {}
-
 void ZELDocumentController::toolBarDidShowImageStampPicker(ui::View* view, graphics::Rect rect) {
     if (!isViewLoaded()) return;
     // No camera here: only the photo library is offered.
-    auto sheet = std::make_shared<ui::ActionSheet>(std::string(), nullptr, foundation::localizedString("Cancel"), std::nullopt,
+    auto sheet = std::make_shared<ui::ActionSheet>(std::string(), this, foundation::localizedString("Cancel"), std::nullopt,
                                        std::vector<std::string>{foundation::localizedString("Choose Existing")});
     sheet->setTag(3000);
+    imageSourceSheet_ = sheet;
     if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) {
         if (view) rect = view->convertRectToView(rect, this->view());
         auto& defaults = foundation::UserDefaults::standardUserDefaults();

@@ -1,0 +1,276 @@
+// Stamps and signatures end to end on a real page view in a window: a named stamp and two image
+// stamps (a PNG with transparency and an opaque picture) placed with the finger and resized by a
+// corner, a signature drawn on the pad and placed on two pages, undo and redo of each, and the
+// export read back by qpdf, pdftocairo and mutool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "app/settings/UserDefaultsKeys.h"
+#include "editing/ZELEditorFactory.h"
+#include "editing/ZELPDFPageViewEditorHost.h"
+#include "editing/ZELStampEditor.h"
+#include "editing/ZELUndoManager.h"
+#include "editing/builder/ZELAnnotationBuilder.h"
+#include "editing/signature/ZELSignatureController.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "platform/foundation/JSON.h"
+#include "platform/graphics/Context.h"
+#include "tests/pageview/PageViewTestSupport.h"
+
+using namespace pageviewtest;
+using graphics::Point;
+using graphics::Rect;
+
+namespace {
+
+struct Desk : ZELEditorDocumentController, ZELUndoDocumentController {
+    Desk() { undo.setDocumentController(this); }
+    ui::View& view() override { return *root; }
+    ui::View* canvas() override { return nullptr; }
+    float tabBarVisibleHeight() const override { return 0; }
+    std::vector<ZELEditorPageView*> loadedEditorPageViews() override { return pageViews; }
+    ZELEditorPageView* currentEditorPageView() override { return pageViews.front(); }
+    ZELUndoManager* undoManager() override { return &undo; }
+    void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
+    void editorDidCommitAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, bool added,
+                                   const foundation::DataPtr& backup) override {
+        undo.registerEditorCommit(annotation, editor.page(), added, backup);
+    }
+    void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
+    void setActiveAnnotationEditor(ZELAnnotationEditor*) override {}
+    void updateRedoUndoButtonState() override {}
+    void removeRecordingControllerIfNeed() override {}
+    void documentDidRedrawAnnotationOfPage(int, const ZELPDFAnnotationPtr&, bool) override {}
+    ui::View* root = nullptr;
+    std::vector<ZELEditorPageView*> pageViews;
+    ZELUndoManager undo;
+};
+
+Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
+    return ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation->objectForKey("Rect"))).standardized();
+}
+
+std::shared_ptr<graphics::Image> picture(graphics::Size size, bool opaque) {
+    auto context = graphics::Context::makeBitmap(size);
+    context->setFillColor(graphics::Color::rgb(0.9f, 0.1f, 0.1f, 1));
+    context->fillRect({0, 0, size.width, opaque ? size.height : size.height / 2});
+    if (!opaque) {
+        context->setFillColor(graphics::Color::rgb(0.1f, 0.1f, 0.9f, 0.5f));
+        context->fillRect({0, size.height / 2, size.width, size.height / 2});
+    }
+    return context->makeImage();
+}
+
+// The box of the non-white pixels of `image` inside `area` (pixels, y down).
+std::optional<Rect> inkBox(const graphics::Image& image, Rect area) {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y)
+        for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())); ++x) {
+            const auto p = image.pixel(x, y);
+            if (p.red > 0.9f && p.green > 0.9f && p.blue > 0.9f) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 < 0) return std::nullopt;
+    return Rect(float(x0), float(y0), float(x1 - x0 + 1), float(y1 - y0 + 1));
+}
+
+class StampWindow : public PageViewWindowTest {
+protected:
+    void SetUp() override {
+        PageViewWindowTest::SetUp();
+        for (int i : {1, 2}) {
+            pages[i - 1] = opened.document->loadPage(i);
+            views[i - 1] = std::make_shared<ZELPDFPageView>(Rect{0, 0, 612, 792}, pages[i - 1], &controller);
+            views[i - 1]->setPageDelegate(&viewer);
+            hosts[i - 1] = std::make_unique<ZELPDFPageViewEditorHost>(views[i - 1]);
+        }
+        view = views[0];
+        window->addSubview(view);
+        view->loadPage(true);
+        drainQueue();
+        desk.root = window.get();
+        desk.pageViews = {hosts[0].get()};
+    }
+    void TearDown() override {
+        if (editor) editor->dismissEditor();
+        PageViewWindowTest::TearDown();
+    }
+    Point onScreen(Point pagePoint) const {
+        const Rect r = view->convertRectToView(view->convertPageRectToScreenRect(Rect(pagePoint, {0, 0})), window.get());
+        return {r.midX(), r.midY()};
+    }
+    // Opens the stamp tool and taps the page point.
+    ZELPDFAnnotationPtr place(const ZELPDFAnnotationPtr& stamp, Point pagePoint, std::shared_ptr<graphics::Image> image) {
+        editor = std::dynamic_pointer_cast<ZELStampEditor>(ZELEditorFactory::editorForAnnot(stamp, view->bounds(), nullptr, true));
+        EXPECT_TRUE(editor);
+        editor->setStampImage(std::move(image));
+        editor->presentEditorInDocument(&desk);
+        controller.editor = editor.get();
+        window->layoutIfNeeded();
+        host->tap(onScreen(pagePoint));
+        ui::HeadlessHost::advance(0.5);
+        drainQueue();
+        EXPECT_EQ(editor->editorState(), 1);
+        return stamp;
+    }
+    void done() {
+        editor->doDone();
+        controller.editor = nullptr;
+        editor.reset();
+        drainQueue();
+    }
+
+    Opened opened{textFile()};
+    std::array<std::shared_ptr<ZELPDFPage>, 2> pages;
+    std::array<std::shared_ptr<ZELPDFPageView>, 2> views;
+    std::array<std::unique_ptr<ZELPDFPageViewEditorHost>, 2> hosts;
+    Desk desk;
+    std::shared_ptr<ZELStampEditor> editor;
+};
+
+}  // namespace
+
+TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereTheWindowShowedThem) {
+    const auto page = pages[0];
+    // "Approved" where the finger tapped.
+    auto approved = place(ZELAnnotationBuilder::stampAnnotationWithRect(Rect::zero(), graphics::Color::rgb(1, 1, 0, 1),
+                                                                          "Approved"),
+                          {200, 650}, nullptr);
+    EXPECT_NEAR(rectOf(approved).midX(), 200, 1.5);
+    EXPECT_NEAR(rectOf(approved).midY(), 650, 1.5);
+    done();
+
+    // Two image stamps, each resized by its bottom-right corner with its proportions kept.
+    struct Picture {
+        bool opaque;
+        Point at;
+    } pictures[] = {{false, {200, 350}}, {true, {420, 350}}};
+    std::vector<ZELPDFAnnotationPtr> images;
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.opaque);
+        auto stamp = place(ZELAnnotationBuilder::customStampAnnotationWithRect(Rect::zero(), nullptr), p.at,
+                           picture({120, 60}, p.opaque));
+        EXPECT_NEAR(rectOf(stamp).width(), 120, 0.5);
+        auto* corner = editor->controlPoint(4);
+        ASSERT_TRUE(corner && !corner->isHidden());
+        const Point from = corner->superview()->convertPointToView(corner->center(), window.get());
+        host->drag(from, {from.x + 40, from.y + 60}, 0.3, 12);
+        drainQueue();
+        const Rect resized = rectOf(stamp);
+        EXPECT_GT(resized.width(), 140);
+        EXPECT_NEAR(resized.width() / resized.height(), 2, 0.02);
+        done();
+        images.push_back(stamp);
+    }
+    ASSERT_EQ(page->annotations().size(), 3u);
+
+    // The signature: drawn on the pad, stored, then placed on two pages from the stored copy.
+    auto pad = std::make_shared<ZELSignatureController>(ZELSignatureModeMine);
+    window->addSubview(std::static_pointer_cast<ui::View>(pad->view()->shared_from_this()));
+    pad->onDragging(ui::GestureRecognizerState::Began, {100, 100}, {0, 0});
+    pad->onDragging(ui::GestureRecognizerState::Changed, {300, 200}, {400, 0});
+    pad->onDragging(ui::GestureRecognizerState::Ended, {500, 150}, {400, 0});
+    pad->doSave();
+    pad->view()->removeFromSuperview();
+    ASSERT_TRUE(foundation::UserDefaults::standardUserDefaults().dataForKey(settings::kZELCurrentSignature));
+    views[0]->mySignatureAtPoint({400, 600});
+    views[1]->mySignatureAtPoint({300, 300});
+    drainQueue();
+    ASSERT_EQ(page->annotations().size(), 4u);
+    ASSERT_EQ(pages[1]->annotations().size(), 1u);
+    const auto signature = page->annotations().back();
+    EXPECT_EQ(signature->subtype(), "Ink");
+    EXPECT_NEAR(rectOf(signature).midX(), 400, 1);
+    EXPECT_NEAR(rectOf(pages[1]->annotations().back()).midX(), 300, 1);
+
+    // Undo the three stamps and redo them.
+    for (int i = 0; i < 3; ++i) desk.undo.undo();
+    drainQueue();
+    EXPECT_EQ(page->annotations().size(), 1u);
+    for (int i = 0; i < 3; ++i) desk.undo.redo();
+    drainQueue();
+    EXPECT_EQ(page->annotations().size(), 4u);
+
+    // The window's picture of the stamps.
+    ui::HeadlessHost::advance(0.5);
+    drainQueue();
+    const auto shot = host->render();
+    ASSERT_TRUE(shot);
+    const float scale = float(shot->pixelWidth()) / window->bounds().width();
+    const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
+    auto seenOnPage = [&](const ZELPDFAnnotationPtr& a) -> std::optional<Rect> {
+        const Rect r = rectOf(a).inset(-4, -4);
+        const Rect onView{r.minX(), 792 - r.maxY(), r.width(), r.height()};
+        const auto box = inkBox(*shot, Rect((pageOnScreen.minX() + onView.minX()) * scale,
+                                            (pageOnScreen.minY() + onView.minY()) * scale, onView.width() * scale,
+                                            onView.height() * scale));
+        if (!box) return std::nullopt;
+        return Rect(box->minX() / scale - pageOnScreen.minX(), box->minY() / scale - pageOnScreen.minY(),
+                    box->width() / scale, box->height() / scale);
+    };
+
+    // The export: clean, each stamp with its appearance and picture, the JPEG decodable.
+    const std::string out = opened.folder + "/exported.pdf";
+    ASSERT_TRUE(opened.document->saveAs(out, false));
+    EXPECT_TRUE(testsupport::run("qpdf --check " + out + " > /dev/null"));
+    const auto json = foundation::cast<foundation::Dictionary>(
+        foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
+    ASSERT_TRUE(json);
+    const auto objects = json->objectForKeyAs<foundation::Array>("qpdf")->objectAtIndexAs<foundation::Dictionary>(1);
+    int stamps = 0, withPicture = 0;
+    std::string jpegObject;
+    for (const auto& key : objects->allKeys()) {
+        const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
+        const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+        const auto subtype = value ? value->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
+        if (!subtype || subtype->value() != "/Stamp") continue;
+        ++stamps;
+        if (!value->objectForKey("/Image")) continue;
+        ++withPicture;
+        EXPECT_TRUE(value->objectForKey("/AP"));
+        const auto image = value->objectForKeyAs<foundation::String>("/Image");
+        ASSERT_TRUE(image);
+        const std::string ref = image->value();  // "N 0 R"
+        const auto stream = objects->objectForKeyAs<foundation::Dictionary>("obj:" + ref);
+        const auto dict = stream ? stream->objectForKeyAs<foundation::Dictionary>("stream") : nullptr;
+        const auto d = dict ? dict->objectForKeyAs<foundation::Dictionary>("dict") : nullptr;
+        const auto filter = d ? d->objectForKeyAs<foundation::String>("/Filter") : nullptr;
+        if (filter && filter->value() == "/DCTDecode") jpegObject = ref.substr(0, ref.find(' '));
+    }
+    EXPECT_EQ(stamps, 3);
+    EXPECT_EQ(withPicture, 2);
+    ASSERT_FALSE(jpegObject.empty());
+    const std::string decoded = runCommand("qpdf --show-object=" + jpegObject +
+                                           " --filtered-stream-data --decode-level=all " + out + " 2>&1 | wc -c");
+    EXPECT_EQ(std::stoul(decoded), 120u * 60 * 3);
+
+    // pdftocairo and mutool draw the picture stamps and the signature where the window did.
+    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
+    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
+    for (const char* file : {"/cairo.png", "/mu.png"}) {
+        SCOPED_TRACE(file);
+        const auto drawn = graphics::Image::fromFile(opened.folder + file);
+        ASSERT_TRUE(drawn);
+        for (const auto& a : {approved, images[0], images[1], signature}) {
+            SCOPED_TRACE(a->subtype());
+            const auto seen = seenOnPage(a);
+            ASSERT_TRUE(seen);
+            const Rect r = rectOf(a).inset(-4, -4);
+            const auto box = inkBox(*drawn, Rect(r.minX(), 792 - r.maxY(), r.width(), r.height()));
+            ASSERT_TRUE(box);
+            EXPECT_NEAR(box->minX(), seen->minX(), 2);
+            EXPECT_NEAR(box->minY(), seen->minY(), 2);
+            EXPECT_NEAR(box->maxX(), seen->maxX(), 2);
+            EXPECT_NEAR(box->maxY(), seen->maxY(), 2);
+        }
+        // The opaque picture's colour within 0.08 of what was placed.
+        const Rect jpeg = rectOf(images[1]);
+        const auto centre = drawn->pixel(int(jpeg.midX()), int(792 - jpeg.midY()));
+        EXPECT_NEAR(centre.red, 0.9, 0.08);
+        EXPECT_NEAR(centre.green, 0.1, 0.08);
+        EXPECT_NEAR(centre.blue, 0.1, 0.08);
+    }
+}

@@ -1,0 +1,314 @@
+// The reader's stamp, signature, recent-tool and sound-note flows on an open library document.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "editing/ZELAnnotationEditor.h"
+#include "editing/ZELStampEditor.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/media/AudioBackend.h"
+#include "platform/media/FileAudioBackend.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Context.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "store/library/ZELFileManager.h"
+#include "support/TestSupport.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
+#include "viewer/document/ZELDocumentHostController.h"
+
+namespace {
+
+std::string pages(int count) {
+    std::vector<testpdf::Page> list;
+    for (int i = 0; i < count; ++i) list.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
+    return testpdf::build(list);
+}
+
+graphics::Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
+    return ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation->objectForKey("Rect"))).standardized();
+}
+
+std::shared_ptr<graphics::Image> picture(graphics::Size size) {
+    auto context = graphics::Context::makeBitmap(size);
+    context->setFillColor(graphics::Color::rgb(0.2f, 0.6f, 0.2f, 1));
+    context->fillRect({0, 0, size.width, size.height});
+    return context->makeImage();
+}
+
+class ReaderFlows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = testsupport::makeTempDirectory("home");
+        setenv("LUMORA_HOME", home.c_str(), 1);
+        unsetenv("LUMORA_CLOUD");
+        ui::Screen::mainScreen().resetToDefaults();
+        ui::Screen::mainScreen().setPortraitSize({768, 1024});
+        ui::Device::currentDevice().resetToDefaults();
+        ui::Application::sharedApplication().resetToDefaults();
+        auto& d = foundation::UserDefaults::standardUserDefaults();
+        d.setInteger(1, settings::kTutorialLongPressToolbar);
+        d.setBool(false, settings::kZELDisablePopupTips);
+        d.removeObjectForKey(settings::kZELSettingPageTurning);
+        d.removeObjectForKey(settings::kZELCurrentSignature);
+        manager = ZELFileManager::make();
+        ZELFileManager::setDefaultManager(manager);
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+        root = std::make_shared<ui::ViewController>();
+        window->setRootViewController(root);
+        input = std::make_unique<ui::HeadlessHost>(window);
+        const std::string source = testsupport::makeTempDirectory("src") + "/Flows.pdf";
+        EXPECT_TRUE(testpdf::write(source, pages(3)));
+        ZELEntityFilePtr item;
+        bool done = false;
+        manager->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr file) { item = file, done = true; });
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }, 30));
+        host = std::make_shared<ZELDocumentHostController>(item->path(), "Doc");
+        root->presentViewController(host, false);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+        reader().setStampsDirectory(home + "/stamps");
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().setBool(true, settings::kZELDisablePopupTips);
+        if (host) host->setDelegate(nullptr), host->done();
+        host.reset();
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+        input.reset();
+        window.reset();
+        ZELFileManager::setDefaultManager(nullptr);
+    }
+    ZELDocumentController& reader() { return *host->reader(); }
+    ZELStampStyleController* picker() {
+        auto* popover = reader().popoverController();
+        auto* nav = popover ? dynamic_cast<ui::NavigationController*>(popover->contentViewController()) : nullptr;
+        return nav ? dynamic_cast<ZELStampStyleController*>(nav->viewControllers().front().get()) : nullptr;
+    }
+
+    std::string home;
+    std::shared_ptr<ZELFileManager> manager;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> root;
+    std::unique_ptr<ui::HeadlessHost> input;
+    std::shared_ptr<ZELDocumentHostController> host;
+};
+
+}  // namespace
+
+TEST_F(ReaderFlows, PickedStampsOpenTheStampEditorAndTheNamedHintShowsOncePerRun) {
+    for (int round = 0; round < 2; ++round) {
+        reader().toolBarDidShowStampOption(nullptr, {100, 100, 3, 3});
+        ASSERT_TRUE(picker());
+        EXPECT_EQ(picker()->popupPosition(), (graphics::Rect{100, 100, 3, 3}));
+        picker()->didTapItem(17);  // the dynamic Revised stamp
+        EXPECT_FALSE(reader().popoverController());
+        auto* editor = dynamic_cast<ZELStampEditor*>(reader().activeAnnotationEditor());
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(*foundation::textOf(editor->annotation()->objectForKey("Name")), "#DRevised");
+    }
+    const auto& toasts = reader().toastLog();
+    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), "Tap where you want to place the stamp"), 1);
+}
+
+TEST_F(ReaderFlows, APickedImageIsFittedSizedKeptAndPlaced) {
+    struct Case {
+        graphics::Size size;
+        int sheetIndex;  // 0 small, 1 medium, 2 large
+        float width;
+    } cases[] = {{{3000, 2000}, 2, 1024}, {{3000, 2000}, 1, 512}, {{3000, 2000}, 0, 256},
+                 {{600, 400}, 2, 600},    {{600, 400}, 1, 300},   {{600, 400}, 0, 150}};
+    int saved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size.width + c.sheetIndex);
+        const bool keep = c.sheetIndex == 2;
+        reader().createCustomStampAnnotationWithImageByTakePhoto(false, {50, 50, 3, 3}, keep);
+        auto* imagePicker = reader().imagePicker();
+        ASSERT_TRUE(imagePicker);
+        reader().imagePickerController(*imagePicker, {ui::ImagePickerMediaTypeImage, picture(c.size), ""});
+        EXPECT_EQ(reader().selectedStampImage()->size().width, std::min(c.size.width, 1024.0f));
+        ui::ActionSheet* sheet = reader().sizeSheet();
+        ASSERT_TRUE(sheet);
+        sheet->selectButtonAtIndex(sheet->firstOtherButtonIndex() + c.sheetIndex);
+        auto* editor = dynamic_cast<ZELStampEditor*>(reader().activeAnnotationEditor());
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->stampImage());
+        EXPECT_NEAR(editor->stampImage()->size().width, c.width, 1);
+        EXPECT_FALSE(reader().imagePicker());
+        if (keep) ++saved;
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([] { return ZELDocumentController::pendingStampWrites() == 0; }, 30));
+        EXPECT_EQ(ZELStampStyleController::customStampFiles(reader().stampsDirectory()).size(), size_t(saved));
+    }
+}
+
+TEST_F(ReaderFlows, RecentToolsPasteAtThePressAndPlaceSignaturesThroughThePad) {
+    ZELPDFPageView* view = reader().currentPageView();
+    ASSERT_TRUE(view);
+    const auto page = view->page();
+    // A square on the page, copied as the edit menu copies it.
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({100, 100, 60, 40}), "Rect");
+    page->addAnnotation(square);
+    ui::Pasteboard::generalPasteboard().setData(square->cloneAnnotData()->bytes(), kZELAnnotationPasteboardType);
+
+    const graphics::Point press{300, 300};
+    reader().showRecentToolAtPosition(*view, {press.x, press.y, 3, 3});
+    auto* recent = dynamic_cast<ZELRecentToolViewController*>(reader().popoverController()->contentViewController());
+    ASSERT_TRUE(recent);
+    const size_t before = page->annotations().size();
+    reader().recentToolViewControllerDidCallAction(*recent, ZELAnnotationToolTagPaste, press);
+    EXPECT_FALSE(reader().popoverController());
+    ASSERT_EQ(page->annotations().size(), before + 1);
+    const auto pasted = page->annotations().back();
+    EXPECT_NE(pasted->objectID(), square->objectID());
+    const graphics::Point at = view->convertToPagePoint(press);
+    EXPECT_NEAR(rectOf(pasted).midX(), at.x, 1);
+
+    // No stored signature: the pad opens for the press; its ink is placed there, with undo.
+    reader().showRecentToolAtPosition(*view, {press.x, press.y, 3, 3});
+    recent = dynamic_cast<ZELRecentToolViewController*>(reader().popoverController()->contentViewController());
+    reader().recentToolViewControllerDidCallAction(*recent, ZELAnnotationToolTagSignature, press);
+    auto* pad = dynamic_cast<ZELSignatureController*>(reader().presentedViewController());
+    ASSERT_TRUE(pad);
+    pad->onDragging(ui::GestureRecognizerState::Began, {10, 10}, {0, 0});
+    pad->onDragging(ui::GestureRecognizerState::Ended, {200, 60}, {300, 0});
+    pad->doSave();
+    EXPECT_FALSE(reader().presentedViewController());
+    const auto signature = page->annotations().back();
+    EXPECT_EQ(signature->subtype(), "Ink");
+    EXPECT_NEAR(rectOf(signature).midX(), at.x, 1);
+    EXPECT_TRUE(reader().undoManager().canUndo());
+    reader().undoManager().undo();
+    EXPECT_NE(page->annotations().back(), signature);
+}
+
+TEST_F(ReaderFlows, ASoundFileBecomesTheNotesSamplesUnderAFreshNameAndBadFilesLeaveNoNote) {
+    const std::string music = testsupport::makeTempDirectory("music");
+    const std::string good = music + "/..song.wav", bad = music + "/noise.mp3";
+    ASSERT_TRUE(testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + good + "' synth 1 sine 440 2>/dev/null"));
+    const std::string words = "not a sound";
+    ASSERT_TRUE(foundation::writeFileAtomically(bad, std::vector<uint8_t>(words.begin(), words.end())));
+    ZELPDFPageView* view = reader().currentPageView();
+    ASSERT_TRUE(view);
+    const auto page = view->page();
+    for (const std::string& file : {good, bad}) {
+        SCOPED_TRACE(file);
+        const size_t before = page->annotations().size();
+        reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSound);
+        ASSERT_TRUE(reader().activeAnnotationEditor());
+        const graphics::Rect onWindow = view->convertRectToView(view->bounds(), window.get());
+        input->tap({onWindow.midX(), onWindow.midY()});
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().popoverController() != nullptr; }, 5));
+        auto* options = dynamic_cast<ZELRecordingOptionController*>(reader().popoverController()->contentViewController());
+        ASSERT_TRUE(options);
+        auto* editor = reader().activeAnnotationEditor();
+        reader().ZELRecordingOptionControllerDidShowMusicLibrary(editor->annotation(), editor->page(), 0);
+        ASSERT_TRUE(reader().soundPicker());
+        reader().imagePickerController(*reader().soundPicker(), {ui::ImagePickerMediaTypeAudio, nullptr, file});
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !reader().isConvertingSound(); }, 30));
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+        const std::string resources = reader().document()->resourcePath();
+        std::vector<std::string> au;
+        const auto names = foundation::contentsOfDirectoryAtPath(resources);
+        ASSERT_TRUE(names);
+        for (const auto& name : *names)
+            if (name.size() > 3 && name.substr(name.size() - 3) == ".au") au.push_back(name);
+        if (file == good) {
+            ASSERT_EQ(au.size(), 1u);
+            EXPECT_EQ(au[0].size(), 36u + 3);  // a UUID and ".au"
+            EXPECT_NEAR(double(*foundation::fileSizeAtPath(resources + "/" + au[0])), 11025, 2);
+            ASSERT_EQ(page->annotations().size(), before + 1);
+            auto sound = page->annotations().back();
+            EXPECT_EQ(sound->subtype(), "Sound");
+            EXPECT_TRUE(sound->objectForKey("Sound"));
+        } else {
+            EXPECT_EQ(au.size(), 1u);
+            EXPECT_EQ(page->annotations().size(), before);
+            EXPECT_FALSE(ui::AlertView::visibleAlerts().empty());
+        }
+    }
+}
+
+TEST_F(ReaderFlows, TheRecordingBarAsksAndRecordingSoundIsSetExactlyWhileItRuns) {
+    // A capture device reading 16-bit samples from a file.
+    const std::string dir = testsupport::makeTempDirectory("device");
+    std::vector<int16_t> samples(16000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(6000 * std::sin(double(i) * 0.3));
+    const auto* raw = reinterpret_cast<const uint8_t*>(samples.data());
+    ASSERT_TRUE(foundation::writeFileAtomically(dir + "/in.raw", std::vector<uint8_t>(raw, raw + samples.size() * 2)));
+    media::FileAudioBackend::Options options;
+    options.inputPath = dir + "/in.raw";
+    media::AudioBackend::setCurrent(std::make_shared<media::FileAudioBackend>(options));
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto recording = [&] { return defaults.boolForKey(settings::kRecording_Sound); };
+    ZELPDFPageView* view = reader().currentPageView();
+    ASSERT_TRUE(view);
+    const auto page = view->page();
+    auto startRecording = [&] {
+        reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSound);
+        const graphics::Rect onWindow = view->convertRectToView(view->bounds(), window.get());
+        input->tap({onWindow.midX(), onWindow.midY() - 100});
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().popoverController() != nullptr; }, 5));
+        auto* editor = reader().activeAnnotationEditor();
+        ASSERT_TRUE(editor);
+        reader().ZELRecordingOptionControllerDidStartRecord(editor->annotation(), editor->page(), view->pageNumber());
+        ASSERT_TRUE(reader().recorderController());
+        EXPECT_TRUE(recording());
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    };
+    auto answer = [&](int index) {
+        ui::ActionSheet* sheet = reader().saveRecordSheet();
+        ASSERT_TRUE(sheet);
+        sheet->selectButtonAtIndex(sheet->firstOtherButtonIndex() + index);
+    };
+    const size_t before = page->annotations().size();
+
+    // Stop pressed: "Continue" changes nothing; the note tapped: "Accept" keeps the recording.
+    startRecording();
+    reader().recordingAudioDidEditingFinish(*reader().recorderController());
+    answer(1);
+    EXPECT_TRUE(reader().recorderController());
+    EXPECT_TRUE(recording());
+    reader().askForSaveSoundAtPosition(*view, {100, 100, 20, 20});
+    answer(0);
+    EXPECT_FALSE(reader().recorderController());
+    EXPECT_FALSE(recording());
+    // The kept note joins the page when its editor finishes.
+    if (auto* editor = reader().activeAnnotationEditor()) editor->doDone();
+    ASSERT_EQ(page->annotations().size(), before + 1);
+    EXPECT_TRUE(page->annotations().back()->objectForKey("Sound"));
+
+    // "Delete" drops the note; undoing a note during its recording drops the bar unsaved;
+    // returning to the library saves it.
+    startRecording();
+    reader().recordingAudioDidEditingFinish(*reader().recorderController());
+    answer(2);
+    EXPECT_FALSE(recording());
+    if (auto* editor = reader().activeAnnotationEditor()) editor->doDone();
+    EXPECT_EQ(page->annotations().size(), before + 1);
+    startRecording();
+    reader().removeRecordingControllerIfNeed();
+    EXPECT_FALSE(reader().recorderController());
+    EXPECT_FALSE(recording());
+    if (auto* editor = reader().activeAnnotationEditor()) editor->doCancel();
+    startRecording();
+    reader().saveSoundAnnotationIfNeed();
+    EXPECT_FALSE(recording());
+    if (auto* editor = reader().activeAnnotationEditor()) editor->doDone();
+    EXPECT_EQ(page->annotations().size(), before + 2);
+    media::AudioBackend::setCurrent(nullptr);
+}
