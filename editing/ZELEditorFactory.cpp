@@ -3,6 +3,9 @@
 #include <string_view>
 
 #include "editing/ZELEightControlPointAnnotationEditor.h"
+#include "editing/ZELGlobalErase.h"
+#include "editing/ZELGlobalLasso.h"
+#include "editing/ZELInkAnnotationEditor.h"
 #include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
 #include "editing/ZELStickyNoteEditor.h"
@@ -30,6 +33,9 @@ constexpr Entry kEditors[] = {
     {"Line", &make<ZELLineAnnotationEditor>},
     {"Text", &make<ZELStickyNoteEditor>},
     {"Sound", &make<ZELSoundAnnotationEditor>},
+    {"Ink", &make<ZELInkAnnotationEditor>},
+    {"EraseInk", &make<ZELGlobalErase>},
+    {"LassoInk", &make<ZELGlobalLasso>},
 };
 
 }  // namespace

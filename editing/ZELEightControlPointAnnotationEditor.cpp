@@ -10,9 +10,7 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 
-namespace {
-
-graphics::Point cornerOf(graphics::Rect r, int index) {
+graphics::Point ZELControlPointPosition(graphics::Rect r, int index) {
     switch (index) {
     case 0: return {r.minX(), r.minY()};
     case 1: return {r.minX(), r.midY()};
@@ -24,8 +22,6 @@ graphics::Point cornerOf(graphics::Rect r, int index) {
     default: return {r.midX(), r.minY()};
     }
 }
-
-}  // namespace
 
 ZELControlPoint* ZELEightControlPointAnnotationEditor::controlPoint(int index) const {
     return hasControlPoints_ && index >= 0 && index < 8 ? controlPoints_[size_t(index)].get() : nullptr;
@@ -45,7 +41,7 @@ void ZELEightControlPointAnnotationEditor::createControlPoint() {
 void ZELEightControlPointAnnotationEditor::updateControlPointLocation() {
     createControlPoint();
     const graphics::Rect r = annotRectOnView();
-    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(cornerOf(r, i));
+    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(ZELControlPointPosition(r, i));
 }
 
 void ZELEightControlPointAnnotationEditor::showControlPoint() {

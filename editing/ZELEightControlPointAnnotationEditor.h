@@ -11,6 +11,10 @@
 #include "editing/ZELAnnotationEditor.h"
 #include "editing/ZELControlPoint.h"
 
+// Centre of handle `index` on rectangle `r`: 0 at the min corner, then round by the min-x edge
+// (1, 2), the max-y edge (3), the max corner (4), the max-x edge (5, 6) and the min-y edge (7).
+graphics::Point ZELControlPointPosition(graphics::Rect r, int index);
+
 class ZELEightControlPointAnnotationEditor : public ZELAnnotationEditor, public ZELControlPointDelegate {
 public:
     using ZELAnnotationEditor::ZELAnnotationEditor;
