@@ -23,6 +23,28 @@ graphics::Point ZELControlPointPosition(graphics::Rect r, int index) {
     }
 }
 
+void ZELMoveCornerHandles(int index, ZELControlPoint& start, ZELControlPoint& end, graphics::Point target) {
+    const graphics::Point p0 = start.center();
+    const graphics::Point p4 = end.center();
+    switch (index) {
+    case 0: start.setPoint(target); break;
+    case 1: start.setPoint({target.x, p0.y}); break;
+    case 2:
+        start.setPoint({target.x, p0.y});
+        end.setPoint({p4.x, target.y});
+        break;
+    case 3: end.setPoint({p4.x, target.y}); break;
+    case 4: end.setPoint(target); break;
+    case 5: end.setPoint({target.x, p4.y}); break;
+    case 6:
+        start.setPoint({p0.x, target.y});
+        end.setPoint({target.x, p4.y});
+        break;
+    case 7: start.setPoint({p0.x, target.y}); break;
+    default: break;
+    }
+}
+
 ZELControlPoint* ZELEightControlPointAnnotationEditor::controlPoint(int index) const {
     return hasControlPoints_ && index >= 0 && index < 8 ? controlPoints_[size_t(index)].get() : nullptr;
 }
@@ -103,27 +125,7 @@ void ZELEightControlPointAnnotationEditor::controlPointMoved(ZELControlPoint& po
     int index = -1;
     for (int i = 0; i < 8; ++i)
         if (controlPoints_[size_t(i)].get() == &point) index = i;
-    auto& start = *controlPoints_[0];
-    auto& end = *controlPoints_[4];
-    const graphics::Point p0 = start.center();
-    const graphics::Point p4 = end.center();
-    switch (index) {
-    case 0: start.setPoint(target); break;
-    case 1: start.setPoint({target.x, p0.y}); break;
-    case 2:
-        start.setPoint({target.x, p0.y});
-        end.setPoint({p4.x, target.y});
-        break;
-    case 3: end.setPoint({p4.x, target.y}); break;
-    case 4: end.setPoint(target); break;
-    case 5: end.setPoint({target.x, p4.y}); break;
-    case 6:
-        start.setPoint({p0.x, target.y});
-        end.setPoint({target.x, p4.y});
-        break;
-    case 7: start.setPoint({p0.x, target.y}); break;
-    default: break;
-    }
+    ZELMoveCornerHandles(index, *controlPoints_[0], *controlPoints_[4], target);
     resizeOrMovingAnnotation();
 }
 

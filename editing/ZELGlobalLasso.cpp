@@ -342,27 +342,7 @@ void ZELGlobalLasso::controlPointMoved(ZELControlPoint& handle, graphics::Point 
         if (controlPoints_[size_t(i)].get() == &handle) index = i;
     if (index < 0) return;
     const graphics::Rect r0 = ZELRectFromTwoPoints(controlPoints_[0]->center(), controlPoints_[4]->center());
-    auto& start = *controlPoints_[0];
-    auto& end = *controlPoints_[4];
-    const graphics::Point p0 = start.center();
-    const graphics::Point p4 = end.center();
-    switch (index) {
-    case 0: start.setPoint(t); break;
-    case 1: start.setPoint({t.x, p0.y}); break;
-    case 2:
-        start.setPoint({t.x, p0.y});
-        end.setPoint({p4.x, t.y});
-        break;
-    case 3: end.setPoint({p4.x, t.y}); break;
-    case 4: end.setPoint(t); break;
-    case 5: end.setPoint({t.x, p4.y}); break;
-    case 6:
-        start.setPoint({p0.x, t.y});
-        end.setPoint({t.x, p4.y});
-        break;
-    case 7: start.setPoint({p0.x, t.y}); break;
-    default: break;
-    }
+    ZELMoveCornerHandles(index, *controlPoints_[0], *controlPoints_[4], t);
     if (controlPoints_[0]->center().y > controlPoints_[4]->center().y) {
         std::swap(controlPoints_[4], controlPoints_[6]);
         std::swap(controlPoints_[0], controlPoints_[2]);

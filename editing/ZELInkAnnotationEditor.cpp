@@ -250,39 +250,31 @@ void ZELInkAnnotationEditor::registerInkListForRedo() {
     redoList_.push_back(currentStep());
 }
 
-void ZELInkAnnotationEditor::undoNow() {
-    if (undoList_.empty()) return;
-    registerInkListForRedo();
-    if (delegate_) delegate_->editorDidUpdateToolBarLayoutEnableRedoButton(true);
-    const Step step = undoList_.back();
+void ZELInkAnnotationEditor::stepNow(bool undo) {
+    auto& list = undo ? undoList_ : redoList_;
+    if (list.empty()) return;
+    // The lists as they are now become a step the other way.
+    if (undo) registerInkListForRedo();
+    else registerInkListForUndoWithNewObject(false);
+    if (delegate_) {
+        if (undo) delegate_->editorDidUpdateToolBarLayoutEnableRedoButton(true);
+        else delegate_->editorDidUpdateToolBarLayoutEnableUndoButton(true);
+    }
+    const Step step = list.back();
     applyStep(step);
     updateAnnotationData();
     if (delegate_) delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionUndo);
-    undoList_.pop_back();
+    list.pop_back();
     foundation::NotificationCenter::defaultCenter().postNotificationName(kUpdateZoomInWriting);
-    if (undoList_.empty() && delegate_) delegate_->editorDidUpdateToolBarLayoutEnableUndoButton(false);
+    if (list.empty() && delegate_) {
+        if (undo) delegate_->editorDidUpdateToolBarLayoutEnableUndoButton(false);
+        else delegate_->editorDidUpdateToolBarLayoutEnableRedoButton(false);
+    }
 }
 
-void ZELInkAnnotationEditor::redoNow() {
-    if (redoList_.empty()) return;
-    registerInkListForUndoWithNewObject(false);
-    if (delegate_) delegate_->editorDidUpdateToolBarLayoutEnableUndoButton(true);
-    const Step step = redoList_.back();
-    applyStep(step);
-    updateAnnotationData();
-    if (delegate_) delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionUndo);
-    redoList_.pop_back();
-    foundation::NotificationCenter::defaultCenter().postNotificationName(kUpdateZoomInWriting);
-    if (redoList_.empty() && delegate_) delegate_->editorDidUpdateToolBarLayoutEnableRedoButton(false);
-}
+void ZELInkAnnotationEditor::doUndo() { stepNow(true); }
 
-void ZELInkAnnotationEditor::doUndo() {
-    if (!undoList_.empty()) undoNow();
-}
-
-void ZELInkAnnotationEditor::doRedo() {
-    if (!redoList_.empty()) redoNow();
-}
+void ZELInkAnnotationEditor::doRedo() { stepNow(false); }
 
 // --- rectangles and commits ---
 

@@ -43,8 +43,8 @@ public:
 
     void registerInkListForUndoWithNewObject(bool newObject);
     void registerInkListForRedo();
-    void undoNow();
-    void redoNow();
+    // One step back (undo) or forward; nothing when that list is empty.
+    void stepNow(bool undo);
     void doUndo() override;
     void doRedo() override;
     bool canUndo() const override { return !undoList_.empty(); }

@@ -151,6 +151,57 @@ protected:
         return stored;
     }
 
+    // The box of what the window shows on the page, in page units from the page's top left corner.
+    std::optional<Rect> seenOnPage() {
+        ui::HeadlessHost::advance(0.5);
+        drainQueue();
+        const auto shot = host->render();
+        if (!shot) return std::nullopt;
+        const float scale = float(shot->pixelWidth()) / window->bounds().width();
+        const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
+        const auto seen = inkBox(*shot, Rect(pageOnScreen.minX() * scale, pageOnScreen.minY() * scale,
+                                             pageOnScreen.width() * scale, pageOnScreen.height() * scale));
+        if (!seen) return std::nullopt;
+        return Rect{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
+                    seen->width() / scale, seen->height() / scale};
+    }
+    // The document exported to `out`, as qpdf reads it: the dictionaries of the given Subtype.
+    std::vector<foundation::DictionaryPtr> exported(const std::string& out, const std::string& subtype) {
+        std::vector<foundation::DictionaryPtr> found;
+        EXPECT_TRUE(opened.document->saveAs(out, false));
+        const auto json = foundation::cast<foundation::Dictionary>(
+            foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
+        const auto qpdf = json ? json->objectForKeyAs<foundation::Array>("qpdf") : nullptr;
+        if (!qpdf || qpdf->count() != 2) {
+            ADD_FAILURE() << "qpdf could not read " << out;
+            return found;
+        }
+        const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
+        for (const auto& key : objects->allKeys()) {
+            const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
+            const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+            const auto type = value ? value->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
+            if (type && type->value() == subtype) found.push_back(value);
+        }
+        return found;
+    }
+    // pdftocairo and mutool draw the exported second page where the window showed it.
+    void expectDrawnAt(const std::string& out, Rect seen) {
+        ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
+        ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
+        for (const char* file : {"/cairo.png", "/mu.png"}) {
+            SCOPED_TRACE(file);
+            const auto picture = graphics::Image::fromFile(opened.folder + file);
+            ASSERT_TRUE(picture);
+            const auto box = inkBox(*picture, Rect(0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())));
+            ASSERT_TRUE(box);
+            EXPECT_NEAR(box->minX(), seen.minX(), 2);
+            EXPECT_NEAR(box->minY(), seen.minY(), 2);
+            EXPECT_NEAR(box->maxX(), seen.maxX(), 2);
+            EXPECT_NEAR(box->maxY(), seen.maxY(), 2);
+        }
+    }
+
     Opened opened{textFile()};
     std::shared_ptr<ZELPDFPage> page;
     std::unique_ptr<ZELPDFPageViewEditorHost> pageViewHost;
@@ -271,37 +322,14 @@ TEST_F(EditorWindow, ASquareIsDrawnRestyledResizedUndoneRedoneCopiedDeletedAndEx
     drainQueue();
     EXPECT_EQ(dictionary(), resized);
 
-    // The window's picture of the square, in page units from the page's corner.
-    ui::HeadlessHost::advance(0.5);
-    drainQueue();
-    const auto shot = host->render();
-    ASSERT_TRUE(shot);
-    const float scale = float(shot->pixelWidth()) / window->bounds().width();
-    const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
-    const auto seen = inkBox(*shot, Rect(pageOnScreen.minX() * scale, pageOnScreen.minY() * scale,
-                                         pageOnScreen.width() * scale, pageOnScreen.height() * scale));
+    // The window's picture of the square, then the export read back by qpdf.
+    const auto seen = seenOnPage();
     ASSERT_TRUE(seen);
-    const Rect seenOnPage{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
-                          seen->width() / scale, seen->height() / scale};
-
-    // The export, read back by qpdf.
     const std::string out = opened.folder + "/exported.pdf";
-    ASSERT_TRUE(opened.document->saveAs(out, false));
-    const auto json = foundation::cast<foundation::Dictionary>(
-        foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
-    ASSERT_TRUE(json);
     foundation::DictionaryPtr found;
-    const auto qpdf = json->objectForKeyAs<foundation::Array>("qpdf");
-    ASSERT_TRUE(qpdf && qpdf->count() == 2);
-    const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
-    for (const auto& key : objects->allKeys()) {
-        const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
-        const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
-        const auto subtype = value ? value->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
-        if (subtype && subtype->value() == "/Square" && numbers(value->objectForKey("/Rect")).size() == 4 &&
-            numbers(value->objectForKey("/Rect"))[0] < 300)
+    for (const auto& value : exported(out, "/Square"))
+        if (numbers(value->objectForKey("/Rect")).size() == 4 && numbers(value->objectForKey("/Rect"))[0] < 300)
             found = value;
-    }
     ASSERT_TRUE(found) << "no square on the exported page 2";
     expectNear(numbers(found->objectForKey("/C")), {20 / 255.0f, 70 / 255.0f, 148 / 255.0f}, 0.01f);
     expectNear(numbers(found->objectForKey("/IC")), {0.81f, 0.96f, 0.65f}, 0.01f);
@@ -313,19 +341,7 @@ TEST_F(EditorWindow, ASquareIsDrawnRestyledResizedUndoneRedoneCopiedDeletedAndEx
     expectNear(numbers(found->objectForKey("/Rect")), {stored.minX(), stored.minY(), stored.maxX(), stored.maxY()}, 0.01f);
 
     // pdftocairo and mutool draw it where the window showed it.
-    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
-    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
-    for (const char* file : {"/cairo.png", "/mu.png"}) {
-        SCOPED_TRACE(file);
-        const auto picture = graphics::Image::fromFile(opened.folder + file);
-        ASSERT_TRUE(picture);
-        const auto box = inkBox(*picture, Rect(0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())));
-        ASSERT_TRUE(box);
-        EXPECT_NEAR(box->minX(), seenOnPage.minX(), 2);
-        EXPECT_NEAR(box->minY(), seenOnPage.minY(), 2);
-        EXPECT_NEAR(box->maxX(), seenOnPage.maxX(), 2);
-        EXPECT_NEAR(box->maxY(), seenOnPage.maxY(), 2);
-    }
+    expectDrawnAt(out, *seen);
 }
 
 namespace {
@@ -441,51 +457,15 @@ TEST_F(InkWindow, AWordInNormalInkIsExportedWhereTheWindowShowedIt) {
     const auto stored = strokesOf(annotation, "InkList");
     ASSERT_EQ(stored.size(), 3u);
 
-    // The window's picture of the ink, in page units from the page's corner.
-    ui::HeadlessHost::advance(0.5);
-    drainQueue();
-    const auto shot = host->render();
-    ASSERT_TRUE(shot);
-    const float scale = float(shot->pixelWidth()) / window->bounds().width();
-    const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
-    const auto seen = inkBox(*shot, Rect(pageOnScreen.minX() * scale, pageOnScreen.minY() * scale,
-                                         pageOnScreen.width() * scale, pageOnScreen.height() * scale));
+    // The window's picture of the ink, then the export: qpdf reads the strokes, the renderers draw
+    // them where the window showed them.
+    const auto seen = seenOnPage();
     ASSERT_TRUE(seen);
-    const Rect seenOnPage{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
-                          seen->width() / scale, seen->height() / scale};
-
     const std::string out = opened.folder + "/exported.pdf";
-    ASSERT_TRUE(opened.document->saveAs(out, false));
-    const auto json = foundation::cast<foundation::Dictionary>(
-        foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
-    ASSERT_TRUE(json);
-    foundation::DictionaryPtr found;
-    const auto qpdf = json->objectForKeyAs<foundation::Array>("qpdf");
-    ASSERT_TRUE(qpdf && qpdf->count() == 2);
-    const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
-    for (const auto& key : objects->allKeys()) {
-        const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
-        const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
-        const auto subtype = value ? value->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
-        if (subtype && subtype->value() == "/Ink") found = value;
-    }
-    ASSERT_TRUE(found) << "no Ink annotation in the export";
-    const auto inkList = found->objectForKeyAs<foundation::Array>("/InkList");
-    ASSERT_TRUE(inkList);
-    ASSERT_EQ(inkList->count(), 3u);
+    foundation::ArrayPtr inkList;  // the file's own page 1 holds ink too
+    for (const auto& value : exported(out, "/Ink"))
+        if (const auto list = value->objectForKeyAs<foundation::Array>("/InkList"); list && list->count() == 3) inkList = list;
+    ASSERT_TRUE(inkList) << "no Ink annotation of three strokes in the export";
     for (size_t i = 0; i < 3; ++i) expectNear(numbers(inkList->objectAtIndex(i)), stored[i], 0.01f);
-
-    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
-    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
-    for (const char* file : {"/cairo.png", "/mu.png"}) {
-        SCOPED_TRACE(file);
-        const auto picture = graphics::Image::fromFile(opened.folder + file);
-        ASSERT_TRUE(picture);
-        const auto box = inkBox(*picture, Rect(0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())));
-        ASSERT_TRUE(box);
-        EXPECT_NEAR(box->minX(), seenOnPage.minX(), 2);
-        EXPECT_NEAR(box->minY(), seenOnPage.minY(), 2);
-        EXPECT_NEAR(box->maxX(), seenOnPage.maxX(), 2);
-        EXPECT_NEAR(box->maxY(), seenOnPage.maxY(), 2);
-    }
+    expectDrawnAt(out, *seen);
 }

@@ -265,6 +265,33 @@ TEST_F(InkTest, StrokeUndoAndRedoKeepTheListsInStepAndUndoingAllCommitsNothing) 
     EXPECT_EQ(controller.commits, 0);
 }
 
+TEST_F(InkTest, DrawingOnAnotherPageCommitsTheInkThereAndGoesOnBlank) {
+    // The second page's view below the first.
+    editortest::LoggingPageView second{document->loadPage(1), {0, 800}};
+    window->addSubview(second.view_);
+    controller.pageViews = {&pageView, &second};
+    auto editor = newInk(true);
+    auto first = editor->annotation();
+    draw(*editor, {{{100, 100}, 150}, {{102, 110}, 150}, {{100, 120}, 150}, {{100, 130}, 150}});
+    draw(*editor, {{{100, 900}, 150}, {{120, 900}, 150}, {{140, 900}, 150}});
+    ASSERT_TRUE(isOnPage(first));
+    EXPECT_EQ(controller.commits, 1);
+    // Stored with the rectangle Done gives: the strokes' box widened to 10, grown by the line width.
+    const Rect box = ZELInkDrawer(first).drawBoundingBox();
+    EXPECT_NEAR(rectOf(first).width(), 10 + 4, 0.01);
+    EXPECT_NEAR(rectOf(first).minY(), box.minY() - 2, 0.01);
+    auto next = editor->annotation();
+    ASSERT_NE(next, first);
+    EXPECT_EQ(editor->page(), second.page());
+    EXPECT_EQ(lists(next, "InkList").size(), 1u);
+    EXPECT_EQ(lists(next, "InkWidthList").size(), 1u);
+    EXPECT_EQ(lists(first, "InkList").size(), 1u);
+    editor->doUndo();
+    EXPECT_FALSE(editor->canUndo());  // the first page's strokes are not undone from here
+    EXPECT_EQ(lists(first, "InkList").size(), 1u);
+    editor->doCancel();
+}
+
 TEST_F(InkTest, DoneStoresAtLeastTenByTenGrownByTheLineWidth) {
     auto editor = newInk(false);
     auto annotation = editor->annotation();
