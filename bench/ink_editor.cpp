@@ -42,7 +42,7 @@ std::filesystem::path benchFolder() {
 }
 
 const std::string& pagePDF() {
-    static const std::string path = textPagesPDF((benchFolder() / "page.pdf").string(), 1, 55, 0, 0, 0, 0);
+    static const std::string path = textPagesPDF((benchFolder() / "page.pdf").string(), 1, 55, 20, 20, 20, 0);
     return path;
 }
 
@@ -108,9 +108,9 @@ double cairoSegment(int i, graphics::Size size, double scale, float factor) {
 void BM_InkStroke(benchmark::State& state) {
     setUpScreen();
     auto& s = scene();
-    const auto layer = s.shown.view->imageView()->editingLayer();
-    const graphics::Size size = layer->bounds().size;
-    const double scale = layer->contentsScale();
+    // The editing layer exists once the editor draws; its size is the peer's bitmap size.
+    graphics::Size size{0, 0};
+    double scale = 1;
     for (auto _ : state) {
         auto ink = ZELAnnotationBuilder::inkAnnotationWithColor(graphics::Color::rgb(0, 0, 0, 1), 2);
         ink->setIsEmpty(true);
@@ -141,8 +141,12 @@ void BM_InkStroke(benchmark::State& state) {
                 const auto t0 = Clock::now();
                 s.shown.host.touchesMove(fingers, {strokePoint(moved)}, time);
                 const auto t1 = Clock::now();
-                auto bitmap = graphics::Context::makeBitmap(size, layer->contentsScale());
-                layer->renderInContext(*bitmap);
+                if (const auto layer = s.shown.view->imageView()->editingLayer()) {
+                    size = layer->bounds().size;
+                    scale = layer->contentsScale();
+                    auto bitmap = graphics::Context::makeBitmap(size, layer->contentsScale());
+                    layer->renderInContext(*bitmap);
+                }
                 const auto t2 = Clock::now();
                 turns.push_back(std::chrono::duration<double>(t2 - t0).count());
                 redraw += std::chrono::duration<double>(t2 - t1).count();
