@@ -33,6 +33,7 @@ ZELAnnotationEditor::ZELAnnotationEditor(graphics::Rect frame, ZELPDFAnnotationP
 
     auto pan = std::make_shared<ui::PanGestureRecognizer>([this](ui::GestureRecognizer& recognizer) {
         auto& panning = static_cast<ui::PanGestureRecognizer&>(recognizer);
+        dragVelocity_ = panning.velocityInView(nullptr);
         dragging(panning.state(), panning.locationInView(this), panning.translationInView(this));
     });
     pan->setMaximumNumberOfTouches(1);

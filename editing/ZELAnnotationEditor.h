@@ -71,7 +71,7 @@ public:
     virtual void changePageView(ZELEditorPageView* pageView);
     // The page view under the point (editor coordinates) becomes the editor's when it has none;
     // false when no page view lies under it and none is assigned.
-    bool assignPageViewAtTouchPoint(graphics::Point point);
+    virtual bool assignPageViewAtTouchPoint(graphics::Point point);
     virtual bool shouldContinuousAnnotating() const { return true; }
     // Refits the editor to its superview after scrolling, zooming or rotation.
     void updateFrame();
@@ -157,6 +157,9 @@ public:
     // The gestures, in the editor's coordinates.
     virtual void onTap(graphics::Point location);
     virtual void dragging(ui::GestureRecognizerState state, graphics::Point location, graphics::Point translation);
+    // The pan's velocity at the current dragging call, in window points per second.
+    graphics::Point dragVelocity() const { return dragVelocity_; }
+    void setDragVelocity(graphics::Point velocity) { dragVelocity_ = velocity; }
 
     // --- move and resize, driven by subclasses ---
     void beginResizeOrMoving();
@@ -206,4 +209,5 @@ protected:
     ZELEditorDocumentController* documentController_ = nullptr;
     ZELEditorToolbar* annotPropertiesToolbar_ = nullptr;
     std::shared_ptr<ZELEditorToolbar> ownedToolbar_;
+    graphics::Point dragVelocity_{0, 0};
 };

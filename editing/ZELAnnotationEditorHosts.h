@@ -61,6 +61,12 @@ public:
     virtual void showEditingBorderLayer(graphics::Color fill) = 0;
     virtual void updateEditingBorderLayer(std::shared_ptr<ZELAnnotationDrawer> drawer) = 0;
     virtual void hideEditingBorderLayer() = 0;
+    // The ordinary layer of lines, shapes and ink painted again (the page-wide ink editors).
+    virtual void redrawGraphicAnnots() {}
+    // The border layer of the editing layer drawing `drawers` in place of a frame, and the
+    // second border layer drawing `outline`; empty lists and null hand the layers back.
+    virtual void setEditingBorderDrawers(std::vector<std::shared_ptr<ZELAnnotationDrawer>> /*drawers*/,
+                                         std::shared_ptr<ZELAnnotationDrawer> /*outline*/) {}
 };
 
 // What the note text editor asks of the sticky note it edits.
@@ -133,4 +139,6 @@ public:
     virtual void setNeedAskCreateNewWhenChangeStyle(bool /*ask*/) {}
     virtual void setUndoButtonEnabled(bool /*enabled*/) {}
     virtual void setRedoButtonEnabled(bool /*enabled*/) {}
+    // Mode 0 on an Ink annotation disables the normal/realistic switch.
+    virtual void updateToolbarLayoutWithEditMode(int /*mode*/) {}
 };

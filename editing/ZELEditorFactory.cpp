@@ -3,6 +3,9 @@
 #include <string_view>
 
 #include "editing/ZELEightControlPointAnnotationEditor.h"
+#include "editing/ZELGlobalErase.h"
+#include "editing/ZELGlobalLasso.h"
+#include "editing/ZELInkAnnotationEditor.h"
 #include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELPolyAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
@@ -40,6 +43,9 @@ constexpr Entry kEditors[] = {
     {"Polygon", &make<ZELPolyAnnotationEditor>},
     {"PolyLine", &make<ZELPolyAnnotationEditor>},
     {"Stamp", &make<ZELStampEditor>},
+    {"Ink", &make<ZELInkAnnotationEditor>},
+    {"EraseInk", &make<ZELGlobalErase>},
+    {"LassoInk", &make<ZELGlobalLasso>},
 };
 
 }  // namespace

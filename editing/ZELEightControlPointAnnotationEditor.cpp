@@ -10,9 +10,7 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 
-namespace {
-
-graphics::Point cornerOf(graphics::Rect r, int index) {
+graphics::Point ZELControlPointPosition(graphics::Rect r, int index) {
     switch (index) {
     case 0: return {r.minX(), r.minY()};
     case 1: return {r.minX(), r.midY()};
@@ -25,7 +23,27 @@ graphics::Point cornerOf(graphics::Rect r, int index) {
     }
 }
 
-}  // namespace
+void ZELMoveCornerHandles(int index, ZELControlPoint& start, ZELControlPoint& end, graphics::Point target) {
+    const graphics::Point p0 = start.center();
+    const graphics::Point p4 = end.center();
+    switch (index) {
+    case 0: start.setPoint(target); break;
+    case 1: start.setPoint({target.x, p0.y}); break;
+    case 2:
+        start.setPoint({target.x, p0.y});
+        end.setPoint({p4.x, target.y});
+        break;
+    case 3: end.setPoint({p4.x, target.y}); break;
+    case 4: end.setPoint(target); break;
+    case 5: end.setPoint({target.x, p4.y}); break;
+    case 6:
+        start.setPoint({p0.x, target.y});
+        end.setPoint({target.x, p4.y});
+        break;
+    case 7: start.setPoint({p0.x, target.y}); break;
+    default: break;
+    }
+}
 
 ZELControlPoint* ZELEightControlPointAnnotationEditor::controlPoint(int index) const {
     return hasControlPoints_ && index >= 0 && index < 8 ? controlPoints_[size_t(index)].get() : nullptr;
@@ -45,7 +63,7 @@ void ZELEightControlPointAnnotationEditor::createControlPoint() {
 void ZELEightControlPointAnnotationEditor::updateControlPointLocation() {
     createControlPoint();
     const graphics::Rect r = annotRectOnView();
-    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(cornerOf(r, i));
+    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(ZELControlPointPosition(r, i));
 }
 
 void ZELEightControlPointAnnotationEditor::showControlPoint() {
@@ -107,27 +125,7 @@ void ZELEightControlPointAnnotationEditor::controlPointMoved(ZELControlPoint& po
     int index = -1;
     for (int i = 0; i < 8; ++i)
         if (controlPoints_[size_t(i)].get() == &point) index = i;
-    auto& start = *controlPoints_[0];
-    auto& end = *controlPoints_[4];
-    const graphics::Point p0 = start.center();
-    const graphics::Point p4 = end.center();
-    switch (index) {
-    case 0: start.setPoint(target); break;
-    case 1: start.setPoint({target.x, p0.y}); break;
-    case 2:
-        start.setPoint({target.x, p0.y});
-        end.setPoint({p4.x, target.y});
-        break;
-    case 3: end.setPoint({p4.x, target.y}); break;
-    case 4: end.setPoint(target); break;
-    case 5: end.setPoint({target.x, p4.y}); break;
-    case 6:
-        start.setPoint({p0.x, target.y});
-        end.setPoint({target.x, p4.y});
-        break;
-    case 7: start.setPoint({p0.x, target.y}); break;
-    default: break;
-    }
+    ZELMoveCornerHandles(index, *controlPoints_[0], *controlPoints_[4], target);
     resizeOrMovingAnnotation();
 }
 

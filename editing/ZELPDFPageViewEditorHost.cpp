@@ -84,3 +84,29 @@ void ZELPDFPageViewEditorHost::hideEditingBorderLayer() {
     layer->borderLayer()->setFillBoundingBoxColor(std::nullopt);
     layer->setNeedsDisplay();
 }
+
+void ZELPDFPageViewEditorHost::redrawGraphicAnnots() {
+    if (const auto view = target()) view->redrawGraphicAnnots();
+}
+
+void ZELPDFPageViewEditorHost::setEditingBorderDrawers(std::vector<std::shared_ptr<ZELAnnotationDrawer>> drawers,
+                                                       std::shared_ptr<ZELAnnotationDrawer> outline) {
+    const auto layer = editingLayerOf(target());
+    if (!layer) return;
+    const bool handBack = drawers.empty() && !outline;
+    auto& border = layer->borderLayer();
+    border->setUseDrableAsBorder(!handBack);
+    border->setDrawable(nullptr);
+    border->setDrawables(ZELOverlayLayer::Drawables(drawers.begin(), drawers.end()));
+    border->setNeedsDisplay();
+    if (handBack) {
+        layer->hideEditingBorderLayer();
+        return;
+    }
+    layer->showEditingBorderLayer();
+    if (auto& second = layer->editingBorderLayer()) {
+        second->setUseDrableAsBorder(true);
+        second->setDrawable(std::move(outline));
+        second->setNeedsDisplay();
+    }
+}

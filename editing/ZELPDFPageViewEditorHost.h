@@ -29,6 +29,9 @@ public:
     void showEditingBorderLayer(graphics::Color fill) override;
     void updateEditingBorderLayer(std::shared_ptr<ZELAnnotationDrawer> drawer) override;
     void hideEditingBorderLayer() override;
+    void redrawGraphicAnnots() override;
+    void setEditingBorderDrawers(std::vector<std::shared_ptr<ZELAnnotationDrawer>> drawers,
+                                 std::shared_ptr<ZELAnnotationDrawer> outline) override;
 
 private:
     std::weak_ptr<ZELPDFPageView> pageView_;

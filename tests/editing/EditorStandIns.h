@@ -28,6 +28,11 @@ struct LoggingPageView : soundtest::TestPageView {
     void showEditingBorderLayer(graphics::Color) override { log.push_back("show border"); }
     void updateEditingBorderLayer(std::shared_ptr<ZELAnnotationDrawer>) override { log.push_back("border"); }
     void hideEditingBorderLayer() override { log.push_back("hide border"); }
+    void redrawGraphicAnnots() override { log.push_back("graphic"); }
+    void setEditingBorderDrawers(std::vector<std::shared_ptr<ZELAnnotationDrawer>> drawers,
+                                 std::shared_ptr<ZELAnnotationDrawer> outline) override {
+        log.push_back(drawers.empty() && !outline ? "border back" : "border drawers");
+    }
 
     std::shared_ptr<ZELAnnotationDrawer> drawer_;
     bool dirty_ = false;

@@ -11,11 +11,13 @@
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELEightControlPointAnnotationEditor.h"
+#include "editing/ZELInkAnnotationEditor.h"
 #include "editing/ZELPDFPageViewEditorHost.h"
 #include "editing/ZELUndoManager.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/JSON.h"
+#include "platform/ui/Control.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tools/style/ZELToolStyleDefaults.h"
@@ -149,6 +151,57 @@ protected:
         return stored;
     }
 
+    // The box of what the window shows on the page, in page units from the page's top left corner.
+    std::optional<Rect> seenOnPage() {
+        ui::HeadlessHost::advance(0.5);
+        drainQueue();
+        const auto shot = host->render();
+        if (!shot) return std::nullopt;
+        const float scale = float(shot->pixelWidth()) / window->bounds().width();
+        const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
+        const auto seen = inkBox(*shot, Rect(pageOnScreen.minX() * scale, pageOnScreen.minY() * scale,
+                                             pageOnScreen.width() * scale, pageOnScreen.height() * scale));
+        if (!seen) return std::nullopt;
+        return Rect{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
+                    seen->width() / scale, seen->height() / scale};
+    }
+    // The document exported to `out`, as qpdf reads it: the dictionaries of the given Subtype.
+    std::vector<foundation::DictionaryPtr> exported(const std::string& out, const std::string& subtype) {
+        std::vector<foundation::DictionaryPtr> found;
+        EXPECT_TRUE(opened.document->saveAs(out, false));
+        const auto json = foundation::cast<foundation::Dictionary>(
+            foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
+        const auto qpdf = json ? json->objectForKeyAs<foundation::Array>("qpdf") : nullptr;
+        if (!qpdf || qpdf->count() != 2) {
+            ADD_FAILURE() << "qpdf could not read " << out;
+            return found;
+        }
+        const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
+        for (const auto& key : objects->allKeys()) {
+            const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
+            const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+            const auto type = value ? value->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
+            if (type && type->value() == subtype) found.push_back(value);
+        }
+        return found;
+    }
+    // pdftocairo and mutool draw the exported second page where the window showed it.
+    void expectDrawnAt(const std::string& out, Rect seen) {
+        ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
+        ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
+        for (const char* file : {"/cairo.png", "/mu.png"}) {
+            SCOPED_TRACE(file);
+            const auto picture = graphics::Image::fromFile(opened.folder + file);
+            ASSERT_TRUE(picture);
+            const auto box = inkBox(*picture, Rect(0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())));
+            ASSERT_TRUE(box);
+            EXPECT_NEAR(box->minX(), seen.minX(), 2);
+            EXPECT_NEAR(box->minY(), seen.minY(), 2);
+            EXPECT_NEAR(box->maxX(), seen.maxX(), 2);
+            EXPECT_NEAR(box->maxY(), seen.maxY(), 2);
+        }
+    }
+
     Opened opened{textFile()};
     std::shared_ptr<ZELPDFPage> page;
     std::unique_ptr<ZELPDFPageViewEditorHost> pageViewHost;
@@ -269,37 +322,14 @@ TEST_F(EditorWindow, ASquareIsDrawnRestyledResizedUndoneRedoneCopiedDeletedAndEx
     drainQueue();
     EXPECT_EQ(dictionary(), resized);
 
-    // The window's picture of the square, in page units from the page's corner.
-    ui::HeadlessHost::advance(0.5);
-    drainQueue();
-    const auto shot = host->render();
-    ASSERT_TRUE(shot);
-    const float scale = float(shot->pixelWidth()) / window->bounds().width();
-    const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
-    const auto seen = inkBox(*shot, Rect(pageOnScreen.minX() * scale, pageOnScreen.minY() * scale,
-                                         pageOnScreen.width() * scale, pageOnScreen.height() * scale));
+    // The window's picture of the square, then the export read back by qpdf.
+    const auto seen = seenOnPage();
     ASSERT_TRUE(seen);
-    const Rect seenOnPage{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
-                          seen->width() / scale, seen->height() / scale};
-
-    // The export, read back by qpdf.
     const std::string out = opened.folder + "/exported.pdf";
-    ASSERT_TRUE(opened.document->saveAs(out, false));
-    const auto json = foundation::cast<foundation::Dictionary>(
-        foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
-    ASSERT_TRUE(json);
     foundation::DictionaryPtr found;
-    const auto qpdf = json->objectForKeyAs<foundation::Array>("qpdf");
-    ASSERT_TRUE(qpdf && qpdf->count() == 2);
-    const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
-    for (const auto& key : objects->allKeys()) {
-        const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
-        const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
-        const auto subtype = value ? value->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
-        if (subtype && subtype->value() == "/Square" && numbers(value->objectForKey("/Rect")).size() == 4 &&
-            numbers(value->objectForKey("/Rect"))[0] < 300)
+    for (const auto& value : exported(out, "/Square"))
+        if (numbers(value->objectForKey("/Rect")).size() == 4 && numbers(value->objectForKey("/Rect"))[0] < 300)
             found = value;
-    }
     ASSERT_TRUE(found) << "no square on the exported page 2";
     expectNear(numbers(found->objectForKey("/C")), {20 / 255.0f, 70 / 255.0f, 148 / 255.0f}, 0.01f);
     expectNear(numbers(found->objectForKey("/IC")), {0.81f, 0.96f, 0.65f}, 0.01f);
@@ -311,17 +341,131 @@ TEST_F(EditorWindow, ASquareIsDrawnRestyledResizedUndoneRedoneCopiedDeletedAndEx
     expectNear(numbers(found->objectForKey("/Rect")), {stored.minX(), stored.minY(), stored.maxX(), stored.maxY()}, 0.01f);
 
     // pdftocairo and mutool draw it where the window showed it.
-    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
-    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
-    for (const char* file : {"/cairo.png", "/mu.png"}) {
-        SCOPED_TRACE(file);
-        const auto picture = graphics::Image::fromFile(opened.folder + file);
-        ASSERT_TRUE(picture);
-        const auto box = inkBox(*picture, Rect(0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())));
-        ASSERT_TRUE(box);
-        EXPECT_NEAR(box->minX(), seenOnPage.minX(), 2);
-        EXPECT_NEAR(box->minY(), seenOnPage.minY(), 2);
-        EXPECT_NEAR(box->maxX(), seenOnPage.maxX(), 2);
-        EXPECT_NEAR(box->maxY(), seenOnPage.maxY(), 2);
+    expectDrawnAt(out, *seen);
+}
+
+namespace {
+
+// Ink strokes pushed through the window as finger moves on the manual clock: `steps` moves of
+// `speed` window points per second along a horizontal line from `from` (page point), 50 a second.
+struct PushedStroke {
+    Point from;
+    float speed;
+    int steps = 20;
+};
+
+std::vector<std::vector<float>> strokesOf(const ZELPDFAnnotationPtr& annotation, const char* key) {
+    std::vector<std::vector<float>> out;
+    if (const auto array = foundation::cast<foundation::Array>(annotation->objectForKey(key)))
+        for (const auto& item : *array) out.push_back(numbers(item));
+    return out;
+}
+
+}  // namespace
+
+class InkWindow : public EditorWindow {
+protected:
+    void TearDown() override {
+        if (ink_) ink_->dismissEditor();
+        controller.editor = nullptr;
+        ink_.reset();
+        EditorWindow::TearDown();
     }
+    std::shared_ptr<ZELInkAnnotationEditor> openInk(bool realistic) {
+        auto ink = ZELAnnotationBuilder::inkAnnotationWithColor(graphics::Color::rgb(0, 0, 0, 1), 2);
+        ink->setIsEmpty(true);
+        auto made = std::dynamic_pointer_cast<ZELInkAnnotationEditor>(
+            ZELEditorFactory::editorForAnnot(ink, view->bounds(), nullptr, true));
+        made->presentEditorInDocument(&desk);
+        // As the toolbar's normal / realistic switch does.
+        made->setRealisticMode(realistic);
+        controller.editor = made.get();
+        ink_ = made;
+        window->layoutIfNeeded();
+        return made;
+    }
+    void push(const PushedStroke& s) {
+        const double step = 0.02;
+        ui::HeadlessHost::advance(1);
+        Point at = onScreen(s.from);
+        const auto fingers = host->touchesDown({at});
+        for (int i = 0; i < s.steps; ++i) {
+            ui::HeadlessHost::advance(step);
+            at.x += float(s.speed * step);
+            host->touchesMove(fingers, {at});
+        }
+        host->touchesUp(fingers);
+        drainQueue();
+    }
+    void finish() {
+        ink_->doDone();
+        controller.editor = nullptr;
+        ink_.reset();
+        drainQueue();
+    }
+    std::shared_ptr<ZELInkAnnotationEditor> ink_;
+};
+
+TEST_F(InkWindow, RealisticWidthsFollowThePushedSpeedsAndUndoingEveryStrokeLeavesNothing) {
+    auto editor = openInk(true);
+    auto annotation = editor->annotation();
+    struct Case {
+        PushedStroke stroke;
+        float width;  // every factor of the stroke: the speed is constant
+    };
+    const Case cases[] = {{{{100, 600}, 150}, 1.0f}, {{{100, 550}, 300}, 0.5f}, {{{100, 500}, 50}, 1.5f},
+                          {{{100, 450}, 600}, 0.5f}, {{{100, 400}, 100}, 1.5f}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << c.stroke.speed << " pt/s");
+        push(c.stroke);
+        const auto ink = strokesOf(annotation, "InkList");
+        const auto widths = strokesOf(annotation, "InkWidthList");
+        ASSERT_EQ(ink.size(), i + 1);
+        ASSERT_EQ(widths.size(), i + 1);
+        ASSERT_EQ(widths[i].size() * 2, ink[i].size());
+        ASSERT_GE(ink[i].size(), 8u);
+        for (float w : widths[i]) EXPECT_NEAR(w, c.width, 1e-3);
+        // On the line, from where the pan began to where the finger lifted (the end point twice).
+        const float end = c.stroke.from.x + c.stroke.speed * 0.02f * float(c.stroke.steps);
+        for (size_t k = 0; k < ink[i].size(); k += 2) {
+            EXPECT_NEAR(ink[i][k + 1], c.stroke.from.y, 0.01);
+            EXPECT_GT(ink[i][k], c.stroke.from.x);
+            EXPECT_LE(ink[i][k], end + 0.01);
+        }
+        EXPECT_NEAR(ink[i][ink[i].size() - 2], end, 0.01);
+        EXPECT_EQ(ink[i][0], ink[i][2]);  // a realistic stroke begins with its first point twice
+    }
+    ASSERT_TRUE(desk.toolbar);
+    const auto* undoButton = dynamic_cast<ui::Control*>(desk.toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagUndo));
+    EXPECT_TRUE(undoButton && undoButton->isEnabled());
+    while (editor->canUndo()) editor->doUndo();
+    EXPECT_TRUE(strokesOf(annotation, "InkList").empty());
+    finish();
+    EXPECT_TRUE(page->annotations().empty());
+}
+
+TEST_F(InkWindow, AWordInNormalInkIsExportedWhereTheWindowShowedIt) {
+    auto editor = openInk(false);
+    auto annotation = editor->annotation();
+    push({{150, 600}, 200, 15});
+    push({{160, 640}, 120, 10});
+    push({{170, 580}, 80, 12});
+    EXPECT_FALSE(annotation->objectForKey("InkWidthList"));
+    finish();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    const auto stored = strokesOf(annotation, "InkList");
+    ASSERT_EQ(stored.size(), 3u);
+
+    // The window's picture of the ink, then the export: qpdf reads the strokes, the renderers draw
+    // them where the window showed them.
+    const auto seen = seenOnPage();
+    ASSERT_TRUE(seen);
+    const std::string out = opened.folder + "/exported.pdf";
+    foundation::ArrayPtr inkList;  // the file's own page 1 holds ink too
+    for (const auto& value : exported(out, "/Ink"))
+        if (const auto list = value->objectForKeyAs<foundation::Array>("/InkList"); list && list->count() == 3) inkList = list;
+    ASSERT_TRUE(inkList) << "no Ink annotation of three strokes in the export";
+    for (size_t i = 0; i < 3; ++i) expectNear(numbers(inkList->objectAtIndex(i)), stored[i], 0.01f);
+    expectDrawnAt(out, *seen);
 }

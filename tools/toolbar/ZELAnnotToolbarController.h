@@ -69,7 +69,7 @@ public:
     void collapseToolbar() { slide(true); }
     void uncollapseToolbar() { slide(false); }
     // 0: the ink mode is fixed; 1 to 3: delete and comment become undo and redo; 4: back.
-    void updateToolbarLayoutWithEditMode(int mode);
+    void updateToolbarLayoutWithEditMode(int mode) override;
 
     // --- actions (what each control does) ---
     void doTapDone();

@@ -1,0 +1,63 @@
+#pragma once
+// What the page-wide ink eraser and lasso share: they edit no annotation of their own (a pseudo
+// annotation that never joins a page) but every Ink annotation of the page under the finger.
+// They keep whole-page snapshots of that ink for their own undo and redo, write the page's ink
+// when leaving a page and on Done, and on Cancel put back the ink of the current page as it was
+// when they arrived on it, in memory and in the store. Main thread only.
+
+#include <memory>
+#include <vector>
+
+#include "editing/ZELAnnotationEditor.h"
+
+class ZELPageInkEditor : public ZELAnnotationEditor {
+public:
+    ZELPageInkEditor(graphics::Rect frame, ZELPDFAnnotationPtr annotation, ZELEditorPageView* pageView, bool isNew);
+
+    // The first page view under a touch: the page's ink is collected.
+    bool assignPageViewAtTouchPoint(graphics::Point point) override;
+    // Leaving a page: a snapshot of it is recorded and its ink written.
+    void changePageView(ZELEditorPageView* pageView) override;
+    bool shouldContinuousAnnotating() const override { return true; }
+    std::shared_ptr<ZELAnnotationDrawer> editingDrawer() override { return nullptr; }
+
+    void doUndo() override;
+    void doRedo() override;
+    bool canUndo() const override { return !undoList_.empty(); }
+    bool canRedo() const override { return !redoList_.empty(); }
+    // Writes every Ink annotation of the current page.
+    void saveChange();
+    void doCancel() override;
+    using ZELAnnotationEditor::editorDidFinishEditing;
+    void editorDidFinishEditing(ZELAnnotationEditor& editor) override;
+
+    void registerDataForUndo(bool emptyRedo);
+    void registerDataForRedo();
+
+    const std::vector<ZELPDFAnnotationPtr>& inkAnnotations() const { return inkAnnotations_; }
+    bool needRedrawWhenCancel() const { return needRedrawWhenCancel_; }
+
+protected:
+    struct Snapshot {
+        std::shared_ptr<ZELPDFPage> page;
+        std::vector<foundation::DataPtr> snapshot;
+        std::vector<ZELPDFAnnotationPtr> inkAnnotations;
+        std::vector<foundation::DataPtr> originalAnnotList;
+    };
+    // The Ink annotations of the current page and their saved data.
+    void collectInk();
+    virtual void didCollectInk() {}
+    // Before leaving the page or restoring a snapshot.
+    virtual void willChangeInk() {}
+    // After a snapshot was put back (action: undo or redo).
+    virtual void didRestoreSnapshot(int action);
+    Snapshot takeSnapshot() const;
+    // False (the snapshot dropped) when its page is not shown any more.
+    bool restore(const Snapshot& snapshot, int action);
+
+    std::vector<ZELPDFAnnotationPtr> inkAnnotations_;
+    std::vector<foundation::DataPtr> originalAnnotList_;
+    std::vector<Snapshot> undoList_;
+    std::vector<Snapshot> redoList_;
+    bool needRedrawWhenCancel_ = false;
+};
