@@ -154,10 +154,10 @@ void ZUDBoxNetService::uploadFile(const std::string& fileName, const std::string
     request.method = "POST";
     request.form = form({{"name", fileName}, {"parent", {{"id", folder}}}});
     // A name already taken in the folder: the file there gets the upload as its new version.
-    transferCall_ = session().send(std::move(request), guarded([this, fileName, localPath, folderId, form](const http::Response& r) {
+    transferCall_ = session().send(std::move(request), guarded([this, fileName, localPath, folder, form](const http::Response& r) {
         if (r.ok() && uploadAccepted(r)) {
             refresh();
-            if (delegate_) delegate_->endUploadFile(*this, fileName, localPath, folderId);
+            if (delegate_) delegate_->endUploadFile(*this, fileName, localPath, folder);
             return;
         }
         std::string existing;
@@ -169,18 +169,18 @@ void ZUDBoxNetService::uploadFile(const std::string& fileName, const std::string
         }
         if (existing.empty()) {
             auto error = r.ok() ? shapeError() : cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, &error, fileName, localPath, folderId);
+            if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, &error, fileName, localPath, folder);
             return;
         }
         http::Request version;
         version.url = session().config().contentBase + "/files/" + percentEncode(existing) + "/content";
         version.method = "POST";
         version.form = form({{"name", fileName}});
-        transferUpload(std::move(version), fileName, localPath, folderId, folderId, ProgressKind::Fraction,
+        transferUpload(std::move(version), fileName, localPath, folder, folder, ProgressKind::Fraction,
                        [](const http::Response& answer, std::string&) { return uploadAccepted(answer); });
-    }), guarded([this, fileName, localPath, folderId](const http::Progress& p) {
+    }), guarded([this, fileName, localPath, folder](const http::Progress& p) {
         float fraction = p.sendTotal > 0 ? static_cast<float>(static_cast<double>(p.sent) / p.sendTotal) : 0.f;
-        if (delegate_) delegate_->updateUploadFile(*this, fileName, localPath, folderId, 0.f, std::min(fraction, 1.f));
+        if (delegate_) delegate_->updateUploadFile(*this, fileName, localPath, folder, 0.f, std::min(fraction, 1.f));
     }));
 }
 

@@ -30,7 +30,7 @@ struct ServiceCase {
     std::string name;
     std::string script;
     int code;
-    std::string apiPrefix, contentPrefix, authorizePath, tokenPath;
+    std::string apiPrefix, contentPrefix, authorizePath, tokenPath;  // on the fake
     bool bytesProgress;  // size = expected bytes; otherwise size 0 and a fraction
     Clash clash;
     std::string listMatch, downloadMatch;  // parts of the request addresses, for faults
@@ -397,6 +397,149 @@ TEST_P(CloudWireTest, RedirectToAnotherHostDropsTheAuthorization) {
         EXPECT_FALSE(r["headers"].contains("Authorization"));
     }
     EXPECT_EQ(seen, 1);
+}
+
+// The filter: Dropbox lower-cases extensions, the others take them as spelled; an empty
+// filter ends each service's listing its own way.
+TEST_P(CloudWireTest, ExtensionFilterAndAnEmptyFilter) {
+    const std::string& name = GetParam().name;
+    fake->addText("/UPPER.PDF", "%PDF-1.4");
+    fake->addText("/lower.pdf", "%PDF-1.4");
+    fake->addFolder("/Folder");
+    signIn();
+    std::vector<std::string> expected = {"Folder", "lower.pdf"};
+    if (name == "Dropbox") expected = {"Folder", "UPPER.PDF", "lower.pdf"};
+    EXPECT_EQ(listed(), expected);
+    if (name == "Dropbox") EXPECT_EQ(cloudEntryText(*entry("UPPER.PDF"), kCloudDataSourceFileType), "pdf");
+
+    service->setExtensions(std::vector<std::string>{});
+    recorder.log.clear();
+    service->refresh();
+    testsupport::spinMainRunLoopUntil([&] { return recorder.has("list-end") || recorder.has("list-error-null"); }, 10);
+    if (name == "Google Drive") {
+        EXPECT_EQ(recorder.log, std::vector<std::string>{"list-error-null"});
+        EXPECT_EQ(service->dataList().size(), expected.size());
+    } else if (name == "Dropbox") {
+        EXPECT_EQ(recorder.log, (std::vector<std::string>{"list-begin", "list-error-null"}));
+        EXPECT_TRUE(service->dataList().empty());
+    } else if (name == "SkyDrive") {
+        EXPECT_EQ(recorder.log, (std::vector<std::string>{"list-begin", "list-error-null"}));
+        EXPECT_EQ(service->dataList().size(), expected.size());
+    } else {
+        EXPECT_EQ(recorder.log, (std::vector<std::string>{"list-begin", "change", "list-end"}));
+        EXPECT_EQ(listed(), std::vector<std::string>{"Folder"});
+    }
+}
+
+// Arguments that cannot start a request end at once, in each service's order.
+TEST_P(CloudWireTest, ArgumentsThatCannotStartARequest) {
+    const std::string& name = GetParam().name;
+    bool checksFirst = name == "Google Drive" || name == "SkyDrive";
+    signIn();
+    auto run = [&](const std::function<void()>& call, const std::string& done) {
+        recorder.log.clear();
+        call();
+        testsupport::spinMainRunLoopUntil([&] { return recorder.has(done) || recorder.has(done + "-null"); }, 10);
+        return recorder.log;
+    };
+    using Log = std::vector<std::string>;
+    EXPECT_EQ(run([&] { service->listFilesWithFolder(""); }, "list-error"), Log{"list-error-null"});
+    EXPECT_EQ(run([&] { service->deleteFileAtPath(""); }, "delete-error"), Log{"delete-error-null"});
+    // No folder to write into is an error, never another folder.
+    EXPECT_EQ(run([&] { service->downloadFile("a.pdf", "x", ""); }, "download-fail"), Log{"download-fail"});
+    EXPECT_EQ(run([&] { service->downloadFile("a.pdf", "x", target + "/missing"); }, "download-fail"), Log{"download-fail"});
+    EXPECT_EQ(filesBelow(target), std::vector<std::string>{});
+    if (checksFirst) EXPECT_EQ(run([&] { service->downloadFile("a.pdf", "", target); }, "download-fail"), Log{"download-fail-null"});
+    // A missing local file: the upload begins, then fails.
+    Log upload = run([&] { service->uploadFile("a.pdf", target + "/none.pdf", rootFolder()); }, "upload-fail");
+    ASSERT_EQ(upload.size(), 2u);
+    EXPECT_EQ(upload[0], "upload-begin");
+    EXPECT_EQ(upload[1], checksFirst ? "upload-fail-null" : "upload-fail");
+}
+
+// An upload to the empty folder argument goes to the root; Dropbox reports the remote path
+// in its end, the others the root they put in place of the empty folder.
+TEST_P(CloudWireTest, UploadToTheEmptyFolderGoesToTheRoot) {
+    const std::string& name = GetParam().name;
+    signIn();
+    std::string local = target + "/local.pdf";
+    std::ofstream(local) << "%PDF-1.4 fresh";
+    recorder.log.clear();
+    service->uploadFile("Fresh.pdf", local, "");
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return recorder.has("upload-end") || recorder.has("upload-fail"); }, 30));
+    ASSERT_TRUE(recorder.has("upload-end")) << ::testing::PrintToString(recorder.log) << recorder.errors.back().message;
+    EXPECT_EQ(fake->children("/"), std::vector<std::string>{"Fresh.pdf"});
+    EXPECT_EQ(recorder.uploadEndDestination, name == "Dropbox" ? "/Fresh.pdf" : service->rootPath());
+    if (name == "Google Drive") {
+        EXPECT_TRUE(recorder.uploadProgress.empty());
+    } else {
+        ASSERT_FALSE(recorder.uploadProgress.empty());
+        EXPECT_EQ(recorder.uploadProgress.back().first, name == "SkyDrive" ? 14.f : 0.f);
+        EXPECT_EQ(recorder.uploadProgress.back().second, name == "SkyDrive" ? 14.f : 1.f);
+    }
+}
+
+// A sign-in that does not end with a token reports the reason and stores nothing.
+TEST_P(CloudWireTest, FailedSignInsReportTheirReasonAndStoreNothing) {
+    const ServiceCase& c = GetParam();
+    struct Case {
+        const char* what;
+        std::vector<std::string> browser;
+        const char* tokenFault;
+        const char* tokenBody;
+    };
+    const std::string browser = std::string(CLOUD_FAKES) + "/browser.py";
+    const Case cases[] = {
+        {"another state", {"python3", browser, "wrong-state"}, nullptr, nullptr},
+        {"refused", {"python3", browser, "deny"}, nullptr, nullptr},
+        {"no browser", {"/nonexistent/browser"}, nullptr, nullptr},
+        {"token refused", {"curl", "-s", "-L", "-o", "/dev/null"}, "400", nullptr},
+        {"token of the wrong shape", {"curl", "-s", "-L", "-o", "/dev/null"}, "body", "{\"access_token\": 5}"},
+    };
+    for (const auto& k : cases) {
+        auto argv = foundation::Array::make();
+        for (const auto& a : k.browser) argv->addObject(foundation::String::make(a));
+        foundation::UserDefaults::standardUserDefaults().setObject(argv, kCloudBrowserSettingKey);
+        if (k.tokenFault) fake->fault(c.tokenPath, k.tokenFault, k.tokenBody ? k.tokenBody : "");
+        recorder.errors.clear();
+        recorder.log.clear();
+        service->authorizeInViewController(nullptr);
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.errors.empty(); }, 20)) << k.what;
+        EXPECT_FALSE(service->isAuthorized()) << k.what;
+        EXPECT_FALSE(recorder.has("signed-in")) << k.what;
+        struct stat info {};
+        EXPECT_NE(::stat(ZUDCloudCredentials::pathFor(c.name).c_str(), &info), 0) << k.what;
+    }
+}
+
+// SkyDrive's shared client answers its start-up to the service registered now, never to a
+// destroyed one; once started, a check without a session is answered at once.
+TEST(SkyDriveClientTest, StartUpAnswersTheCurrentService) {
+    ZUDSkyDriveService::resetSharedClientForTesting();
+    ZUDCloudCredentials::removeToken("SkyDrive");
+    Recorder first, second, third;
+    auto a = std::make_shared<ZUDSkyDriveService>();
+    auto b = std::make_shared<ZUDSkyDriveService>();
+    a->setDelegate(&first);
+    b->setDelegate(&second);
+    a->tryToAuthorize();
+    b->tryToAuthorize();
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return second.has("signed-out-null"); }, 5));
+    EXPECT_EQ(first.log, std::vector<std::string>{"auth-begin"});
+
+    // The answer's service is gone before it arrives: nobody hears it.
+    ZUDSkyDriveService::resetSharedClientForTesting();
+    {
+        auto gone = std::make_shared<ZUDSkyDriveService>();
+        gone->setDelegate(&third);
+        gone->tryToAuthorize();
+    }
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(third.log, std::vector<std::string>{"auth-begin"});
+
+    second.log.clear();
+    b->tryToAuthorize();
+    EXPECT_EQ(second.log, (std::vector<std::string>{"auth-begin", "signed-out-null"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, CloudWireTest, ::testing::ValuesIn(kCases),

@@ -195,11 +195,11 @@ class BaseHandler(http.server.BaseHTTPRequestHandler):
             return self.control(json.loads(self.read_body() or b"{}"))
         body = b"" if self.is_upload(path) else self.read_body()
         self.record(body)
-        if path == self.authorize_path:
-            return self.authorize()
-        if path == self.token_path:
-            return self.token(body)
         fault = self.state.take_fault(self.path)
+        if path == self.authorize_path and not fault:
+            return self.authorize()
+        if path == self.token_path and not fault:
+            return self.token(body)
         if fault and fault["kind"].isdigit():
             return self.error(int(fault["kind"]), "injected failure")
         if fault and fault["kind"] == "redirect":
