@@ -242,6 +242,8 @@ CURLcode performHop(const std::shared_ptr<Task::State>& state, const std::string
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &progressContext);
+    // Downloads into a file take larger reads: fewer writes and wake-ups per megabyte.
+    if (!request.downloadPath.empty()) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
     if (request.connectTimeout > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout * 1000));
     if (remainingTimeout > 0)

@@ -8,6 +8,7 @@ Control requests (not recorded) go to POST /__control with a JSON command:
   {"op": "children", "path": "/A"} -> {"names": [...]}
   {"op": "fault", "match": "substring of the path", "kind": "...", "arg": ..., "times": 1}
   {"op": "requests"} -> {"requests": [...]};  {"op": "secrets"} -> every token issued and the secret
+  {"op": "grant"} -> a token answer, as after a sign-in
   {"op": "expire"} -> the access tokens issued so far are refused from now on
 Fault kinds: a status number ("401", "403", "404", "409", "500"), "slow", "chunked", "drop",
 "huge" (a 10 GB length announced), "endless", "redirect" (arg: the address), "body" (arg: the
@@ -32,15 +33,16 @@ def fixture(name):
         return json.load(f)
 
 
+PATTERN = bytes(range(251)) * ((1 << 20) // 251 + 2)
+
+
 def pattern_bytes(offset, length):
     """The generated content of a file: byte i is i % 251."""
-    start = offset % 251
-    block = bytes(range(251))
     out = bytearray()
-    first = block[start:]
-    out += first[:length]
     while len(out) < length:
-        out += block[: min(251, length - len(out))]
+        start = (offset + len(out)) % 251
+        take = min(length - len(out), len(PATTERN) - start - 251)
+        out += PATTERN[start: start + take]
     return bytes(out)
 
 
@@ -256,6 +258,8 @@ class BaseHandler(http.server.BaseHTTPRequestHandler):
                 return self.reply(200, {"requests": s.requests})
             if op == "secrets":
                 return self.reply(200, {"tokens": sorted(s.access | s.refresh), "secret": s.client_secret})
+            if op == "grant":
+                return self.reply(200, self.issue())
             if op == "expire":
                 s.refused |= s.access
                 return self.reply(200, {})
