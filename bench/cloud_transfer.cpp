@@ -1,11 +1,6 @@
 // The cloud services against the Dropbox fake server over loopback, as whole processes: a
 // 200 MB download against curl fetching the same address into a file, and a listing of a
 // folder of 10,000 entries (the same pages) against a Python urllib script that parses them.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -16,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/ScriptServer.h"
 
 namespace {
 
@@ -26,41 +22,11 @@ std::filesystem::path benchFolder() { return bench::folder("cloud_transfer"); }
 std::string downloadFolder() { return (benchFolder() / "downloads").string(); }
 
 // The fake server in a child process; it ends when its input closes.
-struct Fake {
-    pid_t pid = -1;
-    int input = -1;
-    int port = 0;
+struct Fake : ScriptServer {
+    Fake() : ScriptServer(CLOUD_FAKES "/fake_dropbox.py") {}
     std::string token;
 
-    bool start() {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execlp("python3", "python3", CLOUD_FAKES "/fake_dropbox.py", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        FILE* output = fdopen(out[0], "r");
-        char line[64] = {0};
-        if (output && fgets(line, sizeof line, output)) std::sscanf(line, "PORT %d", &port);
-        if (output) fclose(output);
-        return port > 0;
-    }
-    ~Fake() {
-        if (input >= 0) close(input);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::string base() const { return url(""); }
     nlohmann::json control(const nlohmann::json& command) const {
         http::Request request;
         request.url = base() + "/__control";
@@ -82,7 +48,7 @@ struct Fake {
 Fake& fake() {
     static Fake* made = [] {
         auto* f = new Fake();
-        if (!f->start()) return f;
+        if (f->port() <= 0) return f;
         f->control({{"op", "add"}, {"path", "/Large.pdf"}, {"size", kFileBytes}});
         f->control({{"op", "bulk"}, {"folder", "/Many"}, {"count", kEntries}});
         auto grant = f->control({{"op", "grant"}});

@@ -1,6 +1,7 @@
 #include "cloud/services/CloudRESTService.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 CloudRESTService::CloudRESTService(const std::string& serviceName)
     : session_(std::make_unique<CloudSession>(cloudServiceConfig(serviceName))) {}
@@ -31,6 +32,62 @@ void CloudRESTService::startSignIn(std::function<void(const ZUDCloudError*)> don
 void CloudRESTService::forgetCredentials() {
     cancelSignIn();
     session_->forget();
+}
+
+void CloudRESTService::reportSignedIn() {
+    isAuthorized_ = true;
+    if (delegate_) delegate_->cloudServicesManagerDidEndAuthorizing(*this);
+    refresh();
+}
+
+void CloudRESTService::signOutAndReport() {
+    forgetCredentials();
+    if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, nullptr);
+    isAuthorized_ = false;
+    dataList_.clear();
+}
+
+void CloudRESTService::checkStoredCredentials(bool listBeforeEnd, bool emptyListWhenSignedOut) {
+    if (delegate_) delegate_->cloudServicesManagerDidBeginAuthorizing(*this);
+    if (!session_->hasCredentials()) {
+        isAuthorized_ = false;
+        if (emptyListWhenSignedOut) dataList_.clear();
+        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, nullptr);
+    } else if (listBeforeEnd) {
+        isAuthorized_ = true;
+        refresh();
+        if (delegate_) delegate_->cloudServicesManagerDidEndAuthorizing(*this);
+    } else {
+        reportSignedIn();
+    }
+}
+
+void CloudRESTService::reportListFailure(const http::Response* response) {
+    auto error = response ? cloudErrorOf(*response, serviceName()) : shapeError();
+    if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
+}
+
+void CloudRESTService::startDelete(const std::string& designator, http::Request request,
+                                   std::function<std::string(const http::Response&)> reported) {
+    if (designator.empty()) {
+        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, nullptr);
+        return;
+    }
+    if (delegate_) delegate_->didBeginDeletePath(*this, designator);
+    deleteCall_ = session_->send(std::move(request), guarded([this, designator, reported](const http::Response& r) {
+        if (!r.ok()) {
+            auto error = cloudErrorOf(r, serviceName());
+            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, &error);
+            return;
+        }
+        std::string path = reported ? reported(r) : designator;
+        if (delegate_) delegate_->didEndDeletePath(*this, path);
+    }));
+}
+
+bool CloudRESTService::isReadableFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 ZUDCloudError CloudRESTService::shapeError() const {

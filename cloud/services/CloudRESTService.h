@@ -30,6 +30,25 @@ protected:
     void startSignIn(std::function<void(const ZUDCloudError*)> done);
     // Forgets the tokens and every request.
     void forgetCredentials();
+    // tryToAuthorize over the stored tokens: begin, then signed in (a listing and the end, in
+    // the given order) or signed out (the list emptied when asked).
+    void checkStoredCredentials(bool listBeforeEnd, bool emptyListWhenSignedOut);
+    // Signed in: the end, then a listing.
+    void reportSignedIn();
+    // Signs out: the tokens forgotten, the delegate told (no error), then signed out with an
+    // empty list.
+    void signOutAndReport();
+
+    // A listing that failed: the client's error, or the shape error when the answer was not
+    // understood (response null).
+    void reportListFailure(const http::Response* response);
+    // Deletes through the request: an empty designator fails at once with no error; otherwise
+    // the begin, then the end with the path `reported` names (the designator when it gives
+    // "") or the error.
+    void startDelete(const std::string& designator, http::Request request,
+                     std::function<std::string(const http::Response&)> reported);
+    // A regular file this process can read.
+    static bool isReadableFile(const std::string& path);
 
     // Downloads into directory/name (a fresh file, removed on failure). Reports begin, progress,
     // end or fail with the given values; an empty directory or a name with nothing usable fails

@@ -169,6 +169,25 @@ ZUDCloudError cloudErrorOf(const http::Response& response, const std::string& do
     return error;
 }
 
+namespace {
+
+// A request to the token address: the fields with the client's id (and secret, when it has
+// one) in a form body, never in the address.
+http::Request tokenRequest(const CloudServiceConfig& config, std::vector<std::pair<std::string, std::string>> fields) {
+    fields.emplace_back("client_id", config.clientId);
+    if (!config.clientSecret.empty()) fields.emplace_back("client_secret", config.clientSecret);
+    http::Request request;
+    request.url = config.tokenURL;
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    request.body = formEncode(fields);
+    request.maxBodyBytes = 1 << 20;
+    request.timeout = 60;
+    return request;
+}
+
+}  // namespace
+
 // --- Sign-in -------------------------------------------------------------------------------
 
 // The loopback address the browser is sent back to: one connection at a time on a thread of
@@ -329,21 +348,12 @@ void CloudSignIn::received(const std::string& query) {
         auto error = cloudError("OAuth", -4, reason.empty() ? "no authorization code" : reason.substr(0, 200));
         return finish(&error);
     }
-    std::vector<std::pair<std::string, std::string>> fields = {{"grant_type", "authorization_code"},
-                                                               {"code", code},
-                                                               {"redirect_uri", redirectURI_},
-                                                               {"client_id", config_.clientId},
-                                                               {"code_verifier", pkce_.verifier}};
-    if (!config_.clientSecret.empty()) fields.emplace_back("client_secret", config_.clientSecret);
-    http::Request request;
-    request.url = config_.tokenURL;
-    request.method = "POST";
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-    request.body = formEncode(fields);
-    request.maxBodyBytes = 1 << 20;
-    request.timeout = 60;
     std::weak_ptr<CloudSignIn> weak = weak_from_this();
-    exchange_ = http::send(std::move(request), [weak](const http::Response& response) {
+    exchange_ = http::send(tokenRequest(config_, {{"grant_type", "authorization_code"},
+                                                  {"code", code},
+                                                  {"redirect_uri", redirectURI_},
+                                                  {"code_verifier", pkce_.verifier}}),
+                           [weak](const http::Response& response) {
         auto self = weak.lock();
         if (!self) return;
         self->exchange_.reset();
@@ -460,16 +470,7 @@ void CloudSession::attempt(const CloudCallPtr& call, http::Request request,
 void CloudSession::refreshThen(const CloudCallPtr& call, std::function<void(bool)> then) {
     auto tokens = loadCloudTokens(config_.serviceName);
     if (!tokens || tokens->refresh.empty()) return then(false);
-    std::vector<std::pair<std::string, std::string>> fields = {
-        {"grant_type", "refresh_token"}, {"refresh_token", tokens->refresh}, {"client_id", config_.clientId}};
-    if (!config_.clientSecret.empty()) fields.emplace_back("client_secret", config_.clientSecret);
-    http::Request request;
-    request.url = config_.tokenURL;
-    request.method = "POST";
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-    request.body = formEncode(fields);
-    request.maxBodyBytes = 1 << 20;
-    request.timeout = 60;
+    http::Request request = tokenRequest(config_, {{"grant_type", "refresh_token"}, {"refresh_token", tokens->refresh}});
     std::weak_ptr<bool> alive = alive_;
     std::string service = config_.serviceName;
     CloudTokens previous = *tokens;

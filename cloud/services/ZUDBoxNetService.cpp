@@ -1,29 +1,15 @@
 #include "cloud/services/ZUDBoxNetService.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
+#include "cloud/services/CloudJSON.h"
+
+using cloudjson::text;
 using nlohmann::json;
 
 namespace {
 
 constexpr int64_t kPageSize = 1000;
-
-std::string text(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int64_t number(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
-}
-
-std::string extensionAsSpelled(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
-}
 
 // The answer of an upload: a collection holding the file.
 bool uploadAccepted(const http::Response& r) {
@@ -36,28 +22,12 @@ bool uploadAccepted(const http::Response& r) {
 
 ZUDBoxNetService::ZUDBoxNetService() : CloudRESTService("Box") {}
 
-void ZUDBoxNetService::tryToAuthorize() {
-    if (delegate_) delegate_->cloudServicesManagerDidBeginAuthorizing(*this);
-    if (session().hasCredentials()) {
-        isAuthorized_ = true;
-        if (delegate_) delegate_->cloudServicesManagerDidEndAuthorizing(*this);
-        refresh();
-    } else {
-        isAuthorized_ = false;
-        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, nullptr);
-    }
-}
+void ZUDBoxNetService::tryToAuthorize() { checkStoredCredentials(false, false); }
 
 void ZUDBoxNetService::authorizeInViewController(ui::ViewController* controller) {
     controller_ = controller;
-    if (isAuthorized_) {
-        // Signing out is reported like the other services do.
-        forgetCredentials();
-        isAuthorized_ = false;
-        dataList_.clear();
-        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, nullptr);
-        return;
-    }
+    // Signing out is reported as the other services report it.
+    if (isAuthorized_) return signOutAndReport();
     startSignIn([this](const ZUDCloudError* error) { loginFinished(error ? 1 : 0, error); });
 }
 
@@ -66,14 +36,8 @@ void ZUDBoxNetService::loginFinished(int result, const ZUDCloudError* error) {
         if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, error);
         return;
     }
-    isAuthorized_ = true;
-    if (delegate_) delegate_->cloudServicesManagerDidEndAuthorizing(*this);
-    refresh();
+    reportSignedIn();
 }
-
-void ZUDBoxNetService::refresh() { listFilesWithFolder(trackerList().back()); }
-
-void ZUDBoxNetService::doBack() { ZUDCloudServicesManager::doBack(); }
 
 void ZUDBoxNetService::listFilesWithFolder(const std::string& folderId) {
     if (folderId.empty()) {
@@ -93,19 +57,11 @@ void ZUDBoxNetService::listPage(const std::string& folderId, int64_t offset) {
                   "/items?fields=" + percentEncode("id,type,name,size") + "&limit=" + std::to_string(kPageSize) +
                   "&offset=" + std::to_string(offset);
     listCall_ = session().send(std::move(request), guarded([this, folderId, offset](const http::Response& r) {
-        if (!r.ok()) {
-            dataList_.clear();
-            auto error = cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
-            return;
-        }
-        json answer = json::parse(r.body, nullptr, false);
-        if (!answer.is_object() || !answer.contains("entries") || !answer["entries"].is_array() ||
+        json answer = r.ok() ? json::parse(r.body, nullptr, false) : json();
+        if (!r.ok() || !answer.is_object() || !answer.contains("entries") || !answer["entries"].is_array() ||
             !answer.contains("total_count") || !answer["total_count"].is_number_integer()) {
             dataList_.clear();
-            auto error = shapeError();
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
-            return;
+            return reportListFailure(r.ok() ? nullptr : &r);
         }
         const auto& filter = effectiveExtensions();
         for (const json& item : answer["entries"]) {
@@ -115,14 +71,14 @@ void ZUDBoxNetService::listPage(const std::string& folderId, int64_t offset) {
             if (type == "folder") {
                 dataList_.push_back(makeCloudFileEntry({name, 0, kCloudFolderType, id, id, id, 0, id, ""}));
             } else if (type == "file") {
-                std::string extension = extensionAsSpelled(name);
+                std::string extension = cloudExtensionAsSpelled(name);
                 if (std::find(filter.begin(), filter.end(), extension) == filter.end()) continue;
-                dataList_.push_back(makeCloudFileEntry({name, number(item, "size"), extension, id, "", id, 0, id, ""}));
+                dataList_.push_back(makeCloudFileEntry({name, cloudjson::integer(item, "size"), extension, id, "", id, 0, id, ""}));
             }
         }
         // Pages go on until the offset passes the total, even past an empty page.
         // The service may answer with a smaller page than asked for.
-        int64_t limit = number(answer, "limit");
+        int64_t limit = cloudjson::integer(answer, "limit");
         if (limit <= 0) limit = static_cast<int64_t>(answer["entries"].size());
         if (limit <= 0) limit = kPageSize;
         int64_t next = offset + limit;
@@ -147,7 +103,7 @@ void ZUDBoxNetService::uploadFile(const std::string& fileName, const std::string
         return std::vector<http::FormPart>{
             {"attributes", attributes.dump(), "", "", "application/json"},
             // The content type the form gives the file: the name's extension.
-            {"file", "", localPath, fileName, extensionAsSpelled(fileName)}};
+            {"file", "", localPath, fileName, cloudExtensionAsSpelled(fileName)}};
     };
     http::Request request;
     request.url = session().config().contentBase + "/files/content";
@@ -185,22 +141,10 @@ void ZUDBoxNetService::uploadFile(const std::string& fileName, const std::string
 }
 
 void ZUDBoxNetService::deleteFileAtPath(const std::string& fileId) {
-    if (fileId.empty()) {
-        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, nullptr);
-        return;
-    }
-    if (delegate_) delegate_->didBeginDeletePath(*this, fileId);
     http::Request request;
     request.url = session().config().apiBase + "/files/" + percentEncode(fileId);
     request.method = "DELETE";
-    deleteCall_ = session().send(std::move(request), guarded([this, fileId](const http::Response& r) {
-        if (!r.ok()) {
-            auto error = cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, &error);
-            return;
-        }
-        if (delegate_) delegate_->didEndDeletePath(*this, fileId);
-    }));
+    startDelete(fileId, std::move(request), nullptr);
 }
 
 void ZUDBoxNetService::cancelAllOperations() { session().cancelAll(); }

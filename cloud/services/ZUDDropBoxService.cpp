@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/ZUDCloudServiceFactory.h"
+#include "cloud/services/CloudJSON.h"
 #include "platform/foundation/NotificationCenter.h"
 
+using cloudjson::text;
 using nlohmann::json;
 
 namespace {
@@ -15,11 +16,6 @@ std::string apiPath(const std::string& path) { return path == "/" ? std::string(
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder == "/") return "/" + name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string text(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // An argument in a header: JSON with every character outside ASCII escaped.
@@ -37,9 +33,7 @@ ZUDDropBoxService::~ZUDDropBoxService() { foundation::NotificationCenter::defaul
 
 void ZUDDropBoxService::reportLinkState() {
     if (session().hasCredentials()) {
-        isAuthorized_ = true;
-        if (delegate_) delegate_->cloudServicesManagerDidEndAuthorizing(*this);
-        refresh();
+        reportSignedIn();
     } else {
         isAuthorized_ = false;
         dataList_.clear();
@@ -47,18 +41,7 @@ void ZUDDropBoxService::reportLinkState() {
     }
 }
 
-void ZUDDropBoxService::tryToAuthorize() {
-    if (delegate_) delegate_->cloudServicesManagerDidBeginAuthorizing(*this);
-    if (session().hasCredentials()) {
-        isAuthorized_ = true;
-        refresh();
-        if (delegate_) delegate_->cloudServicesManagerDidEndAuthorizing(*this);
-    } else {
-        isAuthorized_ = false;
-        dataList_.clear();
-        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, nullptr);
-    }
-}
+void ZUDDropBoxService::tryToAuthorize() { checkStoredCredentials(true, true); }
 
 void ZUDDropBoxService::authorizeInViewController(ui::ViewController* controller) {
     controller_ = controller;
@@ -76,15 +59,7 @@ void ZUDDropBoxService::authorizeInViewController(ui::ViewController* controller
     reportLinkState();
 }
 
-void ZUDDropBoxService::dropboxDidLinked() {
-    isAuthorized_ = true;
-    if (delegate_) delegate_->cloudServicesManagerDidEndAuthorizing(*this);
-    refresh();
-}
-
-void ZUDDropBoxService::refresh() { listFilesWithFolder(trackerList().back()); }
-
-void ZUDDropBoxService::doBack() { ZUDCloudServicesManager::doBack(); }
+void ZUDDropBoxService::dropboxDidLinked() { reportSignedIn(); }
 
 void ZUDDropBoxService::listFilesWithFolder(const std::string& path) {
     if (path.empty()) {
@@ -105,17 +80,10 @@ void ZUDDropBoxService::listPage(const std::string& endpoint, const std::string&
     request.headers = {{"Content-Type", "application/json"}};
     request.body = argument;
     listCall_ = session().send(std::move(request), guarded([this, kept](const http::Response& r) {
-        if (!r.ok()) {
-            auto error = cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
-            return;
-        }
+        if (!r.ok()) return reportListFailure(&r);
         json answer = json::parse(r.body, nullptr, false);
-        if (!answer.is_object() || !answer.contains("entries") || !answer["entries"].is_array()) {
-            auto error = shapeError();
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
-            return;
-        }
+        if (!answer.is_object() || !answer.contains("entries") || !answer["entries"].is_array())
+            return reportListFailure(nullptr);
         for (const json& child : answer["entries"]) {
             if (!child.is_object()) continue;
             std::string tag = text(child, ".tag"), name = text(child, "name"), path = text(child, "path_display");
@@ -179,28 +147,17 @@ void ZUDDropBoxService::uploadFile(const std::string& fileName, const std::strin
 }
 
 void ZUDDropBoxService::deleteFileAtPath(const std::string& path) {
-    if (path.empty()) {
-        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, nullptr);
-        return;
-    }
-    if (delegate_) delegate_->didBeginDeletePath(*this, path);
     http::Request request;
     request.url = session().config().apiBase + "/2/files/delete_v2";
     request.method = "POST";
     request.headers = {{"Content-Type", "application/json"}};
     request.body = json{{"path", path}}.dump();
-    deleteCall_ = session().send(std::move(request), guarded([this, path](const http::Response& r) {
-        if (!r.ok()) {
-            auto error = cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, &error);
-            return;
-        }
+    // The end names the path the service gives for what it deleted.
+    startDelete(path, std::move(request), [](const http::Response& r) {
         json answer = json::parse(r.body, nullptr, false);
-        std::string deleted = answer.is_object() && answer.contains("metadata") && answer["metadata"].is_object()
-                                  ? text(answer["metadata"], "path_display")
-                                  : std::string();
-        if (delegate_) delegate_->didEndDeletePath(*this, deleted.empty() ? path : deleted);
-    }));
+        const json* metadata = answer.is_object() ? cloudjson::object(answer, "metadata") : nullptr;
+        return metadata ? text(*metadata, "path_display") : std::string();
+    });
 }
 
 void ZUDDropBoxService::cancelAllOperations() { session().cancelAll(); }

@@ -1,30 +1,15 @@
 #include "cloud/services/ZUDGoogleDriveService.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/services/CloudJSON.h"
+
+using cloudjson::text;
 using nlohmann::json;
 
 namespace {
-
-std::string text(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// Drive writes 64-bit numbers as strings.
-int64_t number(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end()) return 0;
-    if (it->is_number_integer()) return it->get<int64_t>();
-    if (it->is_string()) {
-        const std::string& s = it->get_ref<const std::string&>();
-        if (!s.empty() && s.size() < 19 && s.find_first_not_of("0123456789") == std::string::npos) return std::stoll(s);
-    }
-    return 0;
-}
 
 // A value inside a query's single quotes.
 std::string quoted(const std::string& value) {
@@ -36,11 +21,6 @@ std::string quoted(const std::string& value) {
     return out;
 }
 
-std::string lastComponent(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 ZUDGoogleDriveService::ZUDGoogleDriveService() : CloudRESTService("Google Drive") {}
@@ -49,31 +29,13 @@ std::string ZUDGoogleDriveService::fileAddress(const std::string& fileId) const 
     return session().config().apiBase + "/drive/v3/files/" + percentEncode(fileId);
 }
 
-void ZUDGoogleDriveService::isAuthorizedWithAuthentication() {
-    isAuthorized_ = true;
-    if (delegate_) delegate_->cloudServicesManagerDidEndAuthorizing(*this);
-    refresh();
-}
+void ZUDGoogleDriveService::isAuthorizedWithAuthentication() { reportSignedIn(); }
 
-void ZUDGoogleDriveService::tryToAuthorize() {
-    if (delegate_) delegate_->cloudServicesManagerDidBeginAuthorizing(*this);
-    if (session().hasCredentials()) {
-        isAuthorizedWithAuthentication();
-    } else {
-        isAuthorized_ = false;
-        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, nullptr);
-    }
-}
+void ZUDGoogleDriveService::tryToAuthorize() { checkStoredCredentials(false, false); }
 
 void ZUDGoogleDriveService::authorizeInViewController(ui::ViewController* controller) {
     controller_ = controller;
-    if (isAuthorized_) {
-        forgetCredentials();
-        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, nullptr);
-        isAuthorized_ = false;
-        dataList_.clear();
-        return;
-    }
+    if (isAuthorized_) return signOutAndReport();
     startSignIn([this](const ZUDCloudError* error) {
         if (error) {
             if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, error);
@@ -85,10 +47,6 @@ void ZUDGoogleDriveService::authorizeInViewController(ui::ViewController* contro
 }
 
 void ZUDGoogleDriveService::doCancelLogin() { cancelSignIn(); }
-
-void ZUDGoogleDriveService::refresh() { listFilesWithFolder(trackerList().back()); }
-
-void ZUDGoogleDriveService::doBack() { ZUDCloudServicesManager::doBack(); }
 
 void ZUDGoogleDriveService::listFilesWithFolder(const std::string& folderId) {
     if (folderId.empty() || effectiveExtensions().empty()) {
@@ -108,17 +66,9 @@ void ZUDGoogleDriveService::listPage(const std::string& folderId, const std::str
                   "&fields=" + percentEncode("nextPageToken,files(id,name,mimeType,fileExtension,size)") +
                   "&pageSize=1000" + (pageToken.empty() ? "" : "&pageToken=" + percentEncode(pageToken));
     listCall_ = session().send(std::move(request), guarded([this, folderId](const http::Response& r) {
-        if (!r.ok()) {
-            auto error = cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
-            return;
-        }
+        if (!r.ok()) return reportListFailure(&r);
         json answer = json::parse(r.body, nullptr, false);
-        if (!answer.is_object() || !answer.contains("files") || !answer["files"].is_array()) {
-            auto error = shapeError();
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
-            return;
-        }
+        if (!answer.is_object() || !answer.contains("files") || !answer["files"].is_array()) return reportListFailure(nullptr);
         const auto& filter = effectiveExtensions();
         for (const json& file : answer["files"]) {
             if (!file.is_object()) continue;
@@ -127,7 +77,7 @@ void ZUDGoogleDriveService::listPage(const std::string& folderId, const std::str
             bool folder = text(file, "mimeType") == kGoogleDriveFolderMimeType;
             // The extension as Drive spells it: "X.PDF" is not a "pdf".
             if (!folder && std::find(filter.begin(), filter.end(), extension) == filter.end()) continue;
-            ZELCloudFileFields fields{name, folder ? 0 : number(file, "size"), folder ? kCloudFolderType : extension,
+            ZELCloudFileFields fields{name, folder ? 0 : cloudjson::integer(file, "size"), folder ? kCloudFolderType : extension,
                                       folder ? id : fileAddress(id) + "?alt=media", folder ? id : "", id, 0, id, ""};
             dataList_.push_back(makeCloudFileEntry(fields));
         }
@@ -155,13 +105,12 @@ void ZUDGoogleDriveService::downloadFile(const std::string& fileName, const std:
 void ZUDGoogleDriveService::uploadFile(const std::string& fileName, const std::string& localPath, const std::string& parentId) {
     if (delegate_) delegate_->beginUploadFile(*this, fileName, localPath, parentId);
     struct stat info {};
-    if (localPath.empty() || ::stat(localPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::access(localPath.c_str(), R_OK) != 0) {
+    if (!isReadableFile(localPath) || ::stat(localPath.c_str(), &info) != 0) {
         if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, nullptr, fileName, localPath, parentId);
         return;
     }
     std::string parent = parentId.empty() ? rootPath() : parentId;
-    std::string name = fileName.empty() ? lastComponent(localPath) : fileName;
+    std::string name = fileName.empty() ? cloudLastPathComponent(localPath) : fileName;
     http::Request start;
     start.url = session().config().contentBase + "/upload/drive/v3/files?uploadType=resumable";
     start.method = "POST";
@@ -189,22 +138,10 @@ void ZUDGoogleDriveService::uploadFile(const std::string& fileName, const std::s
 }
 
 void ZUDGoogleDriveService::deleteFileAtPath(const std::string& fileId) {
-    if (fileId.empty()) {
-        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, nullptr);
-        return;
-    }
-    if (delegate_) delegate_->didBeginDeletePath(*this, fileId);
     http::Request request;
     request.url = fileAddress(fileId);
     request.method = "DELETE";
-    deleteCall_ = session().send(std::move(request), guarded([this, fileId](const http::Response& r) {
-        if (!r.ok()) {
-            auto error = cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, &error);
-            return;
-        }
-        if (delegate_) delegate_->didEndDeletePath(*this, fileId);
-    }));
+    startDelete(fileId, std::move(request), nullptr);
 }
 
 void ZUDGoogleDriveService::cancelAllOperations() { session().cancelAll(); }

@@ -17,8 +17,6 @@ public:
 
     void authorizeInViewController(ui::ViewController* controller) override;
     void tryToAuthorize() override;
-    void refresh() override;
-    void doBack() override;
     void listFilesWithFolder(const std::string& folderId) override;
     void downloadFile(const std::string& fileName, const std::string& address, const std::string& directory) override;
     void uploadFile(const std::string& fileName, const std::string& localPath, const std::string& parentId) override;

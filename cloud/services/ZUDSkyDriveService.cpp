@@ -1,38 +1,17 @@
 #include "cloud/services/ZUDSkyDriveService.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
+#include "cloud/services/CloudJSON.h"
 #include "platform/foundation/RunLoop.h"
 
+using cloudjson::text;
 using nlohmann::json;
 
 namespace {
 
-std::string text(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int64_t number(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
-}
-
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string extensionAsSpelled(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
-}
-
-std::string lastComponent(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The shared client: started once per process; its start-up answer goes to the service that
@@ -61,9 +40,7 @@ void ZUDSkyDriveService::resetSharedClientForTesting() { sharedClient() = Shared
 
 void ZUDSkyDriveService::signInAnswer(bool hasSession) {
     if (hasSession) {
-        isAuthorized_ = true;
-        if (delegate_) delegate_->cloudServicesManagerDidEndAuthorizing(*this);
-        refresh();
+        reportSignedIn();
     } else {
         isAuthorized_ = false;
         if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, nullptr);
@@ -108,16 +85,7 @@ void ZUDSkyDriveService::authorizeInViewController(ui::ViewController* controlle
     });
 }
 
-void ZUDSkyDriveService::logout() {
-    forgetCredentials();
-    if (delegate_) delegate_->cloudServicesManagerDidErrorWhenAuthorizing(*this, nullptr);
-    isAuthorized_ = false;
-    dataList_.clear();
-}
-
-void ZUDSkyDriveService::refresh() { listFilesWithFolder(trackerList().back()); }
-
-void ZUDSkyDriveService::doBack() { ZUDCloudServicesManager::doBack(); }
+void ZUDSkyDriveService::logout() { signOutAndReport(); }
 
 std::string ZUDSkyDriveService::childrenAddress(const std::string& designator) const {
     const std::string& api = session().config().apiBase;
@@ -142,17 +110,9 @@ void ZUDSkyDriveService::listPage(const std::string& address) {
     http::Request request;
     request.url = address;
     listCall_ = session().send(std::move(request), guarded([this](const http::Response& r) {
-        if (!r.ok()) {
-            auto error = cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
-            return;
-        }
+        if (!r.ok()) return reportListFailure(&r);
         json answer = json::parse(r.body, nullptr, false);
-        if (!answer.is_object() || !answer.contains("value") || !answer["value"].is_array()) {
-            auto error = shapeError();
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
-            return;
-        }
+        if (!answer.is_object() || !answer.contains("value") || !answer["value"].is_array()) return reportListFailure(nullptr);
         for (const json& item : answer["value"]) {
             if (!item.is_object()) continue;
             std::string id = text(item, "id"), name = text(item, "name");
@@ -160,18 +120,14 @@ void ZUDSkyDriveService::listPage(const std::string& address) {
             // Folders and files only: albums, packages and the like are left out.
             if (item.contains("folder") && item["folder"].is_object())
                 pendingItems_.push_back(
-                    {name, number(item, "size"), kCloudFolderType, id, id, id, number(item["folder"], "childCount"), id, ""});
+                    {name, cloudjson::integer(item, "size"), kCloudFolderType, id, id, id, cloudjson::integer(item["folder"], "childCount"), id, ""});
             else if (item.contains("file") && item["file"].is_object())
-                pendingItems_.push_back({name, number(item, "size"), extensionAsSpelled(name), id, "", id, 0, id, ""});
+                pendingItems_.push_back({name, cloudjson::integer(item, "size"), cloudExtensionAsSpelled(name), id, "", id, 0, id, ""});
         }
         std::string next = text(answer, "@odata.nextLink");
         if (!next.empty()) {
             // Further pages only from the service itself: the token goes nowhere else.
-            if (!session().isOwnAddress(next)) {
-                auto error = shapeError();
-                if (delegate_) delegate_->cloudServicesManagerDidErrorWhenLoadDirectory(*this, &error);
-                return;
-            }
+            if (!session().isOwnAddress(next)) return reportListFailure(nullptr);
             return listPage(next);
         }
         listCall_.reset();
@@ -203,14 +159,12 @@ void ZUDSkyDriveService::downloadFile(const std::string& fileName, const std::st
 
 void ZUDSkyDriveService::uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folder) {
     if (delegate_) delegate_->beginUploadFile(*this, fileName, localPath, folder);
-    struct stat info {};
-    if (localPath.empty() || ::stat(localPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::access(localPath.c_str(), R_OK) != 0) {
+    if (!isReadableFile(localPath)) {
         if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, nullptr, fileName, localPath, folder);
         return;
     }
     std::string target = folder.empty() ? rootPath() : folder;
-    std::string name = fileName.empty() ? lastComponent(localPath) : fileName;
+    std::string name = fileName.empty() ? cloudLastPathComponent(localPath) : fileName;
     std::string id = endsWith(target, "/files") && target != rootPath() ? target.substr(0, target.size() - 6) : target;
     std::string parent = target == rootPath() ? "/me/drive/root" : "/me/drive/items/" + percentEncode(id);
     http::Request request;
@@ -226,22 +180,11 @@ void ZUDSkyDriveService::uploadFile(const std::string& fileName, const std::stri
 }
 
 void ZUDSkyDriveService::deleteFileAtPath(const std::string& fileId) {
-    if (fileId.empty()) {
-        if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, nullptr);
-        return;
-    }
-    if (delegate_) delegate_->didBeginDeletePath(*this, fileId);
     http::Request request;
     request.url = session().config().apiBase + "/me/drive/items/" + percentEncode(fileId);
     request.method = "DELETE";
-    deleteCall_ = session().send(std::move(request), guarded([this](const http::Response& r) {
-        if (!r.ok()) {
-            auto error = cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidErrorWhenDeletePath(*this, &error);
-            return;
-        }
-        if (delegate_) delegate_->didEndDeletePath(*this, "");
-    }));
+    // A deleted item is reported with the empty path.
+    startDelete(fileId, std::move(request), [](const http::Response&) { return std::string(); });
 }
 
 void ZUDSkyDriveService::cancelAllOperations() { session().cancelAll(); }

@@ -16,8 +16,6 @@ public:
 
     void authorizeInViewController(ui::ViewController* controller) override;
     void tryToAuthorize() override;
-    void refresh() override;
-    void doBack() override;
     void listFilesWithFolder(const std::string& path) override;
     void downloadFile(const std::string& fileName, const std::string& fileId, const std::string& directory) override;
     void uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folder) override;

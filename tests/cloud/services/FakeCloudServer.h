@@ -1,56 +1,22 @@
 #pragma once
 // One fake cloud server (fakes/fake_<service>.py) in a child process on an ephemeral port of
 // 127.0.0.1, driven through its control address; it ends when this object closes its input.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/http/HTTPClient.h"
+#include "support/ScriptServer.h"
 #include "support/TestSupport.h"
 
-class FakeCloudServer {
+class FakeCloudServer : public ScriptServer {
 public:
-    explicit FakeCloudServer(const std::string& script) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            std::string path = std::string(CLOUD_FAKES) + "/" + script;
-            execlp("python3", "python3", path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        FILE* output = fdopen(out[0], "r");
-        char line[64] = {0};
-        if (output && fgets(line, sizeof line, output)) std::sscanf(line, "PORT %d", &port_);
-        if (output) fclose(output);
-    }
-    ~FakeCloudServer() {
-        if (input_ >= 0) close(input_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    FakeCloudServer(const FakeCloudServer&) = delete;
-    FakeCloudServer& operator=(const FakeCloudServer&) = delete;
+    explicit FakeCloudServer(const std::string& script) : ScriptServer(std::string(CLOUD_FAKES) + "/" + script) {}
 
-    int port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return url(""); }
 
     nlohmann::json control(const nlohmann::json& command) const {
         http::Request request;
-        request.url = base() + "/__control";
+        request.url = url("/__control");
         request.method = "POST";
         request.body = command.dump();
         request.maxBodyBytes = 512 * 1024 * 1024;
@@ -80,8 +46,4 @@ public:
         return control({{"op", "children"}, {"path", path}})["names"].get<std::vector<std::string>>();
     }
 
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int port_ = 0;
 };
