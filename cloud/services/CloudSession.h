@@ -73,6 +73,8 @@ class CloudCall {
 public:
     void cancel();
     bool isCancelled() const { return cancelled_; }
+    // A transfer (or the refresh it waits on) is under way.
+    bool isActive() const { return !cancelled_ && task_ != nullptr; }
 
 private:
     friend class CloudSession;

@@ -1,8 +1,10 @@
 #include "cloud/services/ZUDBoxNetService.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "cloud/services/CloudJSON.h"
+#include "platform/foundation/RunLoop.h"
 
 using cloudjson::text;
 using nlohmann::json;
@@ -91,6 +93,7 @@ void ZUDBoxNetService::listPage(const std::string& folderId, int64_t offset) {
 }
 
 void ZUDBoxNetService::downloadFile(const std::string& fileName, const std::string& fileId, const std::string& directory) {
+    upload_.clear();
     http::Request request;
     request.url = session().config().apiBase + "/files/" + percentEncode(fileId) + "/content";
     transferDownload(std::move(request), fileName, fileId, directory, ProgressKind::Fraction);
@@ -99,6 +102,7 @@ void ZUDBoxNetService::downloadFile(const std::string& fileName, const std::stri
 void ZUDBoxNetService::uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folderId) {
     if (delegate_) delegate_->beginUploadFile(*this, fileName, localPath, folderId);
     std::string folder = folderId.empty() ? rootPath() : folderId;
+    upload_ = {fileName, localPath, folder};
     auto form = [fileName, localPath](const json& attributes) {
         return std::vector<http::FormPart>{
             {"attributes", attributes.dump(), "", "", "application/json"},
@@ -147,4 +151,14 @@ void ZUDBoxNetService::deleteFileAtPath(const std::string& fileId) {
     startDelete(fileId, std::move(request), nullptr);
 }
 
-void ZUDBoxNetService::cancelAllOperations() { session().cancelAll(); }
+void ZUDBoxNetService::cancelAllOperations() {
+    bool uploading = upload_.size() == 3 && transferCall_ && transferCall_->isActive();
+    session().cancelAll();
+    if (!uploading) return;
+    // A cancelled upload ends as a failed one.
+    auto values = std::exchange(upload_, {});
+    foundation::RunLoop::main().post(guarded([this, values] {
+        auto error = cloudError(serviceName(), -103, "the upload was cancelled");
+        if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, &error, values[0], values[1], values[2]);
+    }));
+}

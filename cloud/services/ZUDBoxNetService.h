@@ -24,5 +24,7 @@ public:
     void loginFinished(int result, const ZUDCloudError* error);
 
 private:
+    // The upload under way (name, local path, folder), reported as failed when cancelled.
+    std::vector<std::string> upload_;
     void listPage(const std::string& folderId, int64_t offset);
 };

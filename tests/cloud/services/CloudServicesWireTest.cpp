@@ -479,6 +479,23 @@ TEST_P(CloudWireTest, UploadToTheEmptyFolderGoesToTheRoot) {
     }
 }
 
+// Cancelling stops the transfer under way and nothing more is reported, except that Box ends
+// a cancelled upload as a failed one.
+TEST_P(CloudWireTest, CancelEndsTheTransferUnderWay) {
+    const std::string& name = GetParam().name;
+    signIn();
+    std::string local = target + "/local.pdf";
+    std::ofstream(local) << std::string(1 << 20, 'x');
+    recorder.log.clear();
+    service->uploadFile("Cancelled.pdf", local, rootFolder());
+    service->cancelAllOperations();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 1);
+    if (name == "Box")
+        EXPECT_EQ(recorder.log, (std::vector<std::string>{"upload-begin", "upload-fail"}));
+    else
+        EXPECT_EQ(recorder.log, std::vector<std::string>{"upload-begin"});
+}
+
 // A sign-in that does not end with a token reports the reason and stores nothing.
 TEST_P(CloudWireTest, FailedSignInsReportTheirReasonAndStoreNothing) {
     const ServiceCase& c = GetParam();
