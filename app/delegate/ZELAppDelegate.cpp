@@ -17,6 +17,7 @@
 #include "app/settings/SettingsReaders.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
+#include "cloud/services/CloudServices.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -132,6 +133,7 @@ void ZELAppDelegate::installCrashHandlers() {
 
 bool ZELAppDelegate::applicationDidFinishLaunching() {
     installCrashHandlers();
+    registerCloudServices();
     ZELAnalyticsClient::startSession(settings::analyticsKey());
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ struct Task::State {
     int fd = -1;
     bool discardBody = false;
     bool writeFailed = false;
+    bool tooLarge = false;
     int hopStatus = 0;
     bool hopHasLocation = false;
     Headers hopHeaders;
@@ -157,8 +159,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         }
         return bytes;
     }
+    if (state->memoryBody.size() + bytes > state->request.maxBodyBytes) {
+        state->tooLarge = true;
+        return 0;
+    }
     state->memoryBody.append(data, bytes);
     return bytes;
+}
+
+size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
+    size_t got = std::fread(buffer, 1, size * count, static_cast<FILE*>(user));
+    return got == 0 && std::ferror(static_cast<FILE*>(user)) ? CURL_READFUNC_ABORT : got;
 }
 
 void deliverProgress(const std::shared_ptr<Task::State>& state) {
@@ -231,6 +242,8 @@ CURLcode performHop(const std::shared_ptr<Task::State>& state, const std::string
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &progressContext);
+    // Downloads into a file take larger reads: fewer writes and wake-ups per megabyte.
+    if (!request.downloadPath.empty()) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
     if (request.connectTimeout > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout * 1000));
     if (remainingTimeout > 0)
@@ -245,9 +258,12 @@ CURLcode performHop(const std::shared_ptr<Task::State>& state, const std::string
         if (!withAuthorization && equalsNoCase(name, "authorization")) continue;
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
     }
+    // A body read from a file goes at once, without waiting for "100 Continue".
+    if (!request.bodyPath.empty()) headers = curl_slist_append(headers, "Expect:");
     if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
     curl_mime* mime = nullptr;
+    FILE* bodyFile = nullptr;
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (sendBody && !request.form.empty()) {
@@ -266,6 +282,26 @@ CURLcode performHop(const std::shared_ptr<Task::State>& state, const std::string
         }
         curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
         if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (sendBody && !request.bodyPath.empty() && (method == "POST" || method == "PUT" || method == "PATCH")) {
+        bodyFile = std::fopen(request.bodyPath.c_str(), "rbe");
+        struct stat info {};
+        if (!bodyFile || ::fstat(fileno(bodyFile), &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (bodyFile) std::fclose(bodyFile);
+            curl_easy_cleanup(easy);
+            curl_slist_free_all(headers);
+            message = "the upload file cannot be read";
+            return CURLE_READ_ERROR;
+        }
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, onReadBody);
+        curl_easy_setopt(easy, CURLOPT_READDATA, bodyFile);
+        if (method == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+        } else {
+            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
     } else if (sendBody && (method == "POST" || method == "PUT" || method == "PATCH")) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
@@ -312,6 +348,7 @@ CURLcode performHop(const std::shared_ptr<Task::State>& state, const std::string
     else if (result != CURLE_OK) message = curl_easy_strerror(result);
     curl_easy_cleanup(easy);
     if (mime) curl_mime_free(mime);
+    if (bodyFile) std::fclose(bodyFile);
     curl_slist_free_all(headers);
     return result;
 }
@@ -349,7 +386,8 @@ void runTransfer(const std::shared_ptr<Task::State>& state) {
         response.status = state->hopStatus;
         response.headers = state->hopHeaders;
         if (code != CURLE_OK) {
-            response.error = state->writeFailed ? Error::File : errorOf(code);
+            response.error = state->writeFailed ? Error::File : state->tooLarge ? Error::TooLarge : errorOf(code);
+            if (state->tooLarge) response.message = "the answer is too large";
             break;
         }
         if (redirect.empty()) {

@@ -6,6 +6,7 @@
 // main run loop. The HTTP status decides success (2xx). A download writes a fresh file (created
 // or truncated) that is removed again when the transfer fails or is cancelled.
 // send() and Task::cancel() are called on the main thread.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,11 +33,14 @@ struct Request {
     Headers headers;
     std::string body;             // sent for POST, PUT and PATCH when `form` is empty
     std::vector<FormPart> form;   // multipart/form-data body when not empty
+    std::string bodyPath;         // when set, this file's bytes are the body (POST, PUT, PATCH)
     std::string downloadPath;     // when set, the response body goes into this file
     double connectTimeout = 30;   // seconds to connect
     double timeout = 0;           // seconds for the whole transfer; 0: no limit
     double idleTimeout = 60;      // seconds without a byte moving; 0: no limit
     int maxRedirects = 10;
+    // Longest body kept in memory (not downloading); a longer one fails as TooLarge.
+    std::size_t maxBodyBytes = 64 * 1024 * 1024;
 };
 
 enum class Error {
@@ -49,6 +53,7 @@ enum class Error {
     RedirectRefused,   // a redirect to another scheme than http or https, or from https to http
     TooManyRedirects,
     File,              // the download file could not be written or the upload file read
+    TooLarge,          // the body exceeded Request::maxBodyBytes
 };
 
 struct Response {

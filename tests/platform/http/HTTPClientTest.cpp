@@ -212,6 +212,37 @@ TEST_F(HTTPClientTest, MultipartUploadSendsFieldsAndFiles) {
     EXPECT_EQ(outcome.progress.back().sent, outcome.progress.back().sendTotal);
 }
 
+TEST_F(HTTPClientTest, BodyFromAFileAndTheLimitOfABodyInMemory) {
+    std::string folder = testsupport::makeTempDirectory("body");
+    std::string bytes(200000, 'b');
+    writeFile(folder + "/body", bytes);
+    for (const char* method : {"POST", "PUT"}) {
+        http::Request request;
+        request.url = server.url("/echo");
+        request.method = method;
+        request.bodyPath = folder + "/body";
+        Outcome outcome = fetch(request);
+        ASSERT_TRUE(outcome.response && outcome.response->ok()) << method;
+        EXPECT_EQ(outcome.response->body, std::string("method=") + method + "\nauth=-\nbody=" + bytes + "\n");
+        EXPECT_EQ(outcome.progress.back().sent, 200000);
+    }
+    http::Request missing;
+    missing.url = server.url("/echo");
+    missing.method = "PUT";
+    missing.bodyPath = folder + "/none";
+    Outcome failed = fetch(missing);
+    ASSERT_TRUE(failed.response);
+    EXPECT_EQ(failed.response->error, http::Error::File);
+
+    http::Request large = get(server.url("/bytes?n=300000"));
+    large.maxBodyBytes = 100000;
+    Outcome tooLarge = fetch(large);
+    ASSERT_TRUE(tooLarge.response);
+    EXPECT_EQ(tooLarge.response->error, http::Error::TooLarge);
+    large.maxBodyBytes = 300000;
+    EXPECT_TRUE(fetch(large).response->ok());
+}
+
 TEST_F(HTTPClientTest, ProgressReportsTheBytesOnTheMainThread) {
     http::Request request = get(server.url("/bytes?n=3000000"));
     request.downloadPath = testsupport::makeTempDirectory("progress") + "/big";
