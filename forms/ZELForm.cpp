@@ -1,6 +1,7 @@
 #include "forms/ZELForm.h"
 
 #include <chrono>
+#include <limits>
 
 #include <unordered_set>
 
@@ -67,17 +68,39 @@ std::shared_ptr<ZELForm> ZELForm::make(const std::shared_ptr<foundation::Diction
     return form;
 }
 
-void ZELForm::runDocumentScripts() {
-    if (scriptsStarted_) return;
-    scriptsStarted_ = true;
-    jsEngine_->beginUnit();
-    jsEngine_->runJS(namedJavaScript());
-    for (const auto& field : allFields()) field->formatDisplayedValue();
+void ZELForm::runDocumentScripts() { runDocumentScriptsFor(std::numeric_limits<double>::infinity()); }
+
+bool ZELForm::runDocumentScriptsFor(double seconds) {
+    // A script run from here asks for the document scripts again: it goes on.
+    if (runningScripts_ || documentScriptsDone()) return true;
+    runningScripts_ = true;
+    if (!scriptsStarted_) {
+        scriptsStarted_ = true;
+        jsEngine_->beginUnit();
+        jsEngine_->runJS(namedJavaScript());
+        toFormat_ = allFields();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (formatted_ < toFormat_.size()) {
+        toFormat_[formatted_++]->formatDisplayedValue();
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds) break;
+    }
+    runningScripts_ = false;
+    if (formatted_ < toFormat_.size()) return false;
+    toFormat_.clear();
     {
         std::lock_guard lock(scriptsMutex_);
         scriptsDone_ = true;
     }
     scriptsDoneChanged_.notify_all();
+    return true;
+}
+
+void ZELForm::continueDocumentScripts(const std::weak_ptr<ZELForm>& weak) {
+    foundation::mainQueue()->async([weak] {
+        auto form = weak.lock();
+        if (form && !form->runDocumentScriptsFor(kScriptSliceSeconds)) continueDocumentScripts(weak);
+    });
 }
 
 bool ZELForm::documentScriptsDone() const {
@@ -152,9 +175,8 @@ void ZELForm::build() {
     if (foundation::isMainThread()) {
         runDocumentScripts();
     } else {
-        foundation::mainQueue()->async([weak = weak_from_this()] {
-            if (auto form = weak.lock()) form->runDocumentScripts();
-        });
+        // In slices of the main thread's turns, so that a large form does not hold one turn long.
+        continueDocumentScripts(weak_from_this());
     }
 
     if (auto order = cast<foundation::Array>(acroFormObject_->objectForKey("CO"))) {
