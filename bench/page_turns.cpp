@@ -14,10 +14,11 @@
 // turns and the new tiles shown per run, and the highest zoom reached. The iteration time is
 // one run of the script.
 //   FormFirstPageLoad  a 500-field form's first page loading in a page view (its annotations
-//              read and stored, its form built and formatted) while the user taps and asks for
-//              immediate redraws every 1/60 s and adds an annotation once it shows, against the
-//              same ticks on the plain image view; the longest turn per run (median, p90,
-//              maximum) and the 90th percentile of all turns, for each side (goal: 8 ms at most).
+//              read and stored, its form built and formatted) while the user taps every 1/60 s,
+//              asks for an immediate redraw every 1/60 s until the page shows and adds an
+//              annotation once it shows, against the same ticks on the plain image view; the
+//              longest turn per run (median, p90, maximum, with the main thread's CPU in it) and
+//              the 90th percentile of all turns, for each side (goal: 8 ms at most).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -262,16 +263,31 @@ const std::string& formPDF() {
 // annotations every 1/60 s, and one annotation added once the page shows.
 struct LoadTurns {
     std::vector<double> turns;
+    std::vector<double> cpu;  // the main thread's CPU time per turn
     int ticks = 0;
 };
+
+double threadCPUSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // The user's ticks on `tick` until `done` holds (or `ticks` have run when given).
 LoadTurns runTicks(const std::function<void()>& start, const std::function<void(int)>& tick,
                    const std::function<bool()>& done, int ticks = -1) {
     LoadTurns run;
     auto& loop = foundation::RunLoop::main();
-    loop.setTurnObserver([&](double seconds) { run.turns.push_back(seconds); });
+    // The main thread's CPU time between two turns' ends is the later turn's (waiting takes none).
+    double cpuBefore = 0;
+    loop.setTurnObserver([&](double seconds) {
+        const double now = threadCPUSeconds();
+        run.turns.push_back(seconds);
+        run.cpu.push_back(std::min(seconds, now - cpuBefore));
+        cpuBefore = now;
+    });
     start();
+    cpuBefore = threadCPUSeconds();
     bool finished = false;
     std::function<void()> next = [&] {
         tick(run.ticks++);
@@ -289,21 +305,26 @@ LoadTurns runTicks(const std::function<void()>& start, const std::function<void(
 
 void reportLoads(benchmark::State& state, const std::vector<LoadTurns>& ours, const std::vector<LoadTurns>& peer) {
     auto put = [&](const std::string& side, const std::vector<LoadTurns>& runs) {
-        std::vector<double> longest, all;
+        std::vector<double> longest, all, longestCPU;
         for (const auto& run : runs) {
             longest.push_back(run.turns.empty() ? 0 : *std::max_element(run.turns.begin(), run.turns.end()));
+            longestCPU.push_back(run.cpu.empty() ? 0 : *std::max_element(run.cpu.begin(), run.cpu.end()));
             all.insert(all.end(), run.turns.begin(), run.turns.end());
         }
         const bench::Figures perRun = bench::figures(longest), turns = bench::figures(all);
+        const bench::Figures cpu = bench::figures(longestCPU);
+        state.counters[side + "_longest_cpu_median_ms"] = cpu.median * 1000;
+        state.counters[side + "_longest_cpu_max_ms"] = cpu.max * 1000;
         state.counters[side + "_longest_median_ms"] = perRun.median * 1000;
         state.counters[side + "_longest_p90_ms"] = perRun.p90 * 1000;
         state.counters[side + "_longest_max_ms"] = perRun.max * 1000;
         state.counters[side + "_turn_p90_ms"] = turns.p90 * 1000;
         state.counters[side + "_turns_over_8ms"] =
             double(std::count_if(all.begin(), all.end(), [](double t) { return t > 0.008; }));
-        std::printf("  %s: longest turn per run median %.2f ms, p90 %.2f, max %.2f; all turns p90 %.2f ms (%zu turns)\n",
-                    side.c_str(), perRun.median * 1000, perRun.p90 * 1000, perRun.max * 1000, turns.p90 * 1000,
-                    all.size());
+        std::printf("  %s: longest turn per run median %.2f ms, p90 %.2f, max %.2f (main-thread CPU median %.2f, max "
+                    "%.2f); all turns p90 %.2f ms (%zu turns)\n",
+                    side.c_str(), perRun.median * 1000, perRun.p90 * 1000, perRun.max * 1000, cpu.median * 1000,
+                    cpu.max * 1000, turns.p90 * 1000, all.size());
         return perRun;
     };
     const auto a = put("ours", ours), b = put("peer", peer);
@@ -351,7 +372,8 @@ void BM_FormFirstPageLoadTurns(benchmark::State& state) {
                     auto& view = *shown->view;
                     if (tick % 2 == 0) finger = shown->host.touchDown({300, 400});
                     else shown->host.touchUp(finger);
-                    view.redrawAnnotation(nullptr);
+                    // An immediate redraw while the page loads (once it shows, one paints the layers).
+                    if (!view.pageIsLoaded()) view.redrawAnnotation(nullptr);
                     if (!added && view.pageIsLoaded()) {
                         auto square = ZELPDFAnnotation::makeWithSubtype("Square");
                         square->setObject(foundation::Array::make({foundation::integer(20), foundation::integer(20),
@@ -361,11 +383,15 @@ void BM_FormFirstPageLoadTurns(benchmark::State& state) {
                         added = true;
                     }
                 },
-                [&] {
-                    auto done = std::make_shared<std::atomic<bool>>(false);
-                    ZELOperationQueue::queueLowPriorityBlock([done] { *done = true; });
-                    return settled(*shown->view) && added && spinUntil([&] { return done->load(); }) &&
-                           !foundation::RunLoop::main().hasPostedTasks();
+                [&, probe = std::shared_ptr<std::atomic<bool>>()]() mutable {
+                    // Settled, then a probe through the queue came back with nothing posted behind.
+                    if (!settled(*shown->view) || !added) return false;
+                    if (probe && *probe && !foundation::RunLoop::main().hasPostedTasks()) return true;
+                    if (!probe || *probe) {
+                        probe = std::make_shared<std::atomic<bool>>(false);
+                        ZELOperationQueue::queueLowPriorityBlock([probe] { *probe = true; });
+                    }
+                    return false;
                 });
             shown->view->removeFromSuperview();
             drainQueue();

@@ -73,6 +73,11 @@ void ZELForm::runDocumentScripts() { runDocumentScriptsFor(std::numeric_limits<d
 bool ZELForm::runDocumentScriptsFor(double seconds) {
     // A script run from here asks for the document scripts again: it goes on.
     if (runningScripts_ || documentScriptsDone()) return true;
+    const auto start = std::chrono::steady_clock::now();
+    auto spent = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    // The script engine is prepared a step at a time, then the document scripts run in a slice
+    // of their own.
+    if (!scriptsStarted_ && (!jsEngine_->prepareFor(seconds) || spent() >= seconds)) return false;
     runningScripts_ = true;
     if (!scriptsStarted_) {
         scriptsStarted_ = true;
@@ -80,10 +85,9 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
         jsEngine_->runJS(namedJavaScript());
         toFormat_ = allFields();
     }
-    const auto start = std::chrono::steady_clock::now();
     while (formatted_ < toFormat_.size()) {
         toFormat_[formatted_++]->formatDisplayedValue();
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds) break;
+        if (spent() >= seconds) break;
     }
     runningScripts_ = false;
     if (formatted_ < toFormat_.size()) return false;

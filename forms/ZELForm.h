@@ -123,8 +123,9 @@ private:
     void generateFieldIDForFields(const std::vector<std::shared_ptr<ZELFormField>>& fields);
     std::string namedJavaScript() const;
     void runDocumentScripts();
-    // Runs the document scripts if they have not run, then formats fields until `seconds` have
-    // passed; true once every field is formatted (or when called from within).
+    // Prepares the script engine and runs the document scripts if they have not run, then
+    // formats fields, until `seconds` have passed; true once every field is formatted (or when
+    // called from within).
     bool runDocumentScriptsFor(double seconds);
     // Queues the next slice on the main queue, and the one after while fields are left.
     static void continueDocumentScripts(const std::weak_ptr<ZELForm>& weak);

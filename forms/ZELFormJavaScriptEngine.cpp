@@ -475,11 +475,47 @@ JSValueRef ZELFormJavaScriptEngine::checkedText(JSContextRef ctx, JSValueRef val
 }
 
 JSGlobalContextRef ZELFormJavaScriptEngine::JSContext() {
-    if (!context_) prepare();
+    while (prepareNextStep()) {}
     return context_;
 }
 
-void ZELFormJavaScriptEngine::prepare() {
+namespace {
+
+constexpr const char* kLibraries[] = {"App", "Doc", "Field", "sprintf", "Util", "Event", "EScriptString", "AForm"};
+// The context with its natives and caps, each library, then the wrapper factory.
+constexpr int kPrepareSteps = 1 + int(std::size(kLibraries)) + 1;
+
+}  // namespace
+
+bool ZELFormJavaScriptEngine::prepareFor(double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (prepareNextStep())
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds) break;
+    return prepareStep_ >= kPrepareSteps;
+}
+
+bool ZELFormJavaScriptEngine::prepareNextStep() {
+    if (prepareStep_ >= kPrepareSteps) return false;
+    const int step = prepareStep_++;
+    if (step == 0) {
+        prepareContext();
+    } else if (step <= int(std::size(kLibraries))) {
+        if (auto text = ZELJSText::javascriptForLibraryName(kLibraries[step - 1])) {
+            JSValueRef exception = nullptr;
+            evaluate(context_, *text, &exception);
+        }
+    } else {
+        JSValueRef exception = nullptr;
+        JSValueRef factory = evaluate(context_, kWrapperFactory, &exception);
+        if (!exception && factory && JSValueIsObject(context_, factory)) {
+            wrapperFactory_ = JSValueToObject(context_, factory, nullptr);
+            if (wrapperFactory_) JSValueProtect(context_, wrapperFactory_);
+        }
+    }
+    return true;
+}
+
+void ZELFormJavaScriptEngine::prepareContext() {
     JSContextGroupRef group = JSContextGroupCreate();
     // The libraries are ours: their loading is bounded only against a fault of our own, and is
     // not counted in the time the form's own scripts may take.
@@ -503,7 +539,6 @@ void ZELFormJavaScriptEngine::prepare() {
                             kJSPropertyAttributeNone, nullptr);
         JSStringRelease(string);
     }
-    preparing_ = true;
     JSValueRef exception = nullptr;
     evaluate(context_, kRemovedGlobals, &exception);
     exception = nullptr;
@@ -524,15 +559,6 @@ void ZELFormJavaScriptEngine::prepare() {
         textChecker_ = JSValueToObject(context_, checkerValue, nullptr);
         if (textChecker_) JSValueProtect(context_, textChecker_);
     }
-    exception = nullptr;
-    for (const char* name : {"App", "Doc", "Field", "sprintf", "Util", "Event", "EScriptString", "AForm"}) loadJSLibrary(name);
-    exception = nullptr;
-    JSValueRef factory = evaluate(context_, kWrapperFactory, &exception);
-    if (!exception && factory && JSValueIsObject(context_, factory)) {
-        wrapperFactory_ = JSValueToObject(context_, factory, nullptr);
-        if (wrapperFactory_) JSValueProtect(context_, wrapperFactory_);
-    }
-    preparing_ = false;
 }
 
 void ZELFormJavaScriptEngine::loadJSLibrary(const std::string& name) {
