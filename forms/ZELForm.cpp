@@ -179,7 +179,10 @@ void ZELForm::build() {
     if (foundation::isMainThread()) {
         runDocumentScripts();
     } else {
-        // In slices of the main thread's turns, so that a large form does not hold one turn long.
+        // The script engine is made and its libraries loaded here, on the building thread (no
+        // script of the form runs yet); the document scripts and the formatting go to the main
+        // thread in slices of its turns, so that a large form does not hold one turn long.
+        jsEngine_->prepareFor(std::numeric_limits<double>::infinity());
         continueDocumentScripts(weak_from_this());
     }
 

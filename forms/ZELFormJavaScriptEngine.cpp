@@ -482,8 +482,8 @@ JSGlobalContextRef ZELFormJavaScriptEngine::JSContext() {
 namespace {
 
 constexpr const char* kLibraries[] = {"App", "Doc", "Field", "sprintf", "Util", "Event", "EScriptString", "AForm"};
-// The context with its natives and caps, each library, then the wrapper factory.
-constexpr int kPrepareSteps = 1 + int(std::size(kLibraries)) + 1;
+// The context with its natives, the caps, each library, then the wrapper factory.
+constexpr int kPrepareSteps = 2 + int(std::size(kLibraries)) + 1;
 
 }  // namespace
 
@@ -499,8 +499,10 @@ bool ZELFormJavaScriptEngine::prepareNextStep() {
     const int step = prepareStep_++;
     if (step == 0) {
         prepareContext();
-    } else if (step <= int(std::size(kLibraries))) {
-        if (auto text = ZELJSText::javascriptForLibraryName(kLibraries[step - 1])) {
+    } else if (step == 1) {
+        prepareCaps();
+    } else if (step <= int(std::size(kLibraries)) + 1) {
+        if (auto text = ZELJSText::javascriptForLibraryName(kLibraries[step - 2])) {
             JSValueRef exception = nullptr;
             evaluate(context_, *text, &exception);
         }
@@ -541,7 +543,11 @@ void ZELFormJavaScriptEngine::prepareContext() {
     }
     JSValueRef exception = nullptr;
     evaluate(context_, kRemovedGlobals, &exception);
-    exception = nullptr;
+}
+
+void ZELFormJavaScriptEngine::prepareCaps() {
+    JSObjectRef global = JSContextGetGlobalObject(context_);
+    JSValueRef exception = nullptr;
     JSValueRef caps = evaluate(context_, kStringCaps, &exception);
     if (!exception && caps && JSValueIsObject(context_, caps)) {
         JSStringRef name = JSStringCreateWithUTF8CString("refusesCode");

@@ -46,7 +46,7 @@ public:
     ZELForm* form() const { return form_; }
     // Made and prepared on first use (what steps prepareFor left, at once).
     JSGlobalContextRef JSContext();
-    // Prepares the context a step at a time (the context itself, then each library) until
+    // Prepares the context a step at a time (the context, its caps, then each library) until
     // `seconds` have passed; true once it is prepared. Main thread.
     bool prepareFor(double seconds);
     // The completion value as text; nullopt for no script, a throwing or stopped script, or
@@ -85,6 +85,7 @@ private:
     // The next step of preparing; false when none is left.
     bool prepareNextStep();
     void prepareContext();
+    void prepareCaps();
 
     ZELForm* form_ = nullptr;
     JSGlobalContextRef context_ = nullptr;
