@@ -1,5 +1,7 @@
 #include "PDFEngines/ZELDisplayEngine.h"
 
+#include <algorithm>
+
 #include "components/pdfrenderer/Document.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
@@ -22,21 +24,41 @@ bool isQuarterTurn(int rotation) { return rotation == 90 || rotation == 270; }
 ZELDisplayEngine::ZELDisplayEngine(std::string path) : ZELDisplayEngine(std::move(path), nullptr) {}
 
 ZELDisplayEngine::ZELDisplayEngine(std::string path, std::shared_ptr<const pdfrenderer::FileBytes> bytes)
-    : ZELPDFEngine(std::move(path)), viewerDocument_(pdfrenderer::Document::open(filePath(), std::move(bytes))) {}
+    : ZELPDFEngine(std::move(path)),
+      viewerDocument_(pdfrenderer::Document::open(filePath(), std::move(bytes))),
+      bytes_(viewerDocument_->fileBytes()) {}
 
-ZELDisplayEngine::~ZELDisplayEngine() { viewerDocument_->clearCaches(); }
+ZELDisplayEngine::~ZELDisplayEngine() {
+    viewerDocument_->clearCaches();
+    if (textDocument_) textDocument_->clearCaches();
+    std::fill(password_.begin(), password_.end(), '\0');
+}
+
+pdfrenderer::Document& ZELDisplayEngine::textDocument() {
+    if (!textDocument_) textDocument_ = pdfrenderer::Document::open(filePath(), bytes_);
+    if (textDocument_->isLocked() && !viewerDocument_->isLocked()) textDocument_->unlockWithPassword(password_);
+    return *textDocument_;
+}
 
 bool ZELDisplayEngine::isValidPDFFile() { return viewerDocument_->isValid(); }
 
 bool ZELDisplayEngine::isLocked() { return viewerDocument_->isLocked(); }
 
 bool ZELDisplayEngine::tryToUnlockWithPassword(const std::string& password) {
-    return viewerDocument_->unlockWithPassword(password);
+    const bool wasLocked = viewerDocument_->isLocked();
+    if (!viewerDocument_->unlockWithPassword(password)) return false;
+    if (wasLocked) {
+        std::lock_guard lock(textMutex_);
+        password_ = password;
+    }
+    return true;
 }
 
 void ZELDisplayEngine::reloadDocument() {
     std::lock_guard lock(locker());
     viewerDocument_->clearCaches();
+    std::lock_guard text(textMutex_);
+    if (textDocument_) textDocument_->clearCaches();
 }
 
 int ZELDisplayEngine::pageCount() { return viewerDocument_->pageCount(); }
@@ -65,8 +87,10 @@ std::shared_ptr<graphics::Image> ZELDisplayEngine::newTileImageWithPageNo(int pa
 std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& lineSeparator,
                                                   std::vector<graphics::Rect>* coorOut) {
     if (coorOut) coorOut->clear();
-    auto parser = viewerDocument_->textParser(page);
-    auto info = viewerDocument_->pageInfo(page);
+    std::lock_guard lock(textMutex_);
+    auto& document = textDocument();
+    auto parser = document.textParser(page);
+    auto info = document.pageInfo(page);
     if (!parser || !info) return {};
     const bool rotate = isQuarterTurn(info->rotation);
     const std::size_t separatorUnits = utf16Length(lineSeparator);
@@ -87,10 +111,12 @@ std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& l
 }
 
 graphics::Rect ZELDisplayEngine::textBlockAtPoint(graphics::Point point, int page) {
-    if (!viewerDocument_->textParser(page)) return graphics::Rect::zero();
-    auto result = viewerDocument_->objectsAtPoint(
+    std::lock_guard lock(textMutex_);
+    auto& document = textDocument();
+    if (!document.textParser(page)) return graphics::Rect::zero();
+    auto result = document.objectsAtPoint(
         page, point, {.returnTextBlocks = true, .ignoreLargeTextBlocks = true, .smartSort = true});
-    auto info = viewerDocument_->pageInfo(page);
+    auto info = document.pageInfo(page);
     if (result.textBlocks.empty() || !info) return graphics::Rect::zero();
     const auto frame = result.textBlocks.front().frame;
     return isQuarterTurn(info->rotation) ? info->pageRotationTransform.apply(frame) : frame;

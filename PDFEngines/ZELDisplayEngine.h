@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "PDFEngines/ZELPDFEngine.h"
@@ -14,7 +15,9 @@ class FileBytes;
 // operations keep the base's empty answers.
 //
 // Threading: the renderer document is thread-safe, so tiles and text may be asked from
-// the operation queue while the main thread asks boxes; reloadDocument takes the lock.
+// the operation queue while the main thread asks boxes; reloadDocument takes the lock. Text
+// and text blocks come from a renderer document of its own on the same bytes (opened on first
+// need, unlocked with the viewer's password), so a selection never waits behind a tile render.
 class ZELDisplayEngine : public ZELPDFEngine {
 public:
     explicit ZELDisplayEngine(std::string path);
@@ -43,5 +46,12 @@ public:
     using ZELPDFEngine::isValidPDFFile;
 
 private:
+    // With textMutex_ held: the text document, opened and unlocked as the viewer's is.
+    pdfrenderer::Document& textDocument();
+
     std::unique_ptr<pdfrenderer::Document> viewerDocument_;
+    std::shared_ptr<const pdfrenderer::FileBytes> bytes_;
+    std::mutex textMutex_;
+    std::unique_ptr<pdfrenderer::Document> textDocument_;
+    std::string password_;  // the one the viewer's document was unlocked with, in memory only
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,7 +36,11 @@ class ZELTileImage;
 //
 // Threading: made, edited and hit-tested on the main thread; tiles may be rendered on the
 // operation queue. The annotation lists are read and changed under the page's lock, and a tile
-// draws copies of the annotations taken under it.
+// draws copies of the annotations taken under it. The first load (database reads and writes, the
+// engine's annotations) and the first build of the form widgets run without that lock, which is
+// held only to put their results in place: a worker loading a page never keeps the main thread
+// from the page's lock. Whoever must not wait for a load asks isAnnotationsLoaded() and
+// builtPageWidget() first.
 class ZELPDFPage : public ZELPDFAnnotationPage, public std::enable_shared_from_this<ZELPDFPage> {
 public:
     // Reads the position's row; the box and rotation come from the engine for a page of the
@@ -145,7 +150,8 @@ public:
     static const std::vector<std::string>& supportedAnnots();
     void loadAnnotations() { loadAnnotationsAndCache(true); }
     // Loads once: the page's rows, or when there are none and the page is in the file, the
-    // file's annotations, which are stored as rows only when `cache` is true.
+    // file's annotations, which are stored as rows only when `cache` is true. Loads run one at a
+    // time and never under the page's lock; a second caller waits for the first.
     void loadAnnotationsAndCache(bool cache);
     // Drops the all, comment, graphic, link and widget lists; the next access loads again.
     void reloadAnnotations();
@@ -217,6 +223,8 @@ public:
     // The form's widgets of this page's widget annotations, built on first use; nullopt (and
     // built again next time) without widgets or without a form.
     std::optional<WidgetList> getPageWidget();
+    // The widgets getPageWidget built, without building them; nullopt before.
+    std::optional<WidgetList> builtPageWidget() const;
     std::shared_ptr<ZELPDFFormWidgetProtocol> getPageWidgetByWidgetObject(const foundation::ObjectPtr& object);
     // Takes the modified widgets' changes on this thread; writes the rows and saves in the background.
     void updateFormChangeIntoDatabase();
@@ -226,8 +234,11 @@ private:
     std::shared_ptr<ZELTileImage> renderAnnotations(graphics::Rect rect, float zoom, const graphics::ImagePtr& base,
                                                     const AnnotationList* extra);
     graphics::ImagePtr newBaseImage(graphics::Rect rect, float zoom);
-    // With lock_ held.
-    void loadLocked(bool cache);
+    struct Lists {
+        AnnotationList all, markup, graphic, link, widget, comment;
+    };
+    // The lists from the rows or the file, without lock_.
+    Lists readLists(bool cache);
     std::string backgroundPath() const;
 
     std::weak_ptr<ZELPDFDocument> document_;
@@ -240,11 +251,9 @@ private:
     float pageRotate_ = 0;
     foundation::DatePtr updatedDate_;
 
-    struct Lists {
-        AnnotationList all, markup, graphic, link, widget, comment;
-    };
     mutable std::recursive_mutex lock_;
+    std::mutex readMutex_;  // one first load at a time; never held while lock_ is taken
     Lists lists_;
-    bool loaded_ = false;  // the all-list exists
+    std::atomic<bool> loaded_{false};  // the lists exist; set under lock_
     std::optional<WidgetList> formWidgets_;
 };

@@ -89,12 +89,22 @@ const std::vector<std::string>& ZELPDFPage::supportedAnnots() {
 // --- loading ---
 
 void ZELPDFPage::loadAnnotationsAndCache(bool cache) {
+    if (loaded_) return;
+    Lists lists;
+    {
+        // One reader at a time; the database and the engine are read without the page's lock,
+        // which is taken only to put the lists in place.
+        std::lock_guard read(readMutex_);
+        if (loaded_) return;
+        lists = readLists(cache);
+    }
     std::lock_guard lock(lock_);
-    loadLocked(cache);
+    if (loaded_) return;
+    lists_ = std::move(lists);
+    loaded_ = true;
 }
 
-void ZELPDFPage::loadLocked(bool cache) {
-    if (loaded_) return;
+ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
     const auto owner = document();
     std::vector<std::shared_ptr<ZELIndirectObject>> objects;
     bool hasRows = false;
@@ -112,7 +122,7 @@ void ZELPDFPage::loadLocked(bool cache) {
         objects = pdfEngine->annotationsFromPage(pageNoInFile_);
         store = cache && databaseAccessor_ && !pageID_.empty();
     }
-    lists_ = {};
+    Lists lists;
     const int xref = owner ? owner->xrefLength() : 0;
     const auto self = weak_from_this().lock();
     const auto now = foundation::Date::now();
@@ -138,20 +148,20 @@ void ZELPDFPage::loadLocked(bool cache) {
             annotation->setHasChange(false);
         }
         if (std::find(supported.begin(), supported.end(), annotation->subtype()) == supported.end()) continue;
-        lists_.all.push_back(annotation);
+        lists.all.push_back(annotation);
         if (annotation->isIRTAnnotation())
-            lists_.comment.push_back(annotation);
+            lists.comment.push_back(annotation);
         else if (isMarkupKind(*annotation))
-            lists_.markup.push_back(annotation);
+            lists.markup.push_back(annotation);
         else if (annotation->isWidget())
-            lists_.widget.push_back(annotation);
+            lists.widget.push_back(annotation);
         else if (annotation->isLink())
-            lists_.link.push_back(annotation);
+            lists.link.push_back(annotation);
         else
-            lists_.graphic.push_back(annotation);
+            lists.graphic.push_back(annotation);
     }
     if (store) databaseAccessor_->saveContext();
-    loaded_ = true;
+    return lists;
 }
 
 void ZELPDFPage::reloadAnnotations() {
@@ -164,32 +174,29 @@ void ZELPDFPage::reloadAnnotations() {
     loaded_ = false;
 }
 
-bool ZELPDFPage::isAnnotationsLoaded() const {
-    std::lock_guard lock(lock_);
-    return loaded_;
-}
+bool ZELPDFPage::isAnnotationsLoaded() const { return loaded_; }
 
 ZELPDFPage::AnnotationList ZELPDFPage::annotations() {
+    loadAnnotations();
     std::lock_guard lock(lock_);
-    loadLocked(true);
     return lists_.all;
 }
 
 ZELPDFPage::AnnotationList ZELPDFPage::markupAnnotations() {
+    loadAnnotations();
     std::lock_guard lock(lock_);
-    loadLocked(true);
     return lists_.markup;
 }
 
 ZELPDFPage::AnnotationList ZELPDFPage::graphicAnnotations() {
+    loadAnnotations();
     std::lock_guard lock(lock_);
-    loadLocked(true);
     return lists_.graphic;
 }
 
 ZELPDFPage::AnnotationList ZELPDFPage::widgetAnnotations() {
+    loadAnnotations();
     std::lock_guard lock(lock_);
-    loadLocked(true);
     return lists_.widget;
 }
 
@@ -208,9 +215,10 @@ ZELPDFPage::AnnotationList ZELPDFPage::commentAnnotations() {
 void ZELPDFPage::addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) {
     const auto owner = document();
     if (!annotation || !owner || !databaseAccessor_) return;
+    // The file's annotations become rows first, so that the new row does not stand for them.
+    loadAnnotations();
     {
         std::lock_guard lock(lock_);
-        loadLocked(true);
         annotation->setPage(weak_from_this().lock());
         annotation->setPageNo(pageNumber_);
         annotation->setDocument(owner);
@@ -486,21 +494,32 @@ std::shared_ptr<foundation::Dictionary> ZELPDFPage::soundDictionaryWithLength(in
 // --- form widgets ---
 
 std::optional<ZELPDFPage::WidgetList> ZELPDFPage::getPageWidget() {
-    std::lock_guard lock(lock_);
-    if (formWidgets_) return formWidgets_;
-    loadLocked(true);
+    if (auto built = builtPageWidget()) return built;
+    loadAnnotations();
+    AnnotationList annotations;
+    {
+        std::lock_guard lock(lock_);
+        annotations = lists_.widget;
+    }
     const auto owner = document();
-    if (lists_.widget.empty() || !owner) return std::nullopt;
+    if (annotations.empty() || !owner) return std::nullopt;
+    // The form is built (or waited for) without the page's lock.
     const auto form = owner->getAcroForm();
     if (!form) return std::nullopt;
     WidgetList widgets;
-    for (const auto& annotation : lists_.widget) {
+    for (const auto& annotation : annotations) {
         auto widget = form->findWidgetByIndirectObject(annotation->num(), annotation->gen());
         if (!widget) continue;
         widget->mergeDataWithAnnot(annotation);
         widgets.push_back(std::move(widget));
     }
-    formWidgets_ = std::move(widgets);
+    std::lock_guard lock(lock_);
+    if (!formWidgets_) formWidgets_ = std::move(widgets);
+    return formWidgets_;
+}
+
+std::optional<ZELPDFPage::WidgetList> ZELPDFPage::builtPageWidget() const {
+    std::lock_guard lock(lock_);
     return formWidgets_;
 }
 

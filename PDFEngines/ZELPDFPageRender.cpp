@@ -245,9 +245,9 @@ std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect,
     AnnotationList markup;
     AnnotationList graphic;
     std::optional<WidgetList> widgets;
+    loadAnnotationsAndCache(false);
     {
         std::lock_guard lock(lock_);
-        if (!loaded_) loadLocked(false);
         markup = copiesForDrawing(lists_.markup);
         graphic = copiesForDrawing(lists_.graphic);
         widgets = formWidgets_;

@@ -1,6 +1,7 @@
 #include "forms/ZELForm.h"
 
 #include <chrono>
+#include <limits>
 
 #include <unordered_set>
 
@@ -67,17 +68,43 @@ std::shared_ptr<ZELForm> ZELForm::make(const std::shared_ptr<foundation::Diction
     return form;
 }
 
-void ZELForm::runDocumentScripts() {
-    if (scriptsStarted_) return;
-    scriptsStarted_ = true;
-    jsEngine_->beginUnit();
-    jsEngine_->runJS(namedJavaScript());
-    for (const auto& field : allFields()) field->formatDisplayedValue();
+void ZELForm::runDocumentScripts() { runDocumentScriptsFor(std::numeric_limits<double>::infinity()); }
+
+bool ZELForm::runDocumentScriptsFor(double seconds) {
+    // A script run from here asks for the document scripts again: it goes on.
+    if (runningScripts_ || documentScriptsDone()) return true;
+    const auto start = std::chrono::steady_clock::now();
+    auto spent = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    // The script engine is prepared a step at a time, then the document scripts run in a slice
+    // of their own.
+    if (!scriptsStarted_ && (!jsEngine_->prepareFor(seconds) || spent() >= seconds)) return false;
+    runningScripts_ = true;
+    if (!scriptsStarted_) {
+        scriptsStarted_ = true;
+        jsEngine_->beginUnit();
+        jsEngine_->runJS(namedJavaScript());
+        toFormat_ = allFields();
+    }
+    while (formatted_ < toFormat_.size()) {
+        toFormat_[formatted_++]->formatDisplayedValue();
+        if (spent() >= seconds) break;
+    }
+    runningScripts_ = false;
+    if (formatted_ < toFormat_.size()) return false;
+    toFormat_.clear();
     {
         std::lock_guard lock(scriptsMutex_);
         scriptsDone_ = true;
     }
     scriptsDoneChanged_.notify_all();
+    return true;
+}
+
+void ZELForm::continueDocumentScripts(const std::weak_ptr<ZELForm>& weak) {
+    foundation::mainQueue()->async([weak] {
+        auto form = weak.lock();
+        if (form && !form->runDocumentScriptsFor(kScriptSliceSeconds)) continueDocumentScripts(weak);
+    });
 }
 
 bool ZELForm::documentScriptsDone() const {
@@ -152,9 +179,11 @@ void ZELForm::build() {
     if (foundation::isMainThread()) {
         runDocumentScripts();
     } else {
-        foundation::mainQueue()->async([weak = weak_from_this()] {
-            if (auto form = weak.lock()) form->runDocumentScripts();
-        });
+        // The script engine is made and its libraries loaded here, on the building thread (no
+        // script of the form runs yet); the document scripts and the formatting go to the main
+        // thread in slices of its turns, so that a large form does not hold one turn long.
+        jsEngine_->prepareFor(std::numeric_limits<double>::infinity());
+        continueDocumentScripts(weak_from_this());
     }
 
     if (auto order = cast<foundation::Array>(acroFormObject_->objectForKey("CO"))) {

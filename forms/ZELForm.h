@@ -5,11 +5,11 @@
 //
 // Threading: filled and scripted on the main thread; calculation passes are queued on the main
 // queue. The form may be built (parsed) on any thread; its document scripts and the first
-// formatting of its fields then run on the main thread, queued there by the build, and before
-// any script of the form runs. Widgets drawn on other threads (page images, export) run no
-// script: a formatted value they need is computed on the main thread while they wait for it
-// (the main thread never waits on them), and they read fields under lock(), which every value
-// change holds.
+// formatting of its fields then run on the main thread, queued there by the build in slices of
+// a few milliseconds, and all that is left before any script of the form runs. Widgets drawn on
+// other threads (page images, export) run no script: a formatted value they need is computed on
+// the main thread while they wait for it (the main thread never waits on them), and they read
+// fields under lock(), which every value change holds.
 
 #include <condition_variable>
 #include <functional>
@@ -123,6 +123,13 @@ private:
     void generateFieldIDForFields(const std::vector<std::shared_ptr<ZELFormField>>& fields);
     std::string namedJavaScript() const;
     void runDocumentScripts();
+    // Prepares the script engine and runs the document scripts if they have not run, then
+    // formats fields, until `seconds` have passed; true once every field is formatted (or when
+    // called from within).
+    bool runDocumentScriptsFor(double seconds);
+    // Queues the next slice on the main queue, and the one after while fields are left.
+    static void continueDocumentScripts(const std::weak_ptr<ZELForm>& weak);
+    static constexpr double kScriptSliceSeconds = 0.004;
 
     std::shared_ptr<foundation::Dictionary> acroFormObject_;
     ZELPDFDocument* document_ = nullptr;
@@ -141,5 +148,8 @@ private:
     mutable std::mutex scriptsMutex_;
     std::condition_variable scriptsDoneChanged_;
     bool scriptsStarted_ = false;  // main thread only
+    bool runningScripts_ = false;  // main thread only
+    std::vector<std::shared_ptr<ZELFormField>> toFormat_;  // main thread only
+    std::size_t formatted_ = 0;                            // main thread only
     bool scriptsDone_ = false;     // under scriptsMutex_
 };

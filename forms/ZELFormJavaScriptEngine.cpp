@@ -262,7 +262,7 @@ JSValueRef native_getEScriptString(JSContextRef ctx, JSObjectRef, JSObjectRef, s
 // What document scripts have no use for and could escape the run's budget with: shared memory
 // and its waits, compiled code, and every source of queued jobs that needs no syntax (a
 // promise's jobs run after the script, each restarting the engine's own time limit). Async
-// functions, the other source, are refused as script text (see queuesJobs).
+// functions, the other source, are refused as script text where they are code (see queuesJobs).
 const char* kRemovedGlobals = R"((function (g) {
   ["WebAssembly", "Atomics", "SharedArrayBuffer", "Promise", "queueMicrotask"].forEach(function (name) {
     delete g[name];
@@ -336,17 +336,17 @@ const char* kStringCaps = R"((function (g, cap, maxItems, refusesCode) {
       return item;
     }, space);
   }});
-  function checkCode(args) {
+  function checkCode(args, wholeScript) {
     limitStrings(args);
-    for (var i = 0; i < args.length; ++i) if (refusesCode(S(args[i]))) throw new SyntaxError("refused");
+    for (var i = 0; i < args.length; ++i) if (refusesCode(S(args[i]), wholeScript)) throw new SyntaxError("refused");
   }
   var evaluate = g.eval;
   define(g, "eval", { writable: true, configurable: true, value: function (code) {
-    if (typeof code === "string") checkCode([code]);
+    if (typeof code === "string") checkCode([code], true);
     return evaluate(code);
   }});
   [F, Object.getPrototypeOf(function* () {}).constructor].forEach(function (constructor) {
-    var checked = function () { checkCode(arguments); return apply(constructor, this, arguments); };
+    var checked = function () { checkCode(arguments, false); return apply(constructor, this, arguments); };
     checked.prototype = constructor.prototype;
     define(constructor.prototype, "constructor", { writable: true, configurable: true, value: checked });
     if (constructor === F) define(g, "Function", { writable: true, configurable: true, value: checked });
@@ -369,25 +369,46 @@ bool isIdentifierPart(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-// True when the text names async functions or await: their jobs run after the script, outside
-// the run's budget. Anywhere in the text, strings and comments included (a keyword cannot be
-// spelled with escapes), so nothing a tokenizer could misread gets through.
-bool queuesJobs(const std::string& text) {
+// The whole-word places of "async" and "await" in the text, as (offset, length).
+std::vector<std::pair<std::size_t, std::size_t>> jobWords(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
     for (const char* word : {"async", "await"}) {
         const std::size_t length = std::char_traits<char>::length(word);
         for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
             const bool before = at > 0 && isIdentifierPart(text[at - 1]);
             const bool after = at + length < text.size() && isIdentifierPart(text[at + length]);
-            if (!before && !after) return true;
+            if (!before && !after) found.emplace_back(at, length);
         }
     }
-    return false;
+    return found;
 }
 
+// True when the text may use async functions or await: their jobs run after the script,
+// outside the run's budget (a keyword cannot be spelled with escapes). Without a context, any
+// mention of the words counts. With one, the script's own parser tells: every mention is
+// replaced by control characters, which are an error anywhere in code but allowed in strings,
+// comments, template text and regular expressions; when the text still parses as a script, no
+// mention was code. Text that does not parse either way is refused, and would not run.
+bool queuesJobs(const std::string& text, JSContextRef ctx = nullptr) {
+    const auto words = jobWords(text);
+    if (words.empty()) return false;
+    if (!ctx) return true;
+    std::string masked = text;
+    for (const auto& [at, length] : words) masked.replace(at, length, length, '\x01');
+    JSStringRef script = JSStringCreateWithUTF8CString(masked.c_str());
+    JSValueRef exception = nullptr;
+    const bool parses = JSCheckScriptSyntax(ctx, script, nullptr, 1, &exception);
+    JSStringRelease(script);
+    return !parses;
+}
+
+// refusesCode(text, wholeScript): a whole script (eval's) is parsed; pieces of code given to
+// the function constructors are joined by the engine in ways of its own, so any mention counts.
 JSValueRef native_refusesCode(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef* exception) {
     std::string code;
     if (argc < 1 || !toText(ctx, argv[0], code, exception)) return JSValueMakeBoolean(ctx, true);
-    return JSValueMakeBoolean(ctx, queuesJobs(code));
+    const bool wholeScript = argc >= 2 && JSValueToBoolean(ctx, argv[1]);
+    return JSValueMakeBoolean(ctx, queuesJobs(code, wholeScript ? ctx : nullptr));
 }
 
 JSValueRef evaluate(JSContextRef ctx, const std::string& script, JSValueRef* exception) {
@@ -454,11 +475,49 @@ JSValueRef ZELFormJavaScriptEngine::checkedText(JSContextRef ctx, JSValueRef val
 }
 
 JSGlobalContextRef ZELFormJavaScriptEngine::JSContext() {
-    if (!context_) prepare();
+    while (prepareNextStep()) {}
     return context_;
 }
 
-void ZELFormJavaScriptEngine::prepare() {
+namespace {
+
+constexpr const char* kLibraries[] = {"App", "Doc", "Field", "sprintf", "Util", "Event", "EScriptString", "AForm"};
+// The context with its natives, the caps, each library, then the wrapper factory.
+constexpr int kPrepareSteps = 2 + int(std::size(kLibraries)) + 1;
+
+}  // namespace
+
+bool ZELFormJavaScriptEngine::prepareFor(double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (prepareNextStep())
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds) break;
+    return prepareStep_ >= kPrepareSteps;
+}
+
+bool ZELFormJavaScriptEngine::prepareNextStep() {
+    if (prepareStep_ >= kPrepareSteps) return false;
+    const int step = prepareStep_++;
+    if (step == 0) {
+        prepareContext();
+    } else if (step == 1) {
+        prepareCaps();
+    } else if (step <= int(std::size(kLibraries)) + 1) {
+        if (auto text = ZELJSText::javascriptForLibraryName(kLibraries[step - 2])) {
+            JSValueRef exception = nullptr;
+            evaluate(context_, *text, &exception);
+        }
+    } else {
+        JSValueRef exception = nullptr;
+        JSValueRef factory = evaluate(context_, kWrapperFactory, &exception);
+        if (!exception && factory && JSValueIsObject(context_, factory)) {
+            wrapperFactory_ = JSValueToObject(context_, factory, nullptr);
+            if (wrapperFactory_) JSValueProtect(context_, wrapperFactory_);
+        }
+    }
+    return true;
+}
+
+void ZELFormJavaScriptEngine::prepareContext() {
     JSContextGroupRef group = JSContextGroupCreate();
     // The libraries are ours: their loading is bounded only against a fault of our own, and is
     // not counted in the time the form's own scripts may take.
@@ -482,10 +541,13 @@ void ZELFormJavaScriptEngine::prepare() {
                             kJSPropertyAttributeNone, nullptr);
         JSStringRelease(string);
     }
-    preparing_ = true;
     JSValueRef exception = nullptr;
     evaluate(context_, kRemovedGlobals, &exception);
-    exception = nullptr;
+}
+
+void ZELFormJavaScriptEngine::prepareCaps() {
+    JSObjectRef global = JSContextGetGlobalObject(context_);
+    JSValueRef exception = nullptr;
     JSValueRef caps = evaluate(context_, kStringCaps, &exception);
     if (!exception && caps && JSValueIsObject(context_, caps)) {
         JSStringRef name = JSStringCreateWithUTF8CString("refusesCode");
@@ -503,15 +565,6 @@ void ZELFormJavaScriptEngine::prepare() {
         textChecker_ = JSValueToObject(context_, checkerValue, nullptr);
         if (textChecker_) JSValueProtect(context_, textChecker_);
     }
-    exception = nullptr;
-    for (const char* name : {"App", "Doc", "Field", "sprintf", "Util", "Event", "EScriptString", "AForm"}) loadJSLibrary(name);
-    exception = nullptr;
-    JSValueRef factory = evaluate(context_, kWrapperFactory, &exception);
-    if (!exception && factory && JSValueIsObject(context_, factory)) {
-        wrapperFactory_ = JSValueToObject(context_, factory, nullptr);
-        if (wrapperFactory_) JSValueProtect(context_, wrapperFactory_);
-    }
-    preparing_ = false;
 }
 
 void ZELFormJavaScriptEngine::loadJSLibrary(const std::string& name) {
@@ -534,7 +587,7 @@ JSObjectRef ZELFormJavaScriptEngine::getJSObjectWithName(const std::string& name
 std::optional<std::string> ZELFormJavaScriptEngine::runJS(const std::string& script) {
     // Scripts run on the main thread only; drawing elsewhere runs none.
     if (script.empty() || stopped_ || !foundation::isMainThread()) return std::nullopt;
-    if (queuesJobs(script)) return std::nullopt;
+    if (queuesJobs(script, JSContext())) return std::nullopt;
     // A form built off the main thread has its document scripts run before any other.
     if (form_) form_->awaitDocumentScripts();
     JSGlobalContextRef ctx = JSContext();

@@ -44,8 +44,11 @@ public:
     ZELFormJavaScriptEngine& operator=(const ZELFormJavaScriptEngine&) = delete;
 
     ZELForm* form() const { return form_; }
-    // Made and prepared on first use.
+    // Made and prepared on first use (what steps prepareFor left, at once).
     JSGlobalContextRef JSContext();
+    // Prepares the context a step at a time (the context, its caps, then each library) until
+    // `seconds` have passed; true once it is prepared. Main thread.
+    bool prepareFor(double seconds);
     // The completion value as text; nullopt for no script, a throwing or stopped script, or
     // when the engine's scripts were stopped before.
     std::optional<std::string> runJS(const std::string& script);
@@ -79,7 +82,10 @@ private:
     void armWatchdog(JSContextGroupRef group);
     void beginRun();
     void endRun();
-    void prepare();
+    // The next step of preparing; false when none is left.
+    bool prepareNextStep();
+    void prepareContext();
+    void prepareCaps();
 
     ZELForm* form_ = nullptr;
     JSGlobalContextRef context_ = nullptr;
@@ -91,5 +97,5 @@ private:
     int alertsInUnit_ = 0;
     bool stopped_ = false;
     bool stopNoticeShown_ = false;
-    bool preparing_ = false;
+    int prepareStep_ = 0;  // steps of preparing done
 };

@@ -248,6 +248,10 @@ void ZELPDFPageView::loadPage(bool withTile) {
     ZELOperationQueue::queueHighPriorityBlock(
         [view, document = document_, zoom = realZoom(), box = pageBox_, withTile]() mutable {
             if (!view->cancel_) {
+                // The page's first annotation load and form build happen here, before the page
+                // shows, so that nothing the main thread does with the shown page waits for them.
+                view->page_->loadAnnotations();
+                if (!view->cancel_) view->page_->getPageWidget();
                 auto image = view->renderImage(box, zoom, true);
                 foundation::dispatchSync(foundation::mainQueue(), [&] {
                     if (view->cancel_ || !image) return;
@@ -496,7 +500,13 @@ ZELPDFPageView::Drawables ZELPDFPageView::graphicDrawables(const EditingKey& edi
     return drawables;
 }
 
+bool ZELPDFPageView::annotationsReady() const {
+    return page_ && page_->isAnnotationsLoaded();
+}
+
 void ZELPDFPageView::redrawTextMarkupAnnots(bool background) {
+    // Before the first load (done off the main thread) there is nothing to draw yet.
+    if (!annotationsReady()) return;
     imageView_->setTextMarkupDrawable(markupDrawables(editingKey()));
     if (background)
         imageView_->drawToCacheLayerType(ZELOverlayLayerTypeMarkup);
@@ -505,6 +515,7 @@ void ZELPDFPageView::redrawTextMarkupAnnots(bool background) {
 }
 
 void ZELPDFPageView::redrawGraphicAnnots(bool background) {
+    if (!annotationsReady()) return;
     imageView_->setGraphicDrawable(graphicDrawables(editingKey()));
     if (background)
         imageView_->drawToCacheLayerType(ZELOverlayLayerTypeGraphic);
@@ -514,7 +525,8 @@ void ZELPDFPageView::redrawGraphicAnnots(bool background) {
 
 void ZELPDFPageView::redrawWidgetAnnots() {
     Drawables widgets;
-    if (auto list = page_->getPageWidget()) widgets.assign(list->begin(), list->end());
+    // Only widgets built off the main thread; the page's first redraw builds them.
+    if (auto list = page_->builtPageWidget()) widgets.assign(list->begin(), list->end());
     imageView_->setWidgetDrawable(std::move(widgets));
     imageView_->redrawWidgetOverlay();
 }

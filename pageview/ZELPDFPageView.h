@@ -142,6 +142,8 @@ public:
     void setFormFilling(bool formFilling) { formFilling_ = formFilling; }
 
     // Builds the layer's list; in the background only paints it, else paints and shows it.
+    // Nothing before the page's annotations are loaded (the first load runs on the queue); the
+    // widget view shows only widgets already built.
     void redrawTextMarkupAnnots(bool background = false);
     void redrawGraphicAnnots(bool background = false);
     void redrawLinkAnnots(bool background = false) { redrawGraphicAnnots(background); }
@@ -163,13 +165,14 @@ public:
     // The pasteboard type of a copied annotation: a keyed archive of its indirect object.
     static constexpr const char* kAnnotationPasteboardType = "com.lorwick.zelvo.annotation";
 
-    // A tap hides the edit menu. While annotations are drawn in the background it goes to the
-    // delegate as a bare tap. Otherwise it clears a selection, or reaches, in this order, the
+    // A tap hides the edit menu. While annotations are drawn in the background, or before the
+    // page shows with its annotations loaded, it goes to the delegate as a bare tap. Otherwise it clears a selection, or reaches, in this order, the
     // first writable widget under it, a sound note while a recording runs, a link (its menu),
     // any other annotation, or the bare page.
     void onTap(ui::GestureRecognizer& recognizer);
     void onDoubleTap(ui::GestureRecognizer& recognizer);
-    // The view's own long press, tap and double tap begin only while no editor is open.
+    // The view's own long press, tap and double tap begin only while no editor is open; the long
+    // press also only once the page shows with its annotations loaded.
     bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
 
     // The edit menu. The actions are named "copyText:", "define:", "highlight:", "strikeOut:",
@@ -290,6 +293,8 @@ private:
         bool matches(const ZELPDFAnnotation& annotation) const;
     };
     EditingKey editingKey() const;
+    // The page's annotations are loaded: lists can be read without waiting for a load.
+    bool annotationsReady() const;
     static bool isMarkupLayer(const ZELPDFAnnotation& annotation);
     // The layer lists, from copies of the page's annotations.
     Drawables markupDrawables(const EditingKey& editing) const;

@@ -110,6 +110,8 @@ bool ZELPDFPageView::gestureRecognizerShouldBegin(ui::GestureRecognizer& recogni
                      &recognizer == doubleTapRecogniser_.get();
     if (!own) return true;
     if (documentController_ && documentController_->activeAnnotationEditor()) return false;
+    // Selecting needs the page shown, and its menu the page's annotations.
+    if (&recognizer == longPressRecogniser_.get() && !(pageIsLoaded_ && annotationsReady())) return false;
     return true;
 }
 
@@ -117,7 +119,8 @@ void ZELPDFPageView::onTap(ui::GestureRecognizer& recognizer) {
     auto& menu = ui::MenuController::sharedMenuController();
     if (menu.isMenuVisible()) menu.setMenuVisible(false, true);
     const Point location = recognizer.locationInView(this);
-    if (isRenderingInBackground()) {
+    // Until the page shows with its annotations loaded (off the main thread), a tap is a bare tap.
+    if (isRenderingInBackground() || !pageIsLoaded_ || !annotationsReady()) {
         if (pageDelegate_) pageDelegate_->pageViewDidTap(*this, location);
         return;
     }
@@ -132,7 +135,7 @@ void ZELPDFPageView::onTap(ui::GestureRecognizer& recognizer) {
     }
     const Point point = convertToPagePoint(location);
 
-    if (const auto widgets = page_->getPageWidget()) {
+    if (const auto widgets = page_->builtPageWidget()) {
         for (const auto& widget : *widgets) {
             if (!widget || widget->isReadOnly() || !widget->Rect().contains(point)) continue;
             if (pageDelegate_) pageDelegate_->pageViewDidTapWidget(*this, widget);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -197,4 +198,26 @@ TEST(ZELDisplayEngine, TilesRenderOnAnotherThreadWhileTextIsAsked) {
     }
     renderer.join();
     EXPECT_EQ(rendered, 12);
+}
+
+TEST(ZELDisplayEngine, SelectionTextDoesNotWaitForATileRender) {
+    // The second page takes long to draw: 80,000 small squares at zoom 4.
+    std::string squares;
+    for (int i = 0; i < 80000; ++i)
+        squares += std::to_string(i % 600) + " " + std::to_string((i / 600) % 780) + " 2 2 re f\n";
+    ZELDisplayEngine engine(writePDF({{.content = testpdf::textAt(72, 700, "Selected words")}, {.content = squares}}));
+    std::atomic<bool> started = false, rendered = false;
+    std::thread renderer([&] {
+        started = true;
+        EXPECT_TRUE(engine.newTileImageWithPageNo(1, {0, 0, 612, 792}, 4, 0));
+        rendered = true;
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<graphics::Rect> rects;
+    EXPECT_EQ(engine.extractTextFromPage(0, "\n", &rects), "Selected words");
+    EXPECT_FALSE(engine.textBlockAtPoint({80, 705}, 0).isEmpty());
+    // Both answered while the render still held the renderer.
+    EXPECT_FALSE(rendered);
+    renderer.join();
 }

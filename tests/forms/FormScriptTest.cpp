@@ -14,6 +14,7 @@
 #include "forms/ZELJSEvent.h"
 #include "forms/ZELJSText.h"
 #include "editing/values/ZELPDFColorValues.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Values.h"
 
@@ -524,6 +525,42 @@ TEST(FormScriptsHostile, NothingQueuedOrCompiledOutlastsTheRun) {
     EXPECT_TRUE(alerts.messages.empty());
 }
 
+TEST(FormScriptsHostile, AsyncAndAwaitAreRefusedOnlyAsCode) {
+    ScopedTimeLimit limit(0.3);
+    Alerts alerts;
+    ScriptForm f;
+    // Mentions in strings, comments, template text and regular expressions run.
+    const struct {
+        const char* script;
+        const char* result;
+    } mentions[] = {
+        {"'async' + \"await\"", "asyncawait"},
+        {"// await the result\n1", "1"},
+        {"/* async */ 2", "2"},
+        {"`await ${1 + 2}`", "await 3"},
+        {"/async|await/.test('await')", "true"},
+        {"var o = {}; o['async'] = 4; o['async']", "4"},
+        {"eval(\"'async await'\")", "async await"},
+    };
+    for (const auto& m : mentions) EXPECT_EQ(f.run(m.script), m.result) << m.script;
+    // Code is refused wherever strings and the like stand around it.
+    for (const char* script : {
+             "`${(async function () { for (;;) await 0; })()}`; 1",
+             "'async'; (async () => { for (;;) await 0; })(); 2",
+             "/\"/; (async function () { for (;;) await 0; })(); '\"'; 3",
+             "var x = 4 / 2; (async function () { for (;;) await 0; })(); x / 1",
+             "// async\n(async function () { for (;;) await 0; })(); 5",
+             "eval(\"'x'; (async function () { for (;;) await 0; })()\"); 6",
+             "\\u0061sync function g() { for (;;) await 0; } g(); 7",
+             // The function constructors join their pieces themselves: any mention is refused.
+             "Function('return \"async\"')(); 8",
+         }) {
+        EXPECT_EQ(f.run(script), "<none>") << script;
+    }
+    EXPECT_FALSE(f.form->jsEngine()->scriptsStopped());
+    EXPECT_TRUE(alerts.messages.empty());
+}
+
 TEST(FormScriptsHostile, LongStringsAndArraysFailAtOnce) {
     ScopedTimeLimit limit(0.5);
     Alerts alerts;
@@ -617,4 +654,38 @@ TEST(FormScripts, AFormBuiltOffTheMainThreadRunsItsDocumentScriptsThereFirst) {
     EXPECT_EQ(other->jsEngine()->runJS("opened").value_or("<none>"), "1");
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
     EXPECT_EQ(other->jsEngine()->runJS("opened").value_or("<none>"), "1");
+}
+
+TEST(FormScripts, AFormBuiltOffTheMainThreadFormatsItsFieldsInShortTurns) {
+    // 300 formatted fields: formatting them all takes many of the main thread's slices.
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+                                        "<< /Type /Pages /Kids [] /Count 0 >>", ""};
+    std::string fields;
+    for (int i = 0; i < 300; ++i) {
+        fields += std::to_string(objects.size() + 1) + " 0 R ";
+        objects.push_back(textField("n" + std::to_string(i), "/V (" + std::to_string(1000 + i) + ".5) " +
+                                                               aa("F", "AFNumber_Format(2, 0, 0, 0, \"$\", true)")));
+    }
+    objects[2] = "<< /Fields [" + fields + "] >>";
+    const std::string path = bridgepdf::write(bridgepdf::build(objects), "many.pdf");
+    auto engine = std::make_unique<ZELPDFHybridEngine>(path);
+    auto formattedOf = [](ZELForm& form, int i) {
+        return dynamic_cast<ZELFormFieldText&>(*form.findFieldByName("n" + std::to_string(i))).formattedContent();
+    };
+    std::shared_ptr<ZELForm> form;
+    std::thread([&] { form = ZELForm::make(engine->getAcroFormDict(), nullptr, engine.get()); }).join();
+    int turns = 0;
+    while (!form->documentScriptsDone() && turns < 100000) turns += foundation::RunLoop::main().runOnce(0.01);
+    EXPECT_TRUE(form->documentScriptsDone());
+    EXPECT_GT(turns, 1) << "more than one turn";
+    EXPECT_EQ(formattedOf(*form, 299), "$1,299.50");
+
+    // Used on the main thread before the slices are through: the rest is formatted at once.
+    std::shared_ptr<ZELForm> other;
+    std::thread([&] { other = ZELForm::make(engine->getAcroFormDict(), nullptr, engine.get()); }).join();
+    foundation::RunLoop::main().runOnce(0.01);
+    EXPECT_EQ(other->jsEngine()->runJS("1").value_or("<none>"), "1");
+    EXPECT_TRUE(other->documentScriptsDone());
+    EXPECT_EQ(formattedOf(*other, 299), "$1,299.50");
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
 }

@@ -171,14 +171,23 @@ struct QueueGate {
     std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Counts the page geometry questions the main thread asks once armed, and holds renders while
-// `hold` is set (`held` tells that one waits).
+// Counts the page geometry questions the main thread asks once armed, holds renders while
+// `hold` is set (`held` tells that one waits) and reads of a page's annotations while
+// `holdAnnotations` is set (`annotationsHeld` tells that one waits).
 struct TestEngine : ZELPDFHybridEngine {
     using ZELPDFHybridEngine::ZELPDFHybridEngine;
     std::atomic<bool> armed{false};
     std::atomic<int> asked{0};
     std::atomic<bool> hold{false};
     std::atomic<bool> held{false};
+    std::atomic<bool> holdAnnotations{false};
+    std::atomic<bool> annotationsHeld{false};
+    std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(int page) override {
+        annotationsHeld = holdAnnotations.load();
+        while (holdAnnotations) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        annotationsHeld = false;
+        return ZELPDFHybridEngine::annotationsFromPage(page);
+    }
     void count() { asked += armed && foundation::RunLoop::isMainThread(); }
     std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, graphics::Rect rect, float zoom,
                                                             int rotate) override {
@@ -203,7 +212,10 @@ struct WithTestEngine {
         engine = owned.get();
         document = ZELPDFDocument::makeWithEngine(std::move(owned), opened.context);
     }
-    ~WithTestEngine() { engine->hold = false; }
+    ~WithTestEngine() {
+        engine->hold = false;
+        engine->holdAnnotations = false;
+    }
     TestEngine* engine = nullptr;
     std::shared_ptr<ZELPDFDocument> document;
 };

@@ -74,11 +74,13 @@ protected:
         PageViewWindowTest::TearDown();
     }
 
-    // A view showing the page at zoom 1, the test's viewer as its delegate.
+    // A view showing the page at zoom 1, the test's viewer as its delegate, once loaded.
     std::shared_ptr<ZELPDFPageView> show(const std::shared_ptr<ZELPDFPage>& page) {
         view = std::make_shared<ZELPDFPageView>(Rect({0, 0}, page->pageMediabox().size), page, &controller);
         view->setPageDelegate(&viewer);
         window->addSubview(view);
+        view->loadPage();
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->pageIsLoaded(); }));
         return view;
     }
     // A page point in the window.
@@ -151,6 +153,35 @@ TEST_F(PageViewTouchesTest, TapsReachWidgetsAnnotationsAndThePageInOrder) {
     EXPECT_EQ(tapAt({350, 450}), Strings{});
     EXPECT_FALSE(page->hasSelection());
     EXPECT_EQ(tapAt({350, 450}), Strings{"Square"});
+}
+
+TEST_F(PageViewTouchesTest, ThePageShowsAfterItsFirstLoadOffTheMainThreadWhichNeverWaitsForIt) {
+    OpenedFile opened(textFile());
+    pageviewtest::WithTestEngine tested(opened);
+    tested.engine->holdAnnotations = true;
+    auto page = tested.document->loadPage(0);
+    view = std::make_shared<ZELPDFPageView>(Rect({0, 0}, page->pageMediabox().size), page, &controller);
+    view->setPageDelegate(&viewer);
+    window->addSubview(view);
+    view->loadPage(true);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tested.engine->annotationsHeld.load(); }));
+    // The queue is inside the page's first load: the page's lock is free, the page not shown,
+    // and taps and redraws on the main thread go on without the annotations.
+    ASSERT_TRUE(page->pageLock().try_lock());
+    page->pageLock().unlock();
+    EXPECT_FALSE(view->pageIsLoaded());
+    EXPECT_EQ(tapAt({350, 450}), Strings{"page"});
+    EXPECT_EQ(tapAt({150, 315}), Strings{"page"});
+    view->redrawAnnotation(nullptr);
+    EXPECT_FALSE(page->builtPageWidget());
+    tested.engine->holdAnnotations = false;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->pageIsLoaded(); }));
+    // Loaded and the form's widgets built before the page showed.
+    EXPECT_TRUE(page->isAnnotationsLoaded());
+    EXPECT_TRUE(page->builtPageWidget());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !view->isRenderingInBackground(); }));
+    EXPECT_EQ(tapAt({350, 450}), Strings{"Square"});
+    EXPECT_EQ(tapAt({150, 315}), Strings{"widget " + graphics::toString(Rect({72, 300}, {200, 30}))});
 }
 
 TEST_F(PageViewTouchesTest, TapsDuringABackgroundRedrawGoToThePage) {

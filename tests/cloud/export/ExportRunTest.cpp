@@ -181,6 +181,22 @@ TEST_F(ExportRun, CancelStopsBetweenDocumentsAndKeepsTheSheet) {
     EXPECT_FALSE(foundation::fileExistsAtPath(oldFolder));
 }
 
+TEST_F(ExportRun, AFieldFormattedByItsScriptIsWrittenAsTheUserSeesIt) {
+    // The form is first built by the export worker; its formatting script runs on the main thread.
+    const std::string field =
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (1234.5) /Rect [72 500 312 540] "
+        "/DA (/Helv 18 Tf 0 g) /AA << /F << /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"$\", true\\);) >> >> >>";
+    auto item = importBytes("Amount", testpdf::build({{.content = testpdf::textAt(72, 700, "Total"), .annots = {field}}}));
+    ASSERT_TRUE(item);
+    auto sheet = presentSheet(ZELSharingServiceOpenIn, {item});
+    sheet->annotatedChoose();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 120));
+    ASSERT_EQ(recorder.results[0].files.size(), 1u);
+    const std::string exported = recorder.results[0].files[0]->filePath();
+    EXPECT_NE(capture("mutool draw -q -F txt -o - '" + exported + "'").find("$1,234.50"), std::string::npos);
+    EXPECT_NE(capture("pdftotext '" + exported + "' -").find("$1,234.50"), std::string::npos);
+}
+
 TEST(ExportRunNames, TargetNames) {
     std::string folder = testsupport::makeTempDirectory("names");
     struct Case {
