@@ -82,7 +82,12 @@ void ZELDocumentTabBarController::loadView() {
     libraryButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
     libraryButton_->setFrame(graphics::Rect(0, 2, 40, 35));
     if (auto image = ZELBundleImage("arrow_w")) libraryButton_->setImage(image, ui::ControlStateNormal);
-    else libraryButton_->setTitle(foundation::localizedString("Library"), ui::ControlStateNormal);
+    else {
+        libraryButton_->setTitle(foundation::localizedString("Library"), ui::ControlStateNormal);
+        libraryButton_->titleLabel().setFont(graphics::Font::systemFont(11));
+        libraryButton_->titleLabel().setAdjustsFontSizeToFitWidth(true);
+        libraryButton_->titleLabel().setMinimumFontSize(8);
+    }
     libraryButton_->addHandler([this](ui::Control&) { doReturnLibrary(); }, ui::ControlEventTouchUpInside);
     actionButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
     actionButton_->setFrame(graphics::Rect(bounds.size.width - 40, 2, 40, 35));

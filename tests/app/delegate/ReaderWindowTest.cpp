@@ -93,9 +93,9 @@ protected:
         sdl->redrawIfNeeded();
         auto shown = sdl->readPixels();
         if (!expected || !shown) return {-1, 0};
-        // Leave out the right tool bar and the page indicator.
+        // Leave out the status bar with the tab strip, the right tool bar and the page indicator.
         const graphics::Rect screen = ui::Screen::mainScreen().bounds();
-        const graphics::Rect open(0, 0, screen.size.width - 70, screen.size.height - 60);
+        const graphics::Rect open(0, 60, screen.size.width - 70, screen.size.height - 120);
         const graphics::Rect area = picture.intersection(open).integral();
         int differing = 0, compared = 0;
         for (int y = static_cast<int>(area.origin.y); y < area.origin.y + area.size.height; ++y)
