@@ -10,8 +10,6 @@
 //   and at its peak, and the live bitmap bytes, for each side (background readers hold no pages).
 #include <benchmark/benchmark.h>
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,25 +42,6 @@ const std::filesystem::path& folder() {
     return path;
 }
 
-std::string makePDF(const std::string& out, const std::string& title) {
-    cairo_surface_t* surface = cairo_pdf_surface_create(out.c_str(), 612, 792);
-    cairo_t* cr = cairo_create(surface);
-    cairo_select_font_face(cr, "Helvetica", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 24);
-    for (int i = 0; i < kPages; ++i) {
-        cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
-        cairo_rectangle(cr, 72, 200 + (i % 300), 300, 150);
-        cairo_fill(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_move_to(cr, 72, 100);
-        cairo_show_text(cr, (title + " page " + std::to_string(i + 1)).c_str());
-        cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return out;
-}
-
 std::string homePath() { return (folder() / "home").string(); }
 
 void setUpProcess() {
@@ -83,7 +62,8 @@ const std::vector<std::string>& packages() {
         auto manager = ZELFileManager::defaultManager();
         std::vector<std::string> out;
         for (int i = 0; i < kTabs; ++i) {
-            const std::string pdf = makePDF((folder() / ("Doc" + std::to_string(i) + ".pdf")).string(), "Doc " + std::to_string(i));
+            const std::string pdf = bench::writeNumberedPagesPDF((folder() / ("Doc" + std::to_string(i) + ".pdf")).string(), kPages,
+                                                                 "Doc " + std::to_string(i) + " page ", "");
             bool done = false;
             manager->importFileFromPath(pdf, nullptr, [&](ZELEntityFilePtr file) {
                 if (file) out.push_back(file->path());

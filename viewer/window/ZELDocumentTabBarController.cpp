@@ -227,7 +227,8 @@ bool ZELDocumentTabBarController::tabsViewShouldDeleteTabAtIndex(unsigned) {
 void ZELDocumentTabBarController::tabsViewDidDeleteTabAtIndex(unsigned index) {
     const int a = static_cast<int>(index);
     if (a >= static_cast<int>(readers_.size())) return;
-    recenttabs::removeAt(index);
+    // By path: the list may hold entries that had no tab.
+    recenttabs::remove(paths_[a]);
     auto reader = readers_[a];
     // Whether or not it was shown, the closed reader is torn down now and its package closed.
     if (auto content = contentView_.lock(); content && reader->isViewLoaded() && content.get() == reader->view()) {

@@ -85,9 +85,10 @@ std::vector<Entry> add(const std::string& path) {
     return entries;
 }
 
-std::vector<Entry> removeAt(std::size_t index) {
+std::vector<Entry> remove(const std::string& path) {
+    const std::string p = normalisedPath(path);
     auto entries = load();
-    if (index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+    std::erase_if(entries, [&](const Entry& e) { return e.path == p; });
     save(entries);
     return entries;
 }

@@ -27,7 +27,8 @@ void save(const std::vector<Entry>& entries);
 std::vector<Entry> refresh();
 // Moves the path's entry to the front (keeping its page) or inserts it there with page 0.
 std::vector<Entry> add(const std::string& path);
-std::vector<Entry> removeAt(std::size_t index);
+// Removes the path's entry.
+std::vector<Entry> remove(const std::string& path);
 void clearAll();
 // Whether the library resolves the package and it lies under the library root.
 bool isUsablePackage(const std::string& path);

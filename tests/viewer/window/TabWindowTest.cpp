@@ -22,6 +22,7 @@
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "cloud/export/ZELExportFileController.h"
 #include "store/library/ChildProcess.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
@@ -249,6 +250,29 @@ TEST_F(TabWindow, MenuDeleteRemovesThePackageAndTheOnlyTabReportsOnceWithReload)
     EXPECT_FALSE(foundation::fileExistsAtPath(only));
     EXPECT_TRUE(recenttabs::load().empty());
     tabs.reset();
+}
+
+TEST_F(TabWindow, SaveToITunesWritesTheDocumentIntoTheFileSharingFolder) {
+    open(importPDF(pages(2), "Shared Copy"));
+    tabs->doActionMenu();
+    ui::ActionSheet* sheet = tabs->actionSheet();
+    int index = -1;
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        if (sheet->buttonTitleAtIndex(i) == "Save to iTunes") index = i;
+    ASSERT_GE(index, 0);
+    // The second copy does not overwrite the first.
+    for (const char* name : {"Shared Copy.pdf", "Shared Copy (1).pdf"}) {
+        if (tabs->exportController().optionSheet()) tabs->doActionMenu();
+        tabs->actionSheet()->selectButtonAtIndex(index);
+        ASSERT_TRUE(tabs->exportController().optionSheet());
+        tabs->exportController().optionSheet()->originalChoose();
+        const std::string expected = home + "/Documents/" + name;
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
+            const auto& saved = tabs->exportController().savedToFileSharing();
+            return saved.size() == 1 && saved[0] == expected;
+        }, 30)) << name;
+        EXPECT_TRUE(foundation::fileExistsAtPath(expected));
+    }
 }
 
 TEST_F(TabWindow, APackageGoneInTheBackgroundClosesItsTabWhenSelected) {
