@@ -34,8 +34,6 @@ inline std::filesystem::path folder(const std::string& name) {
     return path;
 }
 
-// The sum of mutool draw's own per-page times for the file at the resolution, from its
-// "total Nms" line (start-up and file loading left out), in seconds; -1 when it gave none.
 // A letter-size PDF of `pages` pages written by cairo: a blue box whose place moves with the
 // page and a line of text, "<prefix><n><suffix>".
 inline std::string writeNumberedPagesPDF(const std::string& out, int pages, const std::string& prefix,
@@ -58,6 +56,8 @@ inline std::string writeNumberedPagesPDF(const std::string& out, int pages, cons
     return out;
 }
 
+// The sum of mutool draw's own per-page times for the file at the resolution, from its
+// "total Nms" line (start-up and file loading left out), in seconds; -1 when it gave none.
 inline double mutoolDrawSeconds(const std::string& path, double dpi) {
     const std::string command = "mutool draw -q -s t -r " + std::to_string(dpi) + " '" + path + "' 2>&1";
     double totalMs = -1;

@@ -44,8 +44,8 @@ const std::filesystem::path& folder() {
 
 std::string homePath() { return (folder() / "home").string(); }
 
-void setUpProcess() {
-    setenv("LUMORA_HOME", homePath().c_str(), 1);
+void setUpProcess(const std::string& home) {
+    setenv("LUMORA_HOME", home.c_str(), 1);
     ui::Screen::mainScreen().setPortraitSize({768, 1024});
     ui::Screen::mainScreen().setScale(1);
     ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
@@ -58,7 +58,7 @@ void setUpProcess() {
 // The library of the benchmark's home: ten packages of the same kind (made once).
 const std::vector<std::string>& packages() {
     static const std::vector<std::string> list = [] {
-        setUpProcess();
+        setUpProcess(homePath());
         auto manager = ZELFileManager::defaultManager();
         std::vector<std::string> out;
         for (int i = 0; i < kTabs; ++i) {
@@ -168,10 +168,10 @@ long residentKB() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Child: opens `count` documents in tabs, shows each, then the first again; writes resident
+// Child: in the home's library, opens `count` documents in tabs, shows each, then the first again; writes resident
 // and peak memory (KB) and live bitmap bytes to `out`.
-bool openTabs(int count, const std::string& out) {
-    setUpProcess();
+bool openTabs(const std::string& home, int count, const std::string& out) {
+    setUpProcess(home);
     std::vector<std::string> open;
     auto manager = ZELFileManager::defaultManager();
     auto files = manager->listFiles(manager->rootPath(), 1, 0);
@@ -216,7 +216,7 @@ void BM_TenTabsMemoryAgainstOne(benchmark::State& state) {
         for (int run = 0; run < runs; ++run)
             for (int side : run % 2 ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
                 const int count = side == 0 ? kTabs : 1;
-                if (!bench::runProcesses({bench::child("tabs", {std::to_string(count), out})}, wall, cpu)) {
+                if (!bench::runProcesses({bench::child("tabs", {homePath(), std::to_string(count), out})}, wall, cpu)) {
                     state.SkipWithError("a child failed");
                     return;
                 }
@@ -250,7 +250,7 @@ BENCHMARK(BM_TenTabsMemoryAgainstOne)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv) {
     const int status = bench::childMain(argc, argv, {
-        {"tabs", [](const std::vector<std::string>& a) { return a.size() == 2 && openTabs(std::stoi(a[0]), a[1]); }},
+        {"tabs", [](const std::vector<std::string>& a) { return a.size() == 3 && openTabs(a[0], std::stoi(a[1]), a[2]); }},
     });
     return status >= 0 ? status : bench::runThenRemove(argc, argv, folder());
 }
