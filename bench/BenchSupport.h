@@ -3,6 +3,8 @@
 // PDF files assembled from their objects (the tests' helper, which needs no test framework),
 // and pairs of whole processes timed in turn (see README.md for the rules they follow).
 #include <benchmark/benchmark.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,6 +32,28 @@ inline std::filesystem::path folder(const std::string& name) {
     auto path = std::filesystem::temp_directory_path() / ("lumora-bench-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     return path;
+}
+
+// A letter-size PDF of `pages` pages written by cairo: a blue box whose place moves with the
+// page and a line of text, "<prefix><n><suffix>".
+inline std::string writeNumberedPagesPDF(const std::string& out, int pages, const std::string& prefix,
+                                         const std::string& suffix) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(out.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, "Helvetica", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 24);
+    for (int i = 0; i < pages; ++i) {
+        cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+        cairo_rectangle(cr, 72, 200 + (i % 300), 300, 150);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_move_to(cr, 72, 100);
+        cairo_show_text(cr, (prefix + std::to_string(i + 1) + suffix).c_str());
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return out;
 }
 
 // The sum of mutool draw's own per-page times for the file at the resolution, from its

@@ -39,25 +39,8 @@ const std::filesystem::path& folder() {
 }
 
 const std::string& pdfPath() {
-    static const std::string path = [] {
-        std::string out = (folder() / "Document.pdf").string();
-        cairo_surface_t* surface = cairo_pdf_surface_create(out.c_str(), 612, 792);
-        cairo_t* cr = cairo_create(surface);
-        cairo_select_font_face(cr, "Helvetica", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, 24);
-        for (int i = 0; i < kPages; ++i) {
-            cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
-            cairo_rectangle(cr, 72, 200 + (i % 300), 300, 150);
-            cairo_fill(cr);
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_move_to(cr, 72, 100);
-            cairo_show_text(cr, ("Page " + std::to_string(i + 1) + " of the benchmark document").c_str());
-            cairo_show_page(cr);
-        }
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        return out;
-    }();
+    static const std::string path =
+        bench::writeNumberedPagesPDF((folder() / "Document.pdf").string(), kPages, "Page ", " of the benchmark document");
     return path;
 }
 

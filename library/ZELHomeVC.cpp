@@ -70,7 +70,7 @@ void ZELHomeVC::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath inde
         ZELThumbViewOnReadingPDFFile(&table, files_[indexPath.row]);
 }
 
-void ZELHomeVC::ZELThumbViewOnReadingPDFFile(ui::View*, const ZELEntityFilePtr& fileObj) {
+void ZELHomeVC::ZELThumbViewOnReadingPDFFile(ui::View* thumbView, const ZELEntityFilePtr& fileObj) {
     auto manager = ZELFileManager::defaultManager();
     if (!fileObj || !manager || !manager->validateFileObject(fileObj)) {
         Util::displayAlertWithMessage(foundation::localizedString("File is not existing!"), 0);
@@ -78,13 +78,24 @@ void ZELHomeVC::ZELThumbViewOnReadingPDFFile(ui::View*, const ZELEntityFilePtr& 
     }
     if (documentController_ && documentController_->presentingViewController())
         documentController_->dismissViewControllerAnimated(false);
-    documentController_ = std::make_shared<ZELDocumentHostController>(fileObj->path(), fileObj->fileName());
+    documentController_ = std::make_shared<ZELDocumentTabBarController>(fileObj->path(), fileObj->fileName());
     documentController_->setDelegate(this);
+    if (thumbView && isViewLoaded()) {
+        const graphics::Rect frame = thumbView->convertRectToView(thumbView->bounds(), view());
+        documentController_->setReturnCenterPoint(
+            {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+    }
     documentController_->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
     presentViewController(documentController_, false);
 }
 
-void ZELHomeVC::documentHostDidReturnLibrary(bool reload) {
+void ZELHomeVC::ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string& path) {
+    auto manager = ZELFileManager::defaultManager();
+    if (manager && manager->fileWithPath(path)) manager->deleteFileWithFileID(path);
+    reloadData();
+}
+
+void ZELHomeVC::ZELDocumentTabBarControllerDidRetunLibrary(bool reload) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     if (defaults.boolForKey(settings::kRELOAD_HOME_VIEW)) reload = true;
     defaults.setBool(false, settings::kRELOAD_HOME_VIEW);

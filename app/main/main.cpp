@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/delegate/ZELAppDelegate.h"
-#include "viewer/document/ZELDocumentHostController.h"
+#include "viewer/window/ZELDocumentTabBarController.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URLEncoding.h"

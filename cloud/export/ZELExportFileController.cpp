@@ -8,8 +8,10 @@
 #include "cloud/ZELMailtoParser.h"
 #include "cloud/ZELSharing.h"
 #include "cloud/ZUDCloudServiceFactory.h"
+#include "cloud/export/ZELExportRun.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Paths.h"
 #include "platform/mail/MailMessage.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -103,9 +105,11 @@ void ZELExportFileController::sharingOptionControllerDoExportPDF(const ZELSharin
         preparedFiles_ = result.files;
         if (!preparedFiles_.empty()) prepareForOpenInFile();
         break;
+    case ZELSharingServiceITunes:
+        saveToFileSharingFolder(result.items, result.sharingOption);
+        break;
     default:
-        if ((result.sharingService == ZELSharingServiceITunes ||
-             ZUDCloudServiceFactory::isSupportedCloudService(result.sharingService)) &&
+        if (ZUDCloudServiceFactory::isSupportedCloudService(result.sharingService) &&
             ZELExportPanels::uploadPresenter() && host_)
             ZELExportPanels::uploadPresenter()(*host_, result.items, result.sharingService, result.sharingOption,
                                                result.sharingController);
@@ -247,4 +251,24 @@ void ZELExportFileController::actionSheetClickedButtonAtIndex(ui::ActionSheet& s
     } else if (kind == MenuKind::Printer && index >= 0 && index < static_cast<int>(printers_.size())) {
         sendToPrinter(printers_[index]);
     }
+}
+
+void ZELExportFileController::saveToFileSharingFolder(const std::vector<ZELEntityFilePtr>& items, int sharingOption) {
+    auto manager = manager_ ? manager_ : ZELFileManager::defaultManager();
+    if (!manager || items.empty()) return;
+    ZELExportRun::Host host;
+    host.alert = [](const std::string& message) { Util::displayAlertWithMessage(message, 0); };
+    std::weak_ptr<bool> alive = alive_;
+    host.finished = [this, alive](const std::vector<ZELFileDUPtr>& written, bool) {
+        if (!alive.lock()) return;
+        const std::string folder = foundation::documentsDirectory();
+        foundation::createDirectoryAtPath(folder);
+        savedToFileSharing_.clear();
+        for (const auto& file : written) {
+            const std::string target = ZELExportRun::targetPathFor(folder, file->fileName());
+            if (foundation::copyItemAtPath(file->filePath(), target)) savedToFileSharing_.push_back(target);
+        }
+    };
+    fileSharingRun_ = ZELExportRun::make(manager, items, sharingOption, std::move(host));
+    if (!fileSharingRun_->start()) fileSharingRun_.reset();
 }

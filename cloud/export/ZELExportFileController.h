@@ -14,6 +14,8 @@
 #include "platform/print/Printing.h"
 #include "platform/ui/ActionSheet.h"
 
+class ZELExportRun;
+
 class ZELExportFileController : public ZELSharingOptionControllerDelegate,
                                 public mail::MailComposeDelegate,
                                 public ui::ActionSheetDelegate {
@@ -45,6 +47,8 @@ public:
     const std::vector<openin::DesktopApplication>& openInApplications() const { return applications_; }
     const std::vector<print::Destination>& printers() const { return printers_; }
     const std::vector<ZELFileDUPtr>& preparedFiles() const { return preparedFiles_; }
+    // The files the last "Save to iTunes" wrote into the file-sharing folder.
+    const std::vector<std::string>& savedToFileSharing() const { return savedToFileSharing_; }
     // The answers of the last print run.
     const std::vector<print::JobResult>& printResults() const { return printResults_; }
 
@@ -52,6 +56,9 @@ private:
     void doSendEmailTo(const std::optional<std::string>& mailto);
     void prepareForOpenInFile();
     void printFiles(const std::vector<ZELFileDUPtr>& files);
+    // "Save to iTunes": the chosen form of each document exported, then copied into the
+    // file-sharing folder (the home's Documents) under a name no file there has.
+    void saveToFileSharingFolder(const std::vector<ZELEntityFilePtr>& items, int sharingOption);
     void sendToPrinter(const print::Destination& destination);
     // The readable ones of the files; the others named in one alert.
     std::vector<ZELFileDUPtr> readableFiles(const std::vector<ZELFileDUPtr>& files);
@@ -68,5 +75,7 @@ private:
     std::vector<openin::DesktopApplication> applications_;
     std::vector<print::Destination> printers_;
     std::vector<print::JobResult> printResults_;
+    std::shared_ptr<ZELExportRun> fileSharingRun_;
+    std::vector<std::string> savedToFileSharing_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -92,6 +92,7 @@ struct PersistentStore::Impl {
     std::map<const EntityDescription*, int64_t> nextRow;
     // Per entity: the INSERT, UPDATE and DELETE texts, by Change::Type.
     std::map<const EntityDescription*, std::array<std::string, 3>> writeTexts;
+    CommitObserver commitObserver;
 
     ~Impl() {
         for (auto& entry : statements) sqlite3_finalize(entry.second);
@@ -255,7 +256,31 @@ const Model& PersistentStore::model() const { return *impl_->model; }
 
 int64_t PersistentStore::newRowNumber(const EntityDescription& entity) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->nextRow[&entity]++;
+    int64_t& next = impl_->nextRow[&entity];
+    // Another connection on the same file (another home sharing the package) may have taken
+    // numbers since: never hand out one that is stored.
+    if (sqlite3_stmt* stmt = impl_->statement("SELECT COALESCE(MAX(" + quoted(kRowColumn) + "), 0) FROM " +
+                                              quoted(entity.name()));
+        stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+        const int64_t last = sqlite3_column_int64(stmt, 0);
+        sqlite3_reset(stmt);
+        if (last < INT64_MAX && last + 1 > next) next = last + 1;
+    }
+    return next++;
+}
+
+int64_t PersistentStore::dataVersion() {
+    std::lock_guard lock(impl_->mutex);
+    sqlite3_stmt* stmt = impl_->statement("PRAGMA data_version");
+    if (!stmt || sqlite3_step(stmt) != SQLITE_ROW) return -1;
+    const int64_t version = sqlite3_column_int64(stmt, 0);
+    sqlite3_reset(stmt);
+    return version;
+}
+
+void PersistentStore::setCommitObserver(CommitObserver observer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->commitObserver = std::move(observer);
 }
 
 std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(const EntityDescription& entity,
@@ -345,6 +370,7 @@ bool PersistentStore::commit(const std::vector<Change>& changes, std::string& me
         impl_->exec("ROLLBACK");
         return false;
     }
+    if (impl_->commitObserver) impl_->commitObserver(changes);
     return true;
 }
 

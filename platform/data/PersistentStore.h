@@ -64,6 +64,14 @@ public:
                   const std::function<void(const Cell* cells)>& visit);
     // Writes every change in one transaction; on failure nothing is written and `message` says why.
     bool commit(const std::vector<Change>& changes, std::string& message);
+    // SQLite's data version of this connection: it changes when another connection (another
+    // process, or another store on the same file) commits, never for this store's own commits.
+    // -1 when it cannot be read.
+    int64_t dataVersion();
+    // Told of this store's own commits, after they are written, under the store's lock: the
+    // observer must not call the store.
+    using CommitObserver = std::function<void(const std::vector<Change>&)>;
+    void setCommitObserver(CommitObserver observer);
 
 private:
     struct Impl;

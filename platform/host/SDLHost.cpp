@@ -407,6 +407,11 @@ void SDLHost::pointerDown(const SDL_MouseButtonEvent& e) {
     if (!in || gesture_ != Gesture::None) return;
     graphics::Point p = screenPoint(static_cast<float>(e.x), static_cast<float>(e.y));
     const double time = eventTime(e.timestamp);
+    if (e.button == SDL_BUTTON_X1 || e.button == SDL_BUTTON_X2) {
+        // The side buttons step back and forward, as keys do.
+        in->pressKey(e.button == SDL_BUTTON_X1 ? ui::Key::Back : ui::Key::Forward);
+        return;
+    }
     pressPoint_ = p;
     gestureButton_ = e.button;
     if (e.button == SDL_BUTTON_LEFT && !ctrlHeld()) {

@@ -106,6 +106,16 @@ graphics::Size Label::sizeThatFits(graphics::Size size) const {
     return {std::ceil(s.width), std::ceil(s.height)};
 }
 
+void Label::setShadowColor(std::optional<graphics::Color> color) {
+    shadowColor_ = color;
+    setNeedsDisplay();
+}
+
+void Label::setShadowOffset(graphics::Size offset) {
+    shadowOffset_ = offset;
+    setNeedsDisplay();
+}
+
 void Label::drawRect(graphics::Context& context, graphics::Rect) {
     if (text_.empty()) return;
     graphics::Color color = textColor_;
@@ -113,10 +123,18 @@ void Label::drawRect(graphics::Context& context, graphics::Rect) {
     if (!enabled_) color = color.withAlpha(color.alpha() * 0.45f);
     context.saveGState();
     context.clipToRect(bounds());
-    context.setFillColor(color);
     graphics::LineBreakMode mode = lineBreakMode_;
     if (numberOfLines_ != 1 && mode == graphics::LineBreakMode::TruncateTail) mode = graphics::LineBreakMode::WordWrap;
-    context.drawString(text_, textRectForBounds(bounds()), fontForDrawing(), alignment_, mode);
+    const graphics::Rect textRect = textRectForBounds(bounds());
+    const graphics::Font font = fontForDrawing();
+    if (shadowColor_ && shadowColor_->alpha() > 0) {
+        graphics::Color shadow = *shadowColor_;
+        if (!enabled_) shadow = shadow.withAlpha(shadow.alpha() * 0.45f);
+        context.setFillColor(shadow);
+        context.drawString(text_, textRect.offset(shadowOffset_.width, shadowOffset_.height), font, alignment_, mode);
+    }
+    context.setFillColor(color);
+    context.drawString(text_, textRect, font, alignment_, mode);
     context.restoreGState();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Read-only text: font, colour, alignment, a number of lines (0: any), truncation by the line
 // break mode, and a single line that may shrink its font to fit the width down to a minimum.
-// The text is centred vertically. Takes no touches. Main thread only.
+// The text is centred vertically. An optional shadow is the text again in the shadow colour at
+// the shadow offset, drawn first and without blur. Takes no touches. Main thread only.
 
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ public:
     void setAdjustsFontSizeToFitWidth(bool v);
     float minimumFontSize() const { return minimumFontSize_; }
     void setMinimumFontSize(float size);
+    // No colour: no shadow.
+    std::optional<graphics::Color> shadowColor() const { return shadowColor_; }
+    void setShadowColor(std::optional<graphics::Color> color);
+    graphics::Size shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(graphics::Size offset);
 
     // The font the text is drawn with now: smaller than font() when shrunk to fit.
     graphics::Font fontForDrawing() const;
@@ -60,6 +66,8 @@ private:
     int numberOfLines_ = 1;
     bool adjustsFontSizeToFitWidth_ = false;
     float minimumFontSize_ = 0;
+    std::optional<graphics::Color> shadowColor_;
+    graphics::Size shadowOffset_{0, -1};
 };
 
 }  // namespace ui

@@ -14,7 +14,8 @@ namespace ui {
 
 // Keys that move through content or dismiss it rather than type: Page Up, Page Down, Home,
 // End, the arrows and Escape.
-enum class Key { PageUp, PageDown, Home, End, Left, Right, Up, Down, Escape };
+// Back and Forward: the mouse's side buttons.
+enum class Key { PageUp, PageDown, Home, End, Left, Right, Up, Down, Escape, Back, Forward };
 
 class Responder {
 public:

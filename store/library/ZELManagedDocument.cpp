@@ -1,5 +1,7 @@
 #include "store/library/ZELManagedDocument.h"
 
+#include "store/library/ZELStoreSyncWatcher.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -78,12 +80,23 @@ void ZELManagedDocument::storeDidOpen() {
         [weak](const foundation::Notification& notification) {
             if (auto self = weak.lock()) self->didImportUbiquitousContent(notification);
         });
+    // Another home sharing the container writes into this store directly.
+    std::unique_ptr<ZELStoreSyncWatcher> syncWatcher;
+    if (icloud::isUbiquitousItem(fileURL()))
+        syncWatcher = std::make_unique<ZELStoreSyncWatcher>(weak_from_this(), persistentStore(), fileURL());
     std::lock_guard lock(mutex_);
     accessor_ = accessor;
     importObservation_ = std::move(observation);
+    syncWatcher_ = std::move(syncWatcher);
 }
 
 void ZELManagedDocument::storeWillClose() {
+    std::unique_ptr<ZELStoreSyncWatcher> syncWatcher;
+    {
+        std::lock_guard lock(mutex_);
+        syncWatcher = std::move(syncWatcher_);
+    }
+    syncWatcher.reset();  // waits for a running check, outside the lock
     std::lock_guard lock(mutex_);
     importObservation_ = {};
     // The accessor's contexts would keep the store file open after the close.

@@ -26,6 +26,7 @@
 #include "platform/icloud/Ubiquity.h"
 
 class ZELDatabaseAccessor;
+class ZELStoreSyncWatcher;
 class ZELPDFDocument;
 
 class ZELManagedDocument : public data::ManagedDocument {
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<ZELPDFDocument> pdfDocument_;
     foundation::NotificationToken firstPageObservation_;
     foundation::NotificationToken importObservation_;
+    std::unique_ptr<ZELStoreSyncWatcher> syncWatcher_;  // packages in the cloud container
     foundation::DispatchQueuePtr noticeQueue_;
     foundation::DispatchQueuePtr mergeQueue_;
     std::atomic<int64_t> importCounter_{0};

@@ -206,6 +206,7 @@ void ZELDocumentController::adoptOpenDocument() {
     }
     thumbnailManager_ = ZELPageThumbnailManager::make(document_);
     document_->setPageThumbManager(thumbnailManager_.get());
+    observeImportedData();
 }
 
 void ZELDocumentController::openCompleted(bool success) {
@@ -260,6 +261,11 @@ void ZELDocumentController::showNoticeWarningOpenLongTime() {
 }
 
 bool ZELDocumentController::dropdownViewShouldHide(ZELDropdownNotice& notice) {
+    if (&notice == noticeView_.get()) {
+        lastHideChangeCount_ = changeCount_;
+        notice.hide(true);
+        return false;
+    }
     if (&notice == noticeViewLongTime_.get()) noticeViewLongTime_.reset();
     return true;
 }
@@ -271,7 +277,7 @@ void ZELDocumentController::setupViewWhenDocumentReady() {
         showTutorialAlert();
         return;
     }
-    snapshotImageView_->setHidden(snapshotImageView_->image() == nullptr);
+    if (snapshotImageView_) snapshotImageView_->setHidden(snapshotImageView_->image() == nullptr);
     layoutSnapshotView();
     if (noticeViewLongTime_) {
         noticeViewLongTime_->hide(true);
@@ -395,6 +401,7 @@ void ZELDocumentController::viewWillAppear(bool) {
 
 void ZELDocumentController::viewDidAppear(bool) {
     viewDidAppear_ = true;
+    startUpdateChangeTimer();
     if (!needSetupDocumentWhenViewAppear_ && document_ && document_->isLocked()) showPasswordAlert();
 }
 
@@ -458,6 +465,9 @@ std::shared_ptr<ZELPDFPageView> ZELDocumentController::removePageView(ZELPDFPage
 
 void ZELDocumentController::closeDocument(bool closePDFFile) {
     observations_.clear();
+    importObservation_ = {};
+    noticeView_.reset();
+    reloadButton_.reset();
     if (isViewLoaded()) {
         if (ZELPDFPageView* current = currentPageView()) {
             current->flushEditingData();

@@ -276,6 +276,18 @@ public:
     bool textFieldShouldReturn(ui::TextField& field) override;
     bool dropdownViewShouldHide(ZELDropdownNotice& notice) override;
 
+    // --- changes merged from another device (the sync notice and the reload) ---
+    void documentDidImportData();
+    void updateChangeCountNotice();
+    void showNotice();
+    void reloadDocumentAndUI();
+    // "Your document has just got synced (02 changes). Tap Reload button to reload."
+    static std::string syncNoticeText(int changeCount);
+    int changeCount() const { return changeCount_; }
+    int lastHideChangeCount() const { return lastHideChangeCount_; }
+    ZELDropdownNotice* noticeView() const { return noticeView_.get(); }
+    ui::Button* reloadButton() const { return reloadButton_.get(); }
+
     // --- state ---
     const std::string& documentPath() const { return documentPath_; }
     ZELDocumentDelegate* delegate() const { return delegate_; }
@@ -286,6 +298,9 @@ public:
     ui::View* pageViewHolder() const { return pageViewHolder_.get(); }
     ui::Label* indicator() const { return indicator_.get(); }
     ui::View* indicatorBox() const { return indicatorBox_.get(); }
+    // The page history's back and forward buttons beside the page indicator.
+    ui::Button* pageUndoButton() const { return pageUndoButton_.get(); }
+    ui::Button* pageRedoButton() const { return pageRedoButton_.get(); }
     ZELRightToolBarView* rightToolBar() const { return rightToolBar_.get(); }
     ui::ImageView* snapshotImageView() const { return snapshotImageView_.get(); }
     ui::ActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
@@ -387,4 +402,11 @@ private:
     std::shared_ptr<ui::AlertView> loadingView_;
     std::shared_ptr<ui::ActionSheet> saveRecordSheet_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    void observeImportedData();
+    void startUpdateChangeTimer();
+    int changeCount_ = 0;
+    int lastHideChangeCount_ = 0;
+    std::shared_ptr<ZELDropdownNotice> noticeView_;
+    std::shared_ptr<ui::Button> reloadButton_;
+    foundation::NotificationToken importObservation_;
 };

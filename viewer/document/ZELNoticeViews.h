@@ -24,6 +24,7 @@ public:
     void setDelegate(ZELDropdownNoticeDelegate* delegate) { delegate_ = delegate; }
     const std::string& title() const { return title_->text(); }
     const std::string& detail() const { return detail_->text(); }
+    void setDetail(std::string detail) { detail_->setText(std::move(detail)); }
     void showInView(ui::View& parent, graphics::Rect frame, bool animated);
     void hide(bool animated);
     // A tap: hides when the delegate agrees.

@@ -99,6 +99,8 @@ void TavTabView::configureTitleLabel() {
     const TavTabStyle& s = *style_;
     titleLabel_->setTextColor(selected_ ? s.selectedTitleTextColor : s.unselectedTitleTextColor);
     titleLabel_->setFont(selected_ ? s.selectedTitleFont : s.unselectedTitleFont);
+    titleLabel_->setShadowColor(selected_ ? s.selectedTitleShadowColor : s.unselectedTitleShadowColor);
+    titleLabel_->setShadowOffset(selected_ ? s.selectedTitleShadowOffset : s.unselectedTitleShadowOffset);
 }
 
 void TavTabView::drawRect(graphics::Context& context, graphics::Rect /*rect*/) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -64,7 +66,8 @@ TEST(Screenshot, HeadlessRunShowsThePageLikePdftocairo) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto shot = graphics::Image::fromFile(folder + "/out.png");
     ASSERT_TRUE(shot);
-    // The page lies at the screen's full width 2 points below the status bar (the tab bar is hidden).
+    // The page lies at the screen's full width 2 points below the status bar; the window's tab
+    // strip covers its first 40 points.
     const int width = shot->pixelWidth();
     const float scale = static_cast<float>(width) / ui::Screen::mainScreen().bounds().size.width;
     const int top = static_cast<int>((20 + 2) * scale);
@@ -77,12 +80,13 @@ TEST(Screenshot, HeadlessRunShowsThePageLikePdftocairo) {
     const int height = std::min(peer->pixelHeight(), shot->pixelHeight() - top);
     ASSERT_GT(height, width);
     double difference = 0;
-    for (int y = 0; y < height; y += 2)
+    const int strip = static_cast<int>(std::ceil(40 * scale));
+    for (int y = strip; y < height; y += 2)
         for (int x = 0; x < right; x += 2) {
             auto a = shot->pixel(x, y + top), b = peer->pixel(x, y);
             difference += 255 * (std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue));
         }
-    EXPECT_LT(difference / ((right / 2) * (height / 2) * 3.0), 6.0) << "mean channel difference";
+    EXPECT_LT(difference / ((right / 2) * ((height - strip) / 2) * 3.0), 6.0) << "mean channel difference";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "AppTestSupport.h"
-#include "viewer/document/ZELDocumentHostController.h"
+#include "viewer/window/ZELDocumentTabBarController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/SDLHost.h"
 #include "platform/ui/HeadlessHost.h"

@@ -95,7 +95,7 @@ TEST_F(Launch, TappingARowOpensTheDocumentAndDoneReturns) {
     host.tap(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
     auto* document = delegate->homeVC()->documentController();
     ASSERT_TRUE(document);
-    EXPECT_EQ(document->nameLabel()->text(), "Tapped");
+    EXPECT_EQ(document->selectedTitle(), "Tapped");
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return document->hasPage(); }));
     auto recent = ZELFileManager::defaultManager()->getAllRecentFiles();
     ASSERT_EQ(recent.size(), 1u);
@@ -106,16 +106,21 @@ TEST_F(Launch, TappingARowOpensTheDocumentAndDoneReturns) {
     auto tips = ui::AlertView::visibleAlerts();
     ASSERT_EQ(tips.size(), 1u);
     tips[0]->dismissWithClickedButtonIndex(0, false);
-    // The tab bar with Library starts hidden; a tap on the page shows it.
-    EXPECT_TRUE(document->tabBar()->isHidden());
-    ZELPDFPageView* pageView = document->reader()->currentPageView();
+    // The tab bar with Library starts shown; a tap on the page hides it, another shows it.
+    EXPECT_FALSE(document->isTabbarHidden());
+    ZELPDFPageView* pageView = document->selectedDocument()->currentPageView();
     ASSERT_TRUE(pageView);
     const graphics::Rect page = pageView->bounds();
-    host.tap(pageView->convertPointToView({page.size.width / 3, page.size.height / 2}, nullptr));
-    clock->advance(0.5);  // the tap waits for a second one
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !document->tabBar()->isHidden(); }));
-    const graphics::Rect done = document->doneButton()->bounds();
-    host.tap(document->doneButton()->convertPointToView({done.size.width / 2, done.size.height / 2}, nullptr));
+    for (bool hidden : {true, false}) {
+        host.tap(pageView->convertPointToView({page.size.width / 3, page.size.height / 2}, nullptr));
+        clock->advance(0.5);  // the tap waits for a second one
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return document->isTabbarHidden() == hidden; }));
+        clock->advance(0.5);  // the slide
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+    }
+    const graphics::Rect done = document->libraryButton()->bounds();
+    host.tap(document->libraryButton()->convertPointToView({done.size.width / 2, done.size.height / 2}, nullptr));
+    clock->advance(0.5);  // the return animation
     testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->documentController() == nullptr; });
     EXPECT_FALSE(delegate->homeVC()->documentController());
     EXPECT_FALSE(delegate->navigator()->presentedViewController());

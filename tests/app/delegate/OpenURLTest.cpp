@@ -4,7 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "platform/ui/Window.h"
-#include "viewer/document/ZELDocumentHostController.h"
+#include "viewer/window/ZELDocumentTabBarController.h"
 
 namespace apptest {
 namespace {
@@ -83,7 +83,7 @@ TEST_F(OpenURL, Table) {
         EXPECT_EQ(libraryCount(), count);
     }
     // The last open replaced the earlier document screens.
-    EXPECT_EQ(delegate->homeVC()->documentController()->nameLabel()->text(), "Report");
+    EXPECT_EQ(delegate->homeVC()->documentController()->selectedTitle(), "Report");
     EXPECT_EQ(delegate->pendingOpens(), 0);
     EXPECT_EQ(ZELAppDelegate::failedOpens() - failedBefore, 3);
 }

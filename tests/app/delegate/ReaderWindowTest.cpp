@@ -23,7 +23,7 @@
 #include "support/TestSupport.h"
 #include "tests/app/delegate/AppTestSupport.h"
 #include "tests/platform/host/SDLTestEvents.h"
-#include "viewer/document/ZELDocumentHostController.h"
+#include "viewer/window/ZELDocumentTabBarController.h"
 #include "library/ZELHomeVC.h"
 
 namespace apptest {
@@ -74,7 +74,7 @@ protected:
         click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
         if (!turnUntil([&] { return delegate->homeVC()->documentController() && delegate->homeVC()->documentController()->hasPage(); }, 30))
             return nullptr;
-        return delegate->homeVC()->documentController()->reader();
+        return delegate->homeVC()->documentController()->selectedDocument();
     }
     // Differing pixels of the window's picture of the page against pdftocairo's, over the part of
     // the page on screen that no bar covers; and how many were compared.
@@ -93,9 +93,9 @@ protected:
         sdl->redrawIfNeeded();
         auto shown = sdl->readPixels();
         if (!expected || !shown) return {-1, 0};
-        // Leave out the right tool bar and the page indicator.
+        // Leave out the status bar with the tab strip, the right tool bar and the page indicator.
         const graphics::Rect screen = ui::Screen::mainScreen().bounds();
-        const graphics::Rect open(0, 0, screen.size.width - 70, screen.size.height - 60);
+        const graphics::Rect open(0, 60, screen.size.width - 70, screen.size.height - 120);
         const graphics::Rect area = picture.intersection(open).integral();
         int differing = 0, compared = 0;
         for (int y = static_cast<int>(area.origin.y); y < area.origin.y + area.size.height; ++y)
@@ -195,7 +195,7 @@ TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
         SDL_SetWindowSize(sdl->sdlWindow(), static_cast<int>(upright.width), static_cast<int>(upright.height));
         sdltest::runFor(*sdl, 0.3);
 
-        delegate->homeVC()->documentController()->done();
+        delegate->homeVC()->documentController()->doReturnLibrary();
         sdltest::runFor(*sdl, 0.3);
         delegate.reset();
         sdl.reset();

@@ -219,6 +219,34 @@ TEST_F(ControlsTest, LabelInkStaysInsideItsBoundsAndShrinksToFit) {
     EXPECT_EQ(label->fontForDrawing().pointSize(), 17);
 }
 
+TEST_F(ControlsTest, LabelShadowIsTheTextAgainAtTheOffset) {
+    window->setBackgroundColor(graphics::Color::white());
+    auto label = std::make_shared<ui::Label>(graphics::Rect{20, 20, 160, 40});
+    label->setFont(graphics::Font::boldSystemFont(24));
+    label->setTextColor(graphics::Color::black());
+    label->setText("IIII");
+    window->addSubview(label);
+    auto count = [&](auto&& test) {
+        auto image = host->render(1);
+        int n = 0;
+        for (int y = 20; y < 60; ++y)
+            for (int x = 20; x < 180; ++x) n += test(image->pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto red = [](const graphics::RGBA& c) { return c.red > 0.7f && c.green < 0.3f && c.blue < 0.3f; };
+    EXPECT_EQ(count(red), 0);
+    label->setShadowColor(graphics::Color::rgb(1, 0, 0));
+    label->setShadowOffset({3, 0});
+    // The shadow shows only where the text does not cover it: a strip beside each stroke.
+    const int shown = count(red);
+    EXPECT_GT(shown, 20);
+    label->setEnabled(false);
+    EXPECT_EQ(count(red), 0);  // dimmed with the text
+    label->setEnabled(true);
+    label->setShadowColor(std::nullopt);
+    EXPECT_EQ(count(red), 0);
+}
+
 // Text input
 
 struct FieldDelegate : ui::TextFieldDelegate {

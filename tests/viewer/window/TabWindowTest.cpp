@@ -1,0 +1,385 @@
+// The tabbed document window: the open-tabs list across openings, switching and closing tabs
+// with the readers torn down, the action menu's delete, a package gone in the background, and
+// the sync notice when another home writes into an open package.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "cloud/export/ZELExportFileController.h"
+#include "store/library/ChildProcess.h"
+#include "store/library/ZELFileManager.h"
+#include "store/library/ZELManagedDocument.h"
+#include "support/TestSupport.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
+#include "viewer/document/ZELToolDispatch.h"
+#include "viewer/window/ZELDocumentTabBarController.h"
+#include "viewer/window/ZELRecentTabs.h"
+
+namespace {
+
+std::string pages(int count) {
+    std::vector<testpdf::Page> list;
+    for (int i = 0; i < count; ++i) list.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
+    return testpdf::build(list);
+}
+
+struct HomeLog : ZELDocumentTabBarControllerDelegate {
+    std::vector<std::string> deleted;
+    std::vector<bool> returns;
+    void ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string& path) override {
+        deleted.push_back(path);
+        if (auto manager = ZELFileManager::defaultManager()) manager->deleteFileWithFileID(path);
+    }
+    void ZELDocumentTabBarControllerDidRetunLibrary(bool reload) override { returns.push_back(reload); }
+};
+
+class TabWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = std::getenv("LUMORA_TABS_CHILD_HOME") ? std::getenv("LUMORA_TABS_CHILD_HOME")
+                                                      : testsupport::makeTempDirectory("home");
+        setenv("LUMORA_HOME", home.c_str(), 1);
+        if (!std::getenv("LUMORA_TABS_CHILD_HOME")) unsetenv("LUMORA_CLOUD");
+        ui::Screen::mainScreen().resetToDefaults();
+        ui::Screen::mainScreen().setPortraitSize({768, 1024});
+        ui::Device::currentDevice().resetToDefaults();
+        ui::Application::sharedApplication().resetToDefaults();
+        auto& d = foundation::UserDefaults::standardUserDefaults();
+        d.setInteger(1, settings::kTutorialLongPressToolbar);
+        d.setBool(true, settings::kZELDisablePopupTips);
+        d.removeObjectForKey(settings::kZELSettingPageTurning);
+        d.removeObjectForKey(settings::kRecording_Sound);
+        d.removeObjectForKey(recenttabs::kListKey);
+        manager = ZELFileManager::make();
+        ZELFileManager::setDefaultManager(manager);
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+        root = std::make_shared<ui::ViewController>();
+        window->setRootViewController(root);
+        input = std::make_unique<ui::HeadlessHost>(window);
+    }
+    void TearDown() override {
+        if (tabs) tabs->doReturnLibrary();
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
+        tabs.reset();
+        input.reset();
+        window.reset();
+        ZELFileManager::setDefaultManager(nullptr);
+        manager.reset();
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELCloudEnabled);
+    }
+
+    std::string importPDF(const std::string& bytes, const std::string& name) {
+        const std::string source = testsupport::makeTempDirectory("src") + "/" + name + ".pdf";
+        EXPECT_TRUE(testpdf::write(source, bytes));
+        ZELEntityFilePtr item;
+        bool done = false;
+        manager->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr file) { item = file, done = true; });
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }, 30));
+        EXPECT_TRUE(item);
+        return item ? item->path() : std::string();
+    }
+    // Opens the package as the home list does and waits for the selected reader's page.
+    void open(const std::string& package) {
+        tabs = std::make_shared<ZELDocumentTabBarController>(package, "Doc");
+        tabs->setDelegate(&log);
+        root->presentViewController(tabs, false);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tabs->hasPage(); }, 30));
+    }
+    void returnToLibrary() {
+        const std::size_t before = log.returns.size();
+        tabs->doReturnLibrary();
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return log.returns.size() > before; }, 5));
+        tabs.reset();
+    }
+    void select(int index) {
+        tabs->tabsContainerView()->didTapTabView(*tabs->tabsContainerView()->tabViews()[index]);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tabs->hasPage(); }, 30));
+    }
+    void closeTab(int index) {
+        tabs->tabsContainerView()->didTapDeleteButton(*tabs->tabsContainerView()->tabViews()[index]);
+    }
+    // Readers whose view exists.
+    int liveReaders() const {
+        int n = 0;
+        for (auto& reader : tabs->documentControllers()) n += reader->isViewLoaded() ? 1 : 0;
+        return n;
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (auto& tab : tabs->tabsContainerView()->tabViews()) out.push_back(tab->titleLabel().text());
+        return out;
+    }
+    ui::AlertView* visibleAlert() {
+        auto alerts = ui::AlertView::visibleAlerts();
+        return alerts.empty() ? nullptr : alerts.back().get();
+    }
+    // Three documents opened one after the other: tabs C, B, A with C selected.
+    void openThree() {
+        a = importPDF(pages(10), "Alpha");
+        b = importPDF(pages(10), "Beta");
+        c = importPDF(pages(10), "Gamma");
+        for (const auto& p : {a, b}) {
+            open(p);
+            returnToLibrary();
+        }
+        open(c);
+    }
+
+    std::string home, a, b, c;
+    HomeLog log;
+    std::shared_ptr<ZELFileManager> manager;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> root;
+    std::unique_ptr<ui::HeadlessHost> input;
+    std::shared_ptr<ZELDocumentTabBarController> tabs;
+};
+
+TEST_F(TabWindow, TabsAndLastPagesComeBackAndUnusableEntriesAreDropped) {
+    openThree();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
+    tabs->selectedDocument()->gotoPage(6, false);
+    select(1);
+    tabs->selectedDocument()->gotoPage(2, false);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return recenttabs::lastPage(c) == 6 && recenttabs::lastPage(b) == 2; }, 5));
+    returnToLibrary();
+
+    // A package outside the library root and one that is gone are left behind on the next open.
+    const std::string outside = testsupport::makeTempDirectory("elsewhere");
+    auto list = recenttabs::load();
+    list.push_back({outside, 3});
+    list.push_back({manager->rootPath() + "/Gone.00000000.zel", 1});
+    list.push_back({manager->rootPath() + "/../Documents/../../tmp", 0});
+    recenttabs::save(list);
+
+    open(a);  // already listed: moves to the front
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Alpha", "Gamma", "Beta"}));
+    ASSERT_EQ(recenttabs::load().size(), 3u);
+    EXPECT_EQ(tabs->selectedDocument()->currentPage(), 0);
+    select(1);
+    EXPECT_EQ(tabs->selectedDocument()->documentPath(), c);
+    EXPECT_EQ(tabs->selectedDocument()->currentPage(), 6);
+    select(2);
+    EXPECT_EQ(tabs->selectedDocument()->currentPage(), 2);
+}
+
+TEST_F(TabWindow, ClosingTabsKeepsOrMovesTheSelectionAndTearsClosedReadersDown) {
+    openThree();
+    select(1);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return liveReaders() == 1; }, 2));
+    std::weak_ptr<ZELDocumentController> middle = tabs->documentControllers()[1];
+    std::weak_ptr<ZELDocumentController> last = tabs->documentControllers()[2];
+
+    // The last tab while the middle one is selected: the middle one stays shown.
+    closeTab(2);
+    EXPECT_TRUE(last.expired());
+    EXPECT_EQ(tabs->tabsContainerView()->selectedIndex(), 1);
+    EXPECT_EQ(tabs->selectedDocument(), middle.lock().get());
+    EXPECT_TRUE(middle.lock()->view()->superview());
+    EXPECT_EQ(liveReaders(), 1);
+
+    // The selected one: its left neighbour is shown, the closed reader is gone.
+    closeTab(1);
+    EXPECT_TRUE(middle.expired());
+    EXPECT_EQ(tabs->tabsContainerView()->selectedIndex(), 0);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tabs->hasPage(); }, 30));
+    EXPECT_EQ(tabs->selectedDocument()->documentPath(), c);
+    EXPECT_EQ(liveReaders(), 1);
+    EXPECT_EQ(recenttabs::load().size(), 1u);
+
+    // The last one returns to the library, reported once.
+    closeTab(0);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !log.returns.empty(); }, 5));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
+    EXPECT_EQ(log.returns, (std::vector<bool>{false, false, false}));  // two from openThree
+    EXPECT_TRUE(recenttabs::load().empty());
+    tabs.reset();
+}
+
+TEST_F(TabWindow, MenuDeleteRemovesThePackageAndTheOnlyTabReportsOnceWithReload) {
+    const std::string only = importPDF(pages(2), "Only");
+    open(only);
+    tabs->doActionMenu();
+    ui::ActionSheet* sheet = tabs->actionSheet();
+    ASSERT_TRUE(sheet);
+    std::vector<std::string> buttons;
+    for (int i = 0; i < sheet->numberOfButtons(); ++i) buttons.push_back(sheet->buttonTitleAtIndex(i));
+    // One upload per cloud service in the factory's order; no Reset Form without a form.
+    std::vector<std::string> expected{"Delete", "Open In...", "Email...", "Print..."};
+    for (const auto& service : ZUDCloudServiceFactory::supportedCloudServices())
+        expected.push_back("Upload to " + service.name + "...");
+    expected.insert(expected.end(), {"Save to iTunes", "Cancel"});
+    EXPECT_EQ(buttons, expected);
+
+    // Refused while a sound is being recorded.
+    foundation::UserDefaults::standardUserDefaults().setBool(true, settings::kRecording_Sound);
+    sheet->selectButtonAtIndex(sheet->destructiveButtonIndex());
+    ASSERT_TRUE(visibleAlert());
+    EXPECT_EQ(visibleAlert()->message(), "You are recording. Please complete [Stop or Save] it  first.");
+    visibleAlert()->dismissWithClickedButtonIndex(0, false);
+    foundation::UserDefaults::standardUserDefaults().setBool(false, settings::kRecording_Sound);
+
+    tabs->doActionMenu();
+    tabs->actionSheet()->selectButtonAtIndex(tabs->actionSheet()->destructiveButtonIndex());
+    ASSERT_TRUE(visibleAlert());
+    EXPECT_EQ(visibleAlert()->message(), "Do you want to delete this file?");
+    visibleAlert()->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(log.deleted, (std::vector<std::string>{only}));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !log.returns.empty(); }, 5));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+    EXPECT_EQ(log.returns, (std::vector<bool>{true}));
+    EXPECT_FALSE(foundation::fileExistsAtPath(only));
+    EXPECT_TRUE(recenttabs::load().empty());
+    tabs.reset();
+}
+
+TEST_F(TabWindow, SaveToITunesWritesTheDocumentIntoTheFileSharingFolder) {
+    open(importPDF(pages(2), "Shared Copy"));
+    tabs->doActionMenu();
+    ui::ActionSheet* sheet = tabs->actionSheet();
+    int index = -1;
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        if (sheet->buttonTitleAtIndex(i) == "Save to iTunes") index = i;
+    ASSERT_GE(index, 0);
+    // The second copy does not overwrite the first.
+    for (const char* name : {"Shared Copy.pdf", "Shared Copy (1).pdf"}) {
+        if (tabs->exportController().optionSheet()) tabs->doActionMenu();
+        tabs->actionSheet()->selectButtonAtIndex(index);
+        ASSERT_TRUE(tabs->exportController().optionSheet());
+        tabs->exportController().optionSheet()->originalChoose();
+        const std::string expected = home + "/Documents/" + name;
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
+            const auto& saved = tabs->exportController().savedToFileSharing();
+            return saved.size() == 1 && saved[0] == expected;
+        }, 30)) << name;
+        EXPECT_TRUE(foundation::fileExistsAtPath(expected));
+    }
+}
+
+TEST_F(TabWindow, APackageGoneInTheBackgroundClosesItsTabWhenSelected) {
+    const std::string kept = importPDF(pages(2), "Kept");
+    const std::string gone = importPDF(pages(2), "Gone");
+    open(kept);
+    returnToLibrary();
+    open(gone);
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Gone", "Kept"}));
+    select(1);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return liveReaders() == 1; }, 2));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(foundation::removeItemAtPath(gone));
+    tabs->tabsContainerView()->didTapTabView(*tabs->tabsContainerView()->tabViews()[0]);
+    ASSERT_TRUE(visibleAlert());
+    EXPECT_EQ(visibleAlert()->message(), "File is not existing!");
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return titles().size() == 1; }, 2));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Kept"}));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tabs->hasPage(); }, 30));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+    // Nothing was written where the package was.
+    EXPECT_FALSE(foundation::fileExistsAtPath(gone));
+}
+
+TEST(SyncNotice, CountsReadWithTwoDigitsAndTheWordInTheSingularFor0And1) {
+    const std::pair<int, const char*> cases[] = {{0, "(00 change)"}, {1, "(01 change)"}, {2, "(02 changes)"},
+                                                 {9, "(09 changes)"}, {10, "(10 changes)"}, {123, "(123 changes)"}};
+    for (auto [count, expected] : cases)
+        EXPECT_EQ(ZELDocumentController::syncNoticeText(count),
+                  std::string("Your document has just got synced ") + expected + ". Tap Reload button to reload.");
+}
+
+// The other home: adds two annotations to the first page of the shared package and saves.
+TEST_F(TabWindow, DISABLED_OtherHomeAddsTwoAnnotations) {
+    const char* package = std::getenv("LUMORA_TABS_CHILD_PACKAGE");
+    if (!package) GTEST_SKIP() << "runs as the child of AnotherHomesAnnotationsShowTheNoticeAndReloadKeepsThePlace";
+    auto document = manager->newDocumentForReading(package);
+    bool opened = false, ok = false;
+    document->openWithCompletionHandler([&](bool success) { ok = success, opened = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return opened; }, 30));
+    ASSERT_TRUE(ok);
+    auto pdf = document->openPDFFile();
+    ASSERT_TRUE(pdf);
+    auto page = pdf->loadPage(0);
+    ASSERT_TRUE(page);
+    for (float x : {100.0f, 300.0f}) {
+        auto square = ZELAnnotationForTool(ZELAnnotationToolTagSquare, nullptr);
+        square->setObject(ZELPDFArrayFromRect(graphics::Rect(x, 100, 50, 50)), "Rect");
+        page->addAnnotation(square);
+    }
+    document->closePDFFile();
+    bool closed = false;
+    document->closeWithCompletionHandler([&](bool success) { ok = success, closed = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return closed; }, 30));
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(TabWindow, AnotherHomesAnnotationsShowTheNoticeAndReloadKeepsThePlace) {
+    const std::string container = testsupport::makeTempDirectory("cloud");
+    setenv("LUMORA_CLOUD", container.c_str(), 1);
+    bool switched = false;
+    ASSERT_TRUE(manager->storeDataInCloud(true, false, [&](auto url, auto) { switched = url.has_value(); }));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return switched; }, 10));
+    const std::string package = importPDF(pages(3), "Shared");
+    ASSERT_EQ(package.rfind(container, 0), 0u);
+    open(package);
+    ZELDocumentController* reader = tabs->selectedDocument();
+    const size_t before = reader->document()->loadPage(0)->annotations().size();
+    reader->canvas()->setZoomScale(2);
+    reader->canvas()->setContentOffset({200, 300}, false);
+    reader->scrollViewDidEndZooming(*reader->canvas(), reader->pageViewHolder(), 2);
+    const graphics::Point place = reader->canvas()->contentOffset();
+    ZELPDFPageView* view = reader->currentPageView();
+    ASSERT_TRUE(view);
+    auto mine = ZELAnnotationForTool(ZELAnnotationToolTagSquare, nullptr);
+    mine->setObject(ZELPDFArrayFromRect(graphics::Rect(400, 400, 30, 30)), "Rect");
+    view->page()->addAnnotation(mine);
+    reader->pageViewDidAddAnnotation(*view, mine);
+    ASSERT_TRUE(reader->undoManager().canUndo());
+
+    librarytest::ChildProcess other("TabWindow.DISABLED_OtherHomeAddsTwoAnnotations",
+                                    {{"LUMORA_TABS_CHILD_HOME", testsupport::makeTempDirectory("otherhome")},
+                                     {"LUMORA_CLOUD", container}, {"LUMORA_TABS_CHILD_PACKAGE", package}});
+    ASSERT_TRUE(other.started());
+    std::atomic<int> status{-1};
+    std::thread waiter([&] { status = other.wait(); });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return reader->noticeView() && reader->noticeView()->superview(); }, 60));
+    waiter.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(reader->changeCount(), 2);
+    EXPECT_EQ(reader->noticeView()->detail(), "Your document has just got synced (02 changes). Tap Reload button to reload.");
+
+    // A tap acknowledges: the notice stays away for the same count.
+    reader->noticeView()->tapped();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 1.5);
+    EXPECT_FALSE(reader->noticeView()->superview());
+    EXPECT_EQ(reader->lastHideChangeCount(), 2);
+
+    reader->reloadButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(reader->changeCount(), 0);
+    EXPECT_FALSE(reader->undoManager().canUndo());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tabs->hasPage() && reader->currentPageView(); }, 30));
+    EXPECT_EQ(reader->document()->loadPage(0)->annotations().size(), before + 3);
+    EXPECT_FLOAT_EQ(reader->canvas()->zoomScale(), 2);
+    EXPECT_EQ(reader->canvas()->contentOffset().x, place.x);
+    EXPECT_EQ(reader->canvas()->contentOffset().y, place.y);
+}
+
+}  // namespace
