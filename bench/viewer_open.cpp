@@ -28,7 +28,7 @@
 #include "platform/host/SDLHost.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Application.h"
-#include "viewer/document/ZELDocumentHostController.h"
+#include "viewer/window/ZELDocumentTabBarController.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "viewer/document/ZELDocumentController.h"
-#include "viewer/document/ZELDocumentHostController.h"
+#include "viewer/window/ZELDocumentTabBarController.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ void BM_WheelPagingInTheWindow(benchmark::State& state) {
     const auto reader = [&]() -> ZELDocumentController* {
         auto* homeVC = delegate->homeVC();
         auto* host = homeVC ? homeVC->documentController() : nullptr;
-        return host && host->hasPage() ? host->reader() : nullptr;
+        return host && host->hasPage() ? host->selectedDocument() : nullptr;
     };
     const auto start = Clock::now();
     while (!reader() && since(start) < 60) sdl->runOnce(0.01);
