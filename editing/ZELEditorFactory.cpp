@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "editing/ZELEightControlPointAnnotationEditor.h"
+#include "editing/ZELFreeTextAnnotationEditor.h"
 #include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
 #include "editing/ZELStickyNoteEditor.h"
@@ -30,6 +31,7 @@ constexpr Entry kEditors[] = {
     {"Line", &make<ZELLineAnnotationEditor>},
     {"Text", &make<ZELStickyNoteEditor>},
     {"Sound", &make<ZELSoundAnnotationEditor>},
+    {"FreeText", &make<ZELFreeTextAnnotationEditor>},
 };
 
 }  // namespace
