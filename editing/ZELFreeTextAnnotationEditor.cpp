@@ -9,6 +9,7 @@
 #include "PDFEngines/model/ZELNameObject.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
+#include "editing/ZELFontMenuViewController.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELFreeTextDrawer.h"
@@ -93,30 +94,6 @@ void eraseAll(std::string& s, const std::string& what) {
     for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at)) s.erase(at, what.size());
 }
 
-// The menu of font names in the font popover: one button a row, scrolling.
-class FontMenuController : public ui::ViewController {
-public:
-    explicit FontMenuController(std::function<void(int)> chosen) : chosen_(std::move(chosen)) {}
-    void loadView() override {
-        const auto& names = ZELFreeTextAnnotationEditor::fontNames();
-        auto scroll = std::make_shared<ui::ScrollView>(Rect{0, 0, 200, 360});
-        constexpr float row = 40;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            auto button = std::make_shared<ui::Button>(Rect{0, float(i) * row, 200, row});
-            button->setTitle(names[i], ui::ControlStateNormal);
-            button->titleLabel().setFont(graphics::Font(names[i], 17));
-            button->setTitleColor(graphics::Color::black(), ui::ControlStateNormal);
-            button->addHandler([this, i](ui::Control&) { chosen_(int(i)); }, ui::ControlEventTouchUpInside);
-            scroll->addSubview(button);
-        }
-        scroll->setContentSize({200, float(names.size()) * row});
-        setView(scroll);
-    }
-
-private:
-    std::function<void(int)> chosen_;
-};
-
 }  // namespace
 
 ZELFreeTextAnnotationEditor::ZELFreeTextAnnotationEditor(Rect frame, ZELPDFAnnotationPtr annotation,
@@ -132,14 +109,7 @@ ZELFreeTextAnnotationEditor::~ZELFreeTextAnnotationEditor() {
     if (textView_) textView_->setTextViewDelegate(nullptr);
 }
 
-const std::vector<std::string>& ZELFreeTextAnnotationEditor::fontNames() {
-    static const std::vector<std::string> names{
-        "AcademyEngravedLetPlain", "AmericanTypewriter", "Baskerville", "BodoniSvtyTwoITCTT", "Chalkboard SE",
-        "Chalkduster", "Cochin", "Copperplate", "Courier", "Futura", "Georgia", "GillSans", "STHeitiSC",
-        "Helvetica", "HelveticaNeue", "HoeflerText", "Marion", "MarkerFelt", "Noteworthy", "Optima", "Palatino",
-        "Papyrus", "SnellRoundhand", "Thonburi", "Trebuchet", "Verdana"};
-    return names;
-}
+const std::vector<std::string>& ZELFreeTextAnnotationEditor::fontNames() { return ZELFontMenuViewController::fontNames(); }
 
 // --- geometry ---
 
@@ -808,7 +778,7 @@ std::string ZELFreeTextAnnotationEditor::currentFontName() const {
 
 void ZELFreeTextAnnotationEditor::displayFontPicker(ui::View* sender) {
     closePopover(false);
-    auto menu = std::make_shared<FontMenuController>([this](int index) { selectFontAtIndex(index); });
+    auto menu = std::make_shared<ZELFontMenuViewController>([this](int index) { selectFontAtIndex(index); });
     popoverController_ = std::make_shared<ui::PopoverController>(menu);
     popoverController_->setDelegate(this);
     popoverController_->setPopoverContentSize({200, 360});

@@ -23,6 +23,8 @@
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/document/ZELToolDispatch.h"
+#include "tools/richtext/RichTextEditorViewController.h"
+#include "platform/ui/NavigationController.h"
 
 namespace {
 // One flag per hint, shared by every reader of the run.
@@ -64,6 +66,12 @@ public:
     }
     void endEditingAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr&) override {
         if (owner_.activeEditor_.get() == &editor) owner_.endEditingAnnotation();
+    }
+    bool presentRichTextEditor(ZELAnnotationEditor&, ZELRichTextEditorClient& client) override {
+        auto screen = std::make_shared<RichTextEditorViewController>();
+        screen->setEditor(&client);
+        owner_.presentViewController(std::make_shared<ui::NavigationController>(screen), true);
+        return true;
     }
 
 private:
