@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "BenchSupport.h"
+#include "EditorBench.h"
 #include "PageViewBench.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELFreeTextAnnotationEditor.h"
@@ -37,16 +38,7 @@ const std::string& pagePDF() {
     return path;
 }
 
-struct Host : ZELEditorDocumentController {
-    explicit Host(ui::View& root) : root(root) {}
-    ui::View& view() override { return root; }
-    ui::View* canvas() override { return nullptr; }
-    float tabBarVisibleHeight() const override { return 0; }
-    void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
-    void editorDidCommitAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&, bool, const foundation::DataPtr&) override {}
-    void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
-    ui::View& root;
-};
+using Host = editorbench::Host;
 
 // The i-th key: words of five letters, a line break now and then.
 char key(int i) {

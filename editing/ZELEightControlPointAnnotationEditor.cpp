@@ -10,23 +10,6 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 
-namespace {
-
-graphics::Point cornerOf(graphics::Rect r, int index) {
-    switch (index) {
-    case 0: return {r.minX(), r.minY()};
-    case 1: return {r.minX(), r.midY()};
-    case 2: return {r.minX(), r.maxY()};
-    case 3: return {r.midX(), r.maxY()};
-    case 4: return {r.maxX(), r.maxY()};
-    case 5: return {r.maxX(), r.midY()};
-    case 6: return {r.maxX(), r.minY()};
-    default: return {r.midX(), r.minY()};
-    }
-}
-
-}  // namespace
-
 ZELControlPoint* ZELEightControlPointAnnotationEditor::controlPoint(int index) const {
     return hasControlPoints_ && index >= 0 && index < 8 ? controlPoints_[size_t(index)].get() : nullptr;
 }
@@ -45,7 +28,7 @@ void ZELEightControlPointAnnotationEditor::createControlPoint() {
 void ZELEightControlPointAnnotationEditor::updateControlPointLocation() {
     createControlPoint();
     const graphics::Rect r = annotRectOnView();
-    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(cornerOf(r, i));
+    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(ZELEightHandlePosition(r, i));
 }
 
 void ZELEightControlPointAnnotationEditor::showControlPoint() {

@@ -37,18 +37,6 @@ constexpr float kMinHeight = 20;
 constexpr float kTextViewExtraWidth = 12;
 constexpr float kBarHeight = 44;
 
-Point cornerOf(Rect r, int index) {
-    switch (index) {
-    case 0: return {r.minX(), r.minY()};
-    case 1: return {r.minX(), r.midY()};
-    case 2: return {r.minX(), r.maxY()};
-    case 3: return {r.midX(), r.maxY()};
-    case 4: return {r.maxX(), r.maxY()};
-    case 5: return {r.maxX(), r.midY()};
-    case 6: return {r.maxX(), r.minY()};
-    default: return {r.midX(), r.minY()};
-    }
-}
 
 std::string stringOf(const foundation::ObjectPtr& value) {
     if (auto s = foundation::cast<foundation::String>(value)) return s->value();
@@ -154,7 +142,7 @@ std::vector<std::shared_ptr<ZELControlPoint>> ZELFreeTextAnnotationEditor::creat
     for (int i = 0; i < 8; ++i) {
         auto point = std::make_shared<ZELControlPoint>();
         point->setDelegate(this);
-        point->setPoint(cornerOf(rect, i));
+        point->setPoint(ZELEightHandlePosition(rect, i));
         point->setHidden(false);
         addSubview(point);
         points.push_back(std::move(point));
@@ -163,7 +151,7 @@ std::vector<std::shared_ptr<ZELControlPoint>> ZELFreeTextAnnotationEditor::creat
 }
 
 void ZELFreeTextAnnotationEditor::placeTextBox(Rect rect) {
-    for (std::size_t i = 0; i < textBoxPoints_.size(); ++i) textBoxPoints_[i]->setPoint(cornerOf(rect, int(i)));
+    for (std::size_t i = 0; i < textBoxPoints_.size(); ++i) textBoxPoints_[i]->setPoint(ZELEightHandlePosition(rect, int(i)));
 }
 
 void ZELFreeTextAnnotationEditor::createControlPoint() {

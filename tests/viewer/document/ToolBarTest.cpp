@@ -197,10 +197,12 @@ TEST(ToolDispatch, EachTagBuildsItsAnnotation) {
                 EXPECT_NEAR(array->objectAtIndexAs<foundation::Number>(i)->doubleValue(), c.colour[i], 0.005) << c.tag;
         }
         EXPECT_EQ(annotation->isInkHighlighterAnnotation(), c.tag == 20) << c.tag;
-        // Today's factory has editors for lines, shapes, sticky notes and sound notes; the other
-        // kinds come later.
+        // Today's factory has editors for lines, shapes, free text, sticky notes and sound notes;
+        // the other kinds come later.
         auto editor = ZELEditorFactory::editorForAnnot(annotation, graphics::Rect(0, 0, 100, 100), nullptr, true);
-        EXPECT_EQ(editor != nullptr, c.tag == 0 || c.tag == 1 || c.tag == 2 || c.tag == 5 || c.tag == 6) << c.tag;
+        EXPECT_EQ(editor != nullptr, c.tag == 0 || c.tag == 1 || c.tag == 2 || c.tag == 4 || c.tag == 5 || c.tag == 6 ||
+                                          c.tag == 15)
+            << c.tag;
     }
 }
 
