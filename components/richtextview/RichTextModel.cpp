@@ -55,7 +55,7 @@ RichTextModel RichTextModel::fromHTML(std::string_view html) {
     RichTextModel model;
     bool first = true;
     for (const auto& paragraph : parsed.paragraphs()) {
-        if (!first) model.insertSpan(model.text_.size(), Span{}, "\n");
+        if (!first) model.append(Span{}, "\n");
         first = false;
         for (const auto& run : paragraph.runs) {
             Span span;
@@ -68,9 +68,9 @@ RichTextModel RichTextModel::fromHTML(std::string_view html) {
             if (!(c.red == 0 && c.green == 0 && c.blue == 0)) span.attributes.color = hexColor(c.red, c.green, c.blue);
             if (run.image) {
                 span.image = run.source;
-                model.insertSpan(model.text_.size(), std::move(span), kObject);
+                model.append(std::move(span), kObject);
             } else if (!run.text.empty()) {
-                model.insertSpan(model.text_.size(), std::move(span), run.text);
+                model.append(std::move(span), run.text);
             }
         }
     }
@@ -177,6 +177,12 @@ void RichTextModel::insertSpan(std::size_t at, Span span, std::string_view text)
     span.length = text.size();
     text_.insert(at, text);
     spans_.insert(spans_.begin() + std::ptrdiff_t(index), std::move(span));
+}
+
+void RichTextModel::append(Span span, std::string_view text) {
+    span.length = text.size();
+    text_.append(text);
+    spans_.push_back(std::move(span));
 }
 
 RichTextModel RichTextModel::snapshot() const {

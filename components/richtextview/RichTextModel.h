@@ -85,6 +85,7 @@ private:
     void split(std::size_t offset);
     void merge();
     void insertSpan(std::size_t at, Span span, std::string_view text);
+    void append(Span span, std::string_view text);
 
     std::string text_;
     std::vector<Span> spans_;
