@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "EditorBench.h"
 #include "PageViewBench.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELEightControlPointAnnotationEditor.h"
@@ -39,16 +40,7 @@ const std::string& pagePDF() {
     return path;
 }
 
-struct Host : ZELEditorDocumentController {
-    explicit Host(ui::View& root) : root(root) {}
-    ui::View& view() override { return root; }
-    ui::View* canvas() override { return nullptr; }
-    float tabBarVisibleHeight() const override { return 0; }
-    void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
-    void editorDidCommitAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&, bool, const foundation::DataPtr&) override {}
-    void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
-    ui::View& root;
-};
+using Host = editorbench::Host;
 
 // The i-th of 200 targets for the handle: a circle around where it started.
 graphics::Point target(graphics::Point start, int i) {

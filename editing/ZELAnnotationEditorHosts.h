@@ -4,6 +4,7 @@
 // these; the editor owns none of them.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,18 @@ public:
     virtual void textEditingCancelled() = 0;
 };
 
+// What the rich-text editor asks of the annotation whose text it edits.
+class ZELRichTextEditorClient {
+public:
+    virtual ~ZELRichTextEditorClient() = default;
+    // The HTML to start from: the inner HTML of the rich text, or the plain text.
+    virtual std::string getCurrentHTMLText() const = 0;
+    // Done: the plain text and the HTML of the edited text are stored and editing ends.
+    virtual void updateTextContentForAnnotation(const std::string& text, const std::optional<std::string>& html) = 0;
+    // Cancel: editing ends with the text as it was.
+    virtual void finishEditing() = 0;
+};
+
 class ZELEditorDocumentController {
 public:
     virtual ~ZELEditorDocumentController() = default;
@@ -116,6 +129,10 @@ public:
     virtual void presentNoteTextEditor(ZELAnnotationEditor& /*editor*/, ZELNoteTextEditorDelegate& /*note*/,
                                        graphics::Rect /*anchor*/, bool /*showKeyboard*/) {}
     virtual void dismissNoteTextEditor() {}
+    // Opens the rich-text editor on `client` over the document; false where there is none.
+    virtual bool presentRichTextEditor(ZELAnnotationEditor& /*editor*/, ZELRichTextEditorClient& /*client*/) {
+        return false;
+    }
     // A sound annotation wants its sound: offer the sources at the editor's menu rectangle.
     virtual void pageViewDoRecordAudio(ZELAnnotationEditor& editor) = 0;
     // The editor committed its annotation: `added` it joined its page, else it changed from

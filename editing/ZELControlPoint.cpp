@@ -54,3 +54,16 @@ void ZELControlPoint::dragged(ui::GestureRecognizer& recognizer) {
         touchdownPoint_ = {kNaN, kNaN};
     }
 }
+
+graphics::Point ZELEightHandlePosition(graphics::Rect r, int index) {
+    switch (index) {
+    case 0: return {r.minX(), r.minY()};
+    case 1: return {r.minX(), r.midY()};
+    case 2: return {r.minX(), r.maxY()};
+    case 3: return {r.midX(), r.maxY()};
+    case 4: return {r.maxX(), r.maxY()};
+    case 5: return {r.maxX(), r.midY()};
+    case 6: return {r.maxX(), r.minY()};
+    default: return {r.midX(), r.minY()};
+    }
+}

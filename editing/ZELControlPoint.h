@@ -43,3 +43,7 @@ private:
     graphics::ImagePtr image_;
     graphics::Point touchdownPoint_;
 };
+
+// Where handle `index` of the eight around a rectangle sits: 0 (minX, minY), 1 (minX, midY),
+// 2 (minX, maxY), 3 (midX, maxY), 4 (maxX, maxY), 5 (maxX, midY), 6 (maxX, minY), 7 (midX, minY).
+graphics::Point ZELEightHandlePosition(graphics::Rect rect, int index);

@@ -6,6 +6,7 @@
 #include "editing/ZELGlobalErase.h"
 #include "editing/ZELGlobalLasso.h"
 #include "editing/ZELInkAnnotationEditor.h"
+#include "editing/ZELFreeTextAnnotationEditor.h"
 #include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELPolyAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
@@ -46,6 +47,7 @@ constexpr Entry kEditors[] = {
     {"Ink", &make<ZELInkAnnotationEditor>},
     {"EraseInk", &make<ZELGlobalErase>},
     {"LassoInk", &make<ZELGlobalLasso>},
+    {"FreeText", &make<ZELFreeTextAnnotationEditor>},
 };
 
 }  // namespace

@@ -10,19 +10,6 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 
-graphics::Point ZELControlPointPosition(graphics::Rect r, int index) {
-    switch (index) {
-    case 0: return {r.minX(), r.minY()};
-    case 1: return {r.minX(), r.midY()};
-    case 2: return {r.minX(), r.maxY()};
-    case 3: return {r.midX(), r.maxY()};
-    case 4: return {r.maxX(), r.maxY()};
-    case 5: return {r.maxX(), r.midY()};
-    case 6: return {r.maxX(), r.minY()};
-    default: return {r.midX(), r.minY()};
-    }
-}
-
 void ZELMoveCornerHandles(int index, ZELControlPoint& start, ZELControlPoint& end, graphics::Point target) {
     const graphics::Point p0 = start.center();
     const graphics::Point p4 = end.center();
@@ -63,7 +50,7 @@ void ZELEightControlPointAnnotationEditor::createControlPoint() {
 void ZELEightControlPointAnnotationEditor::updateControlPointLocation() {
     createControlPoint();
     const graphics::Rect r = annotRectOnView();
-    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(ZELControlPointPosition(r, i));
+    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(ZELEightHandlePosition(r, i));
 }
 
 void ZELEightControlPointAnnotationEditor::showControlPoint() {

@@ -11,9 +11,6 @@
 #include "editing/ZELAnnotationEditor.h"
 #include "editing/ZELControlPoint.h"
 
-// Centre of handle `index` on rectangle `r`: 0 at the min corner, then round by the min-x edge
-// (1, 2), the max-y edge (3), the max corner (4), the max-x edge (5, 6) and the min-y edge (7).
-graphics::Point ZELControlPointPosition(graphics::Rect r, int index);
 // Handle `index` dragged to `target` moves the corners 0 (`start`) and 4 (`end`): the corner
 // handles take the target, the others one coordinate of it.
 void ZELMoveCornerHandles(int index, ZELControlPoint& start, ZELControlPoint& end, graphics::Point target);

@@ -317,7 +317,7 @@ void ZELGlobalLasso::updateLassoControlPoint() {
         }
         hasControlPoints_ = true;
     }
-    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(ZELControlPointPosition(r, i));
+    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(ZELEightHandlePosition(r, i));
 }
 
 void ZELGlobalLasso::showLassoControlPoint() {
@@ -359,7 +359,7 @@ void ZELGlobalLasso::controlPointMoved(ZELControlPoint& handle, graphics::Point 
     const graphics::Rect from = convertToPageRect(r0);
     const graphics::Rect to = convertToPageRect(r1);
     lassoPoints_ = ZELTransformLassoPoints(lassoPoints_, from, to);
-    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(ZELControlPointPosition(r1, i));
+    for (int i = 0; i < 8; ++i) controlPoints_[size_t(i)]->setPoint(ZELEightHandlePosition(r1, i));
     setNeedsDisplay();
     const auto target = page();
     {

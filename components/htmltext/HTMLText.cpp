@@ -296,7 +296,7 @@ private:
         else if (usable(height)) size = {natural.width * *height / natural.height, *height};
         if (!(size.width > 0 && size.height > 0 && size.width <= 100000 && size.height <= 100000)) return;
         continueIfLong();
-        paragraph().runs.push_back(Run{kObjectReplacement, style, picture, size});
+        paragraph().runs.push_back(Run{kObjectReplacement, style, picture, size, std::string(src)});
         atLineStart_ = false;
         lastWasSpace_ = false;
     }

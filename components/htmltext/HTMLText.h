@@ -55,6 +55,8 @@ struct Run {
     Style style;
     graphics::ImagePtr image;
     graphics::Size imageSize;
+    // The picture's data URL, as written in the HTML.
+    std::string source;
 };
 
 // The text of a block up to a line break or the block's end.

@@ -67,6 +67,32 @@ const FontMap& ZELPDFFontNameMap() {
         {"CourierStd,Italic", "Courier-Oblique"},
         {"CourierStd,Bold", "Courier-Bold"},
         {"CourierStd,BoldItalic", "Courier-BoldOblique"},
+        // The free-text font menu's names stand for themselves; fontconfig picks the face.
+        {"AcademyEngravedLetPlain", "AcademyEngravedLetPlain"},
+        {"AmericanTypewriter", "AmericanTypewriter"},
+        {"Baskerville", "Baskerville"},
+        {"BodoniSvtyTwoITCTT", "BodoniSvtyTwoITCTT"},
+        {"Chalkboard SE", "Chalkboard SE"},
+        {"Chalkduster", "Chalkduster"},
+        {"Cochin", "Cochin"},
+        {"Copperplate", "Copperplate"},
+        {"Futura", "Futura"},
+        {"Georgia", "Georgia"},
+        {"GillSans", "GillSans"},
+        {"STHeitiSC", "STHeitiSC"},
+        {"Helvetica", "Helvetica"},
+        {"HelveticaNeue", "HelveticaNeue"},
+        {"HoeflerText", "HoeflerText"},
+        {"Marion", "Marion"},
+        {"MarkerFelt", "MarkerFelt"},
+        {"Noteworthy", "Noteworthy"},
+        {"Optima", "Optima"},
+        {"Palatino", "Palatino"},
+        {"Papyrus", "Papyrus"},
+        {"SnellRoundhand", "SnellRoundhand"},
+        {"Thonburi", "Thonburi"},
+        {"Trebuchet", "Trebuchet"},
+        {"Verdana", "Verdana"},
     };
     return map;
 }
@@ -107,6 +133,26 @@ const std::string* lookUp(const FontMap& map, const std::string& key) {
     return it == map.end() ? nullptr : &it->second;
 }
 
+// A PDF name's #xx escapes decoded; a "#" not followed by two hex digits stays as it is.
+std::string unescapedName(std::string_view name) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '#' && i + 2 < name.size() && hex(name[i + 1]) >= 0 && hex(name[i + 2]) >= 0) {
+            const int value = hex(name[i + 1]) * 16 + hex(name[i + 2]);
+            if (value != 0) {
+                out += char(value);
+                i += 2;
+                continue;
+            }
+        }
+        out += name[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 graphics::Font ZELFontFromDAString(std::string_view da) {
@@ -115,7 +161,7 @@ graphics::Font ZELFontFromDAString(std::string_view da) {
     const auto tokens = values_detail::split(parts[1], ' ');
     if (tokens.size() < 2) return graphics::Font::systemFont(12);
 
-    const std::string name(tokens[0]);
+    const std::string name = unescapedName(tokens[0]);
     const float size = values_detail::leadingNumber(tokens[1]);
     if (fontExists(name)) return {name, size};
     const std::string* abbreviated = lookUp(ZELPDFFontAbbreviationMap(), name);

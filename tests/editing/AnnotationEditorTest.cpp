@@ -10,6 +10,7 @@
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "editing/ZELEditorFactory.h"
+#include "editing/ZELFreeTextAnnotationEditor.h"
 #include "editing/ZELEightControlPointAnnotationEditor.h"
 #include "editing/ZELLineAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
@@ -104,13 +105,14 @@ TEST(EditorFactory, PicksTheEditorBySubtype) {
         const char* editor;  // empty: none
     };
     for (const Case& c : {Case{"Square", "shape"}, Case{"Circle", "shape"}, Case{"Sound", "sound"}, Case{"Line", "line"},
-                          Case{"Text", "note"}, Case{"Caret", ""}, Case{"Widget", ""}}) {
+                          Case{"Text", "note"}, Case{"FreeText", "free text"}, Case{"Caret", ""}, Case{"Widget", ""}}) {
         SCOPED_TRACE(c.subtype);
         const auto editor = ZELEditorFactory::editorForAnnot(ZELPDFAnnotation::makeWithSubtype(c.subtype), {}, nullptr, true);
         const std::string kind = std::dynamic_pointer_cast<ZELShapeAnnotationEditor>(editor)   ? "shape"
                                  : std::dynamic_pointer_cast<ZELSoundAnnotationEditor>(editor) ? "sound"
                                  : std::dynamic_pointer_cast<ZELLineAnnotationEditor>(editor)  ? "line"
                                  : std::dynamic_pointer_cast<ZELStickyNoteEditor>(editor)      ? "note"
+                                 : std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(editor) ? "free text"
                                                                                                : "";
         EXPECT_EQ(kind, c.editor);
         if (editor) EXPECT_EQ(editor->editorState(), 0);

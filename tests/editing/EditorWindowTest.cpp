@@ -1,17 +1,20 @@
 // The square tool end to end on a real page view in a window: drawn with the finger, restyled,
 // resized across itself, undone and redone step by step, copied, deleted, and exported; the
-// exported file read back by qpdf, pdftocairo and mutool.
+// exported file read back by qpdf, pdftocairo and mutool. The callout tool the same way: tapped,
+// typed, styled from its bar, resized, moved, undone and exported.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELEightControlPointAnnotationEditor.h"
 #include "editing/ZELInkAnnotationEditor.h"
+#include "editing/ZELFreeTextAnnotationEditor.h"
 #include "editing/ZELPDFPageViewEditorHost.h"
 #include "editing/ZELUndoManager.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
@@ -19,6 +22,11 @@
 #include "platform/foundation/JSON.h"
 #include "platform/ui/Control.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Toolbar.h"
+#include "app/settings/UserDefaultsKeys.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tools/style/ZELToolStyleDefaults.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
@@ -468,4 +476,170 @@ TEST_F(InkWindow, AWordInNormalInkIsExportedWhereTheWindowShowedIt) {
     ASSERT_TRUE(inkList) << "no Ink annotation of three strokes in the export";
     for (size_t i = 0; i < 3; ++i) expectNear(numbers(inkList->objectAtIndex(i)), stored[i], 0.01f);
     expectDrawnAt(out, *seen);
+}
+
+namespace {
+
+std::string stringOf(const foundation::ObjectPtr& value) {
+    const auto text = foundation::cast<foundation::String>(value);
+    return text ? text->value() : "";
+}
+
+}  // namespace
+
+TEST_F(EditorWindow, ACalloutIsTappedTypedStyledResizedMovedUndoneAndExported) {
+    for (const char* key : {settings::kZELCalloutLastFontName, settings::kZELCalloutLastFontSize,
+                            settings::kZELCalloutLastFontColor, settings::kZELCalloutLastFontAlignment})
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
+    auto callout = ZELAnnotationBuilder::freeTextCalloutAnnotationWithRect(Rect::zero(), std::nullopt, 1, "");
+    callout->setIsNew(true);
+    callout->setIsEmpty(true);
+    auto open = [&](bool isNew) {
+        auto made = std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(ZELEditorFactory::editorForAnnot(
+            callout, view->bounds(), isNew ? nullptr : pageViewHost.get(), isNew));
+        made->presentEditorInDocument(&desk);
+        controller.editor = made.get();
+        window->layoutIfNeeded();
+        return made;
+    };
+    auto inWindow = [&](const ui::View& v, Point p) { return v.convertPointToView(p, window.get()); };
+    auto editor = open(true);
+    ASSERT_EQ(editor->pdfScale(), 1);
+
+    // A tap at (100, 100): the box, tip and knee of the worked example.
+    host->tap(inWindow(*editor, {100, 100}));
+    ASSERT_TRUE(editor->textView());
+    expectNear({editor->arrowControlPoint(0)->center().x, editor->arrowControlPoint(0)->center().y}, {100, 100}, 0.01f);
+    expectNear({editor->arrowControlPoint(1)->center().x, editor->arrowControlPoint(1)->center().y}, {215, 117.5f}, 0.01f);
+    expectNear({editor->textBoxControlPoint(0)->center().x, editor->textBoxControlPoint(0)->center().y}, {90, 127.5f}, 0.01f);
+    expectNear({editor->textBoxControlPoint(4)->center().x, editor->textBoxControlPoint(4)->center().y}, {340, 157.5f}, 0.01f);
+    const Point tip = editor->convertToPagePoint({100, 100});
+    const Point knee = editor->convertToPagePoint({215, 117.5f});
+    const Point attach = editor->convertToPagePoint({215, 127.5f});
+    const Point low = editor->convertToPagePoint({90, 157.5f});
+    const Point high = editor->convertToPagePoint({340, 100});
+    expectNear(numbers(callout->objectForKey("Rect")), {low.x, low.y, high.x, high.y}, 0.01f);
+    expectNear(numbers(callout->objectForKey("CL")), {tip.x, tip.y, knee.x, knee.y, attach.x, attach.y}, 0.01f);
+    expectNear(numbers(callout->objectForKey("RD")), {0, 0, 0, 27.5f}, 0.01f);
+
+    // Typed, then styled from the bar above the keyboard: size, alignment, font and colour.
+    ASSERT_TRUE(host->typeText("Grüße, 日本語 ✓"));
+    EXPECT_EQ(editor->textView()->text(), "Grüße, 日本語 ✓");
+    ASSERT_TRUE(editor->stylingBar() && editor->stylingBar()->window());
+    auto tapSegment = [&](ui::SegmentedControl& control, int index) {
+        const Rect b = control.bounds();
+        host->tap(inWindow(control, {b.width() * (float(index) + 0.5f) / float(control.numberOfSegments()), b.midY()}));
+    };
+    ui::HeadlessHost::advance(0.5);  // the bar has slid up with the keyboard
+    window->layoutIfNeeded();
+    for (int i = 0; i < 4; ++i) tapSegment(*editor->sizeControl(), 2);
+    EXPECT_FLOAT_EQ(editor->fontSize(), 16);
+    tapSegment(*editor->alignmentControl(), 1);
+    EXPECT_EQ(foundation::cast<foundation::Number>(callout->objectForKey("Q"))->intValue(), 1);
+    auto tapItem = [&](int index) {
+        ui::View& item = editor->stylingBar()->items().at(size_t(index))->view();
+        host->tap(inWindow(item, {item.bounds().midX(), item.bounds().midY()}));
+    };
+    tapItem(1);  // Font
+    ASSERT_TRUE(editor->popoverController());
+    ui::HeadlessHost::advance(0.5);
+    auto* menu = editor->popoverController()->contentViewController()->view();
+    auto* row = menu->subviews().at(4).get();  // "Chalkboard SE"
+    host->tap(inWindow(*row, {row->bounds().midX(), row->bounds().midY()}));
+    EXPECT_FALSE(editor->popoverController());
+    tapItem(3);  // Color
+    ui::HeadlessHost::advance(0.5);
+    auto* picker = dynamic_cast<ZELColorPickerViewController*>(editor->popoverController()->contentViewController());
+    ASSERT_TRUE(picker && picker->pickerView());
+    picker->pickerView()->chooseColorButton(6);
+    const graphics::Color chosen = picker->pickerView()->color();
+    editor->popoverController()->dismissPopoverAnimated(false);
+    EXPECT_EQ(stringOf(callout->objectForKey("DA")).find("/Chalkboard#20SE 16 Tf"), 0u);
+    const auto rgb = chosen.toRGB();
+    char colour[64];
+    std::snprintf(colour, sizeof colour, " %f %f %f rg", double(rgb.red), double(rgb.green), double(rgb.blue));
+    EXPECT_EQ(stringOf(callout->objectForKey("DA")), std::string("/Chalkboard#20SE 16 Tf") + colour);
+
+    // Handle 4 dragged down and right grows the box from its top left corner.
+    auto* corner = editor->textBoxControlPoint(4);
+    host->drag(inWindow(*editor, corner->center()), inWindow(*editor, {390, 197.5f}), 0.3, 12);
+    drainQueue();
+    const Point p0 = editor->textBoxControlPoint(0)->center();
+    const Point p4 = editor->textBoxControlPoint(4)->center();
+    EXPECT_NEAR(p0.x, 90, 1);
+    EXPECT_NEAR(p0.y, 127.5, 1);
+    EXPECT_NEAR(p4.x, 390, 12);
+    EXPECT_NEAR(p4.y, 197.5, 12);
+    editor->doDone();
+    controller.editor = nullptr;
+    drainQueue();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    EXPECT_EQ(stringOf(callout->objectForKey("Contents")), "Grüße, 日本語 ✓");
+    const auto made = numbers(callout->objectForKey("Rect"));
+
+    // Reopened, the box is dragged 40 points right and 30 down.
+    editor = open(false);
+    const Point inside{(p0.x + p4.x) / 2, (p0.y + p4.y) / 2};
+    host->drag(inWindow(*editor, inside), inWindow(*editor, {inside.x + 40, inside.y + 30}), 0.3, 12);
+    drainQueue();
+    editor->doDone();
+    controller.editor = nullptr;
+    drainQueue();
+    const auto moved = numbers(callout->objectForKey("Rect"));
+    ASSERT_EQ(moved.size(), 4u);
+    EXPECT_NEAR(moved[0] - made[0], 40, 12);
+    EXPECT_NEAR(moved[1] - made[1], -30, 12);
+    EXPECT_NEAR(moved[2] - moved[0], made[2] - made[0], 0.01);
+
+    // Undo brings the box back to where it was made, then takes it away; redo both.
+    desk.undo.undo();
+    drainQueue();
+    expectNear(numbers(page->annotations().front()->objectForKey("Rect")), made, 0.01f);
+    desk.undo.undo();
+    drainQueue();
+    EXPECT_TRUE(page->annotations().empty());
+    desk.undo.redo();
+    desk.undo.redo();
+    drainQueue();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    expectNear(numbers(page->annotations().front()->objectForKey("Rect")), moved, 0.01f);
+
+    // The window's picture: the box outline and text inside the annotation's rectangle.
+    ui::HeadlessHost::advance(0.5);
+    drainQueue();
+    const auto shot = host->render();
+    ASSERT_TRUE(shot);
+    const float scale = float(shot->pixelWidth()) / window->bounds().width();
+    const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
+    const Rect annotOnPage{moved[0], 792 - moved[3], moved[2] - moved[0], moved[3] - moved[1]};
+    const auto seen = inkBox(*shot, Rect((pageOnScreen.minX() + annotOnPage.minX() - 2) * scale,
+                                         (pageOnScreen.minY() + annotOnPage.minY() - 2) * scale,
+                                         (annotOnPage.width() + 4) * scale, (annotOnPage.height() + 4) * scale));
+    ASSERT_TRUE(seen);
+    const Rect seenOnPage{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
+                          seen->width() / scale, seen->height() / scale};
+    EXPECT_GE(seenOnPage.minX(), annotOnPage.minX() - 2);
+    EXPECT_LE(seenOnPage.maxX(), annotOnPage.maxX() + 2);
+    EXPECT_GE(seenOnPage.minY(), annotOnPage.minY() - 2);
+    EXPECT_LE(seenOnPage.maxY(), annotOnPage.maxY() + 2);
+
+    // The export: its keys as stored, and pdftocairo and mutool draw it where the window did.
+    const std::string out = opened.folder + "/exported.pdf";
+    ASSERT_TRUE(opened.document->saveAs(out, false));
+    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
+    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
+    const std::string dump = runCommand("qpdf --qdf --object-streams=disable " + out + " -");
+    EXPECT_NE(dump.find("/CL"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Chalkboard#20SE 16 Tf"), std::string::npos) << dump;
+    for (const char* file : {"/cairo.png", "/mu.png"}) {
+        SCOPED_TRACE(file);
+        const auto picture = graphics::Image::fromFile(opened.folder + file);
+        ASSERT_TRUE(picture);
+        const auto box = inkBox(*picture, Rect(0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())));
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(box->minX(), seenOnPage.minX(), 3);
+        EXPECT_NEAR(box->minY(), seenOnPage.minY(), 3);
+        EXPECT_NEAR(box->maxX(), seenOnPage.maxX(), 3);
+        EXPECT_NEAR(box->maxY(), seenOnPage.maxY(), 3);
+    }
 }

@@ -24,6 +24,8 @@
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/document/ZELToolDispatch.h"
+#include "tools/richtext/RichTextEditorViewController.h"
+#include "platform/ui/NavigationController.h"
 
 namespace {
 // One flag per hint, shared by every reader of the run.
@@ -71,6 +73,12 @@ public:
         noteText_.present(editor, note, anchor, showKeyboard, owner_);
     }
     void dismissNoteTextEditor() override { noteText_.dismiss(); }
+    bool presentRichTextEditor(ZELAnnotationEditor&, ZELRichTextEditorClient& client) override {
+        auto screen = std::make_shared<RichTextEditorViewController>();
+        screen->setEditor(&client);
+        owner_.presentViewController(std::make_shared<ui::NavigationController>(screen), true);
+        return true;
+    }
 
 private:
     ZELDocumentController& owner_;

@@ -18,6 +18,9 @@ TEST(ZELPDFFontValuesTest, FontFromDAString) {
         {"0 0 1 rg 12 Tf", Font::systemFont(12)},             // no "/"
         {"", Font::systemFont(12)},
         {"/Helv", Font::systemFont(12)},  // no size
+        {"/Chalkboard#20SE 17 Tf 1 0 0 rg", {"Chalkboard SE", 17}},  // #xx escapes decoded
+        {"/Marker#46elt 9 Tf", {"MarkerFelt", 9}},
+        {"/Helvetica#2 9 Tf", Font::systemFont(9)},  // a broken escape stays as written
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.da);

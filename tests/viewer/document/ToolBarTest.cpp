@@ -197,12 +197,12 @@ TEST(ToolDispatch, EachTagBuildsItsAnnotation) {
                 EXPECT_NEAR(array->objectAtIndexAs<foundation::Number>(i)->doubleValue(), c.colour[i], 0.005) << c.tag;
         }
         EXPECT_EQ(annotation->isInkHighlighterAnnotation(), c.tag == 20) << c.tag;
-        // Today's factory has editors for text markups, lines, shapes, sticky notes, sound notes,
-        // polygons and polylines, ink and the highlighter, the eraser and the lasso; the other
-        // kinds come later.
+        // Today's factory has editors for text markups, lines, shapes, free text, sticky notes,
+        // sound notes, polygons and polylines, ink and the highlighter, the eraser and the lasso;
+        // the other kinds come later.
         auto editor = ZELEditorFactory::editorForAnnot(annotation, graphics::Rect(0, 0, 100, 100), nullptr, true);
-        EXPECT_EQ(editor != nullptr, (c.tag >= -4 && c.tag <= 3) || c.tag == 5 || c.tag == 6 || c.tag == 7 ||
-                                         c.tag == 8 || c.tag == 13 || c.tag == 14 || c.tag == 20)
+        EXPECT_EQ(editor != nullptr, (c.tag >= -4 && c.tag <= 8) || c.tag == 13 || c.tag == 14 || c.tag == 15 ||
+                                         c.tag == 20)
             << c.tag;
     }
 }

@@ -1,0 +1,173 @@
+// Typing 2,000 characters into a free-text box one key at a time, on a live page view in a
+// window. Each key is what one main-thread turn does for it: the text view takes the key, the
+// editor grows the box when the text overflows it, and the text view is painted into a bitmap
+// of its size.
+//   Typing       ours: the 2,000 keys through the free-text editor; counters: the longest key
+//                (goal 8 ms at most) and the pair's figures per run (the mean key);
+//   the peer     in the same run, alternating with ours: the same text, one character longer
+//                each time, laid out and drawn with pango into a bitmap of the box's size.
+// The ratio is ours / peer (goal 1.5x at most).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "BenchSupport.h"
+#include "EditorBench.h"
+#include "PageViewBench.h"
+#include "editing/ZELEditorFactory.h"
+#include "editing/ZELFreeTextAnnotationEditor.h"
+#include "editing/ZELPDFPageViewEditorHost.h"
+#include "editing/builder/ZELAnnotationBuilder.h"
+
+namespace {
+
+using namespace pageviewbench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKeys = 2000;
+
+std::filesystem::path benchFolder() {
+    static const auto path = bench::folder("freetext-typing");
+    return path;
+}
+
+const std::string& pagePDF() {
+    static const std::string path = textPagesPDF((benchFolder() / "page.pdf").string(), 1, 55, 0, 0, 0, 0);
+    return path;
+}
+
+using Host = editorbench::Host;
+
+// The i-th key: words of five letters, a line break now and then.
+char key(int i) {
+    if (i % 97 == 96) return '\n';
+    return i % 6 == 5 ? ' ' : char('a' + (i * 7) % 26);
+}
+
+struct Scene {
+    Scene() : package(pagePDF(), benchFolder() / "pkg"), shown(package.document->loadPage(0)) {
+        spinUntil([&] { return settled(*shown.view); });
+        host = std::make_unique<ZELPDFPageViewEditorHost>(shown.view);
+        desk = std::make_unique<Host>(*shown.window);
+    }
+    // A fresh box made by a tap, its text view open.
+    std::shared_ptr<ZELFreeTextAnnotationEditor> newBox() {
+        if (editor) editor->doCancel();
+        auto annotation = ZELAnnotationBuilder::textAnnotationWithRect({}, std::nullopt, 0, "");
+        annotation->setIsNew(true);
+        annotation->setIsEmpty(true);
+        editor = std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(
+            ZELEditorFactory::editorForAnnot(annotation, shown.view->bounds(), host.get(), true));
+        editor->presentEditorInDocument(desk.get());
+        editor->onTap({100, 100});
+        return editor;
+    }
+    Package package;
+    PageInWindow shown;
+    std::unique_ptr<ZELPDFPageViewEditorHost> host;
+    std::unique_ptr<Host> desk;
+    std::shared_ptr<ZELFreeTextAnnotationEditor> editor;
+};
+
+Scene& scene() {
+    static Scene made;
+    return made;
+}
+
+// One run of ours: the mean key and the longest, in seconds, and the CPU time of the run.
+struct Run {
+    double mean = 0, longest = 0, cpu = 0;
+};
+
+Run typeThrough(Scene& s) {
+    auto editor = s.newBox();
+    ui::TextView& view = *editor->textView();
+    const float scale = view.layer().contentsScale();
+    Run run;
+    const double cpu0 = bench::processCPUSeconds();
+    double total = 0;
+    for (int i = 0; i < kKeys; ++i) {
+        const char typed[2] = {key(i), 0};
+        const auto t0 = Clock::now();
+        view.insertText(typed);
+        view.layoutIfNeeded();
+        auto bitmap = graphics::Context::makeBitmap(view.bounds().size, scale);
+        view.layer().renderInContext(*bitmap);
+        const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+        total += took;
+        run.longest = std::max(run.longest, took);
+    }
+    run.cpu = bench::processCPUSeconds() - cpu0;
+    run.mean = total / kKeys;
+    return run;
+}
+
+// The peer: the same growing text laid out and drawn by pango into a bitmap of the box's size,
+// which the box had after each key of ours.
+Run drawWithPango(const graphics::Font& font, graphics::Size box, float scale) {
+    Run run;
+    std::string text;
+    const double cpu0 = bench::processCPUSeconds();
+    double total = 0;
+    for (int i = 0; i < kKeys; ++i) {
+        const auto t0 = Clock::now();
+        text += key(i);
+        const graphics::Size wrap = font.sizeOfString(text, box.width, graphics::LineBreakMode::WordWrap);
+        const graphics::Size size{box.width, std::max(box.height, wrap.height + 10)};
+        auto bitmap = graphics::Context::makeBitmap(size, scale);
+        bitmap->drawString(text, graphics::Rect({0, 0}, size), font, graphics::TextAlignment::Left,
+                           graphics::LineBreakMode::WordWrap);
+        const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+        total += took;
+        run.longest = std::max(run.longest, took);
+    }
+    run.cpu = bench::processCPUSeconds() - cpu0;
+    run.mean = total / kKeys;
+    return run;
+}
+
+void BM_Typing(benchmark::State& state) {
+    setUpScreen();
+    auto& s = scene();
+    const int runs = std::max(20, std::getenv("LUMORA_BENCH_RUNS") ? std::atoi(std::getenv("LUMORA_BENCH_RUNS")) : 20);
+    // The box's font and width as the editor opens it.
+    auto first = s.newBox();
+    const graphics::Font font = first->textView()->font();
+    const graphics::Size box{first->textView()->bounds().size.width - ui::TextView::textInset * 2,
+                             first->textView()->bounds().size.height};
+    const float scale = first->textView()->layer().contentsScale();
+    for (auto _ : state) {
+        bench::Series ours, peer;
+        double longest = 0, peerLongest = 0;
+        for (int r = 0; r < runs; ++r) {
+            // Alternating which side goes first.
+            Run a, b;
+            if (r % 2 == 0) {
+                a = typeThrough(s);
+                b = drawWithPango(font, box, scale);
+            } else {
+                b = drawWithPango(font, box, scale);
+                a = typeThrough(s);
+            }
+            ours.wall.push_back(a.mean);
+            ours.cpu.push_back(a.cpu / kKeys);
+            peer.wall.push_back(b.mean);
+            peer.cpu.push_back(b.cpu / kKeys);
+            longest = std::max(longest, a.longest);
+            peerLongest = std::max(peerLongest, b.longest);
+        }
+        bench::reportPair(state, ours, peer, "pango");
+        state.counters["longest_key_ms"] = longest * 1000;
+        state.counters["pango_longest_key_ms"] = peerLongest * 1000;
+        state.SetIterationTime(bench::figures(ours.wall).median * kKeys);
+    }
+    if (s.editor) s.editor->doCancel();
+    s.editor.reset();
+}
+BENCHMARK(BM_Typing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, benchFolder()); }

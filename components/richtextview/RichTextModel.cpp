@@ -1,0 +1,259 @@
+#include "components/richtextview/RichTextModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "components/htmltext/HTMLText.h"
+
+namespace richtext {
+
+namespace {
+
+constexpr std::string_view kObject = "\xEF\xBF\xBC";  // U+FFFC
+constexpr std::size_t kUndoDepth = 100;
+// The pixel sizes of <font size> 1 to 7 as htmltext reads them; 3 is the default.
+constexpr float kSizes[] = {10, 13, 16, 18, 24, 32, 48};
+
+int sizeIndexOf(float pixels) {
+    int best = 3;
+    float distance = 1e9f;
+    for (int i = 0; i < 7; ++i)
+        if (std::fabs(kSizes[i] - pixels) < distance) distance = std::fabs(kSizes[i] - pixels), best = i + 1;
+    return best;
+}
+
+void escapeInto(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') out += "&#160;", ++i;
+        else if (c == '\r' || (c >= 0 && c < 0x20 && c != '\t')) continue;  // not allowed in XML
+        else out += c;
+    }
+}
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string hexColor(float red, float green, float blue) {
+    auto byte = [](float v) { return int(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255)); };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", byte(red), byte(green), byte(blue));
+    return text;
+}
+
+RichTextModel RichTextModel::fromHTML(std::string_view html) {
+    htmltext::Style base;
+    base.fontSize = kSizes[2];
+    const auto parsed = htmltext::AttributedText::fromHTML(html, base);
+    RichTextModel model;
+    bool first = true;
+    for (const auto& paragraph : parsed.paragraphs()) {
+        if (!first) model.append(Span{}, "\n");
+        first = false;
+        for (const auto& run : paragraph.runs) {
+            Span span;
+            span.attributes.bold = run.style.bold;
+            span.attributes.italic = run.style.italic;
+            span.attributes.underline = run.style.underline;
+            span.attributes.size = sizeIndexOf(run.style.fontSize);
+            if (run.style.fontFamily != base.fontFamily) span.attributes.face = run.style.fontFamily;
+            const auto& c = run.style.color;
+            if (!(c.red == 0 && c.green == 0 && c.blue == 0)) span.attributes.color = hexColor(c.red, c.green, c.blue);
+            if (run.image) {
+                span.image = run.source;
+                model.append(std::move(span), kObject);
+            } else if (!run.text.empty()) {
+                model.append(std::move(span), run.text);
+            }
+        }
+    }
+    model.merge();
+    return model;
+}
+
+std::string RichTextModel::toXHTML() const {
+    std::string out;
+    std::size_t at = 0;
+    for (const Span& span : spans_) {
+        const std::string_view piece(text_.data() + at, span.length);
+        at += span.length;
+        const Attributes& a = span.attributes;
+        std::string open, close;
+        if (!a.face.empty() || !a.color.empty() || a.size != 3) {
+            open += "<font";
+            if (!a.face.empty()) open += " face=\"", escapeInto(open, a.face), open += "\"";
+            if (!a.color.empty()) open += " color=\"", escapeInto(open, a.color), open += "\"";
+            if (a.size != 3) open += " size=\"" + std::to_string(a.size) + "\"";
+            open += ">";
+            close = "</font>" + close;
+        }
+        if (a.bold) open += "<b>", close = "</b>" + close;
+        if (a.italic) open += "<i>", close = "</i>" + close;
+        if (a.underline) open += "<u>", close = "</u>" + close;
+        if (!span.image.empty()) {
+            out += open + "<img src=\"";
+            escapeInto(out, span.image);
+            out += "\"/>" + close;
+            continue;
+        }
+        // Lines apart by <br/>, outside the style elements.
+        std::size_t from = 0;
+        while (from <= piece.size()) {
+            const std::size_t newline = piece.find('\n', from);
+            const std::string_view line = piece.substr(from, newline == std::string_view::npos ? std::string_view::npos : newline - from);
+            if (!line.empty()) {
+                out += open;
+                escapeInto(out, line);
+                out += close;
+            }
+            if (newline == std::string_view::npos) break;
+            out += "<br/>";
+            from = newline + 1;
+        }
+    }
+    return out;
+}
+
+std::string RichTextModel::plainText() const {
+    std::string out;
+    std::size_t at = 0;
+    for (const Span& span : spans_) {
+        if (span.image.empty()) out.append(text_, at, span.length);
+        at += span.length;
+    }
+    return out;
+}
+
+Attributes RichTextModel::attributesAt(std::size_t offset) const {
+    std::size_t at = 0;
+    const Attributes* found = spans_.empty() ? nullptr : &spans_.front().attributes;
+    for (const Span& span : spans_) {
+        if (offset > at) found = &span.attributes;
+        at += span.length;
+        if (at >= offset) break;
+    }
+    return found ? *found : Attributes{};
+}
+
+void RichTextModel::split(std::size_t offset) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+        if (offset > at && offset < at + spans_[i].length && spans_[i].image.empty()) {
+            Span tail = spans_[i];
+            tail.length = at + spans_[i].length - offset;
+            spans_[i].length = offset - at;
+            spans_.insert(spans_.begin() + std::ptrdiff_t(i) + 1, std::move(tail));
+            return;
+        }
+        at += spans_[i].length;
+    }
+}
+
+void RichTextModel::merge() {
+    std::vector<Span> merged;
+    for (Span& span : spans_) {
+        if (span.length == 0) continue;
+        if (!merged.empty() && merged.back().image.empty() && span.image.empty() &&
+            merged.back().attributes == span.attributes)
+            merged.back().length += span.length;
+        else
+            merged.push_back(std::move(span));
+    }
+    spans_ = std::move(merged);
+}
+
+void RichTextModel::insertSpan(std::size_t at, Span span, std::string_view text) {
+    at = std::min(at, text_.size());
+    split(at);
+    std::size_t offset = 0, index = 0;
+    while (index < spans_.size() && offset < at) offset += spans_[index++].length;
+    span.length = text.size();
+    text_.insert(at, text);
+    spans_.insert(spans_.begin() + std::ptrdiff_t(index), std::move(span));
+}
+
+void RichTextModel::append(Span span, std::string_view text) {
+    span.length = text.size();
+    text_.append(text);
+    spans_.push_back(std::move(span));
+}
+
+RichTextModel RichTextModel::snapshot() const {
+    RichTextModel copy;
+    copy.text_ = text_;
+    copy.spans_ = spans_;
+    return copy;
+}
+
+void RichTextModel::record(RichTextModel before) {
+    undo_.push_back({std::move(before.text_), std::move(before.spans_)});
+    if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
+    redo_.clear();
+}
+
+void RichTextModel::replace(std::size_t start, std::size_t end, std::string_view text, const Attributes& attributes) {
+    start = std::min(start, text_.size());
+    end = std::clamp(end, start, text_.size());
+    if (start == end && text.empty()) return;
+    RichTextModel before = snapshot();
+    split(start);
+    split(end);
+    std::size_t at = 0;
+    std::vector<Span> kept;
+    for (Span& span : spans_) {
+        if (!(at >= start && at + span.length <= end)) kept.push_back(std::move(span));
+        at += span.length;
+    }
+    spans_ = std::move(kept);
+    text_.erase(start, end - start);
+    if (!text.empty()) insertSpan(start, Span{0, attributes, {}}, text);
+    merge();
+    record(std::move(before));
+}
+
+void RichTextModel::insertImage(std::size_t at, const std::string& dataURL, const Attributes& attributes) {
+    RichTextModel before = snapshot();
+    insertSpan(at, Span{0, attributes, dataURL}, kObject);
+    merge();
+    record(std::move(before));
+}
+
+void RichTextModel::undo() {
+    if (undo_.empty()) return;
+    redo_.push_back({text_, spans_});
+    text_ = std::move(undo_.back().text);
+    spans_ = std::move(undo_.back().spans);
+    undo_.pop_back();
+}
+
+void RichTextModel::redo() {
+    if (redo_.empty()) return;
+    undo_.push_back({text_, spans_});
+    text_ = std::move(redo_.back().text);
+    spans_ = std::move(redo_.back().spans);
+    redo_.pop_back();
+}
+
+std::size_t RichTextModel::previousOffset(std::size_t offset) const {
+    offset = std::min(offset, text_.size());
+    if (offset == 0) return 0;
+    --offset;
+    while (offset > 0 && isContinuation(text_[offset])) --offset;
+    return offset;
+}
+
+std::size_t RichTextModel::nextOffset(std::size_t offset) const {
+    if (offset >= text_.size()) return text_.size();
+    ++offset;
+    while (offset < text_.size() && isContinuation(text_[offset])) ++offset;
+    return offset;
+}
+
+}  // namespace richtext
