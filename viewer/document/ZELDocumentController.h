@@ -41,6 +41,8 @@
 #include "viewer/document/ZELCanvasGeometry.h"
 #include "viewer/document/ZELNoticeViews.h"
 #include "viewer/document/ZELRightToolBarView.h"
+#include "viewer/panels/ZELLeftToolBarController.h"
+#include "viewer/panels/ZELPageHistory.h"
 
 class ZELAnnotationEditor;
 class ZELManagedDocument;
@@ -72,7 +74,8 @@ class ZELDocumentController : public ZELBaseViewController,
                               public ui::TextFieldDelegate,
                               public ZELDropdownNoticeDelegate,
                               public ZELRightToolBarViewDelegate,
-                              public ZELUndoDocumentController {
+                              public ZELUndoDocumentController,
+                              public ZELLeftToolBarViewDelegate {
 public:
     static constexpr double kOpenNoticeSeconds = 15;
     static constexpr int kPasswordAlertTag = 2000;
@@ -149,7 +152,7 @@ public:
     void pageViewDidTap(ZELPDFPageView&, graphics::Point point) override;
     void pageViewDidTapOnAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override;
     void pageViewDidDoubleTap(ZELPDFPageView&, graphics::Point point) override;
-    void pageViewAskToGotoPage(int page) override { gotoPage(page, true); }
+    void pageViewAskToGotoPage(int page) override;
     void pageViewDidAddAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override;
     void pageViewDidEditAnnotation(ZELPDFPageView&, const AnnotationPtr& before, const AnnotationPtr& after) override;
     void pageViewDidMergeAnnotations(ZELPDFPageView&, const std::vector<AnnotationPtr>& merged,
@@ -199,6 +202,24 @@ public:
     void setActiveAnnotationEditor(std::shared_ptr<ZELAnnotationEditor> editor);
     ZELEditorDocumentController& editorHost();
 
+    // --- the left tool bar and the page history ---
+    // The back and forward buttons; the one place the mouse's back and forward buttons call.
+    void undoPage();
+    void redoPage();
+    const ZELPageHistory& pageHistory() const { return pageHistory_; }
+    ZELLeftToolBarController* leftToolbarController() const { return leftToolBar_.get(); }
+    void thumbnailScrollViewDidSelectPage(unsigned page) override;
+    void leftToolBarViewDidSelectAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) override;
+    void searchViewDidSelectSearchResult(const std::shared_ptr<ZELTextItem>& hit) override;
+    void viewMenuControllerIfNeed() override {}
+    void reloadPageAtIndex(int page) override;
+    void beginEditingPages(ZELLeftToolBarController& bar) override;
+    void presentModalControllerView(std::shared_ptr<ui::ViewController> controller) override;
+    void leftToolBarControllerShowDialogWithControllerView(std::shared_ptr<ui::ViewController> controller) override;
+    void bookmarkControllerRegisterForUndoPage() override;
+    void leftBarVisibleStateChanged(bool visible) override;
+    void pageCountChanged();
+
     // --- ui::AlertViewDelegate, ui::TextFieldDelegate, ZELDropdownNoticeDelegate ---
     void alertViewWillDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
     bool textFieldShouldReturn(ui::TextField& field) override;
@@ -220,7 +241,7 @@ public:
     ZELDropdownNotice* noticeViewLongTime() const { return noticeViewLongTime_.get(); }
     ui::AlertView* passwordAlert() const { return passwordAlert_.get(); }
     int currentPage() const { return currentPage_; }
-    int getCurrentPage() const { return currentPage_; }
+    int getCurrentPage() const override { return currentPage_; }
     int horizontalGap() const { return horizontalGap_; }
     int verticalGap() const { return verticalGap_; }
     bool cancelBackgroundRunning() const { return openState_->cancel.load(); }
@@ -294,6 +315,12 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
     std::shared_ptr<ZELDropdownNotice> noticeViewLongTime_;
     std::shared_ptr<ZELRightToolBarView> rightToolBar_;
+    std::shared_ptr<ZELLeftToolBarController> leftToolBar_;
+    ZELPageHistory pageHistory_;
+    std::vector<foundation::NotificationToken> panelObservations_;
+    void setupLeftToolBar(float topPadding);
+    void closeLeftToolBar();
+    void updatePageHistoryButtons();
     std::shared_ptr<ZELAnnotationEditor> activeEditor_;
     std::shared_ptr<EditorHost> editorHost_;
     std::shared_ptr<foundation::Timer> updateChangeTimer_;

@@ -30,6 +30,7 @@
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentHostController.h"
 #include "viewer/document/ZELToolDispatch.h"
+#include "viewer/panels/ZELLeftToolBarController.h"
 
 namespace {
 
@@ -303,6 +304,65 @@ TEST_F(Reader, AnAnnotationAddedOnAPageIsUndoneAndRedoneFromTheToolBar) {
     reader().rightToolBar()->redoAction();
     EXPECT_EQ(view->page()->annotations().size(), before + 1);
     EXPECT_TRUE(reader().rightToolBar()->undoButton()->isEnabled());
+}
+
+TEST_F(Reader, TheThumbnailsPanelTakesTheReaderToATappedPage) {
+    open(importPDF(pages(40), "Forty"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    ZELLeftToolBarController* bar = reader().leftToolbarController();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isShow());
+    input->tap(bar->grabber()->convertPointToView({7, 30}, nullptr));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
+    ASSERT_TRUE(bar->thumbController() && bar->thumbController()->strip());
+    ZELThumbnailScrollView* strip = bar->thumbController()->strip();
+    // Wheel down until page 30's slot is in the ring, then tap it.
+    ZELThumbnailView* thirty = nullptr;
+    for (int i = 0; i < 200 && !thirty; ++i) {
+        input->scrollWheel(strip->convertPointToView({100, 200}, nullptr), 0, 100);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.01);
+        for (const auto& view : strip->thumbnailViews())
+            if (view->position() == 29 && strip->page() >= 27) thirty = view.get();
+    }
+    ASSERT_TRUE(thirty);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+    input->tap(thirty->convertPointToView({75, 100}, nullptr));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().currentPage() == 29; }, 5));
+    EXPECT_EQ(reader().indicator()->text(), "30 of 40");
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().currentPageView() != nullptr; }, 5));
+    EXPECT_EQ(reader().currentPageView()->pageNumber(), 29);
+    // Escape slides the bar in.
+    EXPECT_TRUE(reader().keyPressed(ui::Key::Escape));
+    EXPECT_FALSE(bar->isShow());
+}
+
+TEST_F(Reader, LinkJumpsAreUndoneAndRedoneByThePageButtons) {
+    open(importPDF(pages(40), "History"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    const auto& parts = reader().indicatorBox()->subviews();
+    ASSERT_EQ(parts.size(), 4u);
+    auto* back = dynamic_cast<ui::Button*>(parts[2].get());
+    auto* forward = dynamic_cast<ui::Button*>(parts[3].get());
+    ASSERT_TRUE(back && forward);
+    EXPECT_FALSE(back->isEnabled());
+    auto press = [&](ui::Button* button) {
+        input->tap(button->convertPointToView({13, 13}, nullptr));
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.6);
+    };
+    reader().bookmarkControllerRegisterForUndoPage();  // an outline entry to page 20
+    reader().thumbnailScrollViewDidSelectPage(19);
+    reader().pageViewAskToGotoPage(3);  // a link to page 4
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().currentPage() == 3; }, 5));
+    EXPECT_TRUE(back->isEnabled());
+    press(back);
+    EXPECT_EQ(reader().currentPage(), 19);
+    press(back);
+    EXPECT_EQ(reader().currentPage(), 0);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_TRUE(forward->isEnabled());
+    reader().redoPage();  // where the mouse's forward button lands
+    EXPECT_EQ(reader().currentPage(), 19);
+    EXPECT_TRUE(back->isEnabled());
 }
 
 }  // namespace
