@@ -41,6 +41,7 @@
 #include "viewer/document/ZELCanvasGeometry.h"
 #include "viewer/document/ZELNoticeViews.h"
 #include "viewer/document/ZELRightToolBarView.h"
+#include "viewer/panels/ZELBookmarkEditorController.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
 #include "viewer/panels/ZELPageHistory.h"
 
@@ -75,7 +76,8 @@ class ZELDocumentController : public ZELBaseViewController,
                               public ZELDropdownNoticeDelegate,
                               public ZELRightToolBarViewDelegate,
                               public ZELUndoDocumentController,
-                              public ZELLeftToolBarViewDelegate {
+                              public ZELLeftToolBarViewDelegate,
+                              public ZELBookmarkEditorControllerDelegate {
 public:
     static constexpr double kOpenNoticeSeconds = 15;
     static constexpr int kPasswordAlertTag = 2000;
@@ -219,6 +221,11 @@ public:
     void bookmarkControllerRegisterForUndoPage() override;
     void leftBarVisibleStateChanged(bool visible) override;
     void pageCountChanged();
+    // The bookmark editor for the current page, titled with the selected text.
+    void addBookmark();
+    void pageViewAddBookmark(ZELPDFPageView&) override { addBookmark(); }
+    void bookmarkEditorControllerDidDone(const std::shared_ptr<ZELOutline>& root, const ZELOutlineItem::Items& parents,
+                                         int editMode) override;
 
     // --- ui::AlertViewDelegate, ui::TextFieldDelegate, ZELDropdownNoticeDelegate ---
     void alertViewWillDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;

@@ -11,7 +11,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "store/library/ZELManagedDocument.h"
 #include "viewer/document/ZELDocumentController.h"
+#include "platform/ui/NavigationController.h"
 #include "viewer/outline/ZELTextItem.h"
+#include "viewer/panels/ZELBookmarkController.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ void ZELDocumentController::setupLeftToolBar(float topPadding) {
     leftToolBar_->hideToolBar(true);
     pageUndoButton_->addHandler([this](ui::Control&) { undoPage(); }, ui::ControlEventTouchUpInside);
     pageRedoButton_->addHandler([this](ui::Control&) { redoPage(); }, ui::ControlEventTouchUpInside);
+    bookmarkButton_->addHandler([this](ui::Control&) { addBookmark(); }, ui::ControlEventTouchUpInside);
     panelObservations_.push_back(foundation::NotificationCenter::defaultCenter().addObserverForName(
         ZELPDFDocument::kPageCountChangeNotification, document_.get(),
         [this](const foundation::Notification&) { pageCountChanged(); }));
@@ -160,4 +163,22 @@ void ZELDocumentController::pageCountChanged() {
     for (ZELPDFPageView* view : loadedPageViews()) removePageView(view);
     if (pageTurningType_ == canvasgeometry::kContinuous) calculatePageFrame();
     updateContentSize();
+}
+
+// --- bookmarks ---
+
+void ZELDocumentController::addBookmark() {
+    if (!document_) return;
+    std::string title;
+    if (ZELPDFPageView* current = currentPageView(); current && current->page() && current->page()->hasSelection())
+        title = current->page()->extractSelectionText();
+    auto editor = std::make_shared<ZELBookmarkEditorController>(document_, document_->loadBookmark(), getCurrentPage(), title,
+                                                                ZELBookmarkEditModeCreateBookmark);
+    editor->setDelegate(this);
+    presentViewController(std::make_shared<ui::NavigationController>(editor), true);
+}
+
+void ZELDocumentController::bookmarkEditorControllerDidDone(const std::shared_ptr<ZELOutline>&, const ZELOutlineItem::Items&,
+                                                            int) {
+    foundation::NotificationCenter::defaultCenter().postNotificationName(ZELBookmarkController::kAddBookmarkNotification);
 }

@@ -9,6 +9,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Screen.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
+#include "viewer/panels/ZELBookmarkController.h"
 #include "viewer/panels/ZELSearchViewController.h"
 
 namespace {
@@ -30,6 +31,11 @@ constexpr PanelButton kButtons[] = {
 
 ZELLeftToolBarController::ZELLeftToolBarController(std::shared_ptr<ZELPDFDocument> document)
     : document_(std::move(document)) {
+    makers_[ZELLeftPanelOutline] = [](const std::shared_ptr<ZELPDFDocument>& doc, ZELLeftPanelDelegate* delegate) {
+        auto panel = std::make_shared<ZELBookmarkController>(doc);
+        panel->setDelegate(delegate);
+        return std::static_pointer_cast<ui::ViewController>(panel);
+    };
     makers_[ZELLeftPanelSearch] = [this](const std::shared_ptr<ZELPDFDocument>& doc, ZELLeftPanelDelegate*) {
         auto search = std::make_shared<ZELSearchViewController>(doc);
         search->view();

@@ -44,18 +44,6 @@ public:
     virtual void leftBarVisibleStateChanged(bool visible) = 0;
 };
 
-// What the panels of the bar (other than the thumbnails) report to it.
-class ZELLeftPanelDelegate {
-public:
-    virtual ~ZELLeftPanelDelegate() = default;
-    virtual void bookmarkControllerDidSelectPage(int page) = 0;
-    virtual void showEditorController(std::shared_ptr<ui::ViewController> controller) = 0;
-    virtual void searchViewDidSelectSearchResult(const std::shared_ptr<ZELTextItem>& hit) = 0;
-    virtual void didSelectAnnotationOnPage(int page, const std::shared_ptr<ZELPDFAnnotation>& annotation,
-                                           bool needHideLeftBar) = 0;
-    virtual int getCurrentPage() const = 0;
-};
-
 using ZELLeftPanelMaker =
     std::function<std::shared_ptr<ui::ViewController>(const std::shared_ptr<ZELPDFDocument>&, ZELLeftPanelDelegate*)>;
 

@@ -30,6 +30,8 @@
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentHostController.h"
 #include "viewer/document/ZELToolDispatch.h"
+#include "platform/ui/NavigationController.h"
+#include "viewer/panels/ZELBookmarkController.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
 
 namespace {
@@ -363,6 +365,52 @@ TEST_F(Reader, LinkJumpsAreUndoneAndRedoneByThePageButtons) {
     reader().redoPage();  // where the mouse's forward button lands
     EXPECT_EQ(reader().currentPage(), 19);
     EXPECT_TRUE(back->isEnabled());
+}
+
+TEST_F(Reader, ABookmarkFromASelectionIsListedAndSurvivesARestart) {
+    const std::string package = importPDF(pages(8), "Marks");
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    reader().thumbnailScrollViewDidSelectPage(2);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().currentPageView() != nullptr; }, 5));
+    auto page = reader().currentPageView()->page();
+    page->selectWordAtPoint({80, 710});
+    ASSERT_TRUE(page->hasSelection());
+    const std::string word = page->extractSelectionText();
+    EXPECT_EQ(word, "Page");
+    // The outline panel shows the bookmarks.
+    ZELLeftToolBarController* bar = reader().leftToolbarController();
+    bar->showToolBar();
+    bar->doBottomButtonClick(ZELLeftPanelOutline);
+    auto* panel = dynamic_cast<ZELBookmarkController*>(bar->panel(ZELLeftPanelOutline));
+    ASSERT_TRUE(panel);
+    panel->didChangeSegmentControl(1);
+    EXPECT_TRUE(panel->outlines().empty());
+
+    input->tap(reader().indicatorBox()->subviews()[1]->convertPointToView({13, 13}, nullptr));  // the bookmark button
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.6);
+    auto* navigation = dynamic_cast<ui::NavigationController*>(reader().presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto* editor = dynamic_cast<ZELBookmarkEditorController*>(navigation->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->titleField()->text(), word);
+    editor->doDone();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.6);
+    EXPECT_FALSE(reader().presentedViewController());
+    ASSERT_EQ(panel->outlines().size(), 1u);
+    EXPECT_EQ(panel->rowText(0), "P. 3 - Page");
+
+    // Closed and opened again: the bookmark is still there.
+    host->setDelegate(nullptr);
+    host->done();
+    host.reset();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 1);
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    auto stored = reader().document()->loadBookmark();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->items().size(), 1u);
+    EXPECT_EQ(stored->items()[0]->title(), "Page");
 }
 
 }  // namespace
