@@ -102,10 +102,10 @@ TEST_F(LeftBar, TheGrabberSlidesTheBarAndTheFirstSlideShowsTheThumbnails) {
     settle();
     EXPECT_EQ(bar->view()->frame().origin.x, -235);
 
-    // Only the thumbnails button is shown while no other panel has a maker; choosing the
-    // active panel again only re-places its view.
-    for (int tag : {51, 52}) EXPECT_TRUE(bar->panelButton(tag)->isHidden());
-    EXPECT_FALSE(bar->panelButton(53)->isHidden());
+    // The annotation list has no maker here, so its button is not shown; choosing the active
+    // panel again only re-places its view.
+    EXPECT_TRUE(bar->panelButton(52)->isHidden());
+    for (int tag : {50, 51, 53}) EXPECT_FALSE(bar->panelButton(tag)->isHidden());
     ui::ViewController* thumbs = bar->thumbController();
     bar->doBottomButtonClick(ZELLeftPanelThumbnails);
     EXPECT_EQ(bar->thumbController(), thumbs);
