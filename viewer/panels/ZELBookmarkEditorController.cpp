@@ -5,6 +5,7 @@
 #include "pageview/drawers/ZELBundleImage.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableViewCell.h"
@@ -84,6 +85,14 @@ void ZELBookmarkEditorController::loadView() {
     pageTextField_->setEnabled(false);
     root->addSubview(pageTextField_);
     updatePageField();
+
+    changePageButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    changePageButton_->setFrame(graphics::Rect(W - m - 35, 10 + 30 + 10, 35, 35));
+    changePageButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
+    if (auto image = ZELBundleImage("page_edit")) changePageButton_->setImage(image, ui::ControlStateNormal);
+    else changePageButton_->setTitle(std::string("..."), ui::ControlStateNormal);
+    changePageButton_->addHandler([this](ui::Control&) { doChangePage(); }, ui::ControlEventTouchUpInside);
+    root->addSubview(changePageButton_);
 
     const float tableY = targetLabel_->frame().maxY() + 5;
     tableview_ = std::make_shared<ui::TableView>(graphics::Rect(0, tableY, W, H - tableY), ui::TableViewStyle::Grouped);
@@ -197,7 +206,16 @@ void ZELBookmarkEditorController::doBackLevel() {
     refreshLevel();
 }
 
+void ZELBookmarkEditorController::doChangePage() {
+    auto grid = std::make_shared<ZELPageManagementController>(document_, 1);
+    grid->setThumbSize({150, 200});
+    grid->setSelectedPage(currentPage_);
+    grid->setDelegate(this);
+    presentViewController(std::make_shared<ui::NavigationController>(grid), true);
+}
+
 void ZELBookmarkEditorController::pageManagementControllerDidSelectPage(int page) {
+    if (page < 0) return;
     currentPage_ = page;
     pickedPage_ = page;
     updatePageField();

@@ -14,6 +14,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "viewer/outline/ZELOutline.h"
+#include "viewer/panels/ZELPageManagementController.h"
 
 class ZELPDFDocument;
 
@@ -35,7 +36,8 @@ public:
 class ZELBookmarkEditorController : public ui::ViewController,
                                     public ui::TableViewDataSource,
                                     public ui::TableViewDelegate,
-                                    public ui::TextFieldDelegate {
+                                    public ui::TextFieldDelegate,
+                                    public ZELPageManagementControllerDelegate {
 public:
     // Creating (mode 0 or 2) an entry at a page with a proposed title.
     ZELBookmarkEditorController(std::shared_ptr<ZELPDFDocument> document, std::shared_ptr<ZELOutline> root, int currentPage,
@@ -52,8 +54,9 @@ public:
     void doDone();
     void doCancel();
     void doBackLevel();
-    // A page picked for the entry (0-based).
-    void pageManagementControllerDidSelectPage(int page);
+    // The page grid in destination mode; the page picked there (0-based).
+    void doChangePage();
+    void pageManagementControllerDidSelectPage(int page) override;
 
     bool isEditing() const { return editMode_ == ZELBookmarkEditModeEditBookmark || editMode_ == ZELBookmarkEditModeEditOutline; }
     int currentPage() const { return currentPage_; }
@@ -91,7 +94,7 @@ private:
     ZELOutlineItem::Items outlines_;
     std::shared_ptr<ui::Label> targetLabel_;
     std::shared_ptr<ui::TextField> titleTextField_, pageTextField_;
-    std::shared_ptr<ui::Button> backLevelButton_;
+    std::shared_ptr<ui::Button> backLevelButton_, changePageButton_;
     std::shared_ptr<ui::Label> parentTitle_;
     std::shared_ptr<ui::TableView> tableview_;
     std::shared_ptr<ui::AlertView> alert_;

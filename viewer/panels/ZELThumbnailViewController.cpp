@@ -6,7 +6,11 @@
 #include "PDFEngines/ZELPDFPage.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Number.h"
+#include "app/services/ZELAnalyticsClient.h"
+#include "platform/foundation/Localization.h"
+#include "platform/ui/NavigationController.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
+#include "viewer/panels/ZELPageManagementController.h"
 
 ZELThumbnailViewController::ZELThumbnailViewController(std::shared_ptr<ZELPDFDocument> document)
     : document_(std::move(document)) {}
@@ -28,6 +32,24 @@ void ZELThumbnailViewController::loadView() {
     root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     const float w = frame.size.width, h = frame.size.height;
     const int pages = document_ ? std::max(0, document_->pageCount()) : 0;
+
+    addPageButton_ = ui::Button::buttonWithType(ui::ButtonType::ContactAdd);
+    addPageButton_->setFrame(graphics::Rect(w - 45, 5, 40, 28));
+    addPageButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
+    addPageButton_->addHandler([this](ui::Control&) { addPage(); }, ui::ControlEventTouchUpInside);
+    root->addSubview(addPageButton_);
+    editPageButton_ = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
+    editPageButton_->setFrame(graphics::Rect(10, 2, 68, 28));
+    editPageButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleRightMargin);
+    editPageButton_->setTitle(foundation::localizedString("Manage"), ui::ControlStateNormal);
+    editPageButton_->setTitleColor(graphics::Color::white(), ui::ControlStateNormal);
+    editPageButton_->setBackgroundColor(graphics::Color::gray(119 / 255.0f));
+    editPageButton_->layer().setCornerRadius(6);
+    editPageButton_->layer().setShadowColor(graphics::Color::black());
+    editPageButton_->layer().setShadowOpacity(0.8f);
+    editPageButton_->layer().setShadowRadius(1);
+    editPageButton_->addHandler([this](ui::Control&) { editPage(); }, ui::ControlEventTouchUpInside);
+    root->addSubview(editPageButton_);
 
     strip_ = std::make_shared<ZELThumbnailScrollView>(graphics::Rect(30, 44, w - 30, h - 44));
     strip_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
@@ -123,7 +145,45 @@ void ZELThumbnailViewController::highlightSelectedPage(int page) {
 
 int ZELThumbnailViewController::getCurrentPage() const { return strip_ ? strip_->currentPage() : selectedPage_; }
 
+void ZELThumbnailViewController::addPage() {
+    ZELAnalyticsClient::logEvent("InsertPageInThumbView");
+    if (popoverController_) popoverController_->dismissPopoverAnimated(false);
+    templates_ = std::make_shared<ZELInsertPageOptionController>();
+    templates_->setDelegate(this);
+    auto navigation = std::make_shared<ui::NavigationController>(templates_);
+    popoverController_ = std::make_shared<ui::PopoverController>(navigation);
+    popoverController_->setPopoverContentSize(templates_->contentSizeForViewInPopover());
+    if (addPageButton_ && addPageButton_->window())
+        popoverController_->presentPopoverFromRect(addPageButton_->bounds(), addPageButton_.get(), ui::PopoverArrowDirectionUp, true);
+}
+
+void ZELThumbnailViewController::appendPage(const std::string& background) {
+    if (!document_) return;
+    const int n = document_->pageCount();
+    if (!document_->insertNewPageAfter(n - 1, background)) return;
+    if (document_->pageThumbManager()) document_->pageThumbManager()->restartFromCurrentPositon();
+    if (strip_) {
+        strip_->setPage(n, true);
+        strip_->highlightSelectedPage(n);
+        if (delegate_) delegate_->thumbnailScrollViewDidSelectPage(*strip_, static_cast<unsigned>(n));
+    }
+    selectedPage_ = n;
+    if (popoverController_) popoverController_->dismissPopoverAnimated(true);
+    popoverController_.reset();
+}
+
+void ZELThumbnailViewController::editPage() {
+    ZELAnalyticsClient::logEvent("AccessPageManagement");
+    auto grid = std::make_shared<ZELPageManagementController>(document_);
+    grid->setThumbSize(kThumbnailSize);
+    grid->setSelectedPage(strip_ ? strip_->currentPage() : selectedPage_);
+    auto navigation = std::make_shared<ui::NavigationController>(grid);
+    if (delegate_ && strip_) delegate_->thumbnailScrollViewShowPageManagement(*strip_, navigation);
+}
+
 void ZELThumbnailViewController::cleanUp() {
+    if (popoverController_) popoverController_->dismissPopoverAnimated(false);
+    popoverController_.reset();
     observations_.clear();
     stopLoadThumb();
     if (strip_) strip_->setDelegate(nullptr);
