@@ -226,6 +226,9 @@ public:
     void pageViewAddBookmark(ZELPDFPageView&) override { addBookmark(); }
     void bookmarkEditorControllerDidDone(const std::shared_ptr<ZELOutline>& root, const ZELOutlineItem::Items& parents,
                                          int editMode) override;
+    // The document has an interactive form; every field of it back to its default value.
+    bool hasAcroForm() const;
+    void resetAllFormFields();
 
     // --- ui::AlertViewDelegate, ui::TextFieldDelegate, ZELDropdownNoticeDelegate ---
     void alertViewWillDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;

@@ -6,6 +6,7 @@
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "forms/ZELForm.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/Array.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -181,4 +182,17 @@ void ZELDocumentController::addBookmark() {
 void ZELDocumentController::bookmarkEditorControllerDidDone(const std::shared_ptr<ZELOutline>&, const ZELOutlineItem::Items&,
                                                             int) {
     foundation::NotificationCenter::defaultCenter().postNotificationName(ZELBookmarkController::kAddBookmarkNotification);
+}
+
+// --- the form ---
+
+bool ZELDocumentController::hasAcroForm() const { return document_ && document_->getAcroForm() != nullptr; }
+
+void ZELDocumentController::resetAllFormFields() {
+    auto form = document_ ? std::dynamic_pointer_cast<ZELForm>(document_->getAcroForm()) : nullptr;
+    if (!form) return;
+    if (ZELPDFPageView* current = currentPageView()) current->flushEditingData();
+    form->resetAllFields();
+    document_->updateAcroForm();
+    for (ZELPDFPageView* view : visiblePageViews()) view->redrawWidgetAnnots();
 }

@@ -30,6 +30,9 @@
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentHostController.h"
 #include "viewer/document/ZELToolDispatch.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormField.h"
+#include "platform/foundation/String.h"
 #include "platform/ui/NavigationController.h"
 #include "viewer/panels/ZELBookmarkController.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
@@ -411,6 +414,30 @@ TEST_F(Reader, ABookmarkFromASelectionIsListedAndSurvivesARestart) {
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->items().size(), 1u);
     EXPECT_EQ(stored->items()[0]->title(), "Page");
+}
+
+TEST_F(Reader, TheFormResetPutsEveryFieldBackToItsDefault) {
+    open(importPDF(pages(2), "NoForm"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    EXPECT_FALSE(reader().hasAcroForm());
+    host->setDelegate(nullptr);
+    host->done();
+    host.reset();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+
+    testpdf::Page page{.content = testpdf::textAt(72, 700, "Form")};
+    page.annots.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (typed) /DV (default) /Rect [72 600 300 630] >>");
+    open(importPDF(testpdf::build({page}), "Form"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    ASSERT_TRUE(reader().hasAcroForm());
+    reader().resetAllFormFields();
+    auto form = std::dynamic_pointer_cast<ZELForm>(reader().document()->getAcroForm());
+    ASSERT_TRUE(form);
+    auto fields = form->allFields();
+    ASSERT_FALSE(fields.empty());
+    auto value = foundation::cast<foundation::String>(fields.back()->fieldValue());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->value(), "default");
 }
 
 }  // namespace
