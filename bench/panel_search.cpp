@@ -28,11 +28,7 @@ constexpr int kPages = 2000;
 constexpr const char* kWord = "the";
 
 const std::filesystem::path& folder() {
-    static const auto path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("lumora-bench-search-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
+    static const auto path = bench::folder("search");
     return path;
 }
 

@@ -33,11 +33,7 @@ constexpr int kPages = 1000;
 constexpr float kSlot = 200;
 
 const std::filesystem::path& folder() {
-    static const auto path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("lumora-bench-strip-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
+    static const auto path = bench::folder("strip");
     return path;
 }
 

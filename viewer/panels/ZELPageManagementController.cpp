@@ -45,8 +45,12 @@ ZELPageManagementController::~ZELPageManagementController() {
     createObservation_.remove();
     delegate_ = nullptr;
     if (templates_) templates_->setDelegate(nullptr);
-    if (popoverController_) popoverController_->dismissPopoverAnimated(false);
     if (gridView_) gridView_->setDataSource(nullptr), gridView_->setActionDelegate(nullptr), gridView_->setSortingDelegate(nullptr);
+}
+
+void ZELPageManagementController::viewWillDisappear(bool) {
+    if (popoverController_) popoverController_->dismissPopoverAnimated(false);
+    popoverController_.reset();
 }
 
 void ZELPageManagementController::setThumbSize(graphics::Size size) {

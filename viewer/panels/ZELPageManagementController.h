@@ -47,6 +47,8 @@ public:
 
     void loadView() override;
     void viewDidAppear(bool animated) override;
+    // The template popover goes with the screen.
+    void viewWillDisappear(bool animated) override;
 
     // Bar buttons.
     void doCancel();

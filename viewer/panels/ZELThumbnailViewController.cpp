@@ -38,11 +38,12 @@ void ZELThumbnailViewController::loadView() {
     addPageButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
     addPageButton_->addHandler([this](ui::Control&) { addPage(); }, ui::ControlEventTouchUpInside);
     root->addSubview(addPageButton_);
-    editPageButton_ = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
+    editPageButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
     editPageButton_->setFrame(graphics::Rect(10, 2, 68, 28));
     editPageButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleRightMargin);
     editPageButton_->setTitle(foundation::localizedString("Manage"), ui::ControlStateNormal);
     editPageButton_->setTitleColor(graphics::Color::white(), ui::ControlStateNormal);
+    editPageButton_->titleLabel().setFont(graphics::Font::boldSystemFont(13));
     editPageButton_->setBackgroundColor(graphics::Color::gray(119 / 255.0f));
     editPageButton_->layer().setCornerRadius(6);
     editPageButton_->layer().setShadowColor(graphics::Color::black());
