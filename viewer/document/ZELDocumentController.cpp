@@ -299,6 +299,7 @@ void ZELDocumentController::setupViewWhenDocumentReady() {
     rightToolBar_->setTopPadding(padding);
     rightToolBar_->hideToolBar();
     rightToolBar_->showToolBar();
+    setupLeftToolBar(padding);
     updateRedoUndoButtonState();
 
     updateSliderAndPageIndicatorValue();
@@ -493,6 +494,7 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
     if (canvas_) canvas_->setDelegate(nullptr);
     if (rightToolBar_) rightToolBar_->setDelegate(nullptr);
     rightToolBar_.reset();
+    closeLeftToolBar();
     pageViewHolder_.reset();
     canvas_.reset();
     indicator_.reset();
@@ -541,6 +543,10 @@ void ZELDocumentController::scrollByLine(float lines) {
 
 bool ZELDocumentController::keyPressed(ui::Key key) {
     if (key == ui::Key::Escape) {
+        if (!activeEditor_ && leftToolBar_ && leftToolBar_->isShow()) {
+            leftToolBar_->hideToolBar(true);
+            return true;
+        }
         if (!activeEditor_) return false;
         activeEditor_->doDone();
         return true;

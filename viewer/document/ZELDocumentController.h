@@ -49,6 +49,9 @@
 #include "viewer/document/ZELCanvasGeometry.h"
 #include "viewer/document/ZELNoticeViews.h"
 #include "viewer/document/ZELRightToolBarView.h"
+#include "viewer/panels/ZELBookmarkEditorController.h"
+#include "viewer/panels/ZELLeftToolBarController.h"
+#include "viewer/panels/ZELPageHistory.h"
 
 class ZELAnnotationEditor;
 class ZELManagedDocument;
@@ -88,7 +91,9 @@ class ZELDocumentController : public ZELBaseViewController,
                               public ui::ActionSheetDelegate,
                               public ui::PopoverControllerDelegate,
                               public ZELRecordingOptionControllerDelegate,
-                              public ZELRecordingAudioControllerDelegate {
+                              public ZELRecordingAudioControllerDelegate,
+                              public ZELLeftToolBarViewDelegate,
+                              public ZELBookmarkEditorControllerDelegate {
 public:
     static constexpr double kOpenNoticeSeconds = 15;
     static constexpr int kPasswordAlertTag = 2000;
@@ -165,7 +170,7 @@ public:
     void pageViewDidTap(ZELPDFPageView&, graphics::Point point) override;
     void pageViewDidTapOnAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override;
     void pageViewDidDoubleTap(ZELPDFPageView&, graphics::Point point) override;
-    void pageViewAskToGotoPage(int page) override { gotoPage(page, true); }
+    void pageViewAskToGotoPage(int page) override;
     void pageViewDidAddAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override;
     void pageViewDidEditAnnotation(ZELPDFPageView&, const AnnotationPtr& before, const AnnotationPtr& after) override;
     void pageViewDidMergeAnnotations(ZELPDFPageView&, const std::vector<AnnotationPtr>& merged,
@@ -271,6 +276,32 @@ public:
     void setActiveAnnotationEditor(std::shared_ptr<ZELAnnotationEditor> editor);
     ZELEditorDocumentController& editorHost();
 
+    // --- the left tool bar and the page history ---
+    // The back and forward buttons; the one place the mouse's back and forward buttons call.
+    void undoPage();
+    void redoPage();
+    const ZELPageHistory& pageHistory() const { return pageHistory_; }
+    ZELLeftToolBarController* leftToolbarController() const { return leftToolBar_.get(); }
+    void thumbnailScrollViewDidSelectPage(unsigned page) override;
+    void leftToolBarViewDidSelectAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) override;
+    void searchViewDidSelectSearchResult(const std::shared_ptr<ZELTextItem>& hit) override;
+    void viewMenuControllerIfNeed() override {}
+    void reloadPageAtIndex(int page) override;
+    void beginEditingPages(ZELLeftToolBarController& bar) override;
+    void presentModalControllerView(std::shared_ptr<ui::ViewController> controller) override;
+    void leftToolBarControllerShowDialogWithControllerView(std::shared_ptr<ui::ViewController> controller) override;
+    void bookmarkControllerRegisterForUndoPage() override;
+    void leftBarVisibleStateChanged(bool visible) override;
+    void pageCountChanged();
+    // The bookmark editor for the current page, titled with the selected text.
+    void addBookmark();
+    void pageViewAddBookmark(ZELPDFPageView&) override { addBookmark(); }
+    void bookmarkEditorControllerDidDone(const std::shared_ptr<ZELOutline>& root, const ZELOutlineItem::Items& parents,
+                                         int editMode) override;
+    // The document has an interactive form; every field of it back to its default value.
+    bool hasAcroForm() const;
+    void resetAllFormFields();
+
     // --- ui::AlertViewDelegate, ui::TextFieldDelegate, ZELDropdownNoticeDelegate ---
     void alertViewWillDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
     bool textFieldShouldReturn(ui::TextField& field) override;
@@ -307,7 +338,7 @@ public:
     ZELDropdownNotice* noticeViewLongTime() const { return noticeViewLongTime_.get(); }
     ui::AlertView* passwordAlert() const { return passwordAlert_.get(); }
     int currentPage() const { return currentPage_; }
-    int getCurrentPage() const { return currentPage_; }
+    int getCurrentPage() const override { return currentPage_; }
     int horizontalGap() const { return horizontalGap_; }
     int verticalGap() const { return verticalGap_; }
     bool cancelBackgroundRunning() const { return openState_->cancel.load(); }
@@ -381,6 +412,12 @@ private:
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
     std::shared_ptr<ZELDropdownNotice> noticeViewLongTime_;
     std::shared_ptr<ZELRightToolBarView> rightToolBar_;
+    std::shared_ptr<ZELLeftToolBarController> leftToolBar_;
+    ZELPageHistory pageHistory_;
+    std::vector<foundation::NotificationToken> panelObservations_;
+    void setupLeftToolBar(float topPadding);
+    void closeLeftToolBar();
+    void updatePageHistoryButtons();
     std::shared_ptr<ZELAnnotationEditor> activeEditor_;
     std::shared_ptr<EditorHost> editorHost_;
     std::shared_ptr<foundation::Timer> updateChangeTimer_;

@@ -279,6 +279,7 @@ void ZELDocumentController::updateSliderAndPageIndicatorValue() {
     if (!document_) return;
     if (indicator_) indicator_->setText(indicatorText(currentPage_ + 1, document_->pageCount()));
     if (delegate_) delegate_->setSelectedPage(currentPage_);
+    if (leftToolBar_) leftToolBar_->highlightSelectedPage(currentPage_);
 }
 
 // --- tile geometry asked by the page views ---

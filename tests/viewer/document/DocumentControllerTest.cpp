@@ -30,6 +30,12 @@
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentHostController.h"
 #include "viewer/document/ZELToolDispatch.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormField.h"
+#include "platform/foundation/String.h"
+#include "platform/ui/NavigationController.h"
+#include "viewer/panels/ZELBookmarkController.h"
+#include "viewer/panels/ZELLeftToolBarController.h"
 
 namespace {
 
@@ -303,6 +309,135 @@ TEST_F(Reader, AnAnnotationAddedOnAPageIsUndoneAndRedoneFromTheToolBar) {
     reader().rightToolBar()->redoAction();
     EXPECT_EQ(view->page()->annotations().size(), before + 1);
     EXPECT_TRUE(reader().rightToolBar()->undoButton()->isEnabled());
+}
+
+TEST_F(Reader, TheThumbnailsPanelTakesTheReaderToATappedPage) {
+    open(importPDF(pages(40), "Forty"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    ZELLeftToolBarController* bar = reader().leftToolbarController();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isShow());
+    input->tap(bar->grabber()->convertPointToView({7, 30}, nullptr));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
+    ASSERT_TRUE(bar->thumbController() && bar->thumbController()->strip());
+    ZELThumbnailScrollView* strip = bar->thumbController()->strip();
+    // Wheel down until page 30's slot is in the ring, then tap it.
+    ZELThumbnailView* thirty = nullptr;
+    for (int i = 0; i < 200 && !thirty; ++i) {
+        input->scrollWheel(strip->convertPointToView({100, 200}, nullptr), 0, 100);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.01);
+        for (const auto& view : strip->thumbnailViews())
+            if (view->position() == 29 && strip->page() >= 27) thirty = view.get();
+    }
+    ASSERT_TRUE(thirty);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+    input->tap(thirty->convertPointToView({75, 100}, nullptr));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().currentPage() == 29; }, 5));
+    EXPECT_EQ(reader().indicator()->text(), "30 of 40");
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().currentPageView() != nullptr; }, 5));
+    EXPECT_EQ(reader().currentPageView()->pageNumber(), 29);
+    // Escape slides the bar in.
+    EXPECT_TRUE(reader().keyPressed(ui::Key::Escape));
+    EXPECT_FALSE(bar->isShow());
+}
+
+TEST_F(Reader, LinkJumpsAreUndoneAndRedoneByThePageButtons) {
+    open(importPDF(pages(40), "History"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    const auto& parts = reader().indicatorBox()->subviews();
+    ASSERT_EQ(parts.size(), 4u);
+    auto* back = dynamic_cast<ui::Button*>(parts[2].get());
+    auto* forward = dynamic_cast<ui::Button*>(parts[3].get());
+    ASSERT_TRUE(back && forward);
+    EXPECT_FALSE(back->isEnabled());
+    auto press = [&](ui::Button* button) {
+        input->tap(button->convertPointToView({13, 13}, nullptr));
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.6);
+    };
+    reader().bookmarkControllerRegisterForUndoPage();  // an outline entry to page 20
+    reader().thumbnailScrollViewDidSelectPage(19);
+    reader().pageViewAskToGotoPage(3);  // a link to page 4
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().currentPage() == 3; }, 5));
+    EXPECT_TRUE(back->isEnabled());
+    press(back);
+    EXPECT_EQ(reader().currentPage(), 19);
+    press(back);
+    EXPECT_EQ(reader().currentPage(), 0);
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_TRUE(forward->isEnabled());
+    reader().redoPage();  // where the mouse's forward button lands
+    EXPECT_EQ(reader().currentPage(), 19);
+    EXPECT_TRUE(back->isEnabled());
+}
+
+TEST_F(Reader, ABookmarkFromASelectionIsListedAndSurvivesARestart) {
+    const std::string package = importPDF(pages(8), "Marks");
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    reader().thumbnailScrollViewDidSelectPage(2);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().currentPageView() != nullptr; }, 5));
+    auto page = reader().currentPageView()->page();
+    page->selectWordAtPoint({80, 710});
+    ASSERT_TRUE(page->hasSelection());
+    const std::string word = page->extractSelectionText();
+    EXPECT_EQ(word, "Page");
+    // The outline panel shows the bookmarks.
+    ZELLeftToolBarController* bar = reader().leftToolbarController();
+    bar->showToolBar();
+    bar->doBottomButtonClick(ZELLeftPanelOutline);
+    auto* panel = dynamic_cast<ZELBookmarkController*>(bar->panel(ZELLeftPanelOutline));
+    ASSERT_TRUE(panel);
+    panel->didChangeSegmentControl(1);
+    EXPECT_TRUE(panel->outlines().empty());
+
+    input->tap(reader().indicatorBox()->subviews()[1]->convertPointToView({13, 13}, nullptr));  // the bookmark button
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.6);
+    auto* navigation = dynamic_cast<ui::NavigationController*>(reader().presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto* editor = dynamic_cast<ZELBookmarkEditorController*>(navigation->topViewController());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->titleField()->text(), word);
+    editor->doDone();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.6);
+    EXPECT_FALSE(reader().presentedViewController());
+    ASSERT_EQ(panel->outlines().size(), 1u);
+    EXPECT_EQ(panel->rowText(0), "P. 3 - Page");
+
+    // Closed and opened again: the bookmark is still there.
+    host->setDelegate(nullptr);
+    host->done();
+    host.reset();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 1);
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    auto stored = reader().document()->loadBookmark();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->items().size(), 1u);
+    EXPECT_EQ(stored->items()[0]->title(), "Page");
+}
+
+TEST_F(Reader, TheFormResetPutsEveryFieldBackToItsDefault) {
+    open(importPDF(pages(2), "NoForm"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    EXPECT_FALSE(reader().hasAcroForm());
+    host->setDelegate(nullptr);
+    host->done();
+    host.reset();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+
+    testpdf::Page page{.content = testpdf::textAt(72, 700, "Form")};
+    page.annots.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (typed) /DV (default) /Rect [72 600 300 630] >>");
+    open(importPDF(testpdf::build({page}), "Form"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    ASSERT_TRUE(reader().hasAcroForm());
+    reader().resetAllFormFields();
+    auto form = std::dynamic_pointer_cast<ZELForm>(reader().document()->getAcroForm());
+    ASSERT_TRUE(form);
+    auto fields = form->allFields();
+    ASSERT_FALSE(fields.empty());
+    auto value = foundation::cast<foundation::String>(fields.back()->fieldValue());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->value(), "default");
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+#include "components/thumbitem/ZELThumbItemView.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+bool isPad() { return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad; }
+
+std::tm localTime(const foundation::Date& date) {
+    const std::time_t t = static_cast<std::time_t>(std::floor(date.timeIntervalSince1970()));
+    std::tm out{};
+    localtime_r(&t, &out);
+    return out;
+}
+
+}  // namespace
+
+std::string ZELThumbItemDateText(const foundation::Date& date, const foundation::Date& now) {
+    std::tm today = localTime(now);
+    today.tm_hour = today.tm_min = today.tm_sec = 0;
+    const double midnight = static_cast<double>(std::mktime(&today));
+    const double when = date.timeIntervalSince1970();
+    const char* pattern = "MMM d, yyyy h:mm a";
+    if (when >= midnight) pattern = "h:mm a";
+    else if (now.timeIntervalSince1970() - when <= 7 * 24 * 3600) pattern = "EEE h:mm a";
+    else if (localTime(date).tm_year == localTime(now).tm_year) pattern = "MMM d h:mm a";
+    return foundation::DateFormatter(pattern).stringFromDate(date);
+}
+
+ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {
+    const float W = frame.size.width, H = frame.size.height;
+    const bool pad = isPad();
+    setBackgroundColor(graphics::Color::clear());
+    layer().setCornerRadius(8);
+    layer().setMasksToBounds(false);
+    const float vertical = pad ? 20 : 10;
+    const graphics::Rect R(10, vertical, W - 20, H - 2 * vertical);
+
+    const float t = R.size.height - (pad ? 55 : 30);
+    const float width = t * 0.772f;
+    imageThumb_ = std::make_shared<ui::ImageView>(graphics::Rect(R.midX() - width / 2, 0, width, t).integral());
+    imageThumb_->setContentMode(ui::ViewContentModeScaleAspectFit);
+    imageThumb_->setOpaque(false);
+    auto& thumbLayer = imageThumb_->layer();
+    thumbLayer.setMasksToBounds(false);
+    thumbLayer.setShouldRasterize(true);
+    thumbLayer.setRasterizationScale(ui::Screen::mainScreen().scale());
+    thumbLayer.setShadowColor(graphics::Color::black());
+    thumbLayer.setShadowOpacity(0.7f);
+    thumbLayer.setShadowOffset({0, 2});
+    thumbLayer.setShadowRadius(2);
+    addSubview(imageThumb_);
+
+    lblFileName_ = std::make_shared<ui::Label>(graphics::Rect(R.minX(), imageThumb_->frame().maxY() + 5, R.size.width, 20));
+    lblFileName_->setBackgroundColor(graphics::Color::clear());
+    lblFileName_->setTextAlignment(graphics::TextAlignment::Center);
+    lblFileName_->setTextColor(graphics::Color::gray(119 / 255.0f));
+    lblFileName_->setNumberOfLines(1);
+    lblFileName_->setLineBreakMode(graphics::LineBreakMode::TruncateMiddle);
+    lblFileName_->setFont(graphics::Font::boldSystemFont(pad ? 15 : 13));
+    addSubview(lblFileName_);
+
+    lblLastModified_ = std::make_shared<ui::Label>(graphics::Rect(R.minX(), lblFileName_->frame().maxY(), R.size.width, 15));
+    lblLastModified_->setBackgroundColor(graphics::Color::clear());
+    lblLastModified_->setTextAlignment(graphics::TextAlignment::Center);
+    lblLastModified_->setTextColor(graphics::Color::gray(179 / 255.0f));
+    lblLastModified_->setNumberOfLines(1);
+    lblLastModified_->setFont(graphics::Font::boldSystemFont(pad ? 12 : 10));
+    addSubview(lblLastModified_);
+
+    imageSelect_ = std::make_shared<ui::ImageView>(graphics::Rect(W - 40, 0, 40, 40));
+    imageSelect_->setImage(graphics::Image::fromFile(foundation::resourcesDirectory() + "/images/blue_circle_checkmark.png"));
+    imageSelect_->setHidden(true);
+    addSubview(imageSelect_);
+
+    tap_ = std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureRecognizerState::Ended) tapped(g.locationInView(this));
+    });
+    tap_->setCancelsTouchesInView(false);
+    addGestureRecognizer(tap_);
+}
+
+void ZELThumbItemView::setIsSelected(bool selected) {
+    isSelected_ = selected;
+    imageSelect_->setHidden(!selected);
+}
+
+void ZELThumbItemView::updateLastModifiedText(const foundation::Date& date, bool isFolder) {
+    lblLastModified_->setText(ZELThumbItemDateText(date, *foundation::Date::now()));
+    lblFileName_->setTextColor(isFolder ? graphics::Color::gray(119 / 255.0f)
+                                        : graphics::Color::rgb(228 / 255.0f, 121 / 255.0f, 17 / 255.0f));
+}
+
+void ZELThumbItemView::tapped(graphics::Point point) {
+    if (!delegate_) return;
+    if (lblFileName_->frame().contains(point)) delegate_->thumbItemViewOnRename(*this, index_);
+    else delegate_->thumbItemViewOnSelect(*this, index_);
+}
+
+void ZELThumbItemView::pageManagementLayoutForPageIndexLableWithSize(graphics::Size size) {
+    imageThumb_->setFrame(graphics::Rect(10, 10, size.width - 20, size.height - 50).integral());
+    const graphics::Rect thumb = imageThumb_->frame();
+    lblFileName_->setFrame(graphics::Rect((thumb.size.width - 50) / 2 + 10, thumb.maxY() + 10, 50, lblFileName_->frame().size.height));
+    lblFileName_->setTextAlignment(graphics::TextAlignment::Center);
+    lblFileName_->setTextColor(graphics::Color::gray(119 / 255.0f));
+    lblFileName_->setBackgroundColor(graphics::Color::rgb(0, 0, 0, 0.7f));
+    lblFileName_->setFont(graphics::Font::boldSystemFont(15));
+    lblFileName_->layer().setCornerRadius(10);
+    lblLastModified_->setHidden(true);
+}
+
+void ZELThumbItemView::showActivityIndicator() {
+    hideActivityIndicator();
+    activityIndicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);
+    activityIndicator_->setHidesWhenStopped(true);
+    activityIndicator_->setCenter({imageThumb_->frame().midX(), imageThumb_->frame().midY()});
+    addSubview(activityIndicator_);
+    dimView_ = std::make_shared<ui::View>(imageThumb_->frame());
+    dimView_->setBackgroundColor(graphics::Color::rgb(0, 0, 0, 0.4f));
+    insertSubviewBelow(dimView_, activityIndicator_.get());
+    activityIndicator_->startAnimating();
+}
+
+void ZELThumbItemView::hideActivityIndicator() {
+    if (dimView_) dimView_->removeFromSuperview();
+    dimView_.reset();
+    if (activityIndicator_) {
+        activityIndicator_->stopAnimating();
+        activityIndicator_->removeFromSuperview();
+    }
+    activityIndicator_.reset();
+}
+
+void ZELThumbItemView::layoutSubviews() {
+    ui::View::layoutSubviews();
+    if (activityIndicator_) activityIndicator_->setCenter({imageThumb_->frame().midX(), imageThumb_->frame().midY()});
+}

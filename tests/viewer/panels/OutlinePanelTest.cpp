@@ -1,0 +1,310 @@
+// The outline and bookmarks panel, the bookmark editor and the tree edits they share.
+#include <gtest/gtest.h>
+
+#include "PDFEngines/DocumentTestPackage.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "forms/links/ZELLinkActionGoTo.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "support/TestSupport.h"
+#include "viewer/panels/ZELBookmarkController.h"
+#include "viewer/panels/ZELOutlineTree.h"
+
+namespace {
+
+using Items = ZELOutlineItem::Items;
+
+ZELOutlineItem::ItemPtr entry(const std::string& title, int page, Items kids = {}) {
+    auto item = std::make_shared<ZELOutlineItem>();
+    item->setTitle(title);
+    item->setAction(outlinetree::fitAction(page));
+    for (auto& kid : kids) kid->setParent(item);
+    item->setKids(std::move(kids));
+    return item;
+}
+
+// A: [A1: [A1a], A2], B (with an /XYZ destination), C (a named destination).
+std::shared_ptr<ZELOutline> sampleTree() {
+    auto b = std::make_shared<ZELOutlineItem>();
+    b->setTitle("B");
+    auto xyz = std::make_shared<ZELLinkDest>();
+    xyz->setDestKind(ZELLinkDestKindXYZ);
+    xyz->setPageNo(5);
+    xyz->setEdgeInsets({.top = 700, .left = 72});
+    xyz->setZoom(2);
+    auto goToXYZ = std::make_shared<ZELLinkActionGoTo>();
+    goToXYZ->setLinkDest(xyz);
+    b->setAction(goToXYZ);
+    auto c = std::make_shared<ZELOutlineItem>();
+    c->setTitle("C");
+    auto named = std::make_shared<ZELLinkActionGoTo>();
+    named->setNamedDest("chapter-3");
+    c->setAction(named);
+    return std::make_shared<ZELOutline>(Items{entry("A", 0, {entry("A1", 1, {entry("A1a", 2)}), entry("A2", 3)}), b, c});
+}
+
+std::vector<std::string> titles(const Items& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item->title().value_or("?"));
+    return out;
+}
+
+void expectParentsConsistent(const Items& items, const ZELOutlineItem::ItemPtr& parent) {
+    for (const auto& item : items) {
+        EXPECT_EQ(item->parent(), parent) << item->title().value_or("?");
+        expectParentsConsistent(item->kids(), item);
+    }
+}
+
+TEST(OutlineTree, TitlesAreTrimmedOfAllWhiteSpaceAndBlankOnesRefused) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"Intro", "Intro"},
+        {"  Intro \t", "Intro"},
+        {"\n Two words \r\n", "Two words"},
+        {"\u00A0Chapter\u2028", "Chapter"},
+        {"   ", std::nullopt},
+        {"\n\t\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(outlinetree::trimmedTitle(input), expected) << input;
+}
+
+TEST(OutlineTree, CreatingPlacesTheEntryAndEditingKeepsActionsUnlessAPageIsPicked) {
+    // No tree yet: a tree with the one entry.
+    auto made = outlinetree::createEntry(nullptr, {}, nullptr, "First", 3);
+    ASSERT_EQ(made->items().size(), 1u);
+    EXPECT_FALSE(made->items()[0]->parent());
+
+    auto tree = sampleTree();
+    auto a = tree->items()[0];
+    auto b = tree->items()[1];
+    auto c = tree->items()[2];
+    // A chosen row takes the entry as its last kid.
+    outlinetree::createEntry(tree, {}, c, "C1", 7);
+    ASSERT_EQ(titles(c->kids()), std::vector<std::string>{"C1"});
+    // With no row chosen, the entry goes to the end of the path's level.
+    outlinetree::createEntry(tree, {a}, nullptr, "A3", 8);
+    EXPECT_EQ(titles(a->kids()), (std::vector<std::string>{"A1", "A2", "A3"}));
+
+    // Only the title: position, kids and action stay.
+    const auto actionB = b->action();
+    outlinetree::editEntry(*tree, {}, b, nullptr, "Bee", std::nullopt);
+    EXPECT_EQ(tree->items()[1], b);
+    EXPECT_EQ(b->title(), "Bee");
+    EXPECT_EQ(b->action(), actionB);
+
+    // Another parent: moved to the end of its kids with its own kids, the action kept.
+    auto a1 = a->kids()[0];
+    const auto actionA1 = a1->action();
+    outlinetree::editEntry(*tree, {a}, a1, c, "A1 moved", std::nullopt);
+    EXPECT_EQ(titles(a->kids()), (std::vector<std::string>{"A2", "A3"}));
+    ASSERT_EQ(titles(c->kids()), (std::vector<std::string>{"C1", "A1 moved"}));
+    auto moved = c->kids()[1];
+    EXPECT_EQ(moved->action(), actionA1);
+    EXPECT_EQ(titles(moved->kids()), std::vector<std::string>{"A1a"});
+    expectParentsConsistent(tree->items(), nullptr);
+
+    // A picked page writes a new Fit destination.
+    outlinetree::editEntry(*tree, {}, c, nullptr, "C", 9);
+    auto goTo = std::dynamic_pointer_cast<ZELLinkActionGoTo>(c->action());
+    ASSERT_TRUE(goTo && goTo->linkDest());
+    EXPECT_EQ(goTo->linkDest()->pageNo(), 9);
+    EXPECT_EQ(goTo->linkDest()->destKind(), ZELLinkDestKindFit);
+
+    // Deleting and moving within a level; indexes beyond it change nothing.
+    EXPECT_FALSE(outlinetree::deleteAt(*tree, {}, 3));
+    EXPECT_TRUE(outlinetree::move(*tree, {a}, 1, 0));
+    EXPECT_EQ(titles(a->kids()), (std::vector<std::string>{"A3", "A2"}));
+    EXPECT_FALSE(outlinetree::move(*tree, {a}, 0, 2));
+    EXPECT_TRUE(outlinetree::deleteAt(*tree, {}, 0));
+    EXPECT_EQ(titles(tree->items()), (std::vector<std::string>{"Bee", "C"}));
+}
+
+class Reader : public ZELLeftPanelDelegate {
+public:
+    void bookmarkControllerDidSelectPage(int page) override { pages.push_back(page); }
+    void showEditorController(std::shared_ptr<ui::ViewController> controller) override { shown = controller; }
+    void searchViewDidSelectSearchResult(const std::shared_ptr<ZELTextItem>&) override {}
+    void didSelectAnnotationOnPage(int, const std::shared_ptr<ZELPDFAnnotation>&, bool) override {}
+    int getCurrentPage() const override { return 4; }
+    std::vector<int> pages;
+    std::shared_ptr<ui::ViewController> shown;
+};
+
+class OutlinePanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELOutlineTextSize);
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+        std::vector<testpdf::Page> pages;
+        for (int i = 0; i < 10; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
+        package = std::make_unique<documenttest::Package>(testpdf::build(pages));
+        document = package->open();
+        ASSERT_TRUE(document);
+        ASSERT_TRUE(document->updateOutline(sampleTree()));
+    }
+    void TearDown() override {
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        panel.reset();
+        window.reset();
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELOutlineTextSize);
+    }
+    void makePanel() {
+        panel = std::make_shared<ZELBookmarkController>(document);
+        panel->setDelegate(&reader);
+        window->addSubview(panel->view()->shared_from_this());
+        panel->tableView()->layoutIfNeeded();
+    }
+    void tap(int row) { panel->didSelectRowAtIndexPath(*panel->tableView(), ui::IndexPath{0, row}); }
+    ZELBookmarkEditorController& shownEditor() {
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(reader.shown);
+        EXPECT_TRUE(navigation);
+        auto* editor = dynamic_cast<ZELBookmarkEditorController*>(navigation->topViewController());
+        EXPECT_TRUE(editor);
+        editor->view();
+        return *editor;
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::unique_ptr<documenttest::Package> package;
+    std::shared_ptr<ZELPDFDocument> document;
+    std::shared_ptr<ZELBookmarkController> panel;
+    Reader reader;
+};
+
+TEST_F(OutlinePanel, RowsFollowTheTextSizeSetting) {
+    struct Case {
+        int setting;
+        float size, height;
+    } cases[] = {{0, 13, 80}, {13, 13, 60}, {18, 18, 80}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.setting);
+        if (k.setting) foundation::UserDefaults::standardUserDefaults().setInteger(k.setting, settings::kZELOutlineTextSize);
+        makePanel();
+        EXPECT_EQ(panel->titleSize(), k.size);
+        EXPECT_EQ(panel->tableView()->rowHeight(), k.height);
+    }
+}
+
+TEST_F(OutlinePanel, LevelsTapsAndTheTwoTrees) {
+    makePanel();
+    EXPECT_EQ(titles(panel->outlines()), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(panel->statusLabel()->isHidden());
+    EXPECT_FALSE(panel->backLevelButton()->isEnabled());
+    // A tap goes to the page; the same row again only deselects; a named destination that
+    // cannot be found only selects.
+    tap(0);
+    tap(0);
+    EXPECT_EQ(panel->selectedRow(), -1);
+    tap(1);
+    EXPECT_EQ(reader.pages, (std::vector<int>{0, 5}));
+    tap(2);
+    EXPECT_EQ(reader.pages.size(), 2u);
+
+    // Into A, to the bookmarks and back: the same level.
+    panel->accessoryButtonTappedForRowWithIndexPath(*panel->tableView(), ui::IndexPath{0, 0});
+    EXPECT_EQ(titles(panel->outlines()), (std::vector<std::string>{"A1", "A2"}));
+    panel->tableView()->reloadData();
+    EXPECT_TRUE(panel->backLevelButton()->isEnabled());
+    panel->didChangeSegmentControl(1);
+    EXPECT_TRUE(panel->outlines().empty());
+    EXPECT_FALSE(panel->statusLabel()->isHidden());
+    EXPECT_EQ(panel->statusLabel()->text(), "Bookmark is empty");
+    panel->didChangeSegmentControl(0);
+    EXPECT_EQ(titles(panel->outlines()), (std::vector<std::string>{"A1", "A2"}));
+
+    // Moving within the child level stores the whole tree.
+    panel->changeEditMode();
+    panel->moveRow(1, 0);
+    auto stored = document->loadOutline();
+    EXPECT_EQ(titles(stored->items()[0]->kids()), (std::vector<std::string>{"A2", "A1"}));
+    EXPECT_EQ(titles(stored->items()[0]->kids()[1]->kids()), std::vector<std::string>{"A1a"});
+    expectParentsConsistent(stored->items(), nullptr);
+    panel->doDone();
+    panel->doBackLevel();
+    EXPECT_EQ(titles(panel->outlines()), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST_F(OutlinePanel, BookmarksAreAddedThroughTheEditorListedWithTheirPageAndDeleted) {
+    makePanel();
+    panel->didChangeSegmentControl(1);
+    panel->addBookmark();
+    ZELBookmarkEditorController& editor = shownEditor();
+    EXPECT_EQ(editor.pageField()->text(), "Page 5");
+    // A blank title is refused with the alert.
+    editor.titleField()->setText(" \n ");
+    editor.doDone();
+    ASSERT_TRUE(editor.alert() && editor.alert()->isVisible());
+    EXPECT_EQ(editor.alert()->message(), "Please input bookmark title");
+    EXPECT_FALSE(document->loadBookmark());
+    editor.alert()->dismissWithClickedButtonIndex(0, false);
+    editor.titleField()->setText("  Results\n");
+    editor.doDone();
+    ASSERT_EQ(panel->outlines().size(), 1u);
+    EXPECT_EQ(panel->rowText(0), "P. 5 - Results");
+    EXPECT_TRUE(panel->statusLabel()->isHidden());
+    ASSERT_TRUE(document->loadBookmark());
+    EXPECT_EQ(titles(document->loadBookmark()->items()), std::vector<std::string>{"Results"});
+    // The outline is untouched.
+    EXPECT_EQ(titles(document->loadOutline()->items()), (std::vector<std::string>{"A", "B", "C"}));
+
+    // Deleting the only entry leaves an empty list without the notice.
+    panel->changeEditMode();
+    panel->commitEditingStyle(*panel->tableView(), ui::TableViewCellEditingStyle::Delete, ui::IndexPath{0, 0});
+    EXPECT_TRUE(panel->outlines().empty());
+    EXPECT_TRUE(panel->statusLabel()->isHidden());
+    EXPECT_TRUE(document->loadBookmark()->items().empty());
+}
+
+TEST_F(OutlinePanel, EditingAnOutlineEntryKeepsItsDestinationAndStoresIntoTheOutline) {
+    makePanel();
+    panel->changeEditMode();
+    tap(1);  // B, in edit mode: the editor
+    ZELBookmarkEditorController& editor = shownEditor();
+    EXPECT_EQ(editor.pageField()->text(), "Page 6");
+    // The entry is not among the candidate parents.
+    editor.tableView()->reloadData();
+    EXPECT_EQ(titles(editor.outlines()), (std::vector<std::string>{"A", "C"}));
+    editor.titleField()->setText("Bee");
+    editor.didSelectRowAtIndexPath(*editor.tableView(), ui::IndexPath{0, 0});  // under A
+    editor.doDone();
+    auto stored = document->loadOutline();
+    EXPECT_EQ(titles(stored->items()), (std::vector<std::string>{"A", "C"}));
+    ASSERT_EQ(titles(stored->items()[0]->kids()), (std::vector<std::string>{"A1", "A2", "Bee"}));
+    auto goTo = std::dynamic_pointer_cast<ZELLinkActionGoTo>(stored->items()[0]->kids()[2]->action());
+    ASSERT_TRUE(goTo && goTo->linkDest());
+    EXPECT_EQ(goTo->linkDest()->destKind(), ZELLinkDestKindXYZ);
+    EXPECT_EQ(goTo->linkDest()->zoom(), 2);
+    EXPECT_EQ(goTo->linkDest()->edgeInsets().top, 700);
+    EXPECT_FALSE(document->loadBookmark());
+
+    // C's named destination cannot be resolved: no page shown, and only its title changes.
+    reader.shown.reset();
+    tap(1);
+    ZELBookmarkEditorController& second = shownEditor();
+    EXPECT_EQ(second.currentPage(), -1);
+    EXPECT_EQ(second.pageField()->text(), "");
+    second.titleField()->setText("See");
+    second.doDone();
+    auto named = std::dynamic_pointer_cast<ZELLinkActionGoTo>(document->loadOutline()->items()[1]->action());
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->namedDest(), "chapter-3");
+    EXPECT_EQ(document->loadOutline()->items()[1]->title(), "See");
+}
+
+TEST_F(OutlinePanel, ABookmarkAddedFromTheReaderLeavesTheOutlineListAlone) {
+    makePanel();
+    document->updateBookmark(std::make_shared<ZELOutline>(Items{entry("From reader", 2)}));
+    foundation::NotificationCenter::defaultCenter().postNotificationName(ZELBookmarkController::kAddBookmarkNotification);
+    EXPECT_EQ(titles(panel->outlines()), (std::vector<std::string>{"A", "B", "C"}));
+    panel->didChangeSegmentControl(1);
+    EXPECT_EQ(titles(panel->outlines()), std::vector<std::string>{"From reader"});
+    EXPECT_EQ(panel->rowText(0), "P. 3 - From reader");
+}
+
+}  // namespace

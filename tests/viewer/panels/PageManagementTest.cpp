@@ -1,0 +1,199 @@
+// Page management: deleting, moving and inserting pages through the grid, the destination
+// mode, and the template screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "PDFEngines/DocumentTestPackage.h"
+#include "PDFEngines/ZELOperationQueue.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Window.h"
+#include "store/thumbnails/ZELPageThumbnailManager.h"
+#include "support/TestSupport.h"
+#include "viewer/panels/ZELPageManagementController.h"
+
+namespace {
+
+struct Picked : ZELPageManagementControllerDelegate {
+    std::vector<int> pages;
+    void pageManagementControllerDidSelectPage(int page) override { pages.push_back(page); }
+};
+
+class PageManagement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("LUMORA_RESOURCES", LUMORA_SOURCE_RESOURCES, 1);
+        ui::Device::currentDevice().resetToDefaults();
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+        std::vector<testpdf::Page> pages;
+        for (int i = 0; i < 8; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
+        package = std::make_unique<documenttest::Package>(testpdf::build(pages));
+        document = package->open();
+        ASSERT_TRUE(document);
+        document->setAlternativeThumbnailPath(package->folder + "/Thumbnails.nosync");
+        manager = ZELPageThumbnailManager::make(document);
+        document->setPageThumbManager(manager.get());
+    }
+    void TearDown() override {
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        grid.reset();
+        manager.reset();
+        ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.1);
+        window.reset();
+        unsetenv("LUMORA_RESOURCES");
+    }
+    void open(int mode, int selected) {
+        grid = std::make_shared<ZELPageManagementController>(document, mode);
+        grid->setThumbSize({150, 200});
+        grid->setSelectedPage(selected);
+        grid->setDelegate(&picked);
+        window->addSubview(grid->view()->shared_from_this());
+        grid->gridView()->layoutIfNeeded();
+    }
+    // The file page each position shows ("-1" for an inserted page).
+    std::vector<int> order() {
+        std::vector<int> out;
+        for (int i = 0; i < document->pageCount(); ++i) out.push_back(document->loadPage(i)->pageNoInFile());
+        return out;
+    }
+    void deleteItem(int index) {
+        grid->processDeleteActionForItemAtIndex(*grid->gridView(), index);
+        ASSERT_TRUE(grid->confirmation());
+        grid->confirmation()->dismissWithClickedButtonIndex(1, false);
+        grid->alertViewClickedButtonAtIndex(*grid->confirmation(), 1);
+    }
+    std::string label(int index) {
+        auto* item = grid->itemView(index);
+        return item ? item->lblFileName()->text() : "(none)";
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::unique_ptr<documenttest::Package> package;
+    std::shared_ptr<ZELPDFDocument> document;
+    std::shared_ptr<ZELPageThumbnailManager> manager;
+    std::shared_ptr<ZELPageManagementController> grid;
+    Picked picked;
+};
+
+TEST_F(PageManagement, DeletingKeepsTheSelectedPageAndRefusesTheLastPage) {
+    open(0, 3);
+    deleteItem(1);  // before the selected page
+    EXPECT_EQ(grid->selectedPage(), 2);
+    EXPECT_EQ(order(), (std::vector<int>{0, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FALSE(grid->cancelButton()->isEnabled());
+    // Every item shows its own position from the first change on.
+    EXPECT_EQ(grid->currentData(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(label(1), "2");
+    grid->didTapOnItemAtIndex(*grid->gridView(), 6);
+    deleteItem(6);  // the selected last page: the new last page
+    EXPECT_EQ(grid->selectedPage(), 5);
+    EXPECT_EQ(grid->gridView()->numberOfItems(), 6);
+
+    // Down to one page: the last one is refused.
+    while (document->pageCount() > 1) deleteItem(0);
+    grid->processDeleteActionForItemAtIndex(*grid->gridView(), 0);
+    ASSERT_FALSE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(ui::AlertView::visibleAlerts().back()->message(), "The document has only one page. Can't not delete this page");
+    EXPECT_EQ(document->pageCount(), 1);
+}
+
+TEST_F(PageManagement, DeletingWithNothingSelectedSelectsTheLastPage) {
+    open(0, -1);
+    deleteItem(2);
+    EXPECT_EQ(grid->selectedPage(), 6);
+}
+
+TEST_F(PageManagement, ADragOfSeveralStepsIsOneMove) {
+    open(0, -1);
+    auto& view = *grid->gridView();
+    ui::GridViewCell* cell = view.cellForItemAtIndex(1);
+    ASSERT_TRUE(cell);
+    grid->didStartMovingCell(view, *cell);
+    grid->moveItemAtIndex(view, 1, 2);
+    grid->moveItemAtIndex(view, 2, 3);
+    grid->moveItemAtIndex(view, 3, 4);
+    grid->didEndMovingCell(view, *cell);
+    EXPECT_EQ(order(), (std::vector<int>{0, 2, 3, 4, 1, 5, 6, 7}));
+    EXPECT_EQ(grid->selectedPage(), 4);
+    EXPECT_TRUE(grid->isNeedToUpdateThumbnail());
+    // One that ends where it began changes nothing.
+    grid->didStartMovingCell(view, *cell);
+    grid->moveItemAtIndex(view, 4, 5);
+    grid->moveItemAtIndex(view, 5, 4);
+    grid->didEndMovingCell(view, *cell);
+    EXPECT_EQ(order(), (std::vector<int>{0, 2, 3, 4, 1, 5, 6, 7}));
+}
+
+TEST_F(PageManagement, InsertingGoesAfterTheSelectionOrAtTheEndAndTemplatesGiveTheirPage) {
+    open(0, -1);
+    grid->insertPageOptionControllerDidChooseBlankPage();
+    EXPECT_EQ(document->pageCount(), 9);
+    EXPECT_EQ(grid->selectedPage(), 8);
+    EXPECT_EQ(grid->currentData().back(), -1);
+
+    grid->didTapOnItemAtIndex(*grid->gridView(), 2);
+    grid->insertPageOptionControllerDidChooseImagePaperWithName("ruled-paper-landscape-w.pdf");
+    EXPECT_EQ(document->pageCount(), 10);
+    EXPECT_EQ(grid->selectedPage(), 3);
+    const auto box = document->loadPage(3)->pageMediabox();
+    EXPECT_EQ(box.size.width, 842);
+    EXPECT_EQ(box.size.height, 595);
+    EXPECT_EQ(order()[2], 2);
+    EXPECT_EQ(order()[4], 3);
+    EXPECT_EQ(label(4), "5");
+
+    // Done rebuilds the cache: the manager announces it.
+    bool cleared = false;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELPageThumbnailManager::kDidClearedNotification, manager.get(), [&](const foundation::Notification&) { cleared = true; });
+    grid->doDone();
+    EXPECT_TRUE(cleared);
+}
+
+TEST_F(PageManagement, DestinationModeReportsTheChosenPageOrTheFirst) {
+    open(1, -1);
+    EXPECT_EQ(grid->selectedPage(), 0);
+    EXPECT_EQ(grid->navigationItem().leftBarButtonItems().size(), 1u);  // Cancel only
+    grid->doDone();
+    grid.reset();
+    open(1, 5);
+    grid->didTapOnItemAtIndex(*grid->gridView(), 6);
+    grid->doDone();
+    EXPECT_EQ(picked.pages, (std::vector<int>{0, 6}));
+}
+
+TEST_F(PageManagement, TheTemplateScreenReportsItsChoicesAndKeepsTheBlankCellWhite) {
+    struct Choices : ZELInsertPageOptionControllerDelegate {
+        std::vector<std::string> log;
+        void insertPageOptionControllerDidChooseBlankPage() override { log.push_back("blank"); }
+        void insertPageOptionControllerDidChooseImagePaperWithName(const std::string& name) override { log.push_back(name); }
+    } choices;
+    auto templates = std::make_shared<ZELInsertPageOptionController>();
+    templates->setDelegate(&choices);
+    window->addSubview(templates->view()->shared_from_this());
+    auto& view = *templates->gridView();
+    EXPECT_EQ(view.numberOfItems(), 7);
+    for (int i : {0, 1, 5}) templates->didTapOnItemAtIndex(view, i);
+    EXPECT_EQ(choices.log, (std::vector<std::string>{"blank", "ruled-paper-w.pdf", "musical-paper-landscape-w.pdf"}));
+    // A cell that showed a paper, reused for the blank page.
+    auto paper = templates->cellForItemAtIndex(view, 2);
+    auto* paperImage = dynamic_cast<ui::ImageView*>(paper->contentView()->subviews()[0].get());
+    ASSERT_TRUE(paperImage && paperImage->image());
+    view.reloadData();
+    auto blank = templates->cellForItemAtIndex(view, 0);
+    auto* blankImage = dynamic_cast<ui::ImageView*>(blank->contentView()->subviews()[0].get());
+    ASSERT_TRUE(blankImage);
+    EXPECT_FALSE(blankImage->image());
+    EXPECT_EQ(blankImage->backgroundColor(), graphics::Color::white());
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The thumbnails strip: the ring of reused views and its window, taps, pictures arriving from
+// the thumbnail manager; the page history's stacks.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include "PDFEngines/DocumentTestPackage.h"
+#include "PDFEngines/ZELOperationQueue.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Number.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "store/thumbnails/ZELPageThumbnailManager.h"
+#include "support/TestSupport.h"
+#include "viewer/panels/ZELPageHistory.h"
+#include "viewer/panels/ZELThumbnailScrollView.h"
+
+namespace {
+
+std::string pagesPDF(int count) {
+    std::vector<testpdf::Page> pages;
+    for (int i = 0; i < count; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
+    return testpdf::build(pages);
+}
+
+TEST(ThumbnailWindow, ViewsStepByTheRingSizeIntoTheWindowWithoutLeavingThePages) {
+    struct Case {
+        int p, c, n, pages, expected;
+    } cases[] = {
+        {0, 0, 5, 40, 0},    // already inside
+        {0, 30, 5, 40, 30},  // up by whole rings
+        {3, 30, 5, 40, 33},
+        {34, 0, 5, 40, 4},   // down
+        {0, 38, 5, 40, 35},  // the next step would leave the pages: stops short of the window
+        {2, 8, 7, 10, 9},    // 2 -> 9 inside [8, 15)
+        {1, 8, 7, 10, 8},
+        {0, 8, 7, 10, 7},    // 7 + 7 is beyond the last page
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.p << " in [" << k.c << ", " << k.c + k.n << ") of " << k.pages);
+        EXPECT_EQ(ZELThumbnailWindowPosition(k.p, k.c, k.n, k.pages), k.expected);
+    }
+}
+
+TEST(PageHistory, BackAndForwardFollowTheStacks) {
+    ZELPageHistory history;
+    int current = 0;
+    const int pages = 40;
+    auto jump = [&](int to) { history.push(current), current = to; };
+    auto back = [&] { if (auto p = history.undo(current, pages)) current = *p; };
+    auto forward = [&] { if (auto p = history.redo(current, pages)) current = *p; };
+    EXPECT_FALSE(history.canUndo());
+    jump(19);  // an outline entry to page 20
+    jump(3);   // a link to page 4
+    back();
+    EXPECT_EQ(current, 19);
+    back();
+    EXPECT_EQ(current, 0);
+    EXPECT_FALSE(history.canUndo());
+    forward();
+    EXPECT_EQ(current, 19);
+    EXPECT_EQ(history.backStack(), std::vector<int>{0});
+    EXPECT_EQ(history.forwardStack(), std::vector<int>{3});
+    // A new jump leaves the forward stack as it was.
+    jump(10);
+    EXPECT_EQ(history.forwardStack(), std::vector<int>{3});
+
+    // An entry beyond the pages (deleted since) is dropped without a jump.
+    ZELPageHistory shrunk;
+    shrunk.push(30);
+    EXPECT_FALSE(shrunk.undo(5, 20));
+    EXPECT_FALSE(shrunk.canUndo());
+    EXPECT_FALSE(shrunk.canRedo());
+}
+
+class Delegate : public ZELThumbnailScrollViewDelegate {
+public:
+    void thumbnailScrollViewDidSelectPage(ZELThumbnailScrollView&, unsigned page) override { selected.push_back(page); }
+    void thumbnailScrollViewDidScrollToPage(ZELThumbnailScrollView&, unsigned page) override { scrolled = page; }
+    std::vector<unsigned> selected;
+    unsigned scrolled = 0;
+};
+
+class Strip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::Screen::mainScreen().resetToDefaults();
+        ui::Screen::mainScreen().setScale(1);
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+        input = std::make_unique<ui::HeadlessHost>(window);
+    }
+    void TearDown() override {
+        if (strip) strip->stop(), strip->setDelegate(nullptr), strip->setScrollDelegate(nullptr);
+        strip.reset();
+        manager.reset();
+        ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+        input.reset();
+        window.reset();
+        ui::Screen::mainScreen().resetToDefaults();
+    }
+    void open(int pages, float height = 600) {
+        package = std::make_unique<documenttest::Package>(pagesPDF(pages));
+        document = package->open();
+        ASSERT_TRUE(document);
+        document->setAlternativeThumbnailPath(package->folder + "/Thumbnails.nosync");
+        manager = ZELPageThumbnailManager::make(document);
+        document->setPageThumbManager(manager.get());
+        strip = std::make_shared<ZELThumbnailScrollView>(graphics::Rect(30, 44, 205, height));
+        strip->setThumbnailSize({150, 200});
+        strip->setDocument(document);
+        strip->setPagesCount(static_cast<unsigned>(document->pageCount()));
+        strip->setDelegate(&delegate);
+        strip->setScrollDelegate(&delegate);
+        window->addSubview(strip);
+        strip->layoutIfNeeded();
+    }
+    // Every view lies in the window of the top slot (or as close as the pages allow), with the
+    // ring's residue, its frame, label and picture path for its position.
+    void expectRingConsistent() {
+        const int n = static_cast<int>(strip->thumbnailCount());
+        const int c = strip->page();
+        for (int i = 0; i < n; ++i) {
+            const auto& view = strip->thumbnailViews()[i];
+            const int p = view->position();
+            SCOPED_TRACE(testing::Message() << "view " << i << " at " << p);
+            EXPECT_EQ(p % n, i);
+            EXPECT_EQ(p, ZELThumbnailWindowPosition(p, c, n, static_cast<int>(strip->pagesCount())));
+            EXPECT_EQ(view->frame().origin.y, 200.0f * p);
+            EXPECT_EQ(view->pageNumber(), p);
+            EXPECT_EQ(view->thumbnailImagePath(), manager->cacheImagePathForPageNo(p, {150, 200}));
+        }
+    }
+    void postCreated(int page, graphics::ImagePtr image) {
+        auto info = foundation::Dictionary::make({{"page", foundation::Number::numberWithInt(page)}});
+        info->setObject(std::make_shared<ZELImageValue>(image), "image");
+        foundation::NotificationCenter::defaultCenter().postNotificationName(ZELPageThumbnailManager::kCreateNotification,
+                                                                             manager.get(), info);
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::unique_ptr<ui::HeadlessHost> input;
+    std::unique_ptr<documenttest::Package> package;
+    std::shared_ptr<ZELPDFDocument> document;
+    std::shared_ptr<ZELPageThumbnailManager> manager;
+    std::shared_ptr<ZELThumbnailScrollView> strip;
+    Delegate delegate;
+};
+
+TEST_F(Strip, FewPagesGetOneViewEachAndManyPagesAnOddRing) {
+    open(3);
+    EXPECT_EQ(strip->thumbnailCount(), 3u);
+    expectRingConsistent();
+    open(40);
+    // ceil(600 / 230) + 1 = 4, raised to the odd 5.
+    EXPECT_EQ(strip->thumbnailCount(), 5u);
+    expectRingConsistent();
+    EXPECT_EQ(strip->scrollView()->contentSize().height, 600 + 200.0f * 39);
+}
+
+TEST_F(Strip, ScrollingMovesTheRingAndATapReportsThePageUnderIt) {
+    open(40);
+    strip->setPage(30, false);
+    EXPECT_EQ(strip->page(), 28);  // the slot scrolled into view sits at the bottom
+    EXPECT_EQ(delegate.scrolled, 28u);
+    expectRingConsistent();
+    ZELThumbnailView* thirty = nullptr;
+    for (const auto& view : strip->thumbnailViews())
+        if (view->position() == 30) thirty = view.get();
+    ASSERT_TRUE(thirty);
+    input->tap(thirty->convertPointToView({75, 100}, nullptr));
+    EXPECT_EQ(delegate.selected, std::vector<unsigned>{30});
+
+    // Back to the top by the wheel; the views follow.
+    input->scrollWheel(strip->convertPointToView({100, 100}, nullptr), 0, -10000);
+    testsupport::spinMainRunLoopUntil([&] { return strip->page() == 0; }, 2);
+    EXPECT_EQ(strip->page(), 0);
+    expectRingConsistent();
+}
+
+TEST_F(Strip, AHeightChangeWhileScrolledDownKeepsEachViewAtItsPage) {
+    open(40);
+    strip->setPage(30, false);
+    strip->setFrame(graphics::Rect(30, 44, 205, 1000));
+    strip->layoutIfNeeded();
+    // ceil(1000 / 230) + 1 = 6, raised to 7.
+    EXPECT_EQ(strip->thumbnailCount(), 7u);
+    expectRingConsistent();
+    // A picture for a shown page reaches its view; one for a page no view shows is ignored.
+    auto image = graphics::Image::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 150, 200));
+    const int shown = strip->thumbnailViews()[3]->position();
+    postCreated(shown, image);
+    EXPECT_EQ(strip->thumbnailViews()[3]->thumbnailImage(), image);
+    postCreated(3, image);
+    for (const auto& view : strip->thumbnailViews())
+        if (view->position() != shown) EXPECT_NE(view->thumbnailImage(), image);
+}
+
+TEST_F(Strip, PicturesMadeByTheManagerShowInTheViews) {
+    open(12);
+    strip->highlightSelectedPage(1);
+    strip->start();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] {
+            for (const auto& view : strip->thumbnailViews())
+                if (!view->thumbnailImage()) return false;
+            return true;
+        },
+        30));
+    for (const auto& view : strip->thumbnailViews()) {
+        EXPECT_EQ(view->isSelected(), view->position() == 1);
+        EXPECT_FALSE(view->activityIndicator()->isAnimating());
+        ASSERT_TRUE(view->pageNumberLabel());
+        EXPECT_EQ(view->pageNumberLabel()->text(), std::to_string(view->position() + 1));
+    }
+    // Scrolled away and back: the pictures come again from their files.
+    strip->setPage(11, false);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] {
+            for (const auto& view : strip->thumbnailViews())
+                if (!view->thumbnailImage()) return false;
+            return true;
+        },
+        30));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "viewer/panels/ZELOutlineTree.h"
+
+#include <algorithm>
+
+#include "forms/links/ZELLinkActionGoTo.h"
+#include "forms/links/ZELLinkDest.h"
+
+namespace outlinetree {
+
+Items levelFor(const ZELOutline* root, const Items& path) {
+    if (!path.empty()) return path.back()->kids();
+    return root ? root->items() : Items{};
+}
+
+void setLevel(ZELOutline& root, const Items& path, Items level) {
+    const ItemPtr parent = path.empty() ? nullptr : path.back();
+    for (const auto& item : level) item->setParent(parent);
+    if (parent) parent->setKids(std::move(level));
+    else root.setItems(std::move(level));
+}
+
+bool deleteAt(ZELOutline& root, const Items& path, size_t index) {
+    Items level = levelFor(&root, path);
+    if (index >= level.size()) return false;
+    level.erase(level.begin() + static_cast<std::ptrdiff_t>(index));
+    setLevel(root, path, std::move(level));
+    return true;
+}
+
+bool move(ZELOutline& root, const Items& path, size_t from, size_t to) {
+    Items level = levelFor(&root, path);
+    if (from >= level.size() || to >= level.size()) return false;
+    ItemPtr item = level[from];
+    level.erase(level.begin() + static_cast<std::ptrdiff_t>(from));
+    level.insert(level.begin() + static_cast<std::ptrdiff_t>(to), item);
+    setLevel(root, path, std::move(level));
+    return true;
+}
+
+std::optional<std::string> trimmedTitle(const std::string& title) {
+    // ASCII white space and the line and paragraph separators U+2028/U+2029 and U+00A0.
+    std::string text = title;
+    auto isSpaceAt = [&](size_t i, bool fromEnd) -> size_t {
+        static const char* const multi[] = {"\u00A0", "\u2028", "\u2029", "\u3000"};
+        if (std::string(" \t\r\n\v\f").find(text[i]) != std::string::npos) return 1;
+        for (const char* m : multi) {
+            const std::string s(m);
+            if (!fromEnd && text.compare(i, s.size(), s) == 0) return s.size();
+            if (fromEnd && i + 1 >= s.size() && text.compare(i + 1 - s.size(), s.size(), s) == 0) return s.size();
+        }
+        return 0;
+    };
+    while (!text.empty()) {
+        const size_t n = isSpaceAt(0, false);
+        if (!n) break;
+        text.erase(0, n);
+    }
+    while (!text.empty()) {
+        const size_t n = isSpaceAt(text.size() - 1, true);
+        if (!n) break;
+        text.erase(text.size() - n);
+    }
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+ZELLinkActionPtr fitAction(int page) {
+    auto dest = std::make_shared<ZELLinkDest>();
+    dest->setDestKind(ZELLinkDestKindFit);
+    dest->setPageNo(page);
+    auto action = std::make_shared<ZELLinkActionGoTo>();
+    action->setLinkDest(dest);
+    return action;
+}
+
+namespace {
+
+ItemPtr makeEntry(const std::string& title, ZELLinkActionPtr action, Items kids) {
+    auto item = std::make_shared<ZELOutlineItem>();
+    item->setTitle(title);
+    item->setAction(std::move(action));
+    for (const auto& kid : kids) kid->setParent(item);
+    item->setKids(std::move(kids));
+    return item;
+}
+
+// Appends the entry to the chosen parent's kids, else to the path's level.
+void place(ZELOutline& root, const Items& path, const ItemPtr& chosenParent, const ItemPtr& entry) {
+    if (chosenParent) {
+        Items kids = chosenParent->kids();
+        kids.push_back(entry);
+        entry->setParent(chosenParent);
+        chosenParent->setKids(std::move(kids));
+        return;
+    }
+    Items level = levelFor(&root, path);
+    level.push_back(entry);
+    setLevel(root, path, std::move(level));
+}
+
+}  // namespace
+
+std::shared_ptr<ZELOutline> createEntry(std::shared_ptr<ZELOutline> root, const Items& path, const ItemPtr& chosenParent,
+                                        const std::string& title, int page) {
+    ItemPtr entry = makeEntry(title, fitAction(page), {});
+    if (!root) return std::make_shared<ZELOutline>(Items{entry});
+    place(*root, path, chosenParent, entry);
+    return root;
+}
+
+void editEntry(ZELOutline& root, const Items& path, const ItemPtr& entry, const ItemPtr& chosenParent,
+               const std::string& title, std::optional<int> newPage) {
+    const ItemPtr parent = entry->parent();
+    const bool stays = chosenParent ? chosenParent == parent
+                                    : (path.empty() ? parent == nullptr : path.back() == parent);
+    ZELLinkActionPtr action = newPage ? fitAction(*newPage) : entry->action();
+    if (stays) {
+        entry->setTitle(title);
+        entry->setAction(std::move(action));
+        return;
+    }
+    // Out of its old level.
+    Items old = parent ? parent->kids() : root.items();
+    old.erase(std::remove(old.begin(), old.end(), entry), old.end());
+    if (parent) parent->setKids(std::move(old));
+    else root.setItems(std::move(old));
+    place(root, path, chosenParent, makeEntry(title, std::move(action), entry->kids()));
+}
+
+}  // namespace outlinetree

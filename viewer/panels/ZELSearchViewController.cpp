@@ -1,0 +1,195 @@
+#include "viewer/panels/ZELSearchViewController.h"
+
+#include "PDFEngines/ZELOperationQueue.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "app/services/ZELAnalyticsClient.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Localization.h"
+#include "platform/ui/Screen.h"
+#include "viewer/outline/ZELTextItem.h"
+#include "viewer/panels/ZELSearchViewCell.h"
+
+namespace {
+
+// The localized format with each "%d" replaced by the next value.
+std::string formatted(std::string_view key, std::initializer_list<int> values) {
+    std::string text = foundation::localizedString(key);
+    size_t at = 0;
+    for (int value : values) {
+        at = text.find("%d", at);
+        if (at == std::string::npos) break;
+        const std::string digits = std::to_string(value);
+        text.replace(at, 2, digits);
+        at += digits.size();
+    }
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const char* space = " \t\r\n\v\f";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+}  // namespace
+
+std::string ZELSearchStatusSearching(int page, int pageCount) { return formatted("Searching page %d/%d", {page, pageCount}); }
+std::string ZELSearchStatusFound(int count) { return formatted("%d Matches Found", {count}); }
+
+ZELSearchViewController::ZELSearchViewController(std::shared_ptr<ZELPDFDocument> document)
+    : document_(std::move(document)) {}
+
+ZELSearchViewController::~ZELSearchViewController() {
+    walk_->cancel = true;
+    ++walk_->generation;
+    delegate_ = nullptr;
+    if (searchResultTableView_) searchResultTableView_->setDataSource(nullptr), searchResultTableView_->setDelegate(nullptr);
+    if (searchBar_) searchBar_->setDelegate(nullptr);
+}
+
+void ZELSearchViewController::loadView() {
+    const graphics::Rect frame(0, 0, 235, 600);
+    const float W = frame.size.width, H = frame.size.height;
+    auto root = std::make_shared<ui::View>(frame);
+    root->setAutoresizesSubviews(true);
+    root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+
+    searchBar_ = std::make_shared<ui::SearchBar>(graphics::Rect(0, 0, W, 44));
+    searchBar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+    searchBar_->setDelegate(this);
+    searchBar_->setBackgroundColor(graphics::Color::clear());
+    root->addSubview(searchBar_);
+
+    statusLabel_ = std::make_shared<ui::Label>(graphics::Rect(10, 44, W - 10, 30));
+    statusLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+    statusLabel_->setBackgroundColor(graphics::Color::clear());
+    statusLabel_->setFont(graphics::Font::boldSystemFont(13));
+    statusLabel_->setTextColor(graphics::Color::black());
+    statusLabel_->setText(foundation::localizedString("Enter phase to search"));
+    root->addSubview(statusLabel_);
+
+    searchResultTableView_ = std::make_shared<ui::TableView>(graphics::Rect(0, 74, W, H - 44 - 30), ui::TableViewStyle::Grouped);
+    searchResultTableView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+    searchResultTableView_->setRowHeight(80);
+    searchResultTableView_->setOpaque(false);
+    searchResultTableView_->setBackgroundColor(graphics::Color::clear());
+    searchResultTableView_->setDataSource(this);
+    searchResultTableView_->setDelegate(this);
+    root->addSubview(searchResultTableView_);
+    setView(root);
+}
+
+void ZELSearchViewController::viewDidUnload() {
+    stopSearch();
+    if (searchResultTableView_) searchResultTableView_->setDataSource(nullptr), searchResultTableView_->setDelegate(nullptr);
+    if (searchBar_) searchBar_->setDelegate(nullptr);
+    searchBar_.reset();
+    statusLabel_.reset();
+    searchResultTableView_.reset();
+}
+
+void ZELSearchViewController::setStatus(const std::string& text) {
+    if (statusLabel_) statusLabel_->setText(text);
+}
+
+void ZELSearchViewController::reload() {
+    if (searchResultTableView_) searchResultTableView_->reloadData();
+}
+
+void ZELSearchViewController::searchBarSearchButtonClicked(ui::SearchBar& bar) {
+    ZELAnalyticsClient::logEvent("SearchPDFContent");
+    bar.resignFirstResponder();
+    const std::string term = trimmed(bar.text());
+    currentSearchTearm_ = term;
+    ++walk_->generation;  // a running walk ends at its next page
+    searching_ = false;
+    if (term.empty()) return;
+    searchResult_.clear();
+    searchResult_.reserve(100);
+    performSearch();
+}
+
+void ZELSearchViewController::searchBarTextDidChange(ui::SearchBar&, const std::string& text) {
+    if (!trimmed(text).empty()) return;
+    currentSearchTearm_.reset();
+    ++walk_->generation;
+    searching_ = false;
+    setStatus(foundation::localizedString("Enter phase to search"));
+    searchResult_.clear();
+    reload();
+}
+
+void ZELSearchViewController::searchBarTextDidEndEditing(ui::SearchBar& bar) { bar.setText(trimmed(bar.text())); }
+
+void ZELSearchViewController::stopSearch() {
+    currentSearchTearm_.reset();
+    ++walk_->generation;
+    searching_ = false;
+    if (searchBar_) searchBar_->resignFirstResponder();
+}
+
+void ZELSearchViewController::performSearch() {
+    if (!document_ || !currentSearchTearm_ || currentSearchTearm_->empty()) return;
+    const int pageCount = document_->pageCount();
+    setStatus(ZELSearchStatusSearching(startFromPageNumber_ + 1, pageCount));
+    const uint64_t generation = ++walk_->generation;
+    searching_ = true;
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    auto walk = walk_;
+    auto document = document_;
+    const std::string term = *currentSearchTearm_;
+    const int start = startFromPageNumber_;
+    ZELOperationQueue::queueNormalPriorityBlock([weak, walk, document, term, start, pageCount, generation] {
+        auto current = [&] { return walk->generation.load() == generation && !walk->cancel.load(); };
+        for (int i = std::max(0, start); i < pageCount; ++i) {
+            if (!current()) return;
+            auto hits = document->searchResultOnPage(i, term);
+            foundation::DispatchQueue::mainQueue()->async([weak, generation, i, pageCount, hits = std::move(hits)]() mutable {
+                if (auto self = std::static_pointer_cast<ZELSearchViewController>(weak.lock()))
+                    self->pageSearched(generation, i, pageCount, std::move(hits));
+            });
+        }
+        if (!current()) return;
+        foundation::DispatchQueue::mainQueue()->async([weak, generation] {
+            if (auto self = std::static_pointer_cast<ZELSearchViewController>(weak.lock())) self->walkFinished(generation);
+        });
+    });
+}
+
+void ZELSearchViewController::pageSearched(uint64_t generation, int page, int pageCount,
+                                           std::vector<std::shared_ptr<ZELTextItem>> hits) {
+    if (generation != walk_->generation.load()) return;
+    setStatus(ZELSearchStatusSearching(page + 1, pageCount));
+    if (hits.empty()) return;
+    searchResult_.insert(searchResult_.end(), hits.begin(), hits.end());
+    if (!tableViewScrolling_) reload();
+}
+
+void ZELSearchViewController::walkFinished(uint64_t generation) {
+    if (generation != walk_->generation.load()) return;
+    searching_ = false;
+    setStatus(ZELSearchStatusFound(static_cast<int>(searchResult_.size())));
+    reload();
+}
+
+std::shared_ptr<ui::TableViewCell> ZELSearchViewController::cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) {
+    auto cell = std::dynamic_pointer_cast<ZELSearchViewCell>(table.dequeueReusableCellWithIdentifier(ZELSearchViewCell::kReuseIdentifier));
+    if (!cell) cell = std::make_shared<ZELSearchViewCell>();
+    if (indexPath.row >= 0 && indexPath.row < static_cast<int>(searchResult_.size())) {
+        const auto& hit = searchResult_[static_cast<size_t>(indexPath.row)];
+        cell->setTextSnippet(hit->text(), hit->searchTermRange());
+        cell->setPage(hit->page());
+    }
+    return cell;
+}
+
+void ZELSearchViewController::didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(searchResult_.size())) return;
+    if (delegate_) delegate_->searchViewDidSelectSearchResult(*this, searchResult_[static_cast<size_t>(indexPath.row)]);
+}
+
+void ZELSearchViewController::scrollViewDidScroll(ui::ScrollView& scroll) {
+    // Only the user's scrolling holds the list back, not the list's own reloads.
+    if (scroll.isDragging() || scroll.isDecelerating()) tableViewScrolling_ = true;
+}

@@ -1,0 +1,103 @@
+#include "viewer/panels/ZELThumbnailView.h"
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Touch.h"
+
+graphics::Color ZELThumbnailSelectionColor() { return graphics::Color::rgb(0, 0.5f, 1, 0.3f); }
+
+ZELThumbnailView::ZELThumbnailView(graphics::Rect frame, int position) : ui::View(frame), position_(position) {
+    setBackgroundColor(graphics::Color::clear());
+    setUserInteractionEnabled(true);
+    activityIndicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);
+    activityIndicator_->setHidesWhenStopped(true);
+    activityIndicator_->setCenter({frame.size.width / 2, frame.size.height / 2});
+    addSubview(activityIndicator_);
+    activityIndicator_->startAnimating();
+}
+
+void ZELThumbnailView::setPageNumber(std::optional<int> page) {
+    pageNumber_ = page;
+    setNeedsLayout();
+}
+
+void ZELThumbnailView::setThumbnailImagePath(const std::string& path) {
+    if (path == thumbnailImagePath_) return;
+    thumbnailImagePath_ = path;
+    setThumbnailImage(nullptr);
+    if (path.empty()) return;
+    std::weak_ptr<ui::View> weak = shared_from_this();
+    const float scale = ui::Screen::mainScreen().scale();
+    foundation::DispatchQueue::globalQueue()->async([weak, path, scale] {
+        auto image = graphics::Image::fromFile(path, scale);
+        if (!image) return;  // not made yet: it arrives through the manager's notice
+        foundation::DispatchQueue::mainQueue()->async([weak, path, image] {
+            auto view = std::static_pointer_cast<ZELThumbnailView>(weak.lock());
+            if (view && view->thumbnailImagePath_ == path) view->setThumbnailImage(image);
+        });
+    });
+}
+
+void ZELThumbnailView::setThumbnailImage(graphics::ImagePtr image) {
+    thumbnailImage_ = std::move(image);
+    if (thumbnailImage_ && activityIndicator_) activityIndicator_->stopAnimating();
+    setNeedsLayout();
+}
+
+void ZELThumbnailView::setSelected(bool selected) {
+    selected_ = selected;
+    setBackgroundColor(selected ? ZELThumbnailSelectionColor() : graphics::Color::clear());
+}
+
+void ZELThumbnailView::layoutSubviews() {
+    const graphics::Size size = bounds().size;
+    if (thumbnailImage_) {
+        activityIndicator_->stopAnimating();
+        if (!thumbnailView_) {
+            thumbnailView_ = std::make_shared<ui::ImageView>(graphics::Rect());
+            thumbnailView_->setBackgroundColor(graphics::Color::clear());
+            thumbnailView_->setUserInteractionEnabled(true);
+            thumbnailView_->setContentMode(ui::ViewContentModeScaleAspectFit);
+            auto& layer = thumbnailView_->layer();
+            layer.setMasksToBounds(false);
+            layer.setShouldRasterize(true);
+            layer.setRasterizationScale(ui::Screen::mainScreen().scale());
+            layer.setShadowColor(graphics::Color::black());
+            layer.setShadowOpacity(0.7f);
+            layer.setShadowOffset({0, 1});
+            layer.setShadowRadius(1.5f);
+            insertSubview(thumbnailView_, 0);
+        }
+        thumbnailView_->setHidden(false);
+        thumbnailView_->setImage(thumbnailImage_);
+        thumbnailView_->setFrame(graphics::Rect(5, 5, size.width - 10, size.height - 35));
+    } else {
+        if (thumbnailView_) thumbnailView_->setHidden(true);
+        activityIndicator_->setCenter({size.width / 2, size.height / 2});
+        activityIndicator_->startAnimating();
+    }
+    if (!pageNumber_) {
+        if (pageNumberLabel_) pageNumberLabel_->setHidden(true);
+        return;
+    }
+    if (!pageNumberLabel_) {
+        pageNumberLabel_ = std::make_shared<ui::Label>();
+        pageNumberLabel_->setTextColor(graphics::Color::white());
+        pageNumberLabel_->setFont(graphics::Font::boldSystemFont(15));
+        pageNumberLabel_->setTextAlignment(graphics::TextAlignment::Center);
+        pageNumberLabel_->setBackgroundColor(graphics::Color::rgb(0, 0, 0, 0.7f));
+        pageNumberLabel_->layer().setCornerRadius(10);
+        addSubview(pageNumberLabel_);
+    }
+    pageNumberLabel_->setHidden(false);
+    pageNumberLabel_->setText(std::to_string(*pageNumber_ + 1));
+    pageNumberLabel_->setFrame(graphics::Rect((size.width - 70) / 2, size.height - 25, 70, 20));
+}
+
+void ZELThumbnailView::touchesBegan(const ui::TouchList& touches, const ui::Event& event) {
+    if (touches.size() == 1 && touches.front()->tapCount() == 1 && delegate_) {
+        delegate_->thumbTapped(position_, *this);
+        return;
+    }
+    ui::View::touchesBegan(touches, event);
+}
