@@ -273,6 +273,9 @@ public:
     void showAllBars();
     void hideAllControllersForCreatingAnnotation();
     void showAllControllersAfterCreatingAnnotation();
+    // The side bars, the page label, the recording bar and the sound stop button placed below a
+    // tab bar taking `tabBarHeight` points (0: hidden).
+    void placeChromeBelowTabBar(float tabBarHeight);
     void setActiveAnnotationEditor(std::shared_ptr<ZELAnnotationEditor> editor);
     ZELEditorDocumentController& editorHost();
 

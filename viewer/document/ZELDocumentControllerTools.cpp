@@ -353,16 +353,34 @@ float ZELDocumentController::tabBarVisibleHeight() const {
 
 void ZELDocumentController::pageViewDidTap(ZELPDFPageView&, graphics::Point) {
     if (document_) document_->clearSelection();
+    // A showing side bar is hidden first; the tap does nothing else.
+    if (leftToolBar_ && leftToolBar_->isShow()) {
+        leftToolBar_->hideToolBar(true);
+        return;
+    }
     const float a = delegate_ && delegate_->isTabbarHidden() ? std::trunc(delegate_->tabBarHeight()) : 0;
+    placeChromeBelowTabBar(a);
+    if (delegate_) delegate_->documentControllerDidShowHideTabar();
+}
+
+// The side bars, the page label, the recording bar and the sound stop button placed for a tab bar
+// taking `a` points at the top (0: hidden).
+void ZELDocumentController::placeChromeBelowTabBar(float a) {
+    if (leftToolBar_) leftToolBar_->setTopPading(a);
     if (rightToolBar_) rightToolBar_->setTopPadding(a);
     auto box = indicatorBox_;
-    auto bar = rightToolBar_;
-    ui::View::animate(0.3, [bar, box, a] {
-        if (bar) bar->updateLayout();
+    auto right = rightToolBar_;
+    auto left = leftToolBar_;
+    ui::View::animate(0.3, [left, right, box, a] {
+        if (left) left->updateLayout();
+        if (right) right->updateLayout();
         if (box) box->setAlpha(a != 0 ? 1 : 0);
     });
+    if (recorderController_) {
+        recorderController_->setTopPading(a);
+        recorderController_->updateLayout(true);
+    }
     ZELSoundPlayerController::shareInstance().setPosition({55, a + 45}, true);
-    if (delegate_) delegate_->documentControllerDidShowHideTabar();
 }
 
 void ZELDocumentController::hideAllBars() {
@@ -379,9 +397,16 @@ void ZELDocumentController::showAllBars() {
 
 void ZELDocumentController::hideAllControllersForCreatingAnnotation() {
     if (!rightToolBar_) return;
+    // Hiding a bar clears its flag; the flags bring the bars back afterwards.
     const bool rightVisible = rightToolBar_->visible();
+    const bool leftVisible = leftToolBar_ && leftToolBar_->visible();
     if (delegate_) delegate_->hideTabbar();
     hideAllBars();
+    if (leftToolBar_) {
+        leftToolBar_->hideToolBar(true);
+        if (leftToolBar_->isViewLoaded()) leftToolBar_->view()->setHidden(true);
+        leftToolBar_->setVisible(leftVisible);
+    }
     rightToolBar_->hideToolBar();
     rightToolBar_->setHidden(true);
     rightToolBar_->setVisible(rightVisible);
@@ -390,14 +415,13 @@ void ZELDocumentController::hideAllControllersForCreatingAnnotation() {
 void ZELDocumentController::showAllControllersAfterCreatingAnnotation() {
     if (!rightToolBar_) return;
     showAllBars();
+    if (leftToolBar_ && leftToolBar_->isViewLoaded()) leftToolBar_->view()->setHidden(false);
     rightToolBar_->setHidden(false);
-    if (rightToolBar_->topPadding() > 0 && delegate_ && delegate_->isTabbarHidden())
-        delegate_->documentControllerDidShowHideTabar();
+    // Both side bars keep the padding they had: above 0, the tab bar was shown before.
+    const bool tabBarWasShown = rightToolBar_->topPadding() > 0 && (!leftToolBar_ || leftToolBar_->topPading() > 0);
+    if (tabBarWasShown && delegate_ && delegate_->isTabbarHidden()) delegate_->documentControllerDidShowHideTabar();
     const float a = delegate_ && !delegate_->isTabbarHidden() ? std::trunc(delegate_->tabBarHeight()) : 0;
-    rightToolBar_->setTopPadding(a);
-    rightToolBar_->updateLayout();
-    auto box = indicatorBox_;
-    ui::View::animate(0.3, [box, a] { if (box) box->setAlpha(a != 0 ? 1 : 0); });
-    ZELSoundPlayerController::shareInstance().setPosition({55, a + 45}, true);
+    placeChromeBelowTabBar(a);
     if (rightToolBar_->visible()) rightToolBar_->showToolBar();
+    if (leftToolBar_ && leftToolBar_->visible()) leftToolBar_->showToolBar(true);
 }

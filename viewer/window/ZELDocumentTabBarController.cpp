@@ -385,13 +385,7 @@ void ZELDocumentTabBarController::actionSheetClickedButtonAtIndex(ui::ActionShee
 }
 
 void ZELDocumentTabBarController::resetForm() {
-    ZELDocumentController* reader = selectedDocument();
-    if (!reader || !reader->document()) return;
-    auto form = std::dynamic_pointer_cast<ZELForm>(reader->document()->getAcroForm());
-    if (!form) return;
-    form->resetAllFields();
-    reader->document()->updateAcroForm();
-    for (ZELPDFPageView* page : reader->loadedPageViews()) page->redrawWidgetAnnots();
+    if (ZELDocumentController* reader = selectedDocument()) reader->resetAllFormFields();
 }
 
 void ZELDocumentTabBarController::alertViewWillDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) {
