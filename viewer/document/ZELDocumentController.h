@@ -438,6 +438,8 @@ private:
     std::string stampsDirectory_;
     // Sound notes.
     std::shared_ptr<ZELRecordingAudioController> recorderController_;
+    // The open editor's property toolbar (the editor owns it).
+    ZELEditorToolbar* annotToolbar_ = nullptr;
     std::shared_ptr<ui::ImagePickerController> soundPicker_;
     std::shared_ptr<ui::AlertView> loadingView_;
     std::shared_ptr<ui::ActionSheet> saveRecordSheet_;

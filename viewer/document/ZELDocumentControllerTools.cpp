@@ -25,6 +25,7 @@
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/document/ZELToolDispatch.h"
 #include "tools/richtext/RichTextEditorViewController.h"
+#include "tools/toolbar/ZELAnnotToolbarController.h"
 #include "platform/ui/NavigationController.h"
 
 namespace {
@@ -59,6 +60,10 @@ public:
             editor ? std::static_pointer_cast<ZELAnnotationEditor>(editor->shared_from_this()) : nullptr);
     }
     void hideAllControllersForCreatingAnnotation() override { owner_.hideAllControllersForCreatingAnnotation(); }
+    std::shared_ptr<ZELEditorToolbar> makeAnnotToolbar(ZELAnnotationEditor& editor, float topPadding) override {
+        return std::make_shared<ZELAnnotToolbarController>(editor, topPadding);
+    }
+    void setAnnotToolbar(ZELEditorToolbar* toolbar) override { owner_.annotToolbar_ = toolbar; }
     void editorDidCommitAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, bool added,
                                    const foundation::DataPtr& backup) override {
         if (owner_.managedDocument_) owner_.managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
@@ -402,6 +407,7 @@ void ZELDocumentController::hideAllControllersForCreatingAnnotation() {
     const bool leftVisible = leftToolBar_ && leftToolBar_->visible();
     if (delegate_) delegate_->hideTabbar();
     hideAllBars();
+    if (annotToolbar_) annotToolbar_->setTopPadding(0);
     if (leftToolBar_) {
         leftToolBar_->hideToolBar(true);
         if (leftToolBar_->isViewLoaded()) leftToolBar_->view()->setHidden(true);
@@ -410,6 +416,7 @@ void ZELDocumentController::hideAllControllersForCreatingAnnotation() {
     rightToolBar_->hideToolBar();
     rightToolBar_->setHidden(true);
     rightToolBar_->setVisible(rightVisible);
+    if (annotToolbar_) annotToolbar_->layoutToolbar();
 }
 
 void ZELDocumentController::showAllControllersAfterCreatingAnnotation() {
