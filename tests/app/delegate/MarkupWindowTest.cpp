@@ -126,7 +126,7 @@ doc.save(scriptArgs[0]);
     }
     void TearDown() override {
         if (delegate && delegate->homeVC() && delegate->homeVC()->documentController()) {
-            delegate->homeVC()->documentController()->done();
+            delegate->homeVC()->documentController()->doReturnLibrary();
             runFor(0.3);
         }
         delegate.reset();
@@ -145,7 +145,7 @@ doc.save(scriptArgs[0]);
         click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
         if (!turnUntil([&] { return delegate->homeVC()->documentController() && delegate->homeVC()->documentController()->hasPage(); }, 30))
             return nullptr;
-        reader = delegate->homeVC()->documentController()->reader();
+        reader = delegate->homeVC()->documentController()->selectedDocument();
         if (!turnUntil([&] {
                 ZELPDFPageView* v = reader->pageViewForPageNumber(0);
                 return v && v->imageView()->tiledImage();
