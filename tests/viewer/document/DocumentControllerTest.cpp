@@ -262,6 +262,8 @@ TEST_F(Reader, DispatchCommitsThePreviousEditorAndShowsEachHintOncePerRun) {
     reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSquare);
     ZELAnnotationEditor* square = reader().activeAnnotationEditor();
     ASSERT_TRUE(square);
+    // Held, so that the next editor cannot take its address.
+    const auto held = square->shared_from_this();
     EXPECT_EQ(square->annotation()->subtype(), "Square");
     EXPECT_TRUE(square->annotation()->isEmpty());
     EXPECT_FALSE(reader().rightToolBar()->undoButton()->isEnabled());
