@@ -40,7 +40,7 @@
 
 namespace {
 
-using readertest::pages;
+constexpr auto pages = testpdf::numberedPages;
 
 class Reader : public readertest::ReaderWindowTest {
 protected:

@@ -22,13 +22,6 @@
 
 namespace readertest {
 
-// A document of `count` pages, each saying "Page N".
-inline std::string pages(int count) {
-    std::vector<testpdf::Page> list;
-    for (int i = 0; i < count; ++i) list.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
-    return testpdf::build(list);
-}
-
 class ReaderWindowTest : public ::testing::Test {
 protected:
     // Points LUMORA_HOME at `homePath`, resets screen, device and reader defaults, and makes the

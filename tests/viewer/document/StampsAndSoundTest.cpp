@@ -34,7 +34,7 @@
 
 namespace {
 
-using readertest::pages;
+constexpr auto pages = testpdf::numberedPages;
 
 graphics::Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
     return ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation->objectForKey("Rect"))).standardized();

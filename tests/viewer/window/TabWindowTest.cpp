@@ -35,7 +35,7 @@
 
 namespace {
 
-using readertest::pages;
+constexpr auto pages = testpdf::numberedPages;
 
 struct HomeLog : ZELDocumentTabBarControllerDelegate {
     std::vector<std::string> deleted;
