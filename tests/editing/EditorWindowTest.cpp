@@ -27,10 +27,12 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Toolbar.h"
 #include "app/settings/UserDefaultsKeys.h"
+#include "tests/editing/EditorWindowSupport.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tools/style/ZELToolStyleDefaults.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
 
+using namespace editorwindowtest;
 using namespace pageviewtest;
 using graphics::Point;
 using graphics::Rect;
@@ -38,20 +40,9 @@ using graphics::Rect;
 namespace {
 
 // The viewer's part for an editor: one page view, the undo history, redraws after undo.
-struct Host : ZELEditorDocumentController, ZELUndoDocumentController {
-    Host() { undo.setDocumentController(this); }
-    ui::View& view() override { return *root; }
-    ui::View* canvas() override { return nullptr; }
-    float tabBarVisibleHeight() const override { return 0; }
+struct Host : DeskBase {
     std::vector<ZELEditorPageView*> loadedEditorPageViews() override { return {pageView}; }
     ZELEditorPageView* currentEditorPageView() override { return pageView; }
-    ZELUndoManager* undoManager() override { return &undo; }
-    void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
-    void editorDidCommitAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, bool added,
-                                   const foundation::DataPtr& backup) override {
-        undo.registerEditorCommit(annotation, editor.page(), added, backup);
-    }
-    void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
     std::shared_ptr<ZELEditorToolbar> makeAnnotToolbar(ZELAnnotationEditor& editor, float topPadding) override {
         auto made = std::make_shared<ZELAnnotToolbarController>(editor, topPadding);
         toolbar = made.get();
@@ -61,15 +52,11 @@ struct Host : ZELEditorDocumentController, ZELUndoDocumentController {
         if (!shown) toolbar = nullptr;
     }
     void setActiveAnnotationEditor(ZELAnnotationEditor* editor) override { active = editor; }
-    void updateRedoUndoButtonState() override {}
-    void removeRecordingControllerIfNeed() override {}
     void documentDidRedrawAnnotationOfPage(int, const ZELPDFAnnotationPtr& annotation, bool) override {
         if (auto view = pageView->target()) view->redrawAnnotationInBackground(annotation);
     }
 
-    ui::View* root = nullptr;
     ZELPDFPageViewEditorHost* pageView = nullptr;
-    ZELUndoManager undo;
     ZELAnnotationEditor* active = nullptr;
     ZELAnnotToolbarController* toolbar = nullptr;
 };
@@ -80,19 +67,6 @@ std::string bytesOf(const foundation::DataPtr& data) {
 
 Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
     return ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation->objectForKey("Rect")));
-}
-
-// The box of the pixels in `area` (pixels) that are not white.
-std::optional<Rect> inkBox(const graphics::Image& image, Rect area) {
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
-    for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y)
-        for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())); ++x) {
-            const auto p = image.pixel(x, y);
-            if (p.red > 0.9f && p.green > 0.9f && p.blue > 0.9f) continue;
-            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        }
-    if (x1 < 0) return std::nullopt;
-    return Rect(float(x0), float(y0), float(x1 - x0 + 1), float(y1 - y0 + 1));
 }
 
 std::vector<float> numbers(const foundation::ObjectPtr& value) {
@@ -194,21 +168,7 @@ protected:
         return found;
     }
     // pdftocairo and mutool draw the exported second page where the window showed it.
-    void expectDrawnAt(const std::string& out, Rect seen) {
-        ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
-        ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
-        for (const char* file : {"/cairo.png", "/mu.png"}) {
-            SCOPED_TRACE(file);
-            const auto picture = graphics::Image::fromFile(opened.folder + file);
-            ASSERT_TRUE(picture);
-            const auto box = inkBox(*picture, Rect(0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())));
-            ASSERT_TRUE(box);
-            EXPECT_NEAR(box->minX(), seen.minX(), 2);
-            EXPECT_NEAR(box->minY(), seen.minY(), 2);
-            EXPECT_NEAR(box->maxX(), seen.maxX(), 2);
-            EXPECT_NEAR(box->maxY(), seen.maxY(), 2);
-        }
-    }
+    void expectDrawnAt(const std::string& out, Rect seen) { expectSecondPageDrawnAt(out, opened.folder, seen, 2); }
 
     Opened opened{textFile()};
     std::shared_ptr<ZELPDFPage> page;
@@ -626,20 +586,8 @@ TEST_F(EditorWindow, ACalloutIsTappedTypedStyledResizedMovedUndoneAndExported) {
     // The export: its keys as stored, and pdftocairo and mutool draw it where the window did.
     const std::string out = opened.folder + "/exported.pdf";
     ASSERT_TRUE(opened.document->saveAs(out, false));
-    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
-    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
     const std::string dump = runCommand("qpdf --qdf --object-streams=disable " + out + " -");
     EXPECT_NE(dump.find("/CL"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Chalkboard#20SE 16 Tf"), std::string::npos) << dump;
-    for (const char* file : {"/cairo.png", "/mu.png"}) {
-        SCOPED_TRACE(file);
-        const auto picture = graphics::Image::fromFile(opened.folder + file);
-        ASSERT_TRUE(picture);
-        const auto box = inkBox(*picture, Rect(0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())));
-        ASSERT_TRUE(box);
-        EXPECT_NEAR(box->minX(), seenOnPage.minX(), 3);
-        EXPECT_NEAR(box->minY(), seenOnPage.minY(), 3);
-        EXPECT_NEAR(box->maxX(), seenOnPage.maxX(), 3);
-        EXPECT_NEAR(box->maxY(), seenOnPage.maxY(), 3);
-    }
+    expectSecondPageDrawnAt(out, opened.folder, seenOnPage, 3);
 }

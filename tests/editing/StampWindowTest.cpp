@@ -18,35 +18,22 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/JSON.h"
 #include "platform/graphics/Context.h"
+#include "tests/editing/EditorWindowSupport.h"
 #include "tests/pageview/PageViewTestSupport.h"
 
+using namespace editorwindowtest;
 using namespace pageviewtest;
 using graphics::Point;
 using graphics::Rect;
 
 namespace {
 
-struct Desk : ZELEditorDocumentController, ZELUndoDocumentController {
-    Desk() { undo.setDocumentController(this); }
-    ui::View& view() override { return *root; }
-    ui::View* canvas() override { return nullptr; }
-    float tabBarVisibleHeight() const override { return 0; }
+struct Desk : DeskBase {
     std::vector<ZELEditorPageView*> loadedEditorPageViews() override { return pageViews; }
     ZELEditorPageView* currentEditorPageView() override { return pageViews.front(); }
-    ZELUndoManager* undoManager() override { return &undo; }
-    void pageViewDoRecordAudio(ZELAnnotationEditor&) override {}
-    void editorDidCommitAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, bool added,
-                                   const foundation::DataPtr& backup) override {
-        undo.registerEditorCommit(annotation, editor.page(), added, backup);
-    }
-    void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
     void setActiveAnnotationEditor(ZELAnnotationEditor*) override {}
-    void updateRedoUndoButtonState() override {}
-    void removeRecordingControllerIfNeed() override {}
     void documentDidRedrawAnnotationOfPage(int, const ZELPDFAnnotationPtr&, bool) override {}
-    ui::View* root = nullptr;
     std::vector<ZELEditorPageView*> pageViews;
-    ZELUndoManager undo;
 };
 
 Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
@@ -62,19 +49,6 @@ std::shared_ptr<graphics::Image> picture(graphics::Size size, bool opaque) {
         context->fillRect({0, size.height / 2, size.width, size.height / 2});
     }
     return context->makeImage();
-}
-
-// The box of the non-white pixels of `image` inside `area` (pixels, y down).
-std::optional<Rect> inkBox(const graphics::Image& image, Rect area) {
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
-    for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y)
-        for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())); ++x) {
-            const auto p = image.pixel(x, y);
-            if (p.red > 0.9f && p.green > 0.9f && p.blue > 0.9f) continue;
-            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        }
-    if (x1 < 0) return std::nullopt;
-    return Rect(float(x0), float(y0), float(x1 - x0 + 1), float(y1 - y0 + 1));
 }
 
 class StampWindow : public PageViewWindowTest {
@@ -248,29 +222,21 @@ TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereThe
     EXPECT_EQ(std::stoul(decoded), 120u * 60 * 3);
 
     // pdftocairo and mutool draw the picture stamps and the signature where the window did.
-    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + out + " " + opened.folder + "/cairo"));
-    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + opened.folder + "/mu.png " + out + " 2"));
-    for (const char* file : {"/cairo.png", "/mu.png"}) {
-        SCOPED_TRACE(file);
-        const auto drawn = graphics::Image::fromFile(opened.folder + file);
-        ASSERT_TRUE(drawn);
+    checkSecondPageDrawings(out, opened.folder, [&](const graphics::Image& drawn) {
         for (const auto& a : {approved, images[0], images[1], signature}) {
             SCOPED_TRACE(a->subtype());
             const auto seen = seenOnPage(a);
             ASSERT_TRUE(seen);
             const Rect r = rectOf(a).inset(-4, -4);
-            const auto box = inkBox(*drawn, Rect(r.minX(), 792 - r.maxY(), r.width(), r.height()));
+            const auto box = inkBox(drawn, Rect(r.minX(), 792 - r.maxY(), r.width(), r.height()));
             ASSERT_TRUE(box);
-            EXPECT_NEAR(box->minX(), seen->minX(), 2);
-            EXPECT_NEAR(box->minY(), seen->minY(), 2);
-            EXPECT_NEAR(box->maxX(), seen->maxX(), 2);
-            EXPECT_NEAR(box->maxY(), seen->maxY(), 2);
+            expectBoxNear(*box, *seen, 2);
         }
         // The opaque picture's colour within 0.08 of what was placed.
         const Rect jpeg = rectOf(images[1]);
-        const auto centre = drawn->pixel(int(jpeg.midX()), int(792 - jpeg.midY()));
+        const auto centre = drawn.pixel(int(jpeg.midX()), int(792 - jpeg.midY()));
         EXPECT_NEAR(centre.red, 0.9, 0.08);
         EXPECT_NEAR(centre.green, 0.1, 0.08);
         EXPECT_NEAR(centre.blue, 0.1, 0.08);
-    }
+    });
 }

@@ -27,6 +27,7 @@
 #include "support/TestSupport.h"
 #include "tests/platform/host/SDLTestEvents.h"
 #include "ZUDLib/Common/ZUDLoadingView.h"
+#include "viewer/window/ZELDocumentTabBarController.h"
 
 namespace apptest {
 
@@ -109,6 +110,31 @@ protected:
     }
     void click(graphics::Point screen) {
         for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
+    }
+    // No long-press tutorial and no pop-up tips over the document screen.
+    static void skipReaderTips() {
+        auto& defaults = foundation::UserDefaults::standardUserDefaults();
+        defaults.setInteger(1, settings::kTutorialLongPressToolbar);
+        defaults.setBool(true, settings::kZELDisablePopupTips);
+    }
+    // Opens the window, launches, and waits for the home list to show `files` documents.
+    void launchInWindow(std::size_t files, double seconds = 20) {
+        sdl = host::SDLHost::open(1);
+        ASSERT_TRUE(sdl) << SDL_GetError();
+        launch();
+        ASSERT_TRUE(turnUntil(
+            [&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == files; },
+            seconds));
+    }
+    // Clicks the home list's row (on screen) and waits for the document's first page; the
+    // selected reader, or null when none came.
+    ZELDocumentController* openFromHome(int row = 0) {
+        auto* table = delegate->homeVC()->tableView();
+        const graphics::Rect r = table->rectForRowAtIndexPath({0, row});
+        click(table->convertPointToView({r.origin.x + 40, r.origin.y + r.size.height / 2}, nullptr));
+        auto tabs = [&] { return delegate->homeVC()->documentController(); };
+        if (!turnUntil([&] { return tabs() && tabs()->hasPage(); }, 30)) return nullptr;
+        return tabs()->selectedDocument();
     }
     std::unique_ptr<host::SDLHost> sdl;
 };

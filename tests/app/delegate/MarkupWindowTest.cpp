@@ -33,6 +33,7 @@
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 #include "tests/app/delegate/AppTestSupport.h"
+#include "tests/pageview/PageViewTestSupport.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/document/ZELDocumentHostController.h"
 
@@ -42,27 +43,8 @@ namespace {
 using graphics::Point;
 using graphics::Rect;
 
-std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-// Each word's box on page 1 from `pdftotext -bbox`, page space (y up).
-std::map<std::string, Rect> wordBoxes(const std::string& pdf, float pageHeight) {
-    std::map<std::string, Rect> boxes;
-    const std::string html = output("pdftotext -bbox -f 1 -l 1 " + pdf + " - 2>/dev/null");
-    const std::regex word(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]+)<)re");
-    for (std::sregex_iterator it(html.begin(), html.end(), word), end; it != end; ++it) {
-        const float x0 = std::stof((*it)[1]), y0 = std::stof((*it)[2]), x1 = std::stof((*it)[3]), y1 = std::stof((*it)[4]);
-        boxes[(*it)[5]] = Rect(x0, pageHeight - y1, x1 - x0, y1 - y0);
-    }
-    return boxes;
-}
+using pageviewtest::runCommand;
+using pageviewtest::wordBoxes;
 
 std::vector<Rect> quadsOf(const ZELPDFAnnotationPtr& a) {
     return ZELRectValuesFromQuadPoints(foundation::cast<foundation::Array>(a->objectForKey("QuadPoints")));
@@ -104,9 +86,7 @@ class MarkupWindow : public DesktopWindow {
 protected:
     void SetUp() override {
         DesktopWindow::SetUp();
-        auto& defaults = foundation::UserDefaults::standardUserDefaults();
-        defaults.setInteger(1, settings::kTutorialLongPressToolbar);
-        defaults.setBool(true, settings::kZELDisablePopupTips);
+        skipReaderTips();
         // The bundle's images (handles, the note icon) next to the test's PDFs.
         for (const auto& entry : std::filesystem::directory_iterator(LUMORA_RESOURCES_DIR))
             if (entry.path().filename() != "PDFs")
@@ -135,18 +115,10 @@ doc.save(scriptArgs[0]);
     }
 
     ZELDocumentController* open() {
-        sdl = host::SDLHost::open(1);
-        if (!sdl) return nullptr;
-        launch();
-        if (!turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }))
-            return nullptr;
-        auto* table = delegate->homeVC()->tableView();
-        const Rect row = table->rectForRowAtIndexPath({0, 0});
-        click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
-        if (!turnUntil([&] { return delegate->homeVC()->documentController() && delegate->homeVC()->documentController()->hasPage(); }, 30))
-            return nullptr;
-        reader = delegate->homeVC()->documentController()->selectedDocument();
-        if (!turnUntil([&] {
+        launchInWindow(1);
+        if (HasFatalFailure()) return nullptr;
+        reader = openFromHome();
+        if (!reader || !turnUntil([&] {
                 ZELPDFPageView* v = reader->pageViewForPageNumber(0);
                 return v && v->imageView()->tiledImage();
             }))
@@ -230,7 +202,7 @@ doc.save(scriptArgs[0]);
 
 TEST_F(MarkupWindow, MarkupsPolygonsAndNotesAreMadeAndExportedAsShown) {
     ASSERT_TRUE(open());
-    const std::string textBefore = output("pdftotext -f 1 -l 1 " + source + " -");
+    const std::string textBefore = runCommand("pdftotext -f 1 -l 1 " + source + " -");
 
     // Highlight: a word by a click, a phrase by a drag; undo and redo of the drag.
     reader->toolBarDidCallActionAtIndex(-4);
@@ -354,8 +326,8 @@ TEST_F(MarkupWindow, MarkupsPolygonsAndNotesAreMadeAndExportedAsShown) {
     const std::string folder = testsupport::makeTempDirectory("export");
     const std::string out = folder + "/annotated.pdf";
     ASSERT_TRUE(reader->document()->saveAs(out, false));
-    EXPECT_EQ(output("pdftotext -f 1 -l 1 " + out + " -"), textBefore);
-    const auto json = foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(output("qpdf --json " + out)));
+    EXPECT_EQ(runCommand("pdftotext -f 1 -l 1 " + out + " -"), textBefore);
+    const auto json = foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
     ASSERT_TRUE(json);
     std::map<std::string, int> kinds;
     const auto qpdf = json->objectForKeyAs<foundation::Array>("qpdf");
@@ -466,7 +438,7 @@ TEST_F(MarkupWindow, LinesSnapTheirEndsAndDrawTheirEndingsAsExported) {
     const std::string folder = testsupport::makeTempDirectory("export");
     const std::string out = folder + "/lines.pdf";
     ASSERT_TRUE(reader->document()->saveAs(out, false));
-    const auto json = foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(output("qpdf --json " + out)));
+    const auto json = foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
     ASSERT_TRUE(json);
     int written = 0;
     const auto objects = json->objectForKeyAs<foundation::Array>("qpdf")->objectAtIndexAs<foundation::Dictionary>(1);

@@ -44,9 +44,7 @@ class ReaderWindow : public DesktopWindow {
 protected:
     void SetUp() override {
         DesktopWindow::SetUp();
-        auto& defaults = foundation::UserDefaults::standardUserDefaults();
-        defaults.setInteger(1, settings::kTutorialLongPressToolbar);
-        defaults.setBool(true, settings::kZELDisablePopupTips);
+        skipReaderTips();
     }
     void TearDown() override {
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
@@ -66,15 +64,6 @@ protected:
         e.wheel.mouseY = static_cast<Sint32>(std::lround(w.y));
         sdltest::push(e);
         sdl->runOnce(0);
-    }
-    // Opens the 30-page document from the home list and waits for its first page.
-    ZELDocumentController* openFromHome() {
-        auto* table = delegate->homeVC()->tableView();
-        const graphics::Rect row = table->rectForRowAtIndexPath({0, 0});
-        click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
-        if (!turnUntil([&] { return delegate->homeVC()->documentController() && delegate->homeVC()->documentController()->hasPage(); }, 30))
-            return nullptr;
-        return delegate->homeVC()->documentController()->selectedDocument();
     }
     // Differing pixels of the window's picture of the page against pdftocairo's, over the part of
     // the page on screen that no bar covers; and how many were compared.
@@ -128,10 +117,7 @@ TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kBPXLFirstRunDateKey);
         source = bundle + "/PDFs/Thirty.pdf";
         ASSERT_TRUE(testpdf::write(source, thirtyPages()));
-        sdl = host::SDLHost::open(1);
-        ASSERT_TRUE(sdl) << SDL_GetError();
-        launch();
-        ASSERT_TRUE(turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(launchInWindow(1));
         ZELDocumentController* reader = openFromHome();
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->indicator()->text(), "1 of 30");

@@ -30,21 +30,14 @@ class TabWindow : public DesktopWindow {
 protected:
     void SetUp() override {
         DesktopWindow::SetUp();
-        auto& defaults = foundation::UserDefaults::standardUserDefaults();
-        defaults.setInteger(1, settings::kTutorialLongPressToolbar);
-        defaults.setBool(true, settings::kZELDisablePopupTips);
-        defaults.removeObjectForKey(recenttabs::kListKey);
+        skipReaderTips();
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(recenttabs::kListKey);
     }
     void TearDown() override {
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(recenttabs::kListKey);
         DesktopWindow::TearDown();
     }
-    void start() {
-        sdl = host::SDLHost::open(1);
-        ASSERT_TRUE(sdl) << SDL_GetError();
-        launch();
-        ASSERT_TRUE(turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 12; }, 60));
-    }
+    void start() { launchInWindow(12, 60); }
     void stop() {
         if (auto* window = tabs()) {
             window->doReturnLibrary();
@@ -67,12 +60,9 @@ protected:
         for (std::size_t i = 0; i < files.size(); ++i)
             if (files[i]->fileName() == name) row = static_cast<int>(i);
         ASSERT_GE(row, 0) << name;
-        auto* table = delegate->homeVC()->tableView();
-        table->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
+        delegate->homeVC()->tableView()->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
         runFor(0.1);
-        const graphics::Rect r = table->rectForRowAtIndexPath({0, row});
-        click(table->convertPointToView({r.origin.x + 40, r.origin.y + r.size.height / 2}, nullptr));
-        ASSERT_TRUE(turnUntil([&] { return tabs() && tabs()->hasPage(); }, 30));
+        ASSERT_TRUE(openFromHome(row));
         runFor(0.3);
     }
     void backToLibrary() {

@@ -77,4 +77,11 @@ inline std::string textAt(float x, float y, const std::string& text, const std::
     return s.str();
 }
 
+// A document of `count` pages, each saying "Page N" near its top.
+inline std::string numberedPages(int count) {
+    std::vector<Page> pages;
+    for (int i = 0; i < count; ++i) pages.push_back({.content = textAt(72, 700, "Page " + std::to_string(i + 1))});
+    return build(pages);
+}
+
 }  // namespace testpdf

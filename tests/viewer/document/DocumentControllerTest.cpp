@@ -30,6 +30,7 @@
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentHostController.h"
 #include "viewer/document/ZELToolDispatch.h"
+#include "viewer/document/ReaderTestSupport.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormField.h"
 #include "platform/foundation/String.h"
@@ -39,58 +40,21 @@
 
 namespace {
 
-std::string pages(int count) {
-    std::vector<testpdf::Page> list;
-    for (int i = 0; i < count; ++i) list.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
-    return testpdf::build(list);
-}
+constexpr auto pages = testpdf::numberedPages;
 
-class Reader : public ::testing::Test {
+class Reader : public readertest::ReaderWindowTest {
 protected:
     void SetUp() override {
-        home = testsupport::makeTempDirectory("home");
-        setenv("LUMORA_HOME", home.c_str(), 1);
         unsetenv("LUMORA_CLOUD");
-        ui::Screen::mainScreen().resetToDefaults();
-        ui::Screen::mainScreen().setPortraitSize({768, 1024});
-        ui::Device::currentDevice().resetToDefaults();
-        ui::Application::sharedApplication().resetToDefaults();
-        auto& d = foundation::UserDefaults::standardUserDefaults();
-        d.setInteger(1, settings::kTutorialLongPressToolbar);
-        d.setBool(true, settings::kZELDisablePopupTips);
-        d.removeObjectForKey(settings::kZELSettingPageTurning);
-        manager = ZELFileManager::make();
-        ZELFileManager::setDefaultManager(manager);
-        window = std::make_shared<ui::Window>();
-        window->makeKeyAndVisible();
-        root = std::make_shared<ui::ViewController>();
-        window->setRootViewController(root);
-        input = std::make_unique<ui::HeadlessHost>(window);
+        setUpHomeAndWindow(testsupport::makeTempDirectory("home"));
     }
     void TearDown() override {
         if (host) host->setDelegate(nullptr), host->done();
         host.reset();
-        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-        testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
-        input.reset();
-        window.reset();
-        ZELFileManager::setDefaultManager(nullptr);
-        manager.reset();
+        dismissAlertsAndSettle(0.2);
+        closeWindow();
     }
 
-    std::string importPDF(const std::string& bytes, const std::string& name) {
-        const std::string source = testsupport::makeTempDirectory("src") + "/" + name + ".pdf";
-        EXPECT_TRUE(testpdf::write(source, bytes));
-        return importFile(source);
-    }
-    std::string importFile(const std::string& source) {
-        ZELEntityFilePtr item;
-        bool done = false;
-        manager->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr file) { item = file, done = true; });
-        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }, 30));
-        EXPECT_TRUE(item);
-        return item ? item->path() : std::string();
-    }
     void open(const std::string& package) {
         host = std::make_shared<ZELDocumentHostController>(package, "Doc");
         root->presentViewController(host, false);
@@ -102,16 +66,7 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    ui::AlertView* visibleAlert() {
-        auto alerts = ui::AlertView::visibleAlerts();
-        return alerts.empty() ? nullptr : alerts.back().get();
-    }
 
-    std::string home;
-    std::shared_ptr<ZELFileManager> manager;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> root;
-    std::unique_ptr<ui::HeadlessHost> input;
     std::shared_ptr<ZELDocumentHostController> host;
 };
 

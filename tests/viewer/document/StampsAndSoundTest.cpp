@@ -29,15 +29,12 @@
 #include "store/library/ZELFileManager.h"
 #include "support/TestSupport.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
+#include "viewer/document/ReaderTestSupport.h"
 #include "viewer/document/ZELDocumentHostController.h"
 
 namespace {
 
-std::string pages(int count) {
-    std::vector<testpdf::Page> list;
-    for (int i = 0; i < count; ++i) list.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
-    return testpdf::build(list);
-}
+constexpr auto pages = testpdf::numberedPages;
 
 graphics::Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
     return ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation->objectForKey("Rect"))).standardized();
@@ -50,35 +47,16 @@ std::shared_ptr<graphics::Image> picture(graphics::Size size) {
     return context->makeImage();
 }
 
-class ReaderFlows : public ::testing::Test {
+class ReaderFlows : public readertest::ReaderWindowTest {
 protected:
     void SetUp() override {
-        home = testsupport::makeTempDirectory("home");
-        setenv("LUMORA_HOME", home.c_str(), 1);
         unsetenv("LUMORA_CLOUD");
-        ui::Screen::mainScreen().resetToDefaults();
-        ui::Screen::mainScreen().setPortraitSize({768, 1024});
-        ui::Device::currentDevice().resetToDefaults();
-        ui::Application::sharedApplication().resetToDefaults();
+        setUpHomeAndWindow(testsupport::makeTempDirectory("home"));
         auto& d = foundation::UserDefaults::standardUserDefaults();
-        d.setInteger(1, settings::kTutorialLongPressToolbar);
         d.setBool(false, settings::kZELDisablePopupTips);
-        d.removeObjectForKey(settings::kZELSettingPageTurning);
         d.removeObjectForKey(settings::kZELCurrentSignature);
-        manager = ZELFileManager::make();
-        ZELFileManager::setDefaultManager(manager);
-        window = std::make_shared<ui::Window>();
-        window->makeKeyAndVisible();
-        root = std::make_shared<ui::ViewController>();
-        window->setRootViewController(root);
-        input = std::make_unique<ui::HeadlessHost>(window);
-        const std::string source = testsupport::makeTempDirectory("src") + "/Flows.pdf";
-        EXPECT_TRUE(testpdf::write(source, pages(3)));
-        ZELEntityFilePtr item;
-        bool done = false;
-        manager->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr file) { item = file, done = true; });
-        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }, 30));
-        host = std::make_shared<ZELDocumentHostController>(item->path(), "Doc");
+        const std::string package = importPDF(pages(3), "Flows");
+        host = std::make_shared<ZELDocumentHostController>(package, "Doc");
         root->presentViewController(host, false);
         ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
         reader().setStampsDirectory(home + "/stamps");
@@ -87,11 +65,8 @@ protected:
         foundation::UserDefaults::standardUserDefaults().setBool(true, settings::kZELDisablePopupTips);
         if (host) host->setDelegate(nullptr), host->done();
         host.reset();
-        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-        testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
-        input.reset();
-        window.reset();
-        ZELFileManager::setDefaultManager(nullptr);
+        dismissAlertsAndSettle(0.2);
+        closeWindow();
     }
     ZELDocumentController& reader() { return *host->reader(); }
     ZELStampStyleController* picker() {
@@ -100,11 +75,6 @@ protected:
         return nav ? dynamic_cast<ZELStampStyleController*>(nav->viewControllers().front().get()) : nullptr;
     }
 
-    std::string home;
-    std::shared_ptr<ZELFileManager> manager;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> root;
-    std::unique_ptr<ui::HeadlessHost> input;
     std::shared_ptr<ZELDocumentHostController> host;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/ui/Window.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "support/TestSupport.h"
+#include "viewer/panels/PanelTestSupport.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
 
 namespace {
@@ -33,24 +34,15 @@ public:
     std::vector<std::string> log;
 };
 
-class LeftBar : public ::testing::Test {
+class LeftBar : public paneltest::ThumbnailDocumentTest {
 protected:
     void SetUp() override {
         ui::Screen::mainScreen().resetToDefaults();
         ui::Screen::mainScreen().setScale(1);
-        window = std::make_shared<ui::Window>();
-        window->makeKeyAndVisible();
-        input = std::make_unique<ui::HeadlessHost>(window);
+        openWindowWithInput();
         host = std::make_shared<ui::View>(graphics::Rect(0, 0, 768, 1024));
         window->addSubview(host);
-        std::vector<testpdf::Page> pages;
-        for (int i = 0; i < 6; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
-        package = std::make_unique<documenttest::Package>(testpdf::build(pages));
-        document = package->open();
-        ASSERT_TRUE(document);
-        document->setAlternativeThumbnailPath(package->folder + "/Thumbnails.nosync");
-        manager = ZELPageThumbnailManager::make(document);
-        document->setPageThumbManager(manager.get());
+        ASSERT_NO_FATAL_FAILURE(openDocument(testpdf::numberedPages(6)));
         bar = std::make_shared<ZELLeftToolBarController>(document);
         bar->setDelegate(&reader);
         bar->setTopPading(20);
@@ -59,9 +51,7 @@ protected:
     void TearDown() override {
         bar->closeAndCleanUp();
         bar.reset();
-        manager.reset();
-        ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
-        testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+        finishThumbnails(0.05);
         input.reset();
         window.reset();
         ui::Screen::mainScreen().resetToDefaults();
@@ -72,12 +62,7 @@ protected:
         return g->convertPointToView({7, 30}, nullptr);
     }
 
-    std::shared_ptr<ui::Window> window;
-    std::unique_ptr<ui::HeadlessHost> input;
     std::shared_ptr<ui::View> host;
-    std::unique_ptr<documenttest::Package> package;
-    std::shared_ptr<ZELPDFDocument> document;
-    std::shared_ptr<ZELPageThumbnailManager> manager;
     std::shared_ptr<ZELLeftToolBarController> bar;
     Reader reader;
 };

@@ -141,9 +141,7 @@ protected:
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELOutlineTextSize);
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
-        std::vector<testpdf::Page> pages;
-        for (int i = 0; i < 10; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
-        package = std::make_unique<documenttest::Package>(testpdf::build(pages));
+        package = std::make_unique<documenttest::Package>(testpdf::numberedPages(10));
         document = package->open();
         ASSERT_TRUE(document);
         ASSERT_TRUE(document->updateOutline(sampleTree()));

@@ -17,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "support/TestSupport.h"
+#include "viewer/panels/PanelTestSupport.h"
 #include "viewer/panels/ZELPageManagementController.h"
 
 namespace {
@@ -26,28 +27,19 @@ struct Picked : ZELPageManagementControllerDelegate {
     void pageManagementControllerDidSelectPage(int page) override { pages.push_back(page); }
 };
 
-class PageManagement : public ::testing::Test {
+class PageManagement : public paneltest::ThumbnailDocumentTest {
 protected:
     void SetUp() override {
         setenv("LUMORA_RESOURCES", LUMORA_SOURCE_RESOURCES, 1);
         ui::Device::currentDevice().resetToDefaults();
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
-        std::vector<testpdf::Page> pages;
-        for (int i = 0; i < 8; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
-        package = std::make_unique<documenttest::Package>(testpdf::build(pages));
-        document = package->open();
-        ASSERT_TRUE(document);
-        document->setAlternativeThumbnailPath(package->folder + "/Thumbnails.nosync");
-        manager = ZELPageThumbnailManager::make(document);
-        document->setPageThumbManager(manager.get());
+        ASSERT_NO_FATAL_FAILURE(openDocument(testpdf::numberedPages(8)));
     }
     void TearDown() override {
         for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         grid.reset();
-        manager.reset();
-        ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
-        testsupport::spinMainRunLoopUntil([] { return false; }, 0.1);
+        finishThumbnails(0.1);
         window.reset();
         unsetenv("LUMORA_RESOURCES");
     }
@@ -76,10 +68,6 @@ protected:
         return item ? item->lblFileName()->text() : "(none)";
     }
 
-    std::shared_ptr<ui::Window> window;
-    std::unique_ptr<documenttest::Package> package;
-    std::shared_ptr<ZELPDFDocument> document;
-    std::shared_ptr<ZELPageThumbnailManager> manager;
     std::shared_ptr<ZELPageManagementController> grid;
     Picked picked;
 };

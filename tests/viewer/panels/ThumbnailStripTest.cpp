@@ -14,16 +14,11 @@
 #include "platform/ui/Window.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "support/TestSupport.h"
+#include "viewer/panels/PanelTestSupport.h"
 #include "viewer/panels/ZELPageHistory.h"
 #include "viewer/panels/ZELThumbnailScrollView.h"
 
 namespace {
-
-std::string pagesPDF(int count) {
-    std::vector<testpdf::Page> pages;
-    for (int i = 0; i < count; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
-    return testpdf::build(pages);
-}
 
 TEST(ThumbnailWindow, ViewsStepByTheRingSizeIntoTheWindowWithoutLeavingThePages) {
     struct Case {
@@ -83,32 +78,23 @@ public:
     unsigned scrolled = 0;
 };
 
-class Strip : public ::testing::Test {
+class Strip : public paneltest::ThumbnailDocumentTest {
 protected:
     void SetUp() override {
         ui::Screen::mainScreen().resetToDefaults();
         ui::Screen::mainScreen().setScale(1);
-        window = std::make_shared<ui::Window>();
-        window->makeKeyAndVisible();
-        input = std::make_unique<ui::HeadlessHost>(window);
+        openWindowWithInput();
     }
     void TearDown() override {
         if (strip) strip->stop(), strip->setDelegate(nullptr), strip->setScrollDelegate(nullptr);
         strip.reset();
-        manager.reset();
-        ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
-        testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+        finishThumbnails(0.05);
         input.reset();
         window.reset();
         ui::Screen::mainScreen().resetToDefaults();
     }
     void open(int pages, float height = 600) {
-        package = std::make_unique<documenttest::Package>(pagesPDF(pages));
-        document = package->open();
-        ASSERT_TRUE(document);
-        document->setAlternativeThumbnailPath(package->folder + "/Thumbnails.nosync");
-        manager = ZELPageThumbnailManager::make(document);
-        document->setPageThumbManager(manager.get());
+        ASSERT_NO_FATAL_FAILURE(openDocument(testpdf::numberedPages(pages)));
         strip = std::make_shared<ZELThumbnailScrollView>(graphics::Rect(30, 44, 205, height));
         strip->setThumbnailSize({150, 200});
         strip->setDocument(document);
@@ -134,6 +120,11 @@ protected:
             EXPECT_EQ(view->thumbnailImagePath(), manager->cacheImagePathForPageNo(p, {150, 200}));
         }
     }
+    bool everyViewHasItsPicture() const {
+        for (const auto& view : strip->thumbnailViews())
+            if (!view->thumbnailImage()) return false;
+        return true;
+    }
     void postCreated(int page, graphics::ImagePtr image) {
         auto info = foundation::Dictionary::make({{"page", foundation::Number::numberWithInt(page)}});
         info->setObject(std::make_shared<ZELImageValue>(image), "image");
@@ -141,11 +132,6 @@ protected:
                                                                              manager.get(), info);
     }
 
-    std::shared_ptr<ui::Window> window;
-    std::unique_ptr<ui::HeadlessHost> input;
-    std::unique_ptr<documenttest::Package> package;
-    std::shared_ptr<ZELPDFDocument> document;
-    std::shared_ptr<ZELPageThumbnailManager> manager;
     std::shared_ptr<ZELThumbnailScrollView> strip;
     Delegate delegate;
 };
@@ -203,13 +189,7 @@ TEST_F(Strip, PicturesMadeByTheManagerShowInTheViews) {
     open(12);
     strip->highlightSelectedPage(1);
     strip->start();
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
-        [&] {
-            for (const auto& view : strip->thumbnailViews())
-                if (!view->thumbnailImage()) return false;
-            return true;
-        },
-        30));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return everyViewHasItsPicture(); }, 30));
     for (const auto& view : strip->thumbnailViews()) {
         EXPECT_EQ(view->isSelected(), view->position() == 1);
         EXPECT_FALSE(view->activityIndicator()->isAnimating());
@@ -218,13 +198,7 @@ TEST_F(Strip, PicturesMadeByTheManagerShowInTheViews) {
     }
     // Scrolled away and back: the pictures come again from their files.
     strip->setPage(11, false);
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
-        [&] {
-            for (const auto& view : strip->thumbnailViews())
-                if (!view->thumbnailImage()) return false;
-            return true;
-        },
-        30));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return everyViewHasItsPicture(); }, 30));
 }
 
 }  // namespace

@@ -28,17 +28,14 @@
 #include "store/library/ZELManagedDocument.h"
 #include "support/TestSupport.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
+#include "viewer/document/ReaderTestSupport.h"
 #include "viewer/document/ZELToolDispatch.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 #include "viewer/window/ZELRecentTabs.h"
 
 namespace {
 
-std::string pages(int count) {
-    std::vector<testpdf::Page> list;
-    for (int i = 0; i < count; ++i) list.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
-    return testpdf::build(list);
-}
+constexpr auto pages = testpdf::numberedPages;
 
 struct HomeLog : ZELDocumentTabBarControllerDelegate {
     std::vector<std::string> deleted;
@@ -50,53 +47,24 @@ struct HomeLog : ZELDocumentTabBarControllerDelegate {
     void ZELDocumentTabBarControllerDidRetunLibrary(bool reload) override { returns.push_back(reload); }
 };
 
-class TabWindow : public ::testing::Test {
+class TabWindow : public readertest::ReaderWindowTest {
 protected:
     void SetUp() override {
-        home = std::getenv("LUMORA_TABS_CHILD_HOME") ? std::getenv("LUMORA_TABS_CHILD_HOME")
-                                                      : testsupport::makeTempDirectory("home");
-        setenv("LUMORA_HOME", home.c_str(), 1);
-        if (!std::getenv("LUMORA_TABS_CHILD_HOME")) unsetenv("LUMORA_CLOUD");
-        ui::Screen::mainScreen().resetToDefaults();
-        ui::Screen::mainScreen().setPortraitSize({768, 1024});
-        ui::Device::currentDevice().resetToDefaults();
-        ui::Application::sharedApplication().resetToDefaults();
+        const char* childHome = std::getenv("LUMORA_TABS_CHILD_HOME");
+        if (!childHome) unsetenv("LUMORA_CLOUD");
+        setUpHomeAndWindow(childHome ? childHome : testsupport::makeTempDirectory("home"));
         auto& d = foundation::UserDefaults::standardUserDefaults();
-        d.setInteger(1, settings::kTutorialLongPressToolbar);
-        d.setBool(true, settings::kZELDisablePopupTips);
-        d.removeObjectForKey(settings::kZELSettingPageTurning);
         d.removeObjectForKey(settings::kRecording_Sound);
         d.removeObjectForKey(recenttabs::kListKey);
-        manager = ZELFileManager::make();
-        ZELFileManager::setDefaultManager(manager);
-        window = std::make_shared<ui::Window>();
-        window->makeKeyAndVisible();
-        root = std::make_shared<ui::ViewController>();
-        window->setRootViewController(root);
-        input = std::make_unique<ui::HeadlessHost>(window);
     }
     void TearDown() override {
         if (tabs) tabs->doReturnLibrary();
-        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-        testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
+        dismissAlertsAndSettle(0.4);
         tabs.reset();
-        input.reset();
-        window.reset();
-        ZELFileManager::setDefaultManager(nullptr);
-        manager.reset();
+        closeWindow();
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELCloudEnabled);
     }
 
-    std::string importPDF(const std::string& bytes, const std::string& name) {
-        const std::string source = testsupport::makeTempDirectory("src") + "/" + name + ".pdf";
-        EXPECT_TRUE(testpdf::write(source, bytes));
-        ZELEntityFilePtr item;
-        bool done = false;
-        manager->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr file) { item = file, done = true; });
-        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }, 30));
-        EXPECT_TRUE(item);
-        return item ? item->path() : std::string();
-    }
     // Opens the package as the home list does and waits for the selected reader's page.
     void open(const std::string& package) {
         tabs = std::make_shared<ZELDocumentTabBarController>(package, "Doc");
@@ -128,10 +96,6 @@ protected:
         for (auto& tab : tabs->tabsContainerView()->tabViews()) out.push_back(tab->titleLabel().text());
         return out;
     }
-    ui::AlertView* visibleAlert() {
-        auto alerts = ui::AlertView::visibleAlerts();
-        return alerts.empty() ? nullptr : alerts.back().get();
-    }
     // Three documents opened one after the other: tabs C, B, A with C selected.
     void openThree() {
         a = importPDF(pages(10), "Alpha");
@@ -144,12 +108,8 @@ protected:
         open(c);
     }
 
-    std::string home, a, b, c;
+    std::string a, b, c;
     HomeLog log;
-    std::shared_ptr<ZELFileManager> manager;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> root;
-    std::unique_ptr<ui::HeadlessHost> input;
     std::shared_ptr<ZELDocumentTabBarController> tabs;
 };
 

@@ -320,6 +320,18 @@ class BaseHandler(http.server.BaseHTTPRequestHandler):
         self.reply(400, {"error": "unsupported_grant_type"})
 
     # --- file bodies
+    def redirect_to_download(self, node):
+        """A file's content through a redirect to this server's download path (or the fault)."""
+        if self.fault:
+            return self.send_file(node, self.fault)
+        return self.reply(302, b"", headers=[(
+            "Location", "http://localhost:%d/__dl/%s" % (self.server.server_address[1], node.id))])
+
+    def delete_node(self, node):
+        with self.state.lock:
+            self.state.remove(node)
+        return self.reply(204, b"")
+
     def send_file(self, node, fault):
         kind = fault["kind"] if fault else ""
         size = node.size

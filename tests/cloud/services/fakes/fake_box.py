@@ -61,14 +61,9 @@ class Handler(BaseHandler):
             if node is None or node.folder:
                 return self.error(404, "Not Found")
             if tail == "content" and self.command == "GET":
-                if self.fault:
-                    return self.send_file(node, self.fault)
-                return self.reply(302, b"", headers=[(
-                    "Location", "http://localhost:%d/__dl/%s" % (self.server.server_address[1], node.id))])
+                return self.redirect_to_download(node)
             if tail == "" and self.command == "DELETE":
-                with s.lock:
-                    s.remove(node)
-                return self.reply(204, b"")
+                return self.delete_node(node)
         if path == "/api/2.0/files/content" or (path.startswith("/api/2.0/files/") and path.endswith("/content")):
             parts = self.form(body)
             if set(parts) != set(FIX["upload"]["form_parts"]):

@@ -76,9 +76,7 @@ class Handler(BaseHandler):
             if node is None or node.parent is None:
                 return self.error(404, "File not found.")
             if self.command == "DELETE":
-                with s.lock:
-                    s.remove(node)
-                return self.reply(204, b"")
+                return self.delete_node(node)
             if q.get("alt") == "media" and not node.folder:
                 return self.send_file(node, self.fault)
             return self.reply(200, self.resource(node))

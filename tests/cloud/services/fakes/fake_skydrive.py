@@ -83,14 +83,9 @@ class Handler(BaseHandler):
             if node is None or node.parent is None:
                 return self.error(404, "The resource could not be found.")
             if tail == "content" and self.command == "GET" and not node.folder:
-                if self.fault:
-                    return self.send_file(node, self.fault)
-                return self.reply(302, b"", headers=[(
-                    "Location", "http://localhost:%d/__dl/%s" % (self.server.server_address[1], node.id))])
+                return self.redirect_to_download(node)
             if tail == "" and self.command == "DELETE":
-                with s.lock:
-                    s.remove(node)
-                return self.reply(204, b"")
+                return self.delete_node(node)
         self.error(404, "no such endpoint")
 
 
