@@ -455,7 +455,7 @@ TEST_F(InkTest, DoneWritesTheErasedInkAndATapDoesNothing) {
     EXPECT_FALSE(isOnPage(eraser->annotation()));
     auto again = package.open()->loadPage(0);
     for (const auto& a : again->annotations())
-        if (a->type() == ZELPDFAnnotationTypeInk) EXPECT_EQ(lists(a, "InkList").size(), 1u);
+        if (a->type() == ZELPDFAnnotationTypeInk) { EXPECT_EQ(lists(a, "InkList").size(), 1u); }
 }
 
 // --- the lasso ---

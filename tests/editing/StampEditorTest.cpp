@@ -123,7 +123,7 @@ TEST_F(StampEditor, AnImageStampIsCentredOnTheTapAndStoresItsPictureByItsTranspa
         auto imageDict = foundation::cast<foundation::Dictionary>(image->objectData());
         EXPECT_EQ(nameOf(*imageDict, "Subtype"), "Image");
         EXPECT_EQ(imageDict->objectForKey("SMask") != nullptr, !c.opaque);
-        if (!c.opaque) EXPECT_EQ(page->extractStreamData(image)->bytes().size(), 200u * 100 * 3);
+        if (!c.opaque) { EXPECT_EQ(page->extractStreamData(image)->bytes().size(), 200u * 100 * 3); }
         editor->dismissEditor();
     }
 }

@@ -63,7 +63,7 @@ TEST(FormExport, DatasetsStreamRewrittenInPlainAndEncryptedFiles) {
     for (const auto& [path, password] : {std::pair{plain, std::string()}, std::pair{encrypted, std::string("user")}}) {
         SCOPED_TRACE(path);
         ZELPDFHybridEngine engine(path);
-        if (!password.empty()) ASSERT_TRUE(engine.tryToUnlockWithPassword(password));
+        if (!password.empty()) { ASSERT_TRUE(engine.tryToUnlockWithPassword(password)); }
         auto stream = ZELStreamObject::make(22, 0, foundation::Dictionary::make());
         stream->setStreamData(foundation::Data::make(std::vector<uint8_t>(xml.begin(), xml.end())));
         engine.updateStream(stream);

@@ -269,7 +269,7 @@ TEST(FormScripts, AFunctionsFormatKeyStrokesCommitsAndCalculations) {
         event.setWillCommit(row.willCommit);
         f.form->jsEngine()->beginUnit();
         f.form->jsEngine()->runJS(row.script);
-        if (row.expectedValue) EXPECT_EQ(event.valueText().value_or("<none>"), row.expectedValue);
+        if (row.expectedValue) { EXPECT_EQ(event.valueText().value_or("<none>"), row.expectedValue); }
         EXPECT_EQ(ZELJSEvent::commitEvent(), row.expectedRc);
     }
 }
@@ -567,7 +567,7 @@ TEST(FormScriptsHostile, LongStringsAndArraysFailAtOnce) {
     ScriptForm f;
     const long before = peakKilobytes();
     const std::string doubled = "var s = 'x'; for (var i = 0; i < 30; ++i) s += s; ";
-    for (const std::string script : {
+    for (const std::string& script : {
              doubled + "s.indexOf('y')",
              doubled + "s.toUpperCase().length",
              doubled + "/y/.test(s)",
