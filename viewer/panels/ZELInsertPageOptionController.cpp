@@ -6,6 +6,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "viewer/panels/ZELThumbnailView.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ public:
         image = std::make_shared<ui::ImageView>(graphics::Rect(5, 5, size.width - 10, size.height - 50));
         image->setContentMode(ui::ViewContentModeScaleAspectFit);
         image->setBackgroundColor(graphics::Color::clear());
-        auto& layer = image->layer();
-        layer.setMasksToBounds(false);
-        layer.setShouldRasterize(true);
-        layer.setRasterizationScale(ui::Screen::mainScreen().scale());
-        layer.setShadowColor(graphics::Color::black());
-        layer.setShadowOpacity(0.7f);
-        layer.setShadowOffset({0, 1});
-        layer.setShadowRadius(1.5f);
+        ZELThumbnailView::applyShadow(image->layer());
         content->addSubview(image);
         label = std::make_shared<ui::Label>(graphics::Rect(0, image->frame().maxY() + 5, size.width, 30));
         label->setBackgroundColor(graphics::Color::clear());

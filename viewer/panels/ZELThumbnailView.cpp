@@ -49,6 +49,16 @@ void ZELThumbnailView::setSelected(bool selected) {
     setBackgroundColor(selected ? ZELThumbnailSelectionColor() : graphics::Color::clear());
 }
 
+void ZELThumbnailView::applyShadow(ui::Layer& layer) {
+    layer.setMasksToBounds(false);
+    layer.setShouldRasterize(true);
+    layer.setRasterizationScale(ui::Screen::mainScreen().scale());
+    layer.setShadowColor(graphics::Color::black());
+    layer.setShadowOpacity(0.7f);
+    layer.setShadowOffset({0, 1});
+    layer.setShadowRadius(1.5f);
+}
+
 void ZELThumbnailView::layoutSubviews() {
     const graphics::Size size = bounds().size;
     if (thumbnailImage_) {
@@ -58,14 +68,7 @@ void ZELThumbnailView::layoutSubviews() {
             thumbnailView_->setBackgroundColor(graphics::Color::clear());
             thumbnailView_->setUserInteractionEnabled(true);
             thumbnailView_->setContentMode(ui::ViewContentModeScaleAspectFit);
-            auto& layer = thumbnailView_->layer();
-            layer.setMasksToBounds(false);
-            layer.setShouldRasterize(true);
-            layer.setRasterizationScale(ui::Screen::mainScreen().scale());
-            layer.setShadowColor(graphics::Color::black());
-            layer.setShadowOpacity(0.7f);
-            layer.setShadowOffset({0, 1});
-            layer.setShadowRadius(1.5f);
+            applyShadow(thumbnailView_->layer());
             insertSubview(thumbnailView_, 0);
         }
         thumbnailView_->setHidden(false);

@@ -27,6 +27,9 @@ class ZELThumbnailView : public ui::View {
 public:
     ZELThumbnailView(graphics::Rect frame, int position);
 
+    // The soft drop shadow under a page picture.
+    static void applyShadow(ui::Layer& layer);
+
     int position() const { return position_; }
     void setPosition(int position) { position_ = position; }
     const std::optional<int>& pageNumber() const { return pageNumber_; }
