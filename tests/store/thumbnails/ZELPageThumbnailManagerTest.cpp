@@ -15,6 +15,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
+#include "support/PeerPictures.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -191,23 +192,9 @@ TEST_F(ThumbnailTest, PictureMatchesPdftocairo) {
     auto image = graphics::Image::fromFile(ours);
     ASSERT_TRUE(image);
     EXPECT_NEAR(image->pixelWidth(), 154, 1);  // 77 points at scale 2
-    const std::string folder = testsupport::makeTempDirectory("cairo");
-    const std::string command = "pdftocairo -png -singlefile -f 2 -l 2 -scale-to-x " +
-                                std::to_string(image->pixelWidth()) + " -scale-to-y -1 " +
-                                package->pdfPath() + " " + folder + "/peer >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    auto peer = graphics::Image::fromFile(folder + "/peer.png");
-    ASSERT_TRUE(peer);
-    const int width = std::min(image->pixelWidth(), peer->pixelWidth());
-    const int height = std::min(image->pixelHeight(), peer->pixelHeight());
-    ASSERT_GE(height, 195);
-    double difference = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            auto a = image->pixel(x, y), b = peer->pixel(x, y);
-            difference += 255 * (std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue));
-        }
-    EXPECT_LT(difference / (width * height * 3.0), 6.0) << "mean channel difference";
+    const double difference = testsupport::meanDifferenceFromPdftocairo(image, package->pdfPath(), 2, 195);
+    ASSERT_GE(difference, 0);
+    EXPECT_LT(difference, 6.0) << "mean channel difference";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // mode, and the template screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "PDFEngines/DocumentTestPackage.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Window.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
+#include "support/PeerPictures.h"
 #include "support/TestSupport.h"
 #include "viewer/panels/PanelTestSupport.h"
 #include "viewer/panels/ZELPageManagementController.h"
@@ -185,3 +188,69 @@ TEST_F(PageManagement, TheTemplateScreenReportsItsChoicesAndKeepsTheBlankCellWhi
 }
 
 }  // namespace
+
+// Rows of a page drawn by mutool as a grey map that are mostly not white: the ruled paper's
+// pale lines give many, a blank page none.
+static int darkRows(const std::string& pdf, int page) {
+    const std::string dir = testsupport::makeTempDirectory("pgm");
+    const std::string out = dir + "/p.pgm";
+    if (!testsupport::run("mutool draw -q -r 36 -c gray -o '" + out + "' '" + pdf + "' " + std::to_string(page))) return -1;
+    const std::string pgm = testsupport::readFile(out);
+    int width = 0, height = 0, max = 0, used = 0;
+    if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &max, &used) != 3 || width <= 0) return -1;
+    const size_t start = used + 1;
+    if (pgm.size() < start + size_t(width) * height) return -1;
+    int rows = 0;
+    for (int y = 0; y < height; ++y) {
+        int dark = 0;
+        for (int x = 0; x < width; ++x) dark += (unsigned char)pgm[start + size_t(y) * width + x] < 245;
+        rows += dark > width / 2;
+    }
+    return rows;
+}
+
+TEST_F(PageManagement, TheAnnotatedExportHoldsTheGridsOrderAndTheInsertedPapers) {
+    ASSERT_NO_FATAL_FAILURE(openDocument(testpdf::numberedPages(12)));
+    open(0, -1);
+    auto& view = *grid->gridView();
+    deleteItem(1);  // page 2
+    deleteItem(3);  // page 5
+    // Page 10 to the front, one step at a time as a drag goes.
+    ui::GridViewCell* cell = view.cellForItemAtIndex(7);
+    ASSERT_TRUE(cell);
+    grid->didStartMovingCell(view, *cell);
+    for (int i = 7; i > 0; --i) grid->moveItemAtIndex(view, i, i - 1);
+    grid->didEndMovingCell(view, *cell);
+    grid->didTapOnItemAtIndex(view, 2);  // page 3
+    grid->insertPageOptionControllerDidChooseImagePaperWithName("ruled-paper-w.pdf");
+    grid->didTapOnItemAtIndex(view, document->pageCount() - 1);
+    grid->insertPageOptionControllerDidChooseBlankPage();
+    grid->doDone();
+
+    const std::string out = testsupport::makeTempDirectory("export") + "/out.pdf";
+    ASSERT_TRUE(document->saveAs(out, false));
+    // "" stands for an inserted page without text.
+    const std::vector<std::string> expected = {"Page 10", "Page 1", "Page 3", "", "Page 4", "Page 6", "Page 7",
+                                               "Page 8", "Page 9", "Page 11", "Page 12", ""};
+    EXPECT_EQ(testsupport::commandOutput("qpdf --show-npages '" + out + "'"), std::to_string(expected.size()) + "\n");
+    EXPECT_TRUE(testsupport::run("qpdf --check '" + out + "' >/dev/null"));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        std::string text = testsupport::commandOutput("pdftotext -f " + n + " -l " + n + " '" + out + "' -");
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\f'; }), text.end());
+        EXPECT_EQ(text, expected[i]) << "page " << n;
+    }
+    EXPECT_GT(darkRows(out, 4), 10);  // the ruled paper draws its lines
+    EXPECT_EQ(darkRows(out, 12), 0);  // the blank page stays white
+
+    // The pictures made after Done show the new order.
+    const graphics::Size size{80, 110};
+    for (int position : {0, 3, 4}) {
+        graphics::ImagePtr picture;
+        manager->generateThumbnailForPage(position, size, [&](graphics::ImagePtr image) { picture = std::move(image); });
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return picture != nullptr; }, 20)) << position;
+        const double difference = testsupport::meanDifferenceFromPdftocairo(picture, out, position + 1, 100, 4);
+        ASSERT_GE(difference, 0) << position;
+        EXPECT_LT(difference, 6.0) << "page " << position + 1;
+    }
+}
