@@ -141,3 +141,51 @@ TEST_F(SearchPanel, ClearingTheBarStopsTheWalkAndEmptiesTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page 1: "ﬁnd the ﬁle" with Helvetica's own "fi" glyph, and "αβγ" in Symbol; page 2: "find" in plain
+// letters; page 3: "αβγ δ" again.
+std::string greekAndLigaturePDF() {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>",
+    };
+    const std::string fonts = "/Resources << /Font << /F1 9 0 R /F3 10 0 R >> >>";
+    const std::vector<std::string> contents = {
+        "BT /F1 24 Tf 72 700 Td (\\256nd the \\256le) Tj ET BT /F3 24 Tf 72 600 Td (abg) Tj ET",
+        "BT /F1 24 Tf 72 700 Td (find) Tj ET",
+        "BT /F3 24 Tf 72 700 Td (abg d) Tj ET",
+    };
+    for (size_t i = 0; i < contents.size(); ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + fonts + " /Contents " +
+                          std::to_string(objects.size() + 2) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] +
+                          "\nendstream");
+    }
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+    return pdfobjects::assemble(objects);
+}
+
+TEST_F(SearchPanel, GreekAndLigaturesAreFoundWhereMutoolsTextHasThem) {
+    package = std::make_unique<documenttest::Package>(greekAndLigaturePDF());
+    document = package->open();
+    ASSERT_TRUE(document);
+    panel = std::make_shared<ZELSearchViewController>(document);
+    panel->setDelegate(&delegate);
+    window->addSubview(panel->view()->shared_from_this());
+    // mutool's text spells the ligature out, so a typed ligature is counted as its letters there.
+    const std::pair<std::string, std::string> terms[] = {
+        {"find", "find"}, {"ﬁnd", "find"}, {"file", "file"}, {"αβγ", "αβγ"}, {"ΑΒΓ", "ΑΒΓ"}, {"γ δ", "γ δ"}};
+    for (const auto& [term, peerTerm] : terms) {
+        const std::string peer = testsupport::commandOutput("mutool draw -q -F txt '" + package->pdfPath() +
+                                                            "' 2>/dev/null | LC_ALL=C.UTF-8 grep -o -i '" + peerTerm + "' | wc -l");
+        EXPECT_NE(peer, "0\n") << peerTerm;
+        search(term);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished(); }, 30));
+        EXPECT_EQ(std::to_string(panel->searchResult().size()) + "\n", peer) << term;
+    }
+}
+
+}  // namespace
