@@ -607,6 +607,18 @@ int ZELPDFCoreWriter::pageForWidget(PDFDoc& doc, Ref widget, const Object& claim
 
 // --- outline ---
 
+// The page at an index of the tree being written: a local destination names its page by reference.
+std::optional<Ref> ZELPDFCoreWriter::pageRefAt(PDFDoc& doc, int index) const {
+    if (index < 0) return std::nullopt;
+    if (treeRewritten_) {
+        if (std::size_t(index) >= newTree_.size()) return std::nullopt;
+        return Ref{newTree_[std::size_t(index)].first, newTree_[std::size_t(index)].second};
+    }
+    if (index >= doc.getNumPages()) return std::nullopt;
+    if (Ref* found = doc.getCatalog()->getPageRef(index + 1)) return *found;
+    return std::nullopt;
+}
+
 void ZELPDFCoreWriter::updateOutline(PDFDoc& doc, const std::shared_ptr<ZELOutline>& outline) {
     XRef* xref = doc.getXRef();
     Object catalog = xref->getCatalog();
@@ -646,6 +658,8 @@ std::pair<Ref, Ref> ZELPDFCoreWriter::addOutlineItems(PDFDoc& doc,
             auto* array = new Array(xref);
             if (dest->isPageRef())
                 array->add(NSObjectToObject(dest->pageRef(), xref, engine_.relationMapping().get()));
+            else if (const std::optional<Ref> page = pageRefAt(doc, dest->pageNo()))
+                array->add(Object(*page));
             else
                 array->add(Object(dest->pageNo()));
             if (dest->destKind() == ZELLinkDestKindXYZ) {

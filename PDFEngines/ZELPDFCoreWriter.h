@@ -84,6 +84,7 @@ private:
     void mergeAnnotObject(PDFDoc& doc, const std::shared_ptr<ZELIndirectObject>& annot, bool dropAppearance);
     Object fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
                                std::set<std::pair<int, int>>& visited, PageWidgets& widgets);
+    std::optional<Ref> pageRefAt(PDFDoc& doc, int index) const;
     // The items as new objects linked by /Next and /Prev under `parent`; their first and last.
     std::pair<Ref, Ref> addOutlineItems(PDFDoc& doc, const std::vector<std::shared_ptr<ZELOutlineItem>>& items,
                                         Ref parent, int depth);

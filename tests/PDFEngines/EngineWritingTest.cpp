@@ -289,7 +289,9 @@ TEST_P(EngineWriting, EveryChangeIsOneUpdateOtherToolsRead) {
     EXPECT_EQ(text(outlines[0]["title"]), "First \u00fc");
     EXPECT_EQ(outlines[0]["dest"], json({newPage, "/XYZ", 30, 500, 1}));
     EXPECT_EQ(text(outlines[1]["title"]), "Second");
-    EXPECT_EQ(outlines[1]["dest"], draws ? json({1, "/Fit"}) : json({1}));
+    // A destination given by page number names the page now at that position.
+    const json secondPage = pages[1]["object"];
+    EXPECT_EQ(outlines[1]["dest"], draws ? json({secondPage, "/Fit"}) : json({secondPage}));
     ASSERT_EQ(outlines[1]["kids"].size(), 1u);
     EXPECT_EQ(text(outlines[1]["kids"][0]["title"]), "Kid");
 

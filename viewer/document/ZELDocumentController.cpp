@@ -467,6 +467,7 @@ std::shared_ptr<ZELPDFPageView> ZELDocumentController::removePageView(ZELPDFPage
 void ZELDocumentController::closeDocument(bool closePDFFile) {
     observations_.clear();
     importObservation_ = {};
+    backgroundObservation_ = {};
     noticeView_.reset();
     reloadButton_.reset();
     if (isViewLoaded()) {

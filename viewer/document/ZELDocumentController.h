@@ -312,6 +312,8 @@ public:
 
     // --- changes merged from another device (the sync notice and the reload) ---
     void documentDidImportData();
+    // Leaving the foreground marks the document changed, so its store saves in the background.
+    void applicationDidEnterBackground();
     void updateChangeCountNotice();
     void showNotice();
     void reloadDocumentAndUI();
@@ -451,4 +453,5 @@ private:
     std::shared_ptr<ZELDropdownNotice> noticeView_;
     std::shared_ptr<ui::Button> reloadButton_;
     foundation::NotificationToken importObservation_;
+    foundation::NotificationToken backgroundObservation_;
 };

@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Font.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
@@ -27,6 +28,13 @@ void ZELDocumentController::observeImportedData() {
                 if (weak.lock()) self->documentDidImportData();
             });
         });
+    backgroundObservation_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ui::ApplicationDidEnterBackgroundNotification, nullptr,
+        [this](const foundation::Notification&) { applicationDidEnterBackground(); });
+}
+
+void ZELDocumentController::applicationDidEnterBackground() {
+    if (managedDocument_) managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
 }
 
 void ZELDocumentController::startUpdateChangeTimer() {

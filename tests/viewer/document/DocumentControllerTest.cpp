@@ -398,3 +398,21 @@ TEST_F(Reader, TheFormResetPutsEveryFieldBackToItsDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reader, LeavingTheForegroundSavesTheDocumentInTheBackground) {
+    open(importPDF(pages(2), "Background"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    auto document = reader().managedDocument();
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    auto& application = ui::Application::sharedApplication();
+    application.enterBackground();
+    EXPECT_TRUE(document->hasUnsavedChanges());
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !document->hasUnsavedChanges(); }, 30));
+    application.enterForeground();
+    application.becomeActive();
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // The outline and bookmarks panel, the bookmark editor and the tree edits they share.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "PDFEngines/DocumentTestPackage.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/pdfrenderer/TestPDF.h"
@@ -293,6 +295,7 @@ TEST_F(OutlinePanel, EditingAnOutlineEntryKeepsItsDestinationAndStoresIntoTheOut
     ASSERT_TRUE(named);
     EXPECT_EQ(named->namedDest(), "chapter-3");
     EXPECT_EQ(document->loadOutline()->items()[1]->title(), "See");
+
 }
 
 TEST_F(OutlinePanel, ABookmarkAddedFromTheReaderLeavesTheOutlineListAlone) {
@@ -303,6 +306,72 @@ TEST_F(OutlinePanel, ABookmarkAddedFromTheReaderLeavesTheOutlineListAlone) {
     panel->didChangeSegmentControl(1);
     EXPECT_EQ(titles(panel->outlines()), std::vector<std::string>{"From reader"});
     EXPECT_EQ(panel->rowText(0), "P. 3 - From reader");
+}
+
+}  // namespace
+
+namespace {
+
+// Six pages (objects 3–8) and an outline of three levels: A [p1 Fit] > A1 [p2 XYZ 72 700 2] >
+// A1a (named "chapter-3", page 4), and B [p5 Fit].
+std::string outlinedPDF() {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Names << /Dests 14 0 R >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 6 >>",
+    };
+    for (int i = 0; i < 6; ++i) objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    objects.push_back("<< /Type /Outlines /First 10 0 R /Last 13 0 R /Count 4 >>");                 // 9
+    objects.push_back("<< /Title (A) /Parent 9 0 R /Dest [3 0 R /Fit] /First 11 0 R /Last 11 0 R /Next 13 0 R >>");
+    objects.push_back("<< /Title (A1) /Parent 10 0 R /Dest [4 0 R /XYZ 72 700 2] /First 12 0 R /Last 12 0 R >>");
+    objects.push_back("<< /Title (A1a) /Parent 11 0 R /A << /S /GoTo /D (chapter-3) >> >>");       // 12
+    objects.push_back("<< /Title (B) /Parent 9 0 R /Dest [7 0 R /Fit] /Prev 10 0 R >>");            // 13
+    objects.push_back("<< /Names [(chapter-3) [6 0 R /Fit]] >>");                                   // 14
+    return pdfobjects::assemble(objects);
+}
+
+// Each outline entry's title with qpdf's reading of its destination, in outline order.
+std::vector<std::string> qpdfDestinations(const std::string& pdf) {
+    const std::string script =
+        "import json,sys\n"
+        "def walk(items):\n"
+        "    for i in items:\n"
+        "        print(i['title'], json.dumps(i['dest']), i['destpageposfrom1'])\n"
+        "        walk(i['kids'])\n"
+        "walk(json.load(sys.stdin)['outlines'])\n";
+    const std::string out =
+        testsupport::commandOutput("qpdf --json --json-key=outlines '" + pdf + "' | python3 -c \"" + script + "\"");
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(OutlineExport, TitleEditsAndAMoveKeepEveryDestinationAsQpdfReadsIt) {
+    documenttest::Package package(outlinedPDF());
+    auto document = package.open();
+    ASSERT_TRUE(document);
+    const auto before = qpdfDestinations(package.pdfPath());
+    ASSERT_EQ(before.size(), 4u);
+    EXPECT_EQ(before[1], "A1 [\"4 0 R\", \"/XYZ\", 72, 700, 2] 2");
+
+    auto tree = document->loadOutline();
+    ASSERT_TRUE(tree);
+    auto a = tree->items()[0], b = tree->items()[1];
+    auto a1 = a->kids()[0];
+    auto a1a = a1->kids()[0];
+    outlinetree::editEntry(*tree, {a}, a1, nullptr, "A1 renamed", std::nullopt);
+    outlinetree::editEntry(*tree, {a, a1}, a1a, b, "Named", std::nullopt);  // moved under B
+    outlinetree::createEntry(tree, {}, nullptr, "New", 3);  // a picked page names its page object
+    ASSERT_TRUE(document->updateOutline(tree));
+    const std::string out = testsupport::makeTempDirectory("export") + "/out.pdf";
+    ASSERT_TRUE(document->saveAs(out, false));
+
+    auto renamed = [](std::string line, const std::string& from, const std::string& to) {
+        return to + line.substr(from.size());
+    };
+    const auto after = qpdfDestinations(out);
+    EXPECT_EQ(after, (std::vector<std::string>{before[0], renamed(before[1], "A1", "A1 renamed"), before[3],
+                                               renamed(before[2], "A1a", "Named"), "New [\"6 0 R\", \"/Fit\"] 4"}));
 }
 
 }  // namespace
