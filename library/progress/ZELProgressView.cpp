@@ -81,6 +81,7 @@ void ZELProgressView::showProgressView() {
         closeTimer_.reset();
     }
     value_.store(0);
+    doneItems_.store(0);
     progressBar_->setProgress(0);
     const int total = totalItems_.load();
     offsetValue_.store(total > 0 ? 1.f / static_cast<float>(total) : 0.f);
@@ -110,7 +111,10 @@ void ZELProgressView::closeProgressView() {
 
 void ZELProgressView::incrementValue() {
     if (isCanceled_.load()) return;
-    value_.fetch_add(offsetValue_.load());
+    // Counted, not summed in steps, so that the last item shows exactly full.
+    const unsigned done = ++doneItems_;
+    const int total = totalItems_.load();
+    value_.store(total > 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.f);
     showValueOnMainThread();
 }
 

@@ -80,6 +80,7 @@ private:
     std::atomic<float> offsetValue_{0.1f};
     std::atomic<float> maxValue_{1};
     std::atomic<int> totalItems_{0};
+    std::atomic<unsigned> doneItems_{0};
     std::atomic<bool> isShowing_{false};
     std::atomic<bool> isCanceled_{false};
     // Counts showings; a close asked for during an earlier showing is dropped.
