@@ -22,12 +22,18 @@ std::string format(const std::string& pattern, const std::string& value) {
 ZELSupportSheet::ZELSupportSheet(ui::ViewController& host) : host_(host) {}
 
 ZELSupportSheet::~ZELSupportSheet() {
-    if (sheet_) sheet_->setDelegate(nullptr);
+    if (sheet_) {
+        sheet_->setDelegate(nullptr);
+        if (sheet_->isVisible()) sheet_->dismissWithClickedButtonIndex(sheet_->cancelButtonIndex(), false);
+    }
     if (ratingAlert_) ratingAlert_->setDelegate(nullptr);
 }
 
 void ZELSupportSheet::showFromRect(graphics::Rect rect, ui::View& view) {
-    if (sheet_) sheet_->setDelegate(nullptr);
+    if (sheet_) {
+        sheet_->setDelegate(nullptr);
+        if (sheet_->isVisible()) sheet_->dismissWithClickedButtonIndex(sheet_->cancelButtonIndex(), false);
+    }
     const std::string product = foundation::localizedString(kProductName);
     sheet_ = std::make_shared<ui::ActionSheet>(
         foundation::localizedString("Support"), this, foundation::localizedString("Cancel"), std::nullopt,
