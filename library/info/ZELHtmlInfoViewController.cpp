@@ -1,12 +1,11 @@
 #include "library/info/ZELHtmlInfoViewController.h"
 
-#include <cctype>
-
+#include "app/categories/URLDecoding.h"
 #include "app/settings/UserDefaultsKeys.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/foundation/Date.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -14,22 +13,11 @@
 
 namespace {
 
+// The path of a "file://" URL (an unreadable escape gives no page); anything else is a path.
 std::string filePath(const std::string& url) {
     constexpr std::string_view scheme = "file://";
     if (!url.starts_with(scheme)) return url;
-    // Percent escapes of a file URL.
-    std::string out;
-    const std::string rest = url.substr(scheme.size());
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-            out += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += rest[i];
-        }
-    }
-    return out;
+    return URLDecoding::URLDecodedString(std::string_view(url).substr(scheme.size())).value_or(std::string());
 }
 
 }  // namespace
