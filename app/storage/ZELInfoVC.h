@@ -5,28 +5,19 @@
 #include <memory>
 #include <string>
 
-#include "components/htmltext/HTMLText.h"
+#include "components/htmlpage/HTMLPageView.h"
 #include "platform/ui/ViewController.h"
-
-namespace ui {
-class ScrollView;
-}
-
-// A view drawing laid-out HTML text inside its margins.
-class ZELInfoPageView;
 
 class ZELInfoVC : public ui::ViewController {
 public:
-    static constexpr float kMargin = 20;
+    static constexpr float kMargin = htmlpage::HTMLPageView::kMargin;
 
     ui::ScrollView* webView() const { return webView_.get(); }
     // The page as laid out; empty before the view is loaded or when the bundle lacks the page.
-    const htmltext::AttributedText& page() const { return page_; }
+    const htmltext::AttributedText& page() const;
     void loadView() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
 
 private:
-    std::shared_ptr<ui::ScrollView> webView_;
-    std::shared_ptr<ZELInfoPageView> pageView_;
-    htmltext::AttributedText page_;
+    std::shared_ptr<htmlpage::HTMLPageView> webView_;
 };

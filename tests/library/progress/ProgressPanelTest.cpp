@@ -1,0 +1,170 @@
+// The progress panel on a window: counting by items and by value, Cancel, the delayed close
+// and updates from worker threads.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "library/progress/ZELProgressView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+struct CancelLog : ZELProgressViewDelegate {
+    int calls = 0;
+    void ZELProgressViewOnCancelCopying(ZELProgressView&) override { ++calls; }
+};
+
+class ProgressPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::Screen::mainScreen().resetToDefaults();
+        ui::Device::currentDevice().resetToDefaults();
+        ui::HeadlessHost::useManualClock();
+        window = std::make_shared<ui::Window>();
+        host = std::make_unique<ui::HeadlessHost>(window);
+        panel = std::make_shared<ZELProgressView>(ui::Screen::mainScreen().bounds());
+    }
+    void TearDown() override {
+        panel.reset();
+        host.reset();
+        ui::HeadlessHost::advance(1);
+    }
+    void tapCancel() {
+        const graphics::Rect b = panel->btnClose()->bounds();
+        host->tap(panel->btnClose()->convertPointToView({b.midX(), b.midY()}, nullptr));
+        ui::HeadlessHost::advance(0.1);
+    }
+    float bar() const { return panel->progressBar()->progress(); }
+
+    std::shared_ptr<ui::Window> window;
+    std::unique_ptr<ui::HeadlessHost> host;
+    std::shared_ptr<ZELProgressView> panel;
+};
+
+TEST_F(ProgressPanel, CountsItemsToFullAndStopsAfterCancel) {
+    EXPECT_EQ(panel->card()->frame(), graphics::Rect(134, 462, 500, 100));
+    EXPECT_EQ(panel->lblTitle()->text(), "Please wait...");
+    panel->setTotalItems(4);
+    panel->showProgressView();
+    EXPECT_EQ(panel->superview(), window.get());
+    EXPECT_TRUE(panel->isShowing());
+    for (int i = 0; i < 4; ++i) panel->incrementValue();
+    ui::HeadlessHost::advance(0.1);
+    EXPECT_FLOAT_EQ(bar(), 1);
+
+    // Shown again: a fresh count; after Cancel the bar stays where it is.
+    panel->showProgressView();
+    EXPECT_EQ(bar(), 0);
+    panel->incrementValue();
+    ui::HeadlessHost::advance(0.1);
+    tapCancel();
+    EXPECT_TRUE(panel->isCanceled());
+    EXPECT_EQ(panel->lblTitle()->text(), "Canceling...") << "also without a delegate";
+    panel->incrementValue();
+    panel->incrementValue();
+    ui::HeadlessHost::advance(0.1);
+    EXPECT_FLOAT_EQ(bar(), 0.25f);
+    EXPECT_TRUE(panel->isShowing()) << "the owner closes it";
+
+    CancelLog log;
+    panel->setDelegate(&log);
+    panel->showProgressView();
+    EXPECT_FALSE(panel->isCanceled());
+    tapCancel();
+    EXPECT_EQ(log.calls, 1);
+}
+
+TEST_F(ProgressPanel, NothingToCountOrNoMaximumLeavesTheBarEmpty) {
+    panel->setTotalItems(0);
+    panel->showProgressView();
+    EXPECT_EQ(panel->offsetValue(), 0);
+    panel->incrementValue();
+    ui::HeadlessHost::advance(0.1);
+    EXPECT_EQ(bar(), 0);
+
+    struct Case {
+        float max, value, shown;
+    } cases[] = {{5, 2, 0.4f}, {1, 0.5f, 0.5f}, {0, 3, 0}, {2, 7, 1}};
+    for (const Case& k : cases) {
+        panel->setMaxValue(k.max);
+        panel->setValue(k.value);
+        EXPECT_FLOAT_EQ(bar(), k.shown) << k.max << " " << k.value;
+        panel->setValue(0);
+    }
+}
+
+TEST_F(ProgressPanel, ClosesAfterHalfASecondUnlessShownAgain) {
+    panel->showProgressView();
+    panel->closeProgressView();
+    ui::HeadlessHost::advance(0.3);
+    EXPECT_TRUE(panel->isShowing());
+    panel->showProgressView();  // a new operation before the close came due
+    ui::HeadlessHost::advance(1);
+    EXPECT_TRUE(panel->isShowing());
+    EXPECT_EQ(panel->superview(), window.get());
+
+    panel->closeProgressView();
+    ui::HeadlessHost::advance(0.4);
+    EXPECT_TRUE(panel->isShowing());
+    ui::HeadlessHost::advance(0.2);
+    EXPECT_FALSE(panel->isShowing());
+    EXPECT_EQ(panel->superview(), nullptr);
+
+    // Closing a panel that is not shown removes nothing and does no harm.
+    panel->closeProgressView();
+    ui::HeadlessHost::advance(1);
+    EXPECT_FALSE(panel->isShowing());
+}
+
+TEST_F(ProgressPanel, WorkerThreadsCountEveryItemAndRenameTheTitle) {
+    constexpr int kThreads = 4, kEach = 250;
+    panel->setTotalItems(kThreads * kEach);
+    panel->showProgressView();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([this, t] {
+            for (int i = 0; i < kEach; ++i) {
+                panel->updateTitle("item " + std::to_string(t));
+                panel->incrementValue();
+            }
+        });
+    for (auto& worker : workers) worker.join();
+    panel->closeProgressView();
+    ui::HeadlessHost::advance(0.1);
+    EXPECT_NEAR(panel->value(), 1, 1e-3);
+    EXPECT_NEAR(bar(), 1, 1e-3);
+    EXPECT_EQ(panel->lblTitle()->text().rfind("item ", 0), 0u);
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_FALSE(panel->isShowing());
+}
+
+TEST_F(ProgressPanel, CardTurnsWithTheInterface) {
+    struct Case {
+        ui::InterfaceOrientation orientation;
+        float b, c;  // the rotation's sine terms
+    } cases[] = {{ui::InterfaceOrientation::Portrait, 0, 0},
+                 {ui::InterfaceOrientation::PortraitUpsideDown, 0, 0},
+                 {ui::InterfaceOrientation::LandscapeRight, 1, -1},
+                 {ui::InterfaceOrientation::LandscapeLeft, -1, 1}};
+    for (const Case& k : cases) {
+        panel->updateUIWhenRotateToOrientation(k.orientation);
+        EXPECT_NEAR(panel->card()->transform().b, k.b, 1e-5);
+        EXPECT_NEAR(panel->card()->transform().c, k.c, 1e-5);
+    }
+    panel->updateUIWhenRotateToOrientation(ui::InterfaceOrientation::PortraitUpsideDown);
+    EXPECT_NEAR(panel->card()->transform().a, -1, 1e-5);
+
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+    auto phone = std::make_shared<ZELProgressView>(graphics::Rect(0, 0, 320, 480));
+    EXPECT_EQ(phone->card()->frame(), graphics::Rect(10, 190, 300, 100));
+    EXPECT_EQ(phone->btnClose()->frame().origin.x, 230);
+}
+
+}  // namespace
