@@ -39,24 +39,21 @@ void drawFolder(Context& c, float w, float h) {
 
 void drawDocument(Context& c, float w, float h, bool cloud) {
     const float fold = w * 0.25f;
+    auto outline = [&] {
+        c.beginPath();
+        c.moveToPoint(w * 0.08f, h * 0.04f);
+        c.addLineToPoint(w * 0.92f - fold, h * 0.04f);
+        c.addLineToPoint(w * 0.92f, h * 0.04f + fold);
+        c.addLineToPoint(w * 0.92f, h * 0.96f);
+        c.addLineToPoint(w * 0.08f, h * 0.96f);
+        c.closePath();
+    };
     c.setFillColor(Color::white());
-    c.beginPath();
-    c.moveToPoint(w * 0.08f, h * 0.04f);
-    c.addLineToPoint(w * 0.92f - fold, h * 0.04f);
-    c.addLineToPoint(w * 0.92f, h * 0.04f + fold);
-    c.addLineToPoint(w * 0.92f, h * 0.96f);
-    c.addLineToPoint(w * 0.08f, h * 0.96f);
-    c.closePath();
+    outline();
     c.fillPath();
     c.setStrokeColor(Color::gray(0.6f));
     c.setLineWidth(std::max(1.0f, w / 80));
-    c.beginPath();
-    c.moveToPoint(w * 0.08f, h * 0.04f);
-    c.addLineToPoint(w * 0.92f - fold, h * 0.04f);
-    c.addLineToPoint(w * 0.92f, h * 0.04f + fold);
-    c.addLineToPoint(w * 0.92f, h * 0.96f);
-    c.addLineToPoint(w * 0.08f, h * 0.96f);
-    c.closePath();
+    outline();
     c.strokePath();
     c.setFillColor(Color::rgb(0.8f, 0.13f, 0.13f));
     c.fillRect(Rect(w * 0.2f, h * 0.55f, w * 0.6f, h * 0.16f));

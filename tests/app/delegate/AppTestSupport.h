@@ -120,6 +120,15 @@ protected:
     void click(graphics::Point screen) {
         for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
     }
+    // Text typed into the window.
+    void typeText(const std::string& text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(sdl->sdlWindow());
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
+        sdltest::push(e);
+        runFor(0.1);
+    }
     // No long-press tutorial and no pop-up tips over the document screen.
     static void skipReaderTips() {
         auto& defaults = foundation::UserDefaults::standardUserDefaults();

@@ -56,14 +56,6 @@ protected:
         click(view.convertPointToView(at, nullptr));
         runFor(0.1);
     }
-    void type(const std::string& text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = SDL_GetWindowID(sdl->sdlWindow());
-        std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
-        sdltest::push(e);
-        runFor(0.1);
-    }
     int indexOf(const std::string& name) {
         const auto& data = documents().data();
         for (std::size_t i = 0; i < data.size(); ++i)
@@ -157,7 +149,7 @@ TEST_F(HomeScreen, BrowseSortSearchOpenAndRecent) {
     // Search "report": exactly the store's answer.
     clickView(*home().toolbarView()->searchBar());
     EXPECT_EQ(home().toolbarView()->viewMode(), ZELLibraryToolbarModeSearch);
-    type("report");
+    typeText("report");
     const auto found = manager->searchFilesWithKeyword("report", root, ZELSortOrderName);
     EXPECT_EQ(found.size(), 6u * 2 + 3);
     EXPECT_EQ(names(documents().data()), names(found));
