@@ -1,38 +1,87 @@
 #pragma once
-// The home screen: the documents of the library root in a plain list, reloaded whenever the
-// library changes ("kRefetchAllDatabaseDataNotificationKey", "ZELPDFFileMonitorChangeNotification",
-// "ZELRecentUpdatedNotification"). A row opens its document in the tabbed document window;
-// coming back reloads the list when asked to or when "RELOAD_HOME_VIEW" is set, and clears that
-// key; a document deleted from the window leaves the library.
-// Main thread only.
+// The home screen: the Recent and Documents lists of the library under a tab strip at the
+// bottom, with the library bar in the navigation bar above the Documents list. A tapped
+// document opens in the tabbed document window, which grows out of the tapped cell; coming
+// back refreshes what may have changed. It follows library notifications, asks before moving
+// the library between the device and the cloud container when "ZELCloudEnabled" changes (only
+// the user's own "YES" moves it; any other way out restores the setting), and offers the
+// support sheet, the settings screen and the what's-new page through presenters the
+// application sets. Main thread only.
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "library/bar/ZELDocumentToolbar.h"
+#include "library/grid/ZELThumbView.h"
 #include "platform/foundation/NotificationToken.h"
-#include "platform/ui/TableView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ViewController.h"
 #include "store/library/ZELEntityFile.h"
+#include "viewer/tabs/TavTabView.h"
+#include "viewer/tabs/ZELTabsView.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 
 class ZELHomeVC : public ui::ViewController,
-                  public ui::TableViewDataSource,
-                  public ui::TableViewDelegate,
+                  public ZELThumbViewDelegate,
+                  public ZELTabContainerViewDelegate,
+                  public ZELDocumentToolbarDelegate,
+                  public ui::SearchBarDelegate,
+                  public ui::AlertViewDelegate,
                   public ZELDocumentTabBarControllerDelegate {
 public:
+    static constexpr float kTabStripHeight = 44;
+    static constexpr int kStorageSwitchAlertTag = 77;
+
     ZELHomeVC();
     ~ZELHomeVC() override;
 
-    // Opens a library item: the "File is not existing!" alert when its file is gone; otherwise
-    // the document window replaces any earlier one. `thumbView` is the list the item was
-    // tapped in, or nullptr.
-    void ZELThumbViewOnReadingPDFFile(ui::View* thumbView, const ZELEntityFilePtr& fileObj);
+    // Screens of other parts of the application, set by it; each gets the tapped button. Until
+    // one is set its button does nothing.
+    std::function<void(ui::Button& sender)> supportSheetPresenter;  // the info button
+    std::function<void(ui::Button& sender)> settingsPresenter;      // the settings button
+    std::function<void(ui::Button& sender)> sourceSheetPresenter;   // the bar's (+) button
+    std::function<void()> welcomePresenter;                         // the what's-new page
+
+    // Opens a library item in the document window: "File is not existing!" when its file is
+    // gone. `thumbView` is the list it was tapped in (the window grows out of the tapped
+    // cell), or nullptr (it grows out of the window's origin).
+    void ZELThumbViewOnReadingPDFFile(ZELThumbView* thumbView, const ZELEntityFilePtr& fileObj) override;
+    void ZELThumbViewOnGoingFolder(ZELThumbView& thumbView, bool root, const std::string& title, int count) override;
+    void ZELThumbViewUpdateNumberOfSelectedFiles(int count) override;
+    void ZELThumbViewDidUpdateNumberOfFiles(int count) override;
     void ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string& path) override;
     void ZELDocumentTabBarControllerDidRetunLibrary(bool reload) override;
+    void tabsViewDidSelectTabAtIndex(unsigned index) override;
+    void editingWithAction(int command, ui::Button& sender) override;
+    void searchBarTextDidChange(ui::SearchBar& bar, const std::string& text) override;
+    void searchBarCancelButtonClicked(ui::SearchBar& bar) override;
+    void alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
+    void alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
 
-    // Lists the root's documents again.
+    void changeDocumentType(int type);
+    void refreshUIs();
+    void showWelcome();
+    void onBackButtonTouch();
+    void onSortTypeChanged();
+    void pressOnBarButtonEdit();
+    void pressOnClearAllRecentFiles();
+    // "kAppSettingChanged" with its key and new value.
+    void settingsChanged(const std::string& key, bool value);
+
+    // The Documents list's items and a reload of them.
+    const std::vector<ZELEntityFilePtr>& files() const;
     void reloadData();
-    const std::vector<ZELEntityFilePtr>& files() const { return files_; }
-    ui::TableView* tableView() const { return tableView_.get(); }
+    ZELThumbView* recentThumbView() const { return recentThumbView_.get(); }
+    ZELThumbView* documenThumbView() const { return documenThumbView_.get(); }
+    // The list on screen.
+    ZELThumbView* currentThumbView() const;
+    ZELDocumentToolbar* toolbarView() const { return toolbarView_.get(); }
+    ZELDocumentTabsView* tabsContainerView() const { return tabsContainerView_.get(); }
+    ui::Button* infoButton() const { return infoButton_.get(); }
+    ui::Button* settingsButton() const { return settingsButton_.get(); }
+    ui::BarButtonItem* btnClearAllRecents() const { return btnClearAllRecents_.get(); }
     ZELDocumentTabBarController* documentController() const { return documentController_.get(); }
     bool isEditing() const { return isEditing_; }
     int currentDocumentType() const { return currentDocumentType_; }
@@ -40,18 +89,35 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    // Every orientation, as on a pad.
+    void viewDidAppear(bool animated) override;
+    void didReceiveMemoryWarning() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
-
-    int numberOfRowsInSection(ui::TableView&, int section) override;
-    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
-    void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation orientation) override;
 
 private:
+    void loadTabView();
+    void initTopToolbar();
+    ZELThumbView& thumbView(int type);
+    void updateTitle();
+    void animateOpening(graphics::Point start);
+    void showBarTitle(bool shown);
+
     bool isEditing_ = false;
-    int currentDocumentType_ = 1;  // the Documents list
-    std::shared_ptr<ui::TableView> tableView_;
-    std::vector<ZELEntityFilePtr> files_;
+    int currentDocumentType_ = ZELLibraryListDocuments;
+    std::shared_ptr<ZELThumbView> recentThumbView_;
+    std::shared_ptr<ZELThumbView> documenThumbView_;
+    std::shared_ptr<ui::BarButtonItem> btnClearAllRecents_;
+    std::shared_ptr<ZELDocumentTabsView> tabsContainerView_;
+    std::shared_ptr<TavTabStyle> tabStyle_;
+    std::shared_ptr<TavTabsFooterView> footerView_;
+    std::shared_ptr<ui::Button> infoButton_;
+    std::shared_ptr<ui::Button> settingsButton_;
+    std::shared_ptr<ZELDocumentToolbar> toolbarView_;
+    std::shared_ptr<ui::View> titlePlaceholder_;
     std::shared_ptr<ZELDocumentTabBarController> documentController_;
+    std::shared_ptr<ui::AlertView> storageAlert_;
+    bool storageSwitchTo_ = false;
+    bool storageSwitchAccepted_ = false;
     std::vector<foundation::NotificationToken> observations_;
 };

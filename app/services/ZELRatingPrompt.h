@@ -7,6 +7,9 @@ public:
     static void appLaunched(bool canPromptForRating) {
         ZELServiceLog::shared().record(std::string("rating launched ") + (canPromptForRating ? "1" : "0"));
     }
+    static void userDidSignificantEvent(bool canPromptForRating) {
+        ZELServiceLog::shared().record(std::string("rating significant event ") + (canPromptForRating ? "1" : "0"));
+    }
     static void appEnteredForeground(bool canPromptForRating) {
         ZELServiceLog::shared().record(std::string("rating foreground ") + (canPromptForRating ? "1" : "0"));
     }

@@ -83,6 +83,7 @@ ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {
         if (g.state() == ui::GestureRecognizerState::Ended) tapped(g.locationInView(this));
     });
     tap_->setCancelsTouchesInView(false);
+    tap_->setDelegate(this);
     addGestureRecognizer(tap_);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Date.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/GestureRecognizerDelegate.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -26,7 +27,7 @@ public:
 // "MMM d, yyyy h:mm a" before.
 std::string ZELThumbItemDateText(const foundation::Date& date, const foundation::Date& now);
 
-class ZELThumbItemView : public ui::View {
+class ZELThumbItemView : public ui::View, public ui::GestureRecognizerDelegate {
 public:
     explicit ZELThumbItemView(graphics::Rect frame);
 
@@ -52,6 +53,10 @@ public:
     ui::ActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
 
     void layoutSubviews() override;
+    // The cell's tap goes together with the grid's own.
+    bool gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer&, ui::GestureRecognizer&) override {
+        return true;
+    }
 
 private:
     void tapped(graphics::Point point);

@@ -31,6 +31,15 @@
 
 namespace apptest {
 
+// The centre of the Documents list's item `index` in window points, scrolled into view.
+inline graphics::Point homeItemPoint(ZELHomeVC& home, int index) {
+    auto* grid = home.documenThumbView()->gridView();
+    grid->scrollToObjectAtIndex(index, false);
+    grid->layoutIfNeeded();
+    const graphics::Rect r = grid->rectForItemAtIndex(index);
+    return grid->convertPointToView({r.midX(), r.origin.y + r.size.height / 3}, nullptr);
+}
+
 inline std::string pdfWithText(const std::string& text) {
     return testpdf::build({{.content = "0 0.5 0 rg 72 72 200 300 re f " + testpdf::textAt(72, 700, text)}});
 }
@@ -111,6 +120,15 @@ protected:
     void click(graphics::Point screen) {
         for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
     }
+    // Text typed into the window.
+    void typeText(const std::string& text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(sdl->sdlWindow());
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
+        sdltest::push(e);
+        runFor(0.1);
+    }
     // No long-press tutorial and no pop-up tips over the document screen.
     static void skipReaderTips() {
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
@@ -126,14 +144,14 @@ protected:
             [&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == files; },
             seconds));
     }
-    // Clicks the home list's row (on screen) and waits for the document's first page; the
+    // Clicks the home list's item (on screen) and waits for the document's first page; the
     // selected reader, or null when none came.
     ZELDocumentController* openFromHome(int row = 0) {
-        auto* table = delegate->homeVC()->tableView();
-        const graphics::Rect r = table->rectForRowAtIndexPath({0, row});
-        click(table->convertPointToView({r.origin.x + 40, r.origin.y + r.size.height / 2}, nullptr));
+        click(homeItemPoint(*delegate->homeVC(), row));
         auto tabs = [&] { return delegate->homeVC()->documentController(); };
         if (!turnUntil([&] { return tabs() && tabs()->hasPage(); }, 30)) return nullptr;
+        // The window has grown out of the cell and takes input.
+        if (!turnUntil([] { return !ui::Application::sharedApplication().isIgnoringInteractionEvents(); }, 5)) return nullptr;
         return tabs()->selectedDocument();
     }
     std::unique_ptr<host::SDLHost> sdl;

@@ -27,9 +27,7 @@ TEST_F(DesktopWindow, ClickOpensTheDocumentTheWindowShowsTheRenderAndIdleIsQuiet
     ASSERT_TRUE(sdl->input());
     ASSERT_TRUE(turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }));
 
-    auto* table = delegate->homeVC()->tableView();
-    const graphics::Rect row = table->rectForRowAtIndexPath({0, 0});
-    click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
+    click(apptest::homeItemPoint(*delegate->homeVC(), 0));
     ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController() != nullptr; }));
     ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController()->hasPage(); }));
     runFor(0.3);
@@ -70,15 +68,14 @@ TEST_F(DesktopWindow, AWindowWiderThanTallShowsTheLibraryInLandscapeAndAClickOpe
     EXPECT_FLOAT_EQ(sdl->scale(), 1);
     EXPECT_EQ(sdl->pictureFrame(), (graphics::Rect{0, 0, 1024, 768}));
     // The list spans the landscape interface, and what is drawn is the interface turned upright.
-    auto* table = delegate->homeVC()->tableView();
-    EXPECT_EQ(table->bounds().size.width, 1024);
+    auto* list = delegate->homeVC()->documenThumbView();
+    EXPECT_EQ(list->bounds().size.width, 1024);
     sdl->redrawIfNeeded();
     auto shown = sdl->readPixels();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->pixelWidth(), 1024);
     EXPECT_EQ(shown->pixelHeight(), 768);
-    const graphics::Rect row = table->rectForRowAtIndexPath({0, 0});
-    click(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
+    click(homeItemPoint(*delegate->homeVC(), 0));
     ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController() != nullptr; }));
 }
 

@@ -38,7 +38,7 @@ TEST_F(Launch, FirstRunStampsShowsLoadingThenHomeAndImportsTheBundledPDFs) {
     EXPECT_EQ(ZUDLoadingView::defaultLoadingView()->title(), "Initializing data...");
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !loadingShown(); }));
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->files().size() == 2; }));
-    EXPECT_EQ(delegate->homeVC()->tableView()->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(delegate->homeVC()->documenThumbView()->gridView()->numberOfItems(), 2);
 
     // The next launch is no first run: home at once, nothing imported again.
     delegate.reset();
@@ -90,12 +90,13 @@ TEST_F(Launch, TappingARowOpensTheDocumentAndDoneReturns) {
     ASSERT_EQ(delegate->homeVC()->files().size(), 1u);
 
     ui::HeadlessHost host(delegate->window());
-    auto* table = delegate->homeVC()->tableView();
-    const graphics::Rect row = table->rectForRowAtIndexPath({0, 0});
-    host.tap(table->convertPointToView({row.origin.x + 40, row.origin.y + row.size.height / 2}, nullptr));
+    host.tap(apptest::homeItemPoint(*delegate->homeVC(), 0));
+    clock->advance(0.2);  // the cell's highlight
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC()->documentController() != nullptr; }));
     auto* document = delegate->homeVC()->documentController();
     ASSERT_TRUE(document);
     EXPECT_EQ(document->selectedTitle(), "Tapped");
+    clock->advance(0.5);  // the window grows out of the cell
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return document->hasPage(); }));
     auto recent = ZELFileManager::defaultManager()->getAllRecentFiles();
     ASSERT_EQ(recent.size(), 1u);

@@ -156,14 +156,7 @@ doc.save(scriptArgs[0]);
         sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
         runFor(0.3);
     }
-    void type(const std::string& text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = SDL_GetWindowID(sdl->sdlWindow());
-        std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
-        sdltest::push(e);
-        runFor(0.1);
-    }
+    void type(const std::string& text) { typeText(text); }
     std::vector<ZELPDFAnnotationPtr> annotations(const std::string& subtype) const {
         std::vector<ZELPDFAnnotationPtr> found;
         for (const auto& a : page()->annotations())

@@ -60,7 +60,6 @@ protected:
         for (std::size_t i = 0; i < files.size(); ++i)
             if (files[i]->fileName() == name) row = static_cast<int>(i);
         ASSERT_GE(row, 0) << name;
-        delegate->homeVC()->tableView()->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Middle, false);
         runFor(0.1);
         ASSERT_TRUE(openFromHome(row));
         runFor(0.3);

@@ -1,0 +1,15 @@
+#pragma once
+// The images of the library screens by their bundle names ("images/doc_folder", "images/pdf",
+// "images/pdf-icloud", "images/blue_circle_checkmark", the bar's and command row's buttons):
+// the PNG under the resources folder when there is one, else a plain drawing of our own at
+// twice the point size. Made once per name. Any thread.
+#include <string>
+
+#include "platform/graphics/Image.h"
+
+namespace ZELLibraryImages {
+
+// Null for a name that has neither a file nor a drawing.
+graphics::ImagePtr named(const std::string& name);
+
+}  // namespace ZELLibraryImages
