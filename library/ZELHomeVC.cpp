@@ -5,6 +5,7 @@
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
 #include "library/images/ZELLibraryImages.h"
+#include "library/info/ZELHtmlInfoViewController.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -32,7 +33,20 @@ foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard
 
 }  // namespace
 
-ZELHomeVC::ZELHomeVC() { setTitle("Documents"); }
+ZELHomeVC::ZELHomeVC() {
+    setTitle("Documents");
+    supportSheetPresenter = [this](ui::Button& sender) {
+        supportSheet_ = std::make_unique<ZELSupportSheet>(*this);
+        if (ui::View* superview = sender.superview()) supportSheet_->showFromRect(sender.frame(), *superview);
+    };
+    settingsPresenter = [this](ui::Button&) {
+        presentViewController(std::make_shared<ui::NavigationController>(ZELAppSettingsViewController::initInAppSetting(this)),
+                              true);
+    };
+    welcomePresenter = [this] { ZELHtmlInfoViewController::showWelcome(*this); };
+}
+
+void ZELHomeVC::settingsViewControllerDidEnd(ZELAppSettingsViewController&) { dismissViewControllerAnimated(true); }
 
 ZELHomeVC::~ZELHomeVC() {
     if (storageAlert_) storageAlert_->setDelegate(nullptr);

@@ -14,6 +14,8 @@
 
 #include "library/bar/ZELDocumentToolbar.h"
 #include "library/grid/ZELThumbView.h"
+#include "library/settings/ZELAppSettingsViewController.h"
+#include "library/settings/ZELSupportSheet.h"
 #include "platform/foundation/NotificationToken.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -29,7 +31,8 @@ class ZELHomeVC : public ui::ViewController,
                   public ZELDocumentToolbarDelegate,
                   public ui::SearchBarDelegate,
                   public ui::AlertViewDelegate,
-                  public ZELDocumentTabBarControllerDelegate {
+                  public ZELDocumentTabBarControllerDelegate,
+                  public ZELAppSettingsDelegate {
 public:
     static constexpr float kTabStripHeight = 44;
     static constexpr int kStorageSwitchAlertTag = 77;
@@ -37,8 +40,8 @@ public:
     ZELHomeVC();
     ~ZELHomeVC() override;
 
-    // Screens of other parts of the application, set by it; each gets the tapped button. Until
-    // one is set its button does nothing.
+    // The screens the home opens; each gets the tapped button. The support sheet, the settings
+    // and the what's-new page are set from the start; a button whose presenter is empty does nothing.
     std::function<void(ui::Button& sender)> supportSheetPresenter;  // the info button
     std::function<void(ui::Button& sender)> settingsPresenter;      // the settings button
     std::function<void(ui::Button& sender)> sourceSheetPresenter;   // the bar's (+) button
@@ -58,6 +61,8 @@ public:
     void searchBarTextDidChange(ui::SearchBar& bar, const std::string& text) override;
     void searchBarCancelButtonClicked(ui::SearchBar& bar) override;
     void alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
+    void settingsViewControllerDidEnd(ZELAppSettingsViewController& screen) override;
+    ZELSupportSheet* supportSheet() const { return supportSheet_.get(); }
     void alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
 
     void changeDocumentType(int type);
@@ -117,6 +122,7 @@ private:
     std::shared_ptr<ui::View> titlePlaceholder_;
     std::shared_ptr<ZELDocumentTabBarController> documentController_;
     std::shared_ptr<ui::AlertView> storageAlert_;
+    std::unique_ptr<ZELSupportSheet> supportSheet_;
     bool storageSwitchTo_ = false;
     bool storageSwitchAccepted_ = false;
     std::vector<foundation::NotificationToken> observations_;

@@ -13,6 +13,7 @@
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "library/ZELHomeVC.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -26,6 +27,7 @@
 #include "platform/host/SDLHost.h"
 #include "support/TestSupport.h"
 #include "tests/platform/host/SDLTestEvents.h"
+#include "ZUDLib/Common/ZUDAppHelper.h"
 #include "ZUDLib/Common/ZUDLoadingView.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 
@@ -57,6 +59,8 @@ protected:
                                 settings::kAppTerminateNormallyKey, settings::kZELCloudEnabled,
                                 settings::kRecentDocumentsArray, settings::kTutorialLongPressToolbar})
             defaults.removeObjectForKey(key);
+        // The what's-new page would cover the home on every first launch.
+        defaults.setObject(foundation::Date::now(), settings::welcomeShownKey(ZUDAppHelper::currentVersion()));
         defaults.synchronize();
         ZELFileManager::setDefaultManager(nullptr);
         ui::Application::sharedApplication().resetToDefaults();
