@@ -159,13 +159,31 @@ inline int pairedRuns() {
     return runs > 0 ? runs : 20;
 }
 
+// One untimed run of each side, then the timed runs of both in turn, ours first on even runs
+// and the peer first on odd ones; each side's step adds its run to the series it is given (none
+// for the untimed runs). Reports the pair and sets the iteration time to our median; false (and
+// the benchmark skipped) when a run failed.
+inline bool inTurn(benchmark::State& state, const std::function<bool(Series*)>& ours,
+                   const std::function<bool(Series*)>& peer, const std::string& peerName) {
+    Series a, b;
+    bool ok = ours(nullptr) && peer(nullptr);
+    for (int run = 0; ok && run < pairedRuns(); ++run)
+        ok = run % 2 ? peer(&b) && ours(&a) : ours(&a) && peer(&b);
+    if (!ok) {
+        state.SkipWithError("a run failed");
+        return false;
+    }
+    reportPair(state, a, b, peerName);
+    state.SetIterationTime(figures(a.wall).median);
+    return true;
+}
+
 // Ours and the peer as whole processes, in turn (ours first, then the peer, alternating the
 // order each run so neither always runs on the warmer cache), after one untimed run of each;
 // `prepare`, when given, runs untimed before every run of either side. Reports the pair;
 // false (and the benchmark skipped) when a run failed.
 inline bool comparePair(benchmark::State& state, const std::vector<Command>& ours, const std::vector<Command>& peer,
                         const std::string& peerName, const std::function<void()>& prepare = {}) {
-    Series a, b;
     double wall = 0, cpu = 0;
     const auto once = [&](const std::vector<Command>& side, Series* into) {
         if (prepare) prepare();
@@ -176,16 +194,8 @@ inline bool comparePair(benchmark::State& state, const std::vector<Command>& our
         }
         return true;
     };
-    bool ok = once(ours, nullptr) && once(peer, nullptr);
-    for (int run = 0; ok && run < pairedRuns(); ++run)
-        ok = run % 2 ? once(peer, &b) && once(ours, &a) : once(ours, &a) && once(peer, &b);
-    if (!ok) {
-        state.SkipWithError("a run failed");
-        return false;
-    }
-    reportPair(state, a, b, peerName);
-    state.SetIterationTime(figures(a.wall).median);
-    return true;
+    return inTurn(state, [&](Series* into) { return once(ours, into); }, [&](Series* into) { return once(peer, into); },
+                  peerName);
 }
 
 // Ours and the peer in this warm process, in turn, after one untimed run of each: each timed
@@ -194,7 +204,6 @@ inline bool comparePair(benchmark::State& state, const std::vector<Command>& our
 // false (and the benchmark skipped) when a run failed.
 inline bool compareInProcess(benchmark::State& state, const std::function<bool()>& ours,
                              const std::function<bool()>& peer, const std::string& peerName) {
-    Series a, b;
     const auto once = [](const std::function<bool()>& side, Series* into) {
         const double cpu = processCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
@@ -205,16 +214,8 @@ inline bool compareInProcess(benchmark::State& state, const std::function<bool()
         }
         return ok;
     };
-    bool ok = once(ours, nullptr) && once(peer, nullptr);
-    for (int run = 0; ok && run < pairedRuns(); ++run)
-        ok = run % 2 ? once(peer, &b) && once(ours, &a) : once(ours, &a) && once(peer, &b);
-    if (!ok) {
-        state.SkipWithError("a run failed");
-        return false;
-    }
-    reportPair(state, a, b, peerName);
-    state.SetIterationTime(figures(a.wall).median);
-    return true;
+    return inTurn(state, [&](Series* into) { return once(ours, into); }, [&](Series* into) { return once(peer, into); },
+                  peerName);
 }
 
 // A benchmark program's main for its child side: `--child NAME ARG...` runs the named work
