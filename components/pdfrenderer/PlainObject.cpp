@@ -226,11 +226,14 @@ private:
     }
 
     // The next three tokens, as a ring: tok(0) is the current one.
-    Token& tok(int i) { return ring_[(head_ + i) % 3]; }
+    Token& tok(int i) {
+        const int at = head_ + i;
+        return ring_[at >= 3 ? at - 3 : at];
+    }
 
     void shift() {
         ring_[head_] = lexer_.next();
-        head_ = (head_ + 1) % 3;
+        head_ = head_ == 2 ? 0 : head_ + 1;
     }
 
     // After "<<", up to and past ">>"; the page node's values taken on the way when asked.
