@@ -1,7 +1,7 @@
 #pragma once
-// Helpers shared by the benchmark programs: a scratch folder per run, mutool's own timings,
-// PDF files assembled from their objects (the tests' helper, which needs no test framework),
-// and pairs of whole processes timed in turn (see README.md for the rules they follow).
+// Helpers shared by the benchmark programs: a scratch folder per run, PDF files assembled from
+// their objects (the tests' helper, which needs no test framework), and pairs timed in turn,
+// as whole processes or in one warm process (see README.md for the rules they follow).
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -54,22 +54,6 @@ inline std::string writeNumberedPagesPDF(const std::string& out, int pages, cons
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return out;
-}
-
-// The sum of mutool draw's own per-page times for the file at the resolution, from its
-// "total Nms" line (start-up and file loading left out), in seconds; -1 when it gave none.
-inline double mutoolDrawSeconds(const std::string& path, double dpi) {
-    const std::string command = "mutool draw -q -s t -r " + std::to_string(dpi) + " '" + path + "' 2>&1";
-    double totalMs = -1;
-    if (FILE* out = ::popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, out))
-            if (std::sscanf(line, "total %lfms", &totalMs) == 1) break;
-        while (std::fgets(line, sizeof line, out)) {
-        }
-        ::pclose(out);
-    }
-    return totalMs < 0 ? -1 : totalMs / 1000;
 }
 
 // Median, 90th percentile and maximum of a series (nearest rank); zeros when it is empty.
@@ -175,13 +159,31 @@ inline int pairedRuns() {
     return runs > 0 ? runs : 20;
 }
 
+// One untimed run of each side, then the timed runs of both in turn, ours first on even runs
+// and the peer first on odd ones; each side's step adds its run to the series it is given (none
+// for the untimed runs). Reports the pair and sets the iteration time to our median; false (and
+// the benchmark skipped) when a run failed.
+inline bool inTurn(benchmark::State& state, const std::function<bool(Series*)>& ours,
+                   const std::function<bool(Series*)>& peer, const std::string& peerName) {
+    Series a, b;
+    bool ok = ours(nullptr) && peer(nullptr);
+    for (int run = 0; ok && run < pairedRuns(); ++run)
+        ok = run % 2 ? peer(&b) && ours(&a) : ours(&a) && peer(&b);
+    if (!ok) {
+        state.SkipWithError("a run failed");
+        return false;
+    }
+    reportPair(state, a, b, peerName);
+    state.SetIterationTime(figures(a.wall).median);
+    return true;
+}
+
 // Ours and the peer as whole processes, in turn (ours first, then the peer, alternating the
 // order each run so neither always runs on the warmer cache), after one untimed run of each;
 // `prepare`, when given, runs untimed before every run of either side. Reports the pair;
 // false (and the benchmark skipped) when a run failed.
 inline bool comparePair(benchmark::State& state, const std::vector<Command>& ours, const std::vector<Command>& peer,
                         const std::string& peerName, const std::function<void()>& prepare = {}) {
-    Series a, b;
     double wall = 0, cpu = 0;
     const auto once = [&](const std::vector<Command>& side, Series* into) {
         if (prepare) prepare();
@@ -192,16 +194,28 @@ inline bool comparePair(benchmark::State& state, const std::vector<Command>& our
         }
         return true;
     };
-    bool ok = once(ours, nullptr) && once(peer, nullptr);
-    for (int run = 0; ok && run < pairedRuns(); ++run)
-        ok = run % 2 ? once(peer, &b) && once(ours, &a) : once(ours, &a) && once(peer, &b);
-    if (!ok) {
-        state.SkipWithError("a run failed");
-        return false;
-    }
-    reportPair(state, a, b, peerName);
-    state.SetIterationTime(figures(a.wall).median);
-    return true;
+    return inTurn(state, [&](Series* into) { return once(ours, into); }, [&](Series* into) { return once(peer, into); },
+                  peerName);
+}
+
+// Ours and the peer in this warm process, in turn, after one untimed run of each: each timed
+// run is one call, its wall time and the process's CPU time over it (the side runs alone),
+// the order alternating each run. Reports the pair and sets the iteration time to our median;
+// false (and the benchmark skipped) when a run failed.
+inline bool compareInProcess(benchmark::State& state, const std::function<bool()>& ours,
+                             const std::function<bool()>& peer, const std::string& peerName) {
+    const auto once = [](const std::function<bool()>& side, Series* into) {
+        const double cpu = processCPUSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = side();
+        if (into) {
+            into->wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            into->cpu.push_back(processCPUSeconds() - cpu);
+        }
+        return ok;
+    };
+    return inTurn(state, [&](Series* into) { return once(ours, into); }, [&](Series* into) { return once(peer, into); },
+                  peerName);
 }
 
 // A benchmark program's main for its child side: `--child NAME ARG...` runs the named work

@@ -1,9 +1,10 @@
 // A page of 1,000 Ink annotations of 200 points each (made by `mutool run`, empty content),
-// drawn whole at zoom 1 and 4 in this process:
-//   Drawers      the factory's drawers of every annotation into a white bitmap through the page
-//                transform (drawers made anew each pass, as the page layers do),
-//   PopplerGlib  poppler_page_render of the same page (its appearance streams) into a white
-//                surface of the same size.
+// drawn whole at zoom 1 and 4, both sides in this warm process on this thread, in turn:
+//   ours   the factory's drawers of every annotation into a white bitmap through the page
+//          transform (drawers made anew each run, as the page layers do),
+//   peer   poppler_page_render of the same page (its appearance streams) into a white surface
+//          of the same size.
+// Each run draws the page once; the pair reports median, p90, CPU and ratio over 20 runs a side.
 // Ink: the strokes as the ink tool writes them (Bezier smoothing); Realistic: the same strokes
 // with an "InkWidthList" of one width factor per point (variable-width ink).
 #include <benchmark/benchmark.h>
@@ -97,50 +98,54 @@ const std::vector<ZELPDFAnnotationPtr>& annotations(bool realistic) {
     return list;
 }
 
-void BM_Drawers(benchmark::State& state) {
+// Ours: every annotation's drawer into a white bitmap of the page at the zoom.
+bool drawWithDrawers(const std::vector<ZELPDFAnnotationPtr>& list, float zoom) {
+    const auto transform = ZELPageTransform({0, 0, kWidth, kHeight}, 0, 1);
+    auto context = graphics::Context::makeBitmap({kWidth, kHeight}, zoom, true);
+    if (!context) return false;
+    context->setFillColor(graphics::Color::white());
+    context->fillRect({0, 0, kWidth, kHeight});
+    context->concatCTM(transform);
+    for (const auto& annotation : list)
+        if (auto drawer = ZELDrawerFactory::drawerForAnnot(annotation)) drawer->drawInContext(*context);
+    benchmark::DoNotOptimize(context->data());
+    return true;
+}
+
+// The peer: poppler-glib's page into a white surface of the same size.
+bool drawWithPoppler(PopplerPage* page, double zoom) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(kWidth * zoom)),
+                                                          int(std::ceil(kHeight * zoom)));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, zoom, zoom);
+    poppler_page_render(page, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+void BM_DrawersVsPopplerGlib(benchmark::State& state) {
     const float zoom = float(state.range(0));
     const bool realistic = state.range(1) != 0;
     const auto& list = annotations(realistic);
-    if (list.size() != 1000) {
-        state.SkipWithError("could not make the page with mutool");
-        return;
-    }
-    const auto transform = ZELPageTransform({0, 0, kWidth, kHeight}, 0, 1);
-    for (auto _ : state) {
-        auto context = graphics::Context::makeBitmap({kWidth, kHeight}, zoom, true);
-        context->setFillColor(graphics::Color::white());
-        context->fillRect({0, 0, kWidth, kHeight});
-        context->concatCTM(transform);
-        for (const auto& annotation : list)
-            if (auto drawer = ZELDrawerFactory::drawerForAnnot(annotation)) drawer->drawInContext(*context);
-        benchmark::DoNotOptimize(context->data());
-    }
-}
-
-void BM_PopplerGlib(benchmark::State& state) {
-    const double zoom = double(state.range(0));
-    const bool realistic = state.range(1) != 0;
     gchar* uri = g_filename_to_uri(inkFile(realistic).c_str(), nullptr, nullptr);
-    PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+    PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, nullptr) : nullptr;
     g_free(uri);
-    if (!doc) {
+    if (list.size() != 1000 || !doc) {
+        if (doc) g_object_unref(doc);
         state.SkipWithError("could not make the page with mutool");
         return;
     }
     PopplerPage* page = poppler_document_get_page(doc, 0);
-    for (auto _ : state) {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(kWidth * zoom)),
-                                                              int(std::ceil(kHeight * zoom)));
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_scale(cr, zoom, zoom);
-        poppler_page_render(page, cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
-        cairo_surface_destroy(surface);
-    }
+    for (auto _ : state)
+        bench::compareInProcess(
+            state, [&] { return drawWithDrawers(list, zoom); }, [&] { return drawWithPoppler(page, zoom); },
+            "poppler_glib");
     g_object_unref(page);
     g_object_unref(doc);
 }
@@ -149,11 +154,10 @@ void cases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"zoom", "realistic"});
     for (int realistic : {0, 1})
         for (int zoom : {1, 4}) b->Args({zoom, realistic});
-    b->Unit(benchmark::kMillisecond);
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 }
 
-BENCHMARK(BM_Drawers)->Apply(cases);
-BENCHMARK(BM_PopplerGlib)->Apply(cases);
+BENCHMARK(BM_DrawersVsPopplerGlib)->Apply(cases);
 
 }  // namespace
 

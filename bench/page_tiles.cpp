@@ -1,13 +1,18 @@
 // Tiles of 512 x 512 pixels of one page with 100 ink strokes and 50 highlights, with their
-// annotations, at zoom 1 and 2. Peers in the same run, on the same regions:
-//   Page         ZELPDFPage::newTileImage with annotations (a new page object per pass over
-//                the regions, so each pass loads the page's annotations from the database once);
-//   MutoolDraw   `mutool draw -s t` of a copy of the file whose pages are the same page cut to
-//                each region (shared content and annotations): its own per-page times, summed
-//                (start-up and file loading left out).
-// Each iteration renders every region once on both sides; the counters give the time per tile
-// of each and their ratio (Page / MutoolDraw). The iteration time is the page's.
+// annotations, at zoom 1 and 2, every region of the page once per run:
+//   WholeProcessVsMutool       ours: this program started again, opening the document package
+//                              and drawing every region through ZELPDFPage::newTileImage with
+//                              annotations; the peer: `mutool draw` of a copy of the file whose
+//                              pages are the same page cut to each region (shared content and
+//                              annotations) at the same resolution, single-threaded, writing
+//                              nothing. Both whole processes, start to exit.
+//   InProcessVsPopplerGlib     in this warm process, in turn: a new page object drawing every
+//                              region (its annotations read from the database once), against a
+//                              new poppler-glib page drawing the same regions with annotations
+//                              into surfaces of the same size.
+// Each pair reports median, p90, CPU and ratio over 20 runs a side, and the time per tile.
 #include <benchmark/benchmark.h>
+#include <poppler.h>
 
 #include <chrono>
 #include <cmath>
@@ -111,54 +116,120 @@ doc.save(scriptArgs[0]);
     return made ? out : std::string();
 }
 
-void BM_PageTiles(benchmark::State& state) {
+const std::string& packageFolder() {
+    static const std::string path = (benchFolder() / "package").string();
+    return path;
+}
+
+std::shared_ptr<ZELPDFDocument> openPackage(const std::string& package) {
+    return ZELPDFDocument::make(package + "/Document.pdf",
+                                data::Context::makeWithStore(data::PersistentStore::open(
+                                    package + "/Document.sqlite", store::documentModel())));
+}
+
+// A package on the annotated page, opened once so that its rows exist; empty when it failed.
+const std::string& package() {
+    static const std::string made = [] {
+        if (annotatedPDF().empty()) return std::string();
+        std::filesystem::create_directories(packageFolder());
+        std::filesystem::copy_file(annotatedPDF(), packageFolder() + "/Document.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+        auto document = openPackage(packageFolder());
+        auto page = document ? document->loadPage(0) : nullptr;
+        if (!page) return std::string();
+        page->loadAnnotations();
+        return packageFolder();
+    }();
+    return made;
+}
+
+// Every region through a new page object of the open document; false when a tile is missing.
+bool drawTiles(ZELPDFDocument& document, float zoom) {
+    auto page = document.loadPage(0);
+    if (!page) return false;
+    for (const auto& tile : regions(zoom)) {
+        auto image = page->newTileImage(tile, zoom, true);
+        if (!image || image->image()->pixelWidth() != int(kTilePixels)) return false;
+        benchmark::DoNotOptimize(image);
+    }
+    return true;
+}
+
+// The same regions through a new poppler-glib page, annotations included, on white.
+bool drawPopplerTiles(PopplerDocument* document, float zoom) {
+    PopplerPage* page = poppler_document_get_page(document, 0);
+    if (!page) return false;
+    const double scale = zoom * graphics::Screen::scale();
+    for (const auto& tile : regions(zoom)) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kTilePixels), int(kTilePixels));
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, -tile.minX(), -(792 - tile.maxY()));
+        poppler_page_render(page, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        cairo_surface_destroy(surface);
+    }
+    g_object_unref(page);
+    return true;
+}
+
+std::string zoomArgument(float zoom) { return std::to_string(int(zoom)); }
+
+void BM_WholeProcessVsMutool(benchmark::State& state) {
     const float zoom = float(state.range(0));
-    if (annotatedPDF().empty()) {
-        state.SkipWithError("mutool could not make the document");
+    const std::string peer = package().empty() ? std::string() : regionsPDF(zoom);
+    if (peer.empty()) {
+        state.SkipWithError("mutool could not make the documents");
         return;
     }
-    const std::string package = (benchFolder() / ("package-" + std::to_string(int(zoom)))).string();
-    std::filesystem::create_directories(package);
-    const std::string pdf = package + "/Document.pdf";
-    std::filesystem::copy_file(annotatedPDF(), pdf, std::filesystem::copy_options::overwrite_existing);
-    auto document = ZELPDFDocument::make(
-        pdf, data::Context::makeWithStore(data::PersistentStore::open(package + "/Document.sqlite", store::documentModel())));
-    const std::string peer = regionsPDF(zoom);
-    if (!document || peer.empty()) {
+    const int dpi = int(std::lround(72.0 * zoom * graphics::Screen::scale()));
+    for (auto _ : state)
+        bench::comparePair(state, {bench::child("tiles", {package(), zoomArgument(zoom)})},
+                           {{"mutool", "draw", "-q", "-r", std::to_string(dpi), peer}}, "mutool");
+    state.counters["tiles"] = double(regions(zoom).size());
+}
+
+void BM_InProcessVsPopplerGlib(benchmark::State& state) {
+    const float zoom = float(state.range(0));
+    auto document = package().empty() ? nullptr : openPackage(package());
+    gchar* uri = g_filename_to_uri((package() + "/Document.pdf").c_str(), nullptr, nullptr);
+    PopplerDocument* poppler = document && uri ? poppler_document_new_from_file(uri, nullptr, nullptr) : nullptr;
+    g_free(uri);
+    if (!poppler) {
         state.SkipWithError("documents did not open");
         return;
     }
-    document->loadPage(0)->loadAnnotations();  // the first open's rows
-    const auto tiles = regions(zoom);
-    const double dpi = 72.0 * zoom * graphics::Screen::scale();
-    double pageSeconds = 0, mutoolTotal = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto page = document->loadPage(0);
-        for (const auto& tile : tiles) {
-            auto image = page->newTileImage(tile, zoom, true);
-            if (!image || image->image()->pixelWidth() != int(kTilePixels)) state.SkipWithError("tile not rendered");
-            benchmark::DoNotOptimize(image);
-        }
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double mutool = bench::mutoolDrawSeconds(peer, dpi);
-        if (mutool < 0) {
-            state.SkipWithError("mutool gave no total");
-            return;
-        }
-        pageSeconds += elapsed;
-        mutoolTotal += mutool;
-        state.SetIterationTime(elapsed);
-    }
-    const double n = double(tiles.size()) * double(state.iterations());
-    state.counters["tiles"] = double(tiles.size());
-    state.counters["page_ms_per_tile"] = pageSeconds * 1000 / n;
-    state.counters["mutool_ms_per_tile"] = mutoolTotal * 1000 / n;
-    state.counters["ratio"] = mutoolTotal > 0 ? pageSeconds / mutoolTotal : 0;
+    for (auto _ : state)
+        bench::compareInProcess(
+            state, [&] { return drawTiles(*document, zoom); }, [&] { return drawPopplerTiles(poppler, zoom); },
+            "poppler_glib");
+    const double tiles = double(regions(zoom).size());
+    state.counters["tiles"] = tiles;
+    state.counters["ours_ms_per_tile"] = state.counters["ours_median_ms"] / tiles;
+    state.counters["poppler_glib_ms_per_tile"] = state.counters["poppler_glib_median_ms"] / tiles;
+    g_object_unref(poppler);
 }
 
-BENCHMARK(BM_PageTiles)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+void cases(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_WholeProcessVsMutool)->Apply(cases);
+BENCHMARK(BM_InProcessVsPopplerGlib)->Apply(cases);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using Args = std::vector<std::string>;
+    const int status = bench::childMain(argc, argv, {
+        {"tiles", [](const Args& a) {
+             auto document = a.size() == 2 ? openPackage(a[0]) : nullptr;
+             return document && drawTiles(*document, float(std::atoi(a[1].c_str())));
+         }},
+    });
+    return status >= 0 ? status : bench::runThenRemove(argc, argv, benchFolder());
+}

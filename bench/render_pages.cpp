@@ -242,25 +242,10 @@ void BM_InProcessVsPopplerGlib(benchmark::State& state) {
     const std::string& path = documentOf(int(state.range(0)));
     if (skipMissing(state, path)) return;
     state.SetLabel(kKindNames[state.range(0)]);
-    const auto time = [&](void (*draw)(const std::string&), bench::Series& into) {
-        const double cpu = bench::processCPUSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        draw(path);
-        into.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        into.cpu.push_back(bench::processCPUSeconds() - cpu);
-    };
-    for (auto _ : state) {
-        bench::Series ours, peer, ignored;
-        time(drawEveryPageWithEngine, ignored);
-        time(drawEveryPageWithPoppler, ignored);
-        for (int run = 0; run < bench::pairedRuns(); ++run) {
-            if (run % 2) time(drawEveryPageWithPoppler, peer);
-            time(drawEveryPageWithEngine, ours);
-            if (run % 2 == 0) time(drawEveryPageWithPoppler, peer);
-        }
-        bench::reportPair(state, ours, peer, "poppler_glib");
-        state.SetIterationTime(bench::figures(ours.wall).median);
-    }
+    for (auto _ : state)
+        bench::compareInProcess(
+            state, [&] { return drawEveryPageWithEngine(path), true; },
+            [&] { return drawEveryPageWithPoppler(path), true; }, "poppler_glib");
     state.counters["pages_differing_from_poppler"] = pagesDifferingFromPoppler(path);
 }
 

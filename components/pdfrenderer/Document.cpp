@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "components/pdfrenderer/FileBytes.h"
+#include "components/pdfrenderer/PageWalk.h"
 #include "components/pdfrenderer/StructureGuard.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/graphics/Context.h"
@@ -618,6 +619,15 @@ bool Document::mayHaveOutline() const {
 void Document::walkPages(const std::function<void(int page, const std::optional<PageEntry>& entry)>& visit) {
     std::lock_guard lock(impl_->mutex);
     const int count = impl_->pageCount();
+    // Read from the page objects themselves where that gives poppler's answer: building every
+    // poppler page (resources and all) is most of a first open's time.
+    if (impl_->core && impl_->bytes && count > 0) {
+        if (auto pages = walkPageTree(*impl_->core, {impl_->bytes->data(), impl_->bytes->size()});
+            pages && int(pages->size()) == count) {
+            for (int i = 0; i < count; ++i) visit(i, (*pages)[std::size_t(i)]);
+            return;
+        }
+    }
     Catalog* catalog = impl_->core ? impl_->core->getCatalog() : nullptr;
     const int known = catalog ? catalog->getNumPages() : 0;
     const auto rect = [](const PDFRectangle* r) {

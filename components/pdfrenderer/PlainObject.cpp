@@ -1,5 +1,7 @@
 #include "components/pdfrenderer/PlainObject.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 
 namespace pdfrenderer {
@@ -8,11 +10,18 @@ namespace {
 constexpr int kMaxNesting = 32;
 constexpr std::size_t kMaxName = 127;  // poppler cuts longer names short
 
-bool isWhite(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool isDelimiter(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
-}
+// Character classes, looked up once per byte.
+enum : std::uint8_t { kRegular = 0, kWhite = 1, kDelimiter = 2 };
+constexpr auto kClasses = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (char c : {'\0', '\t', '\n', '\f', '\r', ' '}) table[static_cast<unsigned char>(c)] = kWhite;
+    for (char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) table[static_cast<unsigned char>(c)] = kDelimiter;
+    return table;
+}();
+std::uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+bool isWhite(char c) { return classOf(c) == kWhite; }
+bool isDelimiter(char c) { return classOf(c) == kDelimiter; }
+bool isRegular(char c) { return classOf(c) == kRegular; }
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -22,8 +31,26 @@ int hexValue(char c) {
 
 struct Token {
     enum Kind { End, Bad, Integer, Real, Name, String, DictOpen, DictClose, ArrayOpen, ArrayClose, Keyword } kind = End;
-    std::string text;  // a name decoded, a keyword
+    std::string_view view;  // a name (escapes as written, after the slash) or a keyword, in the text read
     long long value = 0;  // an integer
+    double number = 0;  // an integer or a real
+    bool escaped = false;  // a name holding #xx escapes (checked when read)
+
+    // A name decoded.
+    std::string text() const {
+        if (!escaped) return std::string(view);
+        std::string out;
+        for (std::size_t i = 0; i < view.size(); ++i)
+            if (view[i] == '#') {
+                out.push_back(char(hexValue(view[i + 1]) * 16 + hexValue(view[i + 2])));
+                i += 2;
+            } else {
+                out.push_back(view[i]);
+            }
+        return out;
+    }
+    // Compares the decoded name.
+    bool is(std::string_view name) const { return escaped ? text() == name : view == name; }
 };
 
 class Lexer {
@@ -76,20 +103,23 @@ private:
 
     Token name() {
         ++at_;
-        Token token{Token::Name};
-        while (at_ < text_.size() && !isWhite(text_[at_]) && !isDelimiter(text_[at_])) {
-            char c = text_[at_++];
-            if (c == '#') {
-                if (at_ + 1 >= text_.size()) return bad();
-                const int hi = hexValue(text_[at_]), lo = hexValue(text_[at_ + 1]);
-                if (hi < 0 || lo < 0) return bad();
-                c = char(hi * 16 + lo);
-                at_ += 2;
-                if (c == 0) return bad();
+        const std::size_t start = at_;
+        std::size_t length = 0;  // decoded
+        bool escaped = false;
+        while (at_ < text_.size() && isRegular(text_[at_])) {
+            if (text_[at_] == '#') {
+                if (at_ + 2 >= text_.size()) return bad();
+                const int hi = hexValue(text_[at_ + 1]), lo = hexValue(text_[at_ + 2]);
+                if (hi < 0 || lo < 0 || hi * 16 + lo == 0) return bad();
+                escaped = true;
+                at_ += 3;
+            } else {
+                ++at_;
             }
-            token.text.push_back(c);
-            if (token.text.size() > kMaxName) return bad();
+            if (++length > kMaxName) return bad();
         }
+        Token token{Token::Name, text_.substr(start, at_ - start)};
+        token.escaped = escaped;
         return token;
     }
 
@@ -122,10 +152,12 @@ private:
     // Numbers and keywords: a run of regular characters, taken only in its plain forms.
     Token regular() {
         const std::size_t start = at_;
-        while (at_ < text_.size() && !isWhite(text_[at_]) && !isDelimiter(text_[at_])) ++at_;
+        while (at_ < text_.size() && isRegular(text_[at_])) ++at_;
         const std::string_view run = text_.substr(start, at_ - start);
-        for (const char* keyword : {"true", "false", "null", "R", "obj", "endobj", "stream"})
-            if (run == keyword) return {Token::Keyword, std::string(run)};
+        const char first = run[0];
+        if ((first >= 'a' && first <= 'z') || first == 'R')
+            for (const char* keyword : {"true", "false", "null", "R", "obj", "endobj", "stream"})
+                if (run == keyword) return {Token::Keyword, run};
         std::size_t i = 0;
         bool negative = false;
         if (i < run.size() && (run[i] == '-' || run[i] == '+')) negative = run[i++] == '-';
@@ -144,9 +176,22 @@ private:
             }
         }
         if (digits + fraction == 0) return bad();
-        if (dot) return {Token::Real};
-        if (value >= INT32_MAX) return {Token::Real};  // poppler reads big integers as reals
-        return {Token::Integer, {}, negative ? -value : value};
+        if (!dot && value < INT32_MAX) {
+            const long long integer = negative ? -value : value;
+            return {Token::Integer, {}, integer, double(integer)};
+        }
+        double number = 0;
+        // from_chars takes neither a leading plus nor a bare trailing dot.
+        std::string_view digitsOnly = run.substr(run[0] == '+' || run[0] == '-' ? 1 : 0);
+        std::string padded;
+        if (!digitsOnly.empty() && digitsOnly.back() == '.') {
+            padded = std::string(digitsOnly) + "0";
+            digitsOnly = padded;
+        }
+        if (std::from_chars(digitsOnly.data(), digitsOnly.data() + digitsOnly.size(), number).ec != std::errc())
+            return bad();
+        if (negative) number = -number;
+        return {Token::Real, {}, 0, number};  // poppler reads big integers as reals too
     }
 
     std::string_view text_;
@@ -155,54 +200,103 @@ private:
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : lexer_(text) { shift(), shift(), shift(); }
+    explicit Reader(std::string_view text) : lexer_(text) {
+        for (auto& token : ring_) token = lexer_.next();
+    }
 
     bool header(int num, int gen) {
-        const bool ok = tokens_[0].kind == Token::Integer && tokens_[0].value == num &&
-                        tokens_[1].kind == Token::Integer && tokens_[1].value == gen && isKeyword(tokens_[2], "obj");
+        const bool ok = tok(0).kind == Token::Integer && tok(0).value == num &&
+                        tok(1).kind == Token::Integer && tok(1).value == gen && isKeyword(tok(2), "obj");
         if (ok) shift(), shift(), shift();
         return ok;
     }
 
-    std::optional<std::vector<std::string>> dictionaryThenEnd() {
-        if (tokens_[0].kind != Token::DictOpen) return std::nullopt;
+    std::optional<std::vector<std::string>> dictionaryThenEnd(PlainPageNode* node = nullptr) {
+        if (tok(0).kind != Token::DictOpen) return std::nullopt;
         shift();
         std::vector<std::string> keys;
-        if (!dictionaryBody(0, &keys)) return std::nullopt;
-        if (!isKeyword(tokens_[0], "endobj")) return std::nullopt;  // a stream, or something else
+        if (!dictionaryBody(0, &keys, node)) return std::nullopt;
+        if (!isKeyword(tok(0), "endobj")) return std::nullopt;  // a stream, or something else
         return keys;
     }
 
 private:
     static bool isKeyword(const Token& token, const char* word) {
-        return token.kind == Token::Keyword && token.text == word;
+        return token.kind == Token::Keyword && token.view == word;
+    }
+
+    // The next three tokens, as a ring: tok(0) is the current one.
+    Token& tok(int i) {
+        const int at = head_ + i;
+        return ring_[at >= 3 ? at - 3 : at];
     }
 
     void shift() {
-        tokens_[0] = std::move(tokens_[1]);
-        tokens_[1] = std::move(tokens_[2]);
-        tokens_[2] = lexer_.next();
+        ring_[head_] = lexer_.next();
+        head_ = head_ == 2 ? 0 : head_ + 1;
     }
 
-    // After "<<", up to and past ">>".
-    bool dictionaryBody(int depth, std::vector<std::string>* keys) {
+    // After "<<", up to and past ">>"; the page node's values taken on the way when asked.
+    bool dictionaryBody(int depth, std::vector<std::string>* keys, PlainPageNode* node = nullptr) {
         for (;;) {
-            if (tokens_[0].kind == Token::DictClose) {
+            if (tok(0).kind == Token::DictClose) {
                 shift();
                 return true;
             }
-            if (tokens_[0].kind != Token::Name) return false;
-            if (keys) keys->push_back(std::move(tokens_[0].text));
+            if (tok(0).kind != Token::Name) return false;
+            if (node) take(tok(0), *node);
+            if (keys) keys->push_back(tok(0).text());
             shift();
             if (!value(depth)) return false;
         }
     }
 
+    // A number standing alone (not the first of a reference).
+    bool isNumber(int i) {
+        const Token& t = tok(i);
+        if (t.kind == Token::Real) return true;
+        return t.kind == Token::Integer && !(tok(i + 1).kind == Token::Integer && isKeyword(tok(i + 2), "R"));
+    }
+
+    // The value after `key`, read ahead without consuming it. The ring holds three tokens, so a
+    // box is read from a second reader over the same text.
+    void take(const Token& key, PlainPageNode& node) {
+        if (key.is("Type")) {
+            if (tok(1).kind == Token::Name) node.type = tok(1).text();
+        } else if (key.is("Rotate")) {
+            if (tok(1).kind == Token::Integer && !(tok(2).kind == Token::Integer)) node.rotate = tok(1).value;
+        } else if (key.is("Contents") || key.is("Annots")) {
+            const Token& t = tok(1);
+            bool usable = t.kind == Token::ArrayOpen || isKeyword(t, "null");
+            if (t.kind == Token::Integer && tok(2).kind == Token::Integer) {
+                Lexer ahead = lexer_;
+                usable = isKeyword(ahead.next(), "R");
+            }
+            if (!usable) node.oddContents = true;
+        } else if (key.is("MediaBox") || key.is("CropBox")) {
+            if (tok(1).kind != Token::ArrayOpen) return;
+            Lexer ahead = lexer_;
+            std::array<Token, 5> t{tok(2)};
+            if (t[0].kind == Token::End) return;
+            // tok(2) is the first element; the lexer stands after it.
+            t[1] = ahead.next();
+            for (std::size_t i = 2; i < t.size(); ++i) t[i] = ahead.next();
+            std::array<double, 4> box{};
+            for (int i = 0; i < 4; ++i) {
+                if (t[i].kind != Token::Integer && t[i].kind != Token::Real) return;
+                box[i] = t[i].number;
+            }
+            // Four numbers, then the end of the array (so none of them is a reference's start).
+            if (t[4].kind != Token::ArrayClose) return;
+            (key.is("MediaBox") ? node.mediaBox : node.cropBox) = box;
+        }
+    }
+
     bool value(int depth) {
-        const Token& token = tokens_[0];
+        const Token& token = tok(0);
         switch (token.kind) {
             case Token::Integer:
-                if (tokens_[1].kind == Token::Integer && isKeyword(tokens_[2], "R")) shift(), shift();
+                if (tok(1).kind == Token::Integer && isKeyword(tok(2), "R")) shift(), shift();
                 shift();
                 return true;
             case Token::Real:
@@ -211,7 +305,7 @@ private:
                 shift();
                 return true;
             case Token::Keyword:
-                if (token.text != "true" && token.text != "false" && token.text != "null") return false;
+                if (token.view != "true" && token.view != "false" && token.view != "null") return false;
                 shift();
                 return true;
             case Token::DictOpen:
@@ -221,7 +315,7 @@ private:
             case Token::ArrayOpen:
                 if (depth >= kMaxNesting) return false;
                 shift();
-                while (tokens_[0].kind != Token::ArrayClose)
+                while (tok(0).kind != Token::ArrayClose)
                     if (!value(depth + 1)) return false;
                 shift();
                 return true;
@@ -231,7 +325,8 @@ private:
     }
 
     Lexer lexer_;
-    Token tokens_[3];
+    Token ring_[3];
+    int head_ = 0;
 };
 
 }  // namespace
@@ -240,6 +335,16 @@ std::optional<std::vector<std::string>> readPlainDictionary(std::string_view tex
     Reader reader(text);
     if (!reader.header(num, gen)) return std::nullopt;
     return reader.dictionaryThenEnd();
+}
+
+std::optional<PlainPageNode> readPlainPageNode(std::string_view text, int num, int gen) {
+    Reader reader(text);
+    if (!reader.header(num, gen)) return std::nullopt;
+    PlainPageNode node;
+    auto keys = reader.dictionaryThenEnd(&node);
+    if (!keys) return std::nullopt;
+    node.keys = std::move(*keys);
+    return node;
 }
 
 }  // namespace pdfrenderer

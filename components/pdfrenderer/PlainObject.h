@@ -2,6 +2,7 @@
 // Reading one object straight from a PDF file's bytes, by the token rules poppler's parser uses,
 // for checks that must give the same answer poppler would without asking it to fetch.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,5 +16,19 @@ namespace pdfrenderer {
 // differently (a malformed name or number, an operator as a value, a dictionary followed by
 // "stream", nesting deeper than 32).
 std::optional<std::vector<std::string>> readPlainDictionary(std::string_view text, int num, int gen);
+
+// The same for a node of the page tree, with the values the page walk needs where they stand in
+// the dictionary itself: /Type as a name, /MediaBox and /CropBox as arrays of four numbers,
+// /Rotate as an integer. A value of another form (a reference, a real turn, an array of another
+// length) leaves its field empty while its key is listed. `oddContents`: /Contents or /Annots
+// is neither a reference, an array nor null (poppler refuses such a page).
+struct PlainPageNode {
+    std::vector<std::string> keys;
+    std::optional<std::string> type;
+    std::optional<std::array<double, 4>> mediaBox, cropBox;
+    std::optional<long long> rotate;
+    bool oddContents = false;
+};
+std::optional<PlainPageNode> readPlainPageNode(std::string_view text, int num, int gen);
 
 }  // namespace pdfrenderer

@@ -24,11 +24,13 @@ public:
     void setDrawables(Drawables drawables) { drawables_ = std::move(drawables); }
 
     // Paints into a new image; none when there is nothing to paint or no image of that size can be
-    // made.
+    // made. A background image alone, of exactly the picture's pixels, is the picture itself.
     void draw();
     const graphics::ImagePtr& cacheImage() const { return cacheImage_; }
 
 private:
+    bool sharesPixelsOfOverlay() const;
+
     graphics::Size imageSize_;
     float scaleFactor_ = 1;
     graphics::AffineTransform overlayCTM_ = graphics::AffineTransform{0, 0, 0, 0, 0, 0};

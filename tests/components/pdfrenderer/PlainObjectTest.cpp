@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,4 +44,38 @@ TEST(PlainObjectTest, DeepNestingIsRefused) {
     for (int i = 0; i < 40; ++i) text += "[";
     for (int i = 0; i < 40; ++i) text += "]";
     EXPECT_EQ(pdfrenderer::readPlainDictionary(text + " >> endobj", 5, 0), std::nullopt);
+}
+
+TEST(PlainObjectTest, PageNodeValuesOnlyInTheirPlainForms) {
+    using Box = std::array<double, 4>;
+    const struct {
+        const char* text;
+        std::optional<std::string> type;
+        std::optional<Box> mediaBox, cropBox;
+        std::optional<long long> rotate;
+        bool oddContents;
+    } cases[] = {
+        {"5 0 obj << /Type /Page /MediaBox [0 -1.5 +612 .5] /CropBox [1 2 3 4.] /Rotate -90 /Contents 6 0 R >> endobj",
+         "Page", Box{0, -1.5, 612, 0.5}, Box{1, 2, 3, 4}, -90, false},
+        // References, reals where an integer is read, arrays of another length or with a reference.
+        {"5 0 obj << /MediaBox 7 0 R /Rotate 8 0 R /Annots [] >> endobj", std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, false},
+        {"5 0 obj << /Rotate 90.0 /MediaBox [0 0 612] /CropBox [0 0 7 0 R] >> endobj", std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt, false},
+        {"5 0 obj << /Rotate 3000000000 /Type 5 /Contents null >> endobj", std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, false},
+        // Contents poppler refuses.
+        {"5 0 obj << /Contents 12 >> endobj", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
+        {"5 0 obj << /Annots (x) >> endobj", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const auto node = pdfrenderer::readPlainPageNode(c.text, 5, 0);
+        ASSERT_TRUE(node) << c.text;
+        EXPECT_EQ(node->type, c.type) << c.text;
+        EXPECT_EQ(node->mediaBox, c.mediaBox) << c.text;
+        EXPECT_EQ(node->cropBox, c.cropBox) << c.text;
+        EXPECT_EQ(node->rotate, c.rotate) << c.text;
+        EXPECT_EQ(node->oddContents, c.oddContents) << c.text;
+    }
+    EXPECT_FALSE(pdfrenderer::readPlainPageNode("5 0 obj << /MediaBox [0 0 1x 1] >> endobj", 5, 0));
 }

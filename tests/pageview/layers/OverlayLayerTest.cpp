@@ -54,6 +54,23 @@ TEST_F(OverlayLayerTest, BitmapDrawerPaintsThroughTheTransformAtItsScale) {
     EXPECT_TRUE(uitest::nearColor(drawer.cacheImage()->pixel(50, 2), {0, 0, 1, 1}));
     EXPECT_EQ(drawer.cacheImage()->pixel(50, 30), kClear);
 
+    // A background of exactly the picture's pixels and nothing over it: the same picture, shared;
+    // with a drawable over it, a picture of its own.
+    auto whole = graphics::Context::makeBitmap({30, 20}, 2, true);
+    whole->setFillColor(Color::rgb(0, 0, 1));
+    whole->fillRect(Rect(0, 0, 30, 5));
+    const auto background = whole->makeImage();
+    drawer.setOverlayImage(background);
+    drawer.setSize({30, 20}, 2, AffineTransform{});
+    drawer.draw();
+    EXPECT_EQ(drawer.cacheImage(), background);
+    drawer.setDrawables({std::make_shared<BoxDrawable>(Rect(0, 0, 10, 10), Color::rgb(1, 0, 0))});
+    drawer.draw();
+    ASSERT_TRUE(drawer.cacheImage());
+    EXPECT_NE(drawer.cacheImage(), background);
+    EXPECT_TRUE(uitest::nearColor(drawer.cacheImage()->pixel(50, 2), {0, 0, 1, 1}));
+    drawer.setDrawables({});
+
     // No context for a zero size: the old picture is dropped.
     drawer.setSize({0, 0}, 2, AffineTransform{});
     drawer.draw();
