@@ -9,7 +9,8 @@
 //                same square drawn by its drawer into a bitmap of the editing layer's size,
 //                each with the rectangle of the matching event (goal 1.5x at most). Counters:
 //                the pair, the longest event (goal 8 ms at most), the median and p90 event,
-//                and how many events painted the whole window.
+//                the mean time of the layers' drawing alone (before compositing), and how many
+//                events painted the whole window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -83,11 +84,12 @@ void BM_HandleDrag(benchmark::State& state) {
     const graphics::Rect rect = ZELRectFromPDFArray(foundation::cast<foundation::Array>(copy->objectForKey("Rect")));
     const auto ctm = layer->overlayCTM();
     uint64_t seen = 0;
-    editorbench::repaintChanged(*s.shown.window, seen);
+    editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
     for (auto _ : state) {
         bench::Series ours, peer;
         std::vector<double> events;
         int whole = 0;
+        double displayed = 0;
         auto* handle = s.editor->controlPoint(4);
         const graphics::Point start = handle->center();
         s.editor->controlPointBegan(*handle);
@@ -98,7 +100,8 @@ void BM_HandleDrag(benchmark::State& state) {
                 const auto t0 = Clock::now();
                 s.editor->controlPointMoved(*handle, target(start, i));
                 const auto t1 = Clock::now();
-                whole += editorbench::repaintChanged(*s.shown.window, seen);
+                whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window),
+                                                     &displayed);
                 const auto t2 = Clock::now();
                 events.push_back(std::chrono::duration<double>(t2 - t0).count());
                 redraw += std::chrono::duration<double>(t2 - t1).count();
@@ -129,13 +132,14 @@ void BM_HandleDrag(benchmark::State& state) {
         }
         s.editor->controlPointEnded(*handle);
         s.editor->updateControlPointLocation();
-        editorbench::repaintChanged(*s.shown.window, seen);
+        editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
         bench::reportPair(state, ours, peer, "drawer");
         const auto f = bench::figures(events);
         state.counters["event_median_ms"] = f.median * 1000;
         state.counters["event_p90_ms"] = f.p90 * 1000;
         state.counters["longest_event_ms"] = f.max * 1000;
         state.counters["whole_window_events"] = whole;
+        state.counters["layers_display_ms"] = displayed * 1000 / double(events.size());
         state.SetIterationTime(bench::figures(ours.wall).median);
     }
 }

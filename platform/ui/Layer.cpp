@@ -87,6 +87,10 @@ graphics::Rect Layer::extentInSuperlayer() const {
     int budget = kMaxExtentLayers;
     auto extent = [&budget](const Layer& layer, auto& self) -> graphics::Rect {
         if (--budget < 0) return graphics::Rect::infinite();
+        // A contents image at its own size or filling may stand out of the bounds.
+        if (layer.contents_ && layer.contentsGravity_ != ContentsGravity::Resize &&
+            layer.contentsGravity_ != ContentsGravity::ResizeAspect && !layer.masksToBounds_)
+            return graphics::Rect::infinite();
         graphics::Rect r = layer.bounds_;
         if (!layer.masksToBounds_) {
             if (layer.shadowOpacity_ > 0)

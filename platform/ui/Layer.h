@@ -32,6 +32,8 @@ public:
     virtual void drawLayer(Layer& layer, graphics::Context& context) = 0;
     // NO: the layer keeps no backing image and never asks drawLayer again.
     virtual bool layerWantsBackingStore(const Layer&) const { return true; }
+    // YES: a rectangle to repaint is drawn over the kept picture, not cleared first.
+    virtual bool layerDrawsOverKeptContents(const Layer&) const { return false; }
 };
 
 enum class AnimatedProperty { Bounds, Position, Transform, Opacity, BackgroundColor };
@@ -144,6 +146,8 @@ public:
     void displayTreeIfNeeded();
     // The part of the backing image (bounds coordinates) the last display repainted.
     graphics::Rect lastDisplayedRect() const { return lastDisplayed_; }
+    // True while drawInContext draws over the kept picture (its own contents) in a rectangle.
+    bool isDrawingOverKeptContents() const { return drawingOverKept_; }
     // Paints the content in the bounds' coordinates; by default asks the delegate.
     virtual void drawInContext(graphics::Context& context);
 
@@ -247,6 +251,7 @@ private:
     float contentsScale_ = 1;
     bool needsDisplay_ = false;
     bool dirtyAll_ = false;
+    bool drawingOverKept_ = false;
     graphics::Rect dirty_ = graphics::Rect::null();
     graphics::Rect lastDisplayed_ = graphics::Rect::null();
     std::unique_ptr<graphics::Context> backing_;

@@ -147,8 +147,11 @@ void Layer::display() {
         const graphics::Rect rect = pixelAligned(dirty.intersection(bounds_));
         if (rect.isNull() || rect.isEmpty()) return;
         if (graphics::Context* kept = keptBacking()) {
-            beginBackingRepaint(*kept, rect, true);
+            const bool over = delegate_ && delegate_->layerDrawsOverKeptContents(*this);
+            beginBackingRepaint(*kept, rect, !over);
+            drawingOverKept_ = over;
             drawInContext(*kept);
+            drawingOverKept_ = false;
             endBackingRepaint(*kept);
             backingDrawn(rect);
             return;

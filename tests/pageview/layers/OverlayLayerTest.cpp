@@ -3,6 +3,7 @@
 #include "pageview/layers/ZELBitmapImageDrawer.h"
 #include "pageview/layers/ZELEditingOverlayLayer.h"
 #include "pageview/layers/ZELImageView.h"
+#include "pageview/layers/ZELPageOverlayView.h"
 #include "tests/pageview/layers/LayerTestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
 
@@ -213,6 +214,25 @@ TEST_F(OverlayLayerTest, AMovedDrawableRepaintsOnlyWhereItWasAndIsAndMatchesAFul
     EXPECT_TRUE(uitest::nearColor(layer->contents()->pixel(310, 250), kRed, 0.35f));  // the earlier one
     // A picture handed out earlier never changes.
     EXPECT_FALSE(uitest::nearColor(before->pixel(205, 45), kRed, 0.35f));
+}
+
+TEST_F(OverlayLayerTest, OverlayViewAddsTheNewestPartOverWhatItShows) {
+    ZELPageOverlayView view(Rect(0, 0, 100, 100));
+    view.setScaleFactor(2);
+    auto box = std::make_shared<BoxDrawable>(Rect(10, 10, 30, 30), Color::rgb(1, 0, 0));
+    view.setDrawables({box});
+    view.layer().displayIfNeeded();
+    // The newest part overlaps the earlier one: both stay, only its rectangle is repainted.
+    box->partial = true;
+    box->box = Rect(30, 30, 20, 20);
+    view.setNeedsDisplayInRect(box->box);
+    view.layer().displayIfNeeded();
+    EXPECT_EQ(view.layer().lastDisplayedRect(), Rect(30, 30, 20, 20));
+    const auto shown = view.layer().contents();
+    ASSERT_TRUE(shown);
+    for (const graphics::Point p : {graphics::Point{35, 35}, {25, 25}, {45, 45}})
+        EXPECT_TRUE(uitest::nearColor(shown->pixel(int(p.x * 2), int(p.y * 2)), kRed)) << p.x;
+    EXPECT_EQ(shown->pixel(160, 20), kClear);
 }
 
 }  // namespace
