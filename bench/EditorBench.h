@@ -1,8 +1,13 @@
 #pragma once
 // The document controller's part for an editor in a benchmark: its view is the window's root,
 // and nothing is committed anywhere.
+#include <chrono>
+
 #include "editing/ZELAnnotationEditor.h"
 #include "editing/ZELAnnotationEditorHosts.h"
+#include "platform/graphics/Context.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Screen.h"
 
 namespace editorbench {
 
@@ -16,5 +21,35 @@ struct Host : ZELEditorDocumentController {
     void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
     ui::View& root;
 };
+
+// What the desktop host paints after a turn: the window's layers drawn again where they
+// changed, then the tree composited only within the changed rectangle. The picture is a fresh
+// bitmap covering `area` of the window (window points; the peers draw into a fresh bitmap of
+// that size too). Answers whether the change could not be placed (the whole window painted);
+// adds the time the layers took to draw again (before compositing) to `displaySeconds`.
+inline bool repaintChanged(ui::View& window, uint64_t& seenWholeDamage, graphics::Rect area,
+                           double* displaySeconds = nullptr) {
+    const auto began = std::chrono::steady_clock::now();
+    window.layoutIfNeeded();
+    window.layer().displayTreeIfNeeded();
+    if (displaySeconds)
+        *displaySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const graphics::Rect changed = ui::Layer::takeDamage(window.layer(), seenWholeDamage);
+    if (changed.isNull() || changed.isEmpty() || area.isEmpty()) return false;
+    auto bitmap = graphics::Context::makeBitmap(area.size, ui::Screen::mainScreen().scale(), true);
+    if (!bitmap) return false;
+    bitmap->translateCTM(-area.origin.x, -area.origin.y);
+    bitmap->clipToRect(changed.intersection(window.bounds()));
+    window.layer().renderInContext(*bitmap);
+    return changed.isInfinite();
+}
+
+// The window's rectangle that the page view's editing layer covers.
+template <class PageView>
+graphics::Rect editingArea(PageView& view, ui::View& window) {
+    const auto layer = view.imageView()->editingLayer();
+    if (!layer) return window.bounds();
+    return view.imageView()->convertRectToView(layer->frame(), &window);
+}
 
 }  // namespace editorbench

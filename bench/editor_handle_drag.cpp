@@ -1,14 +1,16 @@
 // Dragging a square's corner handle over 200 pointer events on a page with 500 annotations,
 // in a 1536 x 2048 px window. Each event is what one main-thread turn does for it: the handle
 // moves, the rectangle is written, the handles are placed again, the border layer takes a new
-// drawer, and the editing layer (the square and its border layers) is painted into a bitmap of
-// the editing layer's size.
-//   HandleDrag   the 200 events through the shape editor on the live page view; counters: the
-//                longest event (goal 8 ms at most) and the mean time of the editing layer's
-//                redraw alone;
-//   DrawerAlone  the peer: the same square drawn 200 times by its drawer into a bitmap of the
-//                same size, each with the rectangle of the matching event.
-// Compare HandleDrag's redraw_ms with DrawerAlone's draw_ms (goal 1.5x at most).
+// drawer, and the window is painted as the desktop host paints it: the layers drawn again where
+// they changed, and the window composited within the changed rectangle into a bitmap of the
+// window's size.
+//   HandleDrag   20 runs of 10 events each side, alternating which goes first. Ours: the
+//                redraw of each event (everything after the editor's own work); the peer: the
+//                same square drawn by its drawer into a bitmap of the editing layer's size,
+//                each with the rectangle of the matching event (goal 1.5x at most). Counters:
+//                the pair, the longest event (goal 8 ms at most), the median and p90 event,
+//                the mean time of the layers' drawing alone (before compositing), and how many
+//                events painted the whole window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -78,62 +80,70 @@ void BM_HandleDrag(benchmark::State& state) {
     auto& s = scene();
     const auto layer = s.shown.view->imageView()->editingLayer();
     const graphics::Size size = layer->bounds().size;
-    double longest = 0, redraws = 0;
-    int count = 0;
-    for (auto _ : state) {
-        auto* handle = s.editor->controlPoint(4);
-        const graphics::Point start = handle->center();
-        s.editor->controlPointBegan(*handle);
-        const auto began = Clock::now();
-        for (int i = 0; i < 200; ++i) {
-            const auto t0 = Clock::now();
-            s.editor->controlPointMoved(*handle, target(start, i));
-            const auto t1 = Clock::now();
-            auto bitmap = graphics::Context::makeBitmap(size, layer->contentsScale());
-            layer->renderInContext(*bitmap);
-            const auto t2 = Clock::now();
-            longest = std::max(longest, std::chrono::duration<double>(t2 - t0).count());
-            redraws += std::chrono::duration<double>(t2 - t1).count();
-            ++count;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
-        s.editor->controlPointEnded(*handle);
-        s.editor->updateControlPointLocation();
-    }
-    state.counters["longest_event_ms"] = longest * 1000;
-    state.counters["redraw_ms"] = redraws * 1000 / std::max(count, 1);
-}
-BENCHMARK(BM_HandleDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void BM_DrawerAlone(benchmark::State& state) {
-    setUpScreen();
-    auto& s = scene();
-    const auto layer = s.shown.view->imageView()->editingLayer();
-    const graphics::Size size = layer->bounds().size;
     const auto copy = s.square->copyAnnotation();
     const graphics::Rect rect = ZELRectFromPDFArray(foundation::cast<foundation::Array>(copy->objectForKey("Rect")));
     const auto ctm = layer->overlayCTM();
-    double draws = 0;
-    int count = 0;
+    uint64_t seen = 0;
+    editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
     for (auto _ : state) {
-        const auto began = Clock::now();
-        for (int i = 0; i < 200; ++i) {
-            const graphics::Point shift = target({0, 0}, i);
-            copy->setObject(ZELPDFArrayFromRect({rect.minX() + shift.x, rect.minY() - shift.y, rect.width(), rect.height()}), "Rect");
-            const auto t0 = Clock::now();
-            auto drawer = ZELDrawerFactory::drawerForAnnot(copy);
-            drawer->setDrawBorder(true);
-            auto bitmap = graphics::Context::makeBitmap(size, layer->contentsScale());
-            bitmap->concatCTM(ctm);
-            drawer->drawInContext(*bitmap);
-            draws += std::chrono::duration<double>(Clock::now() - t0).count();
-            ++count;
+        bench::Series ours, peer;
+        std::vector<double> events;
+        int whole = 0;
+        double displayed = 0;
+        auto* handle = s.editor->controlPoint(4);
+        const graphics::Point start = handle->center();
+        s.editor->controlPointBegan(*handle);
+        const auto oursRun = [&](int from) {
+            double redraw = 0;
+            const double cpu0 = bench::processCPUSeconds();
+            for (int i = from; i < from + 10; ++i) {
+                const auto t0 = Clock::now();
+                s.editor->controlPointMoved(*handle, target(start, i));
+                const auto t1 = Clock::now();
+                whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window),
+                                                     &displayed);
+                const auto t2 = Clock::now();
+                events.push_back(std::chrono::duration<double>(t2 - t0).count());
+                redraw += std::chrono::duration<double>(t2 - t1).count();
+            }
+            ours.wall.push_back(redraw);
+            ours.cpu.push_back(bench::processCPUSeconds() - cpu0);
+        };
+        const auto peerRun = [&](int from) {
+            double draw = 0;
+            const double cpu0 = bench::processCPUSeconds();
+            for (int i = from; i < from + 10; ++i) {
+                const graphics::Point shift = target({0, 0}, i);
+                copy->setObject(ZELPDFArrayFromRect({rect.minX() + shift.x, rect.minY() - shift.y, rect.width(), rect.height()}), "Rect");
+                const auto t0 = Clock::now();
+                auto drawer = ZELDrawerFactory::drawerForAnnot(copy);
+                drawer->setDrawBorder(true);
+                auto bitmap = graphics::Context::makeBitmap(size, layer->contentsScale());
+                bitmap->concatCTM(ctm);
+                drawer->drawInContext(*bitmap);
+                draw += std::chrono::duration<double>(Clock::now() - t0).count();
+            }
+            peer.wall.push_back(draw);
+            peer.cpu.push_back(bench::processCPUSeconds() - cpu0);
+        };
+        for (int run = 0; run < 20; ++run) {
+            if (run % 2) peerRun(run * 10), oursRun(run * 10);
+            else oursRun(run * 10), peerRun(run * 10);
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+        s.editor->controlPointEnded(*handle);
+        s.editor->updateControlPointLocation();
+        editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
+        bench::reportPair(state, ours, peer, "drawer");
+        const auto f = bench::figures(events);
+        state.counters["event_median_ms"] = f.median * 1000;
+        state.counters["event_p90_ms"] = f.p90 * 1000;
+        state.counters["longest_event_ms"] = f.max * 1000;
+        state.counters["whole_window_events"] = whole;
+        state.counters["layers_display_ms"] = displayed * 1000 / double(events.size());
+        state.SetIterationTime(bench::figures(ours.wall).median);
     }
-    state.counters["draw_ms"] = draws * 1000 / std::max(count, 1);
 }
-BENCHMARK(BM_DrawerAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HandleDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

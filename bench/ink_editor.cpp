@@ -1,8 +1,10 @@
 // Realistic ink and the page-wide eraser.
 //   InkStroke   a 2,000-point stroke drawn with the ink editor in realistic ink on a live page
 //               view, pushed as finger moves through the window (0.01 s apart); each move is one
-//               main-thread turn: the editor appends the point and its width and the editing
-//               layer, drawing only the newest points, is painted into a bitmap of its size.
+//               main-thread turn: the editor appends the point and its width, and the window is
+//               painted as the desktop host paints it (the editing layer adding only the newest
+//               points to its kept picture, the window composited within the changed rectangle
+//               into a bitmap of the window's size).
 //               Turn counters: median, p90, longest (goal 8 ms at most) and the mean of the first
 //               and last 200 moves (no growth with the stroke's length). The pair: the editing
 //               layer's redraws of 100 moves against cairo stroking the same newest segments at
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "EditorBench.h"
 #include "PageViewBench.h"
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/ZELEditorFactory.h"
@@ -132,6 +135,9 @@ void BM_InkStroke(benchmark::State& state) {
             factors.push_back(ZELInkWidthFactor(speed, false, factors.empty() ? 0.7f : factors.back()));
         }
         int moved = 0;
+        uint64_t seen = 0;
+        int whole = 0;
+        editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
         const auto oursRun = [&] {
             double redraw = 0;
             const double cpu0 = bench::processCPUSeconds();
@@ -141,11 +147,10 @@ void BM_InkStroke(benchmark::State& state) {
                 const auto t0 = Clock::now();
                 s.shown.host.touchesMove(fingers, {strokePoint(moved)}, time);
                 const auto t1 = Clock::now();
+                whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
                 if (const auto layer = s.shown.view->imageView()->editingLayer()) {
                     size = layer->bounds().size;
                     scale = layer->contentsScale();
-                    auto bitmap = graphics::Context::makeBitmap(size, layer->contentsScale());
-                    layer->renderInContext(*bitmap);
                 }
                 const auto t2 = Clock::now();
                 turns.push_back(std::chrono::duration<double>(t2 - t0).count());
@@ -178,6 +183,7 @@ void BM_InkStroke(benchmark::State& state) {
         state.counters["turn_max_ms"] = all.max * 1000;
         state.counters["first200_turn_ms"] = first * 1000 / 200;
         state.counters["last200_turn_ms"] = last * 1000 / 200;
+        state.counters["whole_window_turns"] = whole;
         state.SetIterationTime(bench::figures(ours.wall).median);
     }
 }

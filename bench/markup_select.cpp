@@ -2,8 +2,9 @@
 //   MarkupDrag    the highlight editor on a live page view in a 1536 x 2048 px window: a drag
 //                 from the first word to each next word in turn, 300 pointer events (began, 298
 //                 moves, ended: the markup is committed). Each event is timed as one main-thread
-//                 turn: the editor's selection and quad points, then the editing layer painted
-//                 into a bitmap of its size. Counters: the event's median, p90 and longest over
+//                 turn: the editor's selection and quad points, then the window painted as the
+//                 desktop host paints it (layers drawn again where they changed, the window
+//                 composited within the changed rectangle into a bitmap of the window's size). Counters: the event's median, p90 and longest over
 //                 the drags after the first, the committing last event apart (goal: longest
 //                 8 ms at most), and the first drag's
 //                 longest apart (its first event reads the page's text). The committed markup is
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "EditorBench.h"
 #include "PageViewBench.h"
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/ZELTextSelection.h"
@@ -113,6 +115,9 @@ void BM_MarkupDrag(benchmark::State& state) {
     bool cold = true;
     double endedLongest = 0;  // the last event commits the markup to its page
     using S = ui::GestureRecognizerState;
+    uint64_t seen = 0;
+    int whole = 0;
+    editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
     for (auto _ : state) {
         const auto began = Clock::now();
         for (int i = 0; i < kWords; ++i) {
@@ -120,11 +125,7 @@ void BM_MarkupDrag(benchmark::State& state) {
             const graphics::Point at = s.editor->convertFromPagePoint(s.words[std::size_t(i)]);
             const auto t0 = Clock::now();
             s.editor->dragging(phase, at, {0, 0});
-            // The editing layer exists once the page view has been given an editing drawer.
-            if (const auto layer = s.shown.view->imageView()->editingLayer()) {
-                auto bitmap = graphics::Context::makeBitmap(layer->bounds().size, layer->contentsScale());
-                layer->renderInContext(*bitmap);
-            }
+            whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
             const double event = std::chrono::duration<double>(Clock::now() - t0).count();
             if (cold) coldLongest = std::max(coldLongest, event);
             else if (phase == S::Ended) endedLongest = std::max(endedLongest, event);
@@ -140,6 +141,7 @@ void BM_MarkupDrag(benchmark::State& state) {
     state.counters["event_p90_ms"] = f.p90 * 1000;
     state.counters["longest_event_ms"] = f.max * 1000;
     state.counters["events"] = double(events.size());
+    state.counters["whole_window_events"] = whole;
     state.counters["first_drag_longest_event_ms"] = coldLongest * 1000;
     state.counters["commit_event_longest_ms"] = endedLongest * 1000;
 }

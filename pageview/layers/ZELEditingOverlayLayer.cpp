@@ -72,14 +72,9 @@ void ZELEditingOverlayLayer::drawInContext(graphics::Context& context) {
         ZELOverlayLayer::drawInContext(context);
         return;
     }
-    if (drawable_ && drawable_->isNeedDisplayInRect()) {
-        ++callCount_;
-        renderInContext(context);
-    }
     drawToContext(context);
 }
 
-void ZELEditingOverlayLayer::renderInContext(graphics::Context& context) {
-    if (callCount_ < 2) ZELOverlayLayer::renderInContext(context);
-    callCount_ = 0;
+bool ZELEditingOverlayLayer::drawsOverKeptContents() const {
+    return drawable_ && drawable_->isNeedDisplayInRect() && !tileImage_ && !(useCache() && hasCache());
 }

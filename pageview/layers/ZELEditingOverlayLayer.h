@@ -33,15 +33,14 @@ public:
 
     void drawToContext(graphics::Context& context) override;
     void drawInContext(graphics::Context& context) override;
-    // The layer as shown now; not again from within itself.
-    void renderInContext(graphics::Context& context) override;
 
-    int callCount() const { return callCount_; }
+protected:
+    // A drawable that paints only its newest part adds it to what is shown.
+    bool drawsOverKeptContents() const override;
 
 private:
     std::shared_ptr<ZELDrawable> drawable_;
     std::shared_ptr<ZELBorderLayer> borderLayer_;
     std::shared_ptr<ZELBorderLayer> editingBorderLayer_;
     std::shared_ptr<ZELTileImage> tileImage_;
-    int callCount_ = 0;
 };

@@ -1,5 +1,9 @@
 #include "pageview/layers/ZELOverlayLayer.h"
 
+#include <cairo.h>
+
+#include <cmath>
+
 #include "platform/ui/Screen.h"
 
 ZELOverlayLayer::ZELOverlayLayer() { setScaleFactor(ui::Screen::mainScreen().scale()); }
@@ -58,8 +62,75 @@ void ZELOverlayLayer::drawToContext(graphics::Context& context) {
     drawDrawables(context, drawables_);
 }
 
-void ZELOverlayLayer::drawOverlayImage(graphics::Context& context) const {
-    if (overlayImage_) context.drawImageTopDown(bounds(), *overlayImage_);
+void ZELOverlayLayer::display() {
+    const graphics::Rect asked = needsDisplayEverywhere() ? graphics::Rect::null() : dirtyRect();
+    clearNeedsDisplay();
+    const graphics::Rect b = bounds();
+    if (b.isEmpty()) {
+        ui::Layer::setNeedsDisplay();
+        ui::Layer::display();
+        painted_ = graphics::Rect::null();
+        return;
+    }
+    // The painting recorded in the backing's pixels, to learn where it has ink.
+    const double s = contentsScale();
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    {
+        cairo_t* cr = cairo_create(recording);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, s, 0, 0, s, -b.origin.x * s, -b.origin.y * s);
+        cairo_set_matrix(cr, &m);
+        if (auto context = graphics::Context::wrap(cr, float(s))) {
+            recording_ = true;
+            imageWanted_ = false;
+            drawInContext(*context);
+            recording_ = false;
+        }
+        cairo_destroy(cr);
+    }
+    double x = 0, y = 0, w = 0, h = 0;
+    cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
+    graphics::Rect ink = graphics::Rect::null();
+    if (w > 0 && h > 0)
+        ink = graphics::Rect(float(std::floor(x) / s + b.origin.x), float(std::floor(y) / s + b.origin.y),
+                             float((std::ceil(x + w) - std::floor(x)) / s), float((std::ceil(y + h) - std::floor(y)) / s))
+                  .intersection(b);
+    const graphics::ImagePtr image = imageWanted_ ? overlayImage_ : nullptr;
+    const auto replay = [&](graphics::Context& context, bool withImage) {
+        if (withImage && image) context.drawImageTopDown(b, *image);
+        cairo_t* cr = context.cairoContext();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, recording, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    };
+    graphics::Context* kept = image == paintedImage_ ? keptBacking() : nullptr;
+    if (kept) {
+        const bool over = drawsOverKeptContents();
+        graphics::Rect rect = over ? ink : painted_.unionWith(ink).unionWith(asked);
+        rect = pixelAligned(rect.intersection(b));
+        if (!rect.isNull() && !rect.isEmpty()) {
+            beginBackingRepaint(*kept, rect, !over);
+            replay(*kept, !over);
+            endBackingRepaint(*kept);
+            backingDrawn(rect);
+        }
+        painted_ = over ? painted_.unionWith(ink) : ink;
+    } else if (graphics::Context* bitmap = newBacking()) {
+        replay(*bitmap, true);
+        backingDrawn(b);
+        painted_ = ink;
+        paintedImage_ = image;
+    }
+    cairo_surface_destroy(recording);
+}
+
+void ZELOverlayLayer::drawOverlayImage(graphics::Context& context) {
+    if (!overlayImage_) return;
+    // Recorded apart: it stands under the painting everywhere.
+    if (recording_) imageWanted_ = true;
+    else context.drawImageTopDown(bounds(), *overlayImage_);
 }
 
 void ZELOverlayLayer::drawDrawables(graphics::Context& context, const Drawables& drawables) const {

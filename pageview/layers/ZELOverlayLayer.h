@@ -2,6 +2,8 @@
 // A layer that paints drawables through a transform (page space to layer coordinates) over an
 // optional image, whenever it is displayed. Its contents scale is always its own scale factor;
 // nothing animates. An optional cache keeps the painting in a bitmap of the layer's pixel size.
+// A display records the painting first to learn where it paints, and repaints only where it
+// painted before or paints now; the image, while it stays the same, is drawn only there too.
 // Main thread only.
 
 #include <memory>
@@ -49,12 +51,16 @@ public:
 
     // The cached painting when caching, else drawToContext.
     void drawInContext(graphics::Context& context) override;
+    void display() override;
     // The image over the bounds, then the drawables through the transform.
     virtual void drawToContext(graphics::Context& context);
 
 protected:
+    // Whether the painting now only adds to what the layer shows (drawn over it, nothing
+    // cleared); the painting since the last full one is kept.
+    virtual bool drawsOverKeptContents() const { return false; }
     // Paints the image upright over the bounds.
-    void drawOverlayImage(graphics::Context& context) const;
+    void drawOverlayImage(graphics::Context& context);
     // Paints the drawables in order through the transform.
     void drawDrawables(graphics::Context& context, const Drawables& drawables) const;
 
@@ -66,4 +72,9 @@ private:
     bool useCache_ = false;
     bool isEmptyCache_ = true;
     std::unique_ptr<graphics::Context> cache_;
+    // Where the kept painting has ink (bounds coordinates) and the image under it.
+    graphics::Rect painted_ = graphics::Rect::null();
+    graphics::ImagePtr paintedImage_;
+    bool recording_ = false;
+    bool imageWanted_ = false;
 };

@@ -18,12 +18,18 @@ void ZELPageOverlayView::setContentScaleFactor(float scale) {
     if (scale == scaleFactor_) ui::View::setContentScaleFactor(scale);
 }
 
+bool ZELPageOverlayView::layerDrawsOverKeptContents(const ui::Layer&) const {
+    return !drawables_.empty() && drawables_.front() && drawables_.front()->isNeedDisplayInRect();
+}
+
 void ZELPageOverlayView::drawRect(graphics::Context& context, graphics::Rect) {
-    context.clearRect(bounds());
-    if (overlayImage_) context.drawImageTopDown(bounds().integral(), *overlayImage_);
-    // A partial repaint keeps what is shown now.
-    if (!drawables_.empty() && drawables_.front() && drawables_.front()->isNeedDisplayInRect())
-        layer().renderInContext(context);
+    // A partial repaint keeps what is shown now: drawn over the kept picture, or over a copy
+    // of it in a new one.
+    if (!layer().isDrawingOverKeptContents()) {
+        context.clearRect(bounds());
+        if (overlayImage_) context.drawImageTopDown(bounds().integral(), *overlayImage_);
+        if (layerDrawsOverKeptContents(layer())) layer().renderInContext(context);
+    }
     context.saveGState();
     context.concatCTM(overlayCTM_);
     for (const auto& drawable : drawables_) {

@@ -32,6 +32,8 @@ public:
     void setContentScaleFactor(float scale) override;
 
     void drawRect(graphics::Context& context, graphics::Rect rect) override;
+    // While a drawable paints only its newest part.
+    bool layerDrawsOverKeptContents(const ui::Layer& layer) const override;
 
     bool canBecomeFirstResponder() const override { return true; }
     bool hasText() const override { return false; }

@@ -230,6 +230,13 @@ ImagePtr Context::makeImage() const {
     return Image::adopt(detail::copySurface(cairo_get_target(cr_)), scale_);
 }
 
+ImagePtr Context::shareImage() const {
+    if (kind_ != Kind::Bitmap) return nullptr;
+    cairo_surface_t* surface = cairo_surface_reference(cairo_get_target(cr_));
+    cairo_surface_flush(surface);
+    return Image::adopt(surface, scale_);
+}
+
 ImagePtr Context::takeImage(std::unique_ptr<Context> context) {
     if (!context || context->kind_ != Kind::Bitmap) return nullptr;
     const float scale = context->scale_;

@@ -64,6 +64,9 @@ public:
     ImagePtr makeImage() const;
     // The pixels of a bitmap context that is done drawing, handed over without a copy.
     static ImagePtr takeImage(std::unique_ptr<Context> context);
+    // The bitmap's pixels as an image without a copy: later drawing into the context shows in
+    // it, so only a holder that alone owns the image may draw again.
+    ImagePtr shareImage() const;
     // Not premultiplied; transparent black outside the bitmap.
     RGBA pixel(int x, int y) const;
 

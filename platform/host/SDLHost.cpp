@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -256,31 +258,36 @@ bool SDLHost::redrawIfNeeded() {
         if (!animationPending() || now() - lastDrawTime_ < ui::DisplayLink::frameInterval * 0.9) return false;
     }
     fit();
-    std::shared_ptr<graphics::Image> image = shownWindow_ ? shownWindow_->renderToImage(scale_) : nullptr;
+    const bool whole = exposed_ || animationPending();
+    const std::optional<Damage> damage = shownWindow_ ? repaint(whole) : std::nullopt;
     drawnChange_ = ui::Layer::changeCount();
     lastDrawTime_ = now();
     exposed_ = false;
 
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (image) {
-        cairo_surface_t* surface = image->cairoSurface();
+    if (damage && frame_) {
+        cairo_surface_t* surface = cairo_get_target(frame_->cairoContext());
         cairo_surface_flush(surface);
         const int iw = cairo_image_surface_get_width(surface), ih = cairo_image_surface_get_height(surface);
         const int stride = cairo_image_surface_get_stride(surface);
         const unsigned char* data = cairo_image_surface_get_data(surface);
         const bool sideways = quarterTurns_ % 2 != 0;
         const int tw = sideways ? ih : iw, th = sideways ? iw : ih;
+        bool wholeUpload = damage->whole;
         if (!texture_ || tw != textureWidth_ || th != textureHeight_) {
             if (texture_) SDL_DestroyTexture(texture_);
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
             if (texture_) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
             textureWidth_ = tw;
             textureHeight_ = th;
+            wholeUpload = true;
         }
         if (texture_) {
             if (quarterTurns_ == 0) {
-                SDL_UpdateTexture(texture_, nullptr, data, stride);
+                const SDL_Rect r = wholeUpload ? SDL_Rect{0, 0, iw, ih} : damage->pixels;
+                if (r.w > 0 && r.h > 0)
+                    SDL_UpdateTexture(texture_, &r, data + static_cast<ptrdiff_t>(r.y) * stride + r.x * 4, stride);
             } else {
                 // The screen's pixel (x, y) where the turned picture shows it.
                 std::vector<uint32_t> out(static_cast<size_t>(tw) * static_cast<size_t>(th));
@@ -309,6 +316,52 @@ bool SDLHost::redrawIfNeeded() {
     SDL_RenderPresent(renderer_);
     ++redraws_;
     return true;
+}
+
+std::optional<SDLHost::Damage> SDLHost::repaint(bool whole) {
+    shownWindow_->layoutIfNeeded();
+    ui::Layer& root = shownWindow_->layer();
+    root.displayTreeIfNeeded();
+    const graphics::Rect changed = ui::Layer::takeDamage(root, seenWholeDamage_);
+    const graphics::Rect b = shownWindow_->bounds();
+    const int w = static_cast<int>(std::ceil(double(b.size.width) * scale_));
+    const int h = static_cast<int>(std::ceil(double(b.size.height) * scale_));
+    if (!frame_ || frame_->pixelWidth() != w || frame_->pixelHeight() != h || frame_->scale() != scale_ ||
+        frameBounds_.origin != b.origin) {
+        frame_ = graphics::Context::makeBitmap(b.size, scale_, true);
+        if (!frame_) return std::nullopt;
+        frame_->translateCTM(-b.origin.x, -b.origin.y);
+        frameBounds_ = b;
+        whole = true;
+    }
+    whole = whole || changed.isInfinite();
+    SDL_Rect pixels{0, 0, w, h};
+    if (!whole) {
+        if (changed.isNull() || changed.isEmpty()) return Damage{false, {0, 0, 0, 0}};
+        const int x0 = std::clamp(static_cast<int>(std::floor((changed.minX() - b.origin.x) * scale_)), 0, w);
+        const int y0 = std::clamp(static_cast<int>(std::floor((changed.minY() - b.origin.y) * scale_)), 0, h);
+        const int x1 = std::clamp(static_cast<int>(std::ceil((changed.maxX() - b.origin.x) * scale_)), 0, w);
+        const int y1 = std::clamp(static_cast<int>(std::ceil((changed.maxY() - b.origin.y) * scale_)), 0, h);
+        pixels = {x0, y0, x1 - x0, y1 - y0};
+        if (pixels.w <= 0 || pixels.h <= 0) return Damage{false, {0, 0, 0, 0}};
+    }
+    // Only the changed pixels are painted again; the rest of the kept picture stays.
+    cairo_t* cr = frame_->cairoContext();
+    cairo_save(cr);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, pixels.x, pixels.y, pixels.w, pixels.h);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_matrix(cr, &m);
+    root.renderInContext(*frame_);
+    cairo_restore(cr);
+    repaintedPixels_ += static_cast<uint64_t>(pixels.w) * static_cast<uint64_t>(pixels.h);
+    return Damage{whole, pixels};
 }
 
 std::shared_ptr<graphics::Image> SDLHost::readPixels() const {

@@ -18,12 +18,15 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/Geometry.h"
 
 namespace graphics {
+class Context;
 class Image;
 }
 namespace ui {
@@ -61,9 +64,12 @@ public:
 
     void handleEvent(const SDL_Event& event);
     // Draws the key window when the view tree changed since the last picture, an animation
-    // runs, or the window was exposed; answers whether it drew.
+    // runs, or the window was exposed; answers whether it drew. The picture is kept: only
+    // what the layers report changed is painted again and uploaded.
     bool redrawIfNeeded();
     int redrawCount() const { return redraws_; }
+    // The pixels painted by all redraws so far.
+    uint64_t repaintedPixels() const { return repaintedPixels_; }
     // What the window shows, read back with SDL_RenderReadPixels.
     std::shared_ptr<graphics::Image> readPixels() const;
 
@@ -97,6 +103,12 @@ private:
     double eventTime(Uint32 timestamp) const;
     double waitSeconds(double maxWaitSeconds) const;
     bool animationPending() const;
+    struct Damage {
+        bool whole = false;
+        SDL_Rect pixels{0, 0, 0, 0};
+    };
+    // Paints the changed part of the kept picture (all of it when `whole`); nullopt without one.
+    std::optional<Damage> repaint(bool whole);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -116,6 +128,10 @@ private:
     unsigned long long drawnChange_ = 0;
     double lastDrawTime_ = -1;
     std::shared_ptr<ui::Window> shownWindow_;
+    std::unique_ptr<graphics::Context> frame_;
+    graphics::Rect frameBounds_;
+    uint64_t seenWholeDamage_ = ~uint64_t(0);
+    uint64_t repaintedPixels_ = 0;
     std::unique_ptr<ui::HeadlessHost> input_;
 
     // The pointer's gesture in progress.

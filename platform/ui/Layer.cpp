@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "platform/graphics/Context.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/DisplayLink.h"
 
 namespace ui {
@@ -18,7 +21,25 @@ double ease(double p, unsigned curve) {
     }
 }
 
+// The changed rectangle of each tree by its root; a few trees at most are shown at once.
+std::unordered_map<const Layer*, graphics::Rect>& damageByRoot() {
+    static std::unordered_map<const Layer*, graphics::Rect> damage;
+    return damage;
+}
+constexpr size_t kMaxDamagedTrees = 64;
+// Geometry changes of larger subtrees are not placed.
+constexpr int kMaxExtentLayers = 64;
+
+graphics::AffineTransform toSuperlayer(graphics::Rect bounds, graphics::Point position, const graphics::AffineTransform& t) {
+    return graphics::AffineTransform::makeTranslation(-bounds.origin.x - bounds.size.width / 2,
+                                                      -bounds.origin.y - bounds.size.height / 2)
+        .concat(t)
+        .concat(graphics::AffineTransform::makeTranslation(position.x, position.y));
+}
+
 }  // namespace
+
+Layer::Layer() = default;
 
 Layer::~Layer() {
     for (auto& sub : sublayers_) sub->superlayer_ = nullptr;
@@ -32,27 +53,109 @@ graphics::Rect Layer::frame() const {
 
 void Layer::setFrame(graphics::Rect frame) {
     frame = frame.standardized();
+    const graphics::Rect before = superlayer_ ? extentInSuperlayer() : graphics::Rect::null();
     graphics::Size size = frame.size;
     if (!transform_.isIdentity()) {
         // Keep the transform: the bounds are the frame's size undone by it.
         graphics::Rect undone = transform_.invert().apply(graphics::Rect(0, 0, size.width, size.height));
         size = undone.size;
     }
+    const graphics::Point position{frame.midX(), frame.midY()};
+    if (size == bounds_.size && position == position_) return;
     if (needsDisplayOnBoundsChange_ && size != bounds_.size) setNeedsDisplay();
     bounds_.size = size;
-    position_ = {frame.midX(), frame.midY()};
-    noteChange();
+    position_ = position;
+    geometryChanged(before);
 }
 
 void Layer::setBounds(graphics::Rect bounds) {
+    if (bounds == bounds_ && bounds.origin == bounds_.origin) return;
+    const graphics::Rect before = superlayer_ ? extentInSuperlayer() : graphics::Rect::null();
     if (needsDisplayOnBoundsChange_ && bounds.size != bounds_.size) setNeedsDisplay();
     bounds_ = bounds;
-    noteChange();
+    geometryChanged(before);
 }
 
 void Layer::setPosition(graphics::Point position) {
+    if (position == position_) return;
+    const graphics::Rect before = superlayer_ ? extentInSuperlayer() : graphics::Rect::null();
     position_ = position;
-    noteChange();
+    geometryChanged(before);
+}
+
+graphics::Rect Layer::extentInSuperlayer() const {
+    int budget = kMaxExtentLayers;
+    auto extent = [&budget](const Layer& layer, auto& self) -> graphics::Rect {
+        if (--budget < 0) return graphics::Rect::infinite();
+        // A contents image at its own size or filling may stand out of the bounds.
+        if (layer.contents_ && layer.contentsGravity_ != ContentsGravity::Resize &&
+            layer.contentsGravity_ != ContentsGravity::ResizeAspect && !layer.masksToBounds_)
+            return graphics::Rect::infinite();
+        graphics::Rect r = layer.bounds_;
+        if (!layer.masksToBounds_) {
+            if (layer.shadowOpacity_ > 0)
+                r = r.unionWith((layer.shadowPath_ ? *layer.shadowPath_ : layer.bounds_)
+                                    .offset(layer.shadowOffset_.width, layer.shadowOffset_.height));
+            for (const auto& sub : layer.sublayers_) {
+                if (sub->hidden_) continue;
+                const graphics::Rect s = self(*sub, self);
+                if (s.isInfinite()) return s;
+                r = r.unionWith(s);
+            }
+        }
+        return toSuperlayer(layer.bounds_, layer.position_, layer.transform_).apply(r);
+    };
+    return extent(*this, extent);
+}
+
+void Layer::geometryChanged(graphics::Rect before) {
+    if (!superlayer_ || before.isInfinite() || isAnimating()) {
+        noteChange();
+        return;
+    }
+    const graphics::Rect after = extentInSuperlayer();
+    if (after.isInfinite()) {
+        noteChange();
+        return;
+    }
+    superlayer_->noteDamage(before.unionWith(after));
+}
+
+void Layer::noteDamage(graphics::Rect rect) const {
+    ++changeCount_;
+    if (rect.isNull() || rect.isEmpty()) return;
+    const Layer* layer = this;
+    while (layer->superlayer_) {
+        if (layer->isAnimating()) {
+            noteChange();
+            return;
+        }
+        rect = toSuperlayer(layer->bounds_, layer->position_, layer->transform_).apply(rect);
+        layer = layer->superlayer_;
+    }
+    auto& damage = damageByRoot();
+    if (damage.size() >= kMaxDamagedTrees && !damage.count(layer)) {
+        damage.clear();
+        noteChange();
+        return;
+    }
+    auto [at, made] = damage.try_emplace(layer, rect);
+    if (!made) at->second = at->second.unionWith(rect);
+}
+
+graphics::Rect Layer::takeDamage(const Layer& root, uint64_t& seenWholeDamage) {
+    auto& damage = damageByRoot();
+    const auto at = damage.find(&root);
+    graphics::Rect rect = graphics::Rect::null();
+    if (at != damage.end()) {
+        rect = at->second;
+        damage.erase(at);
+    }
+    if (seenWholeDamage != wholeDamageCount_) {
+        seenWholeDamage = wholeDamageCount_;
+        return graphics::Rect::infinite();
+    }
+    return rect;
 }
 
 void Layer::setAffineTransform(const graphics::AffineTransform& transform) {
@@ -106,16 +209,32 @@ void Layer::removeFromSuperlayer() {
 
 void Layer::setNeedsDisplay() {
     needsDisplay_ = true;
-    noteChange();
+    dirtyAll_ = true;
+    ++changeCount_;
 }
 
-void Layer::setNeedsDisplayInRect(graphics::Rect) {
+void Layer::setNeedsDisplayInRect(graphics::Rect rect) {
     needsDisplay_ = true;
-    noteChange();
+    if (!dirtyAll_) dirty_ = dirty_.unionWith(rect);
+    ++changeCount_;
+}
+
+void Layer::clearNeedsDisplay() {
+    needsDisplay_ = false;
+    dirtyAll_ = false;
+    dirty_ = graphics::Rect::null();
 }
 
 void Layer::displayIfNeeded() {
     if (needsDisplay_) display();
+}
+
+void Layer::displayTreeIfNeeded() {
+    auto self = weak_from_this().lock();
+    displayIfNeeded();
+    auto subs = sublayers_;
+    for (auto& sub : subs)
+        if (!sub->hidden_ && sub->presentationValues(AnimatedProperty::Opacity)[0] > 0) sub->displayTreeIfNeeded();
 }
 
 void Layer::addAnimation(AnimatedProperty property, const Animation& animation) {

@@ -32,6 +32,8 @@ public:
     virtual void drawLayer(Layer& layer, graphics::Context& context) = 0;
     // NO: the layer keeps no backing image and never asks drawLayer again.
     virtual bool layerWantsBackingStore(const Layer&) const { return true; }
+    // YES: a rectangle to repaint is drawn over the kept picture, not cleared first.
+    virtual bool layerDrawsOverKeptContents(const Layer&) const { return false; }
 };
 
 enum class AnimatedProperty { Bounds, Position, Transform, Opacity, BackgroundColor };
@@ -58,7 +60,7 @@ public:
     using ImagePtr = std::shared_ptr<const graphics::Image>;
 
     static std::shared_ptr<Layer> make() { return std::make_shared<Layer>(); }
-    Layer() = default;
+    Layer();
     virtual ~Layer();
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
@@ -130,7 +132,9 @@ public:
     LayerDelegate* delegate() const { return delegate_; }
     void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; noteChange(); }
 
-    // On-demand drawing.
+    // On-demand drawing. A rectangle (bounds coordinates) is repainted alone into the kept
+    // backing image, the rest of it kept; the whole bounds are drawn afresh when there is none
+    // of the bounds' size and scale.
     virtual void setNeedsDisplay();
     virtual void setNeedsDisplayInRect(graphics::Rect rect);
     bool needsDisplay() const { return needsDisplay_; }
@@ -138,6 +142,12 @@ public:
     virtual void display();
     // Redraws when needed.
     void displayIfNeeded();
+    // Redraws, where needed, this layer and every sublayer that would be shown.
+    void displayTreeIfNeeded();
+    // The part of the backing image (bounds coordinates) the last display repainted.
+    graphics::Rect lastDisplayedRect() const { return lastDisplayed_; }
+    // True while drawInContext draws over the kept picture (its own contents) in a rectangle.
+    bool isDrawingOverKeptContents() const { return drawingOverKept_; }
     // Paints the content in the bounds' coordinates; by default asks the delegate.
     virtual void drawInContext(graphics::Context& context);
 
@@ -150,7 +160,19 @@ public:
     // Rises with every change that can alter what a tree of layers shows; a host redraws when
     // it moved (main thread).
     static uint64_t changeCount() { return changeCount_; }
-    static void noteChange() { ++changeCount_; }
+    // A change that may alter anything shown: the next damage of every tree is whole.
+    static void noteChange() {
+        ++changeCount_;
+        ++wholeDamageCount_;
+    }
+    // Where trees changed since their hosts last looked: a change that is not placed makes
+    // every tree's damage whole. takeDamage answers the rectangle (in the root layer's
+    // coordinates) that changed in the tree of `root` since the previous call for it, the
+    // infinite rectangle when it cannot say, and forgets it.
+    static uint64_t wholeDamageCount() { return wholeDamageCount_; }
+    static graphics::Rect takeDamage(const Layer& root, uint64_t& seenWholeDamage);
+    // Marks `rect` (bounds coordinates) of this layer as changed in its tree.
+    void noteDamage(graphics::Rect rect) const;
     // The latest end, in the main run loop's time, of the animations added so far.
     static double animationsEndTime() { return animationsEnd_; }
 
@@ -172,6 +194,28 @@ public:
     Values presentationValues(AnimatedProperty property) const;
     Values modelValues(AnimatedProperty property) const;
 
+protected:
+    // The kept backing bitmap (bounds coordinates), writable, when it has the bounds' size,
+    // origin and scale and holds the contents shown now; copied first when that picture is
+    // shared. Null otherwise.
+    graphics::Context* keptBacking();
+    // A fresh backing bitmap of the bounds, kept; its picture becomes the contents when
+    // backingDrawn is called.
+    graphics::Context* newBacking();
+    // The backing was drawn in `rect` (bounds coordinates): it is shown and the rectangle noted.
+    void backingDrawn(graphics::Rect rect);
+    // The part of `rect` that covers whole pixels of the backing, bounds coordinates.
+    graphics::Rect pixelAligned(graphics::Rect rect) const;
+    // Limits drawing into the backing to the whole pixels of `rect` (pixelAligned), cleared
+    // first when asked; undone by endBackingRepaint.
+    void beginBackingRepaint(graphics::Context& backing, graphics::Rect rect, bool clear) const;
+    static void endBackingRepaint(graphics::Context& backing);
+    // Whether drawing is wanted at all (a delegate or an override that draws).
+    bool drawsContent() const;
+    bool needsDisplayEverywhere() const { return dirtyAll_; }
+    graphics::Rect dirtyRect() const { return dirty_; }
+    void clearNeedsDisplay();
+
 private:
     // How a tree is painted: drawn again where needed, or as it holds its pictures minus `skip`.
     struct RenderPass {
@@ -180,6 +224,10 @@ private:
     };
     void renderInSuperlayer(graphics::Context& context, const RenderPass& pass);
     void paint(graphics::Context& context, const RenderPass& pass);
+    // What the layer and its sublayers cover, in its superlayer's coordinates (model values).
+    graphics::Rect extentInSuperlayer() const;
+    // A change of geometry from `before` (extentInSuperlayer) to now.
+    void geometryChanged(graphics::Rect before);
 
     graphics::Rect bounds_;
     graphics::Point position_;
@@ -202,6 +250,14 @@ private:
     float rasterizationScale_ = 1;
     float contentsScale_ = 1;
     bool needsDisplay_ = false;
+    bool dirtyAll_ = false;
+    bool drawingOverKept_ = false;
+    graphics::Rect dirty_ = graphics::Rect::null();
+    graphics::Rect lastDisplayed_ = graphics::Rect::null();
+    std::unique_ptr<graphics::Context> backing_;
+    const graphics::Image* backingImage_ = nullptr;
+    graphics::Rect backingBounds_;
+    float backingScale_ = 0;
     bool needsDisplayOnBoundsChange_ = false;
     bool drawsNothing_ = false;  // drawInContext is not overridden and nobody draws
     Layer* superlayer_ = nullptr;
@@ -209,6 +265,7 @@ private:
     LayerDelegate* delegate_ = nullptr;
     std::array<std::optional<Animation>, 5> animations_;
     static inline uint64_t changeCount_ = 0;
+    static inline uint64_t wholeDamageCount_ = 0;
     static inline double animationsEnd_ = 0;
 };
 

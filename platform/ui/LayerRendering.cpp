@@ -1,6 +1,8 @@
 // Layer drawing: the delegate's backing image and compositing of a layer tree.
 #include <cairo.h>
 
+#include <cmath>
+
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Layer.h"
@@ -55,20 +57,112 @@ void Layer::drawInContext(graphics::Context& context) {
     else drawsNothing_ = true;
 }
 
+bool Layer::drawsContent() const { return !drawsNothing_ && (!delegate_ || delegate_->layerWantsBackingStore(*this)); }
+
+graphics::Rect Layer::pixelAligned(graphics::Rect rect) const {
+    const double s = contentsScale_;
+    const double x0 = std::floor((rect.minX() - bounds_.origin.x) * s), y0 = std::floor((rect.minY() - bounds_.origin.y) * s);
+    const double x1 = std::ceil((rect.maxX() - bounds_.origin.x) * s), y1 = std::ceil((rect.maxY() - bounds_.origin.y) * s);
+    return {float(x0 / s + bounds_.origin.x), float(y0 / s + bounds_.origin.y), float((x1 - x0) / s), float((y1 - y0) / s)};
+}
+
+void Layer::beginBackingRepaint(graphics::Context& backing, graphics::Rect rect, bool clear) const {
+    const double s = contentsScale_;
+    const double x0 = std::round((rect.minX() - bounds_.origin.x) * s), y0 = std::round((rect.minY() - bounds_.origin.y) * s);
+    const double x1 = std::round((rect.maxX() - bounds_.origin.x) * s), y1 = std::round((rect.maxY() - bounds_.origin.y) * s);
+    cairo_t* cr = backing.cairoContext();
+    cairo_save(cr);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    if (clear) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
+    cairo_set_matrix(cr, &m);
+}
+
+void Layer::endBackingRepaint(graphics::Context& backing) { cairo_restore(backing.cairoContext()); }
+
+graphics::Context* Layer::keptBacking() {
+    if (!backing_ || !contents_ || contents_.get() != backingImage_ || !(backingBounds_ == bounds_) ||
+        backingBounds_.origin != bounds_.origin || backingScale_ != contentsScale_)
+        return nullptr;
+    if (contents_.use_count() > 1) {
+        // Someone holds the picture shown now: draw into a copy of it.
+        auto copy = graphics::Context::makeBitmap(bounds_.size, contentsScale_, true);
+        if (!copy) return nullptr;
+        cairo_t* cr = copy->cairoContext();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, contents_->cairoSurface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        copy->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
+        backing_ = std::move(copy);
+        backingImage_ = nullptr;
+    }
+    return backing_.get();
+}
+
+graphics::Context* Layer::newBacking() {
+    backing_ = graphics::Context::makeBitmap(bounds_.size, contentsScale_, true);
+    backingImage_ = nullptr;
+    if (!backing_) return nullptr;
+    backing_->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
+    backingBounds_ = bounds_;
+    backingScale_ = contentsScale_;
+    return backing_.get();
+}
+
+void Layer::backingDrawn(graphics::Rect rect) {
+    if (!backing_) return;
+    cairo_surface_flush(cairo_get_target(backing_->cairoContext()));
+    if (!backingImage_) {
+        contents_ = backing_->shareImage();
+        backingImage_ = contents_.get();
+    }
+    lastDisplayed_ = rect;
+    noteDamage(rect);
+}
+
 void Layer::display() {
-    needsDisplay_ = false;
-    auto draws = [this] { return !drawsNothing_ && (!delegate_ || delegate_->layerWantsBackingStore(*this)); };
-    if (!draws()) return;
+    const bool all = dirtyAll_ || dirty_.isNull();
+    const graphics::Rect dirty = dirty_;
+    clearNeedsDisplay();
+    if (!drawsContent()) return;
     if (bounds_.isEmpty()) {
         contents_.reset();
+        backing_.reset();
+        backingImage_ = nullptr;
+        noteChange();
         return;
     }
-    auto bitmap = graphics::Context::makeBitmap(bounds_.size, contentsScale_, true);
+    if (!all) {
+        const graphics::Rect rect = pixelAligned(dirty.intersection(bounds_));
+        if (rect.isNull() || rect.isEmpty()) return;
+        if (graphics::Context* kept = keptBacking()) {
+            const bool over = delegate_ && delegate_->layerDrawsOverKeptContents(*this);
+            beginBackingRepaint(*kept, rect, !over);
+            drawingOverKept_ = over;
+            drawInContext(*kept);
+            drawingOverKept_ = false;
+            endBackingRepaint(*kept);
+            backingDrawn(rect);
+            return;
+        }
+    }
+    graphics::Context* bitmap = newBacking();
     if (!bitmap) return;
-    bitmap->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
     drawInContext(*bitmap);
     // Found not to draw after all: keep whatever contents were set.
-    if (draws()) contents_ = graphics::Context::takeImage(std::move(bitmap));
+    if (drawsContent()) backingDrawn(bounds_);
+    else backing_.reset();
 }
 
 void Layer::renderInContext(graphics::Context& context) {

@@ -3,6 +3,7 @@
 #include "pageview/layers/ZELBitmapImageDrawer.h"
 #include "pageview/layers/ZELEditingOverlayLayer.h"
 #include "pageview/layers/ZELImageView.h"
+#include "pageview/layers/ZELPageOverlayView.h"
 #include "tests/pageview/layers/LayerTestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
 
@@ -167,6 +168,88 @@ TEST_F(OverlayLayerTest, BorderLayerDrawsBordersOrTheDrawableItself) {
     EXPECT_LT(inked, 17);
     layer.setFillBoundingBoxColor(Color::rgb(0, 0.5f, 1, 0.2f));
     EXPECT_GT(paint(layer)->pixel(20, 20).alpha, 0.1f);
+}
+
+// The layer's picture, pixel for pixel, against the same layer painted afresh.
+int differingPixels(const graphics::Image& a, const graphics::Image& b) {
+    int differing = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) differing += !(a.pixel(x, y) == b.pixel(x, y));
+    return differing;
+}
+
+TEST_F(OverlayLayerTest, AMovedDrawableRepaintsOnlyWhereItWasAndIsAndMatchesAFullPaint) {
+    auto layer = std::make_shared<ZELEditingOverlayLayer>();
+    layer->setFrame(Rect(0, 0, 200, 150), 2, AffineTransform{});
+    auto under = graphics::Context::makeBitmap({200, 150}, 1, true);
+    under->setFillColor(Color::rgb(0, 0, 1, 0.5f));
+    under->fillRect(Rect(0, 0, 200, 150));
+    layer->setOverlayImage(under->makeImage());
+    auto box = std::make_shared<BoxDrawable>(Rect(10.3f, 10.6f, 20, 20), Color::rgb(1, 0, 0, 0.7f));
+    box->border = true;
+    layer->setDrawable(box);
+    layer->setNeedsDisplay();
+    layer->displayTreeIfNeeded();
+    EXPECT_EQ(layer->lastDisplayedRect(), Rect(0, 0, 200, 150));
+
+    struct Case {
+        Rect to;
+        Rect repainted;  // where the box was and is, on whole pixels at scale 2
+    };
+    const Case cases[] = {
+        {Rect(40.2f, 50.1f, 25, 20), Rect(10, 10.5f, 55.5f, 60)},   // moved and resized
+        {Rect(40.2f, 50.1f, 25, 20), Rect(40, 50, 25.5f, 20.5f)},   // unchanged: its own pixels
+        {Rect(150, 120, 60, 60), Rect(40, 50, 160, 100)},           // partly out of the bounds
+    };
+    for (const Case& c : cases) {
+        box->box = c.to;
+        layer->setNeedsDisplay();
+        layer->displayTreeIfNeeded();
+        EXPECT_EQ(layer->lastDisplayedRect(), c.repainted) << graphics::toString(c.to);
+        // The border's dashes lie on the box's edges.
+        EXPECT_TRUE(c.repainted.inset(-1, -1).contains(layer->borderLayer()->lastDisplayedRect()));
+        auto fresh = std::make_shared<ZELEditingOverlayLayer>();
+        fresh->setFrame(layer->frame(), 2, AffineTransform{});
+        fresh->setOverlayImage(layer->overlayImage());
+        fresh->setDrawable(box);
+        fresh->setNeedsDisplay();
+        fresh->displayTreeIfNeeded();
+        ASSERT_TRUE(layer->contents() && fresh->contents());
+        EXPECT_EQ(differingPixels(*layer->contents(), *fresh->contents()), 0);
+        EXPECT_EQ(differingPixels(*layer->borderLayer()->contents(), *fresh->borderLayer()->contents()), 0);
+    }
+
+    // A drawable painting only its newest part adds it to what is shown.
+    box->partial = true;
+    box->border = false;
+    box->box = Rect(100, 20, 10, 10);
+    const auto before = layer->contents();
+    layer->setNeedsDisplay();
+    layer->display();
+    EXPECT_EQ(layer->lastDisplayedRect(), Rect(100, 20, 10, 10));
+    EXPECT_TRUE(uitest::nearColor(layer->contents()->pixel(205, 45), kRed, 0.35f));   // the new part
+    EXPECT_TRUE(uitest::nearColor(layer->contents()->pixel(310, 250), kRed, 0.35f));  // the earlier one
+    // A picture handed out earlier never changes.
+    EXPECT_FALSE(uitest::nearColor(before->pixel(205, 45), kRed, 0.35f));
+}
+
+TEST_F(OverlayLayerTest, OverlayViewAddsTheNewestPartOverWhatItShows) {
+    ZELPageOverlayView view(Rect(0, 0, 100, 100));
+    view.setScaleFactor(2);
+    auto box = std::make_shared<BoxDrawable>(Rect(10, 10, 30, 30), Color::rgb(1, 0, 0));
+    view.setDrawables({box});
+    view.layer().displayIfNeeded();
+    // The newest part overlaps the earlier one: both stay, only its rectangle is repainted.
+    box->partial = true;
+    box->box = Rect(30, 30, 20, 20);
+    view.setNeedsDisplayInRect(box->box);
+    view.layer().displayIfNeeded();
+    EXPECT_EQ(view.layer().lastDisplayedRect(), Rect(30, 30, 20, 20));
+    const auto shown = view.layer().contents();
+    ASSERT_TRUE(shown);
+    for (const graphics::Point p : {graphics::Point{35, 35}, {25, 25}, {45, 45}})
+        EXPECT_TRUE(uitest::nearColor(shown->pixel(int(p.x * 2), int(p.y * 2)), kRed)) << p.x;
+    EXPECT_EQ(shown->pixel(160, 20), kClear);
 }
 
 }  // namespace

@@ -298,6 +298,29 @@ TEST_F(SDLHostTest, ReadPixelsEqualTheHeadlessRenderAtScalesOneAndTwo) {
     }
 }
 
+TEST_F(SDLHostTest, AMovedViewRepaintsOnlyWhereItWasAndIsAndThePictureStaysExact) {
+    auto bar = std::make_shared<ui::View>(Rect{0, 0, 320, 44});
+    bar->setBackgroundColor(Color::rgb(0.2f, 0.4f, 0.8f, 1));
+    window->addSubview(bar);
+    auto box = std::make_shared<ui::View>(Rect{33.5f, 20.25f, 40, 30});
+    box->setBackgroundColor(Color::rgb(0.9f, 0.1f, 0.1f, 0.5f));
+    box->layer().setCornerRadius(5);
+    window->addSubview(box);
+    open(2);
+    host->redrawIfNeeded();
+    const uint64_t before = host->repaintedPixels();
+    box->setCenter({100.3f, 200.6f});
+    ASSERT_TRUE(host->redrawIfNeeded());
+    // Both places of the box, in whole pixels: far less than the window's 640 x 960.
+    const uint64_t painted = host->repaintedPixels() - before;
+    EXPECT_GE(painted, 2u * 80 * 60);
+    EXPECT_LE(painted, 260u * 380);
+    auto shown = host->readPixels();
+    auto expected = window->renderToImage(2);
+    ASSERT_TRUE(shown && expected);
+    EXPECT_EQ(sdltest::differingPixels(*shown, *expected), 0);
+}
+
 // Turns with the device; its view holds one button at the interface's top left.
 struct TurningController : ui::ViewController {
     std::shared_ptr<ui::Button> button;

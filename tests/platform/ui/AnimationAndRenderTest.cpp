@@ -213,4 +213,52 @@ TEST_F(AnimationTest, ContentModesPlaceTheImageAndShadowsFallUnderTheLayer) {
     EXPECT_TRUE(near(image->pixel(72, 72), {1, 1, 1, 1}));
 }
 
+// Paints its bounds in one colour, remembering what it was asked to repaint.
+struct CountingPainter : ui::LayerDelegate {
+    void drawLayer(ui::Layer&, graphics::Context& context) override {
+        ++draws;
+        clip = context.clipBoundingBox();
+        context.setFillColor(color);
+        context.fillRect(Rect(0, 0, 1000, 1000));
+    }
+    Color color = Color::rgb(1, 0, 0);
+    Rect clip;
+    int draws = 0;
+};
+
+TEST_F(AnimationTest, ChangesArePlacedInTheRootAndRepaintOnlyThere) {
+    auto root = ui::Layer::make();
+    root->setBounds(Rect(0, 0, 100, 100));
+    auto child = ui::Layer::make();
+    CountingPainter painter;
+    child->setDelegate(&painter);
+    child->setContentsScale(2);
+    child->setFrame(Rect(10, 10, 30, 30));
+    root->addSublayer(child);
+    uint64_t seen = ui::Layer::wholeDamageCount() + 1;
+    EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isInfinite());  // unplaced changes: all of it
+    root->displayTreeIfNeeded();
+    ui::Layer::takeDamage(*root, seen);
+    EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isNull());      // nothing since
+
+    // A rectangle to repaint: that part of the kept picture alone, placed in the root.
+    painter.color = Color::rgb(0, 0, 1);
+    child->setNeedsDisplayInRect(Rect(2.2f, 3, 5, 5));
+    root->displayTreeIfNeeded();
+    EXPECT_EQ(painter.clip, Rect(2, 3, 5.5f, 5));
+    EXPECT_EQ(child->lastDisplayedRect(), Rect(2, 3, 5.5f, 5));
+    EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(12, 13, 5.5f, 5));
+    ASSERT_TRUE(child->contents());
+    EXPECT_TRUE(near(child->contents()->pixel(10, 10), {0, 0, 1, 1}));  // repainted
+    EXPECT_TRUE(near(child->contents()->pixel(30, 30), {1, 0, 0, 1}));  // kept
+
+    // Moving a layer changes where it was and where it is; hiding one is not placed.
+    child->setPosition({45, 25});
+    EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(10, 10, 50, 30));
+    child->setPosition({45, 25});
+    EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isNull());
+    child->setHidden(true);
+    EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isInfinite());
+}
+
 }  // namespace
