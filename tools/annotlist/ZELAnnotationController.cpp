@@ -241,7 +241,9 @@ void ZELAnnotationController::queueScanFrom(int from) {
     auto flags = flags_;
     auto document = document_;
     const uint64_t generation = generation_;
-    ZELOperationQueue::queueLowPriorityBlock([weak, flags, document, generation, from] {
+    const float width = tableWidth();
+    const float separator = ZELAnnotationCell::separatorHeight();
+    ZELOperationQueue::queueLowPriorityBlock([weak, flags, document, generation, from, width, separator] {
         if (flags->cancel) {
             flags->loading = false;
             return;
@@ -255,7 +257,8 @@ void ZELAnnotationController::queueScanFrom(int from) {
                 return;
             }
             PageResult result{i, {}};
-            if (auto page = document->loadPage(i)) result.entries = ZELAnnotationListEntriesOfPage(*document, *page);
+            if (auto page = document->loadPage(i))
+                result.entries = ZELAnnotationListEntriesOfPage(*document, *page, width, separator);
             pages.push_back(std::move(result));
             count = document->pageCount();
             if (pages.size() >= kJobPages || std::chrono::steady_clock::now() - start >= kJobTime) break;
@@ -384,7 +387,8 @@ void ZELAnnotationController::refreshTableView(int page) {
 void ZELAnnotationController::findAndUpdateAnnotationOnPage(int pageIndex) {
     if (!document_) return;
     std::vector<ZELAnnotationListEntryPtr> entries;
-    if (auto page = document_->loadPage(pageIndex)) entries = ZELAnnotationListEntriesOfPage(*document_, *page);
+    if (auto page = document_->loadPage(pageIndex))
+        entries = ZELAnnotationListEntriesOfPage(*document_, *page, tableWidth(), ZELAnnotationCell::separatorHeight());
 
     std::vector<ZELAnnotationListEntryPtr> byDate = entries;
     for (const auto& entry : allAnnotationDataByDate_)
@@ -525,23 +529,14 @@ float ZELAnnotationController::viewHeighForCellWithPageAnnotsAtIndexPath(ui::Ind
     if (path.section < 0 || path.section >= static_cast<int>(data_.size())) return 80;
     const auto entry = data_[static_cast<std::size_t>(path.section)]->annotDataAtIndex(path.row);
     if (!entry) return 80;
-    const float w = (tableview_ ? tableview_->bounds().size.width : 235) - 60;
-    if (entry->height >= 0 && entry->heightWidth == w) return entry->height;
-    float height = 50;
-    if (!entry->markupText.empty()) {
-        const graphics::Size size = graphics::Font("Helvetica", 12).sizeOfString(ZELAnnotationListDisplayText(entry->markupText));
-        float e = size.width * size.height / std::max(1.0f, w);
-        if (e > 0 && e < 25) e = 25;
-        height += e;
-    }
-    if (entry->commentList) {
-        const std::string text = ZELAnnotationListDisplayText(*entry->commentList) + "\n";
-        height += graphics::Font::systemFont(12).sizeOfString(text, w).height + ZELAnnotationCell::separatorHeight();
-    }
-    entry->height = height;
-    entry->heightWidth = w;
-    return height;
+    const float width = tableWidth();
+    if (entry->height >= 0 && entry->heightWidth == width) return entry->height;
+    entry->height = ZELAnnotationListRowHeight(*entry, width, ZELAnnotationCell::separatorHeight());
+    entry->heightWidth = width;
+    return entry->height;
 }
+
+float ZELAnnotationController::tableWidth() const { return tableview_ ? tableview_->bounds().size.width : 235; }
 
 std::string ZELAnnotationController::sectionTitle(const PageAnnots& section) const {
     if (orderType_ == ZELAnnotationListOrderByPage)

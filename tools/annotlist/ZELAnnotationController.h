@@ -120,6 +120,7 @@ private:
     void filterAnnotationListByDateWithIndex(int filter);
     void setControlsEnabled(bool enabled);
     void reloadTable();
+    float tableWidth() const;
 
     std::shared_ptr<ZELPDFDocument> document_;
     ZELAnnotationControllerDelegate* delegate_ = nullptr;  // not owned

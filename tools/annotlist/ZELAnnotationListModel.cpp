@@ -11,6 +11,7 @@
 #include "platform/foundation/Array.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/UTF8.h"
+#include "platform/graphics/Font.h"
 
 namespace {
 
@@ -125,19 +126,34 @@ std::vector<PageAnnotsPtr> ZELAnnotationListSplitByDate(
     return groups;
 }
 
-std::string ZELAnnotationListMarkupText(ZELPDFDocument& document, int pageNoInFile, const ZELPDFAnnotation& annotation) {
+std::string ZELAnnotationListMarkupText(ZELTextSelection& selection, int pageNoInFile, const ZELPDFAnnotation& annotation) {
     if (!annotation.isMarkupAnnotation() || pageNoInFile < 0) return {};
     const auto quads = foundation::cast<foundation::Array>(annotation.objectForKey("QuadPoints"));
     if (!quads || quads->count() == 0) return {};
     const auto rects = ZELRectValuesFromQuadPoints(quads);
     if (rects.empty()) return {};
-    auto selection = document.newTextSelection();
-    if (!selection) return {};
+    selection.clearSelection();
     const graphics::Rect first = rects.front().standardized();
     const graphics::Rect last = rects.back().standardized();
-    selection->startOnPage(pageNoInFile, graphics::Point(first.minX(), first.midY()));
-    selection->selectUpTo(pageNoInFile, graphics::Point(last.maxX(), last.midY()));
-    return ZELAnnotationListCut(selection->extractText(" "), ZELAnnotationListEntry::kMarkupTextLimit);
+    selection.startOnPage(pageNoInFile, graphics::Point(first.minX(), first.midY()));
+    selection.selectUpTo(pageNoInFile, graphics::Point(last.maxX(), last.midY()));
+    return ZELAnnotationListCut(selection.extractText(" "), ZELAnnotationListEntry::kMarkupTextLimit);
+}
+
+float ZELAnnotationListRowHeight(const ZELAnnotationListEntry& entry, float width, float separatorHeight) {
+    const float w = std::max(1.0f, width - 60);
+    float height = 50;
+    if (!entry.markupText.empty()) {
+        const graphics::Size size = graphics::Font("Helvetica", 12).sizeOfString(ZELAnnotationListDisplayText(entry.markupText));
+        float e = size.width * size.height / w;
+        if (e > 0 && e < 25) e = 25;
+        height += e;
+    }
+    if (entry.commentList) {
+        const std::string text = ZELAnnotationListDisplayText(*entry.commentList) + "\n";
+        height += graphics::Font::systemFont(12).sizeOfString(text, w).height + separatorHeight;
+    }
+    return height;
 }
 
 std::optional<std::string> ZELAnnotationListCommentLine(const ZELPDFAnnotation& annotation,
@@ -155,7 +171,8 @@ std::optional<std::string> ZELAnnotationListCommentLine(const ZELPDFAnnotation& 
     return line;
 }
 
-std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListEntriesOfPage(ZELPDFDocument& document, ZELPDFPage& page) {
+std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListEntriesOfPage(ZELPDFDocument& document, ZELPDFPage& page,
+                                                                      float tableWidth, float separatorHeight) {
     page.loadAnnotationsAndCache(false);
     std::vector<std::shared_ptr<ZELPDFAnnotation>> listed;
     std::vector<std::vector<std::shared_ptr<ZELPDFAnnotation>>> threads;
@@ -173,12 +190,18 @@ std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListEntriesOfPage(ZELPDFDocu
     }
     std::vector<ZELAnnotationListEntryPtr> entries;
     entries.reserve(listed.size());
+    std::unique_ptr<ZELTextSelection> selection;  // one per page: its text is read once
     for (std::size_t i = 0; i < listed.size(); ++i) {
         auto entry = std::make_shared<ZELAnnotationListEntry>();
         entry->annotation = listed[i];
-        entry->markupText = ZELAnnotationListMarkupText(document, page.pageNoInFile(), *listed[i]);
+        if (listed[i]->isMarkupAnnotation() && !selection) selection = document.newTextSelection();
+        if (selection) entry->markupText = ZELAnnotationListMarkupText(*selection, page.pageNoInFile(), *listed[i]);
         entry->commentList = ZELAnnotationListCommentLine(*listed[i], threads[i]);
         entry->creationDate = listed[i]->creationDate();
+        if (tableWidth > 0) {
+            entry->height = ZELAnnotationListRowHeight(*entry, tableWidth, separatorHeight);
+            entry->heightWidth = tableWidth;
+        }
         entries.push_back(std::move(entry));
     }
     return entries;

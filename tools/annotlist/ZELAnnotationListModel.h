@@ -15,6 +15,7 @@
 class ZELPDFAnnotation;
 class ZELPDFDocument;
 class ZELPDFPage;
+class ZELTextSelection;
 namespace ui {
 class View;
 }
@@ -83,12 +84,17 @@ std::vector<PageAnnotsPtr> ZELAnnotationListSplitByDate(
     const std::function<std::string(const ZELAnnotationListEntry&)>& title);
 
 // The marked-up text of a text markup under its first and last quad (lines joined with " "),
-// cut to 200 characters; "" for anything else.
-std::string ZELAnnotationListMarkupText(ZELPDFDocument& document, int pageNoInFile, const ZELPDFAnnotation& annotation);
+// cut to 200 characters; "" for anything else. The selection is cleared first.
+std::string ZELAnnotationListMarkupText(ZELTextSelection& selection, int pageNoInFile, const ZELPDFAnnotation& annotation);
+// The row's height for a table `width` wide: 50, the marked-up text's measured area over the
+// width less 60 (at least 25), and the comment lines laid out at that width with the separator.
+float ZELAnnotationListRowHeight(const ZELAnnotationListEntry& entry, float width, float separatorHeight);
 // The comment line of an annotation and its replies; none when there is nothing to show.
 std::optional<std::string> ZELAnnotationListCommentLine(const ZELPDFAnnotation& annotation,
                                                         const std::vector<std::shared_ptr<ZELPDFAnnotation>>& replies);
 // The page's listed annotations (markup, then graphic) as entries, from copies taken under the
 // page's lock. Any thread; the page's annotations are read from the store when not loaded yet
-// (without storing the file's annotations as rows).
-std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListEntriesOfPage(ZELPDFDocument& document, ZELPDFPage& page);
+// (without storing the file's annotations as rows). With a table width, each entry's row
+// height is measured too, so that the main thread need not.
+std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListEntriesOfPage(ZELPDFDocument& document, ZELPDFPage& page,
+                                                                      float tableWidth = 0, float separatorHeight = 1);
