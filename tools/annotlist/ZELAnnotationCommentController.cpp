@@ -119,7 +119,7 @@ ZELAnnotationCommentController::ZELAnnotationCommentController(const std::shared
 ZELAnnotationCommentController::~ZELAnnotationCommentController() {
     observations_.clear();
     delegate_ = nullptr;
-    if (deleteSheet_) deleteSheet_->setDelegate(nullptr);
+    dropDeleteSheet();
     if (tableview_) tableview_->setDataSource(nullptr), tableview_->setDelegate(nullptr);
 }
 
@@ -349,8 +349,17 @@ void ZELAnnotationCommentController::commentCellDidTapEditButton(ZELCommentCell&
     noteTV_->becomeFirstResponder();
 }
 
+void ZELAnnotationCommentController::dropDeleteSheet() {
+    // A sheet still up must not report to a thread that is gone or to the wrong row.
+    if (auto old = std::move(deleteSheet_)) {
+        old->setDelegate(nullptr);
+        if (old->isVisible()) old->dismissWithClickedButtonIndex(old->cancelButtonIndex(), false);
+    }
+}
+
 void ZELAnnotationCommentController::commentCellDidTapDeleteButton(ZELCommentCell& cell, ui::IndexPath path) {
     if (!isViewLoaded()) return;
+    dropDeleteSheet();
     auto sheet = std::make_shared<ui::ActionSheet>(foundation::localizedString("Do you want to delete this comment?"), this,
                                                    std::nullopt, foundation::localizedString("Delete"),
                                                    std::vector<std::string>{foundation::localizedString("Cancel")});

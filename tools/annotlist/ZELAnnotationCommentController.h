@@ -118,6 +118,7 @@ public:
 private:
     void post(const char* name);
     void deselectSelectedRow(bool animated);
+    void dropDeleteSheet();
     void keyboardWillShow(const foundation::Notification& note);
     void keyboardWillHide(const foundation::Notification& note);
 
