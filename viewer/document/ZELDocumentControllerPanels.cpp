@@ -11,6 +11,7 @@
 #include "platform/foundation/Array.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/library/ZELManagedDocument.h"
+#include "tools/annotlist/ZELAnnotationController.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "platform/ui/NavigationController.h"
 #include "viewer/outline/ZELTextItem.h"
@@ -40,6 +41,7 @@ void ZELDocumentController::setupLeftToolBar(float topPadding) {
     leftToolBar_ = std::make_shared<ZELLeftToolBarController>(document_);
     leftToolBar_->setDelegate(this);
     leftToolBar_->setTopPading(topPadding);
+    leftToolBar_->setPanelMaker(ZELLeftPanelAnnotations, ZELAnnotationController::panelMaker());
     leftToolBar_->showToolBarInView(*view());
     leftToolBar_->hideToolBar(true);
     pageUndoButton_->addHandler([this](ui::Control&) { undoPage(); }, ui::ControlEventTouchUpInside);

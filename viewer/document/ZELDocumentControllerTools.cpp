@@ -20,6 +20,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/MenuController.h"
 #include "store/library/ZELManagedDocument.h"
+#include "tools/annotlist/ZELAnnotationCommentPresenter.h"
 #include "tools/notetext/ZELNoteTextEditorPresenter.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
@@ -78,6 +79,10 @@ public:
         noteText_.present(editor, note, anchor, showKeyboard, owner_);
     }
     void dismissNoteTextEditor() override { noteText_.dismiss(); }
+    void showCommentThread(ZELAnnotationEditor& editor, graphics::Rect rect) override {
+        comments_.present(editor, rect, owner_);
+    }
+    void dismissCommentThread(bool animated) override { comments_.dismiss(animated); }
     bool presentRichTextEditor(ZELAnnotationEditor&, ZELRichTextEditorClient& client) override {
         auto screen = std::make_shared<RichTextEditorViewController>();
         screen->setEditor(&client);
@@ -88,6 +93,7 @@ public:
 private:
     ZELDocumentController& owner_;
     ZELNoteTextEditorPresenter noteText_;
+    ZELAnnotationCommentPresenter comments_;
 };
 
 ZELDocumentController::~ZELDocumentController() {

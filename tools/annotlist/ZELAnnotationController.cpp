@@ -1,0 +1,586 @@
+#include "tools/annotlist/ZELAnnotationController.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "PDFEngines/ZELOperationQueue.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "app/services/ZELAnalyticsClient.h"
+#include "pageview/drawers/ZELBundleImage.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Number.h"
+#include "platform/foundation/RelativeDateFormatter.h"
+#include "platform/foundation/String.h"
+#include "platform/graphics/Font.h"
+#include "tools/annotlist/ZELAnnotationCell.h"
+
+namespace {
+
+// A scan job reads pages for about this long before it hands them over.
+constexpr auto kJobTime = std::chrono::milliseconds(8);
+constexpr std::size_t kJobPages = 64;
+
+const graphics::Color kGrey119 = graphics::Color::gray(119 / 255.0f);
+
+// The filter menu: one row per filter, reported by index.
+class FilterMenu : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    explicit FilterMenu(std::function<void(int)> chosen) : chosen_(std::move(chosen)) {
+        setContentSizeForViewInPopover({150, 150});
+    }
+    ~FilterMenu() override {
+        if (table_) table_->setDataSource(nullptr), table_->setDelegate(nullptr);
+    }
+    void loadView() override {
+        table_ = std::make_shared<ui::TableView>(graphics::Rect(0, 0, 150, 150));
+        table_->setRowHeight(30);
+        table_->setBackgroundColor(graphics::Color::clear());
+        table_->setDataSource(this);
+        table_->setDelegate(this);
+        setView(table_);
+    }
+    int numberOfRowsInSection(ui::TableView&, int) override { return 3; }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path) override {
+        static const char* const kTitles[] = {"All", "Markup Texts", "Shape Annotations"};
+        auto cell = table.dequeueReusableCellWithIdentifier("menu");
+        if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "menu");
+        cell->textLabel().setText(foundation::localizedString(kTitles[std::clamp(path.row, 0, 2)]));
+        cell->textLabel().setFont(graphics::Font::systemFont(14));
+        cell->textLabel().setTextColor(graphics::Color::gray(0.4f));
+        cell->setBackgroundColor(graphics::Color::clear());
+        return cell;
+    }
+    void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath path) override {
+        auto chosen = chosen_;
+        if (chosen) chosen(path.row);
+    }
+    ui::TableView* table() const { return table_.get(); }
+
+private:
+    std::function<void(int)> chosen_;
+    std::shared_ptr<ui::TableView> table_;
+};
+
+}  // namespace
+
+ZELAnnotationController::ZELAnnotationController(std::shared_ptr<ZELPDFDocument> document) : document_(std::move(document)) {
+    if (!document_) return;
+    const int capacity = std::max(0, document_->pageCount());
+    allAnnotationDataByPage_.reserve(static_cast<std::size_t>(capacity));
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    for (const char* name : {ZELPDFPage::kDeleteAnnotationNotification, ZELPDFPage::kAddAnnotationNotification}) {
+        observations_.push_back(center.addObserverForName(name, document_.get(), [this](const foundation::Notification& note) {
+            const auto page = note.userInfo() ? note.userInfo()->objectForKeyAs<foundation::Number>("page") : nullptr;
+            if (page) refreshTableView(page->intValue());
+        }));
+    }
+    observations_.push_back(center.addObserverForName(ZELPDFDocument::kPageCountChangeNotification, document_.get(),
+                                                      [this](const foundation::Notification&) {
+                                                          if (tableview_) cleanAndRefreshTableView();
+                                                      }));
+}
+
+ZELAnnotationController::~ZELAnnotationController() {
+    observations_.clear();
+    flags_->cancel = true;
+    if (filterPopover_) filterPopover_->setDelegate(nullptr), filterPopover_->dismissPopoverAnimated(false);
+    delegate_ = nullptr;
+    if (tableview_) tableview_->setDataSource(nullptr), tableview_->setDelegate(nullptr);
+}
+
+ZELLeftPanelMaker ZELAnnotationController::panelMaker() {
+    return [](const std::shared_ptr<ZELPDFDocument>& document, ZELLeftPanelDelegate* delegate) {
+        auto panel = std::make_shared<ZELAnnotationController>(document);
+        panel->setDelegate(delegate);
+        return std::static_pointer_cast<ui::ViewController>(panel);
+    };
+}
+
+// --- the view ---
+
+void ZELAnnotationController::loadView() {
+    const graphics::Rect frame(0, 0, 235, 600);
+    const float W = frame.size.width, H = frame.size.height;
+    auto root = std::make_shared<ui::View>(frame);
+    root->setAutoresizesSubviews(true);
+    root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+
+    const float toolbarHeight = 44;
+    toolbar_ = std::make_shared<ui::Toolbar>(graphics::Rect(0, 0, W, toolbarHeight));
+    toolbar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+    toolbar_->setBackgroundColor(graphics::Color::gray(236 / 255.0f));
+    toolbar_->layer().setShadowColor(graphics::Color::black());
+    toolbar_->layer().setShadowOpacity(0.7f);
+    toolbar_->layer().setShadowOffset({0, 1});
+    toolbar_->layer().setShadowRadius(2);
+
+    filterButton_ = std::make_shared<ui::BarButtonItem>(foundation::localizedString("Filter"), ui::BarButtonItemStyle::Bordered);
+    filterButton_->setHandler([this](ui::BarButtonItem&) { doFilter(); });
+    filterButton_->setEnabled(false);
+    activityIndicator_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::Gray);
+    activityIndicator_->setHidesWhenStopped(true);
+    segControl_ = std::make_shared<ui::SegmentedControl>(
+        std::vector<std::string>{foundation::localizedString("Recent"), foundation::localizedString("By Page")});
+    segControl_->setSegmentedControlStyle(ui::SegmentedControlStyle::Bar);
+    segControl_->setTintColor(kGrey119);
+    segControl_->setSelectedSegmentIndex(orderType_ == ZELAnnotationListOrderByPage ? 1 : 0);
+    segControl_->setFrame(graphics::Rect(0, 0, 120, 30));
+    segControl_->setEnabled(false);
+    segControl_->addHandler([this](ui::Control&) { didChangeSegmentControl(segControl_->selectedSegmentIndex()); },
+                            ui::ControlEventValueChanged);
+    toolbar_->setItems({filterButton_, std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace),
+                        std::make_shared<ui::BarButtonItem>(activityIndicator_),
+                        std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace),
+                        std::make_shared<ui::BarButtonItem>(segControl_)});
+
+    statusLabel_ = std::make_shared<ui::Label>(graphics::Rect(10, toolbarHeight + 44, W - 10, 30));
+    statusLabel_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleBottomMargin);
+    statusLabel_->setFont(graphics::Font::boldSystemFont(13));
+    statusLabel_->setTextColor(graphics::Color::black());
+    statusLabel_->setTextAlignment(graphics::TextAlignment::Center);
+    statusLabel_->setBackgroundColor(graphics::Color::clear());
+    root->addSubview(statusLabel_);
+
+    tableview_ = std::make_shared<ui::TableView>(graphics::Rect(0, toolbarHeight, W, H - (toolbarHeight + 10)));
+    tableview_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight |
+                                    ui::ViewAutoresizingFlexibleBottomMargin);
+    tableview_->setBackgroundColor(graphics::Color::clear());
+    tableview_->setOpaque(false);
+    tableview_->setShowsVerticalScrollIndicator(false);
+    tableview_->setShowsHorizontalScrollIndicator(false);
+    tableview_->setRowHeight(80);
+    tableview_->setDataSource(this);
+    tableview_->setDelegate(this);
+    root->addSubview(tableview_);
+    root->addSubview(toolbar_);
+    setView(root);
+
+    // Jobs of an earlier view keep the old flags, which stay cancelled.
+    flags_ = std::make_shared<Flags>();
+    isQueuedReload_ = false;
+    rescanWhenDone_ = false;
+    performLoadData();
+}
+
+void ZELAnnotationController::viewDidUnload() {
+    flags_->cancel = true;
+    ++generation_;
+    if (filterPopover_) filterPopover_->setDelegate(nullptr), filterPopover_->dismissPopoverAnimated(false);
+    filterPopover_.reset();
+    if (tableview_) tableview_->setDataSource(nullptr), tableview_->setDelegate(nullptr);
+    tableview_.reset();
+    statusLabel_.reset();
+    toolbar_.reset();
+    filterButton_.reset();
+    segControl_.reset();
+    activityIndicator_.reset();
+}
+
+void ZELAnnotationController::setControlsEnabled(bool enabled) {
+    if (filterButton_) filterButton_->setEnabled(enabled);
+    if (segControl_) segControl_->setEnabled(enabled);
+}
+
+void ZELAnnotationController::reloadTable() {
+    if (tableview_) tableview_->reloadData();
+}
+
+void ZELAnnotationController::viewWillAppear(bool) {
+    needScrollToViewPage_ = true;
+    if (orderType_ != ZELAnnotationListOrderByPage || !tableview_ || !delegate_) return;
+    const int current = delegate_->getCurrentPage();
+    for (std::size_t s = 0; s < data_.size(); ++s) {
+        if (data_[s]->pageNo != current) continue;
+        if (static_cast<int>(s) < tableview_->numberOfSections() && tableview_->numberOfRowsInSection(int(s)) > 0)
+            tableview_->scrollToRowAtIndexPath({int(s), 0}, ui::TableViewScrollPosition::Top, true);
+        return;
+    }
+    if (data_.empty()) return;
+    delegate_->didSelectAnnotationOnPage(data_.front()->pageNo, nullptr, false);
+    if (tableview_->numberOfSections() > 0 && tableview_->numberOfRowsInSection(0) > 0)
+        tableview_->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, true);
+}
+
+void ZELAnnotationController::viewWillDisappear(bool) { needScrollToViewPage_ = false; }
+
+// --- the scan ---
+
+void ZELAnnotationController::cancelLoaddata() {
+    flags_->cancel = true;
+    if (activityIndicator_) activityIndicator_->stopAnimating();
+}
+
+void ZELAnnotationController::performLoadData() {
+    if (flags_->loading || !document_ || !isViewLoaded()) return;
+    if (activityIndicator_) activityIndicator_->startAnimating();
+    if (statusLabel_) {
+        statusLabel_->setText(foundation::localizedString("Scanning annotations..."));
+        statusLabel_->setHidden(false);
+    }
+    flags_->loading = true;
+    currentLoadingPage_ = 0;
+    total_ = 0;
+    scrolled_ = false;
+    ++generation_;
+    if (orderType_ == ZELAnnotationListOrderByPage) data_.clear();
+    allAnnotationDataByDate_.clear();
+    allAnnotationDataByPage_.clear();
+    setControlsEnabled(false);
+    reloadTable();
+    queueScanFrom(std::max(0, startFromPageNumber_));
+}
+
+void ZELAnnotationController::queueScanFrom(int from) {
+    readingFrom_ = from;
+    changedWhileReading_.clear();
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    auto flags = flags_;
+    auto document = document_;
+    const uint64_t generation = generation_;
+    const float width = tableWidth();
+    const float separator = ZELAnnotationCell::separatorHeight();
+    ZELOperationQueue::queueLowPriorityBlock([weak, flags, document, generation, from, width, separator] {
+        if (flags->cancel) {
+            flags->loading = false;
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<PageResult> pages;
+        int count = document->pageCount();
+        for (int i = from; i < count; ++i) {
+            if (flags->cancel) {
+                flags->loading = false;
+                return;
+            }
+            PageResult result{i, {}};
+            if (auto page = document->loadPage(i))
+                result.entries = ZELAnnotationListEntriesOfPage(*document, *page, width, separator);
+            pages.push_back(std::move(result));
+            count = document->pageCount();
+            if (pages.size() >= kJobPages || std::chrono::steady_clock::now() - start >= kJobTime) break;
+        }
+        const bool done = (pages.empty() ? from : pages.back().page + 1) >= count;
+        foundation::DispatchQueue::mainQueue()->async([weak, generation, from, pages = std::move(pages), count, done]() mutable {
+            if (auto self = std::static_pointer_cast<ZELAnnotationController>(weak.lock()))
+                self->pagesScanned(generation, from, std::move(pages), count, done);
+        });
+    });
+}
+
+void ZELAnnotationController::pagesScanned(uint64_t generation, int from, std::vector<PageResult> pages, int pageCount,
+                                           bool done) {
+    if (generation != generation_) return;  // a later scan replaced this one
+    if (flags_->cancel) {
+        flags_->loading = false;
+        return;
+    }
+    // Pages changed while the job read them are read again, from the first of them on.
+    const auto changed = changedWhileReading_.lower_bound(from);
+    const int firstChanged = changed == changedWhileReading_.end() ? INT32_MAX : *changed;
+    std::vector<int> inserted;
+    int scrollTo = -1;
+    int next = from;
+    for (PageResult& result : pages) {
+        if (result.page >= firstChanged) {
+            done = false;
+            break;
+        }
+        next = result.page + 1;
+        currentLoadingPage_ = result.page;
+        total_ += static_cast<int>(result.entries.size());
+        if (result.entries.empty()) continue;
+        auto section = std::make_shared<PageAnnots>(result.page, std::move(result.entries));
+        allAnnotationDataByPage_.push_back(section);
+        allAnnotationDataByDate_.insert(allAnnotationDataByDate_.end(), section->annots.begin(), section->annots.end());
+        if (orderType_ != ZELAnnotationListOrderByPage) continue;
+        // With a filter, a section goes in only when the page keeps entries.
+        if (filter_ != ZELAnnotationListFilterAll) {
+            auto kept = ZELAnnotationListFiltered(section->annots, filter_);
+            if (kept.empty()) continue;
+            section = std::make_shared<PageAnnots>(section->pageNo, std::move(kept));
+        }
+        data_.push_back(section);
+        inserted.push_back(static_cast<int>(data_.size()) - 1);
+        if (needScrollToViewPage_ && delegate_ && result.page == delegate_->getCurrentPage())
+            scrollTo = static_cast<int>(data_.size()) - 1;
+    }
+    if (tableview_ && !inserted.empty()) {
+        tableview_->beginUpdates();
+        tableview_->insertSections(inserted, ui::TableViewRowAnimation::None);
+        tableview_->endUpdates();
+    }
+    if (tableview_ && scrollTo >= 0) {
+        tableview_->scrollToRowAtIndexPath({scrollTo, 0}, ui::TableViewScrollPosition::Top, false);
+        scrolled_ = true;
+    }
+    if (orderType_ == ZELAnnotationListOrderByPage && delegate_ && !scrolled_ && !data_.empty() && needScrollToViewPage_ &&
+        delegate_->getCurrentPage() < currentLoadingPage_) {
+        // The scan passed the current page without a section for it: the first listed page.
+        delegate_->didSelectAnnotationOnPage(data_.front()->pageNo, nullptr, false);
+        scrolled_ = true;
+    }
+    if (!done) {
+        queueScanFrom(next);
+        return;
+    }
+    if (pageCount > 0) {
+        ZELAnnotationListSortByDate(allAnnotationDataByDate_);
+        setControlsEnabled(true);
+    }
+    finishScan(total_);
+}
+
+void ZELAnnotationController::finishScan(int total) {
+    flags_->loading = false;
+    if (activityIndicator_) activityIndicator_->stopAnimating();
+    if (statusLabel_) {
+        if (total > 0) statusLabel_->setHidden(true);
+        else statusLabel_->setText(foundation::localizedString("No Annotation Found"));
+    }
+    if (orderType_ == ZELAnnotationListOrderRecent) {
+        filterAnnotationListByDateWithIndex(filter_);
+        reloadTable();
+    }
+    if (rescanWhenDone_) {
+        rescanWhenDone_ = false;
+        isQueuedReload_ = false;
+        performLoadData();
+    }
+}
+
+void ZELAnnotationController::cleanAndRefreshTableView() {
+    if (isQueuedReload_) return;
+    isQueuedReload_ = true;
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    auto flags = flags_;
+    ZELOperationQueue::queueNormalPriorityBlock([weak, flags] {
+        foundation::DispatchQueue::mainQueue()->async([weak, flags] {
+            auto self = std::static_pointer_cast<ZELAnnotationController>(weak.lock());
+            if (!self || flags->cancel) return;
+            if (self->flags_->loading) {
+                // The running scan ends first; the rescan follows it.
+                self->rescanWhenDone_ = true;
+                return;
+            }
+            self->isQueuedReload_ = false;
+            self->performLoadData();
+        });
+    });
+}
+
+// --- following changes ---
+
+void ZELAnnotationController::refreshTableView(int page) {
+    if (!tableview_) return;
+    if (flags_->loading) {
+        if (page >= readingFrom_) changedWhileReading_.insert(page);
+        else findAndUpdateAnnotationOnPage(page);
+        return;
+    }
+    if (page <= currentLoadingPage_) findAndUpdateAnnotationOnPage(page);
+}
+
+void ZELAnnotationController::findAndUpdateAnnotationOnPage(int pageIndex) {
+    if (!document_) return;
+    std::vector<ZELAnnotationListEntryPtr> entries;
+    if (auto page = document_->loadPage(pageIndex))
+        entries = ZELAnnotationListEntriesOfPage(*document_, *page, tableWidth(), ZELAnnotationCell::separatorHeight());
+
+    std::vector<ZELAnnotationListEntryPtr> byDate = entries;
+    for (const auto& entry : allAnnotationDataByDate_)
+        if (entry->annotation->pageNo() != pageIndex) byDate.push_back(entry);
+    ZELAnnotationListSortByDate(byDate);
+    allAnnotationDataByDate_ = std::move(byDate);
+    if (orderType_ == ZELAnnotationListOrderRecent) {
+        filterAnnotationListByDateWithIndex(filter_);
+        reloadTable();
+    }
+
+    auto found = std::find_if(allAnnotationDataByPage_.begin(), allAnnotationDataByPage_.end(),
+                              [pageIndex](const PageAnnotsPtr& section) { return section->pageNo == pageIndex; });
+    if (found == allAnnotationDataByPage_.end()) {
+        if (!entries.empty()) cleanAndRefreshTableView();
+        return;
+    }
+    if (entries.empty()) {
+        allAnnotationDataByPage_.erase(found);
+    } else {
+        // A new section: the old one may still be shown with its own header.
+        *found = std::make_shared<PageAnnots>(pageIndex, std::move(entries));
+    }
+    if (orderType_ == ZELAnnotationListOrderByPage) {
+        filterAnnotationListByPageWithIndex(filter_);
+        reloadTable();
+    }
+}
+
+// --- orders and filters ---
+
+void ZELAnnotationController::splitAllAnnotationDataByDateToSections(const std::vector<ZELAnnotationListEntryPtr>* entries) {
+    foundation::RelativeDateFormatter formatter;
+    const auto now = foundation::Date::now();
+    const std::string unknown = foundation::localizedString("Unknown");
+    allSectionDataByDate_ = ZELAnnotationListSplitByDate(entries ? *entries : allAnnotationDataByDate_,
+                                                         [&](const ZELAnnotationListEntry& entry) {
+                                                             return entry.creationDate
+                                                                        ? formatter.stringFromDate(*entry.creationDate, *now)
+                                                                        : unknown;
+                                                         });
+    data_ = allSectionDataByDate_;
+}
+
+void ZELAnnotationController::filterAnnotationListByPageWithIndex(int filter) {
+    data_ = ZELAnnotationListFilterByPage(allAnnotationDataByPage_, filter);
+}
+
+void ZELAnnotationController::filterAnnotationListByDateWithIndex(int filter) {
+    data_.clear();
+    if (filter == ZELAnnotationListFilterAll) {
+        splitAllAnnotationDataByDateToSections(nullptr);
+        return;
+    }
+    const auto kept = ZELAnnotationListFiltered(allAnnotationDataByDate_, filter);
+    if (!kept.empty()) splitAllAnnotationDataByDateToSections(&kept);
+}
+
+void ZELAnnotationController::didChangeSegmentControl(int segment) {
+    orderType_ = segment == 1 ? ZELAnnotationListOrderByPage : ZELAnnotationListOrderRecent;
+    if (segControl_ && segControl_->selectedSegmentIndex() != segment) segControl_->setSelectedSegmentIndex(segment);
+    if (orderType_ == ZELAnnotationListOrderByPage) filterAnnotationListByPageWithIndex(filter_);
+    else filterAnnotationListByDateWithIndex(filter_);
+    reloadTable();
+}
+
+void ZELAnnotationController::doFilter() {
+    if (!isViewLoaded()) return;
+    if (filterPopover_) filterPopover_->dismissPopoverAnimated(true);
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    auto menu = std::make_shared<FilterMenu>([weak](int index) {
+        if (auto self = std::static_pointer_cast<ZELAnnotationController>(weak.lock()))
+            self->menuControllerDidSelectMenuAtIndex(index);
+    });
+    menu->view();
+    filterPopover_ = std::make_shared<ui::PopoverController>(menu);
+    filterPopover_->setDelegate(this);
+    filterPopover_->presentPopoverFromRect(graphics::Rect(50, 0, 2, 44), view(), ui::PopoverArrowDirectionAny, true);
+}
+
+void ZELAnnotationController::menuControllerDidSelectMenuAtIndex(int index) {
+    filter_ = std::clamp(index, 0, 2);
+    if (orderType_ == ZELAnnotationListOrderByPage) filterAnnotationListByPageWithIndex(filter_);
+    else filterAnnotationListByDateWithIndex(filter_);
+    reloadTable();
+    if (auto popover = std::move(filterPopover_)) {
+        popover->setDelegate(nullptr);
+        popover->dismissPopoverAnimated(true);
+    }
+}
+
+// --- rows ---
+
+std::string ZELAnnotationController::imageNameForAnnotWithSubtype(const std::string& subtype) {
+    static const std::pair<const char*, const char*> kImages[] = {
+        {"Square", "square_toolbar"},       {"Circle", "oval_toolbar"},           {"Highlight", "hilite_toolbar"},
+        {"Underline", "underline_toolbar"}, {"StrikeOut", "strikethrough_toolbar"}, {"Squiggly", "squiggly_toolbar"},
+        {"Ink", "ink_toolbar"},             {"Line", "line_toolbar"},             {"Polygon", "polygon_toolbar"},
+        {"PolyLine", "poliline_toolbar"},   {"FreeText", "text_toolbar"},         {"Text", "note_toolbar"},
+        {"Stamp", "stamp_toolbar"},         {"Sound", "record_toolbar"},          {"Link", "link_toolbar"},
+    };
+    for (const auto& [kind, image] : kImages)
+        if (subtype == kind) return image;
+    return {};
+}
+
+std::string ZELAnnotationController::kindNameOfAnnotation(const ZELPDFAnnotation& annotation) {
+    const std::string& subtype = annotation.subtype();
+    if (subtype == "Text") return foundation::localizedString("Sticky Note");
+    if (subtype == "FreeText") {
+        const std::string* intent = foundation::textOf(annotation.objectForKey("IT"));
+        const bool callout = intent && *intent == "FreeTextCallout";
+        return foundation::localizedString(callout ? "Callout" : "Textbox");
+    }
+    return subtype;
+}
+
+int ZELAnnotationController::numberOfRowsInSection(ui::TableView&, int section) {
+    return section >= 0 && section < static_cast<int>(data_.size()) ? data_[static_cast<std::size_t>(section)]->count() : 0;
+}
+
+std::shared_ptr<ui::TableViewCell> ZELAnnotationController::cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path) {
+    auto cell = std::dynamic_pointer_cast<ZELAnnotationCell>(table.dequeueReusableCellWithIdentifier(ZELAnnotationCell::kReuseIdentifier));
+    if (!cell) cell = std::make_shared<ZELAnnotationCell>();
+    if (path.section < 0 || path.section >= static_cast<int>(data_.size())) return cell;
+    const auto entry = data_[static_cast<std::size_t>(path.section)]->annotDataAtIndex(path.row);
+    if (!entry || !entry->annotation) return cell;
+    cell->annotationName().setText(kindNameOfAnnotation(*entry->annotation));
+    const std::string image = imageNameForAnnotWithSubtype(entry->annotation->subtype());
+    cell->annotationImage().setImage(image.empty() ? nullptr : ZELBundleImage(image));
+    cell->markupContent().setText(ZELAnnotationListDisplayText(entry->markupText));
+    cell->commentView().setText(entry->commentList ? ZELAnnotationListDisplayText(*entry->commentList) : std::string());
+    cell->setNeedsLayout();
+    return cell;
+}
+
+float ZELAnnotationController::viewHeighForCellWithPageAnnotsAtIndexPath(ui::IndexPath path) {
+    if (path.section < 0 || path.section >= static_cast<int>(data_.size())) return 80;
+    const auto entry = data_[static_cast<std::size_t>(path.section)]->annotDataAtIndex(path.row);
+    if (!entry) return 80;
+    const float width = tableWidth();
+    if (entry->height >= 0 && entry->heightWidth == width) return entry->height;
+    entry->height = ZELAnnotationListRowHeight(*entry, width, ZELAnnotationCell::separatorHeight());
+    entry->heightWidth = width;
+    return entry->height;
+}
+
+float ZELAnnotationController::tableWidth() const { return tableview_ ? tableview_->bounds().size.width : 235; }
+
+std::string ZELAnnotationController::sectionTitle(const PageAnnots& section) const {
+    if (orderType_ == ZELAnnotationListOrderByPage)
+        return foundation::localizedString("Page") + " " + std::to_string(section.pageNo + 1);
+    return section.dateTitle;
+}
+
+std::optional<std::string> ZELAnnotationController::titleForHeaderInSection(ui::TableView&, int section) {
+    if (section < 0 || section >= static_cast<int>(data_.size())) return std::nullopt;
+    const std::string title = sectionTitle(*data_[static_cast<std::size_t>(section)]);
+    return orderType_ == ZELAnnotationListOrderByPage ? " " + title : title;
+}
+
+std::shared_ptr<ui::View> ZELAnnotationController::viewForHeaderInSection(ui::TableView& table, int section) {
+    if (section < 0 || section >= static_cast<int>(data_.size())) return nullptr;
+    auto& annots = *data_[static_cast<std::size_t>(section)];
+    const std::string title = sectionTitle(annots);
+    const float width = table.bounds().size.width - 2;
+    if (annots.headerView && annots.headerView->bounds().size.width == width && !annots.headerView->subviews().empty()) {
+        if (auto* label = dynamic_cast<ui::Label*>(annots.headerView->subviews().front().get()); label && label->text() == title)
+            return annots.headerView;
+    }
+    auto header = std::make_shared<ui::View>(graphics::Rect(0, 0, width, 25));
+    header->setBackgroundColor(kGrey119);
+    header->setClipsToBounds(false);
+    header->layer().setShadowColor(graphics::Color::black());
+    header->layer().setShadowOffset({0, 1});
+    header->layer().setShadowOpacity(0.7f);
+    header->layer().setShadowRadius(2);
+    auto label = std::make_shared<ui::Label>(graphics::Rect(10, 0, width - 10, 25));
+    label->setFont(graphics::Font("Helvetica-Bold", 14));
+    label->setTextColor(graphics::Color::white());
+    label->setBackgroundColor(graphics::Color::clear());
+    label->setText(title);
+    header->addSubview(label);
+    annots.headerView = header;
+    return header;
+}
+
+void ZELAnnotationController::didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath path) {
+    ZELAnalyticsClient::logEvent("SelectAnnotInAnnotList");
+    std::shared_ptr<ZELPDFAnnotation> annotation;
+    if (path.section >= 0 && path.section < static_cast<int>(data_.size()))
+        annotation = data_[static_cast<std::size_t>(path.section)]->objectAtIndex(path.row);
+    table.deselectRowAtIndexPath(path, false);
+    if (annotation && delegate_) delegate_->didSelectAnnotationOnPage(annotation->pageNo(), annotation, true);
+}

@@ -1,0 +1,153 @@
+#pragma once
+// The annotation list panel of the left tool bar: the document's annotations (text markup,
+// ink, shapes, lines, polygons, notes, text boxes, stamps, sounds; not links, widgets or
+// replies) by page or by creation date ("Recent"), filtered to text markup or to the other
+// kinds, each row with its kind, its marked-up text and its comment lines; a tap takes the
+// reader to the annotation.
+//
+// The list is built by a scan on the shared operation queue at low priority: each job reads
+// a few pages (copies of their annotations, taken under each page's lock) and hands them to
+// the main thread, which shows them and queues the next job, so the list grows while the user
+// watches and other work on the queue is not held up for the whole document. The panel
+// follows "ADD_ANNOTATION" and "DELETE_ANNOTATION" of its document by rebuilding that page,
+// and rescans after "PAGE_COUNT_CHANGE" or when a page without a section gains entries. A
+// page changed while the scan reads it is read again. Main thread only.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NotificationToken.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Toolbar.h"
+#include "tools/annotlist/ZELAnnotationListModel.h"
+#include "viewer/base/ZELBaseViewController.h"
+#include "viewer/panels/ZELLeftToolBarController.h"
+
+// The side bar: both operations of the left panels' delegate.
+using ZELAnnotationControllerDelegate = ZELLeftPanelDelegate;
+
+class ZELAnnotationController : public ZELBaseViewController,
+                                public ui::TableViewDataSource,
+                                public ui::TableViewDelegate,
+                                public ui::PopoverControllerDelegate {
+public:
+    explicit ZELAnnotationController(std::shared_ptr<ZELPDFDocument> document);
+    ~ZELAnnotationController() override;
+
+    // The maker the left tool bar takes for its annotation button.
+    static ZELLeftPanelMaker panelMaker();
+
+    void setDelegate(ZELAnnotationControllerDelegate* delegate) { delegate_ = delegate; }
+    ZELAnnotationControllerDelegate* delegate() const { return delegate_; }
+    int startFromPageNumber() const { return startFromPageNumber_; }
+    void setStartFromPageNumber(int page) { startFromPageNumber_ = page; }
+
+    void loadView() override;
+    void viewDidUnload() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    void cancelLoaddata();
+    void performLoadData();
+    void cleanAndRefreshTableView();
+    void findAndUpdateAnnotationOnPage(int page);
+    void didChangeSegmentControl(int segment);
+    void doFilter();
+    void menuControllerDidSelectMenuAtIndex(int index);
+    // The bundle image of a kind's icon; "" for a kind without one.
+    static std::string imageNameForAnnotWithSubtype(const std::string& subtype);
+    // "Sticky Note", "Callout", "Textbox" (localized) or the Subtype itself.
+    static std::string kindNameOfAnnotation(const ZELPDFAnnotation& annotation);
+    float viewHeighForCellWithPageAnnotsAtIndexPath(ui::IndexPath indexPath);
+
+    // State, for the screens around it and for tests.
+    bool isLoadingData() const { return flags_->loading.load(); }
+    bool isQueuedReload() const { return isQueuedReload_; }
+    int orderType() const { return orderType_; }
+    int filter() const { return filter_; }
+    int currentLoadingPage() const { return currentLoadingPage_; }
+    const std::vector<PageAnnotsPtr>& data() const { return data_; }
+    const std::vector<PageAnnotsPtr>& allAnnotationDataByPage() const { return allAnnotationDataByPage_; }
+    const std::vector<ZELAnnotationListEntryPtr>& allAnnotationDataByDate() const { return allAnnotationDataByDate_; }
+    ui::TableView* tableView() const { return tableview_.get(); }
+    ui::Label* statusLabel() const { return statusLabel_.get(); }
+    ui::BarButtonItem* filterButton() const { return filterButton_.get(); }
+    ui::SegmentedControl* segControl() const { return segControl_.get(); }
+    ui::ActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
+    ui::PopoverController* filterPopover() const { return filterPopover_.get(); }
+
+    // ui::TableViewDataSource
+    int numberOfSectionsInTableView(ui::TableView&) override { return static_cast<int>(data_.size()); }
+    int numberOfRowsInSection(ui::TableView&, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) override;
+    std::optional<std::string> titleForHeaderInSection(ui::TableView&, int section) override;
+    bool canEditRowAtIndexPath(ui::TableView&, ui::IndexPath) override { return false; }
+    // ui::TableViewDelegate
+    std::optional<float> heightForRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) override {
+        return viewHeighForCellWithPageAnnotsAtIndexPath(indexPath);
+    }
+    std::optional<float> heightForHeaderInSection(ui::TableView&, int) override { return 25; }
+    std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView& table, int section) override;
+    void didSelectRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) override;
+    // ui::PopoverControllerDelegate
+    void popoverControllerDidDismissPopover(ui::PopoverController&) override { filterPopover_.reset(); }
+
+private:
+    struct Flags {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> loading{false};
+    };
+    struct PageResult {
+        int page = 0;
+        std::vector<ZELAnnotationListEntryPtr> entries;
+    };
+    void queueScanFrom(int page);
+    void pagesScanned(uint64_t generation, int from, std::vector<PageResult> pages, int pageCount, bool done);
+    void finishScan(int total);
+    void stopLoading();
+    void refreshTableView(int page);
+    std::string sectionTitle(const PageAnnots& section) const;
+    void splitAllAnnotationDataByDateToSections(const std::vector<ZELAnnotationListEntryPtr>* entries);
+    void filterAnnotationListByPageWithIndex(int filter);
+    void filterAnnotationListByDateWithIndex(int filter);
+    void setControlsEnabled(bool enabled);
+    void reloadTable();
+    float tableWidth() const;
+
+    std::shared_ptr<ZELPDFDocument> document_;
+    ZELAnnotationControllerDelegate* delegate_ = nullptr;  // not owned
+    std::vector<PageAnnotsPtr> data_;
+    std::vector<PageAnnotsPtr> allAnnotationDataByPage_;
+    std::vector<ZELAnnotationListEntryPtr> allAnnotationDataByDate_;
+    std::vector<PageAnnotsPtr> allSectionDataByDate_;
+    int orderType_ = ZELAnnotationListOrderByPage;
+    int filter_ = ZELAnnotationListFilterAll;
+    std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
+    uint64_t generation_ = 0;
+    int currentLoadingPage_ = 0;
+    int readingFrom_ = 0;              // first page of the job in flight
+    std::set<int> changedWhileReading_;  // pages from readingFrom_ on that changed meanwhile
+    int total_ = 0;
+    bool scrolled_ = false;
+    bool isQueuedReload_ = false;
+    bool rescanWhenDone_ = false;
+    bool needScrollToViewPage_ = false;
+    int startFromPageNumber_ = 0;
+
+    std::shared_ptr<ui::Toolbar> toolbar_;
+    std::shared_ptr<ui::TableView> tableview_;
+    std::shared_ptr<ui::Label> statusLabel_;
+    std::shared_ptr<ui::BarButtonItem> filterButton_;
+    std::shared_ptr<ui::SegmentedControl> segControl_;
+    std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
+    std::shared_ptr<ui::PopoverController> filterPopover_;
+    std::vector<foundation::NotificationToken> observations_;
+};
