@@ -78,6 +78,11 @@ public:
         noteText_.present(editor, note, anchor, showKeyboard, owner_);
     }
     void dismissNoteTextEditor() override { noteText_.dismiss(); }
+    void presentCreateLinkScreen(ZELAnnotationEditor& editor, bool editMode) override {
+        auto* delegate = editMode ? dynamic_cast<ZELCreateLinkControllerDelegate*>(&editor)
+                                  : static_cast<ZELCreateLinkControllerDelegate*>(&owner_);
+        owner_.presentCreateLinkScreen(editor.page(), editor.annotation(), editMode, delegate);
+    }
     bool presentRichTextEditor(ZELAnnotationEditor&, ZELRichTextEditorClient& client) override {
         auto screen = std::make_shared<RichTextEditorViewController>();
         screen->setEditor(&client);
