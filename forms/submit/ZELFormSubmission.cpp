@@ -153,7 +153,9 @@ void ZELFormSubmission::doSubmitForm(const ZELLinkActionSubmitForm& action) {
         Util::displayAlertWithMessage(refusal, 0);
         return;
     }
-    const std::string shown = action.isUseGetMethod() ? request->url.substr(0, request->url.find('?')) : request->url;
+    // The address as the form gives it (with the scheme put before it), without our pairs.
+    std::string shown = trimmed(*action.URL());
+    if (ZELURLScheme(shown).empty()) shown = "http://" + shown;
     const std::string message = withArgument(
         foundation::localizedString("The document is trying to submit form to: %@. Do you want to continue?"), shown);
     auto sending = sending_;

@@ -19,6 +19,7 @@
 #include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/Array.h"
 #include "platform/foundation/SystemOpener.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
 #include "tests/app/delegate/AppTestSupport.h"
@@ -67,6 +68,7 @@ protected:
     }
     void TearDown() override {
         foundation::setSystemLauncher({});
+        ui::MenuController::sharedMenuController().setMenuVisible(false, false);
         DesktopWindow::TearDown();
     }
     // A point of page space on screen.
@@ -129,10 +131,9 @@ protected:
 
 // Every object of qpdf's JSON by its reference ("12 0 R").
 std::map<std::string, json> qpdfObjects(const std::string& path) {
-    const std::string out = testsupport::makeTempDirectory("json") + "/objects.json";
-    EXPECT_TRUE(testsupport::run("qpdf --json=2 --json-key=qpdf " + path + " > " + out));
     std::map<std::string, json> objects;
-    const json all = json::parse(testsupport::readFile(out), nullptr, false);
+    const json all = json::parse(testsupport::commandOutput("qpdf --json=2 --json-key=qpdf " + path), nullptr, false);
+    if (!all.is_object()) return objects;
     for (const auto& [key, value] : all["qpdf"][1].items())
         if (key.rfind("obj:", 0) == 0 && value.contains("value")) objects[key.substr(4)] = value["value"];
     return objects;
@@ -167,6 +168,7 @@ TEST_F(LinkWindow, MakesEditsKeepsAndRefusesLinks) {
         clickAnnotation(*view, link);
         ASSERT_EQ(view->linkAnnotation(), link);
         view->openWeb();
+        ui::MenuController::sharedMenuController().setMenuVisible(false, false);
         auto alerts = ui::AlertView::visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_NE(alerts[0]->message().find(address), std::string::npos);
@@ -200,6 +202,7 @@ TEST_F(LinkWindow, MakesEditsKeepsAndRefusesLinks) {
     clickAnnotation(*view, destLink);
     ASSERT_EQ(view->linkAnnotation(), destLink);
     view->editLink();
+    ui::MenuController::sharedMenuController().setMenuVisible(false, false);
     runFor(0.3);
     ZELAnnotationEditor* editor = reader->activeAnnotationEditor();
     ASSERT_TRUE(editor);
@@ -234,8 +237,8 @@ TEST_F(LinkWindow, MakesEditsKeepsAndRefusesLinks) {
     const auto objects = qpdfObjects(out);
     int goTo = 0, uri = 0, nextPage = 0, script = 0, withDest = 0;
     for (const auto& [ref, value] : objects) {
-        if (!value.is_object() || !value.contains("dict")) continue;
-        const json& dict = value["dict"];
+        if (!value.is_object()) continue;
+        const json& dict = value.contains("dict") ? value["dict"] : value;
         if (dict.value("/Subtype", "") != "/Link") continue;
         if (dict.contains("/Dest")) ++withDest;
         if (!dict.contains("/A")) continue;
