@@ -110,18 +110,20 @@ void ZELCreateLinkController::readExistingLink() {
 
 std::vector<std::pair<std::string, std::string>> ZELCreateLinkController::actionRows() const {
     std::vector<std::pair<std::string, std::string>> rows;
-    const int count = const_cast<ZELCreateLinkController*>(this)->numberOfRowsInSection(*tableView_, 1);
-    for (int row = 0; row < count; ++row) {
+    for (int row = 0; row < actionRowCount(); ++row) {
         const std::string title = rowTitle({1, row});
         rows.emplace_back(title, rowValue(title));
     }
     return rows;
 }
 
-int ZELCreateLinkController::numberOfRowsInSection(ui::TableView&, int section) {
-    if (section == 0 || section == 2) return 1;
+int ZELCreateLinkController::actionRowCount() const {
     const bool atEnd = currentPageNo_ == 0 || currentPageNo_ == pageCount() - 1;
     return atEnd ? 4 : 5;
+}
+
+int ZELCreateLinkController::numberOfRowsInSection(ui::TableView&, int section) {
+    return section == 1 ? actionRowCount() : 1;
 }
 
 std::string ZELCreateLinkController::rowTitle(ui::IndexPath indexPath) const {

@@ -82,6 +82,7 @@ public:
 private:
     void readExistingLink();
     int pageCount() const;
+    int actionRowCount() const;
     std::string rowTitle(ui::IndexPath indexPath) const;
     std::string rowValue(const std::string& title) const;
     foundation::ObjectPtr buildAction() const;

@@ -170,8 +170,9 @@ void ZELFormSubmission::send(const std::shared_ptr<Sending>& sending, http::Requ
     auto loading = ZUDLoadingView::defaultLoadingView();
     loading->loadingTitle(foundation::localizedString("Sending data...")).show();
     sending->running = true;
-    sending->task = http::send(std::move(request), [sending, loading](const http::Response& response) {
-        sending->running = false;
+    std::weak_ptr<Sending> weak = sending;
+    sending->task = http::send(std::move(request), [weak, loading](const http::Response& response) {
+        if (auto held = weak.lock()) held->running = false;
         loading->close();
         Util::displayAlertWithMessage(response.ok() ? foundation::localizedString("Your data has been sent")
                                                     : foundation::localizedString("Error when sending your data. Please try again"),

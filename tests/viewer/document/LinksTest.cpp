@@ -3,6 +3,7 @@
 // print, the dictionary screen, and the create-link screen for a link made over text.
 #include <gtest/gtest.h>
 
+#include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
@@ -218,4 +219,26 @@ TEST_F(Links, ANewLinkIsWrittenByDoneAndTakenAwayByClose) {
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
     EXPECT_FALSE(onPage(dropped));
     EXPECT_TRUE(onPage(kept));
+}
+
+TEST_F(Links, ActionRowsFollowTheLinksPage) {
+    using L = ZELCreateLinkController;
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    const Rows middle = {{L::kGoToPage, "2"}, {L::kFirstPage, "1"}, {L::kLastPage, "3"}, {L::kNextPage, "3"}, {L::kPreviousPage, "1"}};
+    const Rows last = {{L::kGoToPage, "3"}, {L::kFirstPage, "1"}, {L::kLastPage, "3"}, {L::kPreviousPage, "2"}};
+    for (const auto& [page, rows] : std::vector<std::pair<int, Rows>>{{1, middle}, {2, last}}) {
+        SCOPED_TRACE(page);
+        L screen(reader().document()->loadPage(page), nullptr, false);
+        EXPECT_EQ(screen.actionRows(), rows);
+        // A typed page beyond the end is the last page; zero is the first.
+        screen.applyTypedPage("40");
+        EXPECT_EQ(screen.pageNumber(), 2);
+        screen.applyTypedPage("0");
+        EXPECT_EQ(screen.pageNumber(), 0);
+        // An empty address keeps the choice made before.
+        screen.chooseRow(L::kLastPage);
+        screen.applyURLText("   ");
+        EXPECT_EQ(screen.linkAction(), L::kLastPage);
+        EXPECT_EQ(screen.webLink(), "");
+    }
 }
