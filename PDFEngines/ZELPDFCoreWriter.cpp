@@ -150,6 +150,8 @@ void mergeEntries(Object& target, const Object& source) {
     if (!source.isDict()) return;
     const Dict* entries = source.getDict();
     for (int i = 0; i < entries->getLength(); ++i) target.dictSet(entries->getKey(i), entries->getValNF(i).copy());
+    // A link with an action has no destination: the file's /Dest would be followed before /A.
+    if (entries->hasKey("A") && !entries->hasKey("Dest") && target.isDict()) target.dictRemove("Dest");
 }
 
 // The k of an annotation id "ANNOT-<page object>-<k>"; -1 for another id.

@@ -117,6 +117,8 @@ public:
     void doLockAnnotation();
     void doShowComment();
     virtual void doEditText() {}
+    // Links only: the create-link screen in edit mode.
+    virtual void doEditLink() {}
     virtual void doUndo() {}
     virtual void doRedo() {}
     virtual bool canUndo() const { return false; }

@@ -133,6 +133,9 @@ public:
     virtual bool presentRichTextEditor(ZELAnnotationEditor& /*editor*/, ZELRichTextEditorClient& /*client*/) {
         return false;
     }
+    // The create-link screen for the editor's link: in edit mode the editor hears its answers,
+    // otherwise the controller does, as for a link made over selected text.
+    virtual void presentCreateLinkScreen(ZELAnnotationEditor& /*editor*/, bool /*editMode*/) {}
     // A sound annotation wants its sound: offer the sources at the editor's menu rectangle.
     virtual void pageViewDoRecordAudio(ZELAnnotationEditor& editor) = 0;
     // The editor committed its annotation: `added` it joined its page, else it changed from

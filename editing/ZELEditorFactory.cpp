@@ -8,6 +8,7 @@
 #include "editing/ZELInkAnnotationEditor.h"
 #include "editing/ZELFreeTextAnnotationEditor.h"
 #include "editing/ZELLineAnnotationEditor.h"
+#include "editing/ZELLinkAnnotationEditor.h"
 #include "editing/ZELPolyAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
 #include "editing/ZELStampEditor.h"
@@ -48,6 +49,7 @@ constexpr Entry kEditors[] = {
     {"EraseInk", &make<ZELGlobalErase>},
     {"LassoInk", &make<ZELGlobalLasso>},
     {"FreeText", &make<ZELFreeTextAnnotationEditor>},
+    {"Link", &make<ZELLinkAnnotationEditor>},
 };
 
 }  // namespace

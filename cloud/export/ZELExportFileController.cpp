@@ -6,6 +6,7 @@
 
 #include "app/util/Util.h"
 #include "cloud/ZELMailtoParser.h"
+#include "platform/foundation/URLEncoding.h"
 #include "cloud/ZELSharing.h"
 #include "cloud/ZUDCloudServiceFactory.h"
 #include "cloud/export/ZELExportRun.h"
@@ -141,13 +142,16 @@ void ZELExportFileController::doSendEmailTo(const std::optional<std::string>& ma
     bool subjectSet = false;
     if (mailto) {
         auto fields = ZELMailtoParser::parameterDictionaryFromMailtoString(&*mailto);
-        if (fields.count("recipient")) composer_->setToRecipients({fields["recipient"]});
+        // Every recipient a list names is shown: the address part and "to", "cc", "bcc".
+        auto to = mail::splitAddresses(foundation::urlDecodedString(fields["recipient"]).value_or(fields["recipient"]));
+        for (auto& address : mail::splitAddresses(fields["to"])) to.push_back(address);
+        composer_->setToRecipients(to);
         if (fields.count("subject")) {
             composer_->setSubject(fields["subject"]);
             subjectSet = true;
         }
-        if (fields.count("cc")) composer_->setCcRecipients({fields["cc"]});
-        if (fields.count("bcc")) composer_->setBccRecipients({fields["bcc"]});
+        if (fields.count("cc")) composer_->setCcRecipients(mail::splitAddresses(fields["cc"]));
+        if (fields.count("bcc")) composer_->setBccRecipients(mail::splitAddresses(fields["bcc"]));
         if (fields.count("body")) body = mail::htmlEscape(fields["body"]);
     }
     std::vector<ZELFileDUPtr> files = readableFiles(preparedFiles_);

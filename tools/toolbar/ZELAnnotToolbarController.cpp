@@ -186,6 +186,7 @@ void ZELAnnotToolbarController::buildControls() {
     }
     if (subtype == "FreeText" || subtype == "Text")
         addButton("\u270E", ZELAnnotToolbarTagEditText, &ZELAnnotToolbarController::doEdit)->setEnabled(state == 1);
+    if (subtype == "Link" && state == 1) addButton("\u2197", ZELAnnotToolbarTagEditLink, &ZELAnnotToolbarController::doEditLink);
     if (state == 1) {
         addButton("\u2715", ZELAnnotToolbarTagDelete, &ZELAnnotToolbarController::doDelete);
         addButton("\u2709", ZELAnnotToolbarTagComment, &ZELAnnotToolbarController::doComment);
@@ -339,6 +340,7 @@ void ZELAnnotToolbarController::perform(int tag) {
     case ZELAnnotToolbarTagComment: doComment(); break;
     case ZELAnnotToolbarTagSound: doPlay(); break;
     case ZELAnnotToolbarTagEditText: doEdit(); break;
+    case ZELAnnotToolbarTagEditLink: doEditLink(); break;
     default: break;
     }
 }
@@ -384,6 +386,11 @@ void ZELAnnotToolbarController::doComment() {
 void ZELAnnotToolbarController::doEdit() {
     dismissPopover();
     editor_.doEditText();
+}
+
+void ZELAnnotToolbarController::doEditLink() {
+    dismissPopover();
+    editor_.doEditLink();
 }
 
 void ZELAnnotToolbarController::doTapUndo() { editor_.doUndo(); }

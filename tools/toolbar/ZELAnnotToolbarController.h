@@ -31,6 +31,7 @@ enum ZELAnnotToolbarTag : int {
     ZELAnnotToolbarTagComment = 18,
     ZELAnnotToolbarTagSound = 20,
     ZELAnnotToolbarTagEditText = 27,
+    ZELAnnotToolbarTagEditLink = 28,
     ZELAnnotToolbarTagDone = 5784,
 };
 
@@ -76,6 +77,7 @@ public:
     void doDelete();
     void doComment();
     void doEdit();
+    void doEditLink();
     void doTapUndo();
     void doTapRedo();
     void doPlay();

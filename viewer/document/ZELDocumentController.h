@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "editing/ZELAnnotationEditorHosts.h"
+#include "editing/ZELCreateLinkControllerDelegate.h"
 #include "editing/ZELPDFPageViewEditorHost.h"
 #include "editing/ZELUndoManager.h"
 #include "editing/signature/ZELSignatureController.h"
@@ -73,6 +74,9 @@ public:
     virtual void setSelectedPage(int page) = 0;
     // The document cannot be shown: go back to the library.
     virtual void documentControllerAskToReturnLibrary() = 0;
+    // A mail to the "mailto" address with the document at `path` attached, and printing.
+    virtual void documentControllerSendEmail(const std::string& /*path*/, const std::string& /*mailto*/) {}
+    virtual void documentControllerPrintDocument() {}
 };
 
 class ZELDocumentController : public ZELBaseViewController,
@@ -93,7 +97,8 @@ class ZELDocumentController : public ZELBaseViewController,
                               public ZELRecordingOptionControllerDelegate,
                               public ZELRecordingAudioControllerDelegate,
                               public ZELLeftToolBarViewDelegate,
-                              public ZELBookmarkEditorControllerDelegate {
+                              public ZELBookmarkEditorControllerDelegate,
+                              public ZELCreateLinkControllerDelegate {
 public:
     static constexpr double kOpenNoticeSeconds = 15;
     static constexpr int kPasswordAlertTag = 2000;
@@ -279,6 +284,29 @@ public:
     void setActiveAnnotationEditor(std::shared_ptr<ZELAnnotationEditor> editor);
     ZELEditorDocumentController& editorHost();
 
+    // --- links, web addresses, e-mail, print and define (ZELDocumentControllerLinks.cpp) ---
+    // Every address is shown before it is opened: http and https in the desktop's browser (or
+    // the in-app one, when there is a maker), mailto with or without the document attached;
+    // every other scheme is refused with a message.
+    void openURILink(const std::string& address);
+    void pageViewAskToGotoWeb(const std::string& address) override { openURILink(address); }
+    // A mail with the document attached; only for "mailto" addresses.
+    void openEmailURILink(const std::string& address);
+    void printDocument();
+    void pageViewShowDefine(const std::string& term, graphics::Rect inRect, ui::View& onView) override;
+    // The in-app browser for an address, when one exists; offered as a second choice.
+    static std::function<std::shared_ptr<ui::ViewController>(const std::string& url)>& internalBrowserMaker();
+    // The create-link screen for a new link (made over selected text, or drawn by the link
+    // editor); this controller hears its answers. In edit mode `delegate` does.
+    void pageViewDidCreateLinkAnnotation(ZELPDFPageView& pageView, const AnnotationPtr& annotation) override;
+    void presentCreateLinkScreen(const std::shared_ptr<ZELPDFPage>& page, const AnnotationPtr& annotation, bool editMode,
+                                 ZELCreateLinkControllerDelegate* delegate);
+    // Done on a new link commits it (through its editor, when one holds it) as an added step;
+    // Close takes it away again.
+    void ZELCreateLinkControllerDidUpdateLinkAnnotation(const ZELPDFAnnotationPtr& annotation, bool editingMode) override;
+    void ZELCreateLinkControllerDidCancelCreateLinkAnnotation(const ZELPDFAnnotationPtr& annotation) override;
+    ui::AlertView* addressAlert() const { return addressAlert_.get(); }
+
     // --- the left tool bar and the page history ---
     // The back and forward buttons; the one place the mouse's back and forward buttons call.
     void undoPage();
@@ -408,6 +436,7 @@ private:
     std::string validPassword_;
     std::shared_ptr<ui::AlertView> passwordAlert_;
     std::shared_ptr<ui::AlertView> infoAlert_;
+    std::shared_ptr<ui::AlertView> addressAlert_;
     std::shared_ptr<ZELScrollView> canvas_;
     std::shared_ptr<ui::View> pageViewHolder_;
     std::shared_ptr<ui::View> indicatorBox_;

@@ -83,6 +83,11 @@ public:
         comments_.present(editor, rect, owner_);
     }
     void dismissCommentThread(bool animated) override { comments_.dismiss(animated); }
+    void presentCreateLinkScreen(ZELAnnotationEditor& editor, bool editMode) override {
+        auto* delegate = editMode ? dynamic_cast<ZELCreateLinkControllerDelegate*>(&editor)
+                                  : static_cast<ZELCreateLinkControllerDelegate*>(&owner_);
+        owner_.presentCreateLinkScreen(editor.page(), editor.annotation(), editMode, delegate);
+    }
     bool presentRichTextEditor(ZELAnnotationEditor&, ZELRichTextEditorClient& client) override {
         auto screen = std::make_shared<RichTextEditorViewController>();
         screen->setEditor(&client);

@@ -87,6 +87,10 @@ public:
     int selectedPage() const override;
     void setSelectedPage(int page) override;
     void documentControllerAskToReturnLibrary() override;
+    void documentControllerSendEmail(const std::string& path, const std::string& mailto) override {
+        sendEmailFileAtPath(path, mailto);
+    }
+    void documentControllerPrintDocument() override { printDocument(); }
 
     // The action menu and its choices.
     void doActionMenu();

@@ -198,10 +198,10 @@ TEST(ToolDispatch, EachTagBuildsItsAnnotation) {
         }
         EXPECT_EQ(annotation->isInkHighlighterAnnotation(), c.tag == 20) << c.tag;
         // Today's factory has editors for text markups, lines, shapes, free text, sticky notes,
-        // sound notes, polygons and polylines, ink and the highlighter, the eraser and the lasso;
-        // the other kinds come later.
+        // sound notes, polygons and polylines, links, ink and the highlighter, the eraser and the
+        // lasso; the other kinds come later.
         auto editor = ZELEditorFactory::editorForAnnot(annotation, graphics::Rect(0, 0, 100, 100), nullptr, true);
-        EXPECT_EQ(editor != nullptr, (c.tag >= -4 && c.tag <= 8) || c.tag == 13 || c.tag == 14 || c.tag == 15 ||
+        EXPECT_EQ(editor != nullptr, (c.tag >= -4 && c.tag <= 9) || c.tag == 13 || c.tag == 14 || c.tag == 15 ||
                                          c.tag == 20)
             << c.tag;
     }
