@@ -122,6 +122,33 @@ void ZELCloudBrowseController::showAlert(const std::string& message, int tag, st
     alert_->setTag(tag);
 }
 
+void ZELCloudBrowseController::showProgress(const std::string& title, std::size_t count,
+                                            std::function<void()> onCancel) {
+    if (!panel_) panel_ = ZELExportPanels::makeProgressPanel();
+    panel_->setTitle(title);
+    panel_->setMaxValue(static_cast<float>(count));
+    panel_->setValue(0);
+    panel_->show(std::move(onCancel));
+}
+
+void ZELCloudBrowseController::askSecret(const std::string& title,
+                                         std::function<void(std::optional<std::string>)> answer) {
+    prompt_ = ZELExportPanels::makeTextPrompt();
+    prompt_->ask(title, "", foundation::localizedString("Cancel"), foundation::localizedString("OK"), true,
+                 std::move(answer));
+}
+
+std::shared_ptr<ui::Label> ZELCloudBrowseController::stateLabel(const std::string& text) {
+    auto label = std::make_shared<ui::Label>(graphics::Rect{0, 0, 100, 30});
+    label->setTextAlignment(graphics::TextAlignment::Right);
+    label->setBackgroundColor(graphics::Color::clear());
+    label->setFont(graphics::Font::boldSystemFont(13));
+    label->setTextColor(graphics::Color::rgb(0, 0, 1));
+    label->setTag(1000);
+    label->setText(text);
+    return label;
+}
+
 void ZELCloudBrowseController::alertViewClickedButtonAtIndex(ui::AlertView&, int) {}
 
 void ZELCloudBrowseController::showLoading(bool show) {

@@ -11,13 +11,15 @@
 
 #include "cloud/ZELCloudFileEntry.h"
 #include "cloud/ZUDCloudServicesManager.h"
+#include "cloud/export/ZELExportPanels.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
 class BarButtonItem;
-}
+class Label;
+}  // namespace ui
 class ZUDLoadingView;
 
 class ZELCloudBrowseController : public ui::ViewController,
@@ -77,6 +79,13 @@ protected:
     // The alert with one OK; `dismissed` runs after it.
     void showAlert(const std::string& message, int tag, std::function<void()> dismissed = {});
 
+    // The run's progress panel, from 0 of `count`; its Cancel calls `onCancel`.
+    void showProgress(const std::string& title, std::size_t count, std::function<void()> onCancel);
+    // A run's password prompt, with a secure text field.
+    void askSecret(const std::string& title, std::function<void(std::optional<std::string>)> answer);
+    // The blue label a finished row shows ("Downloaded", "Uploaded").
+    static std::shared_ptr<ui::Label> stateLabel(const std::string& text);
+
     // --- For the two screens.
     virtual std::string screenTitle() const = 0;
     virtual std::string actionTitle() const = 0;
@@ -104,6 +113,7 @@ protected:
     std::shared_ptr<ui::BarButtonItem> actionItem_;
     std::shared_ptr<ZUDLoadingView> loadingView_;
     std::shared_ptr<ui::AlertView> alert_;
-    std::function<void()> alertDismissed_;
+    std::unique_ptr<ZELExportProgressPanel> panel_;
+    std::unique_ptr<ZELExportTextPrompt> prompt_;
     bool isFirstTimeView_ = true;
 };

@@ -20,17 +20,6 @@ std::string formatted(const std::string& format, const std::string& value) {
     return text;
 }
 
-std::shared_ptr<ui::Label> stateLabel(const std::string& text) {
-    auto label = std::make_shared<ui::Label>(graphics::Rect{0, 0, 100, 30});
-    label->setTextAlignment(graphics::TextAlignment::Right);
-    label->setBackgroundColor(graphics::Color::clear());
-    label->setFont(graphics::Font::boldSystemFont(13));
-    label->setTextColor(graphics::Color::rgb(0, 0, 1));
-    label->setTag(1000);
-    label->setText(text);
-    return label;
-}
-
 }  // namespace
 
 ZELUploadDownloadVC::ZELUploadDownloadVC() = default;
@@ -156,9 +145,7 @@ ZELDownloadRun::Host ZELUploadDownloadVC::makeHost() {
         alert_->setTag(3000);
     };
     host.askPassword = [this](const std::string& archive, std::function<void(std::optional<std::string>)> answer) {
-        prompt_ = ZELExportPanels::makeTextPrompt();
-        prompt_->ask(formatted(foundation::localizedString("Password for Unzip: %@"), archive), "",
-                     foundation::localizedString("Cancel"), foundation::localizedString("OK"), true, std::move(answer));
+        askSecret(formatted(foundation::localizedString("Password for Unzip: %@"), archive), std::move(answer));
     };
     host.alert = [this](const std::string& message, std::function<void()> dismissed) {
         showAlert(message, 5000, std::move(dismissed));
@@ -171,11 +158,7 @@ void ZELUploadDownloadVC::startDoingActionsToFiles() {
     if (processingArray_.empty() || (run_ && !run_->isFinished())) return;
     auto manager = manager_ ? manager_ : ZELFileManager::defaultManager();
     if (!manager) return;
-    if (!panel_) panel_ = ZELExportPanels::makeProgressPanel();
-    panel_->setTitle(foundation::localizedString("Downloading..."));
-    panel_->setMaxValue(static_cast<float>(processingArray_.size()));
-    panel_->setValue(0);
-    panel_->show([this] { cancelRun(); });
+    showProgress(foundation::localizedString("Downloading..."), processingArray_.size(), [this] { cancelRun(); });
     run_ = ZELDownloadRun::make(manager, service_.get(), processingArray_, parentID_, makeHost());
     if (!run_->start()) finished({});
 }

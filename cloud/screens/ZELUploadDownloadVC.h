@@ -78,6 +78,4 @@ private:
     std::vector<ZELCloudFileEntryPtr> processingArray_;
     std::map<std::string, int> statuses_;  // by download link, after each run
     std::shared_ptr<ZELDownloadRun> run_;
-    std::unique_ptr<ZELExportProgressPanel> panel_;
-    std::unique_ptr<ZELExportTextPrompt> prompt_;
 };

@@ -86,12 +86,7 @@ void ZELUploadVC::configureLocalCell(ui::TableViewCell& cell, int row) {
     if (sharingService_ != 0 || row < 0 || row >= static_cast<int>(uploadFiles_.size())) return;
     cell.textLabel().setText(uploadFiles_[row]->fileName());
     if (uploadFiles_[row]->status() != ZELTransferStatusDone) return;
-    auto label = std::make_shared<ui::Label>(graphics::Rect{0, 0, 100, 30});
-    label->setTextAlignment(graphics::TextAlignment::Right);
-    label->setFont(graphics::Font::boldSystemFont(13));
-    label->setTextColor(graphics::Color::rgb(0, 0, 1));
-    label->setText(foundation::localizedString("Uploaded"));
-    cell.setAccessoryView(label);
+    cell.setAccessoryView(stateLabel(foundation::localizedString("Uploaded")));
 }
 
 ZELUploadRun::Host ZELUploadVC::makeHost() {
@@ -110,9 +105,7 @@ ZELUploadRun::Host ZELUploadVC::makeHost() {
             [answer](int index) { answer(index == 0); }, [answer] { answer(false); });
     };
     host.askPassword = [this](const ZELFileDU&, std::function<void(std::optional<std::string>)> answer) {
-        prompt_ = ZELExportPanels::makeTextPrompt();
-        prompt_->ask(foundation::localizedString("Password protected"), "", foundation::localizedString("Cancel"),
-                     foundation::localizedString("OK"), true, std::move(answer));
+        askSecret(foundation::localizedString("Password protected"), std::move(answer));
     };
     host.askClash = [this](const ZELFileDU& record, std::function<void(bool)> answer) {
         alert_ = ui::AlertView::showWithBlocks(
@@ -134,11 +127,7 @@ void ZELUploadVC::startDoingActionsToFiles() {
     if (uploadFiles_.empty() || (run_ && !run_->isFinished())) return;
     auto manager = manager_ ? manager_ : ZELFileManager::defaultManager();
     if (!manager) return;
-    if (!panel_) panel_ = ZELExportPanels::makeProgressPanel();
-    panel_->setTitle(foundation::localizedString("Exporting..."));
-    panel_->setMaxValue(static_cast<float>(uploadFiles_.size()));
-    panel_->setValue(0);
-    panel_->show([this] { cancelRun(); });
+    showProgress(foundation::localizedString("Exporting..."), uploadFiles_.size(), [this] { cancelRun(); });
     run_ = ZELUploadRun::make(manager, service_.get(), uploadFiles_, sharingChoser_, pathWillUpload_, arrFiles_,
                               makeHost());
     if (freeName_) run_->setFreeNameRule(freeName_);

@@ -78,6 +78,4 @@ private:
     ZELUploadRun::FreeNameRule freeName_;
     std::vector<ZELFileDUPtr> uploadFiles_;
     std::shared_ptr<ZELUploadRun> run_;
-    std::unique_ptr<ZELExportProgressPanel> panel_;
-    std::unique_ptr<ZELExportTextPrompt> prompt_;
 };
