@@ -158,7 +158,16 @@ public:
     }
 
 private:
+    // An encrypted entry whose one-byte check passed and whose data then fails to inflate or
+    // match its CRC was, far more likely, opened with a wrong password that passed the check
+    // by chance (1 in 256): the password is asked again (Cancel ends it).
     ZELUnzipStatus copy(const unz_file_info64& info, int fd) {
+        ZELUnzipStatus status = copyData(info, fd);
+        if ((info.flag & kEncrypted) && status == ZELUnzipStatus::Damaged) return ZELUnzipStatus::NeedsPassword;
+        return status;
+    }
+
+    ZELUnzipStatus copyData(const unz_file_info64& info, int fd) {
         const bool encrypted = info.flag & kEncrypted;
         std::unique_ptr<PkwareKeys> keys;
         std::size_t headerLeft = 0;

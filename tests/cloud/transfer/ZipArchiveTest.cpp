@@ -56,6 +56,10 @@ TEST_F(Unzip, TraditionalEncryptionNeedsTheRightPassword) {
         EXPECT_EQ(result.status, ZELUnzipStatus::NeedsPassword) << wrong;
         EXPECT_FALSE(foundation::fileExistsAtPath(out)) << "a failed unpack leaves nothing";
     }
+    // About one wrong password in 256 passes the one-byte check; it must still be asked again,
+    // never taken for a damaged archive.
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(ZELZipArchive::unpack(archive, out, "guess " + std::to_string(i)).status, ZELUnzipStatus::NeedsPassword) << i;
     auto result = ZELZipArchive::unpack(archive, out, "s3cret pass");
     ASSERT_EQ(result.status, ZELUnzipStatus::Unpacked);
     for (const auto& [name, bytes] : kTree) EXPECT_EQ(readFile(out + "/" + name), bytes) << name;
