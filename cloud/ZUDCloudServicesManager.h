@@ -101,6 +101,9 @@ public:
     virtual void doBack();
     virtual void deleteFileAtPath(const std::string& /*path*/) {}
     virtual void cancelAllOperations() {}
+    // True when an upload onto a name the folder has replaces that file in one step (a failed
+    // upload leaves it as it was); false when the old file must be deleted first.
+    virtual bool uploadReplacesExisting() const { return false; }
 
     // --- For the services.
     // The filter in force: ["pdf"] when none was set (and it is set so).

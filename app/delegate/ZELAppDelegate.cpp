@@ -17,6 +17,7 @@
 #include "app/settings/SettingsReaders.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
+#include "cloud/screens/ZELUploadVC.h"
 #include "cloud/services/CloudServices.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Date.h"
@@ -134,6 +135,7 @@ void ZELAppDelegate::installCrashHandlers() {
 bool ZELAppDelegate::applicationDidFinishLaunching() {
     installCrashHandlers();
     registerCloudServices();
+    ZELUploadVC::installPresenter();
     ZELAnalyticsClient::startSession(settings::analyticsKey());
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();

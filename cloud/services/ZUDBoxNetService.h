@@ -19,6 +19,8 @@ public:
     void uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folderId) override;
     void deleteFileAtPath(const std::string& fileId) override;
     void cancelAllOperations() override;
+    // An upload onto a taken name: a new version of the file there.
+    bool uploadReplacesExisting() const override { return true; }
 
     // The sign-in's end: 0 success, 1 cancelled.
     void loginFinished(int result, const ZUDCloudError* error);

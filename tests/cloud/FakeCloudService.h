@@ -3,6 +3,7 @@
 // credentials are set up front; each request answers on the main run loop the way the real
 // services do (begin, progress, end or fail), so the screens' delegate code runs unchanged.
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,18 @@ public:
     std::vector<std::string> listed;                   // every folder asked for, in order
     bool hasCredentials = false;
     int progressSteps = 2;
+    bool replacesOnUpload = false;    // an upload onto a taken name replaces it in one step
+    bool failUploadsHalfway = false;  // the connection drops after half the bytes
+    bool hold = false;                // answers are kept back until release()
+    int cancels = 0;
+
+    bool uploadReplacesExisting() const override { return replacesOnUpload; }
+    // Sends the answers kept back while `hold` was set.
+    void release() {
+        hold = false;
+        auto held = std::move(held_);
+        for (auto& f : held) foundation::RunLoop::main().post(std::move(f));
+    }
 
     void tryToAuthorize() override {
         if (delegate_) delegate_->cloudServicesManagerDidBeginAuthorizing(*this);
@@ -111,7 +124,14 @@ public:
                 if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, nullptr, name, localPath, remote);
                 return;
             }
-            uploads[remote + "/" + name] = std::string(std::istreambuf_iterator<char>(in), {});
+            std::string content(std::istreambuf_iterator<char>(in), {});
+            if (failUploadsHalfway) {
+                if (delegate_) delegate_->updateUploadFile(*this, name, localPath, remote, 0, 0.5f);
+                ZUDCloudError error{"Fake", 2, "connection dropped"};
+                if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, &error, name, localPath, remote);
+                return;
+            }
+            uploads[remote + "/" + name] = content;
             for (int step = 1; step <= progressSteps && delegate_; ++step)
                 delegate_->updateUploadFile(*this, name, localPath, remote, 0, float(step) / progressSteps);
             refresh();
@@ -131,7 +151,10 @@ public:
         });
     }
 
-    void cancelAllOperations() override { ++generation_; }
+    void cancelAllOperations() override {
+        ++generation_;
+        ++cancels;
+    }
 
 private:
     // Answers arrive on a later turn of the main run loop, as a client's do; a cancel drops
@@ -139,12 +162,15 @@ private:
     template <typename F>
     void later(F f) {
         int generation = generation_;
-        foundation::RunLoop::main().post([this, generation, f] {
+        std::function<void()> answer = [this, generation, f] {
             if (generation == generation_) f();
-        });
+        };
+        if (hold) held_.push_back(std::move(answer));
+        else foundation::RunLoop::main().post(std::move(answer));
     }
 
     std::string name_;
     std::string root_;
     int generation_ = 0;
+    std::vector<std::function<void()>> held_;
 };

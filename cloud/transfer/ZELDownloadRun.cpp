@@ -1,0 +1,408 @@
+#include "cloud/transfer/ZELDownloadRun.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "cloud/ZELTransfer.h"
+#include "cloud/ZUDCloudServicesManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Number.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/String.h"
+#include "store/library/ZELFileManager.h"
+
+// A private folder removed when its last holder lets go.
+class ZELDownloadRun::Scratch {
+public:
+    explicit Scratch(std::string path) : path_(std::move(path)) {}
+    ~Scratch() { foundation::removeItemAtPath(path_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// What an unpacked archive becomes: its library folders (made off the main thread) and the
+// PDFs to import into them, one after the other.
+struct ZELDownloadRun::Plan {
+    struct Item {
+        std::string path;
+        ZELEntityFilePtr folder;
+        std::string name;   // the document's display name
+        std::string shown;  // the member's path in the archive
+    };
+    std::vector<Item> items;
+    ZELEntityFilePtr top;
+    std::string archiveName;
+    std::size_t imported = 0;
+    std::vector<std::string> failed;
+    std::shared_ptr<Scratch> unzipFolder;
+    std::shared_ptr<Scratch> runFolder;
+};
+
+namespace {
+
+constexpr int kMaxTreeDepth = 64;
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The name without its last extension (a leading dot is not one).
+std::string stemOf(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string extensionOf(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : lowered(name.substr(dot + 1));
+}
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string formatted(const char* key, const std::string& value) {
+    std::string text = foundation::localizedString(key);
+    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
+    return text;
+}
+
+void onMain(std::function<void()> block) { foundation::RunLoop::main().post(std::move(block)); }
+
+// Walks an unpacked folder: sub-folders become library folders (their names kept whole), PDFs
+// become plan items; hidden names, links, other files and files without an extension are left.
+void walk(ZELFileManager& manager, const std::string& path, const std::string& shown, const ZELEntityFilePtr& folder,
+          int depth, ZELDownloadRun::Plan& plan);
+
+}  // namespace
+
+namespace {
+void walk(ZELFileManager& manager, const std::string& path, const std::string& shown, const ZELEntityFilePtr& folder,
+          int depth, ZELDownloadRun::Plan& plan) {
+    if (depth > kMaxTreeDepth || !folder) return;
+    auto names = foundation::contentsOfDirectoryAtPath(path);
+    if (!names) return;
+    std::sort(names->begin(), names->end());
+    for (const auto& name : *names) {
+        if (name.empty() || name[0] == '.') continue;
+        const std::string child = path + "/" + name;
+        const std::string childShown = shown.empty() ? name : shown + "/" + name;
+        struct stat st {};
+        if (::lstat(child.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (auto sub = manager.addNewFolderWithName(name, folder->path()))
+                walk(manager, child, childShown, sub, depth + 1, plan);
+        } else if (S_ISREG(st.st_mode) && extensionOf(name) == "pdf") {
+            plan.items.push_back({child, folder, stemOf(name), childShown});
+        }
+    }
+}
+}  // namespace
+
+std::shared_ptr<ZELDownloadRun> ZELDownloadRun::make(std::shared_ptr<ZELFileManager> manager,
+                                                     ZUDCloudServicesManager* service,
+                                                     std::vector<ZELCloudFileEntryPtr> records, std::string parentID,
+                                                     Host host) {
+    std::shared_ptr<ZELDownloadRun> run(new ZELDownloadRun());
+    run->manager_ = std::move(manager);
+    run->service_ = service;
+    run->records_ = std::move(records);
+    run->parentID_ = std::move(parentID);
+    run->host_ = std::move(host);
+    return run;
+}
+
+int ZELDownloadRun::statusOf(const ZELCloudFileEntry& entry) {
+    return static_cast<int>(cloudEntryNumber(entry, kCloudDataSourceFileStatus));
+}
+
+void ZELDownloadRun::setStatus(ZELCloudFileEntry& entry, int status) {
+    entry.setObject(foundation::Number::numberWithInt(status), kCloudDataSourceFileStatus);
+}
+
+std::string ZELDownloadRun::downloadsFolder() { return foundation::temporaryDirectory() + "/Downloads"; }
+
+bool ZELDownloadRun::start() {
+    if (records_.empty() || !manager_) return false;
+    const std::string base = downloadsFolder();
+    foundation::createDirectoryAtPath(base);
+    ::chmod(base.c_str(), 0700);
+    std::string pattern = base + "/run-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;
+    scratch_ = std::make_shared<Scratch>(pattern);
+    // Failed records start again; finished ones are not ticked.
+    for (auto& record : records_) {
+        int status = statusOf(*record);
+        if (status == ZELTransferStatusImportFailed || status == ZELTransferStatusFailed)
+            setStatus(*record, ZELTransferStatusNew);
+    }
+    index_ = 0;
+    next();
+    return true;
+}
+
+void ZELDownloadRun::cancel() {
+    if (finished_) return;
+    cancelled_ = true;
+    if (service_ && waiting_ == Waiting::Download) service_->cancelAllOperations();
+    finish();
+}
+
+ZELEntityFilePtr ZELDownloadRun::existingDocument(const std::string& displayName) const {
+    auto items = manager_->listFiles(parentID_, 1, 0);
+    if (!items) return nullptr;
+    for (const auto& item : *items)
+        if (item->fileName() == displayName) return item;
+    return nullptr;
+}
+
+void ZELDownloadRun::advance() {
+    ++index_;
+    next();
+}
+
+void ZELDownloadRun::next() {
+    if (finished_) return;
+    waiting_ = Waiting::Nothing;
+    if (host_.progress) host_.progress(static_cast<float>(index_));
+    if (index_ >= records_.size()) return finish();
+    auto record = current();
+    int status = statusOf(*record);
+    const std::string name = cloudEntryText(*record, kCloudDataSourceFileName);
+    if (lowered(cloudEntryText(*record, kCloudDataSourceFileType)) == "pdf") {
+        auto existing = existingDocument(stemOf(name));
+        if (status == ZELTransferStatusNew && existing) status = ZELTransferStatusExists;
+        if (status == ZELTransferStatusReplace) {
+            if (existing) manager_->deleteFileWithFileID(existing->path());
+            status = ZELTransferStatusNew;
+        }
+        setStatus(*record, status);
+    }
+    switch (status) {
+    case ZELTransferStatusNew:
+        return fetch(record);
+    case ZELTransferStatusExists: {
+        waiting_ = Waiting::Overwrite;
+        auto self = shared_from_this();
+        auto answer = [self, record](bool overwrite) {
+            if (self->finished_ || self->current() != record) return;
+            if (overwrite) {
+                setStatus(*record, ZELTransferStatusReplace);
+                self->next();
+            } else {
+                self->index_ = self->records_.size();
+                self->finish();
+            }
+        };
+        if (host_.askOverwrite) host_.askOverwrite(name, answer);
+        else answer(false);
+        return;
+    }
+    default:
+        // Done, skipped or failed before: passed over.
+        return advance();
+    }
+}
+
+void ZELDownloadRun::fetch(const ZELCloudFileEntryPtr& record) {
+    const std::string name = cloudEntryText(*record, kCloudDataSourceFileName);
+    if (!service_) return received(cloudEntryText(*record, kCloudDataSourceFilePath), false);
+    const std::string folder = scratch_->path() + "/" + std::to_string(index_);
+    foundation::removeItemAtPath(folder);
+    if (::mkdir(folder.c_str(), 0700) != 0) return failRecord(ZELTransferStatusFailed, foundation::localizedString("An error occurred: Failed to download files"));
+    const std::string path = ZUDCloudServicesManager::localPathFor(folder, name);
+    record->setObject(foundation::String::make(path), kCloudDataSourceFilePath);
+    pendingSource_ = cloudEntryText(*record, kCloudDataSourceFileDownloadLink);
+    waiting_ = Waiting::Download;
+    service_->downloadFile(name, pendingSource_, folder);
+}
+
+void ZELDownloadRun::downloadProgress(const std::string& source, float size, float downloaded) {
+    if (finished_ || waiting_ != Waiting::Download || source != pendingSource_) return;
+    double fraction = size != 0 ? double(downloaded) / double(size) : double(downloaded);
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (host_.progress) host_.progress(static_cast<float>(double(index_) + 0.3 + 0.7 * fraction));
+}
+
+void ZELDownloadRun::downloadEnded(const std::string& source) {
+    if (finished_ || waiting_ != Waiting::Download || source != pendingSource_) return;
+    pendingSource_.clear();
+    received(cloudEntryText(*current(), kCloudDataSourceFilePath), true);
+}
+
+void ZELDownloadRun::downloadFailed(const std::string& source) {
+    if (finished_ || waiting_ != Waiting::Download || source != pendingSource_) return;
+    pendingSource_.clear();
+    failRecord(ZELTransferStatusFailed, foundation::localizedString("An error occurred: Failed to download files"));
+}
+
+void ZELDownloadRun::failRecord(int status, const std::string& message) {
+    auto record = current();
+    waiting_ = Waiting::Alert;
+    auto self = shared_from_this();
+    auto dismissed = [self, record, status] {
+        if (self->finished_ || self->current() != record) return;
+        setStatus(*record, status);
+        self->advance();
+    };
+    if (host_.alert) host_.alert(message, dismissed);
+    else dismissed();
+}
+
+void ZELDownloadRun::received(const std::string& path, bool downloaded) {
+    auto record = current();
+    const std::string type = lowered(cloudEntryText(*record, kCloudDataSourceFileType));
+    const std::string name = cloudEntryText(*record, kCloudDataSourceFileName);
+    auto self = shared_from_this();
+    if (type == "pdf") {
+        waiting_ = Waiting::Imports;
+        auto folder = manager_->fileWithPath(parentID_);
+        auto scratch = scratch_;
+        manager_->importFileFromPath(path, folder, stemOf(name), [self, record, path, downloaded, scratch](ZELEntityFilePtr file) {
+            if (downloaded) foundation::removeItemAtPath(path);
+            if (self->finished_ || self->current() != record) return;
+            setStatus(*record, file ? ZELTransferStatusDone : ZELTransferStatusImportFailed);
+            self->advance();
+        });
+        return;
+    }
+    if (type == "zip") {
+        waiting_ = Waiting::Unzip;
+        auto answer = [self, record, path](bool unzip) {
+            if (self->finished_ || self->current() != record) return;
+            if (!unzip) {
+                setStatus(*record, ZELTransferStatusSkipped);
+                return self->advance();
+            }
+            self->forgetPassword();
+            self->unzip(path);
+        };
+        if (host_.askUnzip) host_.askUnzip(name, answer);
+        else answer(false);
+        return;
+    }
+    setStatus(*record, ZELTransferStatusImportFailed);
+    advance();
+}
+
+void ZELDownloadRun::unzip(const std::string& archive) {
+    waiting_ = Waiting::Unpacking;
+    const std::string folder = scratch_->path() + "/unzip-" + std::to_string(index_) + "-" + std::to_string(++attempt_);
+    auto self = shared_from_this();
+    auto scratch = scratch_;
+    foundation::globalQueue()->async([self, scratch, archive, folder, password = password_, limits = limits_]() mutable {
+        ZELUnzipResult result = ZELZipArchive::unpack(archive, folder, password, limits);
+        std::fill(password.begin(), password.end(), '\0');
+        onMain([self, scratch, result, folder, archive] { self->unpacked(result, folder, archive); });
+    });
+}
+
+void ZELDownloadRun::unpacked(const ZELUnzipResult& result, const std::string& folder, const std::string& archive) {
+    if (finished_) {
+        foundation::removeItemAtPath(folder);
+        return;
+    }
+    auto record = current();
+    const std::string name = cloudEntryText(*record, kCloudDataSourceFileName);
+    auto self = shared_from_this();
+    switch (result.status) {
+    case ZELUnzipStatus::Unpacked:
+        break;
+    case ZELUnzipStatus::NeedsPassword: {
+        waiting_ = Waiting::Password;
+        auto answer = [self, record, archive](std::optional<std::string> password) {
+            if (self->finished_ || self->current() != record) return;
+            if (!password) {
+                self->forgetPassword();
+                setStatus(*record, ZELTransferStatusSkipped);
+                return self->advance();
+            }
+            self->password_ = std::move(*password);
+            std::fill(password->begin(), password->end(), '\0');
+            self->unzip(archive);
+        };
+        if (host_.askPassword) host_.askPassword(lastComponent(name), answer);
+        else answer(std::nullopt);
+        return;
+    }
+    case ZELUnzipStatus::DiskFull:
+        forgetPassword();
+        return failRecord(ZELTransferStatusFailed, ZELZipArchive::messageFor(result.status, name));
+    default:
+        forgetPassword();
+        return failRecord(ZELTransferStatusImportFailed, ZELZipArchive::messageFor(result.status, name));
+    }
+    forgetPassword();
+    waiting_ = Waiting::Imports;
+    auto plan = std::make_shared<Plan>();
+    plan->archiveName = name;
+    plan->unzipFolder = std::make_shared<Scratch>(folder);
+    plan->runFolder = scratch_;
+    auto manager = manager_;
+    const std::string parent = parentID_;
+    // The library folders are made off the main thread, then the imports follow one by one.
+    foundation::globalQueue()->async([self, plan, manager, parent] {
+        plan->top = manager->addNewFolderWithName(stemOf(plan->archiveName), parent);
+        if (plan->top) walk(*manager, plan->unzipFolder->path(), "", plan->top, 0, *plan);
+        onMain([self, plan] { self->importNext(plan, 0); });
+    });
+}
+
+void ZELDownloadRun::importNext(std::shared_ptr<Plan> plan, std::size_t at) {
+    if (finished_) return;
+    if (at >= plan->items.size()) return archiveDone(plan);
+    const auto& item = plan->items[at];
+    auto self = shared_from_this();
+    manager_->importFileFromPath(item.path, item.folder, item.name, [self, plan, at](ZELEntityFilePtr file) {
+        if (file) ++plan->imported;
+        else plan->failed.push_back(plan->archiveName + "/" + plan->items[at].shown);
+        onMain([self, plan, at] { self->importNext(plan, at + 1); });
+    });
+}
+
+void ZELDownloadRun::archiveDone(const std::shared_ptr<Plan>& plan) {
+    auto record = current();
+    if (plan->imported == 0) {
+        // Nothing came in: no empty folder tree is left in the library.
+        if (plan->top) manager_->deleteFileWithFileID(plan->top->path());
+        setStatus(*record, ZELTransferStatusImportFailed);
+    } else {
+        setStatus(*record, ZELTransferStatusDone);
+        failedImports_.insert(failedImports_.end(), plan->failed.begin(), plan->failed.end());
+    }
+    plan->unzipFolder.reset();
+    advance();
+}
+
+void ZELDownloadRun::forgetPassword() {
+    std::fill(password_.begin(), password_.end(), '\0');
+    password_.clear();
+}
+
+void ZELDownloadRun::finish() {
+    if (finished_) return;
+    finished_ = true;
+    waiting_ = Waiting::Nothing;
+    pendingSource_.clear();
+    forgetPassword();
+    std::vector<std::string> invalid;
+    for (const auto& record : records_)
+        if (statusOf(*record) == ZELTransferStatusImportFailed)
+            invalid.push_back(cloudEntryText(*record, kCloudDataSourceFileName));
+    invalid.insert(invalid.end(), failedImports_.begin(), failedImports_.end());
+    scratch_.reset();
+    auto host = std::move(host_);
+    host_ = {};
+    if (host.finished) host.finished(invalid, cancelled_);
+}

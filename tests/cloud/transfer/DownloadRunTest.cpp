@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "cloud/ZELTransfer.h"
+#include "cloud/transfer/TransferTestSupport.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Paths.h"
+
+using namespace transfertest;
+using ziptest::Files;
+
+namespace {
+
+class DownloadRun : public librarytest::Library {
+protected:
+    void SetUp() override {
+        librarytest::Library::SetUp();
+        service.setDelegate(&forwarder);
+        sources = testsupport::makeTempDirectory("remote");
+    }
+    void TearDown() override {
+        if (forwarder.download) forwarder.download->detachHost();
+        forwarder.download.reset();
+        librarytest::Library::TearDown();
+    }
+
+    // A remote file whose bytes are `bytes`.
+    ZELCloudFileEntryPtr remote(const std::string& folder, const std::string& name, const std::string& bytes) {
+        const std::string link = folder + "/" + name;
+        service.files[link] = bytes;
+        return entry(name, link);
+    }
+    ZELCloudFileEntryPtr remoteArchive(const std::string& folder, const std::string& name,
+                                       const std::function<bool(const std::string&)>& make) {
+        const std::string path = sources + "/" + name;
+        EXPECT_TRUE(make(path)) << name;
+        return remote(folder, name, ziptest::readFile(path));
+    }
+
+    std::shared_ptr<ZELDownloadRun> runAll(std::vector<ZELCloudFileEntryPtr> records, DownloadScript& script,
+                                           ZUDCloudServicesManager* source, ZELZipLimits limits = {}) {
+        auto run = ZELDownloadRun::make(manager, source, std::move(records), root, script.host());
+        run->limits() = limits;
+        forwarder.download = run;
+        EXPECT_TRUE(run->start());
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return script.finishedCalls > 0; }, 120));
+        return run;
+    }
+
+    static std::map<std::string, int> statuses(const std::vector<ZELCloudFileEntryPtr>& records) {
+        std::map<std::string, int> out;
+        for (const auto& r : records) out[cloudEntryText(*r, kCloudDataSourceFileName)] = ZELDownloadRun::statusOf(*r);
+        return out;
+    }
+    bool runFoldersGone() {
+        return testsupport::spinMainRunLoopUntil(
+            [] {
+                auto left = foundation::contentsOfDirectoryAtPath(ZELDownloadRun::downloadsFolder());
+                return !left || left->empty();
+            },
+            10);
+    }
+
+    FakeCloudService service;
+    Forwarder forwarder;
+    std::string sources;
+};
+
+}  // namespace
+
+// Files from three folders, two clashing with documents already there, and every kind of
+// archive: each ends as it should, imported PDFs are byte-identical, nothing is left or
+// written outside the library and the run's private folders.
+TEST_F(DownloadRun, FilesFromSeveralFoldersAndArchives) {
+    import(source, nullptr, "Clash1");
+    import(source, nullptr, "Clash2");
+    std::map<std::string, std::string> expected;  // library path -> bytes
+    std::vector<ZELCloudFileEntryPtr> records;
+    for (const std::string folder : {"A", "B", "C"})
+        for (int i = 1; i <= 6; ++i) {
+            std::string name = folder + std::to_string(i);
+            std::string bytes = pdfSaying(name);
+            records.push_back(remote(folder, name + ".pdf", bytes));
+            expected[name] = bytes;
+        }
+    const std::string clash1 = pdfSaying("new Clash1");
+    records.push_back(remote("A", "Clash1.pdf", clash1));
+    expected["Clash1"] = clash1;
+    expected["Clash2"] = ziptest::readFile(source);
+    records.push_back(remote("B", "notapdf.pdf", "this is not a PDF"));
+
+    Files tree;
+    for (int i = 1; i <= 12; ++i) {
+        std::string path = i <= 4 ? "t" + std::to_string(i) + ".pdf"
+                           : i <= 8 ? "Sub/s" + std::to_string(i) + ".PDF"
+                                    : "report.old/r" + std::to_string(i) + ".pdf";
+        std::string bytes = pdfSaying(path);
+        tree.push_back({path, bytes});
+        std::string shown = path.substr(0, path.rfind('.'));
+        expected["tree/" + shown] = bytes;
+    }
+    tree.push_back({"README", "no extension"});
+    tree.push_back({"notes.txt", "text"});
+    tree.push_back({".hidden.pdf", pdfSaying("hidden")});
+    expected["tree/"] = expected["tree/Sub/"] = expected["tree/report.old/"] = "";
+    records.push_back(remoteArchive("B", "tree.zip", [&](const std::string& p) { return ziptest::zipFiles(p, tree); }));
+
+    const std::string secretPDF = pdfSaying("secret");
+    expected["secret/inner"] = secretPDF;
+    expected["secret/"] = "";
+    records.push_back(remoteArchive(
+        "B", "secret.zip", [&](const std::string& p) { return ziptest::zipFiles(p, {{"inner.pdf", secretPDF}}, "pa ss"); }));
+    records.push_back(remoteArchive("B", "declined.zip", [&](const std::string& p) {
+        return ziptest::zipFiles(p, {{"d.pdf", secretPDF}});
+    }));
+    const std::string plainZip = sources + "/plain-for-damage.zip";
+    ASSERT_TRUE(ziptest::zipFiles(plainZip, tree));
+    records.push_back(remoteArchive("C", "broken.zip", [&](const std::string& p) { return ziptest::damage(plainZip, p); }));
+    records.push_back(remoteArchive("C", "aes.zip", [&](const std::string& p) {
+        return ziptest::zipAES(p, {{"a.pdf", secretPDF}}, "pw");
+    }));
+    records.push_back(remoteArchive("C", "bomb.zip", [](const std::string& p) { return ziptest::zipBomb(p, 40); }));
+    const std::string okPDF = pdfSaying("ok");
+    records.push_back(remoteArchive("C", "evil.zip", [&](const std::string& p) {
+        return ziptest::zipRaw(p, {{"../../escaped.pdf", okPDF}, {"/abs/x.pdf", okPDF}, {"ok.pdf", okPDF}});
+    }));
+    expected["evil/ok"] = okPDF;
+    expected["evil/"] = "";
+    records.push_back(remoteArchive("C", "link.zip", [&](const std::string& p) {
+        return ziptest::zipRaw(p, {{"link:passwd.pdf", "/etc/passwd"}, {"real.pdf", okPDF}});
+    }));
+    expected["link/real"] = okPDF;
+    expected["link/"] = "";
+    records.push_back(remote("C", "Clash2.pdf", pdfSaying("new Clash2")));
+
+    DownloadScript script;
+    script.overwrite["Clash1.pdf"] = true;
+    script.declineUnzip.insert("declined.zip");
+    script.passwords["secret.zip"] = {"wrong", "pa ss"};
+    auto run = runAll(records, script, &service, {.maxTotalBytes = 16ull << 20});
+
+    EXPECT_FALSE(script.cancelled);
+    auto status = statuses(records);
+    for (const std::string done : {"A1.pdf", "C6.pdf", "Clash1.pdf", "tree.zip", "secret.zip", "evil.zip", "link.zip"})
+        EXPECT_EQ(status[done], ZELTransferStatusDone) << done;
+    for (const std::string bad : {"notapdf.pdf", "broken.zip", "aes.zip", "bomb.zip"})
+        EXPECT_EQ(status[bad], ZELTransferStatusImportFailed) << bad;
+    EXPECT_EQ(status["declined.zip"], ZELTransferStatusSkipped);
+    EXPECT_EQ(status["Clash2.pdf"], ZELTransferStatusExists);  // aborted: left as it was
+
+    // The password was asked only for the encrypted archive, twice (a wrong one first).
+    EXPECT_EQ(std::count(script.asked.begin(), script.asked.end(), "password:secret.zip"), 2);
+    EXPECT_EQ(std::count_if(script.asked.begin(), script.asked.end(),
+                            [](const std::string& q) { return q.starts_with("password:"); }),
+              2);
+    EXPECT_EQ(script.asked.back(), "overwrite:Clash2.pdf");
+    bool aesExplained = false;
+    for (const auto& message : script.alerts) aesExplained |= message.find("AES") != std::string::npos;
+    EXPECT_TRUE(aesExplained);
+    std::set<std::string> invalid(script.invalid.begin(), script.invalid.end());
+    EXPECT_EQ(invalid, (std::set<std::string>{"notapdf.pdf", "broken.zip", "aes.zip", "bomb.zip"}));
+
+    EXPECT_EQ(libraryPDFs(*manager, root), expected);
+    EXPECT_TRUE(runFoldersGone());
+    EXPECT_EQ(testsupport::commandOutput("find " + ziptest::shq(home + "/..") + " -name escaped.pdf -o -type l -path '*Documents*'"), "");
+    EXPECT_FALSE(foundation::fileExistsAtPath("/abs/x.pdf"));
+    // Progress: a step per record, never past the number of records.
+    EXPECT_FALSE(script.progress.empty());
+    for (float value : script.progress) EXPECT_LE(value, float(records.size()));
+}
+
+// From the file-sharing folder the files are read where they lie and stay there.
+TEST_F(DownloadRun, FileSharingFolderImportsInPlace) {
+    const std::string documents = foundation::documentsDirectory();
+    foundation::createDirectoryAtPath(documents);
+    const std::string pdf = pdfSaying("shared");
+    ziptest::writeFile(documents + "/Shared.pdf", pdf);
+    ASSERT_TRUE(ziptest::zipFiles(documents + "/Pack.zip", {{"in/p.pdf", pdf}}));
+    std::vector<ZELCloudFileEntryPtr> records = {entry("Shared.pdf", documents + "/Shared.pdf"),
+                                                 entry("Pack.zip", documents + "/Pack.zip")};
+    DownloadScript script;
+    runAll(records, script, nullptr);
+    EXPECT_EQ(statuses(records), (std::map<std::string, int>{{"Pack.zip", 2}, {"Shared.pdf", 2}}));
+    EXPECT_EQ(libraryPDFs(*manager, root),
+              (std::map<std::string, std::string>{{"Pack/", ""}, {"Pack/in/", ""}, {"Pack/in/p", pdf}, {"Shared", pdf}}));
+    EXPECT_EQ(ziptest::readFile(documents + "/Shared.pdf"), pdf);
+    EXPECT_TRUE(foundation::fileExistsAtPath(documents + "/Pack.zip"));
+    EXPECT_TRUE(runFoldersGone());
+}
+
+// A record ticked again: failed ones start afresh, done and skipped ones are passed over, and an
+// overwrite whose target vanished simply downloads. A failed transfer is reported and passed.
+TEST_F(DownloadRun, RecordsTickedAgain) {
+    auto failedBefore = remote("A", "Again.pdf", pdfSaying("again"));
+    ZELDownloadRun::setStatus(*failedBefore, ZELTransferStatusImportFailed);
+    auto done = remote("A", "Done.pdf", pdfSaying("done"));
+    ZELDownloadRun::setStatus(*done, ZELTransferStatusDone);
+    auto replaceGone = remote("A", "Gone.pdf", pdfSaying("gone"));
+    ZELDownloadRun::setStatus(*replaceGone, ZELTransferStatusReplace);
+    auto missing = entry("Missing.pdf", "A/Missing.pdf");  // the service has no such file
+    std::vector<ZELCloudFileEntryPtr> records = {failedBefore, done, replaceGone, missing};
+    DownloadScript script;
+    runAll(records, script, &service);
+    EXPECT_EQ(statuses(records), (std::map<std::string, int>{{"Again.pdf", 2}, {"Done.pdf", 2}, {"Gone.pdf", 2}, {"Missing.pdf", 6}}));
+    EXPECT_EQ(script.alerts, std::vector<std::string>{foundation::localizedString("An error occurred: Failed to download files")});
+    auto pdfs = libraryPDFs(*manager, root);
+    EXPECT_TRUE(pdfs.contains("Again") && pdfs.contains("Gone") && !pdfs.contains("Done"));
+}
