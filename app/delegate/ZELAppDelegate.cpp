@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "ZUDLib/Common/ZUDLoadingView.h"
+#include "app/delegate/ZELLibraryPanels.h"
 #include "app/services/ZELAnalyticsClient.h"
 #include "app/services/ZELPushClient.h"
 #include "app/services/ZELRatingPrompt.h"
@@ -136,6 +137,7 @@ bool ZELAppDelegate::applicationDidFinishLaunching() {
     installCrashHandlers();
     registerCloudServices();
     ZELUploadVC::installPresenter();
+    installLibraryProgressPanel();
     ZELAnalyticsClient::startSession(settings::analyticsKey());
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
