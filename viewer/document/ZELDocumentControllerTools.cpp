@@ -198,7 +198,7 @@ void ZELDocumentController::activeAnnotationEditorDoDone() {
     if (activeEditor_) activeEditor_->doDone();
 }
 
-void ZELDocumentController::beginEditingAnnotation() {}
+void ZELDocumentController::beginEditingAnnotation() { endFormFilling(); }
 
 void ZELDocumentController::endEditingAnnotation() {
     auto keep = activeEditor_;
@@ -358,6 +358,7 @@ float ZELDocumentController::tabBarVisibleHeight() const {
 
 void ZELDocumentController::pageViewDidTap(ZELPDFPageView&, graphics::Point) {
     if (document_) document_->clearSelection();
+    endFormFilling();
     // A showing side bar is hidden first; the tap does nothing else.
     if (leftToolBar_ && leftToolBar_->isShow()) {
         leftToolBar_->hideToolBar(true);
