@@ -23,6 +23,8 @@
 #include "tools/notetext/ZELNoteTextEditorPresenter.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
+
+#include "forms/ui/ZELFormInteractive.h"
 #include "viewer/document/ZELToolDispatch.h"
 #include "tools/richtext/RichTextEditorViewController.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
@@ -270,7 +272,10 @@ void ZELDocumentController::pageDidLoaded(ZELPDFPageView&) {
 
 void ZELDocumentController::pageViewDidZoom(ZELPDFPageView&) { updateActiveAnnotationEditorFrame(); }
 
-void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) { updateActiveAnnotationEditorFrame(); }
+void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) {
+    updateActiveAnnotationEditorFrame();
+    if (formInteractive_) formInteractive_->formDidEndZooming();
+}
 
 void ZELDocumentController::pageViewDidTapOnAnnotation(ZELPDFPageView& view, const AnnotationPtr& annotation) {
     if (document_) document_->clearSelection();

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -157,6 +158,38 @@ protected:
         sdltest::pushKey(*sdl, code, mod);
         runFor(0.3);
     }
+    // Ctrl + wheel: the canvas zooms about the point.
+    void zoomAt(Point screen, float scale) {
+        SDL_SetModState(KMOD_LCTRL);
+        for (int i = 0; i < 60 && reader->canvas()->zoomScale() < scale; ++i) {
+            const Point w = sdl->windowPosition(screen);
+            SDL_Event e{};
+            e.type = SDL_MOUSEWHEEL;
+            e.wheel.windowID = SDL_GetWindowID(sdl->sdlWindow());
+            e.wheel.y = 1;
+            e.wheel.preciseY = 1;
+            e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+            e.wheel.mouseX = Sint32(std::lround(w.x));
+            e.wheel.mouseY = Sint32(std::lround(w.y));
+            sdltest::push(e);
+            sdl->runOnce(0);
+        }
+        SDL_SetModState(KMOD_NONE);
+        runFor(0.8);
+    }
+    // The inline input lies over the widget as the page shows it now, in the widget's font at the zoom.
+    void expectInputOver(int page, Rect pageRect, float fontSize) {
+        ASSERT_TRUE(input());
+        const Rect seen = input()->convertRectToView(input()->bounds(), nullptr);
+        const Rect widget = onScreen(page, pageRect);
+        // Whole points in the page view's own coordinates, which the canvas's zoom scales.
+        const float zoom = reader->canvas()->zoomScale();
+        EXPECT_NEAR(seen.minX(), widget.minX(), zoom);
+        EXPECT_NEAR(seen.minY(), widget.minY(), zoom);
+        EXPECT_NEAR(seen.width(), widget.width(), 2 * zoom);
+        EXPECT_NEAR(seen.height(), widget.height(), 2 * zoom);
+        EXPECT_NEAR(input()->font().pointSize(), fontSize * reader->pageViewForPageNumber(page)->virtualZoom(), 0.5);
+    }
     ZELFormInteractive* filling() const { return reader->formInteractive(); }
     ui::TextField* input() const { return filling() ? dynamic_cast<ui::TextField*>(filling()->activeText()) : nullptr; }
     std::string selectedName() const {
@@ -213,12 +246,7 @@ TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
     clickPage(0, {72, 650, 300, 30});
     ASSERT_TRUE(input());
     EXPECT_EQ(input()->text(), "Jane");
-    const Rect seen = input()->convertRectToView(input()->bounds(), nullptr);
-    const Rect widget = onScreen(0, {72, 650, 300, 30});
-    EXPECT_NEAR(seen.minX(), widget.minX(), 1);
-    EXPECT_NEAR(seen.minY(), widget.minY(), 1);
-    EXPECT_NEAR(seen.width(), widget.width(), 2);
-    EXPECT_NEAR(seen.height(), widget.height(), 2);
+    expectInputOver(0, {72, 650, 300, 30}, 12);
     EXPECT_EQ(input()->backgroundColor(), graphics::Color::rgb(1, 252 / 255.f, 217 / 255.f));
     EXPECT_FALSE(filling()->widgetToolBar()->isHidden());
 
@@ -340,6 +368,13 @@ TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     open();
     ASSERT_FALSE(HasFatalFailure());
     clickPage(0, {72, 650, 300, 30});
+    // Zooming keeps the input over its widget, its font at the new zoom.
+    const Rect name = onScreen(0, {72, 650, 300, 30});
+    zoomAt({name.midX(), name.midY()}, 2);
+    EXPECT_GE(reader->canvas()->zoomScale(), 2);
+    expectInputOver(0, {72, 650, 300, 30}, 12);
+    reader->canvas()->setZoomScale(1);
+    runFor(0.5);
     key(SDLK_a, KMOD_CTRL);
     type("Max");
     key(SDLK_TAB);
@@ -361,6 +396,18 @@ TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     EXPECT_EQ(text("name").content(), "Jane");
     ASSERT_TRUE(input());
     EXPECT_EQ(input()->text(), "Jane");
+
+    // The tool bar's Next and Previous.
+    auto segment = [&](int index) {
+        ui::SegmentedControl* control = filling()->segmentControl();
+        const Rect r = control->convertRectToView(control->rectForSegment(index), nullptr);
+        click({r.midX(), r.midY()});
+        runFor(0.4);
+    };
+    segment(1);
+    EXPECT_EQ(selectedName(), "qty");
+    segment(0);
+    EXPECT_EQ(selectedName(), "name");
     clickView(barItem("Done"));
 
     // The push button's reset asks about all fields; the total follows.
