@@ -252,17 +252,20 @@ void ZELFormInteractive::processWidgetText(const std::shared_ptr<ZELFormWidget>&
     const graphics::Color background = hilightFormFields_ ? graphics::Color::rgb(1, 252 / 255.f, 217 / 255.f)
                                                           : graphics::Color::white();
     const auto alignment = static_cast<graphics::TextAlignment>(std::clamp(field->textAlignment(), 0, 2));
-    const std::string content = field->content();
+    // What both kinds of input take from the field.
+    auto configure = [&](auto& input) {
+        input.setSecureTextEntry(field->password());
+        input.setTextAlignment(alignment);
+        input.setTextColor(widget->fontColor());
+        if (field->isNumberField()) input.setKeyboardType(ui::KeyboardType::NumberPad);
+        input.setText(field->content());
+        input.setBackgroundColor(background);
+    };
     if (field->multiline()) {
         auto input = std::make_shared<ui::TextView>(inner);
         input->setContentInset({0, -10, 0, -10});
         input->setTextViewDelegate(this);
-        input->setSecureTextEntry(field->password());
-        input->setTextAlignment(alignment);
-        input->setTextColor(widget->fontColor());
-        if (field->isNumberField()) input->setKeyboardType(ui::KeyboardType::NumberPad);
-        input->setText(content);
-        input->setBackgroundColor(background);
+        configure(*input);
         activeText_ = input;
     } else {
         auto input = std::make_shared<ui::TextField>(inner);
@@ -275,12 +278,7 @@ void ZELFormInteractive::processWidgetText(const std::shared_ptr<ZELFormWidget>&
             },
             ui::ControlEventEditingDidEndOnExit);
         if (field->doNotSpellCheck()) input->setAutocorrectionType(ui::TextAutocorrectionType::No);
-        input->setSecureTextEntry(field->password());
-        input->setTextAlignment(alignment);
-        input->setTextColor(widget->fontColor());
-        if (field->isNumberField()) input->setKeyboardType(ui::KeyboardType::NumberPad);
-        input->setText(content);
-        input->setBackgroundColor(background);
+        configure(*input);
         activeText_ = input;
     }
     inputWidget_ = text;
