@@ -541,6 +541,7 @@ void SDLHost::key(const SDL_KeyboardEvent& e) {
         case SDLK_UP: in->pressKey(ui::Key::Up); break;
         case SDLK_DOWN: in->pressKey(ui::Key::Down); break;
         case SDLK_ESCAPE: in->pressKey(ui::Key::Escape); break;
+        case SDLK_TAB: in->pressKey((e.keysym.mod & KMOD_SHIFT) ? ui::Key::BackTab : ui::Key::Tab); break;
         case SDLK_q:
             if (ctrl) quit();
             break;

@@ -15,7 +15,7 @@ namespace ui {
 // Keys that move through content or dismiss it rather than type: Page Up, Page Down, Home,
 // End, the arrows and Escape.
 // Back and Forward: the mouse's side buttons.
-enum class Key { PageUp, PageDown, Home, End, Left, Right, Up, Down, Escape, Back, Forward };
+enum class Key { PageUp, PageDown, Home, End, Left, Right, Up, Down, Escape, Back, Forward, Tab, BackTab };
 
 class Responder {
 public:

@@ -1,6 +1,8 @@
 // Opening and closing a document, and its canvas.
 #include "viewer/document/ZELDocumentController.h"
 
+#include "forms/ui/ZELFormInteractive.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -457,6 +459,7 @@ std::shared_ptr<ZELPDFPageView> ZELDocumentController::removePageView(ZELPDFPage
     auto keep = std::static_pointer_cast<ZELPDFPageView>(view->shared_from_this());
     if (activeEditor_ && activeEditor_->pageView() && &activeEditor_->pageView()->pageView() == view)
         activeEditor_->doDone();
+    endFormFilling(view);
     view->flushEditingData();
     view->setPageDelegate(nullptr);
     view->removeFromSuperview();
@@ -543,6 +546,7 @@ void ZELDocumentController::scrollByLine(float lines) {
 }
 
 bool ZELDocumentController::keyPressed(ui::Key key) {
+    if (formInteractive_ && formInteractive_->handleKey(key)) return true;
     if (key == ui::Key::Escape) {
         if (!activeEditor_ && leftToolBar_ && leftToolBar_->isShow()) {
             leftToolBar_->hideToolBar(true);

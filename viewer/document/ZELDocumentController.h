@@ -55,6 +55,7 @@
 #include "viewer/panels/ZELPageHistory.h"
 
 class ZELAnnotationEditor;
+class ZELFormInteractive;
 class ZELManagedDocument;
 class ZELPDFDocument;
 class ZELPDFPageView;
@@ -333,6 +334,14 @@ public:
     bool hasAcroForm() const;
     void resetAllFormFields();
 
+    // --- form filling (ZELDocumentController+Forms.cpp) ---
+    // A tap on a form widget: the form filling controller, made on first use, takes it.
+    void pageViewDidTapWidget(ZELPDFPageView& pageView, const std::shared_ptr<ZELPDFFormWidgetProtocol>& widget) override;
+    ZELFormInteractive* formInteractive() const { return formInteractive_.get(); }
+    ZELFormInteractive& ensureFormInteractive();
+    // Ends form filling on the page view (or on any when null) and stores its changed widgets.
+    void endFormFilling(ZELPDFPageView* pageView = nullptr);
+
     // --- ui::AlertViewDelegate, ui::TextFieldDelegate, ZELDropdownNoticeDelegate ---
     void alertViewWillDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
     bool textFieldShouldReturn(ui::TextField& field) override;
@@ -394,6 +403,7 @@ private:
         std::atomic<bool> cancel{false};
     };
     class EditorHost;
+    class FormHost;
 
     void checkOpenDocumentTimer();
     void openCompleted(bool success);
@@ -483,4 +493,6 @@ private:
     std::shared_ptr<ui::Button> reloadButton_;
     foundation::NotificationToken importObservation_;
     foundation::NotificationToken backgroundObservation_;
+    std::shared_ptr<FormHost> formHost_;
+    std::shared_ptr<ZELFormInteractive> formInteractive_;
 };

@@ -9,6 +9,8 @@
 #include "platform/ui/Screen.h"
 #include "viewer/document/ZELDocumentController.h"
 
+#include "forms/ui/ZELFormInteractive.h"
+
 namespace {
 std::string indicatorText(int page, int count) {
     char text[64];
@@ -186,6 +188,7 @@ ui::View* ZELDocumentController::viewForZoomingInScrollView(ui::ScrollView&) {
 }
 
 void ZELDocumentController::scrollViewWillBeginZooming(ui::ScrollView&, ui::View*) {
+    if (formInteractive_) formInteractive_->formWillBeginZooming();
     if (isZoomingProgrammatically_) return;
     contentSizeDelta_ = std::max(0.0f, canvas_->contentSize().height - pageViewHolder_->frame().size.height);
 }
@@ -208,6 +211,7 @@ void ZELDocumentController::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, 
     graphics::Size size = canvas_->contentSize();
     size.height += contentSizeDelta_;
     canvas_->setContentSize(size);
+    if (formInteractive_) formInteractive_->formDidEndZooming();
 }
 
 void ZELDocumentController::willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation, double) {
@@ -237,6 +241,7 @@ void ZELDocumentController::didRotateFromInterfaceOrientation(ui::InterfaceOrien
         view->updateLayoutToFrame(pageFramePageNo(view->pageNumber()), 0, current);
     }
     updateActiveAnnotationEditorFrame();
+    if (formInteractive_) formInteractive_->formDidEndZooming();
 }
 
 void ZELDocumentController::gotoPage(int page, bool animated) {

@@ -13,6 +13,8 @@
 #include "store/library/ZELManagedDocument.h"
 #include "tools/annotlist/ZELAnnotationController.h"
 #include "viewer/document/ZELDocumentController.h"
+
+#include "forms/ui/ZELFormInteractive.h"
 #include "platform/ui/NavigationController.h"
 #include "viewer/outline/ZELTextItem.h"
 #include "viewer/panels/ZELBookmarkController.h"
@@ -194,7 +196,7 @@ void ZELDocumentController::resetAllFormFields() {
     auto form = document_ ? std::dynamic_pointer_cast<ZELForm>(document_->getAcroForm()) : nullptr;
     if (!form) return;
     if (ZELPDFPageView* current = currentPageView()) current->flushEditingData();
-    form->resetAllFields();
+    ensureFormInteractive().doResetAllField();
     document_->updateAcroForm();
     for (ZELPDFPageView* view : visiblePageViews()) view->redrawWidgetAnnots();
 }

@@ -24,6 +24,8 @@
 #include "tools/notetext/ZELNoteTextEditorPresenter.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
+
+#include "forms/ui/ZELFormInteractive.h"
 #include "viewer/document/ZELToolDispatch.h"
 #include "tools/richtext/RichTextEditorViewController.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
@@ -209,7 +211,7 @@ void ZELDocumentController::activeAnnotationEditorDoDone() {
     if (activeEditor_) activeEditor_->doDone();
 }
 
-void ZELDocumentController::beginEditingAnnotation() {}
+void ZELDocumentController::beginEditingAnnotation() { endFormFilling(); }
 
 void ZELDocumentController::endEditingAnnotation() {
     auto keep = activeEditor_;
@@ -281,7 +283,10 @@ void ZELDocumentController::pageDidLoaded(ZELPDFPageView&) {
 
 void ZELDocumentController::pageViewDidZoom(ZELPDFPageView&) { updateActiveAnnotationEditorFrame(); }
 
-void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) { updateActiveAnnotationEditorFrame(); }
+void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) {
+    updateActiveAnnotationEditorFrame();
+    if (formInteractive_) formInteractive_->formDidEndZooming();
+}
 
 void ZELDocumentController::pageViewDidTapOnAnnotation(ZELPDFPageView& view, const AnnotationPtr& annotation) {
     if (document_) document_->clearSelection();
@@ -369,6 +374,7 @@ float ZELDocumentController::tabBarVisibleHeight() const {
 
 void ZELDocumentController::pageViewDidTap(ZELPDFPageView&, graphics::Point) {
     if (document_) document_->clearSelection();
+    endFormFilling();
     // A showing side bar is hidden first; the tap does nothing else.
     if (leftToolBar_ && leftToolBar_->isShow()) {
         leftToolBar_->hideToolBar(true);

@@ -1,0 +1,234 @@
+// Filling a form on a live page view in a window through the form filling controller: 200
+// characters typed into a field with a key-stroke script, then a commit per field through 50
+// fields of a calculation chain (Tab commits and moves on; the chain's calculation pass runs in
+// the main run loop's next turn).
+//   Keys     ours: each key through the inline input (key-stroke script, the input redrawn);
+//            peer: the same key strokes through the key-stroke and commit sequence headless.
+//   Commits  ours: each Tab (commit, move, the next input placed) and the calculation pass's
+//            turn, the longer of the two; peer: the same commit through the sequence and the
+//            same calculation pass, the longer of the two.
+// Counters: the longest key and the longest commit of each side (goal 8 ms at most for ours);
+// the ratio of the longest turns, ours / peer (goal 1.3x at most).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "BenchSupport.h"
+#include "PageViewBench.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormFieldText.h"
+#include "forms/ZELFormTextEntry.h"
+#include "forms/ZELFormWidget.h"
+#include "forms/ui/ZELFormInteractive.h"
+#include "forms/ui/ZELFormInteractiveHost.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/TextField.h"
+
+namespace {
+
+using namespace pageviewbench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKeys = 200;
+constexpr int kChain = 50;
+
+std::filesystem::path benchFolder() {
+    static const auto path = bench::folder("form-typing");
+    return path;
+}
+
+// One page: "typed" (letters and spaces only, by its key-stroke script) and c1 ... c50, each
+// calculated from the one before (c1 from "typed"'s length).
+const std::string& formPDF() {
+    static const std::string path = [] {
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+                                            "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", "", ""};
+        std::string fields, order, annots;
+        auto add = [&](const std::string& name, int index, const std::string& more) {
+            const int number = int(objects.size()) + 1;
+            const float x = 20 + float(index % 3) * 195, y = 740 - float(index / 3) * 40;
+            objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /Rect [" + std::to_string(x) +
+                              " " + std::to_string(y) + " " + std::to_string(x + 180) + " " + std::to_string(y + 28) +
+                              "] /P 4 0 R /F 4 /DA (/Helv 12 Tf 0 g) " + more + " >>");
+            fields += std::to_string(number) + " 0 R ";
+            annots += std::to_string(number) + " 0 R ";
+            return number;
+        };
+        add("typed", 0,
+            "/AA << /K << /S /JavaScript /JS (if \\(!event.willCommit && /[^a-z ]/.test\\(event.change\\)\\) "
+            "event.rc = false;) >> >>");
+        for (int i = 1; i <= kChain; ++i) {
+            const std::string from = i == 1 ? "String(getField(\"typed\").value).length" : "Number(getField(\"c" + std::to_string(i - 1) + "\").value)";
+            const int number = add("c" + std::to_string(i), i,
+                                   "/AA << /C << /S /JavaScript /JS (event.value = " + from + " + 1;) >> >>");
+            order += std::to_string(number) + " 0 R ";
+        }
+        objects[2] = "<< /Fields [" + fields + "] /CO [" + order + "] /DR << /Font << /Helv << /Type /Font /Subtype "
+                     "/Type1 /BaseFont /Helvetica >> >> >> >>";
+        objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+        const std::string file = (benchFolder() / "form.pdf").string();
+        std::ofstream(file, std::ios::binary) << pdfobjects::assemble(objects);
+        return file;
+    }();
+    return path;
+}
+
+// The document screen's part: the window, one page view, paging.
+struct Host : ZELFormInteractiveHost {
+    explicit Host(PageInWindow& shown) : shown(shown) {}
+    ui::View& formHostView() override { return *shown.window; }
+    ZELScrollView* formCanvas() override { return nullptr; }
+    ui::View* formCanvasZoomingView() override { return nullptr; }
+    int formPageTurningType() const override { return 0; }
+    std::vector<ZELPDFPageView*> formLoadedPageViews() const override { return {shown.view.get()}; }
+    bool formHasActiveAnnotationEditor() override { return false; }
+    std::shared_ptr<ZELPDFDocument> formDocument() const override { return shown.view->page()->document(); }
+    void formGotoPage(int) override {}
+    void formPresentModal(std::shared_ptr<ui::ViewController>) override {}
+    PageInWindow& shown;
+};
+
+char key(int i) { return i % 6 == 5 ? ' ' : char('a' + (i * 7) % 26); }
+
+struct Scene {
+    Scene() : package(formPDF(), benchFolder() / "pkg"), shown(package.document->loadPage(0)), host(shown) {
+        spinUntil([&] { return shown.view->pageIsLoaded() && shown.view->page()->builtPageWidget(); });
+        form = std::dynamic_pointer_cast<ZELForm>(package.document->getAcroForm());
+        filling = ZELFormInteractive::make(host);
+        token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+            ZELForm::kFieldsDidFinishCalculateNotification, nullptr, [this](const foundation::Notification&) { ++passes; });
+    }
+    std::shared_ptr<ZELFormWidget> widget(int index) const {
+        return std::dynamic_pointer_cast<ZELFormWidget>((*shown.view->page()->builtPageWidget())[std::size_t(index)]);
+    }
+    Package package;
+    PageInWindow shown;
+    Host host;
+    std::shared_ptr<ZELForm> form;
+    std::shared_ptr<ZELFormInteractive> filling;
+    foundation::NotificationToken token;
+    int passes = 0;
+};
+
+Scene& scene() {
+    static Scene made;
+    return made;
+}
+
+struct Run {
+    double longestKey = 0, longestCommit = 0, cpu = 0;
+};
+
+double timed(const std::function<void()>& work) {
+    const auto t0 = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The calculation pass the commit queued, as the main run loop's next turn.
+double calculationTurn(Scene& s) {
+    const int before = s.passes;
+    return timed([&] { foundation::RunLoop::main().runUntil([&] { return s.passes > before; }, 10); });
+}
+
+Run ours(Scene& s) {
+    Run run;
+    const double cpu0 = bench::processCPUSeconds();
+    s.filling->deselectWidgetAndHideKeyboardInActivePageView();
+    s.filling->pageViewDidTapWidget(*s.shown.view, s.widget(0));
+    auto* input = dynamic_cast<ui::TextField*>(s.filling->activeText());
+    input->setText("");
+    const float scale = input->layer().contentsScale();
+    for (int i = 0; i < kKeys; ++i) {
+        const char typed[2] = {key(i), 0};
+        run.longestKey = std::max(run.longestKey, timed([&] {
+            input->insertText(typed);
+            auto bitmap = graphics::Context::makeBitmap(input->bounds().size, scale);
+            input->layer().renderInContext(*bitmap);
+        }));
+    }
+    for (int i = 0; i <= kChain; ++i) {
+        if (i > 0) {
+            input = dynamic_cast<ui::TextField*>(s.filling->activeText());
+            input->setText(std::to_string(i));
+        }
+        const double tab = timed([&] { s.filling->handleKey(ui::Key::Tab); });
+        run.longestCommit = std::max({run.longestCommit, tab, calculationTurn(s)});
+    }
+    run.cpu = bench::processCPUSeconds() - cpu0;
+    return run;
+}
+
+// The same key strokes and commits through the sequence, and the same calculation passes.
+Run peer(Scene& s) {
+    Run run;
+    const double cpu0 = bench::processCPUSeconds();
+    auto typed = s.widget(0);
+    auto& field = dynamic_cast<ZELFormFieldText&>(*typed->field());
+    std::string text;
+    for (int i = 0; i < kKeys; ++i) {
+        run.longestKey = std::max(run.longestKey, timed([&] {
+            ZELFormTextEntry entry{text, std::string(1, key(i)), int(text.size()), int(text.size()), false};
+            if (ZELFormTextEntry::step(field, entry, typed.get())) text += entry.change;
+        }));
+    }
+    for (int i = 0; i <= kChain; ++i) {
+        auto widget = s.widget(i);
+        auto& target = dynamic_cast<ZELFormFieldText&>(*widget->field());
+        const double commit = timed([&] {
+            ZELFormTextEntry entry{i ? std::to_string(i) : text, "", -1, -1, true};
+            ZELFormTextEntry::step(target, entry, widget.get());
+        });
+        run.longestCommit = std::max({run.longestCommit, commit, calculationTurn(s)});
+    }
+    run.cpu = bench::processCPUSeconds() - cpu0;
+    return run;
+}
+
+void BM_FormTyping(benchmark::State& state) {
+    setUpScreen();
+    ZELForm::installFactory();
+    auto& s = scene();
+    const int runs = std::max(20, std::getenv("LUMORA_BENCH_RUNS") ? std::atoi(std::getenv("LUMORA_BENCH_RUNS")) : 20);
+    for (auto _ : state) {
+        bench::Series keys, keysPeer, commits, commitsPeer;
+        for (int r = 0; r < runs; ++r) {
+            Run a, b;
+            if (r % 2 == 0) {
+                a = ours(s);
+                b = peer(s);
+            } else {
+                b = peer(s);
+                a = ours(s);
+            }
+            keys.wall.push_back(a.longestKey);
+            keys.cpu.push_back(a.cpu);
+            keysPeer.wall.push_back(b.longestKey);
+            keysPeer.cpu.push_back(b.cpu);
+            commits.wall.push_back(a.longestCommit);
+            commits.cpu.push_back(a.cpu);
+            commitsPeer.wall.push_back(b.longestCommit);
+            commitsPeer.cpu.push_back(b.cpu);
+        }
+        bench::reportPair(state, keys, keysPeer, "sequence_key");
+        const auto k = bench::figures(keys.wall), kp = bench::figures(keysPeer.wall);
+        const auto c = bench::figures(commits.wall), cp = bench::figures(commitsPeer.wall);
+        state.counters["longest_key_ms_median"] = k.median * 1000;
+        state.counters["longest_key_ms_p90"] = k.p90 * 1000;
+        state.counters["peer_longest_key_ms_median"] = kp.median * 1000;
+        state.counters["longest_commit_ms_median"] = c.median * 1000;
+        state.counters["longest_commit_ms_p90"] = c.p90 * 1000;
+        state.counters["peer_longest_commit_ms_median"] = cp.median * 1000;
+        state.counters["key_ratio"] = k.median / kp.median;
+        state.counters["commit_ratio"] = c.median / cp.median;
+        state.SetIterationTime(c.median);
+    }
+    s.filling->deselectWidgetAndHideKeyboardInActivePageView();
+}
+BENCHMARK(BM_FormTyping)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, benchFolder()); }

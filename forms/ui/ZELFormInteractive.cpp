@@ -1,0 +1,848 @@
+#include "forms/ui/ZELFormInteractive.h"
+
+#include <algorithm>
+
+#include "app/categories/FontLineHeight.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormFieldButton.h"
+#include "forms/ZELFormFieldChoice.h"
+#include "forms/ZELFormFieldText.h"
+#include "forms/ZELFormJavaScriptEngine.h"
+#include "forms/ZELFormTextEntry.h"
+#include "forms/ZELFormWidgetButton.h"
+#include "forms/ZELFormWidgetChoice.h"
+#include "forms/ZELFormWidgetText.h"
+#include "forms/ZELJSEvent.h"
+#include "forms/links/ZELLinkActionGoTo.h"
+#include "forms/links/ZELLinkActionJavaScript.h"
+#include "forms/links/ZELLinkActionNamed.h"
+#include "forms/links/ZELLinkActionResetForm.h"
+#include "forms/links/ZELLinkActionURI.h"
+#include "forms/ui/ZELFormFieldSelection.h"
+#include "forms/ui/ZELFormInteractiveHost.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "PDFEngines/model/ZELStreamObject.h"
+#include "pageview/ZELPDFPageView.h"
+#include "pageview/layers/ZELPageOverlayView.h"
+#include "pageview/layers/ZELTiledView.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Values.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Toolbar.h"
+
+namespace {
+
+constexpr const char* kAlertTitle = "Lumora Pro";
+constexpr int kContinuous = 2;
+
+ZELFormInteractive::SubmitFormHandler& submitHandler() {
+    static ZELFormInteractive::SubmitFormHandler handler;
+    return handler;
+}
+
+std::shared_ptr<ZELPDFPageView> sharedPageView(ZELPDFPageView& view) {
+    return std::dynamic_pointer_cast<ZELPDFPageView>(view.shared_from_this());
+}
+
+bool isTextWidget(const ZELFormWidget* widget) { return dynamic_cast<const ZELFormWidgetText*>(widget) != nullptr; }
+
+std::vector<std::shared_ptr<ZELFormWidget>> widgetsOf(ZELPDFPageView& view) {
+    std::vector<std::shared_ptr<ZELFormWidget>> widgets;
+    if (!view.page()) return widgets;
+    if (const auto list = view.page()->getPageWidget())
+        for (const auto& widget : *list)
+            if (auto form = std::dynamic_pointer_cast<ZELFormWidget>(widget)) widgets.push_back(form);
+    return widgets;
+}
+
+}  // namespace
+
+void ZELFormInteractive::setSubmitFormHandler(SubmitFormHandler handler) { submitHandler() = std::move(handler); }
+
+std::shared_ptr<ZELFormInteractive> ZELFormInteractive::make(ZELFormInteractiveHost& host) {
+    auto controller = std::make_shared<ZELFormInteractive>(host);
+    std::weak_ptr<ZELFormInteractive> weak = controller;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto observe = [&](const char* name, std::function<void(ZELFormInteractive&, const foundation::Notification&)> act) {
+        controller->observers_.push_back(
+            center.addObserverForName(name, nullptr, [weak, act](const foundation::Notification& notification) {
+                if (auto self = weak.lock()) act(*self, notification);
+            }));
+    };
+    observe(ui::KeyboardWillShowNotification,
+            [](ZELFormInteractive& self, const foundation::Notification& n) { self.keyboardWillShow(n.userInfo().get()); });
+    observe(ui::KeyboardWillHideNotification,
+            [](ZELFormInteractive& self, const foundation::Notification& n) { self.keyboardWillHide(n.userInfo().get()); });
+    observe(ZELPageOverlayView::kSelectSpaceNotification,
+            [](ZELFormInteractive& self, const foundation::Notification&) { self.didTapWidgetByKeyboard(); });
+    observe(ZELPageOverlayView::kSelectEnterNotification,
+            [](ZELFormInteractive& self, const foundation::Notification&) {
+                if (self.isActive()) self.changeField(false);
+            });
+    observe(ZELForm::kFieldsDidFinishCalculateNotification,
+            [](ZELFormInteractive& self, const foundation::Notification&) { self.fieldDidFinishCalculate(); });
+    return controller;
+}
+
+ZELFormInteractive::ZELFormInteractive(ZELFormInteractiveHost& host) : host_(host) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    hilightFormFields_ = defaults.objectForKey("ZELHighlightFormFields") ? defaults.boolForKey("ZELHighlightFormFields") : true;
+
+    ui::View& view = host_.formHostView();
+    const graphics::Rect bounds = view.bounds();
+    widgetToolBar_ = std::make_shared<ui::Toolbar>(graphics::Rect{0, bounds.height(), bounds.width(), kToolbarHeight});
+    widgetToolBar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleTopMargin);
+    widgetToolBar_->setBackgroundColor(graphics::Color::rgb(0.82f, 0.84f, 0.87f));
+    segment_ = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{
+        foundation::localizedString("Previous"), foundation::localizedString("Next")});
+    segment_->setMomentary(true);
+    segment_->setSegmentedControlStyle(ui::SegmentedControlStyle::Bar);
+    segment_->setFrame({0, 0, 150, 30});
+    segment_->addHandler(
+        [this](ui::Control&) {
+            const int index = segment_->selectedSegmentIndex();
+            if (index >= 0) changeField(index == 0);
+        },
+        ui::ControlEventValueChanged);
+    auto reset = std::make_shared<ui::BarButtonItem>("Reset Field", ui::BarButtonItemStyle::Bordered);
+    reset->setHandler([this](ui::BarButtonItem&) { keyboardToolBarDoResetField(); });
+    auto done = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Done);
+    done->setHandler([this](ui::BarButtonItem&) { keyboardToolBarDoCancel(); });
+    widgetToolBar_->setItems({std::make_shared<ui::BarButtonItem>(segment_), reset,
+                              std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace), done});
+    view.addSubview(widgetToolBar_);
+}
+
+ZELFormInteractive::~ZELFormInteractive() {
+    observers_.clear();
+    if (alert_) alert_->dismissWithClickedButtonIndex(-1, false);
+    if (popoverController_) {
+        popoverController_->setDelegate(nullptr);
+        popoverController_->dismissPopoverAnimated(false);
+    }
+    if (auto* field = dynamic_cast<ui::TextField*>(activeText_.get())) field->setDelegate(nullptr);
+    if (auto* text = dynamic_cast<ui::TextView*>(activeText_.get())) text->setTextViewDelegate(nullptr);
+    if (textViewHolder_) textViewHolder_->removeFromSuperview();
+    if (widgetToolBar_) widgetToolBar_->removeFromSuperview();
+}
+
+// --- helpers ---
+
+ui::View* ZELFormInteractive::overlay() const {
+    if (!activePageView_) return nullptr;
+    if (const auto& image = activePageView_->imageView())
+        if (image->widgetView()) return image->widgetView().get();
+    return activePageView_.get();
+}
+
+void ZELFormInteractive::redrawOverlay() {
+    if (activePageView_) activePageView_->redrawWidgetAnnots();
+}
+
+bool ZELFormInteractive::inputHoldsKeyboard() const { return activeText_ && activeText_->isFirstResponder(); }
+
+void ZELFormInteractive::overlayTakesKeyboard() {
+    if (ui::View* target = overlay()) target->becomeFirstResponder();
+    // A text input that would not let go keeps its value out of the field: end it here.
+    if (inputHoldsKeyboard()) activeText_->resignFirstResponder();
+}
+
+void ZELFormInteractive::postValueChanged(ZELFormWidget* widget) {
+    if (!widget) return;
+    foundation::NotificationCenter::defaultCenter().postNotificationName(ZELForm::kFieldValueChangedNotification, widget);
+}
+
+void ZELFormInteractive::dismissPopover(bool animated) {
+    if (!popoverController_) return;
+    auto popover = std::move(popoverController_);
+    popover->setDelegate(nullptr);
+    popover->dismissPopoverAnimated(animated);
+}
+
+graphics::Rect ZELFormInteractive::widgetRectInPageView() const {
+    if (!activePageView_ || !selectedWidget_) return {};
+    return activePageView_->convertPageRectToScreenRect(selectedWidget_->Rect()).integral();
+}
+
+// --- taps ---
+
+void ZELFormInteractive::pageViewDidTapWidget(ZELPDFPageView& pageView,
+                                              const std::shared_ptr<ZELPDFFormWidgetProtocol>& tapped) {
+    auto widget = std::dynamic_pointer_cast<ZELFormWidget>(tapped);
+    if (!widget) return;
+    auto keep = shared_from_this();
+    auto view = sharedPageView(pageView);
+    if (activePageView_ && activePageView_ != view) deselectWidgetAndHideKeyboardInActivePageView();
+    activePageView_ = view;
+    pageView.setFormFilling(true);
+    showWidgetToolbar();
+    if (inputHoldsKeyboard()) overlayTakesKeyboard();
+    removeTextInputField();
+    if (selectedWidget_) selectedWidget_->setIsEditing(false);
+
+    auto* button = dynamic_cast<ZELFormWidgetButton*>(widget.get());
+    if (button && button->btnType() == ZELFormButtonTypePush) {
+        auto annotation = widget->annot();
+        if (annotation) annotation->setObject(foundation::Number::numberWithBool(true), "isHighlight");
+        redrawOverlay();
+        std::weak_ptr<ZELFormInteractive> weak = keep;
+        std::weak_ptr<ZELPDFPageView> tappedIn = view;
+        foundation::dispatchAfter(kPushButtonDelay, foundation::DispatchQueue::mainQueue(), [weak, tappedIn, widget] {
+            auto self = weak.lock();
+            if (auto annotation = widget->annot()) annotation->removeObjectForKey("isHighlight");
+            auto pageView = tappedIn.lock();
+            if (pageView) pageView->redrawWidgetAnnots();
+            // The action belongs to the page view it was tapped in, or to none.
+            if (self && pageView && self->activePageView_ == pageView) self->processWidgetButton(widget, *pageView);
+        });
+        return;
+    }
+    processWidget(widget, pageView);
+}
+
+void ZELFormInteractive::processWidget(const std::shared_ptr<ZELFormWidget>& widget, ZELPDFPageView& pageView) {
+    if (dynamic_cast<ZELFormWidgetButton*>(widget.get()))
+        processWidgetButton(widget, pageView);
+    else if (isTextWidget(widget.get()))
+        processWidgetText(widget, pageView);
+    else if (dynamic_cast<ZELFormWidgetChoice*>(widget.get()))
+        processWidgetChoice(widget, pageView);
+}
+
+void ZELFormInteractive::showWidgetToolbar() {
+    ui::View& view = host_.formHostView();
+    const graphics::Rect bounds = view.bounds();
+    if (widgetToolBar_->frame().maxY() <= bounds.height()) return;
+    widgetToolBar_->setFrame({0, bounds.height() - kToolbarHeight, bounds.width(), kToolbarHeight});
+    widgetToolBar_->setHidden(false);
+    view.bringSubviewToFront(widgetToolBar_.get());
+}
+
+// --- text widgets ---
+
+void ZELFormInteractive::processWidgetText(const std::shared_ptr<ZELFormWidget>& widget, ZELPDFPageView& pageView) {
+    dismissPopover(false);
+    widget->setIsEditing(true);
+    selectedWidget_ = widget;
+    redrawOverlay();
+    removeTextInputField();
+    if (widget->isReadOnly()) return;
+    auto text = std::dynamic_pointer_cast<ZELFormWidgetText>(widget);
+    ZELFormFieldText* field = text->textField();
+
+    if (field->isRichText()) {
+        auto editor = std::make_shared<ZELFormRichTextController>(text);
+        editor->setFormDelegate(this);
+        host_.formPresentModal(std::make_shared<ui::NavigationController>(editor));
+        return;
+    }
+
+    const graphics::Rect rect = widgetRectInPageView();
+    const graphics::Rect inner{0, 0, rect.width(), rect.height()};
+    const graphics::Color background = hilightFormFields_ ? graphics::Color::rgb(1, 252 / 255.f, 217 / 255.f)
+                                                          : graphics::Color::white();
+    const auto alignment = static_cast<graphics::TextAlignment>(std::clamp(field->textAlignment(), 0, 2));
+    // What both kinds of input take from the field.
+    auto configure = [&](auto& input) {
+        input.setSecureTextEntry(field->password());
+        input.setTextAlignment(alignment);
+        input.setTextColor(widget->fontColor());
+        if (field->isNumberField()) input.setKeyboardType(ui::KeyboardType::NumberPad);
+        input.setText(field->content());
+        input.setBackgroundColor(background);
+    };
+    if (field->multiline()) {
+        auto input = std::make_shared<ui::TextView>(inner);
+        input->setContentInset({0, -10, 0, -10});
+        input->setTextViewDelegate(this);
+        configure(*input);
+        activeText_ = input;
+    } else {
+        auto input = std::make_shared<ui::TextField>(inner);
+        input->setReturnKeyType(ui::ReturnKeyType::Next);
+        input->setDelegate(this);
+        std::weak_ptr<ZELFormInteractive> weak = weak_from_this();
+        input->addHandler(
+            [weak](ui::Control&) {
+                if (auto self = weak.lock()) self->textFieldDidEndOnExit();
+            },
+            ui::ControlEventEditingDidEndOnExit);
+        if (field->doNotSpellCheck()) input->setAutocorrectionType(ui::TextAutocorrectionType::No);
+        configure(*input);
+        activeText_ = input;
+    }
+    inputWidget_ = text;
+    activeText_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
+    textViewHolder_ = std::make_shared<ui::ScrollView>(rect);
+    textViewHolder_->addSubview(activeText_);
+    placeHolderOverWidget();
+    adjustFontSizeActiveTextField();
+    activeText_->becomeFirstResponder();
+    (void)pageView;
+}
+
+void ZELFormInteractive::placeHolderOverWidget() {
+    if (!textViewHolder_ || !activePageView_) return;
+    const graphics::Rect rect = widgetRectInPageView();
+    ZELScrollView* canvas = host_.formCanvas();
+    if (host_.formPageTurningType() == kContinuous && canvas) {
+        textViewHolder_->setFrame(activePageView_->convertRectToView(rect, canvas));
+        if (textViewHolder_->superview() != canvas) canvas->addSubview(textViewHolder_);
+    } else {
+        textViewHolder_->setFrame(rect);
+        if (textViewHolder_->superview() != activePageView_.get()) activePageView_->addSubview(textViewHolder_);
+    }
+}
+
+void ZELFormInteractive::adjustFontSizeActiveTextField() {
+    if (!activeText_ || !inputWidget_ || !activePageView_) return;
+    const float zoom = activePageView_->virtualZoom();
+    auto* field = dynamic_cast<ui::TextField*>(activeText_.get());
+    auto* view = dynamic_cast<ui::TextView*>(activeText_.get());
+    const graphics::Font& widgetFont = inputWidget_->fontName();
+    const float height = textViewHolder_ ? textViewHolder_->bounds().height() : 0;
+    graphics::Font font;
+    if (!widgetFont.fontName().empty()) {
+        const float size = widgetFont.pointSize();
+        if (field && size == 0)
+            font = LineHeight::fontName(widgetFont.fontName(), height - 2);
+        else
+            font = widgetFont.withSize((size == 0 ? 12 : size) * zoom);
+    } else {
+        const std::string name = field ? field->font().fontName() : view ? view->font().fontName() : "Helvetica";
+        const float size = field ? LineHeight::fontName(name, height - 2).pointSize() : 12;
+        font = graphics::Font(name, size * zoom);
+    }
+    if (font.pointSize() <= 0) font = font.withSize(12);
+    if (field) field->setFont(font);
+    if (view) view->setFont(font);
+}
+
+void ZELFormInteractive::removeTextInputField() {
+    if (!activeText_) return;
+    auto input = std::move(activeText_);
+    auto holder = std::move(textViewHolder_);
+    // Ending the input commits it while its widget is still known.
+    if (input->isFirstResponder()) input->resignFirstResponder();
+    if (auto* field = dynamic_cast<ui::TextField*>(input.get())) field->setDelegate(nullptr);
+    if (auto* text = dynamic_cast<ui::TextView*>(input.get())) text->setTextViewDelegate(nullptr);
+    inputWidget_.reset();
+    input->removeFromSuperview();
+    if (holder) holder->removeFromSuperview();
+}
+
+void ZELFormInteractive::showContentInInput() {
+    if (!inputWidget_ || !activeText_) return;
+    const std::string content = inputWidget_->textField()->content();
+    if (auto* field = dynamic_cast<ui::TextField*>(activeText_.get())) field->setText(content);
+    if (auto* view = dynamic_cast<ui::TextView*>(activeText_.get())) view->setText(content);
+}
+
+// --- the key-stroke chain ---
+
+void ZELFormInteractive::textFieldDidBeginEditing(ui::TextField&) {}
+
+bool ZELFormInteractive::textFieldShouldChangeCharactersInRange(ui::TextField& input, ui::Range range,
+                                                                const std::string& replacement) {
+    if (!inputWidget_) return false;
+    ZELFormFieldText* field = inputWidget_->textField();
+    if (replacement == "\n" && !field->multiline()) {
+        needToHideWidgetToolbarWhenKeyboardDissmised_ = false;
+        return true;
+    }
+    const std::string& current = input.text();
+    const int maxLen = field->maxLen();
+    if (maxLen > 0) {
+        const std::size_t length = ui::utf16Length(current) - std::min(range.length, ui::utf16Length(current)) +
+                                   ui::utf16Length(replacement);
+        if (length > std::size_t(maxLen)) return false;
+    }
+    if (field->keyStrokeJS().empty()) return true;
+    ZELFormTextEntry entry;
+    entry.value = current;
+    entry.change = replacement;
+    entry.selStart = int(range.location);
+    entry.selEnd = int(range.end());
+    return ZELFormTextEntry::step(*field, entry, inputWidget_.get());
+}
+
+void ZELFormInteractive::textFieldDidEndEditing(ui::TextField& input) {
+    if (!inputWidget_) return;
+    auto widget = inputWidget_;
+    ZELFormTextEntry entry;
+    entry.value = input.text();
+    entry.willCommit = true;
+    // Accepted: the field takes the value and the change is posted; refused: the old value stays.
+    if (ZELFormTextEntry::step(*widget->textField(), entry, widget.get())) widget->setModified(true);
+    if (activePageView_) activePageView_->redrawWidgetAnnots();
+}
+
+void ZELFormInteractive::textFieldDidEndOnExit() {
+    if (!activeText_) return;
+    activeText_->resignFirstResponder();
+    changeField(false);
+}
+
+void ZELFormInteractive::textViewDidChange(ui::TextView& input) {
+    if (!inputWidget_) return;
+    const int maxLen = inputWidget_->textField()->maxLen();
+    if (maxLen <= 0) return;
+    const std::string& text = input.text();
+    if (ui::utf16Length(text) > std::size_t(maxLen)) input.setText(ui::substringWithRange(text, {0, std::size_t(maxLen)}));
+}
+
+void ZELFormInteractive::textViewDidEndEditing(ui::TextView& input) {
+    if (!inputWidget_) return;
+    auto widget = inputWidget_;
+    widget->setContent(input.text());
+    postValueChanged(widget.get());
+    if (activePageView_) activePageView_->redrawWidgetAnnots();
+}
+
+// --- choices ---
+
+void ZELFormInteractive::processWidgetChoice(const std::shared_ptr<ZELFormWidget>& widget, ZELPDFPageView& pageView) {
+    dismissPopover(true);
+    widget->setIsEditing(true);
+    selectedWidget_ = widget;
+    redrawOverlay();
+    auto choice = std::dynamic_pointer_cast<ZELFormWidgetChoice>(widget);
+    auto list = std::make_shared<ZELFormChoiceController>(choice);
+    list->setDelegate(this);
+    popoverController_ = std::make_shared<ui::PopoverController>(list);
+    popoverController_->setDelegate(this);
+    popoverController_->setPopoverContentSize(list->listSize());
+    std::vector<std::weak_ptr<ui::View>> passthrough{widgetToolBar_};
+    for (const auto& sub : widgetToolBar_->subviews()) {
+        passthrough.push_back(sub);
+        for (const auto& inner : sub->subviews()) passthrough.push_back(inner);
+    }
+    popoverController_->setPassthroughViews(std::move(passthrough));
+    ui::View& view = host_.formHostView();
+    const graphics::Rect rect = pageView.convertRectToView(widgetRectInPageView(), &view).integral();
+    popoverController_->presentPopoverFromRect(rect, &view, ui::PopoverArrowDirectionAny, true);
+}
+
+void ZELFormInteractive::ZELFormChoiceControllerDidUpdateValue(ZELFormWidgetChoice& widget) {
+    auto keep = shared_from_this();
+    widget.setModified(true);
+    postValueChanged(&widget);
+    redrawOverlay();
+    if (!widget.choiceField()->multiselect()) dismissPopover(true);
+}
+
+// --- buttons ---
+
+void ZELFormInteractive::processWidgetButton(const std::shared_ptr<ZELFormWidget>& widget, ZELPDFPageView&) {
+    auto keep = shared_from_this();
+    widget->setIsEditing(true);
+    redrawOverlay();
+    selectedWidget_ = widget;
+    auto* button = dynamic_cast<ZELFormWidgetButton*>(widget.get());
+    if (!button) return;
+    if (button->btnType() != ZELFormButtonTypePush) {
+        if (widget->isReadOnly()) return;
+        button->setState(!button->isSelected());
+        redrawOverlay();
+        postValueChanged(widget.get());
+        return;
+    }
+    widget->setIsEditing(false);
+    redrawOverlay();
+    runPushButtonAction(widget);
+}
+
+void ZELFormInteractive::runPushButtonAction(const std::shared_ptr<ZELFormWidget>& widget) {
+    auto annotation = widget->annot();
+    const auto action = ZELLinkAction::linkActionFromActionDict(annotation ? annotation->objectForKey("A") : nullptr);
+    if (!action) return;
+    switch (action->kind()) {
+    case ZELLinkActionKind::ResetForm: {
+        actionResetForm_ = std::static_pointer_cast<ZELLinkActionResetForm>(action);
+        const bool all = !actionResetForm_->fields() || actionResetForm_->fields()->count() == 0;
+        std::weak_ptr<ZELFormInteractive> weak = weak_from_this();
+        alert_ = ui::AlertView::showWithBlocks(
+            kAlertTitle, all ? "Do you want to reset all fields?" : "Do you want to reset these fields?", std::nullopt,
+            {"YES", "NO"},
+            [weak](int index) {
+                auto self = weak.lock();
+                if (!self) return;
+                auto reset = std::move(self->actionResetForm_);
+                self->alert_.reset();
+                if (index == 0 && reset) self->doResetForm(reset);
+            },
+            nullptr);
+        break;
+    }
+    case ZELLinkActionKind::SubmitForm:
+        if (submitHandler()) submitHandler()(*this, action);
+        break;
+    case ZELLinkActionKind::URI:
+        if (const auto& uri = std::static_pointer_cast<ZELLinkActionURI>(action)->URI()) host_.openURILink(*uri);
+        break;
+    case ZELLinkActionKind::GoTo: {
+        auto document = host_.formDocument();
+        if (!document) break;
+        const int page = document->lookupPageNoFromLinkAction(std::static_pointer_cast<ZELLinkActionGoTo>(action));
+        if (page >= 0) host_.formGotoPage(page);
+        break;
+    }
+    case ZELLinkActionKind::JavaScript: {
+        const auto& value = std::static_pointer_cast<ZELLinkActionJavaScript>(action)->javaScript();
+        std::string script;
+        if (const std::string* text = foundation::textOf(value)) {
+            script = *text;
+        } else if (auto stream = foundation::cast<ZELStreamObject>(value)) {
+            auto document = host_.formDocument();
+            if (auto data = document ? document->extractStreamData(stream) : nullptr)
+                script.assign(reinterpret_cast<const char*>(data->bytes().data()), data->bytes().size());
+        }
+        ZELFormField* field = widget->field();
+        ZELFormJavaScriptEngine* engine = field ? field->jsEngine() : nullptr;
+        if (script.empty() || !engine) break;
+        // One unit of work under the engine's time limit and alert cap.
+        engine->beginUnit();
+        ZELJSEvent::beginEventWithTarget(field);
+        engine->runJS(script);
+        ZELJSEvent::commitEvent();
+        redrawOverlay();
+        break;
+    }
+    case ZELLinkActionKind::Named: {
+        const std::string* name = std::static_pointer_cast<ZELLinkActionNamed>(action)->namedText();
+        if (!name) break;
+        std::string lower = *name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (lower == "print") host_.printDocument();
+        break;
+    }
+    default: break;
+    }
+}
+
+// --- resetting ---
+
+void ZELFormInteractive::doResetForm(const std::shared_ptr<ZELLinkActionResetForm>& action) {
+    auto document = host_.formDocument();
+    auto form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
+    if (!form) return;
+    const auto fields = ZELFormFieldSelection::select(*form, action->fields(), action->isExclude());
+    ZELFormWidget* changed = nullptr;
+    for (ZELFormField* field : fields) {
+        std::vector<ZELFormField*> work{field};
+        while (!work.empty()) {
+            ZELFormField* next = work.back();
+            work.pop_back();
+            if (next->isReadOnly()) continue;
+            next->resetValue();
+            if (!changed && next->widgetCount() > 0) changed = next->getWidgetAtIndex(0).get();
+            for (const auto& child : next->children()) work.push_back(child.get());
+        }
+    }
+    showContentInInput();
+    postValueChanged(changed);
+    redrawOverlay();
+}
+
+void ZELFormInteractive::keyboardToolBarDoResetField() {
+    if (!selectedWidget_) return;
+    std::weak_ptr<ZELFormInteractive> weak = weak_from_this();
+    alert_ = ui::AlertView::showWithBlocks(
+        kAlertTitle, "Do you want to reset this field?", std::nullopt, {"YES", "NO"},
+        [weak](int index) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->alert_.reset();
+            if (index != 0 || !self->selectedWidget_) return;
+            auto widget = self->selectedWidget_;
+            if (widget->isReadOnly()) return;
+            widget->field()->resetValue();
+            self->showContentInInput();
+            self->postValueChanged(widget.get());
+            self->redrawOverlay();
+        },
+        nullptr);
+}
+
+void ZELFormInteractive::doResetAllField() {
+    auto document = host_.formDocument();
+    auto form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
+    if (!form) return;
+    form->resetAllFields();
+    showContentInInput();
+    ZELFormWidget* any = nullptr;
+    for (const auto& field : form->allFields())
+        if (!any && field->widgetCount() > 0) any = field->getWidgetAtIndex(0).get();
+    postValueChanged(any);
+    redrawOverlay();
+}
+
+// --- moving between widgets ---
+
+bool ZELFormInteractive::handleKey(ui::Key key) {
+    if (!isActive() || !selectedWidget_) return false;
+    if (key == ui::Key::Tab) {
+        if (inputHoldsKeyboard()) activeText_->resignFirstResponder();
+        changeField(false);
+        return true;
+    }
+    if (key == ui::Key::BackTab) {
+        if (inputHoldsKeyboard()) activeText_->resignFirstResponder();
+        changeField(true);
+        return true;
+    }
+    return false;
+}
+
+void ZELFormInteractive::changeField(bool previous) {
+    if (!activePageView_) return;
+    auto keep = shared_from_this();
+    if (selectedWidget_) selectedWidget_->setIsEditing(false);
+    const auto widgets = widgetsOf(*activePageView_);
+    if (widgets.empty()) return;
+    const int count = int(widgets.size());
+    int index = -1;
+    for (int i = 0; i < count; ++i)
+        if (widgets[i] == selectedWidget_) index = i;
+    int target = previous ? index - 1 : index + 1;
+    const bool continuous = host_.formPageTurningType() == kContinuous;
+    if (target < 0) {
+        if (continuous && startFillPrevFormPage()) return;
+        target = count - 1;
+    } else if (target >= count) {
+        if (continuous && startFillNextFormPage()) return;
+        target = 0;
+    }
+    int chosen = target;
+    if (previous) {
+        for (int i = target; i >= 0; --i)
+            if (!widgets[i]->isReadOnly()) {
+                chosen = i;
+                break;
+            }
+    } else {
+        for (int i = target; i < count; ++i)
+            if (!widgets[i]->isReadOnly()) {
+                chosen = i;
+                break;
+            }
+    }
+    auto widget = widgets[chosen];
+    selectedWidget_ = widget;
+    widget->setIsEditing(true);
+    if (isTextWidget(widget.get())) {
+        pageViewDidTapWidget(*activePageView_, widget);
+    } else {
+        if (inputHoldsKeyboard()) overlayTakesKeyboard();
+        removeTextInputField();
+        if (ui::View* target = overlay(); target && !target->isFirstResponder()) target->becomeFirstResponder();
+    }
+    scrollPageViewToSelectedWidget();
+    redrawOverlay();
+    dismissPopover(false);
+}
+
+bool ZELFormInteractive::startFillNextFormPage() {
+    const int next = activePageView_->pageNumber() + 1;
+    for (ZELPDFPageView* view : host_.formLoadedPageViews()) {
+        if (!view || view->pageNumber() != next) continue;
+        for (const auto& widget : widgetsOf(*view))
+            if (!widget->isReadOnly()) {
+                pageViewDidTapWidget(*view, widget);
+                return true;
+            }
+        return false;
+    }
+    return false;
+}
+
+bool ZELFormInteractive::startFillPrevFormPage() {
+    const int previous = activePageView_->pageNumber() - 1;
+    for (ZELPDFPageView* view : host_.formLoadedPageViews()) {
+        if (!view || view->pageNumber() != previous) continue;
+        const auto widgets = widgetsOf(*view);
+        for (auto it = widgets.rbegin(); it != widgets.rend(); ++it)
+            if (!(*it)->isReadOnly()) {
+                pageViewDidTapWidget(*view, *it);
+                return true;
+            }
+        return false;
+    }
+    return false;
+}
+
+void ZELFormInteractive::didTapWidgetByKeyboard() {
+    if (!activePageView_ || !selectedWidget_) return;
+    if (isTextWidget(selectedWidget_.get()) && popoverController_ && popoverController_->isPopoverVisible()) return;
+    pageViewDidTapWidget(*activePageView_, selectedWidget_);
+}
+
+void ZELFormInteractive::fieldDidFinishCalculate() { redrawOverlay(); }
+
+void ZELFormInteractive::ZELFormRichTextControllerDidFinishEditTextFrom() {
+    redrawOverlay();
+    if (selectedWidget_) selectedWidget_->setIsEditing(true);
+    redrawOverlay();
+    if (ui::View* target = overlay()) target->becomeFirstResponder();
+}
+
+void ZELFormInteractive::keyboardToolBarDoCancel() {
+    auto keep = shared_from_this();
+    if (selectedWidget_) selectedWidget_->setIsEditing(false);
+    // Ending the input commits a text field before it goes.
+    if (inputHoldsKeyboard()) activeText_->resignFirstResponder();
+    if (ui::View* target = overlay(); target && target->isFirstResponder()) target->resignFirstResponder();
+    removeTextInputField();
+    redrawOverlay();
+    deselectWidgetAndHideKeyboardInActivePageView();
+}
+
+void ZELFormInteractive::deselectWidgetAndHideKeyboardInActivePageView() {
+    if (!activePageView_) return;
+    auto keep = shared_from_this();
+    auto pageView = activePageView_;
+    // The input's commit comes before the page's widgets are stored.
+    if (inputHoldsKeyboard()) activeText_->resignFirstResponder();
+    dismissPopover(false);
+    if (pageView->isFormFilling()) {
+        if (pageView->page()) pageView->page()->updateFormChangeIntoDatabase();
+        pageView->setFormFilling(false);
+    }
+    if (selectedWidget_) {
+        removeTextInputField();
+        ui::View& view = host_.formHostView();
+        widgetToolBar_->setFrame({0, view.bounds().height(), view.bounds().width(), kToolbarHeight});
+        selectedWidget_->setIsEditing(false);
+        selectedWidget_.reset();
+        pageView->redrawWidgetAnnots();
+        if (ui::View* target = overlay(); target && target->isFirstResponder()) target->resignFirstResponder();
+    } else {
+        ui::View& view = host_.formHostView();
+        widgetToolBar_->setFrame({0, view.bounds().height(), view.bounds().width(), kToolbarHeight});
+    }
+    activePageView_.reset();
+}
+
+// --- keyboard, zoom and scrolling ---
+
+void ZELFormInteractive::keyboardWillShow(const foundation::Dictionary* info) {
+    needToHideWidgetToolbarWhenKeyboardDissmised_ = true;
+    if (!activePageView_ || host_.formHasActiveAnnotationEditor()) return;
+    ui::View& view = host_.formHostView();
+    widgetToolBar_->setHidden(false);
+    view.bringSubviewToFront(widgetToolBar_.get());
+    const graphics::Rect keyboard = view.convertRectFromView(ui::Keyboard::rectFromUserInfo(info, ui::KeyboardFrameEndUserInfoKey), nullptr);
+    formWillBeginZooming();
+    keyboardHeight_ = keyboard.height() + kToolbarHeight;
+    correctScrollViewContentSize();
+    const graphics::Rect bounds = view.bounds();
+    const float keyboardHeight = keyboard.height();
+    std::weak_ptr<ZELFormInteractive> weak = weak_from_this();
+    ui::View::animate(ui::Keyboard::durationFromUserInfo(info), [weak, bounds, keyboardHeight] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->widgetToolBar_->setFrame(
+            {0, bounds.height() - (keyboardHeight + kToolbarHeight), bounds.width(), kToolbarHeight});
+        self->formDidEndZooming();
+        self->scrollPageViewToSelectedWidget();
+    });
+}
+
+void ZELFormInteractive::correctScrollViewContentSize() {
+    if (!activePageView_) return;
+    if (host_.formPageTurningType() == kContinuous) {
+        if (ZELScrollView* canvas = host_.formCanvas()) {
+            graphics::Size size = canvas->contentSize();
+            size.height += keyboardHeight_;
+            canvas->setContentSize(size);
+        }
+    } else {
+        if (ZELScrollView* canvas = host_.formCanvas()) canvas->setScrollEnabled(false);
+        graphics::Size size = activePageView_->contentSize();
+        size.height += keyboardHeight_;
+        activePageView_->setContentSize(size);
+    }
+}
+
+void ZELFormInteractive::keyboardWillHide(const foundation::Dictionary* info) {
+    keyboardHeight_ = 0;
+    if (!activePageView_) return;
+    if (host_.formPageTurningType() == kContinuous) {
+        if (ZELScrollView* canvas = host_.formCanvas()) {
+            if (ui::View* zooming = host_.formCanvasZoomingView()) {
+                const graphics::Point offset = canvas->contentOffset();
+                canvas->setContentSize(zooming->frame().size);
+                canvas->setContentOffset(offset);
+            }
+            canvas->invalidateContentOffsetAnimate(true);
+        }
+    } else {
+        if (ZELScrollView* canvas = host_.formCanvas()) canvas->setScrollEnabled(true);
+        const graphics::Point offset = activePageView_->contentOffset();
+        if (const auto& image = activePageView_->imageView()) activePageView_->setContentSize(image->frame().size);
+        activePageView_->setContentOffset(offset);
+        activePageView_->invalidateContentOffsetAnimate(true);
+    }
+    if (host_.formHasActiveAnnotationEditor() || !needToHideWidgetToolbarWhenKeyboardDissmised_) return;
+    ui::View& view = host_.formHostView();
+    const graphics::Rect bounds = view.bounds();
+    std::weak_ptr<ZELFormInteractive> weak = weak_from_this();
+    ui::View::animate(ui::Keyboard::durationFromUserInfo(info), [weak, bounds] {
+        if (auto self = weak.lock())
+            self->widgetToolBar_->setFrame({0, bounds.height(), bounds.width(), kToolbarHeight});
+    });
+}
+
+void ZELFormInteractive::formWillBeginZooming() {
+    if (textViewHolder_ && activePageView_) textViewHolder_->setAlpha(0);
+}
+
+void ZELFormInteractive::formDidEndZooming() {
+    if (!textViewHolder_ || !activeText_) return;
+    adjustFontSizeActiveTextField();
+    if (!activeText_->isFirstResponder()) activeText_->becomeFirstResponder();
+    textViewHolder_->setAlpha(1);
+    placeHolderOverWidget();
+    adjustFontSizeActiveTextField();
+}
+
+void ZELFormInteractive::scrollPageViewToSelectedWidget() {
+    if (!activePageView_ || !selectedWidget_) return;
+    graphics::Rect rect = widgetRectInPageView();
+    if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone)
+        rect.size.width = std::min(rect.size.width, 100.f);
+    scrollPageViewToVisibleRect(rect);
+}
+
+void ZELFormInteractive::scrollPageViewToVisibleRect(graphics::Rect rect) {
+    ZELScrollView* scroller = activePageView_.get();
+    ZELScrollView* canvas = host_.formCanvas();
+    if (host_.formPageTurningType() == kContinuous && canvas) {
+        rect = activePageView_->convertRectToView(rect, canvas);
+        scroller = canvas;
+    }
+    ui::View& view = host_.formHostView();
+    // The rectangle as the user sees it, against the tool bar in the document screen's view.
+    const graphics::Rect seen = scroller->convertRectToView(rect, &view);
+    const graphics::Rect bar = widgetToolBar_->frame();
+    float dx = 0, dy = 0;
+    if (seen.minX() < 0)
+        dx = seen.minX();
+    else if (seen.maxX() > bar.width())
+        dx = seen.minX() - 10;
+    if (seen.maxY() > bar.minY()) dy = seen.maxY() - bar.minY() + 10;
+    const graphics::Point offset = scroller->contentOffset();
+    graphics::Point target{std::max(0.f, offset.x + dx), std::max(0.f, offset.y + dy)};
+    if (dx == 0 && dy == 0) return;
+    scroller->setContentOffset(scroller->validateContentOffset(target), true);
+}

@@ -1,0 +1,148 @@
+#pragma once
+// Fills a document's interactive form in place on its pages: selects the tapped widget, puts an
+// input exactly over a text widget at the page's zoom (or opens the choice list or the
+// rich-text editor), toggles check boxes and radio buttons, runs push-button actions, runs the
+// key-stroke and commit sequence of text fields, moves between widgets (across pages while
+// scrolling continuously), keeps the selected widget above the keyboard with the keyboard tool
+// bar (Previous, Next, "Reset Field", Done), and stores the page's changed widgets when filling
+// ends. Every committed change posts "ZELFormFieldValueChanged" with the widget, so the form's
+// calculations run. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/ui/ZELFormChoiceController.h"
+#include "forms/ui/ZELFormRichTextController.h"
+#include "platform/foundation/NotificationToken.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+
+class ZELFormInteractiveHost;
+class ZELFormWidget;
+class ZELFormWidgetText;
+class ZELLinkAction;
+class ZELLinkActionResetForm;
+class ZELPDFFormWidgetProtocol;
+class ZELPDFPageView;
+namespace ui {
+class ScrollView;
+class SegmentedControl;
+class Toolbar;
+class AlertView;
+}  // namespace ui
+
+class ZELFormInteractive : public std::enable_shared_from_this<ZELFormInteractive>,
+                           public ZELFormChoiceControllerDelegate,
+                           public ZELFormRichTextControllerDelegate,
+                           public ui::PopoverControllerDelegate,
+                           public ui::TextFieldDelegate,
+                           public ui::TextViewDelegate {
+public:
+    static constexpr float kToolbarHeight = 44;
+    // Delay between a push button's highlight and its action.
+    static constexpr double kPushButtonDelay = 0.1;
+    // Submission of a SubmitForm action; installed by whoever sends forms.
+    using SubmitFormHandler = std::function<void(ZELFormInteractive&, const std::shared_ptr<ZELLinkAction>&)>;
+    static void setSubmitFormHandler(SubmitFormHandler handler);
+
+    static std::shared_ptr<ZELFormInteractive> make(ZELFormInteractiveHost& host);
+    explicit ZELFormInteractive(ZELFormInteractiveHost& host);
+    ~ZELFormInteractive() override;
+    ZELFormInteractive(const ZELFormInteractive&) = delete;
+    ZELFormInteractive& operator=(const ZELFormInteractive&) = delete;
+
+    // --- called by the document screen ---
+    void pageViewDidTapWidget(ZELPDFPageView& pageView, const std::shared_ptr<ZELPDFFormWidgetProtocol>& widget);
+    void deselectWidgetAndHideKeyboardInActivePageView();
+    void formWillBeginZooming();
+    void formDidEndZooming();
+    void correctScrollViewContentSize();
+    void scrollPageViewToSelectedWidget();
+    // Every field that is not read-only back to its default.
+    void doResetAllField();
+    // Tab and Shift+Tab step as Next and Previous while filling.
+    bool handleKey(ui::Key key);
+
+    bool isActive() const { return activePageView_ != nullptr; }
+    ZELPDFPageView* activePageView() const { return activePageView_.get(); }
+    ZELFormWidget* selectedWidget() const { return selectedWidget_.get(); }
+    ui::View* activeText() const { return activeText_.get(); }
+    ui::ScrollView* textViewHolder() const { return textViewHolder_.get(); }
+    ui::Toolbar* widgetToolBar() const { return widgetToolBar_.get(); }
+    ui::SegmentedControl* segmentControl() const { return segment_.get(); }
+    ui::PopoverController* popoverController() const { return popoverController_.get(); }
+    bool hilightFormFields() const { return hilightFormFields_; }
+    float keyboardHeight() const { return keyboardHeight_; }
+    ZELFormInteractiveHost& host() const { return host_; }
+
+    // --- the tool bar ---
+    // Previous (YES) or next (NO).
+    void changeField(bool previous);
+    void keyboardToolBarDoResetField();
+    void keyboardToolBarDoCancel();
+
+    // --- the popovers ---
+    void ZELFormChoiceControllerDidUpdateValue(ZELFormWidgetChoice& widget) override;
+    void ZELFormRichTextControllerDidFinishEditTextFrom() override;
+    bool popoverControllerShouldDismissPopover(ui::PopoverController&) override { return true; }
+    void popoverControllerDidDismissPopover(ui::PopoverController&) override {}
+
+    // --- the inline inputs ---
+    void textFieldDidBeginEditing(ui::TextField& field) override;
+    bool textFieldShouldChangeCharactersInRange(ui::TextField& field, ui::Range range,
+                                                const std::string& replacement) override;
+    void textFieldDidEndEditing(ui::TextField& field) override;
+    bool textViewShouldBeginEditing(ui::TextView&) override { return true; }
+    void textViewDidChange(ui::TextView& view) override;
+    void textViewDidEndEditing(ui::TextView& view) override;
+
+private:
+    void processWidget(const std::shared_ptr<ZELFormWidget>& widget, ZELPDFPageView& pageView);
+    void processWidgetText(const std::shared_ptr<ZELFormWidget>& widget, ZELPDFPageView& pageView);
+    void processWidgetChoice(const std::shared_ptr<ZELFormWidget>& widget, ZELPDFPageView& pageView);
+    void processWidgetButton(const std::shared_ptr<ZELFormWidget>& widget, ZELPDFPageView& pageView);
+    void runPushButtonAction(const std::shared_ptr<ZELFormWidget>& widget);
+    void doResetForm(const std::shared_ptr<ZELLinkActionResetForm>& action);
+    void showWidgetToolbar();
+    void removeTextInputField();
+    void adjustFontSizeActiveTextField();
+    void placeHolderOverWidget();
+    graphics::Rect widgetRectInPageView() const;
+    bool startFillNextFormPage();
+    bool startFillPrevFormPage();
+    void scrollPageViewToVisibleRect(graphics::Rect rect);
+    void textFieldDidEndOnExit();
+    void didTapWidgetByKeyboard();
+    void fieldDidFinishCalculate();
+    void keyboardWillShow(const foundation::Dictionary* info);
+    void keyboardWillHide(const foundation::Dictionary* info);
+    void dismissPopover(bool animated);
+    // The text the inline input shows again after a reset.
+    void showContentInInput();
+    void redrawOverlay();
+    void overlayTakesKeyboard();
+    bool inputHoldsKeyboard() const;
+    void postValueChanged(ZELFormWidget* widget);
+    ui::View* overlay() const;
+
+    ZELFormInteractiveHost& host_;
+    bool hilightFormFields_ = true;
+    std::shared_ptr<ui::Toolbar> widgetToolBar_;
+    std::shared_ptr<ui::SegmentedControl> segment_;
+    std::shared_ptr<ZELLinkActionResetForm> actionResetForm_;
+    std::shared_ptr<ZELFormWidget> selectedWidget_;
+    std::shared_ptr<ui::PopoverController> popoverController_;
+    std::shared_ptr<ZELPDFPageView> activePageView_;
+    std::shared_ptr<ui::View> activeText_;
+    // The text widget the inline input edits.
+    std::shared_ptr<ZELFormWidgetText> inputWidget_;
+    std::shared_ptr<ui::ScrollView> textViewHolder_;
+    std::shared_ptr<ui::AlertView> alert_;
+    float keyboardHeight_ = 0;
+    bool needToHideWidgetToolbarWhenKeyboardDissmised_ = false;
+    std::vector<foundation::NotificationToken> observers_;
+};

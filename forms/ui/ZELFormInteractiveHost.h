@@ -1,0 +1,35 @@
+#pragma once
+// What the form filling controller asks of the document screen that owns it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class ZELPDFDocument;
+class ZELPDFPageView;
+class ZELScrollView;
+namespace ui {
+class View;
+class ViewController;
+}  // namespace ui
+
+class ZELFormInteractiveHost {
+public:
+    virtual ~ZELFormInteractiveHost() = default;
+    // The document screen's view: the keyboard tool bar and the popovers live in it.
+    virtual ui::View& formHostView() = 0;
+    // The page canvas, and the view it zooms.
+    virtual ZELScrollView* formCanvas() = 0;
+    virtual ui::View* formCanvasZoomingView() = 0;
+    // 2: continuous scrolling.
+    virtual int formPageTurningType() const = 0;
+    virtual std::vector<ZELPDFPageView*> formLoadedPageViews() const = 0;
+    virtual bool formHasActiveAnnotationEditor() = 0;
+    virtual std::shared_ptr<ZELPDFDocument> formDocument() const = 0;
+    virtual void formGotoPage(int page) = 0;
+    // Presents a screen modally through the window that holds the document.
+    virtual void formPresentModal(std::shared_ptr<ui::ViewController> controller) = 0;
+    // A push button's web address and "Print" action; the document screen answers them.
+    virtual void openURILink(const std::string& /*address*/) {}
+    virtual void printDocument() {}
+};

@@ -1,0 +1,424 @@
+// Filling a form in the desktop window (SDL's offscreen driver) with pushed mouse, text and key
+// events on the real document screen; then the annotated export read back by qpdf and pdftotext.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormFieldButton.h"
+#include "forms/ZELFormFieldChoice.h"
+#include "forms/ZELFormFieldText.h"
+#include "forms/ZELFormWidgetButton.h"
+#include "forms/ui/ZELFormChoiceController.h"
+#include "forms/ui/ZELFormInteractive.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/String.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
+#include "support/PDFObjects.h"
+#include "tests/app/delegate/AppTestSupport.h"
+#include "viewer/document/ZELDocumentController.h"
+
+namespace apptest {
+namespace {
+
+using graphics::Point;
+using graphics::Rect;
+
+std::string js(const std::string& script) { return "<< /S /JavaScript /JS (" + script + ") >>"; }
+
+std::string textField(const std::string& name, const std::string& rect, int page, const std::string& more = "") {
+    return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /Rect [" + rect + "] /P " +
+           std::to_string(page) + " 0 R /DA (/Helv 12 Tf 0 g) /F 4 " + more + " >>";
+}
+
+const std::string kNumber = "/AA << /K " + js("AFNumber_Keystroke(2, 0, 0, 0, \"\", true);") + " /F " +
+                            js("AFNumber_Format(2, 0, 0, 0, \"\", true);") + " >>";
+
+// Two pages. Page 1: "name" (default "Jane"), "qty" (a number), "code" (MaxLen 5), the check
+// box "agree" and the radio group "color" (red, blue). Page 2: "price" (a number), "total"
+// (read-only, the sum of qty, price and ship), the list "size", the combo box "ship" (export
+// values 1 and 5) and a push button that resets the form.
+std::string formPDF() {
+    const std::string on = pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 g 4 4 12 12 re f");
+    const std::string off = pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "");
+    const std::string helv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const std::string label = "BT /F1 18 Tf 72 720 Td (Order form) Tj ET";
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R 18 0 R] /Count 2 >>",
+        "<< /Fields [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] /CO [14 0 R] "
+        "/DR << /Font << /Helv 23 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 23 0 R >> >> "
+        "/Contents 19 0 R /Annots [6 0 R 7 0 R 8 0 R 9 0 R 11 0 R 12 0 R] >>",
+        "",
+        textField("name", "72 650 372 680", 4, "/V (Jane) /DV (Jane)"),
+        textField("qty", "72 600 272 630", 4, kNumber),
+        textField("code", "72 550 272 580", 4, "/MaxLen 5"),
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /Rect [72 500 92 520] /P 4 0 R /F 4 /V /Off /AS /Off "
+        "/AP << /N << /Yes 20 0 R /Off 21 0 R >> >> >>",
+        "<< /FT /Btn /T (color) /Ff 49152 /V /Off /Kids [11 0 R 12 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [72 460 92 480] /P 4 0 R /F 4 /AS /Off "
+        "/AP << /N << /red 20 0 R /Off 21 0 R >> >> >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [120 460 140 480] /P 4 0 R /F 4 /AS /Off "
+        "/AP << /N << /blue 20 0 R /Off 21 0 R >> >> >>",
+        textField("price", "72 650 272 680", 18, kNumber),
+        textField("total", "72 600 272 630", 18,
+                  "/Ff 1 /AA << /C " + js("AFSimple_Calculate(\"SUM\", [\"qty\", \"price\", \"ship\"]);") + " /F " +
+                      js("AFNumber_Format(2, 0, 0, 0, \"\", true);") + " >>"),
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /T (size) /Rect [72 450 272 530] /P 18 0 R /F 4 "
+        "/DA (/Helv 12 Tf 0 g) /Opt [(S) (M) (L)] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (ship) /Rect [72 400 272 430] /P 18 0 R /F 4 "
+        "/DA (/Helv 12 Tf 0 g) /Opt [[(1) (ground)] [(5) (air)]] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (reset) /Rect [300 400 400 430] /P 18 0 R /F 4 "
+        "/MK << /CA (Reset) >> /A << /S /ResetForm >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 23 0 R >> >> "
+        "/Contents 22 0 R /Annots [13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] >>",
+        pdfobjects::stream("", label),
+        on,
+        off,
+        pdfobjects::stream("", "BT /F1 18 Tf 72 720 Td (Totals) Tj ET"),
+        helv,
+    });
+}
+
+class FormFillingWindow : public DesktopWindow {
+protected:
+    void SetUp() override {
+        DesktopWindow::SetUp();
+        skipReaderTips();
+        std::filesystem::create_directories(bundle + "/PDFs");
+        ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Order.pdf", formPDF()));
+    }
+    void TearDown() override {
+        if (delegate && delegate->homeVC() && delegate->homeVC()->documentController()) {
+            delegate->homeVC()->documentController()->doReturnLibrary();
+            runFor(0.3);
+        }
+        delegate.reset();
+        sdl.reset();
+        DesktopWindow::TearDown();
+    }
+
+    // The reader with both pages' widgets built.
+    void open() {
+        launchInWindow(1);
+        ASSERT_FALSE(HasFatalFailure());
+        reader = openFromHome();
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(turnUntil([&] {
+            for (int page : {0, 1}) {
+                ZELPDFPageView* v = reader->pageViewForPageNumber(page);
+                if (!v || !v->pageIsLoaded() || !v->page()->builtPageWidget()) return false;
+            }
+            return true;
+        }));
+        form = std::dynamic_pointer_cast<ZELForm>(reader->document()->getAcroForm());
+        ASSERT_TRUE(form);
+    }
+    ZELFormFieldText& text(const std::string& name) const {
+        return dynamic_cast<ZELFormFieldText&>(*form->findFieldByName(name));
+    }
+    ZELFormFieldChoice& choice(const std::string& name) const {
+        return dynamic_cast<ZELFormFieldChoice&>(*form->findFieldByName(name));
+    }
+    // The widget's rectangle on the screen.
+    Rect onScreen(int page, Rect pageRect) const {
+        ZELPDFPageView* v = reader->pageViewForPageNumber(page);
+        return v->convertRectToView(v->convertPageRectToScreenRect(pageRect), nullptr);
+    }
+    void clickPage(int page, Rect pageRect) {
+        const Rect r = onScreen(page, pageRect);
+        click({r.midX(), r.midY()});
+        runFor(0.5);
+    }
+    void clickView(ui::View& view) {
+        const Rect r = view.convertRectToView(view.bounds(), nullptr);
+        click({r.midX(), r.midY()});
+        runFor(0.4);
+    }
+    void type(const std::string& characters) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(sdl->sdlWindow());
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", characters.c_str());
+        sdltest::push(e);
+        runFor(0.1);
+    }
+    void key(SDL_Keycode code, Uint16 mod = KMOD_NONE) {
+        sdltest::pushKey(*sdl, code, mod);
+        runFor(0.3);
+    }
+    // Ctrl + wheel: the canvas zooms about the point.
+    void zoomAt(Point screen, float scale) {
+        SDL_SetModState(KMOD_LCTRL);
+        for (int i = 0; i < 60 && reader->canvas()->zoomScale() < scale; ++i) {
+            const Point w = sdl->windowPosition(screen);
+            SDL_Event e{};
+            e.type = SDL_MOUSEWHEEL;
+            e.wheel.windowID = SDL_GetWindowID(sdl->sdlWindow());
+            e.wheel.y = 1;
+            e.wheel.preciseY = 1;
+            e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+            e.wheel.mouseX = Sint32(std::lround(w.x));
+            e.wheel.mouseY = Sint32(std::lround(w.y));
+            sdltest::push(e);
+            sdl->runOnce(0);
+        }
+        SDL_SetModState(KMOD_NONE);
+        runFor(0.8);
+    }
+    // The inline input lies over the widget as the page shows it now, in the widget's font at the zoom.
+    void expectInputOver(int page, Rect pageRect, float fontSize) {
+        ASSERT_TRUE(input());
+        const Rect seen = input()->convertRectToView(input()->bounds(), nullptr);
+        const Rect widget = onScreen(page, pageRect);
+        // Whole points in the page view's own coordinates, which the canvas's zoom scales.
+        const float zoom = reader->canvas()->zoomScale();
+        EXPECT_NEAR(seen.minX(), widget.minX(), zoom);
+        EXPECT_NEAR(seen.minY(), widget.minY(), zoom);
+        EXPECT_NEAR(seen.width(), widget.width(), 2 * zoom);
+        EXPECT_NEAR(seen.height(), widget.height(), 2 * zoom);
+        EXPECT_NEAR(input()->font().pointSize(), fontSize * reader->pageViewForPageNumber(page)->virtualZoom(), 0.5);
+    }
+    ZELFormInteractive* filling() const { return reader->formInteractive(); }
+    ui::TextField* input() const { return filling() ? dynamic_cast<ui::TextField*>(filling()->activeText()) : nullptr; }
+    std::string selectedName() const {
+        return filling() && filling()->selectedWidget() ? filling()->selectedWidget()->field()->fullName() : "";
+    }
+    ui::View& barItem(const std::string& title) const {
+        for (const auto& item : filling()->widgetToolBar()->items())
+            if (item->title() == title || (title == "Done" && item->isSystemItem() && !item->isSpace()))
+                return item->view();
+        ADD_FAILURE() << "no " << title;
+        return *filling()->widgetToolBar();
+    }
+    // Clicks the alert's button with that title.
+    void answerAlert(const std::string& message, const std::string& button) {
+        ASSERT_TRUE(turnUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5));
+        auto alert = ui::AlertView::visibleAlerts().back();
+        EXPECT_EQ(alert->message(), message);
+        for (int i = 0; i < alert->numberOfButtons(); ++i)
+            if (alert->buttonTitleAtIndex(i) == button) {
+                clickView(*alert->buttonAtIndex(i));
+                return;
+            }
+        ADD_FAILURE() << "no button " << button;
+    }
+    // Picks the row of the open choice popover.
+    void pickRow(int row) {
+        ASSERT_TRUE(filling()->popoverController() && filling()->popoverController()->isPopoverVisible());
+        auto* list = dynamic_cast<ZELFormChoiceController*>(filling()->popoverController()->contentViewController());
+        ASSERT_TRUE(list);
+        ui::TableView* table = list->tableView();
+        const Rect r = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
+        click({r.midX(), r.midY()});
+        runFor(0.4);
+    }
+    std::string runCommand(const std::string& command) const {
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+            pclose(pipe);
+        }
+        return out;
+    }
+
+    ZELDocumentController* reader = nullptr;
+    std::shared_ptr<ZELForm> form;
+};
+
+TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The input lies exactly over the widget at the page's zoom, pale yellow by default.
+    clickPage(0, {72, 650, 300, 30});
+    ASSERT_TRUE(input());
+    EXPECT_EQ(input()->text(), "Jane");
+    expectInputOver(0, {72, 650, 300, 30}, 12);
+    EXPECT_EQ(input()->backgroundColor(), graphics::Color::rgb(1, 252 / 255.f, 217 / 255.f));
+    EXPECT_FALSE(filling()->widgetToolBar()->isHidden());
+
+    // Non-ASCII text; Tab commits and moves on.
+    key(SDLK_a, KMOD_CTRL);
+    type("Zoë 名前");
+    key(SDLK_TAB);
+    EXPECT_EQ(text("name").content(), "Zoë 名前");
+    EXPECT_EQ(selectedName(), "qty");
+
+    // The key-stroke script keeps the letter out; the format script shows the committed number.
+    type("12");
+    type("a");
+    type("5");
+    ASSERT_TRUE(input());
+    EXPECT_EQ(input()->text(), "125");
+    key(SDLK_RETURN);  // commits and moves on, as Tab does
+    EXPECT_EQ(text("qty").content(), "125");
+    EXPECT_EQ(text("qty").formattedContent(), "125.00");
+    EXPECT_EQ(selectedName(), "code");
+
+    // MaxLen 5 holds.
+    for (const char* c : {"a", "b", "c", "d", "e", "f", "g"}) type(c);
+    EXPECT_EQ(input()->text(), "abcde");
+
+    // Shift+Tab goes back; Tab steps over the check box and the radio buttons to the next page.
+    key(SDLK_TAB, KMOD_SHIFT);
+    EXPECT_EQ(selectedName(), "qty");
+    EXPECT_EQ(text("code").content(), "abcde");
+    for (const char* expected : {"code", "agree", "color", "color", "price"}) {
+        key(SDLK_TAB);
+        EXPECT_EQ(selectedName(), expected);
+    }
+    ASSERT_TRUE(filling()->activePageView());
+    EXPECT_EQ(filling()->activePageView()->pageNumber(), 1);
+
+    // A commit recalculates the total.
+    type("3.5");
+    key(SDLK_TAB);
+    EXPECT_EQ(text("price").content(), "3.5");
+    ASSERT_TRUE(turnUntil([&] { return text("total").content() == "128.5"; }, 5)) << text("total").content();
+    EXPECT_EQ(text("total").formattedContent(), "128.50");
+
+    // A choice recalculates it too; the list and the combo box pick.
+    runFor(0.5);
+    clickPage(1, {72, 400, 200, 30});
+    pickRow(1);
+    EXPECT_EQ(choice("ship").selectedValues(), std::vector<std::string>{"5"});
+    EXPECT_FALSE(filling()->popoverController());
+    ASSERT_TRUE(turnUntil([&] { return text("total").content() == "133.5"; }, 5)) << text("total").content();
+    clickPage(1, {72, 450, 200, 80});
+    pickRow(1);
+    EXPECT_EQ(choice("size").selectedValues(), std::vector<std::string>{"M"});
+
+    // Done ends filling; the page's changes go to the database.
+    clickView(barItem("Done"));
+    EXPECT_FALSE(filling()->isActive());
+
+    // Check box and radio buttons toggle.
+    reader->gotoPage(0, false);
+    runFor(0.5);
+    auto buttonsNamed = [&](const std::string& name) {
+        std::vector<ZELFormWidgetButton*> found;
+        const auto widgets = reader->pageViewForPageNumber(0)->page()->builtPageWidget();
+        for (const auto& w : *widgets)
+            if (auto* b = dynamic_cast<ZELFormWidgetButton*>(w.get()); b && b->field()->fullName() == name)
+                found.push_back(b);
+        return found;
+    };
+    ASSERT_EQ(buttonsNamed("agree").size(), 1u);
+    ZELFormWidgetButton* box = buttonsNamed("agree")[0];
+    clickPage(0, {72, 500, 20, 20});
+    EXPECT_TRUE(box->isSelected());
+    clickPage(0, {72, 500, 20, 20});
+    EXPECT_FALSE(box->isSelected());
+    clickPage(0, {72, 500, 20, 20});
+    EXPECT_TRUE(box->isSelected());
+    const auto radios = buttonsNamed("color");
+    ASSERT_EQ(radios.size(), 2u);
+    ZELFormWidgetButton *red = radios[0], *blue = radios[1];
+    clickPage(0, {120, 460, 20, 20});
+    EXPECT_TRUE(blue->isSelected());
+    EXPECT_FALSE(red->isSelected());
+    clickPage(0, {72, 460, 20, 20});
+    EXPECT_TRUE(red->isSelected());
+    EXPECT_FALSE(blue->isSelected());
+    clickView(barItem("Done"));
+
+    // The annotated export holds every value and its appearance.
+    const std::string folder = testsupport::makeTempDirectory("export");
+    const std::string out = folder + "/filled.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    const std::string acroform = runCommand("qpdf --json --json-key=acroform " + out);
+    auto json = foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(acroform));
+    ASSERT_TRUE(json) << acroform;
+    auto fields = json->objectForKeyAs<foundation::Dictionary>("acroform")->objectForKeyAs<foundation::Array>("fields");
+    ASSERT_TRUE(fields);
+    std::map<std::string, std::string> values;
+    for (std::size_t i = 0; i < fields->count(); ++i) {
+        auto field = fields->objectAtIndexAs<foundation::Dictionary>(i);
+        auto name = field->objectForKeyAs<foundation::String>("fullname");
+        auto value = field->objectForKeyAs<foundation::String>("value");
+        if (name && value) values[name->value()] = value->value();
+    }
+    EXPECT_EQ(values["name"], "u:Zoë 名前");
+    EXPECT_EQ(values["qty"], "u:125");
+    EXPECT_EQ(values["code"], "u:abcde");
+    EXPECT_EQ(values["price"], "u:3.5");
+    EXPECT_EQ(values["total"], "u:133.5");
+    EXPECT_EQ(values["size"], "u:M");
+    EXPECT_EQ(values["ship"], "u:5");
+    EXPECT_EQ(values["agree"], "/Yes");
+    EXPECT_EQ(values["color"], "/red");
+    const std::string shown = runCommand("pdftotext " + out + " -");
+    for (const char* typed : {"Zoë", "125.00", "abcde", "133.50"}) EXPECT_NE(shown.find(typed), std::string::npos) << typed << "\n" << shown;
+}
+
+TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    clickPage(0, {72, 650, 300, 30});
+    // Zooming keeps the input over its widget, its font at the new zoom.
+    const Rect name = onScreen(0, {72, 650, 300, 30});
+    zoomAt({name.midX(), name.midY()}, 2);
+    EXPECT_GE(reader->canvas()->zoomScale(), 2);
+    expectInputOver(0, {72, 650, 300, 30}, 12);
+    reader->canvas()->setZoomScale(1);
+    runFor(0.5);
+    key(SDLK_a, KMOD_CTRL);
+    type("Max");
+    key(SDLK_TAB);
+    type("7");
+    key(SDLK_TAB);
+    EXPECT_EQ(text("name").content(), "Max");
+    EXPECT_EQ(text("qty").content(), "7");
+    ASSERT_TRUE(turnUntil([&] { return text("total").content() == "7"; }, 5)) << text("total").content();
+
+    // "Reset Field" on the selected field, answered NO and then YES.
+    key(SDLK_TAB, KMOD_SHIFT);
+    key(SDLK_TAB, KMOD_SHIFT);
+    EXPECT_EQ(selectedName(), "name");
+    clickView(barItem("Reset Field"));
+    answerAlert("Do you want to reset this field?", "NO");
+    EXPECT_EQ(text("name").content(), "Max");
+    clickView(barItem("Reset Field"));
+    answerAlert("Do you want to reset this field?", "YES");
+    EXPECT_EQ(text("name").content(), "Jane");
+    ASSERT_TRUE(input());
+    EXPECT_EQ(input()->text(), "Jane");
+
+    // The tool bar's Next and Previous.
+    auto segment = [&](int index) {
+        ui::SegmentedControl* control = filling()->segmentControl();
+        const Rect r = control->convertRectToView(control->rectForSegment(index), nullptr);
+        click({r.midX(), r.midY()});
+        runFor(0.4);
+    };
+    segment(1);
+    EXPECT_EQ(selectedName(), "qty");
+    segment(0);
+    EXPECT_EQ(selectedName(), "name");
+    clickView(barItem("Done"));
+
+    // The push button's reset asks about all fields; the total follows.
+    reader->gotoPage(1, false);
+    runFor(0.6);
+    clickPage(1, {300, 400, 100, 30});
+    runFor(0.3);
+    answerAlert("Do you want to reset all fields?", "YES");
+    EXPECT_EQ(text("qty").content(), "");
+    ASSERT_TRUE(turnUntil([&] { return text("total").content() == "0"; }, 5)) << text("total").content();
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,50 @@
+// Form widgets on the document screen: taps forwarded to the form filling controller, and what
+// that controller asks of the screen.
+#include "forms/ui/ZELFormInteractive.h"
+#include "forms/ui/ZELFormInteractiveHost.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/ui/NavigationController.h"
+#include "viewer/document/ZELDocumentController.h"
+
+class ZELDocumentController::FormHost : public ZELFormInteractiveHost {
+public:
+    explicit FormHost(ZELDocumentController& owner) : owner_(owner) {}
+    ui::View& formHostView() override { return *owner_.view(); }
+    ZELScrollView* formCanvas() override { return owner_.canvas(); }
+    ui::View* formCanvasZoomingView() override {
+        return owner_.canvas() ? owner_.viewForZoomingInScrollView(*owner_.canvas()) : nullptr;
+    }
+    int formPageTurningType() const override { return owner_.pageTurningType(); }
+    std::vector<ZELPDFPageView*> formLoadedPageViews() const override { return owner_.loadedPageViews(); }
+    bool formHasActiveAnnotationEditor() override { return owner_.activeAnnotationEditor() != nullptr; }
+    std::shared_ptr<ZELPDFDocument> formDocument() const override { return owner_.document(); }
+    void formGotoPage(int page) override { owner_.gotoPage(page, false); }
+    void formPresentModal(std::shared_ptr<ui::ViewController> controller) override {
+        owner_.presentViewController(controller, true);
+    }
+
+private:
+    ZELDocumentController& owner_;
+};
+
+ZELFormInteractive& ZELDocumentController::ensureFormInteractive() {
+    if (!formInteractive_) {
+        formHost_ = std::make_shared<FormHost>(*this);
+        formInteractive_ = ZELFormInteractive::make(*formHost_);
+    }
+    return *formInteractive_;
+}
+
+void ZELDocumentController::pageViewDidTapWidget(ZELPDFPageView& pageView,
+                                                 const std::shared_ptr<ZELPDFFormWidgetProtocol>& widget) {
+    ZELFormInteractive& form = ensureFormInteractive();
+    if (rightToolBar_) rightToolBar_->hideToolBar();
+    if (leftToolBar_) leftToolBar_->hideToolBar(true);
+    form.pageViewDidTapWidget(pageView, widget);
+}
+
+void ZELDocumentController::endFormFilling(ZELPDFPageView* pageView) {
+    if (!formInteractive_ || !formInteractive_->isActive()) return;
+    if (pageView && formInteractive_->activePageView() != pageView) return;
+    formInteractive_->deselectWidgetAndHideKeyboardInActivePageView();
+}
