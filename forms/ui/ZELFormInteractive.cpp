@@ -18,7 +18,7 @@
 #include "forms/links/ZELLinkActionNamed.h"
 #include "forms/links/ZELLinkActionResetForm.h"
 #include "forms/links/ZELLinkActionURI.h"
-#include "forms/ui/ZELFormFieldSelection.h"
+#include "forms/ZELFormFieldSelection.h"
 #include "forms/ui/ZELFormInteractiveHost.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
@@ -45,11 +45,6 @@ namespace {
 constexpr const char* kAlertTitle = "Lumora Pro";
 constexpr int kContinuous = 2;
 
-ZELFormInteractive::SubmitFormHandler& submitHandler() {
-    static ZELFormInteractive::SubmitFormHandler handler;
-    return handler;
-}
-
 std::shared_ptr<ZELPDFPageView> sharedPageView(ZELPDFPageView& view) {
     return std::dynamic_pointer_cast<ZELPDFPageView>(view.shared_from_this());
 }
@@ -66,8 +61,6 @@ std::vector<std::shared_ptr<ZELFormWidget>> widgetsOf(ZELPDFPageView& view) {
 }
 
 }  // namespace
-
-void ZELFormInteractive::setSubmitFormHandler(SubmitFormHandler handler) { submitHandler() = std::move(handler); }
 
 std::shared_ptr<ZELFormInteractive> ZELFormInteractive::make(ZELFormInteractiveHost& host) {
     auto controller = std::make_shared<ZELFormInteractive>(host);
@@ -485,7 +478,7 @@ void ZELFormInteractive::runPushButtonAction(const std::shared_ptr<ZELFormWidget
         break;
     }
     case ZELLinkActionKind::SubmitForm:
-        if (submitHandler()) submitHandler()(*this, action);
+        host_.formSubmit(std::static_pointer_cast<ZELLinkActionSubmitForm>(action));
         break;
     case ZELLinkActionKind::URI:
         if (const auto& uri = std::static_pointer_cast<ZELLinkActionURI>(action)->URI()) host_.openURILink(*uri);
@@ -536,18 +529,12 @@ void ZELFormInteractive::doResetForm(const std::shared_ptr<ZELLinkActionResetFor
     auto document = host_.formDocument();
     auto form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
     if (!form) return;
-    const auto fields = ZELFormFieldSelection::select(*form, action->fields(), action->isExclude());
     ZELFormWidget* changed = nullptr;
-    for (ZELFormField* field : fields) {
-        std::vector<ZELFormField*> work{field};
-        while (!work.empty()) {
-            ZELFormField* next = work.back();
-            work.pop_back();
-            if (next->isReadOnly()) continue;
-            next->resetValue();
-            if (!changed && next->widgetCount() > 0) changed = next->getWidgetAtIndex(0).get();
-            for (const auto& child : next->children()) work.push_back(child.get());
-        }
+    // Every selected field, descendants included, each once.
+    for (const auto& field : ZELCollectFormFields(*form, action->fields(), action->isExclude())) {
+        if (field->isReadOnly()) continue;
+        field->resetValue();
+        if (!changed && field->widgetCount() > 0) changed = field->getWidgetAtIndex(0).get();
     }
     showContentInInput();
     postValueChanged(changed);

@@ -45,9 +45,6 @@ public:
     static constexpr float kToolbarHeight = 44;
     // Delay between a push button's highlight and its action.
     static constexpr double kPushButtonDelay = 0.1;
-    // Submission of a SubmitForm action; installed by whoever sends forms.
-    using SubmitFormHandler = std::function<void(ZELFormInteractive&, const std::shared_ptr<ZELLinkAction>&)>;
-    static void setSubmitFormHandler(SubmitFormHandler handler);
 
     static std::shared_ptr<ZELFormInteractive> make(ZELFormInteractiveHost& host);
     explicit ZELFormInteractive(ZELFormInteractiveHost& host);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class ZELLinkActionSubmitForm;
 class ZELPDFDocument;
 class ZELPDFPageView;
 class ZELScrollView;
@@ -29,7 +30,8 @@ public:
     virtual void formGotoPage(int page) = 0;
     // Presents a screen modally through the window that holds the document.
     virtual void formPresentModal(std::shared_ptr<ui::ViewController> controller) = 0;
-    // A push button's web address and "Print" action; the document screen answers them.
-    virtual void openURILink(const std::string& /*address*/) {}
-    virtual void printDocument() {}
+    // A push button's web address, "Print" and submit actions; the document screen answers them.
+    virtual void openURILink(const std::string& address) = 0;
+    virtual void printDocument() = 0;
+    virtual void formSubmit(const std::shared_ptr<ZELLinkActionSubmitForm>& action) = 0;
 };

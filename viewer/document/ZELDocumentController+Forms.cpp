@@ -1,5 +1,9 @@
 // Form widgets on the document screen: taps forwarded to the form filling controller, and what
 // that controller asks of the screen.
+#include "PDFEngines/ZELPDFDocument.h"
+#include "forms/ZELForm.h"
+#include "forms/links/ZELLinkActionSubmitForm.h"
+#include "forms/submit/ZELFormSubmission.h"
 #include "forms/ui/ZELFormInteractive.h"
 #include "forms/ui/ZELFormInteractiveHost.h"
 #include "pageview/ZELPDFPageView.h"
@@ -22,9 +26,21 @@ public:
     void formPresentModal(std::shared_ptr<ui::ViewController> controller) override {
         owner_.presentViewController(controller, true);
     }
+    void openURILink(const std::string& address) override { owner_.openURILink(address); }
+    void printDocument() override { owner_.printDocument(); }
+    void formSubmit(const std::shared_ptr<ZELLinkActionSubmitForm>& action) override {
+        auto document = owner_.document();
+        auto form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
+        if (!form || !action) return;
+        // A newer submission takes the place of one still asking or sending.
+        submission_ = std::make_unique<ZELFormSubmission>(
+            form, [this](const std::string& mailto) { owner_.openEmailURILink(mailto); });
+        submission_->doSubmitForm(*action);
+    }
 
 private:
     ZELDocumentController& owner_;
+    std::unique_ptr<ZELFormSubmission> submission_;
 };
 
 ZELFormInteractive& ZELDocumentController::ensureFormInteractive() {

@@ -13,7 +13,7 @@
 #include "components/pdfrenderer/Document.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormField.h"
-#include "forms/ui/ZELFormFieldSelection.h"
+#include "forms/ZELFormFieldSelection.h"
 #include "forms/ui/ZELFormRichTextController.h"
 #include "platform/foundation/Array.h"
 #include "platform/foundation/Values.h"
@@ -57,13 +57,13 @@ TEST(FormFieldSelection, ReferencesDictionariesAndFullNamesSelectTheirFields) {
     ASSERT_TRUE(b);
     auto text = [](const char* s) { return foundation::str(s); };
     const SelectionCase cases[] = {
-        {"no array: every root field", {}, false, {"a", "b", "c", "r"}},
+        {"no array: every field", {}, false, {"a", "a.x", "b", "b.x", "c", "r"}},
         {"a full name picks the kid, not its namesake", {text("b.x")}, false, {"b.x"}},
         {"a partial name alone matches nothing", {text("x")}, false, {}},
-        {"a reference", {ZELIndirectObject::make(6, 0, nullptr)}, false, {"b"}},
-        {"the field's own dictionary", {b->objectDict()}, false, {"b"}},
-        {"a parent named with its kid counts once", {text("a"), text("a.x")}, false, {"a"}},
-        {"exclude leaves the rest", {text("a.x"), text("c")}, true, {"b", "r"}},
+        {"a reference brings its kids", {ZELIndirectObject::make(6, 0, nullptr)}, false, {"b", "b.x"}},
+        {"the field's own dictionary", {b->objectDict()}, false, {"b", "b.x"}},
+        {"a parent named with its kid counts each once", {text("a"), text("a.x")}, false, {"a", "a.x"}},
+        {"exclude leaves the rest", {text("a.x"), text("c")}, true, {"a", "b", "b.x", "r"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,8 +73,7 @@ TEST(FormFieldSelection, ReferencesDictionariesAndFullNamesSelectTheirFields) {
             for (const auto& entry : c.entries) fields->addObject(entry);
         }
         std::vector<std::string> names;
-        for (ZELFormField* field : ZELFormFieldSelection::select(*form, fields, c.exclude))
-            names.push_back(field->fullName());
+        for (const auto& field : ZELCollectFormFields(*form, fields, c.exclude)) names.push_back(field->fullName());
         EXPECT_EQ(names, c.expected);
     }
 }
