@@ -17,6 +17,7 @@
 #include "forms/links/ZELLinkActionJavaScript.h"
 #include "forms/links/ZELLinkActionNamed.h"
 #include "forms/links/ZELLinkActionResetForm.h"
+#include "forms/links/ZELLinkActionSubmitForm.h"
 #include "forms/links/ZELLinkActionURI.h"
 #include "forms/ZELFormFieldSelection.h"
 #include "forms/ui/ZELFormInteractiveHost.h"

@@ -57,13 +57,14 @@ TEST(FormFieldSelection, ReferencesDictionariesAndFullNamesSelectTheirFields) {
     ASSERT_TRUE(b);
     auto text = [](const char* s) { return foundation::str(s); };
     const SelectionCase cases[] = {
-        {"no array: every field", {}, false, {"a", "a.x", "b", "b.x", "c", "r"}},
+        // The radio group's unnamed kids are parts of "r".
+        {"no array: every field", {}, false, {"a", "a.x", "b", "b.x", "c", "r", "r", "r"}},
         {"a full name picks the kid, not its namesake", {text("b.x")}, false, {"b.x"}},
         {"a partial name alone matches nothing", {text("x")}, false, {}},
         {"a reference brings its kids", {ZELIndirectObject::make(6, 0, nullptr)}, false, {"b", "b.x"}},
         {"the field's own dictionary", {b->objectDict()}, false, {"b", "b.x"}},
         {"a parent named with its kid counts each once", {text("a"), text("a.x")}, false, {"a", "a.x"}},
-        {"exclude leaves the rest", {text("a.x"), text("c")}, true, {"a", "b", "b.x", "r"}},
+        {"exclude leaves the rest", {text("a.x"), text("c")}, true, {"a", "b", "b.x", "r", "r", "r"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
