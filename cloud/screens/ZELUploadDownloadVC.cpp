@@ -12,16 +12,6 @@
 #include "platform/ui/TableViewCell.h"
 #include "store/library/ZELFileManager.h"
 
-namespace {
-
-std::string formatted(const std::string& format, const std::string& value) {
-    std::string text = format;
-    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
-
-}  // namespace
-
 ZELUploadDownloadVC::ZELUploadDownloadVC() = default;
 
 ZELUploadDownloadVC::~ZELUploadDownloadVC() {
@@ -33,7 +23,7 @@ ZELUploadDownloadVC::~ZELUploadDownloadVC() {
 
 std::string ZELUploadDownloadVC::screenTitle() const {
     if (!service_) return foundation::localizedString("Download to Itunes");
-    return formatted(foundation::localizedString("Download from %@"), service_->serviceName());
+    return foundation::withArgument(foundation::localizedString("Download from %@"), service_->serviceName());
 }
 
 std::string ZELUploadDownloadVC::actionTitle() const { return foundation::localizedString("Download"); }
@@ -131,7 +121,7 @@ ZELDownloadRun::Host ZELUploadDownloadVC::makeHost() {
     host.askOverwrite = [this](const std::string& name, std::function<void(bool)> answer) {
         alert_ = ui::AlertView::showWithBlocks(
             foundation::localizedString("Lumora Pro"),
-            formatted(foundation::localizedString("File %@ already exist. Do you want to override?"), name),
+            foundation::withArgument(foundation::localizedString("File %@ already exist. Do you want to override?"), name),
             foundation::localizedString("Abort"), {foundation::localizedString("Overwrite")},
             [answer](int) { answer(true); }, [answer] { answer(false); });
         alert_->setTag(4000);
@@ -139,13 +129,13 @@ ZELDownloadRun::Host ZELUploadDownloadVC::makeHost() {
     host.askUnzip = [this](const std::string& name, std::function<void(bool)> answer) {
         alert_ = ui::AlertView::showWithBlocks(
             foundation::localizedString("Lumora Pro"),
-            formatted(foundation::localizedString("Do you want to unzip and save file %@"), name),
+            foundation::withArgument(foundation::localizedString("Do you want to unzip and save file %@"), name),
             foundation::localizedString("Yes"), {foundation::localizedString("No")}, [answer](int) { answer(false); },
             [answer] { answer(true); });
         alert_->setTag(3000);
     };
     host.askPassword = [this](const std::string& archive, std::function<void(std::optional<std::string>)> answer) {
-        askSecret(formatted(foundation::localizedString("Password for Unzip: %@"), archive), std::move(answer));
+        askSecret(foundation::withArgument(foundation::localizedString("Password for Unzip: %@"), archive), std::move(answer));
     };
     host.alert = [this](const std::string& message, std::function<void()> dismissed) {
         showAlert(message, 5000, std::move(dismissed));
@@ -172,7 +162,7 @@ void ZELUploadDownloadVC::finished(const std::vector<std::string>& invalid) {
         std::string names;
         for (const auto& name : invalid) names += (names.empty() ? "" : ", ") + name;
         alert_ = ui::AlertView::showWithBlocks(
-            "Lumora Pro", formatted(foundation::localizedString("The following files:\"%@\" are invalid or corrupted"), names),
+            "Lumora Pro", foundation::withArgument(foundation::localizedString("The following files:\"%@\" are invalid or corrupted"), names),
             "Dismiss", {}, [](int) {}, [] {});
     }
     if (panel_) panel_->close();

@@ -8,16 +8,6 @@
 #include "platform/ui/TableViewCell.h"
 #include "store/library/ZELFileManager.h"
 
-namespace {
-
-std::string formatted(const std::string& format, const std::string& value) {
-    std::string text = format;
-    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
-
-}  // namespace
-
 ZELUploadVC::ZELUploadVC(const std::vector<ZELEntityFilePtr>& items) {
     for (const auto& item : items) {
         if (!item) continue;
@@ -50,7 +40,7 @@ void ZELUploadVC::installPresenter() {
 
 std::string ZELUploadVC::screenTitle() const {
     if (!service_) return foundation::localizedString("Upload to Itunes");
-    return formatted(foundation::localizedString("Upload to %@"), service_->serviceName());
+    return foundation::withArgument(foundation::localizedString("Upload to %@"), service_->serviceName());
 }
 
 std::string ZELUploadVC::actionTitle() const { return foundation::localizedString("Upload"); }
@@ -110,7 +100,7 @@ ZELUploadRun::Host ZELUploadVC::makeHost() {
     host.askClash = [this](const ZELFileDU& record, std::function<void(bool)> answer) {
         alert_ = ui::AlertView::showWithBlocks(
             foundation::localizedString("Lumora Pro"),
-            formatted(foundation::localizedString("File %@ already exist. Do you want to replace?"), record.fileName()),
+            foundation::withArgument(foundation::localizedString("File %@ already exist. Do you want to replace?"), record.fileName()),
             std::nullopt, {foundation::localizedString("Overwrite"), foundation::localizedString("Don't")},
             [answer](int index) { answer(index == 0); }, [answer] { answer(false); });
         alert_->setTag(service_ ? 4000 : 3000);

@@ -24,12 +24,6 @@ namespace {
 
 bool isPad() { return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad; }
 
-std::string formatted(const std::string& format, const std::string& value) {
-    std::string out = format;
-    if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, value);
-    return out;
-}
-
 }  // namespace
 
 ZELThumbView::ZELThumbView(graphics::Rect frame) : ui::View(frame) {}
@@ -351,7 +345,7 @@ void ZELThumbView::openFile(ZELEntityFilePtr file, ui::GridViewCell*) {
             if (auto* view = dynamic_cast<ZUDLoadingView*>(shown.get())) view->close();
             if (error) {
                 Util::displayAlertWithMessage(
-                    formatted(foundation::localizedString("Error when downloading PDF file \"%@\". Please try again later."),
+                    foundation::withArgument(foundation::localizedString("Error when downloading PDF file \"%@\". Please try again later."),
                               file->fileName()),
                     0);
                 return;

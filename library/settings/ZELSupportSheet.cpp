@@ -11,12 +11,6 @@ namespace {
 
 constexpr const char* kProductName = "Lumora Pro";
 
-std::string format(const std::string& pattern, const std::string& value) {
-    std::string out = pattern;
-    if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, value);
-    return out;
-}
-
 }  // namespace
 
 ZELSupportSheet::ZELSupportSheet(ui::ViewController& host) : host_(host) {}
@@ -39,7 +33,7 @@ void ZELSupportSheet::showFromRect(graphics::Rect rect, ui::View& view) {
         foundation::localizedString("Support"), this, foundation::localizedString("Cancel"), std::nullopt,
         std::vector<std::string>{foundation::localizedString("Technical Support"), foundation::localizedString("Contact Us"),
                                  foundation::localizedString("Like Us"), foundation::localizedString("Follow Us"),
-                                 foundation::localizedString(format("Love %@?", product)),
+                                 foundation::localizedString(foundation::withArgument("Love %@?", product)),
                                  foundation::localizedString("What's New?")});
     sheet_->showFromRect(rect, &view, true);
 }
@@ -81,7 +75,7 @@ void ZELSupportSheet::perform(Entry entry) {
         case Rate: {
             if (ratingAlert_) ratingAlert_->setDelegate(nullptr);
             const std::string product = foundation::localizedString(kProductName);
-            ratingAlert_ = ui::AlertView::make(foundation::localizedString(format("Love %@?", product)),
+            ratingAlert_ = ui::AlertView::make(foundation::localizedString(foundation::withArgument("Love %@?", product)),
                                                foundation::localizedString("Would you tell others what you think of it?"),
                                                this, foundation::localizedString("No, Thanks"),
                                                {foundation::localizedString("Rate It")});

@@ -40,6 +40,11 @@ std::optional<Table> readTable(const std::string& path) {
 
 }  // namespace
 
+std::string withArgument(std::string text, std::string_view value) {
+    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
+    return text;
+}
+
 std::string localizedString(std::string_view key) {
     State& s = state();
     std::lock_guard lock(s.mutex);

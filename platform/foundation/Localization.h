@@ -10,6 +10,9 @@ namespace foundation {
 // resourcesDirectory(); a missing or unreadable file gives an empty table.
 std::string localizedString(std::string_view key);
 
+// The text with its first "%@" replaced by `value`.
+std::string withArgument(std::string text, std::string_view value);
+
 // Replaces the table with the one in the file at path (empty when it cannot be read).
 // False when the file could not be read as a table.
 bool loadLocalizationTable(const std::string& path);

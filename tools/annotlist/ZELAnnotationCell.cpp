@@ -7,6 +7,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/ui/Screen.h"
 #include "app/util/Util.h"
+#include "viewer/panels/ZELThumbnailView.h"
 
 namespace {
 
@@ -29,14 +30,7 @@ ZELAnnotationCell::ZELAnnotationCell() : ui::TableViewCell(ui::TableViewCellStyl
 
     card_ = std::make_shared<ui::ImageView>();
     card_->setBackgroundColor(graphics::Color::white());
-    auto& layer = card_->layer();
-    layer.setMasksToBounds(false);
-    layer.setShouldRasterize(true);
-    layer.setRasterizationScale(ui::Screen::mainScreen().scale());
-    layer.setShadowColor(graphics::Color::black());
-    layer.setShadowOpacity(0.7f);
-    layer.setShadowOffset({0, 1});
-    layer.setShadowRadius(1.5f);
+    ZELThumbnailView::applyShadow(card_->layer());
     contentView().addSubview(card_);
 
     imageContentView_ = std::make_shared<ui::View>();

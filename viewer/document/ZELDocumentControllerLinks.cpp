@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string withArgument(std::string text, const std::string& argument) {
-    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
-    return text;
-}
-
 bool isPadIdiom() { return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad; }
 
 }  // namespace
@@ -38,7 +33,7 @@ void ZELDocumentController::openURILink(const std::string& text) {
     switch (address.kind) {
     case ZELLinkAddressKind::Refused:
         Util::displayAlertWithMessage(
-            withArgument(foundation::localizedString("This link is not opened: %@"), Util::trimString(text)), 0);
+            foundation::withArgument(foundation::localizedString("This link is not opened: %@"), Util::trimString(text)), 0);
         return;
     case ZELLinkAddressKind::Web: {
         std::vector<std::string> choices = {foundation::localizedString("Use Safari")};
@@ -71,7 +66,7 @@ void ZELDocumentController::openURILink(const std::string& text) {
         const std::string url = address.url;
         addressAlert_ = ui::AlertView::showWithBlocks(
             title,
-            withArgument(foundation::localizedString("Do you want to include this document when emailing to %@?"), recipients),
+            foundation::withArgument(foundation::localizedString("Do you want to include this document when emailing to %@?"), recipients),
             foundation::localizedString("No"), {foundation::localizedString("Yes")},
             [this, alive, url](int index) {
                 if (!alive.expired() && index == 0) openEmailURILink(url);

@@ -14,16 +14,9 @@
 #include "tools/annotlist/ZELAnnotationController.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
+#include "tests/platform/ui/FindController.h"
 
 namespace {
-
-template <class T>
-T* findController(ui::View& view) {
-    if (auto* found = dynamic_cast<T*>(view.viewController())) return found;
-    for (const auto& child : view.subviews())
-        if (auto* found = findController<T>(*child)) return found;
-    return nullptr;
-}
 
 class AnnotationListWindow : public apptest::DesktopWindow {
 protected:
@@ -75,7 +68,7 @@ TEST_F(AnnotationListWindow, AClickedEntryOpensItsEditorAndTheThreadPostsEditsAn
 
     reader->activeAnnotationEditor()->doShowComment();
     runFor(0.4);
-    auto* thread = findController<ZELAnnotationCommentController>(*ui::Application::sharedApplication().keyWindow());
+    auto* thread = uitest::findController<ZELAnnotationCommentController>(*ui::Application::sharedApplication().keyWindow());
     ASSERT_TRUE(thread);
     ASSERT_EQ(thread->comments().size(), 1u);
 
@@ -115,7 +108,7 @@ TEST_F(AnnotationListWindow, AClickedEntryOpensItsEditorAndTheThreadPostsEditsAn
     // A click outside closes the thread; the editor ends with its menu before the window goes.
     click({5, 1015});
     runFor(0.3);
-    EXPECT_FALSE(findController<ZELAnnotationCommentController>(*ui::Application::sharedApplication().keyWindow()));
+    EXPECT_FALSE(uitest::findController<ZELAnnotationCommentController>(*ui::Application::sharedApplication().keyWindow()));
     reader->activeAnnotationEditorDoDone();
     ui::MenuController::sharedMenuController().setMenuVisible(false, false);
     runFor(0.3);

@@ -112,6 +112,12 @@ protected:
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
     }
     void TearDown() override {
+        // An open document window goes back to the library before the window closes.
+        if (sdl && delegate && delegate->homeVC() && delegate->homeVC()->documentController()) {
+            delegate->homeVC()->documentController()->doReturnLibrary();
+            runFor(0.3);
+        }
+        delegate.reset();
         sdl.reset();
         Launch::TearDown();
     }

@@ -76,16 +76,7 @@ protected:
         const graphics::Rect r = view.convertPageRectToScreenRect({page.x, page.y, 0, 0});
         return view.convertPointToView(r.origin, nullptr);
     }
-    void motion(graphics::Point screen) {
-        const graphics::Point w = sdl->windowPosition(screen);
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = SDL_GetWindowID(sdl->sdlWindow());
-        e.motion.state = SDL_BUTTON_LMASK;
-        e.motion.x = Sint32(std::lround(w.x));
-        e.motion.y = Sint32(std::lround(w.y));
-        sdltest::push(e);
-    }
+    void motion(graphics::Point screen) { sdltest::pushDragMotion(*sdl, screen); }
     void drag(graphics::Point from, graphics::Point to) {
         sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, from);
         runFor(0.05);

@@ -104,15 +104,6 @@ doc.save(scriptArgs[0]);
         words = wordBoxes(source, kPageHeight);
         ASSERT_EQ(words.size(), 8u);
     }
-    void TearDown() override {
-        if (delegate && delegate->homeVC() && delegate->homeVC()->documentController()) {
-            delegate->homeVC()->documentController()->doReturnLibrary();
-            runFor(0.3);
-        }
-        delegate.reset();
-        sdl.reset();
-        DesktopWindow::TearDown();
-    }
 
     ZELDocumentController* open() {
         launchInWindow(1);
@@ -143,14 +134,7 @@ doc.save(scriptArgs[0]);
         runFor(0.05);
         for (int i = 1; i <= steps; ++i) {
             const Point p{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps};
-            const Point w = sdl->windowPosition(p);
-            SDL_Event e{};
-            e.type = SDL_MOUSEMOTION;
-            e.motion.windowID = SDL_GetWindowID(sdl->sdlWindow());
-            e.motion.state = SDL_BUTTON_LMASK;
-            e.motion.x = Sint32(std::lround(w.x));
-            e.motion.y = Sint32(std::lround(w.y));
-            sdltest::push(e);
+            sdltest::pushDragMotion(*sdl, p);
             runFor(0.02);
         }
         sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);

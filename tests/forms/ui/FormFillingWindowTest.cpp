@@ -99,15 +99,6 @@ protected:
         std::filesystem::create_directories(bundle + "/PDFs");
         ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Order.pdf", formPDF()));
     }
-    void TearDown() override {
-        if (delegate && delegate->homeVC() && delegate->homeVC()->documentController()) {
-            delegate->homeVC()->documentController()->doReturnLibrary();
-            runFor(0.3);
-        }
-        delegate.reset();
-        sdl.reset();
-        DesktopWindow::TearDown();
-    }
 
     // The reader with both pages' widgets built.
     void open() {

@@ -35,6 +35,18 @@ inline void pushButton(host::SDLHost& host, Uint32 type, graphics::Point screen,
     push(e);
 }
 
+// The mouse moved to `screen` with the left button held.
+inline void pushDragMotion(host::SDLHost& host, graphics::Point screen) {
+    const graphics::Point w = host.windowPosition(screen);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(host.sdlWindow());
+    e.motion.state = SDL_BUTTON_LMASK;
+    e.motion.x = static_cast<Sint32>(std::lround(w.x));
+    e.motion.y = static_cast<Sint32>(std::lround(w.y));
+    push(e);
+}
+
 // A key pressed in the window, with modifiers.
 inline void pushKey(host::SDLHost& host, SDL_Keycode key, Uint16 mod = KMOD_NONE) {
     SDL_Event e{};

@@ -15,17 +15,9 @@
 #include "viewer/document/ReaderTestSupport.h"
 #include "viewer/document/ZELDocumentHostController.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
+#include "tests/platform/ui/FindController.h"
 
 namespace {
-
-// The first controller of the given kind whose view is in the tree under `view`.
-template <class T>
-T* findController(ui::View& view) {
-    if (auto* found = dynamic_cast<T*>(view.viewController())) return found;
-    for (const auto& child : view.subviews())
-        if (auto* found = findController<T>(*child)) return found;
-    return nullptr;
-}
 
 std::string contents(const ZELPDFAnnotation& annotation) {
     const auto text = foundation::cast<foundation::String>(annotation.objectForKey("Contents"));
@@ -93,7 +85,7 @@ TEST_F(AnnotationListReader, AnEntryOpensItsEditorAndTheThreadsRepliesFollowAndL
     // Its thread: the square's own text, then a reply, edited.
     editor->doShowComment();
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
-    auto* thread = findController<ZELAnnotationCommentController>(*window);
+    auto* thread = uitest::findController<ZELAnnotationCommentController>(*window);
     ASSERT_TRUE(thread);
     ASSERT_EQ(thread->comments().size(), 1u);
     thread->noteTextView()->setText("a reply");
