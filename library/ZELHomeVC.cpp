@@ -389,27 +389,7 @@ void ZELHomeVC::ZELThumbViewOnReadingPDFFile(ZELThumbView* list, const ZELEntity
     documentController_->setReturnCenterPoint(start);
     documentController_->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
     presentViewController(documentController_, false);
-    animateOpening(start);
     if (recentThumbView_) recentThumbView_->updateData();
-}
-
-// The window grows out of the start point over 0.5 s; input waits until it is in place.
-void ZELHomeVC::animateOpening(graphics::Point start) {
-    if (!documentController_ || !documentController_->isViewLoaded()) return;
-    auto* shown = documentController_->view();
-    if (!shown || !shown->superview()) return;
-    const graphics::AffineTransform transform = shown->transform();
-    const graphics::Point center = shown->center();
-    const graphics::Point from = view()->convertPointToView(start, shown->superview());
-    shown->setCenter(from);
-    shown->setTransform(graphics::AffineTransform::makeScale(0.01f, 0.01f).concat(transform));
-    ui::Application::sharedApplication().beginIgnoringInteractionEvents();
-    ui::View::animate(0.5, [shown, transform, center] {
-        shown->setTransform(transform);
-        shown->setCenter(center);
-    });
-    // Input comes back when the time is up, whatever becomes of the animation.
-    foundation::RunLoop::main().addTimer(0.5, 0, [] { ui::Application::sharedApplication().endIgnoringInteractionEvents(); });
 }
 
 void ZELHomeVC::ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string& path) {

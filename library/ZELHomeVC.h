@@ -105,7 +105,6 @@ private:
     void initTopToolbar();
     ZELThumbView& thumbView(int type);
     void updateTitle();
-    void animateOpening(graphics::Point start);
     void showBarTitle(bool shown);
 
     bool isEditing_ = false;

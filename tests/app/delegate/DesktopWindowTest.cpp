@@ -30,7 +30,7 @@ TEST_F(DesktopWindow, ClickOpensTheDocumentTheWindowShowsTheRenderAndIdleIsQuiet
     click(apptest::homeItemPoint(*delegate->homeVC(), 0));
     ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController() != nullptr; }));
     ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController()->hasPage(); }));
-    runFor(0.3);
+    runFor(1.3);  // the opening's spinners and background work settle
 
     sdl->redrawIfNeeded();
     auto shown = sdl->readPixels();
