@@ -705,55 +705,68 @@ bool TableView::applyUpdates(Pending p) {
         reloadData();
         return false;
     }
-    // The selection follows its row.
-    if (selected_) {
-        int old = selected_->section;
-        auto it = std::find(oldOfNew.begin(), oldOfNew.end(), old);
-        if (it == oldOfNew.end() || in(deletedRows, old).count(selected_->row)) {
-            selected_.reset();
-        } else {
-            int s = static_cast<int>(it - oldOfNew.begin());
-            int row = selected_->row;
-            for (int r : in(deletedRows, old))
-                if (r < selected_->row) --row;
-            for (int r : in(insertedRows, s))
-                if (r <= row) ++row;
-            selected_ = IndexPath{s, row};
-        }
-    }
+    const int oldCount = numberOfSections();
+    std::vector<int> newOfOld(static_cast<size_t>(oldCount), -1);
+    for (int s = 0; s < newCount; ++s)
+        if (oldOfNew[s] >= 0) newOfOld[oldOfNew[s]] = s;
+    auto continued = [&](int old) { return old >= 0 && old < oldCount ? newOfOld[old] : -1; };
+    // Where a row ends up; nothing for one deleted with its row or section.
+    auto follow = [&](IndexPath p) -> std::optional<IndexPath> {
+        int s = continued(p.section);
+        const auto& deleted = in(deletedRows, p.section);
+        if (s < 0 || deleted.count(p.row)) return std::nullopt;
+        int row = p.row;
+        for (int r : deleted)
+            if (r < p.row) --row;
+        for (int r : in(insertedRows, s))
+            if (r <= row) ++row;
+        return IndexPath{s, row};
+    };
+    if (selected_) selected_ = follow(*selected_);
     confirmingDelete_.reset();
     touchedRow_.reset();
-    dropVisibleCells();
     // Inserted and reloaded sections are asked for whole; the others keep their metrics and
-    // the heights of their rows, asking only for inserted and reloaded rows.
-    std::set<int> reloadedSections(p.reloadedSections.begin(), p.reloadedSections.end());
+    // the heights of their rows, asking only for inserted and reloaded rows. Sections go and
+    // come in place, so that those left alone are not moved about.
+    std::set<int> remade, touched;  // new indices
+    for (int old : p.reloadedSections)
+        if (continued(old) >= 0) remade.insert(continued(old));
     std::map<int, std::set<int>> reloadedRows;
     for (auto r : p.reloadedRows) reloadedRows[r.section].insert(r.row);
+    // Cells on show follow their rows, unless those were reloaded.
+    auto cells = std::move(visible_);
+    visible_.clear();
+    for (auto& [path, cell] : cells) {
+        auto to = follow(path);
+        if (!to || remade.count(to->section) || in(reloadedRows, path.section).count(path.row)) enqueue(cell);
+        else visible_[*to] = cell;
+    }
+    for (const auto* named : {&deletedRows, &reloadedRows})
+        for (const auto& [old, rows] : *named)
+            if (continued(old) >= 0) touched.insert(continued(old));
+    for (const auto& [s, rows] : insertedRows)
+        if (s >= 0 && s < newCount && oldOfNew[s] >= 0) touched.insert(s);
     hideSectionViews();
-    std::vector<Section> next;
-    next.reserve(static_cast<size_t>(newCount));
-    for (int s = 0; s < newCount; ++s) {
-        int old = oldOfNew[s];
-        if (old < 0 || reloadedSections.count(old)) {
-            next.push_back(makeSection(s));
-            continue;
-        }
-        Section sec = std::move(sections_[old]);
+    for (auto it = deletedSections.rbegin(); it != deletedSections.rend(); ++it)
+        if (*it >= 0 && *it < oldCount) sections_.erase(sections_.begin() + *it);
+    for (int s : insertedSections) sections_.insert(sections_.begin() + s, makeSection(s));
+    for (int s : remade) sections_[s] = makeSection(s);
+    for (int s : touched) {
+        if (remade.count(s)) continue;
+        Section& sec = sections_[s];
+        const int old = oldOfNew[s];
         const auto& deleted = in(deletedRows, old);
         const auto& inserted = in(insertedRows, s);
         const auto& reloaded = in(reloadedRows, old);
-        if (!deleted.empty() || !inserted.empty() || !reloaded.empty()) {
-            std::vector<float> heights;
-            heights.reserve(static_cast<size_t>(sec.rows) + inserted.size());
-            for (int r = 0; r < sec.rows; ++r)
-                if (!deleted.count(r)) heights.push_back(reloaded.count(r) ? NAN : sec.offsets[r + 1] - sec.offsets[r]);
-            for (int r : inserted) heights.insert(heights.begin() + std::min<std::ptrdiff_t>(r, std::ssize(heights)), NAN);
-            measureRows(sec, s, std::move(heights));
-        }
-        next.push_back(std::move(sec));
+        std::vector<float> heights;
+        heights.reserve(static_cast<size_t>(sec.rows) + inserted.size());
+        for (int r = 0; r < sec.rows; ++r)
+            if (!deleted.count(r)) heights.push_back(reloaded.count(r) ? NAN : sec.offsets[r + 1] - sec.offsets[r]);
+        for (int r : inserted) heights.insert(heights.begin() + std::min<std::ptrdiff_t>(r, std::ssize(heights)), NAN);
+        measureRows(sec, s, std::move(heights));
     }
-    sections_ = std::move(next);
     positionSections();
+    for (auto& [path, cell] : visible_) View::performWithoutAnimation([&] { configure(*cell, path); });
     setContentOffset(clampOffsetForContent());
     layoutSubviews();
     return true;
