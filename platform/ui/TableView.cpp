@@ -103,73 +103,131 @@ float TableView::sectionInset() const {
 // Model
 
 void TableView::rebuildModel() {
-    for (auto& l : headerLabels_) l->removeFromSuperview();
-    headerLabels_.clear();
+    hideSectionViews();
     sections_.clear();
-    bool grouped = style_ == TableViewStyle::Grouped;
-    float y = tableHeaderView_ ? tableHeaderView_->frame().size.height : 0;
     if (dataSource_) {
         int count = std::max(0, dataSource_->numberOfSectionsInTableView(*this));
         sections_.reserve(static_cast<size_t>(count));
-        for (int s = 0; s < count; ++s) {
-            Section sec;
-            sec.rows = std::max(0, dataSource_->numberOfRowsInSection(*this, s));
-            sec.headerTitle = dataSource_->titleForHeaderInSection(*this, s);
-            sec.footerTitle = dataSource_->titleForFooterInSection(*this, s);
-            if (delegate_) {
-                sec.headerView = delegate_->viewForHeaderInSection(*this, s);
-                sec.footerView = delegate_->viewForFooterInSection(*this, s);
-            }
-            bool hasHeader = sec.headerTitle || sec.headerView;
-            bool hasFooter = sec.footerTitle || sec.footerView;
-            std::optional<float> h = delegate_ ? delegate_->heightForHeaderInSection(*this, s) : std::nullopt;
-            sec.header = h ? std::max(0.f, *h) : hasHeader ? (grouped ? 46.f : sectionHeaderHeight_) : (grouped ? 10.f : 0.f);
-            std::optional<float> f = delegate_ ? delegate_->heightForFooterInSection(*this, s) : std::nullopt;
-            sec.footer = f ? std::max(0.f, *f) : hasFooter ? (grouped ? 46.f : sectionFooterHeight_) : (grouped ? 10.f : 0.f);
-            sec.offsets.resize(static_cast<size_t>(sec.rows) + 1);
-            float off = 0;
-            for (int r = 0; r < sec.rows; ++r) {
-                sec.offsets[r] = off;
-                std::optional<float> rh = delegate_ ? delegate_->heightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
-                off += rh ? std::max(0.f, *rh) : rowHeight_;
-            }
-            sec.offsets[static_cast<size_t>(sec.rows)] = off;
-            sec.top = y;
-            y += sec.height();
-            auto addLabel = [&](std::shared_ptr<View> view) {
-                headerLabels_.push_back(view);
-                addSubview(view);
-            };
-            if (sec.headerView) addLabel(sec.headerView);
-            else if (sec.headerTitle) addLabel(makeTitleLabel(*sec.headerTitle, grouped, true));
-            if (sec.footerView) addLabel(sec.footerView);
-            else if (sec.footerTitle) addLabel(makeTitleLabel(*sec.footerTitle, grouped, false));
-            sections_.push_back(std::move(sec));
+        for (int s = 0; s < count; ++s) sections_.push_back(makeSection(s));
+    }
+    positionSections();
+}
+
+TableView::Section TableView::makeSection(int s) {
+    bool grouped = style_ == TableViewStyle::Grouped;
+    Section sec;
+    int rows = std::max(0, dataSource_->numberOfRowsInSection(*this, s));
+    sec.head.title = dataSource_->titleForHeaderInSection(*this, s);
+    sec.foot.title = dataSource_->titleForFooterInSection(*this, s);
+    auto metric = [&](Supplement& supplement, std::optional<float> given, bool header, float plain) {
+        if (given) return std::max(0.f, *given);
+        // Without a height, whether there is a view decides it.
+        if (!supplement.title && delegate_) {
+            supplement.view = header ? delegate_->viewForHeaderInSection(*this, s) : delegate_->viewForFooterInSection(*this, s);
+            supplement.asked = true;
         }
+        bool present = supplement.title || supplement.view;
+        return present ? (grouped ? 46.f : plain) : (grouped ? 10.f : 0.f);
+    };
+    sec.header = metric(sec.head, delegate_ ? delegate_->heightForHeaderInSection(*this, s) : std::nullopt, true,
+                        sectionHeaderHeight_);
+    sec.footer = metric(sec.foot, delegate_ ? delegate_->heightForFooterInSection(*this, s) : std::nullopt, false,
+                        sectionFooterHeight_);
+    measureRows(sec, s, std::vector<float>(static_cast<size_t>(rows), NAN));
+    return sec;
+}
+
+// `heights` holds the rows' heights, NaN for those to ask the delegate for.
+void TableView::measureRows(Section& sec, int s, std::vector<float> heights) {
+    sec.rows = static_cast<int>(heights.size());
+    sec.offsets.resize(heights.size() + 1);
+    float off = 0;
+    for (int r = 0; r < sec.rows; ++r) {
+        float& h = heights[static_cast<size_t>(r)];
+        if (std::isnan(h)) {
+            std::optional<float> asked = delegate_ ? delegate_->heightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
+            h = asked ? std::max(0.f, *asked) : rowHeight_;
+        }
+        sec.offsets[static_cast<size_t>(r)] = off;
+        off += h;
+    }
+    sec.offsets[heights.size()] = off;
+}
+
+void TableView::positionSections() {
+    float y = tableHeaderView_ ? tableHeaderView_->frame().size.height : 0;
+    for (auto& sec : sections_) {
+        sec.top = y;
+        y += sec.height();
     }
     float footer = tableFooterView_ ? tableFooterView_->frame().size.height : 0;
     setContentSize({bounds().size.width, y + footer});
-    placeHeaderViews();
+    placeTableHeaderAndFooter();
 }
 
-void TableView::placeHeaderViews() {
-    float width = bounds().size.width, inset = sectionInset();
+void TableView::placeTableHeaderAndFooter() {
+    float width = bounds().size.width;
     if (tableHeaderView_)
         tableHeaderView_->setFrame({0, 0, width, tableHeaderView_->frame().size.height});
-    size_t next = 0;
-    for (auto& sec : sections_) {
-        if (sec.headerView || sec.headerTitle) {
-            headerLabels_[next++]->setFrame({inset + (style_ == TableViewStyle::Grouped ? 10.f : 0.f), sec.top,
-                                             width - 2 * inset, sec.header});
-        }
-        if (sec.footerView || sec.footerTitle)
-            headerLabels_[next++]->setFrame({inset, sec.top + sec.header + sec.offsets.back(), width - 2 * inset, sec.footer});
-    }
     if (tableFooterView_) {
         float y = sections_.empty() ? (tableHeaderView_ ? tableHeaderView_->frame().size.height : 0)
                                     : sections_.back().top + sections_.back().height();
         tableFooterView_->setFrame({0, y, width, tableFooterView_->frame().size.height});
     }
+}
+
+void TableView::hideSupplement(Supplement& supplement) {
+    if (supplement.shown && supplement.shown->superview() == this) supplement.shown->removeFromSuperview();
+    supplement.shown.reset();
+}
+
+void TableView::hideSectionViews() {
+    for (int s : shownSections_) {
+        if (s >= numberOfSections()) continue;
+        hideSupplement(sections_[s].head);
+        hideSupplement(sections_[s].foot);
+    }
+    shownSections_.clear();
+}
+
+void TableView::showSupplement(Supplement& supplement, int s, bool header, graphics::Rect frame) {
+    if (!supplement.shown) {
+        if (!supplement.asked && delegate_) {
+            supplement.view = header ? delegate_->viewForHeaderInSection(*this, s) : delegate_->viewForFooterInSection(*this, s);
+            supplement.asked = true;
+        }
+        if (supplement.view) supplement.shown = supplement.view;
+        else if (supplement.title) supplement.shown = makeTitleLabel(*supplement.title, style_ == TableViewStyle::Grouped, header);
+        else return;
+        addSubview(supplement.shown);
+    }
+    View::performWithoutAnimation([&] { supplement.shown->setFrame(frame); });
+}
+
+// Header and footer views of the sections on show go in; those of sections that left go out.
+void TableView::placeSections() {
+    graphics::Rect b = bounds();
+    float top = b.minY(), bottom = b.maxY(), width = b.size.width, inset = sectionInset();
+    float headerX = inset + (style_ == TableViewStyle::Grouped ? 10.f : 0.f);
+    std::vector<int> shown;
+    auto onShow = [&](float y, float h) { return h > 0 && y < bottom && y + h > top; };
+    for (int s = sectionAt(top); s < numberOfSections(); ++s) {
+        Section& sec = sections_[s];
+        if (sec.top >= bottom) break;
+        float footerTop = sec.top + sec.header + sec.offsets.back();
+        bool head = onShow(sec.top, sec.header), foot = onShow(footerTop, sec.footer);
+        if (head) showSupplement(sec.head, s, true, {headerX, sec.top, width - 2 * inset, sec.header});
+        else hideSupplement(sec.head);
+        if (foot) showSupplement(sec.foot, s, false, {inset, footerTop, width - 2 * inset, sec.footer});
+        else hideSupplement(sec.foot);
+        if (sec.head.shown || sec.foot.shown) shown.push_back(s);
+    }
+    for (int s : shownSections_) {
+        if (std::binary_search(shown.begin(), shown.end(), s) || s >= numberOfSections()) continue;
+        hideSupplement(sections_[s].head);
+        hideSupplement(sections_[s].foot);
+    }
+    shownSections_ = std::move(shown);
 }
 
 void TableView::reloadData() {
@@ -269,6 +327,11 @@ graphics::Rect TableView::rectForHeaderInSection(int s) const {
     return {0, sections_[s].top, bounds().size.width, sections_[s].header};
 }
 
+int TableView::sectionAt(float y) const {
+    auto it = std::upper_bound(sections_.begin(), sections_.end(), y, [](float v, const Section& s) { return v < s.top; });
+    return static_cast<int>(std::max(it - sections_.begin() - 1, std::ptrdiff_t{0}));
+}
+
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(graphics::Point p) const {
     auto it = std::upper_bound(sections_.begin(), sections_.end(), p.y, [](float y, const Section& s) { return y < s.top; });
     if (it == sections_.begin()) return std::nullopt;
@@ -287,12 +350,13 @@ void TableView::layoutSubviews() {
     }
     if (contentSize().width != bounds().size.width) {
         setContentSize({bounds().size.width, contentSize().height});
-        placeHeaderViews();
+        placeTableHeaderAndFooter();
     }
+    placeSections();
     graphics::Rect b = bounds();
     float top = b.minY(), bottom = b.maxY();
     std::vector<IndexPath> needed;
-    for (int s = 0; s < numberOfSections(); ++s) {
+    for (int s = sectionAt(top); s < numberOfSections(); ++s) {
         const Section& sec = sections_[s];
         float rowsTop = sec.top + sec.header;
         if (rowsTop + sec.offsets.back() <= top) continue;
@@ -512,7 +576,15 @@ void TableView::touchesEnded(const TouchList& touches, const Event&) {
             dataSource_->moveRowAtIndexPath(*this, from, to);
             if (selected_ == from) selected_ = to;
             dropVisibleCells();
-            rebuildModel();
+            // The moved row's height goes with it; the rest of the table stays as it is.
+            Section& sec = sections_[from.section];
+            std::vector<float> heights;
+            for (int r = 0; r < sec.rows; ++r) heights.push_back(sec.offsets[r + 1] - sec.offsets[r]);
+            float moved = heights[from.row];
+            heights.erase(heights.begin() + from.row);
+            heights.insert(heights.begin() + to.row, moved);
+            measureRows(sec, from.section, std::move(heights));
+            positionSections();
         }
         layoutSubviews();
         return;
@@ -611,41 +683,90 @@ bool TableView::applyUpdates(Pending p) {
     std::map<int, std::set<int>> deletedRows, insertedRows;
     for (auto d : p.deletedRows) deletedRows[d.section].insert(d.row);
     for (auto i : p.insertedRows) insertedRows[i.section].insert(i.row);
+    // The rows named in a section, without adding an entry for every section.
+    const std::set<int> none;
+    auto in = [&none](const std::map<int, std::set<int>>& rows, int section) -> const std::set<int>& {
+        auto it = rows.find(section);
+        return it == rows.end() ? none : it->second;
+    };
     for (int s = 0; consistent && s < newCount; ++s) {
         int old = oldOfNew[s];
         int rows = dataSource_->numberOfRowsInSection(*this, s);
         if (old < 0) {
-            consistent = insertedRows[s].empty() || rows >= static_cast<int>(insertedRows[s].size());
+            consistent = in(insertedRows, s).empty() || rows >= static_cast<int>(in(insertedRows, s).size());
             continue;
         }
-        int expected = sections_[old].rows - static_cast<int>(deletedRows[old].size()) + static_cast<int>(insertedRows[s].size());
-        for (int r : deletedRows[old]) consistent = consistent && r >= 0 && r < sections_[old].rows;
+        int expected = sections_[old].rows - static_cast<int>(in(deletedRows, old).size()) + static_cast<int>(in(insertedRows, s).size());
+        for (int r : in(deletedRows, old)) consistent = consistent && r >= 0 && r < sections_[old].rows;
+        for (int r : in(insertedRows, s)) consistent = consistent && r >= 0 && r < rows;
         consistent = consistent && rows == expected;
     }
     if (!consistent) {
         reloadData();
         return false;
     }
-    // The selection follows its row.
-    if (selected_) {
-        int old = selected_->section;
-        auto it = std::find(oldOfNew.begin(), oldOfNew.end(), old);
-        if (it == oldOfNew.end() || deletedRows[old].count(selected_->row)) {
-            selected_.reset();
-        } else {
-            int s = static_cast<int>(it - oldOfNew.begin());
-            int row = selected_->row;
-            for (int r : deletedRows[old])
-                if (r < selected_->row) --row;
-            for (int r : insertedRows[s])
-                if (r <= row) ++row;
-            selected_ = IndexPath{s, row};
-        }
-    }
+    const int oldCount = numberOfSections();
+    std::vector<int> newOfOld(static_cast<size_t>(oldCount), -1);
+    for (int s = 0; s < newCount; ++s)
+        if (oldOfNew[s] >= 0) newOfOld[oldOfNew[s]] = s;
+    auto continued = [&](int old) { return old >= 0 && old < oldCount ? newOfOld[old] : -1; };
+    // Where a row ends up; nothing for one deleted with its row or section.
+    auto follow = [&](IndexPath p) -> std::optional<IndexPath> {
+        int s = continued(p.section);
+        const auto& deleted = in(deletedRows, p.section);
+        if (s < 0 || deleted.count(p.row)) return std::nullopt;
+        int row = p.row;
+        for (int r : deleted)
+            if (r < p.row) --row;
+        for (int r : in(insertedRows, s))
+            if (r <= row) ++row;
+        return IndexPath{s, row};
+    };
+    if (selected_) selected_ = follow(*selected_);
     confirmingDelete_.reset();
     touchedRow_.reset();
-    dropVisibleCells();
-    rebuildModel();
+    // Inserted and reloaded sections are asked for whole; the others keep their metrics and
+    // the heights of their rows, asking only for inserted and reloaded rows. Sections go and
+    // come in place, so that those left alone are not moved about.
+    std::set<int> remade, touched;  // new indices
+    for (int old : p.reloadedSections)
+        if (continued(old) >= 0) remade.insert(continued(old));
+    std::map<int, std::set<int>> reloadedRows;
+    for (auto r : p.reloadedRows) reloadedRows[r.section].insert(r.row);
+    // Cells on show follow their rows, unless those were reloaded.
+    auto cells = std::move(visible_);
+    visible_.clear();
+    for (auto& [path, cell] : cells) {
+        auto to = follow(path);
+        if (!to || remade.count(to->section) || in(reloadedRows, path.section).count(path.row)) enqueue(cell);
+        else visible_[*to] = cell;
+    }
+    for (const auto* named : {&deletedRows, &reloadedRows})
+        for (const auto& [old, rows] : *named)
+            if (continued(old) >= 0) touched.insert(continued(old));
+    for (const auto& [s, rows] : insertedRows)
+        if (s >= 0 && s < newCount && oldOfNew[s] >= 0) touched.insert(s);
+    hideSectionViews();
+    for (auto it = deletedSections.rbegin(); it != deletedSections.rend(); ++it)
+        if (*it >= 0 && *it < oldCount) sections_.erase(sections_.begin() + *it);
+    for (int s : insertedSections) sections_.insert(sections_.begin() + s, makeSection(s));
+    for (int s : remade) sections_[s] = makeSection(s);
+    for (int s : touched) {
+        if (remade.count(s)) continue;
+        Section& sec = sections_[s];
+        const int old = oldOfNew[s];
+        const auto& deleted = in(deletedRows, old);
+        const auto& inserted = in(insertedRows, s);
+        const auto& reloaded = in(reloadedRows, old);
+        std::vector<float> heights;
+        heights.reserve(static_cast<size_t>(sec.rows) + inserted.size());
+        for (int r = 0; r < sec.rows; ++r)
+            if (!deleted.count(r)) heights.push_back(reloaded.count(r) ? NAN : sec.offsets[r + 1] - sec.offsets[r]);
+        for (int r : inserted) heights.insert(heights.begin() + std::min<std::ptrdiff_t>(r, std::ssize(heights)), NAN);
+        measureRows(sec, s, std::move(heights));
+    }
+    positionSections();
+    for (auto& [path, cell] : visible_) View::performWithoutAnimation([&] { configure(*cell, path); });
     setContentOffset(clampOffsetForContent());
     layoutSubviews();
     return true;

@@ -5,7 +5,13 @@
 // will/did questions, editing with delete controls and a delete confirmation (also by a
 // swipe), reordering, and updates (insert, delete, reload of rows and sections, grouped
 // between beginUpdates and endUpdates). Updates that do not match the data source's counts
-// fall back to reloading everything. Main thread only.
+// fall back to reloading everything.
+//
+// Row heights and section metrics are kept between updates: an update asks the data source
+// and delegate only about the sections and rows it names, and sections it leaves alone keep
+// their titles and heights. Section header and footer views are asked for and placed only
+// while they are on show (a header view is asked for up front only when the delegate gives
+// no header height, to learn whether there is one). Main thread only.
 
 #include <compare>
 #include <map>
@@ -151,13 +157,20 @@ protected:
 
 private:
     bool onReorderControl(graphics::Point point) const;
+    // A section header or footer: the delegate's view (asked for once, when first needed)
+    // or a label made for the title, in the table only while on show.
+    struct Supplement {
+        std::optional<std::string> title;
+        std::shared_ptr<View> view;
+        bool asked = false;
+        std::shared_ptr<View> shown;
+    };
     struct Section {
         int rows = 0;
         float top = 0;  // in the content
         float header = 0, footer = 0;
         std::vector<float> offsets;  // rows + 1 offsets below the header
-        std::optional<std::string> headerTitle, footerTitle;
-        std::shared_ptr<View> headerView, footerView;
+        Supplement head, foot;
         float height() const { return header + offsets.back() + footer; }
     };
     struct Pending {
@@ -167,6 +180,15 @@ private:
     };
 
     void rebuildModel();
+    Section makeSection(int section);
+    void measureRows(Section& sec, int section, std::vector<float> heights);
+    void positionSections();
+    // The section holding content offset y (the first one above it; 0 when none).
+    int sectionAt(float y) const;
+    void placeSections();
+    void hideSupplement(Supplement& supplement);
+    void hideSectionViews();
+    void showSupplement(Supplement& supplement, int section, bool header, graphics::Rect frame);
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     void dropVisibleCells();
     void configure(TableViewCell& cell, IndexPath path);
@@ -177,7 +199,7 @@ private:
     void selectByUser(IndexPath path);
     void handleSwipe(GestureRecognizer& swipe);
     void hideDeleteConfirmation();
-    void placeHeaderViews();
+    void placeTableHeaderAndFooter();
 
     TableViewStyle style_;
     TableViewDataSource* dataSource_ = nullptr;
@@ -194,7 +216,7 @@ private:
     std::vector<Section> sections_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
-    std::vector<std::shared_ptr<View>> headerLabels_;
+    std::vector<int> shownSections_;  // sections with a header or footer view in the table
     std::optional<IndexPath> selected_;
     int updateDepth_ = 0;
     Pending pending_;

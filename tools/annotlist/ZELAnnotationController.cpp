@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
@@ -413,9 +414,32 @@ void ZELAnnotationController::findAndUpdateAnnotationOnPage(int pageIndex) {
         *found = std::make_shared<PageAnnots>(pageIndex, std::move(entries));
     }
     if (orderType_ == ZELAnnotationListOrderByPage) {
+        const auto before = std::move(data_);
         filterAnnotationListByPageWithIndex(filter_);
-        reloadTable();
+        updateSectionOfPage(before, pageIndex);
     }
+}
+
+// Only the page's section changes in the table: reloaded, deleted or inserted.
+void ZELAnnotationController::updateSectionOfPage(const std::vector<PageAnnotsPtr>& before, int pageIndex) {
+    if (!tableview_) return;
+    auto position = [pageIndex](const std::vector<PageAnnotsPtr>& sections) {
+        auto it = std::find_if(sections.begin(), sections.end(), [&](const PageAnnotsPtr& s) { return s->pageNo == pageIndex; });
+        return it == sections.end() ? -1 : static_cast<int>(it - sections.begin());
+    };
+    const int was = position(before), now = position(data_);
+    if (before.size() - (was >= 0) != data_.size() - (now >= 0) || tableview_->numberOfSections() != int(before.size())) {
+        reloadTable();
+        return;
+    }
+    tableview_->beginUpdates();
+    if (was >= 0 && was == now) {
+        tableview_->reloadSections({was}, ui::TableViewRowAnimation::None);
+    } else {
+        if (was >= 0) tableview_->deleteSections({was}, ui::TableViewRowAnimation::None);
+        if (now >= 0) tableview_->insertSections({now}, ui::TableViewRowAnimation::None);
+    }
+    tableview_->endUpdates();
 }
 
 // --- orders and filters ---
@@ -424,11 +448,15 @@ void ZELAnnotationController::splitAllAnnotationDataByDateToSections(const std::
     foundation::RelativeDateFormatter formatter;
     const auto now = foundation::Date::now();
     const std::string unknown = foundation::localizedString("Unknown");
+    // One phrase per distinct date: entries often share their dates.
+    std::map<double, std::string> phrases;
     allSectionDataByDate_ = ZELAnnotationListSplitByDate(entries ? *entries : allAnnotationDataByDate_,
                                                          [&](const ZELAnnotationListEntry& entry) {
-                                                             return entry.creationDate
-                                                                        ? formatter.stringFromDate(*entry.creationDate, *now)
-                                                                        : unknown;
+                                                             if (!entry.creationDate) return unknown;
+                                                             auto [it, fresh] = phrases.try_emplace(
+                                                                 entry.creationDate->timeIntervalSinceReferenceDate());
+                                                             if (fresh) it->second = formatter.stringFromDate(*entry.creationDate, *now);
+                                                             return it->second;
                                                          });
     data_ = allSectionDataByDate_;
 }

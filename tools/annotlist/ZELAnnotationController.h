@@ -114,6 +114,7 @@ private:
     void finishScan(int total);
     void stopLoading();
     void refreshTableView(int page);
+    void updateSectionOfPage(const std::vector<PageAnnotsPtr>& before, int pageIndex);
     std::string sectionTitle(const PageAnnots& section) const;
     void splitAllAnnotationDataByDateToSections(const std::vector<ZELAnnotationListEntryPtr>* entries);
     void filterAnnotationListByPageWithIndex(int filter);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "UITestSupport.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -193,6 +195,97 @@ TEST_F(TableViewTest, UpdatesKeepSelectionAndRefuseMismatchedCounts) {
     EXPECT_TRUE(t->deleteSections({1}, ui::TableViewRowAnimation::Fade));
     EXPECT_EQ(t->numberOfSections(), 1);
     EXPECT_EQ(t->cellForRowAtIndexPath({0, 0})->textLabel().text(), "S");
+}
+
+// Many sections with header views and rows of varied heights, counting what the table asks.
+struct Counting : Model {
+    std::map<std::string, int> asked;
+    std::vector<std::vector<float>> heights;  // per section and row; 44 when missing
+    std::optional<float> heightForRowAtIndexPath(ui::TableView&, ui::IndexPath p) override {
+        ++asked["height " + name(p)];
+        ++asked["heights"];
+        return p.section < int(heights.size()) && p.row < int(heights[p.section].size()) ? heights[p.section][p.row] : 44.f;
+    }
+    std::optional<float> heightForHeaderInSection(ui::TableView&, int) override { return 30; }
+    std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView&, int s) override {
+        ++asked["views"];
+        auto label = std::make_shared<ui::Label>();
+        label->setText(s < int(headers.size()) ? headers[s] : "Header " + std::to_string(s));
+        return label;
+    }
+};
+
+std::vector<std::string> headerTexts(const ui::TableView& t) {
+    std::vector<std::string> out;
+    for (auto& v : t.subviews())
+        if (auto* l = dynamic_cast<ui::Label*>(v.get())) out.push_back(l->text());
+    return out;
+}
+
+TEST_F(TableViewTest, HeaderViewsAreAskedForAndKeptOnlyWhileOnShow) {
+    Counting model;
+    auto t = makeTable(model, 2000, 2);  // sections 30 + 88 high
+    EXPECT_EQ(t->contentSize().height, 2000 * 118);
+    EXPECT_EQ(model.asked["views"], 4);  // 440 / 118
+    EXPECT_EQ(headerTexts(*t), (Entries{"Header 0", "Header 1", "Header 2", "Header 3"}));
+    t->setContentOffset({0, 118.f * 1500 + 100});
+    t->layoutIfNeeded();
+    EXPECT_EQ(headerTexts(*t), (Entries{"Header 1501", "Header 1502", "Header 1503", "Header 1504"}));
+    for (auto& v : t->subviews())
+        if (auto* l = dynamic_cast<ui::Label*>(v.get()); l && l->text() == "Header 1502")
+            EXPECT_EQ(l->frame(), graphics::Rect(0, 118.f * 1502, 320, 30));
+    EXPECT_EQ(t->indexPathsForVisibleRows().front(), (ui::IndexPath{1500, 1}));
+    EXPECT_LE(model.asked["views"], 10);
+}
+
+TEST_F(TableViewTest, UpdatesAskOnlyForTheRowsAndSectionsTheyName) {
+    Counting model;
+    model.heights.assign(300, {20, 60, 100});
+    auto t = makeTable(model, 300, 3);
+    ASSERT_EQ(model.asked["heights"], 900);
+    const float section = 30 + 180;
+    auto check = [&](ui::IndexPath p, float y, float h) {
+        EXPECT_EQ(t->rectForRowAtIndexPath(p), graphics::Rect(0, y, 320, h)) << name(p);
+    };
+
+    // A section at the end: only its rows are measured; the others keep their places.
+    model.asked.clear();
+    model.rows.push_back({"a", "b"});
+    model.heights.push_back({10, 15});
+    EXPECT_TRUE(t->insertSections({300}, ui::TableViewRowAnimation::None));
+    EXPECT_EQ(model.asked["heights"], 2);
+    check({300, 1}, 300 * section + 30 + 10, 15);
+
+    // Rows deleted, inserted and reloaded in one go, in one section.
+    model.asked.clear();
+    model.rows[5] = {"new", "0", "2'"};
+    model.heights[5] = {7, 20, 33};
+    t->beginUpdates();
+    t->deleteRowsAtIndexPaths({{5, 1}}, ui::TableViewRowAnimation::None);
+    t->insertRowsAtIndexPaths({{5, 0}}, ui::TableViewRowAnimation::None);
+    t->reloadRowsAtIndexPaths({{5, 2}}, ui::TableViewRowAnimation::None);
+    EXPECT_TRUE(t->endUpdates());
+    EXPECT_EQ(model.asked, (std::map<std::string, int>{{"height 5.0", 1}, {"height 5.2", 1}, {"heights", 2}}));
+    check({5, 1}, 5 * section + 30 + 7, 20);
+    check({6, 0}, 5 * section + (30 + 7 + 20 + 33) + 30, 20);
+
+    // A reloaded section asks for its header again; an untouched one keeps what it had.
+    t->setContentOffset({0, 0});
+    t->layoutIfNeeded();
+    model.headers = {"Zero", "One"};
+    model.asked.clear();
+    EXPECT_TRUE(t->reloadSections({1}, ui::TableViewRowAnimation::None));
+    EXPECT_EQ(model.asked["heights"], 3);
+    EXPECT_EQ(headerTexts(*t), (Entries{"Header 0", "One", "Header 2"}));
+
+    // A deleted section takes its rows' heights with it.
+    model.rows.erase(model.rows.begin());
+    model.heights.erase(model.heights.begin());
+    model.asked.clear();
+    EXPECT_TRUE(t->deleteSections({0}, ui::TableViewRowAnimation::None));
+    EXPECT_EQ(model.asked["heights"], 0);
+    check({4, 0}, 4 * section + 30, 7);
+    EXPECT_EQ(t->contentSize().height, 298 * section + (30 + 7 + 20 + 33) + (30 + 10 + 15));
 }
 
 TEST_F(TableViewTest, AccessoriesAndDetailButton) {

@@ -257,6 +257,7 @@ TEST_F(AnnotationList, FollowsAddsAndDeletesPageByPage) {
     EXPECT_FALSE(panel->isQueuedReload());
     EXPECT_FALSE(panel->isLoadingData());
     EXPECT_EQ(byPage()[1], (std::vector<std::string>{"Square", "Ink", "Line", "Text"}));
+    EXPECT_EQ(panel->tableView()->numberOfRowsInSection(1), 4);
 
     // The last annotation of page 0 goes: its section goes.
     auto page0 = document->loadPage(0);
