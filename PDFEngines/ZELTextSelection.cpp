@@ -48,6 +48,13 @@ const ZELTextSelection::PageText* ZELTextSelection::pageText(int page) {
         if (units.size() == coords.size()) {
             entry->text = std::move(units);
             entry->coords = std::move(coords);
+            for (std::size_t k = 0; k < entry->coords.size(); ++k) {
+                const graphics::Rect& r = entry->coords[k];
+                if (isEmptyRect(r)) continue;
+                entry->middles.push_back(r.origin.x + r.size.width / 2);
+                entry->middles.push_back(r.origin.y + r.size.height / 2);
+                entry->placed.push_back(int(k));
+            }
         }
     }
     return &*entry;
@@ -68,19 +75,21 @@ int ZELTextSelection::resolvedPosition(int page, int glyph) {
 std::pair<int, int> ZELTextSelection::closestGlyph(int page, graphics::Point point) {
     const PageText* t = pageText(page);
     if (!t || t->text.empty()) return {-1, 0};
+    // Squared distances to the middles: the same order as the distances, without a root each.
     int best = -1;
     double bestDistance = 0;
-    for (std::size_t k = 0; k < t->coords.size(); ++k) {
-        const graphics::Rect& r = t->coords[k];
-        if (isEmptyRect(r)) continue;
-        const double dx = double(point.x) - r.minX() - r.width() / 2;
-        const double dy = double(point.y) - r.minY() - r.height() / 2;
-        const double distance = std::sqrt(dx * dx + dy * dy);
+    const float* m = t->middles.data();
+    const std::size_t count = t->placed.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const double dx = double(point.x) - m[2 * i];
+        const double dy = double(point.y) - m[2 * i + 1];
+        const double distance = dx * dx + dy * dy;
         if (best < 0 || distance < bestDistance) {
-            best = int(k);
+            best = int(i);
             bestDistance = distance;
         }
     }
+    if (best >= 0) best = t->placed[std::size_t(best)];
     if (best < 0) return {-1, 0};
     // The right half of the character as displayed gives the caret after it.
     const graphics::Rect shown = engine_->transfromRect(t->coords[std::size_t(best)], page, 1, 0);

@@ -65,6 +65,10 @@ private:
     struct PageText {
         std::u16string text;
         std::vector<graphics::Rect> coords;
+        // The middle of each placed character, (x, y) after one another, for the nearest-character
+        // search; characters the engine could not place are left out, their indices in `placed`.
+        std::vector<float> middles;
+        std::vector<int> placed;
     };
 
     bool isPageInFile(int page) const { return page >= 0 && page < int(pages_.size()); }
