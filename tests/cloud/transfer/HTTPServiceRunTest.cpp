@@ -57,10 +57,7 @@ protected:
 }  // namespace
 
 TEST_F(HTTPServiceRun, DownloadIntoTheLibraryAndRefusedOverwrite) {
-    // The fake takes text: the binary marker comment becomes ASCII of the same length.
-    std::string pdf = pdfSaying("remote");
-    for (char& c : pdf)
-        if (static_cast<unsigned char>(c) >= 0x80) c = 'A';
+    const std::string pdf = textPDFSaying("remote");
     fake->addText("/Remote.pdf", pdf);
     fake->addText("/Report.pdf", "%PDF-1.4 the original");
     signInAndList();
