@@ -1,13 +1,29 @@
 // The tabbed document window in the desktop window (SDL's offscreen driver), driven by pushed
 // events: three documents opened from the home list come back in their tabs with their pages
-// after a restart; the side buttons of the mouse reach the page history; pictures of the strip.
+// after a restart; the side buttons of the mouse reach the page history; pictures of the strip;
+// the action menu's Reset Form, read back from the annotated export.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
+#include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "app/delegate/ZELAppDelegate.h"
+#include "cloud/export/ZELExportFileController.h"
+#include "cloud/export/ZELSharingOptionController.h"
+#include "PDFEngines/ZELPDFDocument.h"
+#include "forms/ZELForm.h"
+#include "forms/ZELFormFieldText.h"
+#include "forms/ui/ZELFormInteractive.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Toolbar.h"
+#include "tests/support/PDFObjects.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "tests/app/delegate/AppTestSupport.h"
@@ -24,6 +40,56 @@ std::string tenPages(const std::string& name) {
         pages.push_back({.content = testpdf::textAt(72, 700, name + " page " + std::to_string(i)) + "\n0.8 0.3 0.2 rg " +
                                     std::to_string(60 + 20 * i) + " 300 150 200 re f"});
     return testpdf::build(pages);
+}
+
+// One page whose fields all hold values other than their defaults: text, read-only text, check
+// box, radio group (a parent with two widgets), combo box and multiple-choice list.
+std::string filledForm() {
+    const std::string widget = "/Type /Annot /Subtype /Widget /P 3 0 R /DA (/Helv 12 Tf 0 g) ";
+    const std::string states = " /AP << /N << /Off 14 0 R /%s 14 0 R >> >>";
+    auto withState = [&](const std::string& on) {
+        std::string ap = states;
+        return ap.replace(ap.find("%s"), 2, on);
+    };
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R 9 0 R 12 0 R 13 0 R] "
+        "/DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+        "/Annots [6 0 R 7 0 R 8 0 R 10 0 R 11 0 R 12 0 R 13 0 R] >>",
+        pdfobjects::stream("", testpdf::textAt(72, 720, "Form")),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< " + widget + "/FT /Tx /T (name) /V (typed) /DV (default) /Rect [72 640 300 670] >>",
+        "<< " + widget + "/FT /Tx /T (fixed) /Ff 1 /V (kept) /DV (blank) /Rect [72 600 300 630] >>",
+        "<< " + widget + "/FT /Btn /T (agree) /V /Yes /AS /Yes /DV /Off /Rect [72 560 92 580]" + withState("Yes") + " >>",
+        "<< /FT /Btn /Ff 49152 /T (size) /V /M /DV /S /Kids [10 0 R 11 0 R] >>",
+        "<< " + widget + "/Parent 9 0 R /AS /Off /Rect [72 520 92 540]" + withState("S") + " >>",
+        "<< " + widget + "/Parent 9 0 R /AS /M /Rect [102 520 122 540]" + withState("M") + " >>",
+        "<< " + widget + "/FT /Ch /Ff 131072 /T (pick) /Opt [(a) (b) (c)] /V (c) /DV (a) /Rect [72 470 300 500] >>",
+        "<< " + widget + "/FT /Ch /Ff 2097152 /T (list) /Opt [(a) (b) (c)] /V [(a) (c)] /DV (b) /Rect [72 380 300 460] >>",
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", ""),
+    });
+}
+
+// qpdf's reading of the file's form: each terminal field's value, and each widget's
+// appearance state, by the field's full name.
+struct QpdfForm {
+    std::map<std::string, nlohmann::json> values;
+    std::map<std::string, std::vector<std::string>> states;
+};
+
+QpdfForm qpdfForm(const std::string& path) {
+    const auto all = nlohmann::json::parse(testsupport::commandOutput("qpdf --json --json-key=acroform '" + path + "'"),
+                                           nullptr, false);
+    QpdfForm out;
+    if (!all.is_object()) return out;
+    for (const auto& field : all["acroform"]["fields"]) {
+        const std::string name = field["fullname"].get<std::string>();
+        out.values[name] = field["value"];
+        const auto& state = field["annotation"]["appearancestate"];
+        out.states[name].push_back(state.is_string() ? state.get<std::string>() : "");
+    }
+    return out;
 }
 
 class TabWindow : public DesktopWindow {
@@ -72,6 +138,20 @@ protected:
         clickView(*tabs()->tabsContainerView()->tabViews()[index]);
         ASSERT_TRUE(turnUntil([&] { return tabs()->tabsContainerView()->selectedIndex() == index && tabs()->hasPage(); }, 30));
         runFor(0.3);
+    }
+    // The action menu from its button, and the entry with the title pressed.
+    void pressMenuEntry(const std::string& title) {
+        clickView(*tabs()->actionButton());
+        ASSERT_TRUE(turnUntil([&] { return tabs()->actionSheet() && tabs()->actionSheet()->isVisible(); }, 5));
+        runFor(0.4);
+        ui::ActionSheet& sheet = *tabs()->actionSheet();
+        for (int i = 0; i < sheet.numberOfButtons(); ++i)
+            if (sheet.buttonTitleAtIndex(i) == title) {
+                clickView(*sheet.buttonAtIndex(i));
+                runFor(0.4);
+                return;
+            }
+        FAIL() << "no " << title << " in the menu";
     }
     std::vector<std::string> titles() {
         std::vector<std::string> out;
@@ -144,6 +224,73 @@ TEST_F(TabWindow, ThreeDocumentsComeBackInTheirTabsWithTheirPagesAfterARestart) 
     EXPECT_GT(strip.contentSize().width, strip.bounds().size.width);
     shots("tabs-12");
     stop();
+}
+
+TEST_F(TabWindow, ResetFormFromTheMenuPutsEveryFieldBackInTheAnnotatedExport) {
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Form.pdf", filledForm()));
+    ASSERT_NO_FATAL_FAILURE(launchInWindow(1, 60));
+    ASSERT_NO_FATAL_FAILURE(openRow("Form"));
+
+    // A value typed into "name" and stored when filling ends, so the reset must override it.
+    ZELDocumentController* reader = tabs()->selectedDocument();
+    ZELPDFPageView* page = reader->pageViewForPageNumber(0);
+    ASSERT_TRUE(page);
+    auto clickPage = [&](graphics::Rect pdf) {
+        const graphics::Rect r = page->convertRectToView(page->convertPageRectToScreenRect(pdf), nullptr);
+        click({r.midX(), r.midY()});
+        runFor(0.5);
+    };
+    clickPage({72, 640, 228, 30});
+    sdltest::pushKey(*sdl, SDLK_a, KMOD_CTRL);
+    typeText("filled");
+    // Done on the keyboard's tool bar ends filling.
+    ZELFormInteractive* filling = reader->formInteractive();
+    ASSERT_TRUE(filling && filling->isActive() && filling->widgetToolBar());
+    for (const auto& item : filling->widgetToolBar()->items())
+        if (item->isSystemItem() && !item->isSpace()) clickView(item->view());
+    ASSERT_TRUE(turnUntil([&] { return !filling->isActive(); }, 5));
+    auto form = std::dynamic_pointer_cast<ZELForm>(reader->document()->getAcroForm());
+    ASSERT_TRUE(form);
+    ASSERT_EQ(dynamic_cast<ZELFormFieldText&>(*form->findFieldByName("name")).content(), "filled");
+    runFor(0.5);  // stored in the background
+
+    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Reset Form"));
+    std::shared_ptr<ui::AlertView> confirm;
+    ASSERT_TRUE(turnUntil([&] {
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            if (alert->message() == "Do you want to reset all fields?") confirm = alert;
+        return confirm != nullptr;
+    }, 5));
+    runFor(0.3);
+    clickView(*confirm->buttonAtIndex(confirm->cancelButtonIndex()));  // "YES"
+    ASSERT_TRUE(turnUntil([&] { return !confirm->isVisible(); }, 5));
+    runFor(0.5);
+
+    // "Save to iTunes" in the annotated form, through the option sheet's button.
+    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
+    ZELExportFileController& exporter = tabs()->exportController();
+    ASSERT_TRUE(turnUntil([&] { return exporter.optionSheet() && exporter.optionSheet()->isViewLoaded(); }, 5));
+    runFor(0.5);
+    std::function<ui::Button*(ui::View&)> annotated = [&](ui::View& view) -> ui::Button* {
+        auto* button = dynamic_cast<ui::Button*>(&view);
+        if (button && button->currentTitle() == "Annotated") return button;
+        for (const auto& child : view.subviews())
+            if (auto* found = annotated(*child)) return found;
+        return nullptr;
+    };
+    ui::Button* choice = annotated(*exporter.optionSheet()->view());
+    ASSERT_TRUE(choice);
+    clickView(*choice);
+    const std::string exported = home + "/Documents/Form.pdf";
+    ASSERT_TRUE(turnUntil([&] { return exporter.savedToFileSharing() == std::vector<std::string>{exported}; }, 60));
+
+    // Every field but the read-only one holds its default; the buttons show the matching state.
+    const QpdfForm exportedForm = qpdfForm(exported);
+    const std::map<std::string, nlohmann::json> expected{
+        {"name", "u:default"}, {"fixed", "u:kept"}, {"agree", "/Off"}, {"size", "/S"}, {"pick", "u:a"}, {"list", "u:b"}};
+    EXPECT_EQ(exportedForm.values, expected);
+    EXPECT_EQ(exportedForm.states.at("agree"), std::vector<std::string>{"/Off"});
+    EXPECT_EQ(exportedForm.states.at("size"), (std::vector<std::string>{"/S", "/Off"}));
 }
 
 }  // namespace

@@ -26,11 +26,7 @@ namespace {
 
 enum class Clash { Renamed, Duplicated, Replaced };
 
-struct ServiceCase {
-    std::string name;
-    std::string script;
-    int code;
-    std::string apiPrefix, contentPrefix, authorizePath, tokenPath;  // on the fake
+struct ServiceCase : FakeService {
     bool bytesProgress;  // size = expected bytes; otherwise size 0 and a fraction
     Clash clash;
     std::string listMatch, downloadMatch;  // parts of the request addresses, for faults
@@ -81,14 +77,10 @@ struct Recorder : ZUDCloudServicesManagerDelegate {
 };
 
 const ServiceCase kCases[] = {
-    {"Dropbox", "fake_dropbox.py", 7, "", "", "/oauth2/authorize", "/oauth2/token", false, Clash::Renamed,
-     "/2/files/list_folder", "/2/files/download"},
-    {"Google Drive", "fake_google_drive.py", 8, "", "", "/o/oauth2/v2/auth", "/token", true, Clash::Duplicated,
-     "/drive/v3/files?q", "alt=media"},
-    {"SkyDrive", "fake_skydrive.py", 9, "/v1.0", "/v1.0", "/common/oauth2/v2.0/authorize", "/common/oauth2/v2.0/token", true,
-     Clash::Replaced, "/children", "/content"},
-    {"Box", "fake_box.py", 10, "/2.0", "/api/2.0", "/api/oauth2/authorize", "/oauth2/token", false, Clash::Replaced, "/items",
-     "/content"},
+    {kFakeServices[0], false, Clash::Renamed, "/2/files/list_folder", "/2/files/download"},
+    {kFakeServices[1], true, Clash::Duplicated, "/drive/v3/files?q", "alt=media"},
+    {kFakeServices[2], true, Clash::Replaced, "/children", "/content"},
+    {kFakeServices[3], false, Clash::Replaced, "/items", "/content"},
 };
 
 std::vector<std::string> filesBelow(const std::string& folder) {
@@ -126,18 +118,7 @@ protected:
         const ServiceCase& c = GetParam();
         fake = std::make_unique<FakeCloudServer>(c.script);
         ASSERT_GT(fake->port(), 0);
-        auto& defaults = foundation::UserDefaults::standardUserDefaults();
-        auto set = [&](const char* field, const std::string& value) {
-            defaults.setObject(foundation::String::make(value), cloudServiceSettingKey(c.name, field));
-        };
-        set("APIAddress", fake->base() + c.apiPrefix);
-        set("ContentAddress", fake->base() + c.contentPrefix);
-        set("AuthorizeAddress", fake->base() + c.authorizePath);
-        set("TokenAddress", fake->base() + c.tokenPath);
-        defaults.setObject(foundation::Array::make({foundation::String::make("curl"), foundation::String::make("-s"),
-                                                    foundation::String::make("-L"), foundation::String::make("-o"),
-                                                    foundation::String::make("/dev/null")}),
-                           kCloudBrowserSettingKey);
+        fake->pointAtThis(c);
         ZUDCloudCredentials::removeToken(c.name);
         ZUDSkyDriveService::resetSharedClientForTesting();
         registerCloudServices();

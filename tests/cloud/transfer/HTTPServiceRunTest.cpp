@@ -22,20 +22,9 @@ class HTTPServiceRun : public librarytest::Library {
 protected:
     void SetUp() override {
         librarytest::Library::SetUp();
-        fake = std::make_unique<FakeCloudServer>("fake_box.py");
+        fake = std::make_unique<FakeCloudServer>(kFakeServices[3].script);
         ASSERT_GT(fake->port(), 0);
-        auto& defaults = foundation::UserDefaults::standardUserDefaults();
-        auto set = [&](const char* field, const std::string& value) {
-            defaults.setObject(foundation::String::make(value), cloudServiceSettingKey("Box", field));
-        };
-        set("APIAddress", fake->base() + "/2.0");
-        set("ContentAddress", fake->base() + "/api/2.0");
-        set("AuthorizeAddress", fake->base() + "/api/oauth2/authorize");
-        set("TokenAddress", fake->base() + "/oauth2/token");
-        defaults.setObject(foundation::Array::make({foundation::String::make("curl"), foundation::String::make("-s"),
-                                                    foundation::String::make("-L"), foundation::String::make("-o"),
-                                                    foundation::String::make("/dev/null")}),
-                           kCloudBrowserSettingKey);
+        fake->pointAtThis(kFakeServices[3]);
         ZUDCloudCredentials::removeToken("Box");
         registerCloudServices();
         service = ZUDCloudServiceFactory::cloudServiceManagerWithType(ZELSharingServiceBox);
@@ -68,10 +57,7 @@ protected:
 }  // namespace
 
 TEST_F(HTTPServiceRun, DownloadIntoTheLibraryAndRefusedOverwrite) {
-    // The fake takes text: the binary marker comment becomes ASCII of the same length.
-    std::string pdf = pdfSaying("remote");
-    for (char& c : pdf)
-        if (static_cast<unsigned char>(c) >= 0x80) c = 'A';
+    const std::string pdf = textPDFSaying("remote");
     fake->addText("/Remote.pdf", pdf);
     fake->addText("/Report.pdf", "%PDF-1.4 the original");
     signInAndList();

@@ -15,6 +15,14 @@ namespace transfertest {
 
 inline std::string pdfSaying(const std::string& text) { return testpdf::build({{.content = testpdf::textAt(72, 700, text)}}); }
 
+// The same PDF as text, as the cloud fakes hold it: the binary marker comment made ASCII.
+inline std::string textPDFSaying(const std::string& text) {
+    std::string pdf = pdfSaying(text);
+    for (char& c : pdf)
+        if (static_cast<unsigned char>(c) >= 0x80) c = 'A';
+    return pdf;
+}
+
 inline ZELCloudFileEntryPtr entry(const std::string& name, const std::string& link, const std::string& type = "") {
     ZELCloudFileFields f;
     f.name = name;
