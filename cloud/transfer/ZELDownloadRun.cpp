@@ -30,7 +30,7 @@ private:
 };
 
 // What an unpacked archive becomes: its library folders (made off the main thread) and the
-// PDFs to import into them, one after the other.
+// PDFs to import into them.
 struct ZELDownloadRun::Plan {
     struct Item {
         std::string path;
@@ -355,20 +355,27 @@ void ZELDownloadRun::unpacked(const ZELUnzipResult& result, const std::string& f
     foundation::globalQueue()->async([self, plan, manager, parent] {
         plan->top = manager->addNewFolderWithName(stemOf(plan->archiveName), parent);
         if (plan->top) walk(*manager, plan->unzipFolder->path(), "", plan->top, 0, *plan);
-        onMain([self, plan] { self->importNext(plan, 0); });
+        onMain([self, plan] { self->importAll(plan); });
     });
 }
 
-void ZELDownloadRun::importNext(std::shared_ptr<Plan> plan, std::size_t at) {
+void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
     if (finished_) return;
-    if (at >= plan->items.size()) return archiveDone(plan);
-    const auto& item = plan->items[at];
+    std::vector<ZELFileManager::ImportItem> items;
+    for (const auto& item : plan->items) items.push_back({item.path, item.folder, item.name});
     auto self = shared_from_this();
-    manager_->importFileFromPath(item.path, item.folder, item.name, [self, plan, at](ZELEntityFilePtr file) {
-        if (file) ++plan->imported;
-        else plan->failed.push_back(plan->archiveName + "/" + plan->items[at].shown);
-        onMain([self, plan, at] { self->importNext(plan, at + 1); });
-    });
+    // A few imports are under way at once; after Cancel no more are asked, and the unzip
+    // folder goes once the last one asked has answered.
+    manager_->importFiles(
+        std::move(items), 2 * ZELFileManager::importWorkerCount(),
+        [plan](std::size_t at, ZELEntityFilePtr file) {
+            if (file) ++plan->imported;
+            else plan->failed.push_back(plan->archiveName + "/" + plan->items[at].shown);
+        },
+        [self, plan] {
+            if (!self->finished_) self->archiveDone(plan);
+        },
+        [self] { return !self->finished_; });
 }
 
 void ZELDownloadRun::archiveDone(const std::shared_ptr<Plan>& plan) {

@@ -146,7 +146,38 @@ void drawGlyph(Context& c, const std::string& name, float s) {
     c.strokePath();
 }
 
+// The transfer screens' row icons in a 30-point square: a document, an archive (a document
+// with a zipper), a folder, the Back arrow. Null for other names.
+graphics::ImagePtr drawRowIcon(const std::string& name) {
+    const bool document = name == "pdf_icon" || name == "zip_icon";
+    if (!document && name != "folder_icon" && name != "back_icon") return nullptr;
+    const float s = 30;
+    auto context = Context::makeBitmap({s, s}, 2, true);
+    if (!context) return nullptr;
+    Context& c = *context;
+    if (document) {
+        drawDocument(c, s, s, false);
+        if (name == "zip_icon") {
+            c.setFillColor(Color::gray(0.35f));
+            for (int i = 0; i < 4; ++i)
+                c.fillRect(Rect(s * (i % 2 ? 0.44f : 0.5f), s * (0.1f + 0.1f * i), s * 0.06f, s * 0.06f));
+        }
+    } else if (name == "folder_icon") {
+        drawFolder(c, s, s);
+    } else {
+        c.setStrokeColor(Color::rgb(0.1f, 0.45f, 0.95f));
+        c.setLineWidth(s * 0.1f);
+        c.beginPath();
+        c.moveToPoint(s * 0.6f, s * 0.25f);
+        c.addLineToPoint(s * 0.35f, s * 0.5f);
+        c.addLineToPoint(s * 0.6f, s * 0.75f);
+        c.strokePath();
+    }
+    return Context::takeImage(std::move(context));
+}
+
 graphics::ImagePtr draw(const std::string& name) {
+    if (auto icon = drawRowIcon(name)) return icon;
     struct Kind {
         float w, h;
     };
