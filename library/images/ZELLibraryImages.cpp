@@ -65,16 +65,21 @@ void drawDocument(Context& c, float w, float h, bool cloud) {
     }
 }
 
+// A line stroked through three points, given as x, y pairs.
+void strokeThrough(Context& c, Color color, float width, const float (&xy)[6]) {
+    c.setStrokeColor(color);
+    c.setLineWidth(width);
+    c.beginPath();
+    c.moveToPoint(xy[0], xy[1]);
+    c.addLineToPoint(xy[2], xy[3]);
+    c.addLineToPoint(xy[4], xy[5]);
+    c.strokePath();
+}
+
 void drawCheckmark(Context& c, float w, float h) {
     c.setFillColor(Color::rgb(0.1f, 0.45f, 0.95f));
     c.fillEllipseInRect(Rect(w * 0.1f, h * 0.1f, w * 0.8f, h * 0.8f));
-    c.setStrokeColor(Color::white());
-    c.setLineWidth(w * 0.09f);
-    c.beginPath();
-    c.moveToPoint(w * 0.3f, h * 0.5f);
-    c.addLineToPoint(w * 0.45f, h * 0.65f);
-    c.addLineToPoint(w * 0.7f, h * 0.35f);
-    c.strokePath();
+    strokeThrough(c, Color::white(), w * 0.09f, {w * 0.3f, h * 0.5f, w * 0.45f, h * 0.65f, w * 0.7f, h * 0.35f});
 }
 
 // The bar's white glyphs in a 34-point square.
@@ -165,13 +170,8 @@ graphics::ImagePtr drawRowIcon(const std::string& name) {
     } else if (name == "folder_icon") {
         drawFolder(c, s, s);
     } else {
-        c.setStrokeColor(Color::rgb(0.1f, 0.45f, 0.95f));
-        c.setLineWidth(s * 0.1f);
-        c.beginPath();
-        c.moveToPoint(s * 0.6f, s * 0.25f);
-        c.addLineToPoint(s * 0.35f, s * 0.5f);
-        c.addLineToPoint(s * 0.6f, s * 0.75f);
-        c.strokePath();
+        strokeThrough(c, Color::rgb(0.1f, 0.45f, 0.95f), s * 0.1f,
+                      {s * 0.6f, s * 0.25f, s * 0.35f, s * 0.5f, s * 0.6f, s * 0.75f});
     }
     return Context::takeImage(std::move(context));
 }

@@ -138,12 +138,16 @@ bool ManagedDocument::saveNow(const std::string& url, SaveOperation operation) {
 
 void ManagedDocument::openWithCompletionHandler(Completion completion) {
     auto self = shared_from_this();
-    queue_->async([self, completion = std::move(completion)]() mutable { self->complete(std::move(completion), self->openNow()); });
+    queue_->async([self, completion = std::move(completion)]() mutable {
+        self->complete(std::move(completion), self->openNow());
+    });
 }
 
 void ManagedDocument::closeWithCompletionHandler(Completion completion) {
     auto self = shared_from_this();
-    queue_->async([self, completion = std::move(completion)]() mutable { self->complete(std::move(completion), self->closeNow()); });
+    queue_->async([self, completion = std::move(completion)]() mutable {
+        self->complete(std::move(completion), self->closeNow());
+    });
 }
 
 void ManagedDocument::saveToURL(const std::string& url, SaveOperation operation, Completion completion) {

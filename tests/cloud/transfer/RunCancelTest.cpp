@@ -169,7 +169,10 @@ TEST_F(RunCancel, DownloadInEveryState) {
 TEST_F(RunCancel, DownloadCancelledAmidAnArchiveAsksNoMoreImports) {
     constexpr int kCount = 30;
     ziptest::Files files;
-    for (int i = 0; i < kCount; ++i) files.push_back({"p" + std::to_string(i) + ".pdf", pdfSaying("p" + std::to_string(i))});
+    for (int i = 0; i < kCount; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        files.push_back({name + ".pdf", pdfSaying(name)});
+    }
     const std::string zips = testsupport::makeTempDirectory("zips");
     ASSERT_TRUE(ziptest::zipFiles(zips + "/many.zip", files));
     answerUnzipAtOnce = true;
@@ -179,8 +182,10 @@ TEST_F(RunCancel, DownloadCancelledAmidAnArchiveAsksNoMoreImports) {
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return libraryPDFs(*manager, root).size() >= 2; }, 60));
     events.clear();
     run->cancel();
-    EXPECT_TRUE(testsupport::spinMainRunLoopUntil(
-        [] { return foundation::contentsOfDirectoryAtPath(ZELDownloadRun::downloadsFolder()).value_or(std::vector<std::string>{}).empty(); }, 30));
+    const auto listing = [](const std::string& folder) {
+        return foundation::contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string>{});
+    };
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return listing(ZELDownloadRun::downloadsFolder()).empty(); }, 30));
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
     int documents = 0;
     for (const auto& [name, bytes] : libraryPDFs(*manager, root)) {
@@ -189,8 +194,7 @@ TEST_F(RunCancel, DownloadCancelledAmidAnArchiveAsksNoMoreImports) {
         EXPECT_EQ(bytes, pdfSaying(name.substr(5))) << name;
     }
     EXPECT_LT(documents, kCount);
-    for (const auto& name : foundation::contentsOfDirectoryAtPath(foundation::temporaryDirectory()).value_or(std::vector<std::string>{}))
-        EXPECT_FALSE(name.ends_with(".zel")) << name;
+    for (const auto& name : listing(foundation::temporaryDirectory())) EXPECT_FALSE(name.ends_with(".zel")) << name;
     EXPECT_EQ(events, std::vector<std::string>{"finished:cancelled"});
 }
 
