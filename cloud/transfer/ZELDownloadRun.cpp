@@ -16,11 +16,18 @@
 #include "platform/foundation/String.h"
 #include "store/library/ZELFileManager.h"
 
-// A private folder removed when its last holder lets go.
+namespace {
+// Removes a file or folder off the main thread: an unpacked archive may hold many files.
+void removeInBackground(std::string path) {
+    foundation::globalQueue()->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
+}
+}  // namespace
+
+// A private folder removed (in the background) when its last holder lets go.
 class ZELDownloadRun::Scratch {
 public:
     explicit Scratch(std::string path) : path_(std::move(path)) {}
-    ~Scratch() { foundation::removeItemAtPath(path_); }
+    ~Scratch() { removeInBackground(path_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     const std::string& path() const { return path_; }
@@ -270,7 +277,7 @@ void ZELDownloadRun::received(const std::string& path, bool downloaded) {
         auto folder = manager_->fileWithPath(parentID_);
         auto scratch = scratch_;
         manager_->importFileFromPath(path, folder, stemOf(name), [self, record, path, downloaded, scratch](ZELEntityFilePtr file) {
-            if (downloaded) foundation::removeItemAtPath(path);
+            if (downloaded) removeInBackground(path);
             if (self->finished_ || self->current() != record) return;
             setStatus(*record, file ? ZELTransferStatusDone : ZELTransferStatusImportFailed);
             self->advance();
@@ -310,7 +317,7 @@ void ZELDownloadRun::unzip(const std::string& archive) {
 
 void ZELDownloadRun::unpacked(const ZELUnzipResult& result, const std::string& folder, const std::string& archive) {
     if (finished_) {
-        foundation::removeItemAtPath(folder);
+        removeInBackground(folder);
         return;
     }
     auto record = current();
