@@ -17,9 +17,11 @@
 #include "store/library/ZELFileManager.h"
 
 namespace {
-// Removes a file or folder off the main thread: an unpacked archive may hold many files.
+// Removes a file or folder off the main thread (an unpacked archive may hold many files), one
+// after the other, so that a folder and one inside it are never removed at the same time.
 void removeInBackground(std::string path) {
-    foundation::globalQueue()->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
+    static const foundation::DispatchQueuePtr queue = foundation::DispatchQueue::makeSerial("ZELDownloadRunCleanup");
+    queue->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
 }
 }  // namespace
 

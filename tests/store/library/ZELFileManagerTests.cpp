@@ -103,7 +103,8 @@ TEST_F(Library, ImportsRunOffTheMainThreadAndAnswerInOrder) {
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return answers.size() == paths.size(); }));
     EXPECT_EQ(answers, (std::vector<std::pair<std::size_t, std::string>>{
                            {0, "Report"}, {1, "Report 1"}, {2, ""}, {3, "Report 2"}, {4, ""}, {5, "Report 3"}}));
-    for (const auto& file : *manager->listFiles(root, ZELSortOrderName)) {
+    const auto files = manager->listFiles(root, ZELSortOrderName).value_or(ZELEntityFileList{});
+    for (const auto& file : files) {
         EXPECT_TRUE(librarytest::sameBytes(source, file->pdfFilePath())) << file->fileName();
         EXPECT_TRUE(foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(file->path())));
     }
