@@ -5,8 +5,10 @@
 
 #include "ZUDLib/Common/ZUDLoadingView.h"
 #include "cloud/ZUDCloudServiceFactory.h"
+#include "library/images/ZELLibraryImages.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -169,6 +171,14 @@ ZELCloudFileEntryPtr ZELCloudBrowseController::entryAtRow(int row) const {
     return arrFiles_[index];
 }
 
+graphics::ImagePtr ZELCloudBrowseController::rowImage(const ZELCloudFileEntry* entry) {
+    if (!entry) return ZELLibraryImages::named("images/back_icon");
+    const std::string type = cloudEntryText(*entry, kCloudDataSourceFileType);
+    if (type == "pdf") return ZELLibraryImages::named("images/pdf_icon");
+    if (type == "zip") return ZELLibraryImages::named("images/zip_icon");
+    return ZELLibraryImages::named("images/folder_icon");
+}
+
 int ZELCloudBrowseController::numberOfRowsInSection(ui::TableView&, int) {
     if (!service_) return localRowCount();
     return static_cast<int>(arrFiles_.size()) + (hasBackRow() ? 1 : 0);
@@ -182,17 +192,20 @@ std::shared_ptr<ui::TableViewCell> ZELCloudBrowseController::cellForRowAtIndexPa
     cell->setAccessoryView(nullptr);
     cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
     cell->textLabel().setText("");
+    cell->imageView().setImage(nullptr);
     if (!service_) {
         configureLocalCell(*cell, indexPath.row);
         return cell;
     }
     if (hasBackRow() && indexPath.row == 0) {
         cell->textLabel().setText(foundation::localizedString("Back ..."));
+        cell->imageView().setImage(rowImage(nullptr));
         return cell;
     }
     auto entry = entryAtRow(indexPath.row);
     if (!entry) return cell;
     cell->textLabel().setText(cloudEntryText(*entry, kCloudDataSourceFileName));
+    cell->imageView().setImage(rowImage(entry.get()));
     if (isCloudFolderEntry(*entry)) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     configureEntryCell(*cell, *entry);
     return cell;

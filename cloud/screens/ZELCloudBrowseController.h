@@ -12,6 +12,7 @@
 #include "cloud/ZELCloudFileEntry.h"
 #include "cloud/ZUDCloudServicesManager.h"
 #include "cloud/export/ZELExportPanels.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -83,6 +84,9 @@ protected:
     void showProgress(const std::string& title, std::size_t count, std::function<void()> onCancel);
     // A run's password prompt, with a secure text field.
     void askSecret(const std::string& title, std::function<void(std::optional<std::string>)> answer);
+    // A row's icon: by the entry's type ("pdf", "zip", anything else a folder); the Back row's
+    // for no entry.
+    static graphics::ImagePtr rowImage(const ZELCloudFileEntry* entry);
     // The blue label a finished row shows ("Downloaded", "Uploaded").
     static std::shared_ptr<ui::Label> stateLabel(const std::string& text);
 

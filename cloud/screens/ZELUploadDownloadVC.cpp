@@ -8,6 +8,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
 #include "store/library/ZELFileManager.h"
@@ -76,6 +77,7 @@ int ZELUploadDownloadVC::localRowCount() const { return static_cast<int>(arrFile
 void ZELUploadDownloadVC::configureLocalCell(ui::TableViewCell& cell, int row) {
     if (row < 0 || row >= static_cast<int>(arrFiles_.size())) return;
     cell.textLabel().setText(cloudEntryText(*arrFiles_[row], kCloudDataSourceFileName));
+    cell.imageView().setImage(rowImage(arrFiles_[row].get()));
     configureEntryCell(cell, *arrFiles_[row]);
 }
 

@@ -1,7 +1,9 @@
 #include "cloud/screens/ZELUploadVC.h"
 
+#include "library/images/ZELLibraryImages.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -75,6 +77,7 @@ int ZELUploadVC::localRowCount() const { return sharingService_ == 0 ? static_ca
 void ZELUploadVC::configureLocalCell(ui::TableViewCell& cell, int row) {
     if (sharingService_ != 0 || row < 0 || row >= static_cast<int>(uploadFiles_.size())) return;
     cell.textLabel().setText(uploadFiles_[row]->fileName());
+    cell.imageView().setImage(ZELLibraryImages::named("images/pdf_icon"));
     if (uploadFiles_[row]->status() != ZELTransferStatusDone) return;
     cell.setAccessoryView(stateLabel(foundation::localizedString("Uploaded")));
 }

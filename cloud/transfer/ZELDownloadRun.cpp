@@ -16,11 +16,20 @@
 #include "platform/foundation/String.h"
 #include "store/library/ZELFileManager.h"
 
-// A private folder removed when its last holder lets go.
+namespace {
+// Removes a file or folder off the main thread (an unpacked archive may hold many files), one
+// after the other, so that a folder and one inside it are never removed at the same time.
+void removeInBackground(std::string path) {
+    static const foundation::DispatchQueuePtr queue = foundation::DispatchQueue::makeSerial("ZELDownloadRunCleanup");
+    queue->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
+}
+}  // namespace
+
+// A private folder removed (in the background) when its last holder lets go.
 class ZELDownloadRun::Scratch {
 public:
     explicit Scratch(std::string path) : path_(std::move(path)) {}
-    ~Scratch() { foundation::removeItemAtPath(path_); }
+    ~Scratch() { removeInBackground(path_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     const std::string& path() const { return path_; }
@@ -30,7 +39,7 @@ private:
 };
 
 // What an unpacked archive becomes: its library folders (made off the main thread) and the
-// PDFs to import into them, one after the other.
+// PDFs to import into them.
 struct ZELDownloadRun::Plan {
     struct Item {
         std::string path;
@@ -270,7 +279,7 @@ void ZELDownloadRun::received(const std::string& path, bool downloaded) {
         auto folder = manager_->fileWithPath(parentID_);
         auto scratch = scratch_;
         manager_->importFileFromPath(path, folder, stemOf(name), [self, record, path, downloaded, scratch](ZELEntityFilePtr file) {
-            if (downloaded) foundation::removeItemAtPath(path);
+            if (downloaded) removeInBackground(path);
             if (self->finished_ || self->current() != record) return;
             setStatus(*record, file ? ZELTransferStatusDone : ZELTransferStatusImportFailed);
             self->advance();
@@ -310,7 +319,7 @@ void ZELDownloadRun::unzip(const std::string& archive) {
 
 void ZELDownloadRun::unpacked(const ZELUnzipResult& result, const std::string& folder, const std::string& archive) {
     if (finished_) {
-        foundation::removeItemAtPath(folder);
+        removeInBackground(folder);
         return;
     }
     auto record = current();
@@ -355,20 +364,27 @@ void ZELDownloadRun::unpacked(const ZELUnzipResult& result, const std::string& f
     foundation::globalQueue()->async([self, plan, manager, parent] {
         plan->top = manager->addNewFolderWithName(stemOf(plan->archiveName), parent);
         if (plan->top) walk(*manager, plan->unzipFolder->path(), "", plan->top, 0, *plan);
-        onMain([self, plan] { self->importNext(plan, 0); });
+        onMain([self, plan] { self->importAll(plan); });
     });
 }
 
-void ZELDownloadRun::importNext(std::shared_ptr<Plan> plan, std::size_t at) {
+void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
     if (finished_) return;
-    if (at >= plan->items.size()) return archiveDone(plan);
-    const auto& item = plan->items[at];
+    std::vector<ZELFileManager::ImportItem> items;
+    for (const auto& item : plan->items) items.push_back({item.path, item.folder, item.name});
     auto self = shared_from_this();
-    manager_->importFileFromPath(item.path, item.folder, item.name, [self, plan, at](ZELEntityFilePtr file) {
-        if (file) ++plan->imported;
-        else plan->failed.push_back(plan->archiveName + "/" + plan->items[at].shown);
-        onMain([self, plan, at] { self->importNext(plan, at + 1); });
-    });
+    // A few imports are under way at once; after Cancel no more are asked, and the unzip
+    // folder goes once the last one asked has answered.
+    manager_->importFiles(
+        std::move(items), 2 * ZELFileManager::importWorkerCount(),
+        [plan](std::size_t at, ZELEntityFilePtr file) {
+            if (file) ++plan->imported;
+            else plan->failed.push_back(plan->archiveName + "/" + plan->items[at].shown);
+        },
+        [self, plan] {
+            if (!self->finished_) self->archiveDone(plan);
+        },
+        [self] { return !self->finished_; });
 }
 
 void ZELDownloadRun::archiveDone(const std::shared_ptr<Plan>& plan) {

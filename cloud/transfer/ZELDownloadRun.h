@@ -5,7 +5,7 @@
 // where it lies) and imported into the target folder; a zip archive is, when the user agrees,
 // unpacked off the main thread into a folder of its own (a password asked only when an
 // encrypted entry's check fails) and its tree rebuilt as library folders with its PDFs
-// imported, every import awaited before the next entry. The run's private folders go when
+// imported (a few at a time, in order), every import awaited before the next entry. The run's private folders go when
 // their last reader is done. Main thread only, except the unpacking and the tree's folders.
 //
 // The screen forwards the service's download callbacks; those of another transfer, or that
@@ -82,7 +82,7 @@ private:
     void received(const std::string& path, bool downloaded);
     void unzip(const std::string& archive);
     void unpacked(const ZELUnzipResult& result, const std::string& folder, const std::string& archive);
-    void importNext(std::shared_ptr<Plan> plan, std::size_t at);
+    void importAll(const std::shared_ptr<Plan>& plan);
     void archiveDone(const std::shared_ptr<Plan>& plan);
     void failRecord(int status, const std::string& message);
     ZELEntityFilePtr existingDocument(const std::string& displayName) const;

@@ -65,16 +65,21 @@ void drawDocument(Context& c, float w, float h, bool cloud) {
     }
 }
 
+// A line stroked through three points, given as x, y pairs.
+void strokeThrough(Context& c, Color color, float width, const float (&xy)[6]) {
+    c.setStrokeColor(color);
+    c.setLineWidth(width);
+    c.beginPath();
+    c.moveToPoint(xy[0], xy[1]);
+    c.addLineToPoint(xy[2], xy[3]);
+    c.addLineToPoint(xy[4], xy[5]);
+    c.strokePath();
+}
+
 void drawCheckmark(Context& c, float w, float h) {
     c.setFillColor(Color::rgb(0.1f, 0.45f, 0.95f));
     c.fillEllipseInRect(Rect(w * 0.1f, h * 0.1f, w * 0.8f, h * 0.8f));
-    c.setStrokeColor(Color::white());
-    c.setLineWidth(w * 0.09f);
-    c.beginPath();
-    c.moveToPoint(w * 0.3f, h * 0.5f);
-    c.addLineToPoint(w * 0.45f, h * 0.65f);
-    c.addLineToPoint(w * 0.7f, h * 0.35f);
-    c.strokePath();
+    strokeThrough(c, Color::white(), w * 0.09f, {w * 0.3f, h * 0.5f, w * 0.45f, h * 0.65f, w * 0.7f, h * 0.35f});
 }
 
 // The bar's white glyphs in a 34-point square.
@@ -146,7 +151,33 @@ void drawGlyph(Context& c, const std::string& name, float s) {
     c.strokePath();
 }
 
+// The transfer screens' row icons in a 30-point square: a document, an archive (a document
+// with a zipper), a folder, the Back arrow. Null for other names.
+graphics::ImagePtr drawRowIcon(const std::string& name) {
+    const bool document = name == "pdf_icon" || name == "zip_icon";
+    if (!document && name != "folder_icon" && name != "back_icon") return nullptr;
+    const float s = 30;
+    auto context = Context::makeBitmap({s, s}, 2, true);
+    if (!context) return nullptr;
+    Context& c = *context;
+    if (document) {
+        drawDocument(c, s, s, false);
+        if (name == "zip_icon") {
+            c.setFillColor(Color::gray(0.35f));
+            for (int i = 0; i < 4; ++i)
+                c.fillRect(Rect(s * (i % 2 ? 0.44f : 0.5f), s * (0.1f + 0.1f * i), s * 0.06f, s * 0.06f));
+        }
+    } else if (name == "folder_icon") {
+        drawFolder(c, s, s);
+    } else {
+        strokeThrough(c, Color::rgb(0.1f, 0.45f, 0.95f), s * 0.1f,
+                      {s * 0.6f, s * 0.25f, s * 0.35f, s * 0.5f, s * 0.6f, s * 0.75f});
+    }
+    return Context::takeImage(std::move(context));
+}
+
 graphics::ImagePtr draw(const std::string& name) {
+    if (auto icon = drawRowIcon(name)) return icon;
     struct Kind {
         float w, h;
     };

@@ -114,39 +114,65 @@ void ManagedDocument::closeStore() {
     state_ = Closed;
 }
 
+// Run on the queue: the bodies of open, close and save, shared by the calls that complete on
+// the main queue and those that wait.
+bool ManagedDocument::openNow() {
+    bool ok = !(state_ & Closed) || openStoreAt(fileURL(), false);
+    if (!ok) handleError("The document could not be opened", false);
+    return ok;
+}
+
+bool ManagedDocument::closeNow() {
+    if (state_ & Closed) return true;
+    bool ok = saveContext();
+    closeStore();
+    return ok;
+}
+
+bool ManagedDocument::saveNow(const std::string& url, SaveOperation operation) {
+    if (operation == SaveOperation::ForOverwriting) return !(state_ & Closed) && saveContext();
+    bool ok = (state_ & Closed) && openStoreAt(url, true);
+    if (!ok) handleError("The document could not be created", false);
+    return ok;
+}
+
 void ManagedDocument::openWithCompletionHandler(Completion completion) {
     auto self = shared_from_this();
     queue_->async([self, completion = std::move(completion)]() mutable {
-        bool ok = !(self->state_ & Closed) || self->openStoreAt(self->fileURL(), false);
-        if (!ok) self->handleError("The document could not be opened", false);
-        self->complete(std::move(completion), ok);
+        self->complete(std::move(completion), self->openNow());
     });
 }
 
 void ManagedDocument::closeWithCompletionHandler(Completion completion) {
     auto self = shared_from_this();
     queue_->async([self, completion = std::move(completion)]() mutable {
-        bool ok = true;
-        if (!(self->state_ & Closed)) {
-            ok = self->saveContext();
-            self->closeStore();
-        }
-        self->complete(std::move(completion), ok);
+        self->complete(std::move(completion), self->closeNow());
     });
 }
 
 void ManagedDocument::saveToURL(const std::string& url, SaveOperation operation, Completion completion) {
     auto self = shared_from_this();
     queue_->async([self, url, operation, completion = std::move(completion)]() mutable {
-        bool ok;
-        if (operation == SaveOperation::ForCreating) {
-            ok = (self->state_ & Closed) && self->openStoreAt(url, true);
-            if (!ok) self->handleError("The document could not be created", false);
-        } else {
-            ok = !(self->state_ & Closed) && self->saveContext();
-        }
-        self->complete(std::move(completion), ok);
+        self->complete(std::move(completion), self->saveNow(url, operation));
     });
+}
+
+bool ManagedDocument::openAndWait() {
+    bool ok = false;
+    queue_->sync([&] { ok = openNow(); });
+    return ok;
+}
+
+bool ManagedDocument::closeAndWait() {
+    bool ok = false;
+    queue_->sync([&] { ok = closeNow(); });
+    return ok;
+}
+
+bool ManagedDocument::saveToURLAndWait(const std::string& url, SaveOperation operation) {
+    bool ok = false;
+    queue_->sync([&] { ok = saveNow(url, operation); });
+    return ok;
 }
 
 void ManagedDocument::updateChangeCount(ChangeKind change) {

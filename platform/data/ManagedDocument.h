@@ -87,6 +87,11 @@ public:
     // ForCreating makes a new package at the path (false when something is there) with an
     // empty store and opens it; ForOverwriting saves the context.
     void saveToURL(const std::string& url, SaveOperation forSaveOperation, Completion completionHandler);
+    // The same three run on the document's queue while the caller waits, with no trip through
+    // the main queue: for background threads, never from a block of the document's own queue.
+    bool openAndWait();
+    bool closeAndWait();
+    bool saveToURLAndWait(const std::string& url, SaveOperation forSaveOperation);
 
     void updateChangeCount(ChangeKind change);
     bool hasUnsavedChanges() const;
@@ -107,6 +112,9 @@ protected:
 
 private:
     bool openStoreAt(const std::string& path, bool create);
+    bool openNow();
+    bool closeNow();
+    bool saveNow(const std::string& url, SaveOperation operation);
     bool saveContext();
     void closeStore();
     void scheduleAutosave();

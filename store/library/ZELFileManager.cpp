@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -557,6 +558,24 @@ bool ZELFileManager::deleteFileWithFileID(const std::string& path) {
 
 // --- import ---
 
+// One import on its way: asked, then built in the temporary folder, then placed.
+struct ZELFileManager::ImportJob {
+    std::string path;
+    std::string folder;
+    std::string name;
+    ImportCompletion completion;
+    bool built = false;  // under importMutex_
+    // What the build left for the placement: the whole package, its transaction-log folder
+    // (in cloud storage) and its preview.
+    std::string temporary;
+    std::string logs;
+    std::optional<std::vector<uint8_t>> preview;
+};
+
+std::size_t ZELFileManager::importWorkerCount() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+}
+
 void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder,
                                         ImportCompletion completion) {
     importFileFromPath(path, toFolder, lastPathComponent(deletingPathExtension(path)), std::move(completion));
@@ -564,86 +583,124 @@ void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntity
 
 void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder,
                                         const std::string& underFileName, ImportCompletion completion) {
-    if (!completion) completion = [](ZELEntityFilePtr) {};
-    // A path handed over is outside input: a NUL would cut it short, and a FIFO or device in
-    // place of the file would block its reader, so it is checked (and read) off the main thread.
-    if (path.empty() || path.find('\0') != std::string::npos) return completion(nullptr);
+    auto job = std::make_shared<ImportJob>();
+    job->path = path;
+    job->folder = toFolder ? toFolder->path() : rootPath();
+    job->name = underFileName;
+    job->completion = completion ? std::move(completion) : [](ZELEntityFilePtr) {};
+    // A path handed over is outside input: a NUL would cut it short (it is refused in its turn),
+    // and a FIFO or device in place of the file would block its reader, so it is checked (and
+    // read) on a worker.
+    const bool refused = path.empty() || path.find('\0') != std::string::npos;
     auto self = shared_from_this();
-    foundation::globalQueue()->async([self, path, toFolder, underFileName, completion] {
-        const bool valid = foundation::isReadableRegularFile(path) && ZELPDFEngine::isValidPDFFile(path);
-        foundation::mainQueue()->async([self, path, toFolder, underFileName, completion, valid] {
-            if (!valid) return completion(nullptr);
-            self->importCheckedFile(path, toFolder, underFileName, completion);
-        });
-    });
+    {
+        std::lock_guard lock(importMutex_);
+        importJobs_.push_back(job);
+        job->built = refused;
+        if (!refused) {
+            if (!importWorkers_) {
+                importWorkers_ = std::make_unique<foundation::DispatchOperationQueue>("ZELFileManagerImport");
+                importWorkers_->setMaxConcurrentOperationCount(static_cast<int>(importWorkerCount()));
+            }
+            importWorkers_->addOperationWithBlock([self, job] {
+                self->buildImport(*job);
+                {
+                    std::lock_guard lock(self->importMutex_);
+                    job->built = true;
+                }
+                self->placeReadyImports();
+            });
+        }
+    }
+    if (refused) placeReadyImports();
 }
 
-void ZELFileManager::importCheckedFile(const std::string& path, const ZELEntityFilePtr& toFolder,
-                                       const std::string& underFileName, ImportCompletion completion) {
-    const std::string folder = toFolder ? toFolder->path() : rootPath();
-    if (!isUsableFolder(folder)) return completion(nullptr);
-    const std::string name = createACopiedNameOfFile(underFileName, folder, false);
-    if (name.empty()) return completion(nullptr);
-    const std::string destination = folder + "/" + name + "." + ZELExtension::stringWith8RandomChars() + "." +
-                                    ZELEntityFile::kPackageExtension;
-    if (existsNoFollow(destination)) return completion(nullptr);
-
+// On an import worker: the package is made whole in the temporary folder, where no one else
+// looks, so that placing it is one rename.
+void ZELFileManager::buildImport(ImportJob& job) {
+    if (!foundation::isReadableRegularFile(job.path) || !ZELPDFEngine::isValidPDFFile(job.path)) return;
     const std::string temporary = foundation::temporaryDirectory() + "/" + foundation::newUUIDString() + ".zel";
     auto document = newManagedDocumentWithURL(temporary);
-    document->setAdditionalPDFPath(path);
-    auto self = shared_from_this();
-    document->saveToURL(temporary, data::ManagedDocument::SaveOperation::ForCreating,
-                        [self, document, path, temporary, destination, completion](bool saved) {
-                            const bool copied =
-                                saved && copyFileContents(path, temporary + "/" + ZELEntityFile::kPDFFileName);
-                            document->closeWithCompletionHandler(
-                                [self, document, temporary, destination, saved, copied, completion](bool) {
-                                    self->finishImport(document, temporary, destination, saved, copied, completion);
-                                });
-                        });
+    document->setAdditionalPDFPath(job.path);
+    if (auto options = document->persistentStoreOptions())
+        if (const std::string* url = options->textForKey(data::kUbiquitousContentURLKey)) job.logs = *url;
+    bool ok = document->saveToURLAndWait(temporary, data::ManagedDocument::SaveOperation::ForCreating) &&
+              copyFileContents(job.path, temporary + "/" + ZELEntityFile::kPDFFileName);
+    if (ok) {
+        // The page list goes into the store and the preview beside it before the package is seen.
+        document->openPDFFile();
+        job.preview = document->writePreviewImage();
+        document->closePDFFile();
+    }
+    document->closeAndWait();
+    if (!ok) {
+        foundation::removeItemAtPath(temporary);
+        if (!job.logs.empty()) foundation::removeItemAtPath(job.logs);
+        job.logs.clear();
+        return;
+    }
+    job.temporary = temporary;
 }
 
-void ZELFileManager::finishImport(const std::shared_ptr<ZELManagedDocument>& document, const std::string& temporary,
-                                  const std::string& destination, bool saved, bool pdfCopied,
-                                  ImportCompletion completion) {
-    // The temporary transaction-log folder, when the document was given one.
-    std::string logs;
-    if (auto options = document->persistentStoreOptions())
-        if (const std::string* url = options->textForKey(data::kUbiquitousContentURLKey)) logs = *url;
-    // A package reaches the library only with its PDF, and in one rename.
-    if (!saved || !pdfCopied) {
-        foundation::removeItemAtPath(temporary);
-        if (!logs.empty()) foundation::removeItemAtPath(logs);
-        return completion(nullptr);
-    }
-    if (!logs.empty()) {
-        foundation::createDirectoryAtPath(temporary + "/" + kTransLogs);
-        ZELExtension::moveContentOfDirectoryAtPath(logs, temporary + "/" + kTransLogs);
-        foundation::removeItemAtPath(logs);
-    }
-    const std::string staging = deletingLastPathComponent(destination) + "/.import-" + foundation::newUUIDString();
-    if (!foundation::moveItemAtPath(temporary, staging) || !foundation::moveItemAtPath(staging, destination)) {
-        foundation::removeItemAtPath(temporary);
-        foundation::removeItemAtPath(staging);
-        return completion(nullptr);
-    }
+// Places the built imports at the head of the line on the serial queue, so that names are
+// chosen and completions sent in the order the imports were asked.
+void ZELFileManager::placeReadyImports() {
     auto self = shared_from_this();
-    createPreviewImageForFileURL(destination, [self, destination, completion] {
-        if (gFirstRun) addSkipBackupAttributeToItemAtURL(destination);
-        completion(self->fileWithPath(destination));
+    queue_->async([self] {
+        for (;;) {
+            std::shared_ptr<ImportJob> job;
+            {
+                std::lock_guard lock(self->importMutex_);
+                if (self->importJobs_.empty() || !self->importJobs_.front()->built) return;
+                job = std::move(self->importJobs_.front());
+                self->importJobs_.pop_front();
+            }
+            auto file = self->placeImport(*job);
+            foundation::dispatchAsync(foundation::mainQueue(),
+                                      [completion = std::move(job->completion), file] { completion(file); });
+        }
     });
+}
+
+ZELEntityFilePtr ZELFileManager::placeImport(ImportJob& job) {
+    const auto discard = [&] {
+        if (!job.temporary.empty()) foundation::removeItemAtPath(job.temporary);
+        if (!job.logs.empty()) foundation::removeItemAtPath(job.logs);
+        return nullptr;
+    };
+    if (job.temporary.empty() || !isUsableFolder(job.folder)) return discard();
+    const std::string name = createACopiedNameOfFile(job.name, job.folder, false);
+    if (name.empty()) return discard();
+    const std::string destination = job.folder + "/" + name + "." + ZELExtension::stringWith8RandomChars() + "." +
+                                    ZELEntityFile::kPackageExtension;
+    if (existsNoFollow(destination)) return discard();
+    if (!job.logs.empty()) {
+        foundation::createDirectoryAtPath(job.temporary + "/" + kTransLogs);
+        ZELExtension::moveContentOfDirectoryAtPath(job.logs, job.temporary + "/" + kTransLogs);
+        foundation::removeItemAtPath(job.logs);
+        job.logs.clear();
+    }
+    // A package reaches the library only with its PDF, and in one rename.
+    const std::string staging = job.folder + "/.import-" + foundation::newUUIDString();
+    if (!foundation::moveItemAtPath(job.temporary, staging) || !foundation::moveItemAtPath(staging, destination)) {
+        foundation::removeItemAtPath(staging);
+        return discard();
+    }
+    if (gFirstRun) addSkipBackupAttributeToItemAtURL(destination);
+    if (job.preview) ZELManagedDocument::announcePreview(destination, std::move(*job.preview), nullptr);
+    return fileWithPath(destination);
 }
 
 void ZELFileManager::createPreviewImageForFileURL(const std::string& package, std::function<void()> completeBlock) {
     auto document = newDocumentForReading(package);
-    document->openWithCompletionHandler([document, completeBlock](bool) {
-        document->openPDFFile();
-        document->createPreviewImage();
-        document->closePDFFile();
-        document->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
-        document->closeWithCompletionHandler([document, completeBlock](bool) {
-            if (completeBlock) completeBlock();
-        });
+    foundation::globalQueue()->async([document, completeBlock] {
+        if (document->openAndWait()) {
+            document->openPDFFile();
+            document->createPreviewImage();
+            document->closePDFFile();
+            document->closeAndWait();
+        }
+        if (completeBlock) foundation::dispatchAsync(foundation::mainQueue(), completeBlock);
     });
 }
 
@@ -670,15 +727,55 @@ void ZELFileManager::setUpInitialDataWithCompletionHandler(std::function<void()>
 
 void ZELFileManager::importArray(std::vector<std::string> paths, const ZELEntityFilePtr& toFolder, std::size_t index,
                                  std::function<void()> completeHandler) {
-    if (index >= paths.size()) {
-        if (completeHandler) completeHandler();
-        return;
-    }
+    std::vector<ImportItem> items;
+    for (std::size_t i = index; i < paths.size(); ++i)
+        items.push_back({paths[i], toFolder, lastPathComponent(deletingPathExtension(paths[i]))});
+    importFiles(std::move(items), 2 * importWorkerCount(), {}, std::move(completeHandler));
+}
+
+void ZELFileManager::importFiles(std::vector<ImportItem> items, std::size_t window,
+                                 std::function<void(std::size_t, ZELEntityFilePtr)> each, std::function<void()> done,
+                                 std::function<bool()> proceed) {
+    struct Batch {
+        std::vector<ImportItem> items;
+        std::size_t window = 1, next = 0, waiting = 0;
+        bool stopped = false;
+        std::function<void(std::size_t, ZELEntityFilePtr)> each;
+        std::function<void()> done;
+        std::function<bool()> proceed;
+    };
+    auto batch = std::make_shared<Batch>();
+    batch->items = std::move(items);
+    batch->window = std::max<std::size_t>(window, 1);
+    batch->each = std::move(each);
+    batch->done = std::move(done);
+    batch->proceed = std::move(proceed);
     auto self = shared_from_this();
-    const std::string path = paths[index];
-    importFileFromPath(path, toFolder, [self, paths = std::move(paths), toFolder, index, completeHandler](ZELEntityFilePtr) {
-        self->importArray(paths, toFolder, index + 1, completeHandler);
-    });
+    // Asks for items while the window has room; the batch ends once nothing is asked or waited for.
+    auto fill = std::make_shared<std::function<void()>>();
+    *fill = [self, batch, weakFill = std::weak_ptr<std::function<void()>>(fill)] {
+        while (!batch->stopped && batch->waiting < batch->window && batch->next < batch->items.size()) {
+            if (batch->proceed && !batch->proceed()) {
+                batch->stopped = true;
+                break;
+            }
+            const std::size_t at = batch->next++;
+            ++batch->waiting;
+            const ImportItem& item = batch->items[at];
+            auto again = weakFill.lock();
+            self->importFileFromPath(item.path, item.folder, item.name, [batch, at, again](ZELEntityFilePtr file) {
+                --batch->waiting;
+                if (batch->each) batch->each(at, file);
+                (*again)();
+            });
+        }
+        if (batch->waiting == 0 && (batch->stopped || batch->next >= batch->items.size())) {
+            auto done = std::move(batch->done);
+            batch->done = nullptr;
+            if (done) done();
+        }
+    };
+    (*fill)();
 }
 
 bool ZELFileManager::addSkipBackupAttributeToItemAtURL(const std::string& path) {

@@ -16,15 +16,23 @@
 //
 // Threading: listing, search, naming and look-ups run on the caller's thread; the storage
 // state (root, monitor, recent list) changes under the manager's lock; the storage switch
-// runs on the serial queue "ZELFileManager" and completes on the main queue; imports complete
-// on the main queue (a refusal at once, on the caller's thread).
+// runs on the serial queue "ZELFileManager" and completes on the main queue.
+//
+// Imports never touch the disk on the caller's thread: a few at a time, each PDF is checked
+// and built into a whole package in the temporary folder (store, PDF, page list, preview) on
+// the import workers; the packages are then named and moved into their folders one by one on
+// the serial queue, in the order the imports were asked, and the completions run on the main
+// queue in that order, refusals included. A failed import leaves nothing behind; one that was
+// asked always finishes, so nothing half-made is left.
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/foundation/DispatchOperationQueue.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Values.h"
 #include "store/library/ZELBaseFileManager.h"
@@ -100,6 +108,20 @@ public:
     static void setUpInitialDataWithCompletionHandler(std::function<void()> completion);
     void importArray(std::vector<std::string> paths, const ZELEntityFilePtr& toFolder, std::size_t index,
                      std::function<void()> completeHandler);
+    struct ImportItem {
+        std::string path;
+        ZELEntityFilePtr folder;
+        std::string name;  // the document's display name
+    };
+    // Imports the items with at most `window` asked and not yet answered. On the main thread:
+    // `each` gets every answer (the item's index, the new item or nil) in the items' order;
+    // `proceed`, when given, is asked before each further item and a NO asks no more; `done`
+    // follows the last answer.
+    void importFiles(std::vector<ImportItem> items, std::size_t window,
+                     std::function<void(std::size_t index, ZELEntityFilePtr file)> each, std::function<void()> done,
+                     std::function<bool()> proceed = {});
+    // How many imports are built at once.
+    static std::size_t importWorkerCount();
     void createPreviewImageForFileURL(const std::string& package, std::function<void()> completeBlock);
     static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
     // A copy named with " copy"; nil on failure, leaving nothing behind. In cloud storage a
@@ -144,13 +166,16 @@ private:
     bool rebuildPackage(const std::string& sourcePackage, const std::string& temporary);
     void searchInto(const std::string& keyword, const std::string& folder, ZELEntityFileList& out, int depth);
     void recurseInto(const std::string& folder, ZELEntityFileList& out, int depth);
-    void importCheckedFile(const std::string& path, const ZELEntityFilePtr& toFolder, const std::string& underFileName,
-                           ImportCompletion completion);
-    void finishImport(const std::shared_ptr<ZELManagedDocument>& document, const std::string& temporary,
-                      const std::string& destination, bool saved, bool pdfCopied, ImportCompletion completion);
+    struct ImportJob;
+    void buildImport(ImportJob& job);
+    void placeReadyImports();
+    ZELEntityFilePtr placeImport(ImportJob& job);
 
     mutable std::recursive_mutex mutex_;
     foundation::DispatchQueuePtr queue_;
+    std::unique_ptr<foundation::DispatchOperationQueue> importWorkers_;
+    std::mutex importMutex_;
+    std::deque<std::shared_ptr<ImportJob>> importJobs_;  // in the order asked, until placed
     bool isUbiquity_ = false;
     std::optional<std::string> urlForUbiquity_;
     std::shared_ptr<ZELPDFFileMonitor> fileMonitor_;

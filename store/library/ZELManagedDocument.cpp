@@ -139,9 +139,13 @@ std::optional<std::string> ZELManagedDocument::ownThumbnailFolder() const {
 }
 
 void ZELManagedDocument::createPreviewImage() {
+    if (auto bytes = writePreviewImage()) announcePreview(fileURL(), std::move(*bytes), this);
+}
+
+std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage() {
     if (isDownloadPDFFile() && !pdfDocument_) openPDFFile();
     struct stat st;
-    if (!pdfDocument_ || !ownThumbnailFolder() || ::lstat(previewPath().c_str(), &st) == 0) return;
+    if (!pdfDocument_ || !ownThumbnailFolder() || ::lstat(previewPath().c_str(), &st) == 0) return std::nullopt;
     std::vector<uint8_t> bytes;
     if (pdfDocument_->isEncrypted()) {
         bytes = foundation::contentsOfFileAtPath(foundation::resourcesDirectory() + "/images/lock_icon.png")
@@ -150,10 +154,13 @@ void ZELManagedDocument::createPreviewImage() {
         if (thumbnail->image()) bytes = thumbnail->image()->jpegData(0.8f);
     }
     if (!bytes.empty()) foundation::writeFileAtomically(previewPath(), bytes);
-    const std::string package = fileURL();
+    return bytes;
+}
+
+void ZELManagedDocument::announcePreview(const std::string& package, std::vector<uint8_t> bytes, void* sender) {
     auto info = foundation::Dictionary::make({{"path", foundation::str(package)}});
     if (!bytes.empty()) info->setObject(foundation::Data::make(std::move(bytes)), "image");
-    foundation::NotificationCenter::defaultCenter().postNotificationName(kDidUpdatePreviewNotification, this, info);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kDidUpdatePreviewNotification, sender, info);
 }
 
 void ZELManagedDocument::pageThumbnailUpdated() {
@@ -175,37 +182,13 @@ graphics::Size ZELManagedDocument::previewSize() {
                                                                                            : graphics::Size{77, 100};
 }
 
-bool ZELManagedDocument::runBlocking(const std::function<void(Completion)>& operation,
-                                     foundation::DispatchQueue::Priority priority) {
-    if (foundation::isMainThread()) return false;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto success = std::make_shared<std::atomic<bool>>(false);
-    foundation::dispatchAsync(foundation::globalQueue(priority), [operation, done, success] {
-        operation([done, success](bool ok) {
-            *success = ok;
-            *done = true;
-        });
-    });
-    while (!*done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return *success;
-}
+// On the main thread they answer NO at once: the main thread never waits on the store.
+bool ZELManagedDocument::synchronousOpen() { return !foundation::isMainThread() && openAndWait(); }
 
-bool ZELManagedDocument::synchronousOpen() {
-    auto self = shared_from_this();
-    return runBlocking([self](Completion c) { self->openWithCompletionHandler(std::move(c)); },
-                       foundation::DispatchQueue::Priority::High);
-}
-
-bool ZELManagedDocument::synchronousClose() {
-    auto self = shared_from_this();
-    return runBlocking([self](Completion c) { self->closeWithCompletionHandler(std::move(c)); },
-                       foundation::DispatchQueue::Priority::High);
-}
+bool ZELManagedDocument::synchronousClose() { return !foundation::isMainThread() && closeAndWait(); }
 
 bool ZELManagedDocument::synchronousSaveToURL(const std::string& url, SaveOperation operation) {
-    auto self = shared_from_this();
-    return runBlocking([self, url, operation](Completion c) { self->saveToURL(url, operation, std::move(c)); },
-                       foundation::DispatchQueue::Priority::Default);
+    return !foundation::isMainThread() && saveToURLAndWait(url, operation);
 }
 
 bool ZELManagedDocument::isDownloadPDFFile() const { return iCloudExtension::isDownloaded(pdfPath_); }

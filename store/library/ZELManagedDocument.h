@@ -5,9 +5,10 @@
 // keeps the thumbnail folder, and offers blocking open, save and close for background threads.
 // Made by ZELFileManager's factory.
 //
-// Threading: openPDFFile, closePDFFile on the main thread; createPreviewImage on the caller's
-// thread; the blocking calls only off the main thread (on it they answer NO at once, since they
-// wait for completions that run on the main queue). Imports merge on a queue of their own.
+// Threading: openPDFFile, closePDFFile on the main thread, or on one background thread for a
+// package no one else has open (the import builds its packages so); createPreviewImage on the
+// caller's thread; the blocking calls only off the main thread (on it they answer NO at once).
+// Imports merge on a queue of their own.
 #include <sys/types.h>
 
 #include <atomic>
@@ -48,6 +49,12 @@ public:
     std::shared_ptr<ZELPDFDocument> reloadPDFFile();
     // Writes "preview.jpg" when missing and posts kDidUpdatePreviewNotification.
     void createPreviewImage();
+    // The same without the post: the bytes written (empty when no picture could be made), or
+    // nullopt when there was nothing to do (no PDF, a preview already there).
+    std::optional<std::vector<uint8_t>> writePreviewImage();
+    // Posts kDidUpdatePreviewNotification for the package: user info "path" and, when there
+    // are bytes, "image".
+    static void announcePreview(const std::string& package, std::vector<uint8_t> bytes, void* sender);
     // Deletes "preview.jpg" (the first page changed).
     void pageThumbnailUpdated();
 
@@ -107,7 +114,6 @@ private:
                                 std::set<std::pair<dev_t, ino_t>>& visited, int depth);
     std::optional<std::string> ownThumbnailFolder() const;
     ZELManagedDocument(const std::string& fileURL, foundation::DictionaryPtr options);
-    bool runBlocking(const std::function<void(Completion)>& operation, foundation::DispatchQueue::Priority priority);
 
     std::string pdfPath_;
     std::string additionalPDFPath_;

@@ -15,9 +15,12 @@
 #include "cloud/services/FakeCloudServer.h"
 #include "cloud/services/ZUDSkyDriveService.h"
 #include "cloud/transfer/TransferTestSupport.h"
+#include "library/images/ZELLibraryImages.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TableViewCell.h"
 
 namespace {
 
@@ -89,11 +92,20 @@ TEST_F(TransferScreens, DownloadScreenTicksAcrossFoldersAndRuns) {
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !screen->arrFiles().empty(); }));
     EXPECT_EQ(shownNames(*screen), (std::vector<std::string>{"b", "A.pdf", "a2.pdf", "Z.zip"}));
     EXPECT_EQ(screen->numberOfRowsInSection(*screen->tableView(), 0), 4);  // no Back row at the root
+    // Each row shows the icon of its type.
+    const char* icons[] = {"images/folder_icon", "images/pdf_icon", "images/pdf_icon", "images/zip_icon"};
+    for (int row = 0; row < 4; ++row) {
+        auto cell = screen->cellForRowAtIndexPath(*screen->tableView(), ui::IndexPath{0, row});
+        EXPECT_EQ(cell->imageView().image(), ZELLibraryImages::named(icons[row])) << row;
+        EXPECT_TRUE(cell->imageView().image()) << row;
+    }
 
     select(*screen, 1);  // A.pdf
     select(*screen, 0);  // into b
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return shownNames(*screen) == std::vector<std::string>{"inner.pdf"}; }));
     EXPECT_EQ(screen->numberOfRowsInSection(*screen->tableView(), 0), 2);
+    EXPECT_EQ(screen->cellForRowAtIndexPath(*screen->tableView(), ui::IndexPath{0, 0})->imageView().image(),
+              ZELLibraryImages::named("images/back_icon"));
     select(*screen, 1);  // inner.pdf
     EXPECT_EQ(screen->selectedFiles(), (std::vector<std::string>{"/A.pdf", "/b/inner.pdf"}));
     EXPECT_TRUE(screen->actionItem()->isEnabled());

@@ -6,6 +6,7 @@
 #include "cloud/ZELSharing.h"
 #include "cloud/ZELTransfer.h"
 #include "cloud/transfer/TransferTestSupport.h"
+#include "platform/foundation/Paths.h"
 
 using namespace transfertest;
 
@@ -161,6 +162,40 @@ TEST_F(RunCancel, DownloadInEveryState) {
             [] { return foundation::contentsOfDirectoryAtPath(ZELDownloadRun::downloadsFolder()).value_or(std::vector<std::string>{}).empty(); }, 10))
             << c.label;
     }
+}
+
+// Cancel while an archive's PDFs are imported a few at a time: no further import is asked,
+// those under way finish whole, and the unpacked files go after the last of them.
+TEST_F(RunCancel, DownloadCancelledAmidAnArchiveAsksNoMoreImports) {
+    constexpr int kCount = 30;
+    ziptest::Files files;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        files.push_back({name + ".pdf", pdfSaying(name)});
+    }
+    const std::string zips = testsupport::makeTempDirectory("zips");
+    ASSERT_TRUE(ziptest::zipFiles(zips + "/many.zip", files));
+    answerUnzipAtOnce = true;
+    auto run = ZELDownloadRun::make(manager, nullptr, {entry("many.zip", zips + "/many.zip")}, root, downloadHost());
+    ASSERT_TRUE(run->start());
+    // The archive's folder and its first document.
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return libraryPDFs(*manager, root).size() >= 2; }, 60));
+    events.clear();
+    run->cancel();
+    const auto listing = [](const std::string& folder) {
+        return foundation::contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string>{});
+    };
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return listing(ZELDownloadRun::downloadsFolder()).empty(); }, 30));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+    int documents = 0;
+    for (const auto& [name, bytes] : libraryPDFs(*manager, root)) {
+        if (name == "many/") continue;
+        ++documents;
+        EXPECT_EQ(bytes, pdfSaying(name.substr(5))) << name;
+    }
+    EXPECT_LT(documents, kCount);
+    for (const auto& name : listing(foundation::temporaryDirectory())) EXPECT_FALSE(name.ends_with(".zel")) << name;
+    EXPECT_EQ(events, std::vector<std::string>{"finished:cancelled"});
 }
 
 TEST_F(RunCancel, UploadInEveryState) {

@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "LibraryTestSupport.h"
 #include "platform/foundation/Paths.h"
@@ -80,6 +82,60 @@ TEST_F(Library, ImportRefusesWhatIsNoPDF) {
         EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return called; })) << path;
     }
     EXPECT_TRUE(rootEntries().empty());
+}
+
+// Imports asked together are built and placed while the main thread does not turn; names go
+// and answers come in the order asked, the bad files refused in their turn.
+TEST_F(Library, ImportsRunOffTheMainThreadAndAnswerInOrder) {
+    const std::string bad = testsupport::makeTempDirectory("bad") + "/Report.pdf";
+    ASSERT_TRUE(testpdf::write(bad, "not a pdf"));
+    const std::vector<std::string> paths = {source, source, bad, source, std::string("nul\0.pdf", 8), source};
+    std::vector<std::pair<std::size_t, std::string>> answers;  // index, the new item's name or ""
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        manager->importFileFromPath(paths[i], nullptr, [&answers, i](ZELEntityFilePtr file) {
+            answers.push_back({i, file ? file->fileName() : ""});
+        });
+    const auto placed = [&] { return manager->listFiles(root, ZELSortOrderName).value_or(ZELEntityFileList{}).size(); };
+    for (int i = 0; i < 3000 && placed() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(names(manager->listFiles(root, ZELSortOrderName)),
+              (std::vector<std::string>{"Report", "Report 1", "Report 2", "Report 3"}));
+    EXPECT_TRUE(answers.empty());  // answers wait for the main thread
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return answers.size() == paths.size(); }));
+    EXPECT_EQ(answers, (std::vector<std::pair<std::size_t, std::string>>{
+                           {0, "Report"}, {1, "Report 1"}, {2, ""}, {3, "Report 2"}, {4, ""}, {5, "Report 3"}}));
+    const auto files = manager->listFiles(root, ZELSortOrderName).value_or(ZELEntityFileList{});
+    for (const auto& file : files) {
+        EXPECT_TRUE(librarytest::sameBytes(source, file->pdfFilePath())) << file->fileName();
+        EXPECT_TRUE(foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(file->path())));
+    }
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(foundation::temporaryDirectory())->empty());
+}
+
+// A batch keeps at most its window asked; once told to stop it asks no more and ends once,
+// after the last answer of those asked.
+TEST_F(Library, ImportBatchKeepsItsWindowAndStopsWhenTold) {
+    std::vector<ZELFileManager::ImportItem> items(6, {source, nullptr, "Batch"});
+    std::vector<std::size_t> answered;
+    int ends = 0;
+    manager->importFiles(
+        items, 2,
+        [&](std::size_t at, ZELEntityFilePtr file) {
+            answered.push_back(at);
+            EXPECT_TRUE(file);
+        },
+        [&] { ++ends; }, [&] { return answered.empty(); });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ends > 0; }));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(answered, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(names(manager->listFiles(root, ZELSortOrderName)), (std::vector<std::string>{"Batch", "Batch 1"}));
+
+    // Run to its end, the whole batch answers in order.
+    answered.clear();
+    manager->importFiles(items, 3, [&](std::size_t at, ZELEntityFilePtr) { answered.push_back(at); }, [&] { ++ends; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ends == 2; }));
+    EXPECT_EQ(answered, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(manager->listFiles(root, ZELSortOrderName)->size(), 8u);
 }
 
 TEST_F(Library, NamingCases) {

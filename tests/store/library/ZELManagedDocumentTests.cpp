@@ -28,15 +28,13 @@ TEST_F(Library, BlockingCallsAnswerNoOnTheMainThreadAndWorkElsewhere) {
     EXPECT_FALSE(document->synchronousOpen());
     EXPECT_FALSE(document->synchronousClose());
 
-    std::atomic<int> step{0};
+    // Elsewhere they need no turn of the main thread.
     bool created = false, closed = false, reopened = false;
     std::thread worker([&] {
         created = document->synchronousSaveToURL(document->fileURL(), data::ManagedDocument::SaveOperation::ForCreating);
         closed = document->synchronousClose();
         reopened = document->synchronousOpen();
-        step = 1;
     });
-    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return step == 1; }));
     worker.join();
     EXPECT_TRUE(created);
     EXPECT_TRUE(closed);
