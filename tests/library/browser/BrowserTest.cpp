@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <set>
 
 #include "ZUDLib/Common/ZUDLoadingView.h"
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 struct Shown {
     std::string title, message;
     bool operator==(const Shown&) const = default;
+    friend void PrintTo(const Shown& shown, std::ostream* os) { *os << shown.title << ": " << shown.message; }
 };
 
 // A port on 127.0.0.1 that nothing listens on.
