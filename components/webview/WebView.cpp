@@ -122,7 +122,10 @@ void WebView::finished(const http::Response& response, int hops, int historyInde
         const std::string target = resolveURL(response.url, location);
         if (hops + 1 > kMaxRedirects) return fail(WebError::kTooManyRedirects, "Too many redirects.", target);
         if (!http::redirectAllowed(response.url, target))
-            return fail(WebError::kUnsupportedURL, "Only http and https addresses can be opened.", target);
+            return fail(WebError::kUnsupportedURL,
+                        isWebAddress(target) ? "A secure page cannot move to an insecure address."
+                                             : "Only http and https addresses can be opened.",
+                        target);
         if (delegate_ && !delegate_->shouldStartLoadWithRequest(*this, target, NavigationType::Other)) {
             loadingURL_.clear();
             return;

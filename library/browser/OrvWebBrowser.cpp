@@ -53,7 +53,9 @@ std::shared_ptr<ui::BarButtonItem> space(bool flexible) {
     return item;
 }
 
-void refuseScheme() { ui::AlertView::showWithBlocks("Error", kRefusedScheme, "Ok", {}, [](int) {}, [] {}); }
+void refuseScheme(const std::string& message = kRefusedScheme) {
+    ui::AlertView::showWithBlocks("Error", message, "Ok", {}, [](int) {}, [] {});
+}
 
 }  // namespace
 
@@ -250,7 +252,7 @@ void OrvWebBrowser::finishPage() {
 
 void OrvWebBrowser::didFailLoadWithError(webview::WebView&, const webview::WebError& error) {
     if (error.code == webview::WebError::kUnsupportedURL)
-        refuseScheme();
+        refuseScheme(error.message);
     else if (!allowDownloading_ && error.code != webview::WebError::kCancelled)
         ui::AlertView::showWithBlocks("Error", "Could not connect to server.", "Ok", {}, [](int) {}, [] {});
     finishPage();

@@ -34,13 +34,13 @@ TEST_F(SourceSheetWiring, PlusOpensTheSheetAndTheBrowserRowImportsIntoTheListedF
     EXPECT_EQ(defaults.stringForKey(settings::kParentID)->value(), home.documenThumbView()->getCurrentParentID());
     auto* browser = actions->browser();
     ASSERT_TRUE(browser);
-    EXPECT_EQ(home.presentedViewController(), browser);
+    EXPECT_EQ(delegate->navigator()->presentedViewController(), browser);
     EXPECT_TRUE(browser->allowDownloading());
     EXPECT_TRUE(browser->showDoneButton());
     EXPECT_EQ(browser->url(), start);
     browser->doneButtonPressed();
     clock->advance(1);
-    EXPECT_FALSE(home.presentedViewController());
+    EXPECT_FALSE(delegate->navigator()->presentedViewController());
 
     // A tap outside the popover after an import reloads the list and clears the flag.
     defaults.setBool(true, settings::kReloadHomeView);
