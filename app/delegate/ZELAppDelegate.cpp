@@ -11,6 +11,7 @@
 
 #include "ZUDLib/Common/ZUDLoadingView.h"
 #include "app/delegate/ZELLibraryPanels.h"
+#include "app/delegate/ZELSourceSheetActions.h"
 #include "app/services/ZELAnalyticsClient.h"
 #include "app/services/ZELPushClient.h"
 #include "app/services/ZELRatingPrompt.h"
@@ -199,6 +200,10 @@ void ZELAppDelegate::setupDefaultManagerInBackground() {
 
 void ZELAppDelegate::setupHomeScreen() {
     homeVC_ = std::make_shared<ZELHomeVC>();
+    sourceSheetActions_ = std::make_unique<ZELSourceSheetActions>(*homeVC_);
+    homeVC_->sourceSheetPresenter = [actions = sourceSheetActions_.get()](ui::Button& sender) {
+        actions->showSharingController(sender, ZELSourceSheetTypeImport);
+    };
     navigator_ = std::make_shared<ui::NavigationController>(homeVC_);
     if (window_) window_->setRootViewController(navigator_);
     openHandedOverURLs(std::exchange(launchURLs_, {}));

@@ -16,6 +16,7 @@
 
 class ZELHomeVC;
 class ZELFileManager;
+class ZELSourceSheetActions;
 namespace ui {
 class Window;
 }
@@ -84,11 +85,14 @@ public:
     void setWindow(std::shared_ptr<ui::Window> window) { window_ = std::move(window); }
     ZELHomeVC* homeVC() const { return homeVC_.get(); }
     ui::NavigationController* navigator() const { return navigator_.get(); }
+    // The source sheet the home screen's (+) button opens, and what its rows do.
+    ZELSourceSheetActions* sourceSheetActions() const { return sourceSheetActions_.get(); }
 
 private:
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<ZELHomeVC> homeVC_;
     std::shared_ptr<ui::NavigationController> navigator_;
+    std::unique_ptr<ZELSourceSheetActions> sourceSheetActions_;
     std::string relinkUserId_;
     bool isFirstRun_ = false;
     std::vector<std::string> launchURLs_;
