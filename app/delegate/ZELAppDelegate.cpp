@@ -199,6 +199,7 @@ void ZELAppDelegate::setupDefaultManagerInBackground() {
 
 void ZELAppDelegate::setupHomeScreen() {
     homeVC_ = std::make_shared<ZELHomeVC>();
+    installHomeExport(*homeVC_);
     navigator_ = std::make_shared<ui::NavigationController>(homeVC_);
     if (window_) window_->setRootViewController(navigator_);
     openHandedOverURLs(std::exchange(launchURLs_, {}));
