@@ -196,3 +196,8 @@ bool ZELHomeVC::popoverControllerShouldDismissPopover() {
 }
 
 void ZELHomeVC::ZELUploadDownloadVCOnFinishDownloading() { thumbView(ZELLibraryListDocuments).updateData(); }
+
+void ZELHomeVC::shareSelectedDocuments(int sharingService) {
+    const auto documents = thumbView(ZELLibraryListDocuments).getSelectedFileList();
+    if (exportPresenter && !documents.empty()) exportPresenter(documents, sharingService, nullptr);
+}

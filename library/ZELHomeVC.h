@@ -106,6 +106,9 @@ public:
     void ZELSharingControllerDidCancelAndNeedReloadHomeView();
     bool popoverControllerShouldDismissPopover();
     void ZELUploadDownloadVCOnFinishDownloading();
+    // An upload service chosen in the upload sheet: the selected documents go to the export
+    // controller with it.
+    void shareSelectedDocuments(int sharingService);
     ZELProgressView* progressView() const { return progressView_.get(); }
     ZELFilesTreeVC* filesTree() const { return filesTree_.get(); }
 

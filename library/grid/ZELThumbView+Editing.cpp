@@ -221,9 +221,7 @@ bool ZELThumbView::gestureRecognizerShouldBegin(ui::GestureRecognizer& recognize
     if (&recognizer != longPress_.get()) return true;
     if (isEditing_ || working_ || !gridView_) return false;
     startDraggingPoint_ = recognizer.locationInView(gridView_.get());
-    if (gridView_->itemPositionFromLocation(startDraggingPoint_) < 0) return false;
-    gridView_->setScrollEnabled(false);
-    return true;
+    return gridView_->itemPositionFromLocation(startDraggingPoint_) >= 0;
 }
 
 void ZELThumbView::longGestureUpdated(ui::GestureRecognizer& recognizer) {
@@ -231,6 +229,7 @@ void ZELThumbView::longGestureUpdated(ui::GestureRecognizer& recognizer) {
     auto& grid = *gridView_;
     switch (recognizer.state()) {
     case ui::GestureRecognizerState::Began: {
+        grid.setScrollEnabled(false);
         startDraggingPoint_ = recognizer.locationInView(&grid);
         const int index = grid.itemPositionFromLocation(startDraggingPoint_);
         auto* cell = index >= 0 ? grid.cellForItemAtIndex(index) : nullptr;

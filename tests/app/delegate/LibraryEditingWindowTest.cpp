@@ -177,8 +177,9 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
     ASSERT_TRUE(turnUntil([&] { return home().progressView() && home().progressView()->isShowing(); }, 5));
     EXPECT_EQ(home().progressView()->totalItems(), 5);  // four items and the document inside Source
     ASSERT_TRUE(turnUntil([&] { return idle(); }, 30));
-    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"Doc A copy", "Doc B copy", "Doc C copy", "Doc D", "Source copy", "Target"}));
-    EXPECT_EQ(namesIn(root() + "/Source copy.folder"), std::vector<std::string>{"Inner copy"});
+    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"Doc A copy", "Doc B copy", "Doc C copy", "Doc D", "Source", "Target"}));
+    EXPECT_EQ(namesIn(root() + "/Source.folder"), std::vector<std::string>{"Inner copy"});
+    EXPECT_EQ(namesIn(target), (std::vector<std::string>{"Doc A", "Doc B", "Doc C", "Source"}));
     expectAgreement("copy");
 
     // Back at the root, Doc D deleted after "Yes".
@@ -186,7 +187,22 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
     clickView(*home().toolbarView()->btnBack());
     ASSERT_TRUE(turnUntil([&] { return idle() && documents().isRootFolder() && documents().getCountOfFiles() == 6; }));
     clickView(*home().toolbarView()->btnEdit());
+    // Folders never leave the library: e-mail, Open-In and upload look at the documents only.
+    std::vector<std::pair<std::size_t, int>> exported;
+    int uploadSheets = 0;
+    home().exportPresenter = [&](const std::vector<ZELEntityFilePtr>& files, int service, ui::Button*) {
+        exported.push_back({files.size(), service});
+    };
+    home().uploadSheetPresenter = [&](ui::Button&) { ++uploadSheets; };
+    clickItem("Source");
+    for (int c : {ZELLibraryCommandEmail, ZELLibraryCommandOpenIn, ZELLibraryCommandUpload}) command(c);
+    EXPECT_TRUE(exported.empty());
+    EXPECT_EQ(uploadSheets, 0);
     clickItem("Doc D");
+    for (int c : {ZELLibraryCommandEmail, ZELLibraryCommandOpenIn, ZELLibraryCommandUpload}) command(c);
+    EXPECT_EQ(exported, (std::vector<std::pair<std::size_t, int>>{{1, 1}, {1, 3}}));
+    EXPECT_EQ(uploadSheets, 1);
+    clickItem("Source");  // only Doc D stays selected
     command(ZELLibraryCommandDelete);
     ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
     auto alert = ui::AlertView::visibleAlerts()[0];

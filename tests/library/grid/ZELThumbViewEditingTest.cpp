@@ -172,4 +172,27 @@ TEST_F(Editing, DroppingOnAFolderMovesOnADocumentMakesAFolder) {
     EXPECT_TRUE(view->gridView()->isScrollEnabled());
 }
 
+TEST_F(Editing, ADropInRecentMovesTheDocumentsAndTheirEntriesFollow) {
+    const std::string beta = view->data()[static_cast<std::size_t>(indexOf("beta"))]->path();
+    const std::string inside = manager->listFiles(work, 1, ZELSortOrderName)->front()->path();
+    manager->updateLastOpenedDateForFile(inside);
+    manager->updateLastOpenedDateForFile(beta);  // newest: first
+    view->removeFromSuperview();
+    view = ZELThumbView::make(graphics::Rect(0, 0, 768, 980), ZELLibraryListRecent);
+    window->addSubview(view);
+    view->gridView()->layoutIfNeeded();
+    ASSERT_EQ(view->getCountOfFiles(), 2);
+    const graphics::Point a = centre("inside one"), b = centre("beta");
+    const int finger = host->touchDown(a);
+    ui::HeadlessHost::advance(0.6);
+    host->touchMove(finger, {(a.x + b.x) / 2, (a.y + b.y) / 2});
+    host->touchMove(finger, b);
+    host->touchUp(finger);
+    ui::HeadlessHost::advance(0.5);
+    // The new folder is made beside the document dropped on.
+    EXPECT_EQ(namesIn(root + "/New Folder.folder"), (std::vector<std::string>{"beta", "inside one"}));
+    ASSERT_EQ(view->getCountOfFiles(), 2);
+    for (const auto& file : view->data()) EXPECT_EQ(file->parentPath(), root + "/New Folder.folder") << file->fileName();
+}
+
 }  // namespace
