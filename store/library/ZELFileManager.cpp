@@ -794,7 +794,9 @@ void ZELFileManager::updateCloudStatus(bool cloud) {
     // Both observe notifications on the main thread; they go away there.
     if (oldMonitor || oldRecent)
         foundation::dispatchAsync(foundation::mainQueue(), [oldMonitor = std::move(oldMonitor), oldRecent = std::move(oldRecent)] {});
-    foundation::UserDefaults::standardUserDefaults().setBool(ubiquity, settings::kZELCloudEnabled);
+    // Written only when it changes (a missing key reads false), so starting the store writes nothing.
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    if (defaults.boolForKey(settings::kZELCloudEnabled) != ubiquity) defaults.setBool(ubiquity, settings::kZELCloudEnabled);
     foundation::NotificationCenter::defaultCenter().postNotificationName(kRefetchAllDatabaseDataNotificationKey, this);
 }
 
