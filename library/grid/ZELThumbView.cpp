@@ -426,10 +426,6 @@ void ZELThumbView::openFile(ZELEntityFilePtr file, ui::GridViewCell*) {
 }
 
 void ZELThumbView::alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) {
-    if (alert.tag() == kDeleteAlertTag) {
-        if (buttonIndex == 0) runBatch(ZELThumbViewBatchDelete, getSelectedList(), {});  // "Yes"
-        return;
-    }
     if (alert.tag() != kDownloadAlertTag) return;
     // Only the user's own Cancel stops the download; closing the alert after it does not.
     if (buttonIndex == alert.cancelButtonIndex()) ZELManagedDocument::cancelActiveDownloading();
@@ -439,7 +435,12 @@ void ZELThumbView::alertViewClickedButtonAtIndex(ui::AlertView& alert, int butto
     }
 }
 
-void ZELThumbView::alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int) {
+void ZELThumbView::alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) {
+    // The delete confirmation acts once it has gone, however it was answered.
+    if (alert.tag() == kDeleteAlertTag) {
+        if (buttonIndex == 0) runBatch(ZELThumbViewBatchDelete, getSelectedList(), {});  // "Yes"
+        return;
+    }
     if (alert.tag() != kDownloadAlertTag || loadingView_.get() != &alert) return;
     if (keepDownloadAlert_) {  // "More Info..." leaves the alert up
         keepDownloadAlert_ = false;

@@ -79,6 +79,7 @@ protected:
     bool idle() {
         return !documents().isWorking() && !documents().isLoadingData() &&
                !(home().progressView() && home().progressView()->isShowing()) && !home().presentedViewController() &&
+               !home().navigationController()->presentedViewController() &&
                !ui::Application::sharedApplication().isIgnoringInteractionEvents();
     }
     // Chooses a picker row and presses its Copy or Move button.
@@ -134,13 +135,14 @@ protected:
         // The list shown is the store's listing of its folder.
         std::vector<std::string> shown, listed;
         for (const auto& f : documents().data()) shown.push_back(f->path());
-        for (const auto& f : *ZELFileManager::defaultManager()->listFiles(documents().getCurrentParentID(), documents().sortType()))
-            listed.push_back(f->path());
+        const auto listing = ZELFileManager::defaultManager()->listFiles(documents().getCurrentParentID(), documents().sortType());
+        for (const auto& f : listing.value_or(ZELEntityFileList{})) listed.push_back(f->path());
         EXPECT_EQ(shown, listed) << step;
     }
     std::vector<std::string> namesIn(const std::string& folder) {
         std::vector<std::string> out;
-        for (const auto& f : *ZELFileManager::defaultManager()->listFiles(folder, ZELSortOrderName)) out.push_back(f->fileName());
+        const auto listing = ZELFileManager::defaultManager()->listFiles(folder, ZELSortOrderName);
+        for (const auto& f : listing.value_or(ZELEntityFileList{})) out.push_back(f->fileName());
         return out;
     }
 };
@@ -232,9 +234,14 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
     // A blank document named in the dialog, imported and opened at once.
     skipReaderTips();
     home().ZELSharingControllerDidTapAddNewBlankPDFButton();
-    ASSERT_TRUE(turnUntil([&] { return home().presentedViewController() != nullptr; }, 5));
+    // Modal screens of the home are presented by its navigation controller.
+    auto presented = [&] {
+        ui::ViewController* shown = home().presentedViewController();
+        return shown ? shown : home().navigationController()->presentedViewController();
+    };
+    ASSERT_TRUE(turnUntil([&] { return presented() != nullptr; }, 5));
     runFor(0.5);
-    auto* navigation = dynamic_cast<ui::NavigationController*>(home().presentedViewController());
+    auto* navigation = dynamic_cast<ui::NavigationController*>(presented());
     ASSERT_TRUE(navigation);
     auto* dialog = dynamic_cast<ZELRenameVC*>(navigation->topViewController());
     ASSERT_TRUE(dialog);
