@@ -33,7 +33,7 @@ std::shared_ptr<ui::Label> MyTreeViewCell::newLabelWithPrimaryColor(graphics::Co
 void MyTreeViewCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     if (isEditing()) return;
-    const float w = bounds().size.width;
+    const float w = contentView().bounds().size.width;  // narrower while the check mark shows
     const float indent = static_cast<float>((level_ + 1) * 32);
     valueLabel_->setFrame(graphics::Rect(indent, 0, static_cast<float>(static_cast<int>(w - 50)) - 32.0f * level_, 44));
     arrowButton_->setFrame(graphics::Rect(indent - 26, 12, 20, 20));

@@ -209,8 +209,11 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
     ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
     auto alert = ui::AlertView::visibleAlerts()[0];
     EXPECT_EQ(alert->message(), "Do you want to delete selected items?");
+    runFor(0.4);  // the alert has come in
     clickView(*alert->buttonAtIndex(0));
-    ASSERT_TRUE(turnUntil([&] { return idle() && documents().getCountOfFiles() == 5; }));
+    ASSERT_TRUE(turnUntil([&] { return idle() && documents().getCountOfFiles() == 5; }))
+        << documents().isWorking() << documents().isLoadingData() << documents().getCountOfFiles()
+        << (home().progressView() && home().progressView()->isShowing()) << ui::AlertView::visibleAlerts().size();
     EXPECT_EQ(indexOf("Doc D"), -1);
     expectAgreement("delete");
     clickView(*home().toolbarView()->btnEdit());
