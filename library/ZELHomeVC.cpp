@@ -145,9 +145,7 @@ void ZELHomeVC::initTopToolbar() {
                                       ui::ViewAutoresizingFlexibleRightMargin | ui::ViewAutoresizingFlexibleHeight);
     toolbarView_->btnBack()->addHandler([this](ui::Control&) { onBackButtonTouch(); }, ui::ControlEventTouchUpInside);
     toolbarView_->btnDownload()->addHandler(
-        [this](ui::Control& sender) {
-            if (sourceSheetPresenter) sourceSheetPresenter(static_cast<ui::Button&>(sender));
-        },
+        [this](ui::Control& sender) { onDownloadButtonTouch(static_cast<ui::Button&>(sender)); },
         ui::ControlEventTouchUpInside);
     toolbarView_->btnEdit()->addHandler([this](ui::Control&) { pressOnBarButtonEdit(); }, ui::ControlEventTouchUpInside);
     toolbarView_->segmentControl()->setSelectedSegmentIndex(
@@ -339,12 +337,13 @@ void ZELHomeVC::pressOnClearAllRecentFiles() {
     if (btnClearAllRecents_) btnClearAllRecents_->setEnabled(false);
 }
 
-void ZELHomeVC::editingWithAction(int, ui::Button&) {
-    // The commands on the selection come with the library's editing.
-}
-
 void ZELHomeVC::searchBarTextDidChange(ui::SearchBar&, const std::string& text) {
     const std::string trimmed = Util::trimString(text);
+    if (trimmed.empty()) {
+        // Cleared: the whole folder again.
+        thumbView(ZELLibraryListDocuments).updateData();
+        return;
+    }
     if (trimmed.size() <= 2) return;
     ZELAnalyticsClient::logEvent("SearchDocuments");
     thumbView(ZELLibraryListDocuments).filterDocumentBySearchString(trimmed);

@@ -6,7 +6,11 @@
 // the library between the device and the cloud container when "ZELCloudEnabled" changes (only
 // the user's own "YES" moves it; any other way out restores the setting), and offers the
 // support sheet, the settings screen and the what's-new page through presenters the
-// application sets. Main thread only.
+// application sets. The commands on the library (ZELHomeVC+Commands.cpp): the command row on
+// the selection (move and copy through the folder picker, delete, e-mail, Open-In, upload),
+// the copy's, move's and delete's progress panel, the name dialog for rename, new folder and
+// new document. Main thread only, apart from the progress callbacks, which only reach the
+// progress panel.
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +18,9 @@
 
 #include "library/bar/ZELDocumentToolbar.h"
 #include "library/grid/ZELThumbView.h"
+#include "library/names/ZELRenameVC.h"
+#include "library/progress/ZELProgressView.h"
+#include "library/tree/ZELFilesTreeVC.h"
 #include "library/settings/ZELAppSettingsViewController.h"
 #include "library/settings/ZELSupportSheet.h"
 #include "platform/foundation/NotificationToken.h"
@@ -32,7 +39,10 @@ class ZELHomeVC : public ui::ViewController,
                   public ui::SearchBarDelegate,
                   public ui::AlertViewDelegate,
                   public ZELDocumentTabBarControllerDelegate,
-                  public ZELAppSettingsDelegate {
+                  public ZELAppSettingsDelegate,
+                  public ZELFilesTreeVCDelegate,
+                  public ZELProgressViewDelegate,
+                  public ZELRenameVCDelegate {
 public:
     static constexpr float kTabStripHeight = 44;
     static constexpr int kStorageSwitchAlertTag = 77;
@@ -46,6 +56,13 @@ public:
     std::function<void(ui::Button& sender)> settingsPresenter;      // the settings button
     std::function<void(ui::Button& sender)> sourceSheetPresenter;   // the bar's (+) button
     std::function<void()> welcomePresenter;                         // the what's-new page
+    // The upload source sheet (the command row's upload), set by the application.
+    std::function<void(ui::Button& sender)> uploadSheetPresenter;
+    // Documents leaving the library through the export controller: the documents, the sharing
+    // service (1 e-mail, 3 Open-In) and the button the Open-In menu is shown from. Set by the
+    // application.
+    std::function<void(const std::vector<ZELEntityFilePtr>& documents, int sharingService, ui::Button* sender)>
+        exportPresenter;
 
     // Opens a library item in the document window: "File is not existing!" when its file is
     // gone. `thumbView` is the list it was tapped in (the window grows out of the tapped
@@ -64,6 +81,36 @@ public:
     void settingsViewControllerDidEnd(ZELAppSettingsViewController& screen) override;
     ZELSupportSheet* supportSheet() const { return supportSheet_.get(); }
     void alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
+
+    // --- commands (ZELHomeVC+Commands.cpp) ---
+    void onDownloadButtonTouch(ui::Button& sender);
+    void onUploadButtonTouch(ui::Button& sender);
+    // Opens the folder picker for a copy (0) or move (1) of the list's selection.
+    void onStartingCopyAndMoveFiles(ZELThumbView& list, int actionType);
+    void ZELFilesTreeVCOnFinishMovingAndCopyFiles(ZELFilesTreeVC& picker, int actionType, const std::string& fileID) override;
+    void ZELProgressViewOnCancelCopying(ZELProgressView&) override;
+    void ZELThumbViewOnRename(ZELThumbView&, ZELThumbItemView& cell, const ZELEntityFilePtr& file) override;
+    void ZELThumbViewOnStartingBatch(ZELThumbView&, int action, int total) override;
+    void ZELThumbViewOnStartingCopyAndMoveAnItem(ZELThumbView&, const std::string& itemName, int itemType) override;
+    void ZELThumbViewOnFinishingCopyAndMoveAnItem(ZELThumbView&) override;
+    void ZELThumbViewOnFinishingCopyAndMoveFiles(ZELThumbView&) override;
+    void ZELRenameVCOnFinishRenaming(ZELRenameVC&, const std::string& newPath) override;
+    void ZELRenameVCOnFinishAddNewFolder(ZELRenameVC&, const std::string& folderName) override;
+    void ZELRenameVCOnFinishAddNewBlankPDF(ZELRenameVC&, const std::string& fileName) override;
+    // What the source sheet asks of the home screen.
+    void ZELSharingControllerDidTapAddNewFolderButton();
+    void ZELSharingControllerDidTapAddNewBlankPDFButton();
+    // Stores the Documents list's folder under "ParentID" (the browser imports there).
+    std::string ZELSharingControllerGetParentID();
+    // A sheet or popover closed: the Documents list reloads once after an import.
+    void ZELSharingControllerDidCancelAndNeedReloadHomeView();
+    bool popoverControllerShouldDismissPopover();
+    void ZELUploadDownloadVCOnFinishDownloading();
+    // An upload service chosen in the upload sheet: the selected documents go to the export
+    // controller with it.
+    void shareSelectedDocuments(int sharingService);
+    ZELProgressView* progressView() const { return progressView_.get(); }
+    ZELFilesTreeVC* filesTree() const { return filesTree_.get(); }
 
     void changeDocumentType(int type);
     void refreshUIs();
@@ -106,6 +153,8 @@ private:
     ZELThumbView& thumbView(int type);
     void updateTitle();
     void showBarTitle(bool shown);
+    void showNameDialog(bool newFolder);
+    ZELProgressView& ensureProgressView();
 
     bool isEditing_ = false;
     int currentDocumentType_ = ZELLibraryListDocuments;
@@ -125,4 +174,6 @@ private:
     bool storageSwitchTo_ = false;
     bool storageSwitchAccepted_ = false;
     std::vector<foundation::NotificationToken> observations_;
+    std::shared_ptr<ZELProgressView> progressView_;
+    std::shared_ptr<ZELFilesTreeVC> filesTree_;
 };

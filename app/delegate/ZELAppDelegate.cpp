@@ -204,6 +204,7 @@ void ZELAppDelegate::setupHomeScreen() {
     homeVC_->sourceSheetPresenter = [actions = sourceSheetActions_.get()](ui::Button& sender) {
         actions->showSharingController(sender, ZELSourceSheetTypeImport);
     };
+    installHomeExport(*homeVC_);
     navigator_ = std::make_shared<ui::NavigationController>(homeVC_);
     if (window_) window_->setRootViewController(navigator_);
     openHandedOverURLs(std::exchange(launchURLs_, {}));

@@ -3,7 +3,9 @@
 #include <functional>
 #include <memory>
 
+#include "cloud/export/ZELExportFileController.h"
 #include "cloud/export/ZELExportPanels.h"
+#include "library/ZELHomeVC.h"
 #include "library/progress/ZELProgressView.h"
 #include "platform/ui/Screen.h"
 
@@ -42,4 +44,15 @@ private:
 
 void installLibraryProgressPanel() {
     ZELExportPanels::progressPanelMaker() = [] { return std::make_unique<LibraryProgressPanel>(); };
+}
+
+void installHomeExport(ZELHomeVC& home) {
+    std::shared_ptr<ZELExportFileController> controller;
+    home.exportPresenter = [&home, controller](const std::vector<ZELEntityFilePtr>& documents, int service,
+                                               ui::Button* sender) mutable {
+        if (!controller) controller = std::make_shared<ZELExportFileController>(&home);
+        controller->presentShareWithFile(documents, service);
+        if (service == 3 && sender)  // Open-In: the menu shows from the button
+            controller->setOpenInTempView(std::static_pointer_cast<ui::View>(sender->shared_from_this()));
+    };
 }

@@ -3,3 +3,9 @@
 
 // Installs the maker of ZELExportPanels' progress panel; called once at launch.
 void installLibraryProgressPanel();
+
+class ZELHomeVC;
+
+// The home screen's e-mail and Open-In commands through one export controller, made on first
+// use and kept for the home screen's life.
+void installHomeExport(ZELHomeVC& home);

@@ -16,6 +16,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/library/iCloudExtension.h"
@@ -48,6 +49,10 @@ void ZELThumbView::setUp(int documentType) {
     setOpaque(true);
     gridView_ = makeGrid(bounds());
     addSubview(gridView_);
+    longPress_ = std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& g) { longGestureUpdated(g); });
+    longPress_->setMinimumPressDuration(0.5);
+    longPress_->setDelegate(this);
+    addGestureRecognizer(longPress_);
     updateData();
 }
 
@@ -96,7 +101,7 @@ void ZELThumbView::updateData() {
         }
     }
     data_ = std::move(list);
-    arrSelectedIndexes_.clear();
+    restoreSelection();
     if (gridView_) gridView_->reloadData();
     if (documentType_ == ZELLibraryListRecent && delegate_)
         delegate_->ZELThumbViewDidUpdateNumberOfFiles(getCountOfFiles());
@@ -108,7 +113,7 @@ void ZELThumbView::resetData() {
     arrRootIDs_.resize(1);
     arrRootTitles_.resize(1);
     if (auto manager = fileManager()) arrRootIDs_[0] = manager->rootPath();
-    arrSelectedIndexes_.clear();
+    selectedPaths_.clear();
     updateData();
     if (delegate_) delegate_->ZELThumbViewOnGoingFolder(*this, true, kRootTitle, getCountOfFiles());
 }
@@ -127,6 +132,7 @@ void ZELThumbView::listInBackground(const std::string& path, std::shared_ptr<ui:
                 if (!alive.lock() || generation != listingGeneration_) return;
                 data_ = list;
                 isLoadingData_ = false;
+                restoreSelection();
                 if (grid == gridView_) grid->reloadData();
             });
         });
@@ -159,7 +165,7 @@ void ZELThumbView::goNextDocumentListWithRootID(const std::string& path, const s
     arrRootTitles_.push_back(title);
     dataStack_.push_back(std::move(data_));
     data_.clear();
-    arrSelectedIndexes_.clear();
+    selectedPaths_.clear();
     auto grid = makeGrid(gridView_->frame().offset(gridView_->frame().size.width, 0));
     listInBackground(path, grid);
     slide(grid, 1);
@@ -172,7 +178,7 @@ void ZELThumbView::goBackDocumentListWithRootID(const std::string& path, const s
     searching_ = false;
     data_ = std::move(dataStack_.back());
     dataStack_.pop_back();
-    arrSelectedIndexes_.clear();
+    selectedPaths_.clear();
     auto grid = makeGrid(gridView_->frame().offset(-gridView_->frame().size.width, 0));
     listInBackground(path, grid);
     slide(grid, -1);
@@ -204,7 +210,7 @@ void ZELThumbView::filterDocumentBySearchString(const std::string& text) {
     data_ = manager ? manager->searchFilesWithKeyword(Util::trimString(text), getCurrentParentID(), sortType_)
                     : std::vector<ZELEntityFilePtr>{};
     searching_ = true;
-    arrSelectedIndexes_.clear();
+    selectedPaths_.clear();
     if (gridView_) gridView_->reloadData();
 }
 
@@ -240,32 +246,96 @@ void ZELThumbView::reloadThumbnailForFileInGridView(const std::string& path) {
 void ZELThumbView::setEditing(bool editing) {
     if (isEditing_ == editing) return;
     isEditing_ = editing;
-    arrSelectedIndexes_.clear();
+    if (!editing) endEditing();
+}
+
+void ZELThumbView::endEditing() {
+    isEditing_ = false;
+    selectedPaths_.clear();
     for (auto& file : data_) file->setSelected(false);
     if (gridView_) gridView_->reloadData();
     if (delegate_) delegate_->ZELThumbViewUpdateNumberOfSelectedFiles(0);
 }
 
-std::vector<ZELEntityFilePtr> ZELThumbView::selectedFiles() const {
-    std::vector<ZELEntityFilePtr> out;
-    for (int index : arrSelectedIndexes_)
-        if (index >= 0 && index < getCountOfFiles()) out.push_back(data_[index]);
+void ZELThumbView::clearSelection() { selectedPaths_.clear(); }
+
+bool ZELThumbView::isSelectedPath(const std::string& path) const {
+    return std::find(selectedPaths_.begin(), selectedPaths_.end(), path) != selectedPaths_.end();
+}
+
+void ZELThumbView::restoreSelection() {
+    std::vector<std::string> kept;
+    for (auto& file : data_) file->setSelected(false);
+    for (const auto& path : selectedPaths_) {
+        auto it = std::find_if(data_.begin(), data_.end(), [&](const ZELEntityFilePtr& f) { return f->path() == path; });
+        if (it == data_.end()) continue;
+        (*it)->setSelected(true);
+        kept.push_back(path);
+    }
+    selectedPaths_ = std::move(kept);
+}
+
+std::vector<int> ZELThumbView::arrSelectedIndexes() const {
+    std::vector<int> out;
+    for (const auto& path : selectedPaths_) {
+        auto it = std::find_if(data_.begin(), data_.end(), [&](const ZELEntityFilePtr& f) { return f->path() == path; });
+        if (it != data_.end()) out.push_back(static_cast<int>(it - data_.begin()));
+    }
     return out;
+}
+
+std::vector<ZELEntityFilePtr> ZELThumbView::getSelectedList() const {
+    std::vector<ZELEntityFilePtr> out;
+    for (int index : arrSelectedIndexes()) out.push_back(data_[static_cast<std::size_t>(index)]);
+    return out;
+}
+
+std::vector<ZELEntityFilePtr> ZELThumbView::getSelectedFileList() const {
+    std::vector<ZELEntityFilePtr> out;
+    for (auto& file : getSelectedList())
+        if (!file->isDirectory()) out.push_back(file);
+    return out;
+}
+
+std::vector<std::string> ZELThumbView::getSelectedDirectoryIDList() const {
+    std::vector<std::string> out;
+    for (auto& file : getSelectedList())
+        if (file->isDirectory()) out.push_back(file->path());
+    return out;
+}
+
+int ZELThumbView::getCountOfSubItemsWithParentID(const std::string& folder) {
+    auto manager = fileManager();
+    auto files = manager ? manager->listFiles(folder, ZELSortOrderName) : std::nullopt;
+    int count = 0;
+    for (const auto& file : files.value_or(ZELEntityFileList{}))
+        count += file->isDirectory() ? getCountOfSubItemsWithParentID(file->path()) : 1;
+    return count;
+}
+
+int ZELThumbView::getCountOfCopiedItems() {
+    int count = 0;
+    for (auto& file : getSelectedList()) count += 1 + (file->isDirectory() ? getCountOfSubItemsWithParentID(file->path()) : 0);
+    return count;
 }
 
 void ZELThumbView::toggleSelection(int index) {
     if (index < 0 || index >= getCountOfFiles()) return;
-    auto it = std::find(arrSelectedIndexes_.begin(), arrSelectedIndexes_.end(), index);
-    const bool selected = it == arrSelectedIndexes_.end();
-    if (selected) arrSelectedIndexes_.push_back(index);
-    else arrSelectedIndexes_.erase(it);
-    data_[index]->setSelected(selected);
+    const auto& file = data_[static_cast<std::size_t>(index)];
+    auto it = std::find(selectedPaths_.begin(), selectedPaths_.end(), file->path());
+    const bool selected = it == selectedPaths_.end();
+    if (selected) selectedPaths_.push_back(file->path());
+    else selectedPaths_.erase(it);
+    file->setSelected(selected);
     if (auto* cell = gridView_ ? gridView_->cellForItemAtIndex(index) : nullptr)
         if (auto* content = dynamic_cast<ZELThumbItemView*>(cell->contentView().get())) content->setIsSelected(selected);
-    if (delegate_) delegate_->ZELThumbViewUpdateNumberOfSelectedFiles(static_cast<int>(arrSelectedIndexes_.size()));
+    if (delegate_) delegate_->ZELThumbViewUpdateNumberOfSelectedFiles(static_cast<int>(selectedPaths_.size()));
 }
 
-int ZELThumbView::numberOfItemsInGridView(ui::GridView&) { return getCountOfFiles(); }
+int ZELThumbView::numberOfItemsInGridView(ui::GridView&) {
+    if (isEditing_ && delegate_) delegate_->ZELThumbViewUpdateNumberOfSelectedFiles(static_cast<int>(selectedPaths_.size()));
+    return getCountOfFiles();
+}
 
 std::shared_ptr<ui::GridViewCell> ZELThumbView::cellForItemAtIndex(ui::GridView& grid, int index) {
     auto cell = grid.dequeueReusableCellWithIdentifier(kCellIdentifier);
@@ -277,19 +347,19 @@ std::shared_ptr<ui::GridViewCell> ZELThumbView::cellForItemAtIndex(ui::GridView&
     }
     auto* content = static_cast<ZELLibraryThumbItemView*>(cell->contentView().get());
     content->setIndex(index);
+    cell->setHidden(false);  // a cell hidden for a drag may come back reused
     if (index >= 0 && index < getCountOfFiles()) {
         const auto& file = data_[index];
         if (file->isDirectory()) content->displayDataForFolder(file);
         else content->displayDataForFileObj(file);
-        content->setIsSelected(isEditing_ && std::find(arrSelectedIndexes_.begin(), arrSelectedIndexes_.end(),
-                                                       index) != arrSelectedIndexes_.end());
+        if (!isEditing_) file->setSelected(false);
+        content->setIsSelected(isEditing_ && file->isSelected() && isSelectedPath(file->path()));
     }
     return cell;
 }
 
 void ZELThumbView::thumbItemViewOnRename(ZELThumbItemView& view, int index) {
-    // Renaming comes with the library's editing; in selection mode the name selects too.
-    thumbItemViewOnSelect(view, index);
+    if (isEditing_) showRenameViewWithThumbItem(view, index);
 }
 
 void ZELThumbView::thumbItemViewOnSelect(ZELThumbItemView&, int index) {
@@ -365,7 +435,12 @@ void ZELThumbView::alertViewClickedButtonAtIndex(ui::AlertView& alert, int butto
     }
 }
 
-void ZELThumbView::alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int) {
+void ZELThumbView::alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) {
+    // The delete confirmation acts once it has gone, however it was answered.
+    if (alert.tag() == kDeleteAlertTag) {
+        if (buttonIndex == 0) runBatch(ZELThumbViewBatchDelete, getSelectedList(), {});  // "Yes"
+        return;
+    }
     if (alert.tag() != kDownloadAlertTag || loadingView_.get() != &alert) return;
     if (keepDownloadAlert_) {  // "More Info..." leaves the alert up
         keepDownloadAlert_ = false;

@@ -5,13 +5,19 @@
 // high-priority queue and each listing carries a generation, so one overtaken by a later
 // listing, reset, search or sort is dropped. A tapped document is highlighted, downloaded
 // first when it is a cloud placeholder, checked, recorded as opened and handed to the
-// delegate. Selection mode shows check marks and reports the count. Main thread only.
+// delegate. Selection mode shows check marks and reports the count; the selection is kept by
+// item path. Editing (ZELThumbView+Editing.cpp): new folders and blank documents, moving and
+// deleting the selection on a background queue, copying it through the copy engine, and
+// dragging one item onto a folder (moved into it) or a document (both into a new folder).
+// Main thread only, apart from the delegate's progress callbacks.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/thumbitem/ZELThumbItemView.h"
+#include "library/copy/ZELCopyFileManager.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/InterfaceOrientation.h"
@@ -20,6 +26,11 @@
 class ZELThumbView;
 class ZELFileManager;
 class ZUDLoadingView;
+
+namespace ui {
+class ImageView;
+class LongPressGestureRecognizer;
+}  // namespace ui
 
 enum ZELLibraryListType : int { ZELLibraryListRecent = 0, ZELLibraryListDocuments = 1 };
 
@@ -31,15 +42,33 @@ public:
                                            int /*countItems*/) {}
     virtual void ZELThumbViewUpdateNumberOfSelectedFiles(int /*count*/) {}
     virtual void ZELThumbViewDidUpdateNumberOfFiles(int /*count*/) {}
+    // A name tapped in selection mode: the cell and its item.
+    virtual void ZELThumbViewOnRename(ZELThumbView&, ZELThumbItemView& /*cell*/, const ZELEntityFilePtr& /*file*/) {}
+    // Progress of a copy, move or delete. `OnStartingBatch` comes on the main thread before a
+    // move or delete of `total` items (`action`: ZELThumbViewBatchMove or ZELThumbViewBatchDelete);
+    // the item callbacks come from the worker's thread; the end comes from the copy engine's
+    // thread for a copy and on the main thread, after the list reloads, for a move or delete.
+    virtual void ZELThumbViewOnStartingBatch(ZELThumbView&, int /*action*/, int /*total*/) {}
+    virtual void ZELThumbViewOnStartingCopyAndMoveAnItem(ZELThumbView&, const std::string& /*itemName*/,
+                                                         int /*itemType*/) {}
+    virtual void ZELThumbViewOnFinishingCopyAndMoveAnItem(ZELThumbView&) {}
+    virtual void ZELThumbViewOnFinishingCopyAndMoveFiles(ZELThumbView&) {}
 };
+
+enum ZELThumbViewBatch : int { ZELThumbViewBatchMove = 1, ZELThumbViewBatchDelete = 2 };
 
 class ZELThumbView : public ui::View,
                      public ui::GridViewDataSource,
                      public ui::GridViewActionDelegate,
                      public ui::AlertViewDelegate,
-                     public ZELThumbItemViewDelegate {
+                     public ui::GestureRecognizerDelegate,
+                     public ZELThumbItemViewDelegate,
+                     public ZELCopyFileManagerDelegate {
 public:
     static constexpr int kDownloadAlertTag = 1212;
+    static constexpr int kDeleteAlertTag = 5;
+    static constexpr const char* kBlankResource = "Blank";
+    static constexpr const char* kNewFolderName = "New Folder";
     static constexpr const char* kRootTitle = "Documents";
     static constexpr const char* kCellIdentifier = "ZELThumbCell";
     // The page "More Info..." opens.
@@ -77,10 +106,45 @@ public:
     void reloadLastModifiedOfFilesInGridView();
     void reloadThumbnailForFileInGridView(const std::string& path);
 
-    // Selection mode: cells show their check marks, a tap on a cell selects or deselects it.
+    // Selection mode: cells show their check marks, a tap on a cell selects or deselects it and
+    // a tap on its name asks the delegate to rename. Leaving it clears the selection.
     bool isEditing() const { return isEditing_; }
     void setEditing(bool editing);
-    std::vector<ZELEntityFilePtr> selectedFiles() const;
+    void setIsEditing(bool editing) { setEditing(editing); }
+    void endEditing();
+    void clearSelection();
+    // The selected items in selection order; the documents among them; the folders' paths.
+    std::vector<ZELEntityFilePtr> getSelectedList() const;
+    std::vector<ZELEntityFilePtr> selectedFiles() const { return getSelectedList(); }
+    std::vector<ZELEntityFilePtr> getSelectedFileList() const;
+    std::vector<std::string> getSelectedDirectoryIDList() const;
+    // The selected list positions, in selection order.
+    std::vector<int> arrSelectedIndexes() const;
+    // Documents below a folder, at any depth; and the selection plus the documents of its folders.
+    int getCountOfSubItemsWithParentID(const std::string& folder);
+    int getCountOfCopiedItems();
+
+    // --- editing (ZELThumbView+Editing.cpp) ---
+    void addNewFolderWithName(const std::string& name);
+    // The bundled blank page copied into a private temporary folder under the name, imported into
+    // the folder shown, and opened.
+    void addNewBlankPageWithName(const std::string& name);
+    // Asks "Do you want to delete selected items?"; "Yes" deletes the selection in the background.
+    void thumbviewDoDelete();
+    void copyFilesToFolder(const std::string& folder);
+    void moveFilesToFolder(const std::string& folder);
+    // Stops a copy, move or delete before its next item.
+    void cancelCopyingFiles();
+    void showRenameViewWithThumbItem(ZELThumbItemView& cell, int index);
+    // The item asked to be renamed now lives at `newPath`; its selection follows it.
+    void didRenameItem(const std::string& newPath);
+    // True while a move, delete or copy of the selection runs.
+    bool isWorking() const { return working_; }
+    ZELCopyFileManager* copyFileManager() const { return copyFileManager_.get(); }
+    // The floating image of a drag, while one shows.
+    ui::ImageView* draggingImage() const { return imagetoPan_.get(); }
+    void longGestureUpdated(ui::GestureRecognizer& recognizer);
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
 
     // By value: the item may be an element of the list these reorder.
     void openFile(ZELEntityFilePtr file, ui::GridViewCell* cell);
@@ -103,6 +167,10 @@ public:
     // The download alert.
     void alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
     void alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
+    // The copy engine, on its thread.
+    void ZELCopyFileManagerOnStartCopyingAnItem(ZELCopyFileManager&, const std::string& itemName, int fileType) override;
+    void ZELCopyFileManagerFinishingCopyAndMoveAnItem(ZELCopyFileManager&) override;
+    void ZELCopyFileManagerOnFinishingCopyAndMoveFiles(ZELCopyFileManager&) override;
 
     explicit ZELThumbView(graphics::Rect frame);
 
@@ -113,6 +181,15 @@ private:
     void listInBackground(const std::string& path, std::shared_ptr<ui::GridView> grid);
     void slide(const std::shared_ptr<ui::GridView>& incoming, float direction);
     void toggleSelection(int index);
+    bool isSelectedPath(const std::string& path) const;
+    // Keeps the selected paths that the list still holds and marks their items.
+    void restoreSelection();
+    void reloadAfterChange();
+    void sortData();
+    // Moves or deletes `items` on a background queue, then reloads.
+    void runBatch(int action, std::vector<ZELEntityFilePtr> items, std::string folder);
+    void dropItem(int dragged, int target);
+    void endDragging();
 
     int documentType_ = ZELLibraryListDocuments;
     int sortType_ = 0;
@@ -123,7 +200,16 @@ private:
     std::vector<std::string> arrRootIDs_;
     std::vector<std::string> arrRootTitles_;
     std::vector<std::vector<ZELEntityFilePtr>> dataStack_;
-    std::vector<int> arrSelectedIndexes_;
+    std::vector<std::string> selectedPaths_;  // in selection order
+    std::string renamingPath_;
+    std::shared_ptr<ZELCopyFileManager> copyFileManager_;
+    std::shared_ptr<std::atomic<bool>> batchCancel_;
+    bool working_ = false;
+    std::shared_ptr<ui::LongPressGestureRecognizer> longPress_;
+    graphics::Point startDraggingPoint_, anchorDraggingPoint_, currentDraggingPoint_, endDraggingPoint_;
+    std::weak_ptr<ui::GridViewCell> pointingCell_;
+    std::shared_ptr<ui::ImageView> imagetoPan_;
+    int scrollAnchor_ = 0;
     bool isLoadingData_ = false;
     std::uint64_t listingGeneration_ = 0;
     std::shared_ptr<ZUDLoadingView> loadingView_;

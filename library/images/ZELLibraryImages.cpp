@@ -145,6 +145,21 @@ void drawGlyph(Context& c, const std::string& name, float s) {
             c.moveToPoint(m + std::cos(angle) * s * 0.2f, m + std::sin(angle) * s * 0.2f);
             c.addLineToPoint(m + std::cos(angle) * s * 0.28f, m + std::sin(angle) * s * 0.28f);
         }
+    } else if (name == "folder-open" || name == "folder-close") {
+        // The picker's arrow, grey on its white rows: pointing down when open, right when closed.
+        c.setFillColor(Color::gray(0.4f));
+        if (name == "folder-open") {
+            c.moveToPoint(s * 0.25f, s * 0.35f);
+            c.addLineToPoint(s * 0.75f, s * 0.35f);
+            c.addLineToPoint(m, s * 0.7f);
+        } else {
+            c.moveToPoint(s * 0.35f, s * 0.25f);
+            c.addLineToPoint(s * 0.7f, m);
+            c.addLineToPoint(s * 0.35f, s * 0.75f);
+        }
+        c.closePath();
+        c.fillPath();
+        return;
     } else {
         return;
     }
@@ -185,6 +200,7 @@ graphics::ImagePtr draw(const std::string& name) {
     if (name == "doc_folder") size = {158, 205};
     else if (name == "pdf" || name == "pdf-icloud") size = {158, 205};
     else if (name == "blue_circle_checkmark") size = {40, 40};
+    else if (name == "folder-open" || name == "folder-close") size = {20, 20};
     auto context = Context::makeBitmap({size.w, size.h}, 2, true);
     if (!context) return nullptr;
     if (name == "doc_folder") drawFolder(*context, size.w, size.h);
@@ -193,7 +209,7 @@ graphics::ImagePtr draw(const std::string& name) {
     else if (name == "blue_circle_checkmark") drawCheckmark(*context, size.w, size.h);
     else {
         static const char* glyphs[] = {"go-back", "plus", "delete", "duplicate", "email", "action",
-                                       "upload", "folder2move", "info", "setting"};
+                                       "upload", "folder2move", "info", "setting", "folder-open", "folder-close"};
         bool known = false;
         for (const char* g : glyphs) known = known || name == g;
         if (!known) return nullptr;

@@ -91,6 +91,11 @@ GridView::GridView(graphics::Rect frame) : ScrollView(frame) {
 
 GridView::~GridView() = default;
 
+bool GridView::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
+    if (&recognizer == longPress_.get() && !sortingDelegate_) return false;
+    return ScrollView::gestureRecognizerShouldBegin(recognizer);
+}
+
 void GridView::setItemSpacing(float spacing) {
     itemSpacing_ = spacing;
     setNeedsLayout();

@@ -110,6 +110,9 @@ public:
     int movingIndex() const { return movingIndex_; }
 
     void layoutSubviews() override;
+    // The grid's own long press begins only for drag sorting, leaving long presses to the views
+    // above it otherwise.
+    bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
 
     // Sorting driven directly (the gesture calls these).
     void beginMovingItemAtIndex(int index);

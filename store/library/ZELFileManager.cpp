@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_set>
 #include <cstdlib>
 #include <thread>
 
@@ -388,18 +389,23 @@ bool ZELFileManager::fileHasSameName(const std::string& name, const std::string&
 }
 
 std::string ZELFileManager::createACopiedNameOfFile(const std::string& name, const std::string& parentID, bool isCopy) {
+    return freeName(name, isCopy, [&](const std::string& candidate) { return fileHasSameName(candidate, parentID); });
+}
+
+std::string ZELFileManager::freeName(const std::string& name, bool isCopy,
+                                     const std::function<bool(const std::string&)>& taken) {
     // The longer suffix is assumed so that one name serves both kinds.
     std::string start = cleanedName(name, kPackageSuffixBytes);
     if (start.empty()) return "";
     if (isCopy) start += " copy";
     std::string candidate = fitted(start, "", kPackageSuffixBytes);
-    if (!fileHasSameName(candidate, parentID)) return candidate;
+    if (!taken(candidate)) return candidate;
     for (int number = 1; number < INT_MAX; ++number) {
         std::string tail(1, ' ');
         tail += std::to_string(number);
         candidate = fitted(start, tail, kPackageSuffixBytes);
         if (candidate.empty()) return "";
-        if (!fileHasSameName(candidate, parentID)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
     return "";
 }
@@ -521,13 +527,18 @@ bool ZELFileManager::rebuildPackage(const std::string& sourcePackage, const std:
 // Renames a checked item into the folder under a unique form of the wanted name, never over
 // another entry; the record follows. nullopt when nothing moved.
 std::optional<std::string> ZELFileManager::placeItem(const ZELEntityFilePtr& file, const ZELEntityFile& source,
-                                                     const std::string& folder, const std::string& wantedName) {
+                                                     const std::string& folder, const std::string& wantedName,
+                                                     std::unordered_set<std::string>* names) {
     const std::string suffix = source.pathExtensionIncludeUUID();
-    const std::string name = createACopiedNameOfFile(wantedName, folder, false);
+    const std::string name = names ? freeName(wantedName, false, [&](const std::string& n) { return names->contains(n); })
+                                   : createACopiedNameOfFile(wantedName, folder, false);
     if (name.empty()) return std::nullopt;
     const std::string destination = folder + "/" + name + "." + suffix;
     if (::renameat2(AT_FDCWD, source.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
         return std::nullopt;
+    if (names) names->insert(name);
+    // Recent entries follow the item (and, for a folder, the documents inside it).
+    if (auto recent = recentManager()) recent->replacePath(source.path(), destination);
     file->setFileName(name);
     file->setPath(destination);
     return name;
@@ -539,6 +550,29 @@ bool ZELFileManager::moveFile(const ZELEntityFilePtr& file, const std::string& t
     if (!source || source->path() == rootPath() || !isUsableFolder(toFolder)) return false;
     if (source->isDirectory() && isSameOrBelow(toFolder, source->path())) return false;
     return placeItem(file, *source, toFolder, source->fileName()).has_value();
+}
+
+std::size_t ZELFileManager::moveFiles(const ZELEntityFileList& files, const std::string& toFolder,
+                                     const std::function<bool(std::size_t, bool)>& each) {
+    const bool usable = isUsableFolder(toFolder);
+    // The folder's names are read once; each move adds its own.
+    std::unordered_set<std::string> names;
+    if (usable)
+        for (const auto& entry : foundation::contentsOfDirectoryAtPath(toFolder).value_or(std::vector<std::string>{}))
+            names.insert(ZELEntityFile(toFolder + "/" + entry).fileName());
+    const std::string root = rootPath();
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        bool done = false;
+        if (usable && files[i]) {
+            auto source = fileWithPath(files[i]->path());
+            if (source && source->path() != root && !(source->isDirectory() && isSameOrBelow(toFolder, source->path())))
+                done = placeItem(files[i], *source, toFolder, source->fileName(), &names).has_value();
+        }
+        if (done) ++moved;
+        if (each && !each(i, done)) break;
+    }
+    return moved;
 }
 
 std::string ZELFileManager::renameFile(const ZELEntityFilePtr& file, const std::string& toName) {
@@ -857,7 +891,9 @@ void ZELFileManager::updateCloudStatus(bool cloud) {
     // Both observe notifications on the main thread; they go away there.
     if (oldMonitor || oldRecent)
         foundation::dispatchAsync(foundation::mainQueue(), [oldMonitor = std::move(oldMonitor), oldRecent = std::move(oldRecent)] {});
-    foundation::UserDefaults::standardUserDefaults().setBool(ubiquity, settings::kZELCloudEnabled);
+    // Written only when it changes (a missing key reads false), so starting the store writes nothing.
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    if (defaults.boolForKey(settings::kZELCloudEnabled) != ubiquity) defaults.setBool(ubiquity, settings::kZELCloudEnabled);
     foundation::NotificationCenter::defaultCenter().postNotificationName(kRefetchAllDatabaseDataNotificationKey, this);
 }
 

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "platform/foundation/DispatchOperationQueue.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -89,6 +90,8 @@ public:
     // A display name no entry of the folder has: the name (with " copy" for a copy), then with
     // " 1", " 2", ... Empty when the name is empty after cleaning.
     std::string createACopiedNameOfFile(const std::string& name, const std::string& parentID, bool isCopy);
+    // The same rule against names `taken` answers for.
+    static std::string freeName(const std::string& name, bool isCopy, const std::function<bool(const std::string&)>& taken);
     bool fileHasSameName(const std::string& name, const std::string& atFolder);
     std::string fileIDForPath(const std::string& path) const { return ZELLibraryPath::lastPathComponent(path); }
     ZELEntityFileList filterNotExistingFiles(const ZELEntityFileList& files) const;
@@ -128,6 +131,10 @@ public:
     // package's copy rebuilds its store with the blocking document calls: not on the main thread.
     ZELEntityFilePtr makeCopyFile(const ZELEntityFilePtr& file, const ZELEntityFilePtr& toFolder);
     bool moveFile(const ZELEntityFilePtr& file, const std::string& toFolder) override;
+    // moveFile for each item in order, reading the folder's names once: `each` hears every
+    // item's index and whether it moved, and stops the run by answering false. The count moved.
+    std::size_t moveFiles(const ZELEntityFileList& files, const std::string& toFolder,
+                          const std::function<bool(std::size_t index, bool moved)>& each = {});
     std::string renameFile(const ZELEntityFilePtr& file, const std::string& toName) override;
     bool deleteFileWithFileID(const std::string& path) override;
 
@@ -162,7 +169,8 @@ private:
     bool isUsableFolder(const std::string& folder) const;
     std::optional<ZELEntityFileList> listEntries(const std::string& folder, int type, int sortOrder);
     std::optional<std::string> placeItem(const ZELEntityFilePtr& file, const ZELEntityFile& source,
-                                         const std::string& folder, const std::string& wantedName);
+                                         const std::string& folder, const std::string& wantedName,
+                                         std::unordered_set<std::string>* names = nullptr);
     bool rebuildPackage(const std::string& sourcePackage, const std::string& temporary);
     void searchInto(const std::string& keyword, const std::string& folder, ZELEntityFileList& out, int depth);
     void recurseInto(const std::string& folder, ZELEntityFileList& out, int depth);

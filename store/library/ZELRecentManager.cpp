@@ -68,6 +68,21 @@ void ZELRecentManager::addRecentPath(const std::string& path) {
     store(list);
 }
 
+void ZELRecentManager::replacePath(const std::string& from, const std::string& to) {
+    if (from.empty() || from == to) return;
+    auto list = recentPaths();
+    bool changed = false;
+    for (std::size_t i = 0; i < list->count(); ++i) {
+        auto entry = list->objectAtIndexAs<Dictionary>(i);
+        const std::string& path = *entry->textForKey(kPathKey);
+        if (path != from && !(path.size() > from.size() && path.starts_with(from) && path[from.size()] == '/')) continue;
+        list->replaceObjectAtIndex(i, Dictionary::make({{kPathKey, foundation::str(to + path.substr(from.size()))},
+                                                        {kDateKey, entry->objectForKey(kDateKey)}}));
+        changed = true;
+    }
+    if (changed) store(list);
+}
+
 void ZELRecentManager::clearAllRecents() { store(Array::make()); }
 
 void ZELRecentManager::updateKVStoreItems(const foundation::Notification& notification) {

@@ -32,6 +32,9 @@ public:
     foundation::ArrayPtr recentPaths() const;
     foundation::ArrayPtr getAllRecentPath() const { return recentPaths(); }
     void addRecentPath(const std::string& path);
+    // Entries of `from`, or of items below it when it is a folder, follow it to `to`; their dates
+    // stay. Stores only when an entry changed.
+    void replacePath(const std::string& from, const std::string& to);
     void clearAllRecents();
     // The key-value store's change notice: copies "CloudRecentDocumentsArray" into the user
     // defaults for a server change or the first synchronisation; other keys are not copied.

@@ -1,0 +1,262 @@
+// Organising the library in the desktop window: a selection moved into a folder through the
+// picker and copied back, a delete after its confirmation, a document dropped on another, and
+// a blank document made and opened. After every step the store's listing and the disk agree,
+// and a move keeps every document's bytes.
+#include <filesystem>
+#include <map>
+
+#include "AppTestSupport.h"
+#include "library/grid/ZELLibraryThumbItemView.h"
+#include "library/names/ZELRenameVC.h"
+#include "library/progress/ZELProgressView.h"
+#include "library/tree/ZELFilesTreeVC.h"
+#include "platform/ui/TextField.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Shots of selection mode and the picker, beside the test program in the build tree.
+const char* const kShots = "library-editing-shots";
+
+class LibraryEditing : public DesktopWindow {
+protected:
+    void makeLibrary() {
+        auto manager = ZELFileManager::make();
+        ZELFileManager::setDefaultManager(manager);
+        const std::string in = testsupport::makeTempDirectory("in");
+        auto import = [&](const std::string& name, const ZELEntityFilePtr& folder) {
+            bool done = false;
+            manager->importFileFromPath(writePDF(in, name + ".pdf", name), folder, [&](ZELEntityFilePtr item) {
+                EXPECT_TRUE(item) << name;
+                done = true;
+            });
+            ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }, 30));
+        };
+        const std::string root = manager->rootPath();
+        for (const char* name : {"Doc A", "Doc B", "Doc C", "Doc D"}) import(name, nullptr);
+        auto source = manager->addNewFolderWithName("Source", root);
+        import("Inner", source);
+        manager->addNewFolderWithName("Target", root);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.1);
+        ZELFileManager::setDefaultManager(nullptr);
+        // The bundle of the run holds the blank document.
+        ASSERT_TRUE(foundation::copyItemAtPath(std::string(LUMORA_RESOURCES_DIR) + "/Blank.pdf", bundle + "/Blank.pdf"));
+    }
+    ZELHomeVC& home() { return *delegate->homeVC(); }
+    ZELThumbView& documents() { return *home().documenThumbView(); }
+    std::string root() { return ZELFileManager::defaultManager()->rootPath(); }
+    void clickView(ui::View& view) {
+        const graphics::Rect b = view.bounds();
+        click(view.convertPointToView({b.midX(), b.midY()}, nullptr));
+        runFor(0.15);
+    }
+    int indexOf(const std::string& name) {
+        const auto& data = documents().data();
+        for (std::size_t i = 0; i < data.size(); ++i)
+            if (data[i]->fileName() == name) return static_cast<int>(i);
+        return -1;
+    }
+    void clickItem(const std::string& name) {
+        ASSERT_GE(indexOf(name), 0) << name;
+        click(homeItemPoint(home(), indexOf(name)));
+        runFor(0.15);
+    }
+    void command(int which) {
+        for (const auto& button : home().toolbarView()->commandToolbar()->toolbarButtons())
+            if (button->tag() == which) return clickView(*button);
+        ADD_FAILURE() << "no command " << which;
+    }
+    void shot(const std::string& name) {
+        runFor(0.4);
+        sdl->redrawIfNeeded();
+        auto picture = sdl->readPixels();
+        ASSERT_TRUE(picture);
+        foundation::createDirectoryAtPath(kShots);
+        EXPECT_TRUE(picture->writePNG(std::string(kShots) + "/" + name + ".png"));
+    }
+    bool idle() {
+        return !documents().isWorking() && !documents().isLoadingData() &&
+               !(home().progressView() && home().progressView()->isShowing()) && !home().presentedViewController() &&
+               !home().navigationController()->presentedViewController() &&
+               !ui::Application::sharedApplication().isIgnoringInteractionEvents();
+    }
+    // Chooses a picker row and presses its Copy or Move button.
+    void pick(const std::string& folder) {
+        ASSERT_TRUE(turnUntil([&] { return home().filesTree() && home().filesTree()->isViewLoaded(); }, 5));
+        runFor(0.5);
+        auto* picker = home().filesTree();
+        ui::TableView* table = picker->myTableView();
+        int row = -1;
+        for (int r = 0; r < picker->numberOfRowsInSection(*table, 0); ++r)
+            if (picker->nodeAtRow(r)->value() == folder) row = r;
+        ASSERT_GE(row, 0) << folder;
+        const graphics::Rect rect = table->rectForRowAtIndexPath({0, row});
+        click(table->convertPointToView({rect.midX(), rect.midY()}, nullptr));
+        runFor(0.2);
+        ASSERT_TRUE(picker->btnRightBarButton()->isEnabled());
+        if (folder == "Target") shot("picker");
+        clickView(picker->btnRightBarButton()->view());
+    }
+
+    // Every item under the root as the store lists it and as the disk holds it (relative paths).
+    std::vector<std::string> storeWalk(const std::string& folder, const std::string& prefix = "") {
+        std::vector<std::string> out;
+        for (const auto& item : ZELFileManager::defaultManager()->listFiles(folder, ZELSortOrderName).value_or(ZELEntityFileList{})) {
+            const std::string rel = prefix + fs::path(item->path()).filename().string();
+            out.push_back(rel);
+            if (item->isDirectory())
+                for (auto& below : storeWalk(item->path(), rel + "/")) out.push_back(below);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> diskWalk() {
+        std::vector<std::string> out;
+        for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string ext = it->path().extension().string();
+            if (ext != ".zel" && ext != ".folder") continue;
+            out.push_back(fs::relative(it->path(), root()).string());
+            if (ext == ".zel") it.disable_recursion_pending();
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The documents' PDF bytes, counted.
+    std::map<std::string, int> documentBytes() {
+        std::map<std::string, int> out;
+        for (const auto& entry : fs::recursive_directory_iterator(root()))
+            if (entry.path().filename() == "Document.pdf") ++out[testsupport::readFile(entry.path().string())];
+        return out;
+    }
+    void expectAgreement(const char* step) {
+        EXPECT_EQ(storeWalk(root()), diskWalk()) << step;
+        // The list shown is the store's listing of its folder.
+        std::vector<std::string> shown, listed;
+        for (const auto& f : documents().data()) shown.push_back(f->path());
+        const auto listing = ZELFileManager::defaultManager()->listFiles(documents().getCurrentParentID(), documents().sortType());
+        for (const auto& f : listing.value_or(ZELEntityFileList{})) listed.push_back(f->path());
+        EXPECT_EQ(shown, listed) << step;
+    }
+    std::vector<std::string> namesIn(const std::string& folder) {
+        std::vector<std::string> out;
+        const auto listing = ZELFileManager::defaultManager()->listFiles(folder, ZELSortOrderName);
+        for (const auto& f : listing.value_or(ZELEntityFileList{})) out.push_back(f->fileName());
+        return out;
+    }
+};
+
+TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
+    makeLibrary();
+    launchInWindow(6, 60);
+    const std::string target = root() + "/Target.folder";
+    const auto bytesAtStart = documentBytes();
+    ASSERT_EQ(bytesAtStart.size(), 5u);
+    expectAgreement("start");
+
+    // Three documents and a folder into Target through the picker.
+    clickView(*home().toolbarView()->btnEdit());
+    for (const char* name : {"Doc A", "Doc B", "Doc C", "Source"}) clickItem(name);
+    EXPECT_EQ(home().toolbarView()->selectedCountLabel()->text(), "Selected: 4");
+    shot("selection");
+    command(ZELLibraryCommandMove);
+    pick("Target");
+    ASSERT_TRUE(turnUntil([&] { return idle() && documents().getCountOfFiles() == 2; }));
+    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"Doc D", "Target"}));
+    EXPECT_EQ(namesIn(target), (std::vector<std::string>{"Doc A", "Doc B", "Doc C", "Source"}));
+    EXPECT_EQ(documentBytes(), bytesAtStart);
+    expectAgreement("move");
+
+    // Into Target, and the four copied back to the root with the progress panel.
+    clickView(*home().toolbarView()->btnEdit());
+    clickItem("Target");
+    ASSERT_TRUE(turnUntil([&] { return idle() && documents().getCurrentParentID() == target && documents().getCountOfFiles() == 4; }));
+    clickView(*home().toolbarView()->btnEdit());
+    for (const char* name : {"Doc A", "Doc B", "Doc C", "Source"}) clickItem(name);
+    command(ZELLibraryCommandCopy);
+    pick("Documents");
+    ASSERT_TRUE(turnUntil([&] { return home().progressView() && home().progressView()->isShowing(); }, 5));
+    EXPECT_EQ(home().progressView()->totalItems(), 5);  // four items and the document inside Source
+    ASSERT_TRUE(turnUntil([&] { return idle(); }, 30));
+    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"Doc A copy", "Doc B copy", "Doc C copy", "Doc D", "Source", "Target"}));
+    EXPECT_EQ(namesIn(root() + "/Source.folder"), std::vector<std::string>{"Inner copy"});
+    EXPECT_EQ(namesIn(target), (std::vector<std::string>{"Doc A", "Doc B", "Doc C", "Source"}));
+    expectAgreement("copy");
+
+    // Back at the root, Doc D deleted after "Yes".
+    clickView(*home().toolbarView()->btnEdit());
+    clickView(*home().toolbarView()->btnBack());
+    ASSERT_TRUE(turnUntil([&] { return idle() && documents().isRootFolder() && documents().getCountOfFiles() == 6; }));
+    clickView(*home().toolbarView()->btnEdit());
+    // Folders never leave the library: e-mail, Open-In and upload look at the documents only.
+    std::vector<std::pair<std::size_t, int>> exported;
+    int uploadSheets = 0;
+    home().exportPresenter = [&](const std::vector<ZELEntityFilePtr>& files, int service, ui::Button*) {
+        exported.push_back({files.size(), service});
+    };
+    home().uploadSheetPresenter = [&](ui::Button&) { ++uploadSheets; };
+    clickItem("Source");
+    for (int c : {ZELLibraryCommandEmail, ZELLibraryCommandOpenIn, ZELLibraryCommandUpload}) command(c);
+    EXPECT_TRUE(exported.empty());
+    EXPECT_EQ(uploadSheets, 0);
+    clickItem("Doc D");
+    for (int c : {ZELLibraryCommandEmail, ZELLibraryCommandOpenIn, ZELLibraryCommandUpload}) command(c);
+    EXPECT_EQ(exported, (std::vector<std::pair<std::size_t, int>>{{1, 1}, {1, 3}}));
+    EXPECT_EQ(uploadSheets, 1);
+    clickItem("Source");  // only Doc D stays selected
+    command(ZELLibraryCommandDelete);
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    auto alert = ui::AlertView::visibleAlerts()[0];
+    EXPECT_EQ(alert->message(), "Do you want to delete selected items?");
+    runFor(0.4);  // the alert has come in
+    clickView(*alert->buttonAtIndex(0));
+    ASSERT_TRUE(turnUntil([&] { return idle() && documents().getCountOfFiles() == 5; }))
+        << documents().isWorking() << documents().isLoadingData() << documents().getCountOfFiles()
+        << (home().progressView() && home().progressView()->isShowing()) << ui::AlertView::visibleAlerts().size();
+    EXPECT_EQ(indexOf("Doc D"), -1);
+    expectAgreement("delete");
+    clickView(*home().toolbarView()->btnEdit());
+
+    // A long press lifts "Doc A copy"; dropped on "Doc B copy" both go into a new folder.
+    const graphics::Point from = homeItemPoint(home(), indexOf("Doc A copy"));
+    const graphics::Point to = homeItemPoint(home(), indexOf("Doc B copy"));
+    sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, from);
+    runFor(0.8);
+    ASSERT_TRUE(documents().draggingImage());
+    for (int i = 1; i <= 10; ++i) {
+        sdltest::pushDragMotion(*sdl, {from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10});
+        runFor(0.03);
+    }
+    sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
+    ASSERT_TRUE(turnUntil([&] { return idle() && indexOf("New Folder") >= 0; }));
+    runFor(0.4);
+    EXPECT_EQ(namesIn(root() + "/New Folder.folder"), (std::vector<std::string>{"Doc A copy", "Doc B copy"}));
+    expectAgreement("drop");
+
+    // A blank document named in the dialog, imported and opened at once.
+    skipReaderTips();
+    home().ZELSharingControllerDidTapAddNewBlankPDFButton();
+    // Modal screens of the home are presented by its navigation controller.
+    auto presented = [&] {
+        ui::ViewController* shown = home().presentedViewController();
+        return shown ? shown : home().navigationController()->presentedViewController();
+    };
+    ASSERT_TRUE(turnUntil([&] { return presented() != nullptr; }, 5));
+    runFor(0.5);
+    auto* navigation = dynamic_cast<ui::NavigationController*>(presented());
+    ASSERT_TRUE(navigation);
+    auto* dialog = dynamic_cast<ZELRenameVC*>(navigation->topViewController());
+    ASSERT_TRUE(dialog);
+    dialog->txtFileName()->setText("Fresh page");
+    ASSERT_TRUE(dialog->doDoneRenaming());
+    ASSERT_TRUE(turnUntil([&] { return home().documentController() && home().documentController()->hasPage(); }, 30));
+    EXPECT_EQ(home().documentController()->selectedTitle(), "Fresh page");
+    EXPECT_GE(indexOf("Fresh page"), 0);
+    expectAgreement("blank");
+    // Nothing of the blank's private folder is left behind.
+    for (const auto& entry : fs::directory_iterator(Launch::home + "/tmp")) EXPECT_NE(entry.path().filename().string().rfind("blank-", 0), 0u);
+}
+
+}  // namespace
+}  // namespace apptest
