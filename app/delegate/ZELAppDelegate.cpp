@@ -204,6 +204,9 @@ void ZELAppDelegate::setupHomeScreen() {
     homeVC_->sourceSheetPresenter = [actions = sourceSheetActions_.get()](ui::Button& sender) {
         actions->showSharingController(sender, ZELSourceSheetTypeImport);
     };
+    homeVC_->uploadSheetPresenter = [actions = sourceSheetActions_.get()](ui::Button& sender) {
+        actions->showSharingController(sender, ZELSourceSheetTypeUpload);
+    };
     installHomeExport(*homeVC_);
     navigator_ = std::make_shared<ui::NavigationController>(homeVC_);
     if (window_) window_->setRootViewController(navigator_);

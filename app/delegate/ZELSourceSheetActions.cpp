@@ -53,8 +53,9 @@ void ZELSourceSheetActions::ZELSharingControllerOnSelect(ZELSharingController& s
                                                          const foundation::ObjectPtr&, int type) {
     if (isPad()) closePopover();
     if (type != ZELSourceSheetTypeImport) {
-        // Uploads leave from the command row's export controller.
+        // The selected documents leave through the command row's export controller.
         if (!isPad()) sheet.dismissViewControllerAnimated(true);
+        home_.shareSelectedDocuments(service);
         return;
     }
     if (service == ZELSharingServiceBrowser) {
@@ -103,13 +104,16 @@ bool ZELSourceSheetActions::popoverControllerShouldDismissPopover(ui::PopoverCon
     return true;
 }
 
-// The home screen has no new-folder or blank-document command yet; these rows close the sheet.
 void ZELSourceSheetActions::ZELSharingControllerDidTapAddNewFolderButton() {
     if (isPad()) closePopover();
+    else if (sheet_) sheet_->dismissViewControllerAnimated(false);
+    home_.ZELSharingControllerDidTapAddNewFolderButton();
 }
 
 void ZELSourceSheetActions::ZELSharingControllerDidTapAddNewBlankPDFButton() {
     if (isPad()) closePopover();
+    else if (sheet_) sheet_->dismissViewControllerAnimated(false);
+    home_.ZELSharingControllerDidTapAddNewBlankPDFButton();
 }
 
 void ZELSourceSheetActions::ZELUploadDownloadVCOnFinishDownloading(ZELUploadDownloadVC&) { home_.reloadData(); }
