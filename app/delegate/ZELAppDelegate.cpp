@@ -139,6 +139,7 @@ bool ZELAppDelegate::applicationDidFinishLaunching() {
     registerCloudServices();
     ZELUploadVC::installPresenter();
     installLibraryProgressPanel();
+    installDocumentLinkBrowser();
     ZELAnalyticsClient::startSession(settings::analyticsKey());
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();

@@ -6,8 +6,10 @@
 #include "cloud/export/ZELExportFileController.h"
 #include "cloud/export/ZELExportPanels.h"
 #include "library/ZELHomeVC.h"
+#include "library/browser/OrvWebBrowser.h"
 #include "library/progress/ZELProgressView.h"
 #include "platform/ui/Screen.h"
+#include "viewer/document/ZELDocumentController.h"
 
 namespace {
 
@@ -44,6 +46,15 @@ private:
 
 void installLibraryProgressPanel() {
     ZELExportPanels::progressPanelMaker() = [] { return std::make_unique<LibraryProgressPanel>(); };
+}
+
+void installDocumentLinkBrowser() {
+    ZELDocumentController::internalBrowserMaker() = [](const std::string& url) -> std::shared_ptr<ui::ViewController> {
+        auto browser = std::make_shared<OrvWebBrowser>(url);
+        browser->setAllowDownloading(false);
+        browser->setShowDoneButton(true);
+        return browser;
+    };
 }
 
 void installHomeExport(ZELHomeVC& home) {

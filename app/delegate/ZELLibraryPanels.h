@@ -3,6 +3,8 @@
 
 // Installs the maker of ZELExportPanels' progress panel; called once at launch.
 void installLibraryProgressPanel();
+// "Use internal browser" for a document's web links: the in-app browser, downloading off.
+void installDocumentLinkBrowser();
 
 class ZELHomeVC;
 

@@ -6,6 +6,7 @@
 #include "library/bar/ZELDocumentToolbar.h"
 #include "library/browser/OrvWebBrowser.h"
 #include "platform/ui/PopoverController.h"
+#include "viewer/document/ZELDocumentController.h"
 
 namespace {
 
@@ -49,6 +50,17 @@ TEST_F(SourceSheetWiring, PlusOpensTheSheetAndTheBrowserRowImportsIntoTheListedF
     EXPECT_TRUE(actions->popoverControllerShouldDismissPopover(*actions->popover()));
     EXPECT_TRUE(defaults.objectForKey(settings::kReloadHomeView));
     EXPECT_FALSE(defaults.boolForKey(settings::kReloadHomeView));
+}
+
+TEST_F(SourceSheetWiring, ADocumentsWebLinkCanOpenTheBrowserWithDownloadingOff) {
+    launchToHome();
+    auto& maker = ZELDocumentController::internalBrowserMaker();
+    ASSERT_TRUE(maker);
+    auto browser = std::dynamic_pointer_cast<OrvWebBrowser>(maker("http://127.0.0.1:9/page"));
+    ASSERT_TRUE(browser);
+    EXPECT_FALSE(browser->allowDownloading());
+    EXPECT_TRUE(browser->showDoneButton());
+    EXPECT_EQ(browser->url(), "http://127.0.0.1:9/page");
 }
 
 }  // namespace
