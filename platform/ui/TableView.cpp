@@ -766,7 +766,7 @@ bool TableView::applyUpdates(Pending p) {
         measureRows(sec, s, std::move(heights));
     }
     positionSections();
-    for (auto& [path, cell] : visible_) View::performWithoutAnimation([&] { configure(*cell, path); });
+    for (auto& entry : visible_) View::performWithoutAnimation([&] { configure(*entry.second, entry.first); });
     setContentOffset(clampOffsetForContent());
     layoutSubviews();
     return true;
