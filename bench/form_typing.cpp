@@ -87,6 +87,9 @@ struct Host : ZELFormInteractiveHost {
     std::shared_ptr<ZELPDFDocument> formDocument() const override { return shown.view->page()->document(); }
     void formGotoPage(int) override {}
     void formPresentModal(std::shared_ptr<ui::ViewController>) override {}
+    void openURILink(const std::string&) override {}
+    void printDocument() override {}
+    void formSubmit(const std::shared_ptr<ZELLinkActionSubmitForm>&) override {}
     PageInWindow& shown;
 };
 

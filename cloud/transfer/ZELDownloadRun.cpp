@@ -81,12 +81,6 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string formatted(const char* key, const std::string& value) {
-    std::string text = foundation::localizedString(key);
-    if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
-
 void onMain(std::function<void()> block) { foundation::RunLoop::main().post(std::move(block)); }
 
 // Walks an unpacked folder: sub-folders become library folders (their names kept whole), PDFs
