@@ -5,6 +5,7 @@
 #include "app/services/ZELAnalyticsClient.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Screen.h"
 #include "viewer/outline/ZELTextItem.h"
 #include "viewer/panels/ZELSearchViewCell.h"
@@ -94,7 +95,28 @@ void ZELSearchViewController::setStatus(const std::string& text) {
 }
 
 void ZELSearchViewController::reload() {
+    lastReload_ = foundation::RunLoop::main().now();
     if (searchResultTableView_) searchResultTableView_->reloadData();
+}
+
+// Hits come a page at a time; reloading the whole list for each page of a long walk measures
+// every row again and again, so the list follows at most every 100 ms; the first hits show at once.
+void ZELSearchViewController::reloadSoon() {
+    constexpr double kInterval = 0.1;
+    if (reloadPending_) return;
+    const double wait = lastReload_ + kInterval - foundation::RunLoop::main().now();
+    if (wait <= 0) {
+        reload();
+        return;
+    }
+    reloadPending_ = true;
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    foundation::DispatchQueue::mainQueue()->after(wait, [weak] {
+        auto self = std::static_pointer_cast<ZELSearchViewController>(weak.lock());
+        if (!self) return;
+        self->reloadPending_ = false;
+        if (!self->tableViewScrolling_) self->reload();
+    });
 }
 
 void ZELSearchViewController::searchBarSearchButtonClicked(ui::SearchBar& bar) {
@@ -107,6 +129,7 @@ void ZELSearchViewController::searchBarSearchButtonClicked(ui::SearchBar& bar) {
     if (term.empty()) return;
     searchResult_.clear();
     searchResult_.reserve(100);
+    reload();
     performSearch();
 }
 
@@ -163,7 +186,9 @@ void ZELSearchViewController::pageSearched(uint64_t generation, int page, int pa
     setStatus(ZELSearchStatusSearching(page + 1, pageCount));
     if (hits.empty()) return;
     searchResult_.insert(searchResult_.end(), hits.begin(), hits.end());
-    if (!tableViewScrolling_) reload();
+    if (tableViewScrolling_) return;
+    if (searchResultTableView_ && searchResultTableView_->numberOfRowsInSection(0) == 0) reload();
+    else reloadSoon();
 }
 
 void ZELSearchViewController::walkFinished(uint64_t generation) {

@@ -67,6 +67,7 @@ private:
     };
     void setStatus(const std::string& text);
     void reload();
+    void reloadSoon();
     void pageSearched(uint64_t generation, int page, int pageCount, std::vector<std::shared_ptr<ZELTextItem>> hits);
     void walkFinished(uint64_t generation);
 
@@ -80,6 +81,8 @@ private:
     int startFromPageNumber_ = 0;
     bool tableViewScrolling_ = false;
     bool searching_ = false;
+    bool reloadPending_ = false;
+    double lastReload_ = -1e9;  // run loop time
     ZELSearchViewDelegate* delegate_ = nullptr;  // not owned
 };
 
