@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/delegate/ZELAppDelegate.h"
+#include "editing/values/ZELPDFFontValues.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Paths.h"
@@ -73,6 +74,7 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { ret
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return 2;
+    ZELInstallPDFFontFaceAliases();
     std::vector<std::string> paths, urls;
     for (const auto& file : options.files) {
         paths.push_back(absolutePath(file));

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -95,6 +96,71 @@ const FontMap& ZELPDFFontNameMap() {
         {"Verdana", "Verdana"},
     };
     return map;
+}
+
+const std::vector<std::pair<std::string, std::vector<std::string>>>& ZELPDFFontFaceAliases() {
+    // Faces from Debian's font packages (see scripts/setup) and the URW base 35.
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> aliases{
+        {"AcademyEngravedLetPlain", {"URW Bookman"}},
+        {"AmericanTypewriter", {"Courier Prime", "Nimbus Mono PS"}},
+        {"Baskerville", {"Baskervald ADF Std", "Nimbus Roman"}},
+        {"BodoniSvtyTwoITCTT", {"C059", "Nimbus Roman"}},
+        {"Chalkboard SE", {"Comic Neue"}},
+        {"Chalkduster", {"Comic Neue"}},
+        {"Cochin", {"Linux Libertine O", "Nimbus Roman"}},
+        {"Copperplate", {"URW Bookman"}},
+        {"Futura", {"URW Gothic"}},
+        {"Georgia", {"Caladea", "Nimbus Roman"}},
+        {"GillSans", {"Gillius ADF", "Nimbus Sans"}},
+        {"STHeitiSC", {"WenQuanYi Zen Hei"}},
+        {"HelveticaNeue", {"Nimbus Sans"}},
+        {"HoeflerText", {"EB Garamond", "Nimbus Roman"}},
+        {"Marion", {"Linux Libertine O", "Nimbus Roman"}},
+        {"MarkerFelt", {"Comic Neue"}},
+        {"Noteworthy", {"Comic Neue"}},
+        {"Optima", {"Linux Biolinum O", "Nimbus Sans"}},
+        {"Palatino", {"P052"}},
+        {"Papyrus", {"Linux Biolinum O"}},
+        {"SnellRoundhand", {"Z003"}},
+        {"Thonburi", {"Loma"}},
+        {"Trebuchet", {"Open Sans", "DejaVu Sans"}},
+        {"Verdana", {"DejaVu Sans"}},
+    };
+    return aliases;
+}
+
+namespace {
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void ZELInstallPDFFontFaceAliases() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+        for (const auto& entry : ZELPDFFontFaceAliases()) {
+            // Binding "same" keeps the alias as strong as the name itself, ahead of any fallback.
+            xml += "<alias binding=\"same\"><family>" + xmlEscaped(graphics::Font(entry.first, 12).familyName()) +
+                   "</family><prefer>";
+            for (const auto& family : entry.second) xml += "<family>" + xmlEscaped(family) + "</family>";
+            xml += "</prefer></alias>\n";
+        }
+        xml += "</fontconfig>\n";
+        FcInit();
+        FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue);
+    });
 }
 
 namespace {

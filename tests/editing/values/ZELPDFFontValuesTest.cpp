@@ -1,4 +1,9 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "editing/values/ZELPDFFontValues.h"
 
@@ -32,4 +37,35 @@ TEST(ZELPDFFontValuesTest, FontFromDAString) {
 
 TEST(ZELPDFFontValuesTest, InstalledFontsAreUsedByTheirPostScriptName) {
     EXPECT_EQ(ZELFontFromDAString("/DejaVuSans 7 Tf").fontName(), "DejaVuSans");
+}
+
+namespace {
+
+// The families fontconfig answers for a family name, as pango asks.
+std::vector<std::string> matchedFamilies(const std::string& family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::vector<std::string> out;
+    FcChar8* name = nullptr;
+    for (int i = 0; match && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        out.emplace_back(reinterpret_cast<const char*>(name));
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+}  // namespace
+
+TEST(ZELPDFFontValuesTest, EveryMenuNameDrawsWithItsClosestInstalledFace) {
+    ZELInstallPDFFontFaceAliases();
+    for (const auto& [name, faces] : ZELPDFFontFaceAliases()) {
+        const auto families = matchedFamilies(Font(name, 12).familyName());
+        ASSERT_FALSE(families.empty()) << name;
+        EXPECT_NE(std::find(families.begin(), families.end(), faces.front()), families.end())
+            << name << " draws with " << families.front();
+    }
 }
