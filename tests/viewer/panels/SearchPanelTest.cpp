@@ -110,6 +110,8 @@ TEST_F(SearchPanel, ANewTermMidWalkShowsOnlyTheNewTermsHits) {
     // Wait for the walk to be under way with hits shown.
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return panel->searchResult().size() >= 3; }, 30));
     ASSERT_TRUE(panel->isSearching());
+    // The list shows hits while the walk runs, not only at its end.
+    EXPECT_GT(panel->tableView()->numberOfRowsInSection(0), 0);
     search("omega");
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished(); }, 60));
     ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
