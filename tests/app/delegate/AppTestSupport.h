@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -129,6 +130,22 @@ protected:
     }
     void click(graphics::Point screen) {
         for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
+    }
+    // One wheel notch (or more) over a point of the screen.
+    void wheel(graphics::Point screen, float y, float x = 0) {
+        const graphics::Point w = sdl->windowPosition(screen);
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(sdl->sdlWindow());
+        e.wheel.y = static_cast<Sint32>(y);
+        e.wheel.preciseY = y;
+        e.wheel.x = static_cast<Sint32>(x);
+        e.wheel.preciseX = x;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        e.wheel.mouseX = static_cast<Sint32>(std::lround(w.x));
+        e.wheel.mouseY = static_cast<Sint32>(std::lround(w.y));
+        sdltest::push(e);
+        sdl->runOnce(0);
     }
     // Text typed into the window.
     void typeText(const std::string& text) {

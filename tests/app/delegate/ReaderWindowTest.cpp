@@ -50,21 +50,6 @@ protected:
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
         DesktopWindow::TearDown();
     }
-    void wheel(graphics::Point screen, float y, float x = 0) {
-        const graphics::Point w = sdl->windowPosition(screen);
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.windowID = SDL_GetWindowID(sdl->sdlWindow());
-        e.wheel.y = static_cast<Sint32>(y);
-        e.wheel.preciseY = y;
-        e.wheel.x = static_cast<Sint32>(x);
-        e.wheel.preciseX = x;
-        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        e.wheel.mouseX = static_cast<Sint32>(std::lround(w.x));
-        e.wheel.mouseY = static_cast<Sint32>(std::lround(w.y));
-        sdltest::push(e);
-        sdl->runOnce(0);
-    }
     // Differing pixels of the window's picture of the page against pdftocairo's, over the part of
     // the page on screen that no bar covers; and how many were compared.
     std::pair<int, int> compareWithPdftocairo(ZELDocumentController& reader, int page) {
