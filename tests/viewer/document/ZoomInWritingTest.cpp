@@ -1,0 +1,164 @@
+// Zoom-in writing on an open library document: the pen tool's writing pad opened at a point of
+// a text page, three words written through the pad with auto-advance, then the next line and
+// the next page; left to right in continuous scrolling, right to left in page turning.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "editing/ZELInkAnnotationEditor.h"
+#include "editing/values/NumberReading.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/Array.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/HeadlessHost.h"
+#include "support/TestSupport.h"
+#include "tools/zoomin/ZELZoomInManager.h"
+#include "viewer/document/ReaderTestSupport.h"
+#include "viewer/document/ZELDocumentHostController.h"
+
+namespace {
+
+using graphics::Point;
+using graphics::Rect;
+
+struct Mode {
+    bool rtl;
+    int pageTurning;  // setting: 0 continuous, 1 vertical paging
+};
+
+class ZoomInWriting : public readertest::ReaderWindowTest, public ::testing::WithParamInterface<Mode> {
+protected:
+    void SetUp() override {
+        unsetenv("LUMORA_CLOUD");
+        setUpHomeAndWindow(testsupport::makeTempDirectory("home"));
+        auto& d = foundation::UserDefaults::standardUserDefaults();
+        d.setBool(GetParam().rtl, settings::kZELUseRTLWriting);
+        d.setInteger(GetParam().pageTurning, settings::kZELSettingPageTurning);
+        for (const char* key : {settings::kPalmRestHeight, settings::kZoomInMode, settings::kAutoAdvanceWidth})
+            d.removeObjectForKey(key);
+        const std::string package = importPDF(testpdf::numberedPages(3), "Writing");
+        host = std::make_shared<ZELDocumentHostController>(package, "Doc");
+        root->presentViewController(host, false);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+        ui::HeadlessHost::useManualClock();
+    }
+    void TearDown() override {
+        foundation::RunLoop::main().setManualClock(false);
+        auto& d = foundation::UserDefaults::standardUserDefaults();
+        d.removeObjectForKey(settings::kZELUseRTLWriting);
+        d.removeObjectForKey(settings::kZELSettingPageTurning);
+        if (host) host->setDelegate(nullptr), host->done();
+        host.reset();
+        dismissAlertsAndSettle(0.2);
+        closeWindow();
+    }
+    ZELDocumentController& reader() { return *host->reader(); }
+    Point inWindow(ui::View& view, Point p) { return view.convertPointToView(p, window.get()); }
+    std::shared_ptr<ZELDocumentHostController> host;
+};
+
+std::vector<float> numbers(const foundation::ObjectPtr& value) {
+    std::vector<float> out;
+    if (auto a = foundation::cast<foundation::Array>(value))
+        for (size_t i = 0; i < a->count(); ++i) out.push_back(values_detail::floatAt(*a, i));
+    return out;
+}
+
+TEST_P(ZoomInWriting, ThreeWordsAdvanceTheBoxThenTheNextLineAndTheNextPage) {
+    const bool rtl = GetParam().rtl;
+    ZELPDFPageView* first = reader().pageViewForPageNumber(0);
+    ASSERT_TRUE(first);
+    // At the start of the line "Page 1" (at the line's right end in right-to-left writing).
+    reader().startZoomInWritingAtPoint({rtl ? 540.0f : 72.0f, 710}, *first);
+    ui::HeadlessHost::advance(0.3);
+    ZELZoomInManager* manager = reader().zoomInManager();
+    ASSERT_TRUE(manager && manager->zoomView() && manager->focusView());
+    ZELInkAnnotationEditor* ink = manager->inkEditor();
+    ASSERT_TRUE(ink && ink->isZoomMode());
+    const Rect rootBounds = reader().view()->bounds();
+    EXPECT_EQ(manager->zoomView()->frame(), Rect(0, rootBounds.maxY() - 250, rootBounds.width(), 250));
+    if (!rtl) {
+        EXPECT_NEAR(manager->focusPoint().x, 72, 0.01);
+    }
+    ZELScrollView& locked = GetParam().pageTurning == 0 ? *reader().canvas() : *first;
+    EXPECT_TRUE(locked.isLockZoom());
+
+    const float padWidth = manager->zoomView()->bounds().width();
+    const float y0 = manager->focusView()->focusRect().minY();
+    std::vector<Point> starts;
+    for (int word = 0; word < 3; ++word) {
+        ZELZoomedView* pad = manager->zoomView();
+        const Rect before = manager->focusView()->focusRect();
+        // From the pad's middle into the margin at the line's end.
+        const Point from = rtl ? Point{padWidth * 0.55f, 150} : Point{padWidth * 0.45f, 150};
+        const Point to = rtl ? Point{40, 130} : Point{padWidth - 40, 130};
+        starts.push_back(pad->convertToPagePoint(from));
+        const Point end = pad->convertToPagePoint(to);
+        input->drag(inWindow(*pad, from), inWindow(*pad, to), 0.5, 10);
+        EXPECT_TRUE(pad->hasPendingAutoAdvance()) << word;
+        ui::HeadlessHost::advance(0.7);
+        const Rect after = manager->focusView()->focusRect();
+        EXPECT_EQ(after.minY(), before.minY()) << word;
+        EXPECT_TRUE(rtl ? after.minX() < before.minX() : after.minX() > before.minX()) << word;
+        // The box starts again 15 box points before the word's end.
+        const Point shown = manager->zoomView()->tileCTM().apply(end);
+        EXPECT_NEAR(shown.x, rtl ? padWidth - 15 * manager->scale() : 15 * manager->scale(), 2) << word;
+    }
+    // Three strokes on the page, each starting under the pad point where the finger went down.
+    const auto strokes = ink->strokeList();
+    ASSERT_TRUE(strokes);
+    ASSERT_EQ(strokes->count(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto points = numbers(strokes->objectAtIndex(i));
+        ASSERT_GE(points.size(), 4u);
+        EXPECT_NEAR(points[0], starts[i].x, 0.5) << i;
+        EXPECT_NEAR(points[1], starts[i].y, 0.5) << i;
+    }
+
+    // The next line starts at the line's beginning, one box lower.
+    const Rect line = manager->focusView()->focusRect();
+    manager->doGoDown();
+    const Rect next = manager->focusView()->focusRect();
+    EXPECT_NEAR(next.minY(), line.maxY(), 1);
+    EXPECT_NEAR(line.minY(), y0, 0.01);
+    if (rtl) EXPECT_NEAR(next.maxX(), manager->focusView()->bounds().width(), 1);
+    else EXPECT_EQ(next.minX(), 0);
+
+    // Down the page until it turns: the box opens at the top of the next page, at the line's start.
+    for (int i = 0; i < 60 && manager->pageView() == first; ++i) manager->doGoDown();
+    ui::HeadlessHost::advance(0.3);
+    ASSERT_TRUE(manager->pageView() && manager->pageView()->pageNumber() == 1);
+    ASSERT_TRUE(manager->focusView() && manager->zoomView());
+    const Rect top = manager->focusView()->focusRect();
+    const float zoom = manager->pageView()->realZoom();
+    EXPECT_NEAR(top.minY(), 20 * zoom, 1.5);
+    if (rtl) EXPECT_NEAR(top.maxX(), manager->focusView()->bounds().width() - 2 * zoom, 1.5);
+    else EXPECT_NEAR(top.minX(), 2 * zoom, 1.5);
+    EXPECT_EQ(ink->page()->pageNumber(), 1);
+    if (GetParam().pageTurning != 0) {
+        EXPECT_FALSE(first->isLockZoom());
+        EXPECT_TRUE(manager->pageView()->isLockZoom());
+    }
+    // The words went onto the first page as one Ink annotation.
+    int inks = 0;
+    for (const auto& a : first->page()->annotations())
+        if (a->type() == ZELPDFAnnotationTypeInk && numbers(a->objectForKey("Rect")).size() == 4) ++inks;
+    EXPECT_EQ(inks, 1);
+
+    // Leaving ink editing keeps the pad's state for the next time.
+    ink->doDone();
+    ui::HeadlessHost::advance(0.3);
+    EXPECT_FALSE(reader().zoomInManager());
+    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kZoomInMode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, ZoomInWriting, ::testing::Values(Mode{false, 0}, Mode{true, 1}),
+                         [](const auto& info) { return std::string(info.param.rtl ? "RightToLeftPaged" : "LeftToRightContinuous"); });
+
+}  // namespace
