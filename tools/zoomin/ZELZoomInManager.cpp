@@ -223,12 +223,12 @@ void ZELZoomInManager::updateToolbarAndShowZoomView() {
     if (!ink) return;
     ZELPDFPageView* view = nullptr;
     if (auto* host = ink->pageView()) view = dynamic_cast<ZELPDFPageView*>(&host->pageView());
-    if (!view) view = pageView();
     if (!view) {
-        view = controller_->zoomInMostVisiblePageView();
+        view = pageView();
+        if (!view) view = controller_->zoomInMostVisiblePageView();
         if (!view) return;
-        const graphics::Rect b = view->bounds();
-        ink->assignPageViewAtTouchPoint(view->convertPointToView({b.midX(), b.midY()}, ink));
+        // The editor writes on the page the box is on.
+        if (auto* host = controller_->zoomInEditorPageView(*view)) ink->changePageView(host);
     }
     setPageView(view);
     if (focusPoint_ == graphics::Point{0, 0} && view->page()) {
