@@ -9,7 +9,11 @@
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/PinchGestureRecognizer.h"
 #include "platform/ui/Window.h"
+#include "app/settings/UserDefaultsKeys.h"
+#include "pageview/ZELScrollView.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tools/zoomin/ZELFocusBoxNavigation.h"
+#include "tools/zoomin/ZELZoomInManager.h"
 #include "tools/zoomin/ZELFocusedView.h"
 
 namespace {
@@ -135,6 +139,55 @@ TEST(FocusedView, PinchStopsAtTheHeightLimitsAndABoxClampedThereCanStillBePinche
     EXPECT_FALSE(view.gestureRecognizerShouldBegin(*view.pinchGesture()));
     view.setFocusRect({10, 10, 30, 10});
     EXPECT_FALSE(view.gestureRecognizerShouldBegin(*view.pinchGesture()));
+}
+
+}  // namespace
+
+namespace {
+
+// A screen with a canvas and no ink editor.
+struct Desk : ZELZoomInDocumentController {
+    std::shared_ptr<ui::View> root = std::make_shared<ui::View>(Rect(0, 0, 768, 1004));
+    std::shared_ptr<ZELScrollView> canvas = std::make_shared<ZELScrollView>(Rect(0, 0, 768, 1004));
+    ui::View& zoomInView() override { return *root; }
+    ZELScrollView* zoomInCanvas() override { return canvas.get(); }
+    ZELAnnotationEditor* zoomInActiveEditor() override { return nullptr; }
+    ZELPDFPageView* zoomInMostVisiblePageView() override { return nullptr; }
+    ZELPDFPageView* zoomInPageViewForPageNumber(int) override { return nullptr; }
+    ZELPDFPageView* zoomInPageViewAtPoint(graphics::Point) override { return nullptr; }
+    ZELEditorPageView* zoomInEditorPageView(ZELPDFPageView&) override { return nullptr; }
+    void zoomInGotoPage(int, bool) override {}
+    int zoomInPageTurningType() const override { return 1; }
+    void zoomInSetKeepPageViewState(bool) override {}
+    void zoomInShowToast(const std::string&) override {}
+};
+
+TEST(ZoomInManager, WithoutAnInkEditorThePadButtonChangesNothing) {
+    Desk desk;
+    foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZoomInMode);
+    foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kPalmRestHeight);
+    ZELZoomInManager manager(desk);
+    manager.showZoomInToolbar();
+    manager.doShowZoomInkView();
+    EXPECT_FALSE(manager.zoomView());
+    EXPECT_FALSE(manager.focusView());
+    EXPECT_TRUE(desk.canvas->isScrollEnabled());
+    EXPECT_FALSE(desk.canvas->isLockZoom());
+    // Palm rest: 200 the first time, then remembered.
+    manager.doTuneOnOffPalmRest();
+    EXPECT_FLOAT_EQ(manager.palmRestHeight(), 200);
+    manager.onHandleDragging(-50, true);  // dragged up by 50: a longer palm rest
+    EXPECT_FLOAT_EQ(manager.palmRestHeight(), 250);
+    manager.doTuneOnOffPalmRest();
+    EXPECT_FLOAT_EQ(manager.palmRestHeight(), 0);
+    manager.doTuneOnOffPalmRest();
+    EXPECT_FLOAT_EQ(manager.palmRestHeight(), 250);
+    // Never higher than the limit without a pad (896 - 250 in portrait).
+    manager.onHandleDragging(-900, true);
+    EXPECT_FLOAT_EQ(manager.zoomToolbar()->frame().minY(), 1004 - 646);
+    manager.removeZoomInToolbar();
+    EXPECT_FLOAT_EQ(foundation::UserDefaults::standardUserDefaults().floatForKey(settings::kPalmRestHeight),
+                    646 - 55);
 }
 
 }  // namespace

@@ -31,16 +31,18 @@ struct Mode {
     int pageTurning;  // setting: 0 continuous, 1 vertical paging
 };
 
-class ZoomInWriting : public readertest::ReaderWindowTest, public ::testing::WithParamInterface<Mode> {
+class ZoomInReader : public readertest::ReaderWindowTest {
 protected:
     void SetUp() override {
         unsetenv("LUMORA_CLOUD");
         setUpHomeAndWindow(testsupport::makeTempDirectory("home"));
-        auto& d = foundation::UserDefaults::standardUserDefaults();
-        d.setBool(GetParam().rtl, settings::kZELUseRTLWriting);
-        d.setInteger(GetParam().pageTurning, settings::kZELSettingPageTurning);
         for (const char* key : {settings::kPalmRestHeight, settings::kZoomInMode, settings::kAutoAdvanceWidth})
-            d.removeObjectForKey(key);
+            foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
+    }
+    void open(Mode mode) {
+        auto& d = foundation::UserDefaults::standardUserDefaults();
+        d.setBool(mode.rtl, settings::kZELUseRTLWriting);
+        d.setInteger(mode.pageTurning, settings::kZELSettingPageTurning);
         const std::string package = importPDF(testpdf::numberedPages(3), "Writing");
         host = std::make_shared<ZELDocumentHostController>(package, "Doc");
         root->presentViewController(host, false);
@@ -61,6 +63,14 @@ protected:
     ZELDocumentController& reader() { return *host->reader(); }
     Point inWindow(ui::View& view, Point p) { return view.convertPointToView(p, window.get()); }
     std::shared_ptr<ZELDocumentHostController> host;
+};
+
+class ZoomInWriting : public ZoomInReader, public ::testing::WithParamInterface<Mode> {
+protected:
+    void SetUp() override {
+        ZoomInReader::SetUp();
+        open(GetParam());
+    }
 };
 
 std::vector<float> numbers(const foundation::ObjectPtr& value) {
@@ -156,6 +166,82 @@ TEST_P(ZoomInWriting, ThreeWordsAdvanceTheBoxThenTheNextLineAndTheNextPage) {
     ui::HeadlessHost::advance(0.3);
     EXPECT_FALSE(reader().zoomInManager());
     EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kZoomInMode));
+}
+
+TEST_F(ZoomInReader, TheStoredPalmRestAndPadComeBackWithThePen) {
+    auto& d = foundation::UserDefaults::standardUserDefaults();
+    d.setFloat(150, settings::kPalmRestHeight);
+    d.setBool(false, settings::kZoomInMode);
+    open({false, 1});
+    reader().toolBarDidCallActionAtIndex(3);
+    ui::HeadlessHost::advance(0.3);
+    ZELZoomInManager* manager = reader().zoomInManager();
+    ASSERT_TRUE(manager);
+    const float bottom = reader().view()->bounds().maxY();
+    EXPECT_FALSE(manager->zoomView());
+    EXPECT_FLOAT_EQ(manager->palmRestHeight(), 150);
+    EXPECT_FLOAT_EQ(manager->zoomToolbar()->frame().maxY(), bottom - 150);
+    EXPECT_FLOAT_EQ(manager->zoomToolbar()->frame().width(), 165);  // collapsed: pad, palm rest and handle
+    EXPECT_TRUE(manager->toolbarButton(ZELZoomInManager::GoLeft)->isHidden());
+
+    // The pad button: the pad opens above the palm rest, and leaving ink keeps it open next time.
+    manager->doShowZoomInkView();
+    ui::HeadlessHost::advance(0.3);
+    ASSERT_TRUE(manager->zoomView());
+    EXPECT_FLOAT_EQ(manager->zoomView()->frame().maxY(), bottom - 150);
+    EXPECT_FLOAT_EQ(manager->zoomToolbar()->frame().width(), 390);
+    EXPECT_TRUE(reader().pageViewForPageNumber(0)->isLockZoom());
+    reader().activeAnnotationEditor()->doDone();
+    ui::HeadlessHost::advance(0.3);
+    EXPECT_TRUE(d.boolForKey(settings::kZoomInMode));
+    EXPECT_FLOAT_EQ(d.floatForKey(settings::kPalmRestHeight), 150);
+    EXPECT_FALSE(reader().pageViewForPageNumber(0)->isLockZoom());
+
+    // Stored open: the next pen opens the pad at once.
+    reader().toolBarDidCallActionAtIndex(3);
+    ui::HeadlessHost::advance(0.3);
+    ASSERT_TRUE(reader().zoomInManager());
+    EXPECT_TRUE(reader().zoomInManager()->zoomView());
+}
+
+TEST_F(ZoomInReader, ThePadForwardsStrokeEndsAtOnceThrottlesMovesAndDropsStaleRenders) {
+    open({false, 0});
+    ZELPDFPageView* page = reader().pageViewForPageNumber(0);
+    reader().startZoomInWritingAtPoint({72, 710}, *page);
+    ui::HeadlessHost::advance(0.3);
+    ZELZoomInManager* manager = reader().zoomInManager();
+    ASSERT_TRUE(manager && manager->zoomView());
+    ZELZoomedView* pad = manager->zoomView();
+    using S = ui::GestureRecognizerState;
+    auto count = [&] { return manager->inkEditor()->strokeList() ? numbers(manager->inkEditor()->strokeList()->lastObject()).size() : 0u; };
+    pad->onDragging(S::Began, {100, 100}, {}, {});
+    ui::HeadlessHost::advance(0.01);
+    pad->onDragging(S::Changed, {120, 100}, {}, {});  // within 0.03 s: dropped
+    ui::HeadlessHost::advance(0.04);
+    pad->onDragging(S::Changed, {140, 100}, {}, {});
+    ui::HeadlessHost::advance(0.04);
+    pad->onDragging(S::Changed, {160, 100}, {}, {});
+    EXPECT_EQ(count(), 6u);  // the first point and the two later moves
+    ui::HeadlessHost::advance(0.005);
+    pad->onDragging(S::Ended, {180, 100}, {}, {});  // the end is never throttled
+    EXPECT_EQ(count(), 8u);
+    EXPECT_FALSE(pad->hasPendingAutoAdvance());  // not in the margin
+
+    // A render started for an older viewport never shows.
+    testsupport::spinMainRunLoopUntil([&] { return pad->rendersShown() > 0; }, 10);
+    const int shown = pad->rendersShown();
+    pad->refreshView();
+    pad->setViewPort(manager->tileRect().offset(5, 0));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+    EXPECT_EQ(pad->rendersShown(), shown);
+    pad->refreshView();
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return pad->rendersShown() == shown + 1; }, 10));
+    // A pad closed while its render is queued is left alone by it.
+    pad->refreshView();
+    manager->doShowZoomInkView();
+    ui::HeadlessHost::advance(0.3);
+    EXPECT_FALSE(manager->zoomView());
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, ZoomInWriting, ::testing::Values(Mode{false, 0}, Mode{true, 1}),
