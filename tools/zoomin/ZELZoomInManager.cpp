@@ -52,10 +52,9 @@ void ZELZoomInManager::setPageView(ZELPDFPageView* view) {
 
 void ZELZoomInManager::addLongPress(ui::View& view) {
     std::weak_ptr<bool> alive = alive_;
-    auto press = std::make_shared<ui::LongPressGestureRecognizer>([this, alive, &view](ui::GestureRecognizer& g) {
+    auto press = std::make_shared<ui::LongPressGestureRecognizer>([this, alive](ui::GestureRecognizer& g) {
         if (alive.expired() || g.state() != ui::GestureRecognizerState::Began) return;
         onLongPressAtPoint(g.locationInView(&controller_->zoomInView()));
-        (void)view;
     });
     view.addGestureRecognizer(press);
 }
