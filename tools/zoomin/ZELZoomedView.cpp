@@ -340,22 +340,23 @@ void ZELZoomedView::draggedExit() {
 
 // --- undo ---
 
-void ZELZoomedView::doUndo() {
-    if (!inkEditor_) return;
-    inkEditor_->doUndo();
-    if (delegate_) {
-        delegate_->zoomedViewRedoEnable(*this, true);
-        if (!inkEditor_->canUndo()) delegate_->zoomedViewUndoEnable(*this, false);
-    }
-    refreshView();
-}
+void ZELZoomedView::doUndo() { step(true); }
 
-void ZELZoomedView::doRedo() {
+void ZELZoomedView::doRedo() { step(false); }
+
+void ZELZoomedView::step(bool undo) {
     if (!inkEditor_) return;
-    inkEditor_->doRedo();
+    if (undo) inkEditor_->doUndo();
+    else inkEditor_->doRedo();
     if (delegate_) {
-        delegate_->zoomedViewUndoEnable(*this, true);
-        if (!inkEditor_->canRedo()) delegate_->zoomedViewRedoEnable(*this, false);
+        // The other way is open now; this way only while the editor has more.
+        if (undo) delegate_->zoomedViewRedoEnable(*this, true);
+        else delegate_->zoomedViewUndoEnable(*this, true);
+        const bool more = undo ? inkEditor_->canUndo() : inkEditor_->canRedo();
+        if (!more) {
+            if (undo) delegate_->zoomedViewUndoEnable(*this, false);
+            else delegate_->zoomedViewRedoEnable(*this, false);
+        }
     }
     refreshView();
 }

@@ -116,6 +116,7 @@ private:
         int shown = 0;
     };
     void bumpGeneration() { ++state_->generation; }
+    void step(bool undo);
     graphics::ImagePtr imageFromImageView() const;
     void updatePageOverlayContinuous();
     void redrawLastLineInk();
