@@ -15,6 +15,7 @@
 #include "platform/foundation/Array.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/HeadlessHost.h"
 #include "support/TestSupport.h"
 #include "tools/zoomin/ZELZoomInManager.h"
@@ -226,6 +227,18 @@ TEST_F(ZoomInReader, ThePadForwardsStrokeEndsAtOnceThrottlesMovesAndDropsStaleRe
     pad->onDragging(S::Ended, {180, 100}, {}, {});  // the end is never throttled
     EXPECT_EQ(count(), 8u);
     EXPECT_FALSE(pad->hasPendingAutoAdvance());  // not in the margin
+    // The toolbar's undo and redo step the editor's strokes and follow what is left.
+    auto* undo = manager->toolbarButton(ZELZoomInManager::Undo);
+    auto* redo = manager->toolbarButton(ZELZoomInManager::Redo);
+    EXPECT_TRUE(undo->isEnabled());
+    manager->doUndo();
+    EXPECT_EQ(manager->inkEditor()->strokeList()->count(), 0u);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    manager->doRedo();
+    EXPECT_EQ(count(), 8u);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
 
     // A render started for an older viewport never shows.
     testsupport::spinMainRunLoopUntil([&] { return pad->rendersShown() > 0; }, 10);
