@@ -232,7 +232,8 @@ TEST_F(ZoomInReader, ThePadForwardsStrokeEndsAtOnceThrottlesMovesAndDropsStaleRe
     auto* redo = manager->toolbarButton(ZELZoomInManager::Redo);
     EXPECT_TRUE(undo->isEnabled());
     manager->doUndo();
-    EXPECT_EQ(manager->inkEditor()->strokeList()->count(), 0u);
+    const auto left = manager->inkEditor()->strokeList();
+    EXPECT_EQ(left ? left->count() : 0u, 0u);
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_TRUE(redo->isEnabled());
     manager->doRedo();
