@@ -53,6 +53,7 @@
 #include "viewer/panels/ZELBookmarkEditorController.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
 #include "viewer/panels/ZELPageHistory.h"
+#include "tools/zoomin/ZELZoomInManager.h"
 
 class ZELAnnotationEditor;
 class ZELFormInteractive;
@@ -120,8 +121,9 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void didReceiveMemoryWarning() override;
-    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
-    uint32_t supportedInterfaceOrientations() override { return 30; }
+    // On the phone layout the screen stays portrait while the writing pad is open.
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override;
+    uint32_t supportedInterfaceOrientations() override;
     void willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation, double duration) override;
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation) override;
     void closeDocument() { closeDocument(true); }
@@ -197,10 +199,15 @@ public:
     void rightToolBarViewMenuControllerIfNeed() override;
     void rightToolBarDidTapUndoButton() override;
     void rightToolBarDidTapRedoButton() override;
-    // Called where zoom-in writing is started; the writing view comes with its own issue.
+    // Selects the pen with the zoom-in toolbar and opens the writing pad at the page point.
     void startZoomInWritingAtPoint(graphics::Point pagePoint, ZELPDFPageView& pageView) override;
-    // Hook for pen ink: receives the active ink editor (zoom-in writing fills it in).
-    std::function<void(ZELAnnotationEditor*)> inkEditorHook;
+    // Pen ink (not the highlighter) shows the zoom-in toolbar: made with the first ink editor,
+    // handed every later one.
+    void inkEditorDidPresent(ZELAnnotationEditor& editor);
+    // The zoom-in writing manager while pen ink is being edited, else null.
+    ZELZoomInManager* zoomInManager() const { return zoomInManager_.get(); }
+    // Stores the zoom-in state and removes toolbar, pad and box.
+    void removeZoomInManager();
     // The hint toasts shown in this run, by tool flag (process-wide).
     static bool hintShown(int flag);
     static void resetHintsForTesting();
@@ -404,6 +411,7 @@ private:
     };
     class EditorHost;
     class FormHost;
+    class ZoomInHost;
 
     void checkOpenDocumentTimer();
     void openCompleted(bool success);
@@ -464,6 +472,8 @@ private:
     void updatePageHistoryButtons();
     std::shared_ptr<ZELAnnotationEditor> activeEditor_;
     std::shared_ptr<EditorHost> editorHost_;
+    std::unique_ptr<ZELZoomInDocumentController> zoomInHost_;
+    std::unique_ptr<ZELZoomInManager> zoomInManager_;
     std::shared_ptr<foundation::Timer> updateChangeTimer_;
     std::vector<foundation::NotificationToken> observations_;
     std::shared_ptr<ZELUndoManager> undoManager_;

@@ -241,6 +241,7 @@ void ZELDocumentController::didRotateFromInterfaceOrientation(ui::InterfaceOrien
         view->updateLayoutToFrame(pageFramePageNo(view->pageNumber()), 0, current);
     }
     updateActiveAnnotationEditorFrame();
+    if (zoomInManager_) zoomInManager_->updateLayout();
     if (formInteractive_) formInteractive_->formDidEndZooming();
 }
 

@@ -111,6 +111,7 @@ void ZELDocumentController::reloadDocumentAndUI() {
     lastHideChangeCount_ = 0;
     managedDocument_->resetNumberOfChangesFromLastSync();
     if (noticeView_) noticeView_->hide(true);
+    removeZoomInManager();
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     if (defaults.boolForKey(settings::kRecording_Sound)) {

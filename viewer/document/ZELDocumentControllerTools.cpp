@@ -105,6 +105,7 @@ private:
 
 ZELDocumentController::~ZELDocumentController() {
     *alive_ = false;
+    zoomInManager_.reset();
     releaseStampAndSoundScreens();
     closeManagedDocument();
     observations_.clear();
@@ -167,15 +168,8 @@ void ZELDocumentController::toolBarDidCallActionAtIndex(int tag) {
     if (!editor) return;
     editor->presentEditorInDocument(&editorHost());
     if (!activeEditor_) setActiveAnnotationEditor(editor);
-    if (annotation->type() == ZELPDFAnnotationTypeInk && !annotation->isInkHighlighterAnnotation() && inkEditorHook)
-        inkEditorHook(editor.get());
-}
-
-void ZELDocumentController::startZoomInWritingAtPoint(graphics::Point, ZELPDFPageView&) {
-    auto& defaults = foundation::UserDefaults::standardUserDefaults();
-    defaults.setBool(false, settings::kZoomInMode);
-    defaults.synchronize();
-    toolBarDidCallActionAtIndex(ZELAnnotationToolTagInk);
+    if (annotation->type() == ZELPDFAnnotationTypeInk && !annotation->isInkHighlighterAnnotation())
+        inkEditorDidPresent(*editor);
 }
 
 void ZELDocumentController::toolBarDidShowImageStampPicker(ui::View* view, graphics::Rect rect) {
@@ -215,6 +209,7 @@ void ZELDocumentController::beginEditingAnnotation() { endFormFilling(); }
 
 void ZELDocumentController::endEditingAnnotation() {
     auto keep = activeEditor_;
+    removeZoomInManager();
     activeEditor_.reset();
     showAllControllersAfterCreatingAnnotation();
     if (managedDocument_) managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
