@@ -1,8 +1,10 @@
-// Importing a zip archive of 200 PDFs (about 100 MB) from the file-sharing folder: ours is the
-// download run of the file-sharing folder as a whole process (unpacking, the library folders,
-// every import with its preview), against `unzip` of the same archive followed by `cp -r` of
-// its files into a folder, as whole processes. The child also writes the main thread's longest
-// turn during the run to a file beside the archive, printed with the figures.
+// Importing a zip archive of 200 PDFs of 120 pages (about 80 KB each: 16 MB unpacked, 3.6 MB
+// zipped) from the file-sharing folder: ours is the download run of the file-sharing folder as
+// a whole process (unpacking, the library folders, every import with its store, page rows and
+// preview, each package flushed to disk before it is reported), against `unzip` of the same
+// archive, `cp -r` of its files into a folder and `sync` of every copied file and folder, as
+// whole processes (durability alike on both sides). The child also writes the main thread's
+// longest turn during the run to a file beside the archive, printed with the figures.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,7 +27,7 @@ const std::filesystem::path& scratch() {
     return path;
 }
 
-// The archive of 200 PDFs of about half a megabyte each, made once.
+// The archive of 200 PDFs of 120 pages, made once.
 std::string archive() {
     const auto zip = scratch() / "papers.zip";
     if (std::filesystem::exists(zip)) return zip;
@@ -42,7 +44,6 @@ std::string archive() {
 bool importChild(const std::vector<std::string>& args) {
     if (args.size() != 2) return false;
     const std::string home = args[1];
-    std::filesystem::remove_all(home);
     std::filesystem::create_directories(home + "/Documents");
     setenv("LUMORA_HOME", home.c_str(), 1);
     unsetenv("LUMORA_CLOUD");
@@ -78,8 +79,13 @@ void BM_ZipImport(benchmark::State& state) {
     const std::string copy = (scratch() / "copied").string();
     for (auto _ : state) {
         bench::comparePair(state, {bench::child("import", {zip, home})},
-                           {{"unzip", "-q", "-o", zip, "-d", out}, {"cp", "-r", out + "/.", copy}}, "unzip_cp",
+                           {{"unzip", "-q", "-o", zip, "-d", out},
+                            {"cp", "-r", out + "/.", copy},
+                            {"find", copy, "-exec", "sync", "{}", "+"}},
+                           "unzip_cp_sync",
                            [&] {
+                               // The last run's library goes before the run, untimed, as the peer's copies do.
+                               std::filesystem::remove_all(home);
                                std::filesystem::remove_all(out);
                                std::filesystem::remove_all(copy);
                                std::filesystem::create_directories(copy);

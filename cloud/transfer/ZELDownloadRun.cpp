@@ -23,6 +23,12 @@ void removeInBackground(std::string path) {
     static const foundation::DispatchQueuePtr queue = foundation::DispatchQueue::makeSerial("ZELDownloadRunCleanup");
     queue->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
 }
+
+// The target folder's look-ups and overwrite deletes, one after the other in the records' order.
+const foundation::DispatchQueuePtr& lookupQueue() {
+    static const foundation::DispatchQueuePtr queue = foundation::DispatchQueue::makeSerial("ZELDownloadRunLookup");
+    return queue;
+}
 }  // namespace
 
 // A private folder removed (in the background) when its last holder lets go.
@@ -162,8 +168,10 @@ void ZELDownloadRun::cancel() {
     finish();
 }
 
-ZELEntityFilePtr ZELDownloadRun::existingDocument(const std::string& displayName) const {
-    auto items = manager_->listFiles(parentID_, 1, 0);
+// Off the main thread: the target folder's document of that display name, if any.
+ZELEntityFilePtr ZELDownloadRun::existingDocument(ZELFileManager& manager, const std::string& folder,
+                                                  const std::string& displayName) {
+    auto items = manager.listFiles(folder, 1, 0);
     if (!items) return nullptr;
     for (const auto& item : *items)
         if (item->fileName() == displayName) return item;
@@ -181,17 +189,34 @@ void ZELDownloadRun::next() {
     if (host_.progress) host_.progress(static_cast<float>(index_));
     if (index_ >= records_.size()) return finish();
     auto record = current();
-    int status = statusOf(*record);
-    const std::string name = cloudEntryText(*record, kCloudDataSourceFileName);
-    if (lowered(cloudEntryText(*record, kCloudDataSourceFileType)) == "pdf") {
-        auto existing = existingDocument(stemOf(name));
-        if (status == ZELTransferStatusNew && existing) status = ZELTransferStatusExists;
+    const int status = statusOf(*record);
+    if (lowered(cloudEntryText(*record, kCloudDataSourceFileType)) != "pdf") return proceed(status);
+    // The target folder is listed, and a document being overwritten deleted, on the lookup
+    // queue; the answer is taken in the record's turn.
+    waiting_ = Waiting::Checking;
+    auto self = shared_from_this();
+    auto manager = manager_;
+    lookupQueue()->async([self, record, manager, parent = parentID_, status,
+                          name = stemOf(cloudEntryText(*record, kCloudDataSourceFileName))] {
+        auto existing = existingDocument(*manager, parent, name);
+        int result = status;
+        if (status == ZELTransferStatusNew && existing) result = ZELTransferStatusExists;
         if (status == ZELTransferStatusReplace) {
-            if (existing) manager_->deleteFileWithFileID(existing->path());
-            status = ZELTransferStatusNew;
+            if (existing) manager->deleteFileWithFileID(existing->path());
+            result = ZELTransferStatusNew;
         }
-        setStatus(*record, status);
-    }
+        onMain([self, record, result] {
+            if (self->finished_ || self->current() != record) return;
+            setStatus(*record, result);
+            self->proceed(result);
+        });
+    });
+}
+
+void ZELDownloadRun::proceed(int status) {
+    auto record = current();
+    const std::string name = cloudEntryText(*record, kCloudDataSourceFileName);
+    waiting_ = Waiting::Nothing;
     switch (status) {
     case ZELTransferStatusNew:
         return fetch(record);
@@ -367,10 +392,10 @@ void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
     std::vector<ZELFileManager::ImportItem> items;
     for (const auto& item : plan->items) items.push_back({item.path, item.folder, item.name});
     auto self = shared_from_this();
-    // A few imports are under way at once; after Cancel no more are asked, and the unzip
+    // A few imports are under way at once (built, flushed or placed); after Cancel no more are asked, and the unzip
     // folder goes once the last one asked has answered.
     manager_->importFiles(
-        std::move(items), 2 * ZELFileManager::importWorkerCount(),
+        std::move(items), 4 * ZELFileManager::importWorkerCount(),
         [plan](std::size_t at, ZELEntityFilePtr file) {
             if (file) ++plan->imported;
             else plan->failed.push_back(plan->archiveName + "/" + plan->items[at].shown);

@@ -1,6 +1,7 @@
 #pragma once
 // One run of the download screen: the ticked entries taken one at a time. A PDF whose display
-// name a document of the target folder already has is asked about (overwrite or abort); each
+// name a document of the target folder already has is asked about (overwrite or abort; the
+// folder is listed and the old document deleted off the main thread); each
 // file is downloaded into a private folder of the run (or, from the file-sharing folder, read
 // where it lies) and imported into the target folder; a zip archive is, when the user agrees,
 // unpacked off the main thread into a folder of its own (a password asked only when an
@@ -60,8 +61,8 @@ public:
     bool isCancelled() const { return cancelled_; }
     std::size_t processingIndex() const { return index_; }
     const std::vector<ZELCloudFileEntryPtr>& records() const { return records_; }
-    // Awaiting: an answer, the service, the unpacking or an import.
-    enum class Waiting { Nothing, Overwrite, Download, Unzip, Unpacking, Password, Alert, Imports };
+    // Awaiting: the target folder's look-up, an answer, the service, the unpacking or an import.
+    enum class Waiting { Nothing, Checking, Overwrite, Download, Unzip, Unpacking, Password, Alert, Imports };
     Waiting waiting() const { return waiting_; }
     ZELZipLimits& limits() { return limits_; }
 
@@ -76,6 +77,7 @@ public:
 private:
     ZELDownloadRun() = default;
     void next();
+    void proceed(int status);
     void advance();
     void finish();
     void fetch(const ZELCloudFileEntryPtr& record);
@@ -85,7 +87,8 @@ private:
     void importAll(const std::shared_ptr<Plan>& plan);
     void archiveDone(const std::shared_ptr<Plan>& plan);
     void failRecord(int status, const std::string& message);
-    ZELEntityFilePtr existingDocument(const std::string& displayName) const;
+    static ZELEntityFilePtr existingDocument(ZELFileManager& manager, const std::string& folder,
+                                             const std::string& displayName);
     void forgetPassword();
     ZELCloudFileEntryPtr current() const { return records_[index_]; }
 

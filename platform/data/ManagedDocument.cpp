@@ -5,6 +5,7 @@
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Number.h"
 
 namespace data {
 
@@ -57,6 +58,10 @@ void ManagedDocument::complete(Completion completion, bool success) {
 // Runs on the queue. Writes the metadata file when missing, then opens the store.
 bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
     const std::string storePath = path + "/" + kStoreFileName;
+    // A package built where no one else reads it is flushed once, whole, by its builder.
+    const auto options = persistentStoreOptions();
+    const auto unsynced = options ? options->objectForKeyAs<foundation::Number>(kBuildWithoutSyncOption) : nullptr;
+    const bool durable = !(unsynced && unsynced->boolValue());
     if (create) {
         if (foundation::fileExistsAtPath(path) || !foundation::createDirectoryAtPath(path, false)) return false;
     } else if (!foundation::isDirectoryAtPath(path) || !foundation::fileExistsAtPath(storePath)) {
@@ -69,12 +74,12 @@ bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
             if (auto name = options->objectForKey(kUbiquitousContentNameKey))
                 metadata->setObject(name, kUbiquitousContentNameKey);
         auto data = foundation::KeyedArchiver::archivedDataWithRootObject(metadata);
-        if (!data || !foundation::writeFileAtomically(metadataPath, data->bytes())) {
+        if (!data || !foundation::writeFileAtomically(metadataPath, data->bytes(), durable)) {
             if (create) foundation::removeItemAtPath(path);
             return false;
         }
     }
-    auto store = PersistentStore::open(storePath, model_);
+    auto store = PersistentStore::open(storePath, model_, durable);
     if (!store) {
         if (create) foundation::removeItemAtPath(path);
         return false;

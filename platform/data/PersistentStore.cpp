@@ -93,6 +93,7 @@ struct PersistentStore::Impl {
     // Per entity: the INSERT, UPDATE and DELETE texts, by Change::Type.
     std::map<const EntityDescription*, std::array<std::string, 3>> writeTexts;
     CommitObserver commitObserver;
+    bool durable = true;
 
     ~Impl() {
         for (auto& entry : statements) sqlite3_finalize(entry.second);
@@ -230,16 +231,21 @@ struct PersistentStore::Impl {
     }
 };
 
-std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, std::shared_ptr<const Model> model) {
+std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, std::shared_ptr<const Model> model,
+                                                       bool durable) {
     if (!model) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->model = std::move(model);
+    impl->durable = durable;
     if (sqlite3_open_v2(path.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return nullptr;
     sqlite3_busy_timeout(impl->db, 5000);
-    if (!impl->exec("PRAGMA journal_mode=WAL") || !impl->exec("PRAGMA synchronous=NORMAL")) return nullptr;
+    const bool set = durable ? impl->exec("PRAGMA journal_mode=WAL") && impl->exec("PRAGMA synchronous=NORMAL")
+                             : impl->exec("PRAGMA locking_mode=EXCLUSIVE") && impl->exec("PRAGMA journal_mode=MEMORY") &&
+                                   impl->exec("PRAGMA synchronous=OFF");
+    if (!set) return nullptr;
     if (!impl->exec("BEGIN IMMEDIATE")) return nullptr;
     if (!impl->createTables() || !impl->exec("COMMIT")) {
         impl->exec("ROLLBACK");
@@ -253,12 +259,14 @@ PersistentStore::~PersistentStore() = default;
 
 const std::string& PersistentStore::path() const { return impl_->path; }
 const Model& PersistentStore::model() const { return *impl_->model; }
+bool PersistentStore::isDurable() const { return impl_->durable; }
 
 int64_t PersistentStore::newRowNumber(const EntityDescription& entity) {
     std::lock_guard lock(impl_->mutex);
     int64_t& next = impl_->nextRow[&entity];
     // Another connection on the same file (another home sharing the package) may have taken
-    // numbers since: never hand out one that is stored.
+    // numbers since: never hand out one that is stored. A file being built has no other.
+    if (!impl_->durable) return next++;
     if (sqlite3_stmt* stmt = impl_->statement("SELECT COALESCE(MAX(" + quoted(kRowColumn) + "), 0) FROM " +
                                               quoted(entity.name()));
         stmt && sqlite3_step(stmt) == SQLITE_ROW) {

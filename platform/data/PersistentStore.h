@@ -17,6 +17,13 @@ namespace data {
 // mode with synchronous=NORMAL: a change is on disk once commit() returns, so a killed process
 // loses nothing that was committed. Every statement binds its values as parameters.
 //
+// Opened for building (durable false), the file is one no other connection reads (a package
+// made in the temporary folder): the journal stays in memory, nothing is flushed and the file
+// is held exclusively; whoever built it syncs it before it is placed, and the next durable
+// open switches it to WAL. kBuildWithoutSyncOption among a managed document's store options
+// asks for it.
+inline constexpr char kBuildWithoutSyncOption[] = "BuildWithoutSync";
+//
 // Threading: all operations are serialised by the store's own lock.
 class PersistentStore {
 public:
@@ -34,7 +41,8 @@ public:
 
     // Opens (creating when missing) the database at path; nullptr when it cannot be opened or
     // its tables cannot be made.
-    static std::shared_ptr<PersistentStore> open(const std::string& path, std::shared_ptr<const Model> model);
+    static std::shared_ptr<PersistentStore> open(const std::string& path, std::shared_ptr<const Model> model,
+                                                 bool durable = true);
 
     PersistentStore(const PersistentStore&) = delete;
     PersistentStore& operator=(const PersistentStore&) = delete;
@@ -42,6 +50,8 @@ public:
 
     const std::string& path() const;
     const Model& model() const;
+    // False for a store opened for building.
+    bool isDurable() const;
 
     // A row number never handed out before for the entity.
     int64_t newRowNumber(const EntityDescription& entity);

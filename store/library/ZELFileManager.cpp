@@ -15,12 +15,16 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/model/ZELObjectExtension.h"
 #include "app/categories/FileManagerExtension.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "platform/data/ManagedDocument.h"
+#include "platform/data/PersistentStore.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/DispatchThreadPool.h"
+#include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
@@ -117,6 +121,34 @@ bool copyFileContents(const std::string& from, const std::string& to) {
     if (out >= 0) ok = ::close(out) == 0 && ok;
     if (!ok && out >= 0) ::unlink(to.c_str());
     return ok;
+}
+
+// The folder's entries, and once per folder the chain of folders above it up to the root (a
+// folder made for an archive's tree is new in its parent). Folders are known by path and
+// inode: one made again under an old name is new in its parent.
+void flushFolder(const std::string& folder, const std::string& root) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> flushed;
+    foundation::syncItemAtPath(folder, false);
+    const auto seenBefore = [](const std::string& at) {
+        struct stat st;
+        std::lock_guard lock(mutex);
+        return ::lstat(at.c_str(), &st) == 0 && !flushed.insert(at + "\n" + std::to_string(st.st_ino)).second;
+    };
+    for (std::string at = folder; at.size() > root.size() && isInside(at, root) && !seenBefore(at);) {
+        at = at.substr(0, at.rfind('/'));
+        foundation::syncItemAtPath(at, false);
+    }
+}
+
+// The imports' flushes, several at once: each mostly waits on the disk.
+foundation::DispatchOperationQueue& importFlushers() {
+    static foundation::DispatchOperationQueue* const queue = [] {
+        auto* made = new foundation::DispatchOperationQueue("ZELFileManagerImportFlush");
+        made->setMaxConcurrentOperationCount(8);
+        return made;
+    }();
+    return *queue;
 }
 
 }  // namespace
@@ -604,6 +636,15 @@ struct ZELFileManager::ImportJob {
     std::string temporary;
     std::string logs;
     std::optional<std::vector<uint8_t>> preview;
+
+    // Removes what the build left.
+    void discard() {
+        if (!temporary.empty()) foundation::removeItemAtPath(temporary);
+        if (!logs.empty()) foundation::removeItemAtPath(logs);
+        temporary.clear();
+        logs.clear();
+        preview.reset();
+    }
 };
 
 std::size_t ZELFileManager::importWorkerCount() {
@@ -638,11 +679,19 @@ void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntity
             }
             importWorkers_->addOperationWithBlock([self, job] {
                 self->buildImport(*job);
-                {
-                    std::lock_guard lock(self->importMutex_);
-                    job->built = true;
-                }
-                self->placeReadyImports();
+                // Flushing waits on the disk, not the processor: it runs apart, so that the
+                // workers go on building.
+                importFlushers().addOperationWithBlock([self, job] {
+                    if (!job->temporary.empty()) {
+                        foundation::DispatchThreadPool::BlockingScope waitingOnDisk;
+                        if (!foundation::syncItemAtPath(job->temporary)) job->discard();
+                    }
+                    {
+                        std::lock_guard lock(self->importMutex_);
+                        job->built = true;
+                    }
+                    self->placeReadyImports();
+                });
             });
         }
     }
@@ -650,56 +699,62 @@ void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntity
 }
 
 // On an import worker: the package is made whole in the temporary folder, where no one else
-// looks, so that placing it is one rename.
+// looks, written without flushes (synced once afterwards, as a whole), so that placing it is
+// one rename. The PDF is read once, from the package's copy: a file that is not a PDF fails there.
 void ZELFileManager::buildImport(ImportJob& job) {
-    if (!foundation::isReadableRegularFile(job.path) || !ZELPDFEngine::isValidPDFFile(job.path)) return;
+    if (!foundation::isReadableRegularFile(job.path)) return;
     const std::string temporary = foundation::temporaryDirectory() + "/" + foundation::newUUIDString() + ".zel";
     auto document = newManagedDocumentWithURL(temporary);
     document->setAdditionalPDFPath(job.path);
-    if (auto options = document->persistentStoreOptions())
-        if (const std::string* url = options->textForKey(data::kUbiquitousContentURLKey)) job.logs = *url;
+    auto options = document->persistentStoreOptions();
+    if (const std::string* url = options->textForKey(data::kUbiquitousContentURLKey)) job.logs = *url;
+    options->setObject(foundation::boolean(true), data::kBuildWithoutSyncOption);
     bool ok = document->saveToURLAndWait(temporary, data::ManagedDocument::SaveOperation::ForCreating) &&
               copyFileContents(job.path, temporary + "/" + ZELEntityFile::kPDFFileName);
     if (ok) {
         // The page list goes into the store and the preview beside it before the package is seen.
-        document->openPDFFile();
-        job.preview = document->writePreviewImage();
+        auto pdf = document->openPDFFile();
+        ok = pdf && pdf->isValidPDFFile();
+        if (ok) job.preview = document->writePreviewImage();
         document->closePDFFile();
     }
-    document->closeAndWait();
-    if (!ok) {
-        foundation::removeItemAtPath(temporary);
-        if (!job.logs.empty()) foundation::removeItemAtPath(job.logs);
-        job.logs.clear();
-        return;
-    }
     job.temporary = temporary;
+    if (!(document->closeAndWait() && ok)) job.discard();
 }
 
 // Places the built imports at the head of the line on the serial queue, so that names are
-// chosen and completions sent in the order the imports were asked.
+// chosen and completions sent in the order the imports were asked. The folders that received
+// packages are flushed before the completions go: an import reported is on disk.
 void ZELFileManager::placeReadyImports() {
     auto self = shared_from_this();
     queue_->async([self] {
         for (;;) {
-            std::shared_ptr<ImportJob> job;
-            {
-                std::lock_guard lock(self->importMutex_);
-                if (self->importJobs_.empty() || !self->importJobs_.front()->built) return;
-                job = std::move(self->importJobs_.front());
-                self->importJobs_.pop_front();
+            std::vector<std::pair<ImportCompletion, ZELEntityFilePtr>> answers;
+            std::unordered_set<std::string> folders;
+            for (;;) {
+                std::shared_ptr<ImportJob> job;
+                {
+                    std::lock_guard lock(self->importMutex_);
+                    if (self->importJobs_.empty() || !self->importJobs_.front()->built) break;
+                    job = std::move(self->importJobs_.front());
+                    self->importJobs_.pop_front();
+                }
+                auto file = self->placeImport(*job);
+                if (file) folders.insert(job->folder);
+                answers.emplace_back(std::move(job->completion), std::move(file));
             }
-            auto file = self->placeImport(*job);
-            foundation::dispatchAsync(foundation::mainQueue(),
-                                      [completion = std::move(job->completion), file] { completion(file); });
+            if (answers.empty()) return;
+            for (const auto& folder : folders) flushFolder(folder, self->rootPath());
+            foundation::dispatchAsync(foundation::mainQueue(), [answers = std::move(answers)] {
+                for (const auto& [completion, file] : answers) completion(file);
+            });
         }
     });
 }
 
 ZELEntityFilePtr ZELFileManager::placeImport(ImportJob& job) {
     const auto discard = [&] {
-        if (!job.temporary.empty()) foundation::removeItemAtPath(job.temporary);
-        if (!job.logs.empty()) foundation::removeItemAtPath(job.logs);
+        job.discard();
         return nullptr;
     };
     if (job.temporary.empty() || !isUsableFolder(job.folder)) return discard();
@@ -714,9 +769,14 @@ ZELEntityFilePtr ZELFileManager::placeImport(ImportJob& job) {
         foundation::removeItemAtPath(job.logs);
         job.logs.clear();
     }
-    // A package reaches the library only with its PDF, and in one rename.
+    // A package reaches the library only with its PDF, and in one rename. A move that had to
+    // copy (another file system) is flushed again.
     const std::string staging = job.folder + "/.import-" + foundation::newUUIDString();
-    if (!foundation::moveItemAtPath(job.temporary, staging) || !foundation::moveItemAtPath(staging, destination)) {
+    struct stat from, to;
+    const bool sameDisk = ::stat(job.temporary.c_str(), &from) == 0 && ::stat(job.folder.c_str(), &to) == 0 &&
+                          from.st_dev == to.st_dev;
+    if (!foundation::moveItemAtPath(job.temporary, staging) || (!sameDisk && !foundation::syncItemAtPath(staging)) ||
+        !foundation::moveItemAtPath(staging, destination)) {
         foundation::removeItemAtPath(staging);
         return discard();
     }

@@ -153,7 +153,8 @@ std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage() {
     } else if (auto thumbnail = pdfDocument_->newImageForThumbnailOfPageNumber(0, previewSize())) {
         if (thumbnail->image()) bytes = thumbnail->image()->jpegData(0.8f);
     }
-    if (!bytes.empty()) foundation::writeFileAtomically(previewPath(), bytes);
+    const auto store = persistentStore();
+    if (!bytes.empty()) foundation::writeFileAtomically(previewPath(), bytes, !store || store->isDurable());
     return bytes;
 }
 

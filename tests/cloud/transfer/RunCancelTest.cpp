@@ -135,6 +135,7 @@ TEST_F(RunCancel, DownloadInEveryState) {
         bool unzipAtOnce = false;
     };
     const std::vector<Case> cases = {
+        {"existence check", "a.pdf", DW::Checking},
         {"overwrite question", "Clash.pdf", DW::Overwrite},
         {"download", "a.pdf", DW::Download, true},
         {"failure alert", "missing.pdf", DW::Alert},

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "LibraryTestSupport.h"
+#include "PDFEngines/ZELPDFDocument.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
@@ -67,6 +68,43 @@ TEST_F(Library, ImportMakesACompletePackage) {
     auto second = import(source);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->fileName(), "Report 1");
+}
+
+// Packages are built without flushes and synced once before they are placed: what the
+// completion hands over is whole at once, its store closed in rollback mode with no journal or
+// log beside it and every page row written, and it opens as any package does, in WAL mode.
+TEST_F(Library, ImportAnswersWithAWholePackageBuiltWithoutSyncs) {
+    const std::string pdf = testsupport::makeTempDirectory("pages") + "/Pages.pdf";
+    ASSERT_TRUE(testpdf::write(pdf, testpdf::build(std::vector<testpdf::Page>(7, {.content = testpdf::textAt(72, 700, "Page")}))));
+    auto item = import(pdf);
+    ASSERT_TRUE(item);
+    const std::string store = item->path() + "/Store.sqlite";
+    const auto header = [&] {
+        auto bytes = foundation::contentsOfFileAtPath(store).value_or(std::vector<uint8_t>{});
+        return bytes.size() >= 100 ? std::pair<int, int>(bytes[18], bytes[19]) : std::pair<int, int>(0, 0);
+    };
+    EXPECT_EQ(header(), std::make_pair(1, 1));  // rollback journal, not yet WAL
+    auto entries = foundation::contentsOfDirectoryAtPath(item->path()).value_or(std::vector<std::string>{});
+    for (const auto& name : entries) EXPECT_FALSE(name.starts_with("Store.sqlite-")) << name;
+    EXPECT_TRUE(foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(item->path())));
+    EXPECT_TRUE(librarytest::sameBytes(pdf, item->pdfFilePath()));
+
+    auto document = manager->newDocumentForReading(item->path());
+    bool opened = false, done = false;
+    document->openWithCompletionHandler([&](bool ok) { opened = ok, done = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));
+    ASSERT_TRUE(opened);
+    auto rows = document->managedObjectContext()->executeFetchRequest({"ZELEntityPage"});
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 7u);
+    auto reader = document->openPDFFile();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->pageArrayFromDatabase().value_or(std::vector<std::string>{}).size(), 7u);
+    document->closePDFFile();
+    EXPECT_EQ(header(), std::make_pair(2, 2));  // a store in use is in WAL mode
+    done = false;
+    document->closeWithCompletionHandler([&](bool) { done = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));
 }
 
 TEST_F(Library, ImportRefusesWhatIsNoPDF) {
