@@ -230,7 +230,10 @@ void ZELAnnotationController::startScan() {
     ++generation_;
     pendingTexts_.clear();  // the scan reads every text afresh
     dateSectionsCurrent_ = false;
-    if (orderType_ == ZELAnnotationListOrderByPage) data_.clear();
+    if (orderType_ == ZELAnnotationListOrderByPage) {
+        data_.clear();
+        data_.reserve(static_cast<std::size_t>(std::max(0, document_->pageCount())));
+    }
     allAnnotationDataByDate_.clear();
     allAnnotationDataByPage_.clear();
     queueScanFrom(std::max(0, startFromPageNumber_));
@@ -296,6 +299,7 @@ void ZELAnnotationController::pagesScanned(uint64_t generation, int from, std::v
     std::vector<int> inserted;
     int scrollTo = -1;
     int next = from;
+    const std::size_t datedBefore = allAnnotationDataByDate_.size();
     for (PageResult& result : pages) {
         if (result.page >= firstChanged) {
             done = false;
@@ -320,6 +324,13 @@ void ZELAnnotationController::pagesScanned(uint64_t generation, int from, std::v
         if (needScrollToViewPage_ && delegate_ && result.page == delegate_->getCurrentPage())
             scrollTo = static_cast<int>(data_.size()) - 1;
     }
+    // The date list stays sorted: the job's entries are merged in, so that no turn sorts it whole.
+    const auto firstNew = allAnnotationDataByDate_.begin() + long(datedBefore);
+    const auto before = [](const ZELAnnotationListEntryPtr& a, const ZELAnnotationListEntryPtr& b) {
+        return ZELAnnotationListDateBefore(*a, *b);
+    };
+    std::sort(firstNew, allAnnotationDataByDate_.end(), before);
+    std::inplace_merge(allAnnotationDataByDate_.begin(), firstNew, allAnnotationDataByDate_.end(), before);
     if (tableview_ && !inserted.empty()) {
         tableview_->beginUpdates();
         tableview_->insertSections(inserted, ui::TableViewRowAnimation::None);
@@ -339,10 +350,7 @@ void ZELAnnotationController::pagesScanned(uint64_t generation, int from, std::v
         queueScanFrom(next);
         return;
     }
-    if (pageCount > 0) {
-        ZELAnnotationListSortByDate(allAnnotationDataByDate_);
-        setControlsEnabled(true);
-    }
+    if (pageCount > 0) setControlsEnabled(true);
     finishScan(total_);
 }
 
@@ -510,27 +518,22 @@ void ZELAnnotationController::reloadRowsOfEntries(const std::vector<ZELAnnotatio
     if (!rows.empty()) tableview_->reloadRowsAtIndexPaths(rows, ui::TableViewRowAnimation::None);
 }
 
-// The page's old entries leave the date list and its new ones go in at their places; while a
-// scan runs the list is sorted when it ends.
+// The page's old entries leave the sorted date list and its new ones go in at their places.
 void ZELAnnotationController::updateDateList(int pageIndex, const std::vector<ZELAnnotationListEntryPtr>& removed,
                                              const std::vector<ZELAnnotationListEntryPtr>& added) {
     if (!removed.empty())
         std::erase_if(allAnnotationDataByDate_, [pageIndex](const ZELAnnotationListEntryPtr& entry) { return entry->pageIndex == pageIndex; });
-    const bool sorted = !flags_->loading;
     for (const auto& entry : added) {
-        auto at = allAnnotationDataByDate_.end();
-        if (sorted)
-            at = std::lower_bound(allAnnotationDataByDate_.begin(), allAnnotationDataByDate_.end(), entry,
-                                  [](const auto& a, const auto& b) { return ZELAnnotationListDateBefore(*a, *b); });
+        const auto at = std::lower_bound(allAnnotationDataByDate_.begin(), allAnnotationDataByDate_.end(), entry,
+                                         [](const auto& a, const auto& b) { return ZELAnnotationListDateBefore(*a, *b); });
         allAnnotationDataByDate_.insert(at, entry);
     }
     if (orderType_ != ZELAnnotationListOrderRecent) return;
-    if (sorted && dateSectionsCurrent_) {
+    if (dateSectionsCurrent_) {
         updateDateSections(removed, added);
         return;
     }
     // The shown groups are not those of this list (a scan is running): made again.
-    if (!sorted) ZELAnnotationListSortByDate(allAnnotationDataByDate_);
     filterAnnotationListByDateWithIndex(filter_);
     reloadTable();
 }

@@ -149,7 +149,7 @@ private:
     ZELAnnotationControllerDelegate* delegate_ = nullptr;  // not owned
     std::vector<PageAnnotsPtr> data_;
     std::vector<PageAnnotsPtr> allAnnotationDataByPage_;
-    std::vector<ZELAnnotationListEntryPtr> allAnnotationDataByDate_;
+    std::vector<ZELAnnotationListEntryPtr> allAnnotationDataByDate_;  // always in the date order
     std::vector<PageAnnotsPtr> allSectionDataByDate_;
     int orderType_ = ZELAnnotationListOrderByPage;
     int filter_ = ZELAnnotationListFilterAll;

@@ -110,11 +110,6 @@ bool ZELAnnotationListDateBefore(const ZELAnnotationListEntry& a, const ZELAnnot
     return a.order < b.order;
 }
 
-void ZELAnnotationListSortByDate(std::vector<ZELAnnotationListEntryPtr>& entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return ZELAnnotationListDateBefore(*a, *b); });
-}
-
 std::vector<PageAnnotsPtr> ZELAnnotationListSplitByDate(
     const std::vector<ZELAnnotationListEntryPtr>& entries,
     const std::function<std::string(const ZELAnnotationListEntry&)>& title) {

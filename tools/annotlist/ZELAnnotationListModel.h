@@ -85,7 +85,6 @@ std::vector<PageAnnotsPtr> ZELAnnotationListFilterByPage(const std::vector<PageA
 
 // The date order: later dates first, dated before undated, then by page and place on the page.
 bool ZELAnnotationListDateBefore(const ZELAnnotationListEntry& a, const ZELAnnotationListEntry& b);
-void ZELAnnotationListSortByDate(std::vector<ZELAnnotationListEntryPtr>& entries);
 // Consecutive entries with the same title form one group; `title` names an entry's group.
 std::vector<PageAnnotsPtr> ZELAnnotationListSplitByDate(
     const std::vector<ZELAnnotationListEntryPtr>& entries,
