@@ -33,14 +33,19 @@ bool isWordCharacter(const std::u16string& text, int i) {
 }  // namespace
 
 ZELTextSelection::ZELTextSelection(ZELPDFEngine* engine) : engine_(engine) {
-    pages_.resize(engine_ ? std::size_t(std::max(0, engine_->pageCount())) : 0);
+    pageCount_ = engine_ ? std::max(0, engine_->pageCount()) : 0;
+}
+
+const ZELTextSelection::PageText* ZELTextSelection::readText(int page) const {
+    const auto found = pages_.find(page);
+    return found == pages_.end() ? nullptr : &found->second;
 }
 
 const ZELTextSelection::PageText* ZELTextSelection::pageText(int page) {
     if (!isPageInFile(page)) return nullptr;
-    auto& entry = pages_[std::size_t(page)];
-    if (!entry) {
-        entry.emplace();
+    auto [found, fresh] = pages_.try_emplace(page);
+    PageText* entry = &found->second;
+    if (fresh) {
         std::vector<graphics::Rect> coords;
         const std::string text = engine_->extractTextFromPage(page, "\n", &coords);
         std::u16string units = foundation::utf16FromUTF8(text);
@@ -57,12 +62,12 @@ const ZELTextSelection::PageText* ZELTextSelection::pageText(int page) {
             }
         }
     }
-    return &*entry;
+    return entry;
 }
 
 int ZELTextSelection::length(int page) const {
-    if (!isPageInFile(page) || !pages_[std::size_t(page)]) return 0;
-    return int(pages_[std::size_t(page)]->text.size());
+    const PageText* t = readText(page);
+    return t ? int(t->text.size()) : 0;
 }
 
 int ZELTextSelection::resolvedPosition(int page, int glyph) {
@@ -198,8 +203,9 @@ void ZELTextSelection::clearSelection() {
 }
 
 void ZELTextSelection::fillResultRectsOnPage(int page, int glyphIndex, int length, std::vector<std::string>* lines) {
-    if (glyphIndex < 0 || length <= 0 || !isPageInFile(page) || !pages_[std::size_t(page)]) return;
-    const PageText& t = *pages_[std::size_t(page)];
+    const PageText* read = glyphIndex < 0 || length <= 0 ? nullptr : readText(page);
+    if (!read) return;
+    const PageText& t = *read;
     const int total = int(t.coords.size());
     const int stop = int(std::min<long long>(total, (long long)glyphIndex + length));
     const graphics::Rect box = engine_ ? engine_->pageMediaBox(page) : graphics::Rect::zero();

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/graphics/Geometry.h"
@@ -71,7 +72,9 @@ private:
         std::vector<int> placed;
     };
 
-    bool isPageInFile(int page) const { return page >= 0 && page < int(pages_.size()); }
+    bool isPageInFile(int page) const { return page >= 0 && page < pageCount_; }
+    // The page's text once read; nullptr before.
+    const PageText* readText(int page) const;
     // Reads the page's text on first need; nullptr outside the file.
     const PageText* pageText(int page);
     // The text's length in units; 0 outside the file or before it was read.
@@ -87,7 +90,9 @@ private:
     std::pair<int, int> wordAround(int page, graphics::Point point);
 
     ZELPDFEngine* engine_ = nullptr;
-    std::vector<std::optional<PageText>> pages_;
+    int pageCount_ = 0;
+    // Only the pages read so far: a selection is often made for one page of a long document.
+    std::unordered_map<int, PageText> pages_;
     int startPage_ = -1;
     int startGlyph_ = -1;
     int endPage_ = -1;

@@ -59,6 +59,24 @@ DatePtr readDate(const std::string& digits, const std::string& timeZone) {
     return format.dateFromString(digits);
 }
 
+// The 14 digits read as a Gregorian date and time in UTC, without a formatter: annotation lists
+// read thousands of dates. Fields out of range give nothing, as the strict formatter does.
+// Years before 1583 go to the formatter, whose calendar is Julian there.
+DatePtr readUTCDate(const std::string& digits) {
+    std::size_t at = 0;
+    const int year = readDigits(digits, at, 4);
+    const int month = readDigits(digits, at, 2), day = readDigits(digits, at, 2);
+    const int hour = readDigits(digits, at, 2), minute = readDigits(digits, at, 2), second = readDigits(digits, at, 2);
+    if (at != 14 || digits.size() != 14) return nullptr;
+    if (year < 1583) return readDate(digits, "UTC");
+    const std::chrono::year_month_day civil{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                                            std::chrono::day{unsigned(day)}};
+    if (!civil.ok() || hour > 23 || minute > 59 || second > 59) return nullptr;
+    const auto seconds = std::chrono::sys_seconds(std::chrono::sys_days(civil)) + std::chrono::hours(hour) +
+                         std::chrono::minutes(minute) + std::chrono::seconds(second);
+    return Date::dateWithTimeIntervalSince1970(double(seconds.time_since_epoch().count()));
+}
+
 // The offset of the zone from GMT at the date, in seconds.
 int offsetAt(const Date& date, const std::string& timeZone) {
     const std::string text = DateFormatter("xx", timeZone, kPOSIX).stringFromDate(date);  // "+0530"
@@ -90,7 +108,7 @@ std::string Util::PDFDateStringFromDate(const Date& date, const std::string& tim
 DatePtr Util::dateFromPDFString(std::string_view text) {
     auto parts = splitPDFDate(text);
     if (!parts) return nullptr;
-    DatePtr utc = readDate(parts->digits, "UTC");
+    DatePtr utc = readUTCDate(parts->digits);
     if (!utc) return nullptr;
     return Date::dateWithTimeIntervalSinceReferenceDate(utc->timeIntervalSinceReferenceDate() -
                                                         zoneOffsetSeconds(parts->zone));

@@ -5,6 +5,7 @@
 
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
@@ -55,6 +56,20 @@ TEST(UtilTest, WritesPDFDatesWithTheZoneOffsetAtTheDate) {
     auto local = Util::dateFromPDFString(Util::PDFDateStringFromDate(summer));
     ASSERT_NE(local, nullptr);
     EXPECT_DOUBLE_EQ(local->timeIntervalSince1970(), summer.timeIntervalSince1970());
+}
+
+// Dates are read without a formatter; each answer must be the strict formatter's, in range or not.
+TEST(UtilTest, ReadsPDFDigitsAsTheStrictFormatterDoes) {
+    const foundation::DateFormatter strict("yyyyMMddHHmmss", "UTC", "en_US_POSIX");
+    for (const char* digits : {"20240229235959", "20230229120000", "20000229000000", "19000229000000", "20131231235959",
+                               "20130131240000", "20130131126000", "20130131120060", "20130001120000", "20130100120000",
+                               "20131301120000", "15831015000000", "15000301120000", "99991231235959", "19700101000000"}) {
+        SCOPED_TRACE(digits);
+        const auto expected = strict.dateFromString(digits);
+        const auto read = Util::dateFromPDFString(std::string("D:") + digits + "Z");
+        ASSERT_EQ(bool(read), bool(expected));
+        if (read) EXPECT_DOUBLE_EQ(read->timeIntervalSince1970(), expected->timeIntervalSince1970());
+    }
 }
 
 TEST(UtilTest, ReadsPDFDatesWithZonesAndMissingFields) {

@@ -106,6 +106,12 @@ ZELLeftPanelMaker ZELAnnotationController::panelMaker() {
 void ZELAnnotationController::loadView() {
     const graphics::Rect frame(0, 0, 235, 600);
     const float W = frame.size.width, H = frame.size.height;
+    // The scan starts first: its first pages are read while the views are built. Jobs of an
+    // earlier view keep the old flags, which stay cancelled.
+    flags_ = std::make_shared<Flags>();
+    isQueuedReload_ = false;
+    rescanWhenDone_ = false;
+    if (document_) startScan();
     auto root = std::make_shared<ui::View>(frame);
     root->setAutoresizesSubviews(true);
     root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
@@ -159,12 +165,7 @@ void ZELAnnotationController::loadView() {
     root->addSubview(tableview_);
     root->addSubview(toolbar_);
     setView(root);
-
-    // Jobs of an earlier view keep the old flags, which stay cancelled.
-    flags_ = std::make_shared<Flags>();
-    isQueuedReload_ = false;
-    rescanWhenDone_ = false;
-    performLoadData();
+    if (flags_->loading) showLoading();
 }
 
 void ZELAnnotationController::viewDidUnload() {
@@ -217,22 +218,35 @@ void ZELAnnotationController::cancelLoaddata() {
 
 void ZELAnnotationController::performLoadData() {
     if (flags_->loading || !document_ || !isViewLoaded()) return;
-    if (activityIndicator_) activityIndicator_->startAnimating();
-    if (statusLabel_) {
-        statusLabel_->setText(foundation::localizedString("Scanning annotations..."));
-        statusLabel_->setHidden(false);
-    }
+    startScan();
+    showLoading();
+}
+
+void ZELAnnotationController::startScan() {
     flags_->loading = true;
     currentLoadingPage_ = 0;
     total_ = 0;
     scrolled_ = false;
     ++generation_;
-    if (orderType_ == ZELAnnotationListOrderByPage) data_.clear();
+    pendingTexts_.clear();  // the scan reads every text afresh
+    dateSectionsCurrent_ = false;
+    if (orderType_ == ZELAnnotationListOrderByPage) {
+        data_.clear();
+        data_.reserve(static_cast<std::size_t>(std::max(0, document_->pageCount())));
+    }
     allAnnotationDataByDate_.clear();
     allAnnotationDataByPage_.clear();
+    queueScanFrom(std::max(0, startFromPageNumber_));
+}
+
+void ZELAnnotationController::showLoading() {
+    if (activityIndicator_) activityIndicator_->startAnimating();
+    if (statusLabel_) {
+        statusLabel_->setText(foundation::localizedString("Scanning annotations..."));
+        statusLabel_->setHidden(false);
+    }
     setControlsEnabled(false);
     reloadTable();
-    queueScanFrom(std::max(0, startFromPageNumber_));
 }
 
 void ZELAnnotationController::queueScanFrom(int from) {
@@ -285,6 +299,7 @@ void ZELAnnotationController::pagesScanned(uint64_t generation, int from, std::v
     std::vector<int> inserted;
     int scrollTo = -1;
     int next = from;
+    const std::size_t datedBefore = allAnnotationDataByDate_.size();
     for (PageResult& result : pages) {
         if (result.page >= firstChanged) {
             done = false;
@@ -309,6 +324,13 @@ void ZELAnnotationController::pagesScanned(uint64_t generation, int from, std::v
         if (needScrollToViewPage_ && delegate_ && result.page == delegate_->getCurrentPage())
             scrollTo = static_cast<int>(data_.size()) - 1;
     }
+    // The date list stays sorted: the job's entries are merged in, so that no turn sorts it whole.
+    const auto firstNew = allAnnotationDataByDate_.begin() + long(datedBefore);
+    const auto before = [](const ZELAnnotationListEntryPtr& a, const ZELAnnotationListEntryPtr& b) {
+        return ZELAnnotationListDateBefore(*a, *b);
+    };
+    std::sort(firstNew, allAnnotationDataByDate_.end(), before);
+    std::inplace_merge(allAnnotationDataByDate_.begin(), firstNew, allAnnotationDataByDate_.end(), before);
     if (tableview_ && !inserted.empty()) {
         tableview_->beginUpdates();
         tableview_->insertSections(inserted, ui::TableViewRowAnimation::None);
@@ -328,10 +350,7 @@ void ZELAnnotationController::pagesScanned(uint64_t generation, int from, std::v
         queueScanFrom(next);
         return;
     }
-    if (pageCount > 0) {
-        ZELAnnotationListSortByDate(allAnnotationDataByDate_);
-        setControlsEnabled(true);
-    }
+    if (pageCount > 0) setControlsEnabled(true);
     finishScan(total_);
 }
 
@@ -387,59 +406,260 @@ void ZELAnnotationController::refreshTableView(int page) {
 
 void ZELAnnotationController::findAndUpdateAnnotationOnPage(int pageIndex) {
     if (!document_) return;
+    // The page's rows change at once from copies of its annotations; reading marked-up texts
+    // is left to the queue.
+    auto page = document_->loadPage(pageIndex);
     std::vector<ZELAnnotationListEntryPtr> entries;
-    if (auto page = document_->loadPage(pageIndex))
-        entries = ZELAnnotationListEntriesOfPage(*document_, *page, tableWidth(), ZELAnnotationCell::separatorHeight());
-
-    std::vector<ZELAnnotationListEntryPtr> byDate = entries;
+    if (page) entries = ZELAnnotationListBareEntriesOfPage(*page);
+    std::vector<ZELAnnotationListEntryPtr> removed;
     for (const auto& entry : allAnnotationDataByDate_)
-        if (entry->annotation->pageNo() != pageIndex) byDate.push_back(entry);
-    ZELAnnotationListSortByDate(byDate);
-    allAnnotationDataByDate_ = std::move(byDate);
-    if (orderType_ == ZELAnnotationListOrderRecent) {
-        filterAnnotationListByDateWithIndex(filter_);
-        reloadTable();
-    }
+        if (entry->pageIndex == pageIndex) removed.push_back(entry);
 
+    // A markup still on the same words keeps its text (and its height, when its comments are
+    // the same too); the others wait for theirs.
+    std::map<std::string, const ZELAnnotationListEntry*> before;
+    for (const auto& entry : removed)
+        if (!entry->textPending && !entry->annotation->objectID().empty()) before[entry->annotation->objectID()] = entry.get();
+    std::vector<ZELAnnotationListEntryPtr> waiting;
+    std::vector<ZELAnnotationListTextSpan> spans;
+    const int pageNoInFile = page ? page->pageNoInFile() : -1;
+    for (const auto& entry : entries) {
+        const auto span = ZELAnnotationListSpanOf(pageNoInFile, *entry->annotation);
+        if (!span) continue;
+        const auto found = before.find(entry->annotation->objectID());
+        if (found != before.end() && ZELAnnotationListSpanOf(pageNoInFile, *found->second->annotation) == span) {
+            entry->markupText = found->second->markupText;
+            if (found->second->commentList == entry->commentList) {
+                entry->height = found->second->height;
+                entry->heightWidth = found->second->heightWidth;
+            }
+            continue;
+        }
+        entry->textPending = true;
+        waiting.push_back(entry);
+        spans.push_back(*span);
+    }
+    if (waiting.empty()) pendingTexts_.erase(pageIndex);
+    else readTextsOfPage(pageIndex, std::move(waiting), std::move(spans));
+
+    updateDateList(pageIndex, removed, entries);
     auto found = std::find_if(allAnnotationDataByPage_.begin(), allAnnotationDataByPage_.end(),
                               [pageIndex](const PageAnnotsPtr& section) { return section->pageNo == pageIndex; });
     if (found == allAnnotationDataByPage_.end()) {
         if (!entries.empty()) cleanAndRefreshTableView();
         return;
     }
+    PageAnnotsPtr section;
     if (entries.empty()) {
         allAnnotationDataByPage_.erase(found);
     } else {
         // A new section: the old one may still be shown with its own header.
-        *found = std::make_shared<PageAnnots>(pageIndex, std::move(entries));
+        section = *found = std::make_shared<PageAnnots>(pageIndex, std::move(entries));
     }
-    if (orderType_ == ZELAnnotationListOrderByPage) {
-        const auto before = std::move(data_);
-        filterAnnotationListByPageWithIndex(filter_);
-        updateSectionOfPage(before, pageIndex);
-    }
+    if (orderType_ == ZELAnnotationListOrderByPage) updateSectionOfPage(pageIndex, section);
 }
 
-// Only the page's section changes in the table: reloaded, deleted or inserted.
-void ZELAnnotationController::updateSectionOfPage(const std::vector<PageAnnotsPtr>& before, int pageIndex) {
-    if (!tableview_) return;
-    auto position = [pageIndex](const std::vector<PageAnnotsPtr>& sections) {
-        auto it = std::find_if(sections.begin(), sections.end(), [&](const PageAnnotsPtr& s) { return s->pageNo == pageIndex; });
-        return it == sections.end() ? -1 : static_cast<int>(it - sections.begin());
+void ZELAnnotationController::readTextsOfPage(int pageIndex, std::vector<ZELAnnotationListEntryPtr> entries,
+                                              std::vector<ZELAnnotationListTextSpan> spans) {
+    const uint64_t request = ++lastTextRequest_;
+    // The queue gets copies: the entries themselves are only touched here.
+    std::vector<std::optional<std::string>> comments;
+    for (const auto& entry : entries) comments.push_back(entry->commentList);
+    pendingTexts_[pageIndex] = {request, std::move(entries)};
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    auto document = document_;
+    const float width = tableWidth();
+    const float separator = ZELAnnotationCell::separatorHeight();
+    ZELOperationQueue::queueNormalPriorityBlock([weak, document, pageIndex, request, width, separator, spans = std::move(spans),
+                                                 comments = std::move(comments)] {
+        if (weak.expired()) return;
+        const auto selection = document->newTextSelection();
+        std::vector<std::string> texts;
+        std::vector<float> heights;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            ZELAnnotationListEntry measured;
+            measured.markupText = ZELAnnotationListTextUnder(*selection, spans[i]);
+            measured.commentList = comments[i];
+            heights.push_back(ZELAnnotationListRowHeight(measured, width, separator));
+            texts.push_back(std::move(measured.markupText));
+        }
+        foundation::DispatchQueue::mainQueue()->async(
+            [weak, pageIndex, request, width, texts = std::move(texts), heights = std::move(heights)]() mutable {
+                if (auto self = std::static_pointer_cast<ZELAnnotationController>(weak.lock()))
+                    self->textsRead(pageIndex, request, std::move(texts), std::move(heights), width);
+            });
+    });
+}
+
+void ZELAnnotationController::textsRead(int pageIndex, uint64_t request, std::vector<std::string> texts,
+                                        std::vector<float> heights, float width) {
+    const auto pending = pendingTexts_.find(pageIndex);
+    if (pending == pendingTexts_.end() || pending->second.request != request) return;  // a later change asked again
+    const auto entries = std::move(pending->second.entries);
+    pendingTexts_.erase(pending);
+    for (std::size_t i = 0; i < entries.size() && i < texts.size(); ++i) {
+        entries[i]->markupText = std::move(texts[i]);
+        entries[i]->textPending = false;
+        entries[i]->height = heights[i];
+        entries[i]->heightWidth = width;
+    }
+    reloadRowsOfEntries(entries);
+}
+
+// The rows showing these entries are laid out again.
+void ZELAnnotationController::reloadRowsOfEntries(const std::vector<ZELAnnotationListEntryPtr>& entries) {
+    if (!tableview_ || tableview_->numberOfSections() != static_cast<int>(data_.size())) return;
+    std::set<const ZELAnnotationListEntry*> wanted;
+    for (const auto& entry : entries) wanted.insert(entry.get());
+    std::vector<ui::IndexPath> rows;
+    for (std::size_t s = 0; s < data_.size(); ++s)
+        for (std::size_t r = 0; r < data_[s]->annots.size(); ++r)
+            if (wanted.count(data_[s]->annots[r].get())) rows.push_back({int(s), int(r)});
+    if (!rows.empty()) tableview_->reloadRowsAtIndexPaths(rows, ui::TableViewRowAnimation::None);
+}
+
+// The page's old entries leave the sorted date list and its new ones go in at their places.
+void ZELAnnotationController::updateDateList(int pageIndex, const std::vector<ZELAnnotationListEntryPtr>& removed,
+                                             const std::vector<ZELAnnotationListEntryPtr>& added) {
+    if (!removed.empty())
+        std::erase_if(allAnnotationDataByDate_, [pageIndex](const ZELAnnotationListEntryPtr& entry) { return entry->pageIndex == pageIndex; });
+    for (const auto& entry : added) {
+        const auto at = std::lower_bound(allAnnotationDataByDate_.begin(), allAnnotationDataByDate_.end(), entry,
+                                         [](const auto& a, const auto& b) { return ZELAnnotationListDateBefore(*a, *b); });
+        allAnnotationDataByDate_.insert(at, entry);
+    }
+    if (orderType_ != ZELAnnotationListOrderRecent) return;
+    if (dateSectionsCurrent_) {
+        updateDateSections(removed, added);
+        return;
+    }
+    // The shown groups are not those of this list (a scan is running): made again.
+    filterAnnotationListByDateWithIndex(filter_);
+    reloadTable();
+}
+
+namespace {
+
+bool sameDate(const ZELAnnotationListEntry& a, const ZELAnnotationListEntry& b) {
+    if (!a.creationDate || !b.creationDate) return !a.creationDate && !b.creationDate;
+    return a.creationDate->timeIntervalSinceReferenceDate() == b.creationDate->timeIntervalSinceReferenceDate();
+}
+
+}  // namespace
+
+// Recent order, in place: rows of removed entries go (with groups left empty); each added entry
+// goes before the first shown entry it precedes, into the group of a neighbour of the same date
+// or the same phrase, else into a new group of its own. Other rows and groups stay.
+void ZELAnnotationController::updateDateSections(const std::vector<ZELAnnotationListEntryPtr>& removed,
+                                                 const std::vector<ZELAnnotationListEntryPtr>& added) {
+    const bool inStep = tableview_ && tableview_->numberOfSections() == static_cast<int>(data_.size());
+    std::set<const ZELAnnotationListEntry*> gone;
+    for (const auto& entry : removed) gone.insert(entry.get());
+    std::vector<ui::IndexPath> goneRows;
+    std::vector<int> goneSections;
+    for (std::size_t s = 0; s < data_.size() && !gone.empty(); ++s) {
+        auto& annots = data_[s]->annots;
+        std::vector<ui::IndexPath> rows;
+        for (std::size_t r = 0; r < annots.size(); ++r)
+            if (gone.count(annots[r].get())) rows.push_back({int(s), int(r)});
+        if (rows.empty()) continue;
+        if (rows.size() == annots.size()) goneSections.push_back(int(s));
+        else goneRows.insert(goneRows.end(), rows.begin(), rows.end());
+        std::erase_if(annots, [&gone](const ZELAnnotationListEntryPtr& entry) { return gone.count(entry.get()) > 0; });
+    }
+    std::erase_if(data_, [](const PageAnnotsPtr& group) { return group->annots.empty(); });
+    if (inStep && (!goneRows.empty() || !goneSections.empty())) {
+        tableview_->beginUpdates();
+        tableview_->deleteRowsAtIndexPaths(goneRows, ui::TableViewRowAnimation::None);
+        tableview_->deleteSections(goneSections, ui::TableViewRowAnimation::None);
+        tableview_->endUpdates();
+    }
+
+    std::optional<foundation::RelativeDateFormatter> formatter;
+    foundation::DatePtr now;
+    auto titleOf = [&](const ZELAnnotationListEntry& entry) {
+        if (!entry.creationDate) return foundation::localizedString("Unknown");
+        if (!formatter) formatter.emplace(), now = foundation::Date::now();
+        return formatter->stringFromDate(*entry.creationDate, *now);
     };
-    const int was = position(before), now = position(data_);
-    if (before.size() - (was >= 0) != data_.size() - (now >= 0) || tableview_->numberOfSections() != int(before.size())) {
+    std::set<const PageAnnots*> made;
+    std::set<const ZELAnnotationListEntry*> put;
+    for (const auto& entry : added) {
+        if (!ZELAnnotationListKeeps(*entry->annotation, filter_)) continue;
+        const auto before = [](const ZELAnnotationListEntryPtr& a, const ZELAnnotationListEntryPtr& b) {
+            return ZELAnnotationListDateBefore(*a, *b);
+        };
+        std::size_t s = 0, r = 0;
+        for (; s < data_.size(); ++s) {
+            const auto& annots = data_[s]->annots;
+            if (annots.empty() || !before(entry, annots.back())) continue;
+            r = std::size_t(std::lower_bound(annots.begin(), annots.end(), entry, before) - annots.begin());
+            break;
+        }
+        put.insert(entry.get());
+        if (r > 0) {  // between two rows of one group
+            data_[s]->annots.insert(data_[s]->annots.begin() + long(r), entry);
+            continue;
+        }
+        PageAnnots* previous = s > 0 ? data_[s - 1].get() : nullptr;
+        PageAnnots* next = s < data_.size() ? data_[s].get() : nullptr;
+        if (previous && (sameDate(*previous->annots.back(), *entry) || titleOf(*entry) == previous->dateTitle)) {
+            previous->annots.push_back(entry);
+        } else if (next && (sameDate(*next->annots.front(), *entry) || titleOf(*entry) == next->dateTitle)) {
+            next->annots.insert(next->annots.begin(), entry);
+        } else {
+            auto group = std::make_shared<PageAnnots>(0, std::vector<ZELAnnotationListEntryPtr>{entry});
+            group->dateTitle = titleOf(*entry);
+            made.insert(group.get());
+            data_.insert(data_.begin() + long(s), std::move(group));
+        }
+    }
+    if (filter_ == ZELAnnotationListFilterAll) allSectionDataByDate_ = data_;
+    if (!inStep) {
         reloadTable();
         return;
     }
-    tableview_->beginUpdates();
-    if (was >= 0 && was == now) {
-        tableview_->reloadSections({was}, ui::TableViewRowAnimation::None);
-    } else {
-        if (was >= 0) tableview_->deleteSections({was}, ui::TableViewRowAnimation::None);
-        if (now >= 0) tableview_->insertSections({now}, ui::TableViewRowAnimation::None);
+    std::vector<ui::IndexPath> newRows;
+    std::vector<int> newSections;
+    for (std::size_t s = 0; s < data_.size() && !put.empty(); ++s) {
+        if (made.count(data_[s].get())) {
+            newSections.push_back(int(s));
+            continue;
+        }
+        for (std::size_t r = 0; r < data_[s]->annots.size(); ++r)
+            if (put.count(data_[s]->annots[r].get())) newRows.push_back({int(s), int(r)});
     }
+    if (newRows.empty() && newSections.empty()) return;
+    tableview_->beginUpdates();
+    tableview_->insertSections(newSections, ui::TableViewRowAnimation::None);
+    tableview_->insertRowsAtIndexPaths(newRows, ui::TableViewRowAnimation::None);
     tableview_->endUpdates();
+}
+
+// By page order: only the page's shown section changes in the table (`section` null when the
+// page has no entries left): reloaded, deleted or inserted, the filter applied to it alone.
+void ZELAnnotationController::updateSectionOfPage(int pageIndex, const PageAnnotsPtr& section) {
+    PageAnnotsPtr shown = section;
+    if (shown && filter_ != ZELAnnotationListFilterAll) {
+        auto kept = ZELAnnotationListFiltered(shown->annots, filter_);
+        shown = kept.empty() ? nullptr : std::make_shared<PageAnnots>(pageIndex, std::move(kept));
+    }
+    const bool inStep = tableview_ && tableview_->numberOfSections() == static_cast<int>(data_.size());
+    const auto at = std::lower_bound(data_.begin(), data_.end(), pageIndex,
+                                     [](const PageAnnotsPtr& s, int page) { return s->pageNo < page; });
+    const int position = static_cast<int>(at - data_.begin());
+    const bool was = at != data_.end() && (*at)->pageNo == pageIndex;
+    if (!was && !shown) return;
+    if (was && shown) *at = shown;
+    else if (was) data_.erase(at);
+    else data_.insert(at, shown);
+    if (!inStep) {
+        reloadTable();
+        return;
+    }
+    if (was && shown) tableview_->reloadSections({position}, ui::TableViewRowAnimation::None);
+    else if (was) tableview_->deleteSections({position}, ui::TableViewRowAnimation::None);
+    else tableview_->insertSections({position}, ui::TableViewRowAnimation::None);
 }
 
 // --- orders and filters ---
@@ -459,6 +679,7 @@ void ZELAnnotationController::splitAllAnnotationDataByDateToSections(const std::
                                                              return it->second;
                                                          });
     data_ = allSectionDataByDate_;
+    dateSectionsCurrent_ = !flags_->loading;
 }
 
 void ZELAnnotationController::filterAnnotationListByPageWithIndex(int filter) {
@@ -473,6 +694,7 @@ void ZELAnnotationController::filterAnnotationListByDateWithIndex(int filter) {
     }
     const auto kept = ZELAnnotationListFiltered(allAnnotationDataByDate_, filter);
     if (!kept.empty()) splitAllAnnotationDataByDateToSections(&kept);
+    else dateSectionsCurrent_ = !flags_->loading;
 }
 
 void ZELAnnotationController::didChangeSegmentControl(int segment) {

@@ -9,11 +9,15 @@
 // a few pages (copies of their annotations, taken under each page's lock) and hands them to
 // the main thread, which shows them and queues the next job, so the list grows while the user
 // watches and other work on the queue is not held up for the whole document. The panel
-// follows "ADD_ANNOTATION" and "DELETE_ANNOTATION" of its document by rebuilding that page,
-// and rescans after "PAGE_COUNT_CHANGE" or when a page without a section gains entries. A
-// page changed while the scan reads it is read again. Main thread only.
+// follows "ADD_ANNOTATION" and "DELETE_ANNOTATION" of its document by rebuilding that page:
+// its rows change at once (texts of unchanged markups carried over), the marked-up texts of
+// new or moved markups are read on the queue and filled in when they arrive; in "Recent"
+// order rows go and come in place. It rescans after "PAGE_COUNT_CHANGE" or when a page
+// without a section gains entries. A page changed while the scan reads it is read again.
+// Main thread only.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -71,6 +75,8 @@ public:
     // State, for the screens around it and for tests.
     bool isLoadingData() const { return flags_->loading.load(); }
     bool isQueuedReload() const { return isQueuedReload_; }
+    // Marked-up texts of changed pages are being read on the queue.
+    bool isReadingTexts() const { return !pendingTexts_.empty(); }
     int orderType() const { return orderType_; }
     int filter() const { return filter_; }
     int currentLoadingPage() const { return currentLoadingPage_; }
@@ -109,12 +115,28 @@ private:
         int page = 0;
         std::vector<ZELAnnotationListEntryPtr> entries;
     };
+    // The entries of a page whose marked-up texts are being read, and the request reading them;
+    // an answer to an earlier request of the page is dropped.
+    struct PendingTexts {
+        uint64_t request = 0;
+        std::vector<ZELAnnotationListEntryPtr> entries;
+    };
+    void startScan();
+    void showLoading();
     void queueScanFrom(int page);
     void pagesScanned(uint64_t generation, int from, std::vector<PageResult> pages, int pageCount, bool done);
     void finishScan(int total);
     void stopLoading();
     void refreshTableView(int page);
-    void updateSectionOfPage(const std::vector<PageAnnotsPtr>& before, int pageIndex);
+    void readTextsOfPage(int pageIndex, std::vector<ZELAnnotationListEntryPtr> entries,
+                         std::vector<ZELAnnotationListTextSpan> spans);
+    void textsRead(int pageIndex, uint64_t request, std::vector<std::string> texts, std::vector<float> heights, float width);
+    void reloadRowsOfEntries(const std::vector<ZELAnnotationListEntryPtr>& entries);
+    void updateDateList(int pageIndex, const std::vector<ZELAnnotationListEntryPtr>& removed,
+                        const std::vector<ZELAnnotationListEntryPtr>& added);
+    void updateDateSections(const std::vector<ZELAnnotationListEntryPtr>& removed,
+                            const std::vector<ZELAnnotationListEntryPtr>& added);
+    void updateSectionOfPage(int pageIndex, const PageAnnotsPtr& section);
     std::string sectionTitle(const PageAnnots& section) const;
     void splitAllAnnotationDataByDateToSections(const std::vector<ZELAnnotationListEntryPtr>* entries);
     void filterAnnotationListByPageWithIndex(int filter);
@@ -127,7 +149,7 @@ private:
     ZELAnnotationControllerDelegate* delegate_ = nullptr;  // not owned
     std::vector<PageAnnotsPtr> data_;
     std::vector<PageAnnotsPtr> allAnnotationDataByPage_;
-    std::vector<ZELAnnotationListEntryPtr> allAnnotationDataByDate_;
+    std::vector<ZELAnnotationListEntryPtr> allAnnotationDataByDate_;  // always in the date order
     std::vector<PageAnnotsPtr> allSectionDataByDate_;
     int orderType_ = ZELAnnotationListOrderByPage;
     int filter_ = ZELAnnotationListFilterAll;
@@ -136,6 +158,11 @@ private:
     int currentLoadingPage_ = 0;
     int readingFrom_ = 0;              // first page of the job in flight
     std::set<int> changedWhileReading_;  // pages from readingFrom_ on that changed meanwhile
+    std::map<int, PendingTexts> pendingTexts_;
+    uint64_t lastTextRequest_ = 0;
+    // The shown date groups were made from the whole, sorted date list, so rows may go and come
+    // in place.
+    bool dateSectionsCurrent_ = false;
     int total_ = 0;
     bool scrolled_ = false;
     bool isQueuedReload_ = false;

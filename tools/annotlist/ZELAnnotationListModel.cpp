@@ -100,13 +100,14 @@ std::vector<PageAnnotsPtr> ZELAnnotationListFilterByPage(const std::vector<PageA
     return out;
 }
 
-void ZELAnnotationListSortByDate(std::vector<ZELAnnotationListEntryPtr>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        const auto& da = a->creationDate;
-        const auto& db = b->creationDate;
-        if (da && db) return da->timeIntervalSinceReferenceDate() > db->timeIntervalSinceReferenceDate();
-        return da && !db;
-    });
+bool ZELAnnotationListDateBefore(const ZELAnnotationListEntry& a, const ZELAnnotationListEntry& b) {
+    const auto& da = a.creationDate;
+    const auto& db = b.creationDate;
+    if (da && db && da->timeIntervalSinceReferenceDate() != db->timeIntervalSinceReferenceDate())
+        return da->timeIntervalSinceReferenceDate() > db->timeIntervalSinceReferenceDate();
+    if (bool(da) != bool(db)) return bool(da);
+    if (a.pageIndex != b.pageIndex) return a.pageIndex < b.pageIndex;
+    return a.order < b.order;
 }
 
 std::vector<PageAnnotsPtr> ZELAnnotationListSplitByDate(
@@ -126,18 +127,25 @@ std::vector<PageAnnotsPtr> ZELAnnotationListSplitByDate(
     return groups;
 }
 
-std::string ZELAnnotationListMarkupText(ZELTextSelection& selection, int pageNoInFile, const ZELPDFAnnotation& annotation) {
-    if (!annotation.isMarkupAnnotation() || pageNoInFile < 0) return {};
+std::optional<ZELAnnotationListTextSpan> ZELAnnotationListSpanOf(int pageNoInFile, const ZELPDFAnnotation& annotation) {
+    if (!annotation.isMarkupAnnotation() || pageNoInFile < 0) return std::nullopt;
     const auto quads = foundation::cast<foundation::Array>(annotation.objectForKey("QuadPoints"));
-    if (!quads || quads->count() == 0) return {};
+    if (!quads || quads->count() == 0) return std::nullopt;
     const auto rects = ZELRectValuesFromQuadPoints(quads);
-    if (rects.empty()) return {};
+    if (rects.empty()) return std::nullopt;
+    return ZELAnnotationListTextSpan{pageNoInFile, rects.front().standardized(), rects.back().standardized()};
+}
+
+std::string ZELAnnotationListTextUnder(ZELTextSelection& selection, const ZELAnnotationListTextSpan& span) {
     selection.clearSelection();
-    const graphics::Rect first = rects.front().standardized();
-    const graphics::Rect last = rects.back().standardized();
-    selection.startOnPage(pageNoInFile, graphics::Point(first.minX(), first.midY()));
-    selection.selectUpTo(pageNoInFile, graphics::Point(last.maxX(), last.midY()));
+    selection.startOnPage(span.pageNoInFile, graphics::Point(span.first.minX(), span.first.midY()));
+    selection.selectUpTo(span.pageNoInFile, graphics::Point(span.last.maxX(), span.last.midY()));
     return ZELAnnotationListCut(selection.extractText(" "), ZELAnnotationListEntry::kMarkupTextLimit);
+}
+
+std::string ZELAnnotationListMarkupText(ZELTextSelection& selection, int pageNoInFile, const ZELPDFAnnotation& annotation) {
+    const auto span = ZELAnnotationListSpanOf(pageNoInFile, annotation);
+    return span ? ZELAnnotationListTextUnder(selection, *span) : std::string();
 }
 
 float ZELAnnotationListRowHeight(const ZELAnnotationListEntry& entry, float width, float separatorHeight) {
@@ -171,8 +179,7 @@ std::optional<std::string> ZELAnnotationListCommentLine(const ZELPDFAnnotation& 
     return line;
 }
 
-std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListEntriesOfPage(ZELPDFDocument& document, ZELPDFPage& page,
-                                                                      float tableWidth, float separatorHeight) {
+std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListBareEntriesOfPage(ZELPDFPage& page) {
     page.loadAnnotationsAndCache(false);
     std::vector<std::shared_ptr<ZELPDFAnnotation>> listed;
     std::vector<std::vector<std::shared_ptr<ZELPDFAnnotation>>> threads;
@@ -190,19 +197,31 @@ std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListEntriesOfPage(ZELPDFDocu
     }
     std::vector<ZELAnnotationListEntryPtr> entries;
     entries.reserve(listed.size());
-    std::unique_ptr<ZELTextSelection> selection;  // one per page: its text is read once
     for (std::size_t i = 0; i < listed.size(); ++i) {
         auto entry = std::make_shared<ZELAnnotationListEntry>();
         entry->annotation = listed[i];
-        if (listed[i]->isMarkupAnnotation() && !selection) selection = document.newTextSelection();
-        if (selection) entry->markupText = ZELAnnotationListMarkupText(*selection, page.pageNoInFile(), *listed[i]);
         entry->commentList = ZELAnnotationListCommentLine(*listed[i], threads[i]);
         entry->creationDate = listed[i]->creationDate();
+        entry->pageIndex = listed[i]->pageNo();
+        entry->order = static_cast<int>(i);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListEntriesOfPage(ZELPDFDocument& document, ZELPDFPage& page,
+                                                                      float tableWidth, float separatorHeight) {
+    auto entries = ZELAnnotationListBareEntriesOfPage(page);
+    std::unique_ptr<ZELTextSelection> selection;  // one per page: its text is read once
+    for (const auto& entry : entries) {
+        if (const auto span = ZELAnnotationListSpanOf(page.pageNoInFile(), *entry->annotation)) {
+            if (!selection) selection = document.newTextSelection();
+            entry->markupText = ZELAnnotationListTextUnder(*selection, *span);
+        }
         if (tableWidth > 0) {
             entry->height = ZELAnnotationListRowHeight(*entry, tableWidth, separatorHeight);
             entry->heightWidth = tableWidth;
         }
-        entries.push_back(std::move(entry));
     }
     return entries;
 }

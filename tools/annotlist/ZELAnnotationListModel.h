@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/Date.h"
+#include "platform/graphics/Geometry.h"
 
 class ZELPDFAnnotation;
 class ZELPDFDocument;
@@ -38,6 +39,12 @@ struct ZELAnnotationListEntry {
     // there is neither.
     std::optional<std::string> commentList;
     foundation::DatePtr creationDate;
+    // The annotation's page index and its place among the page's entries: the date order's
+    // ties follow them, as a scan in page order lists them.
+    int pageIndex = 0;
+    int order = 0;
+    // The marked-up text is still being read on the operation queue; it shows empty until then.
+    bool textPending = false;
     // The row height measured for `heightWidth`; the list keeps it so that it measures once.
     float height = -1;
     float heightWidth = 0;
@@ -76,15 +83,25 @@ std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListFiltered(const std::vect
 // Sections holding the kept entries of each section, those left empty dropped.
 std::vector<PageAnnotsPtr> ZELAnnotationListFilterByPage(const std::vector<PageAnnotsPtr>& sections, int filter);
 
-// Later dates first, dated before undated; stable.
-void ZELAnnotationListSortByDate(std::vector<ZELAnnotationListEntryPtr>& entries);
+// The date order: later dates first, dated before undated, then by page and place on the page.
+bool ZELAnnotationListDateBefore(const ZELAnnotationListEntry& a, const ZELAnnotationListEntry& b);
 // Consecutive entries with the same title form one group; `title` names an entry's group.
 std::vector<PageAnnotsPtr> ZELAnnotationListSplitByDate(
     const std::vector<ZELAnnotationListEntryPtr>& entries,
     const std::function<std::string(const ZELAnnotationListEntry&)>& title);
 
-// The marked-up text of a text markup under its first and last quad (lines joined with " "),
-// cut to 200 characters; "" for anything else. The selection is cleared first.
+// Where a text markup's text lies: its page in the file and its first and last quads.
+struct ZELAnnotationListTextSpan {
+    int pageNoInFile = -1;
+    graphics::Rect first, last;
+    bool operator==(const ZELAnnotationListTextSpan&) const = default;
+};
+// None for anything but a text markup with quad points on a page of the file.
+std::optional<ZELAnnotationListTextSpan> ZELAnnotationListSpanOf(int pageNoInFile, const ZELPDFAnnotation& annotation);
+// The text from the first quad's left middle to the last quad's right middle (lines joined with
+// " "), cut to 200 characters. The selection is cleared first.
+std::string ZELAnnotationListTextUnder(ZELTextSelection& selection, const ZELAnnotationListTextSpan& span);
+// The two together; "" for anything but a text markup.
 std::string ZELAnnotationListMarkupText(ZELTextSelection& selection, int pageNoInFile, const ZELPDFAnnotation& annotation);
 // The row's height for a table `width` wide: 50, the marked-up text's measured area over the
 // width less 60 (at least 25), and the comment lines laid out at that width with the separator.
@@ -93,8 +110,12 @@ float ZELAnnotationListRowHeight(const ZELAnnotationListEntry& entry, float widt
 std::optional<std::string> ZELAnnotationListCommentLine(const ZELPDFAnnotation& annotation,
                                                         const std::vector<std::shared_ptr<ZELPDFAnnotation>>& replies);
 // The page's listed annotations (markup, then graphic) as entries, from copies taken under the
-// page's lock. Any thread; the page's annotations are read from the store when not loaded yet
-// (without storing the file's annotations as rows). With a table width, each entry's row
-// height is measured too, so that the main thread need not.
+// page's lock, with their comment lines and dates but no marked-up texts or row heights: cheap
+// enough for the main thread once the page's annotations are loaded. Any thread; the page's
+// annotations are read from the store when not loaded yet (without storing the file's
+// annotations as rows).
+std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListBareEntriesOfPage(ZELPDFPage& page);
+// The same with the marked-up texts read. With a table width, each entry's row height is
+// measured too, so that the main thread need not.
 std::vector<ZELAnnotationListEntryPtr> ZELAnnotationListEntriesOfPage(ZELPDFDocument& document, ZELPDFPage& page,
                                                                       float tableWidth = 0, float separatorHeight = 1);

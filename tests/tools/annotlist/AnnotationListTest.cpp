@@ -3,14 +3,20 @@
 // edits on a page while the scan runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
+#include <thread>
 
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "platform/foundation/String.h"
 #include "platform/foundation/RelativeDateFormatter.h"
 #include "tools/annotlist/AnnotListTestSupport.h"
 #include "tools/annotlist/ZELAnnotationCell.h"
@@ -272,6 +278,100 @@ TEST_F(AnnotationList, FollowsAddsAndDeletesPageByPage) {
     waitForScan(*panel);
     EXPECT_EQ(byPage()[4], (std::vector<std::string>{"Text"}));
     EXPECT_EQ(byPage().count(0), 0u);
+}
+
+// Holds the shared operation queue until it goes out of scope, so that work queued meanwhile waits.
+class QueueGate {
+public:
+    QueueGate() : state_(std::make_shared<State>()) {
+        ZELOperationQueue::queueHighPriorityBlock([state = state_] {
+            state->started = true;
+            while (!state->open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!state_->started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~QueueGate() { state_->open = true; }
+
+private:
+    struct State {
+        std::atomic<bool> started{false}, open{false};
+    };
+    std::shared_ptr<State> state_;
+};
+
+std::shared_ptr<ZELPDFAnnotation> markupOver(const std::string& subtype, const Word& word) {
+    const graphics::Rect rect(word.x0, word.y0, word.x1 - word.x0, word.y1 - word.y0);
+    return ZELAnnotationBuilder::textMarkupAnnotation(ZELPDFArrayFromRect(rect), subtype, nullptr,
+                                                      ZELAnnotationBuilder::getQuadPoint(std::span(&rect, 1)), 0);
+}
+
+// Changes while the queue is busy: the page's rows change at once, a new markup waits for its
+// text, a markup removed before its text came stays gone, and once the queue has answered the
+// list is a fresh scan's, in either order, every annotation in it once.
+TEST_F(AnnotationList, RowsFollowAtOnceAndTextsArriveFromTheQueue) {
+    openEveryKind();
+    auto shown = [](const ZELAnnotationController& list) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> out;
+        for (const auto& section : list.data()) {
+            std::vector<std::string> rows;
+            for (const auto& entry : section->annots) rows.push_back(entry->annotation->objectID() + " " + entry->markupText);
+            out.emplace_back(std::to_string(section->pageNo) + " " + section->dateTitle, rows);
+        }
+        return out;
+    };
+    auto entriesOf = [](const ZELAnnotationController& list, const std::string& id) {
+        std::vector<ZELAnnotationListEntryPtr> found;
+        for (const auto& section : list.data())
+            for (const auto& entry : section->annots)
+                if (entry->annotation->objectID() == id) found.push_back(entry);
+        return found;
+    };
+    for (const int segment : {1, 0}) {
+        SCOPED_TRACE(segment ? "by page" : "recent");
+        scan();
+        panel->didChangeSegmentControl(segment);
+        auto page1 = document->loadPage(1);
+        auto highlight = markupOver("Highlight", words[1]);
+        highlight->setObject(foundation::str("D:20240103100000Z"), "CreationDate");  // the ink's date
+        auto strikeOut = markupOver("StrikeOut", words[2]);  // dated now: a group of its own
+        auto note = ZELAnnotationBuilder::noteAnnotationWithRect({10, 10, 20, 20}, "late note");
+        note->setObject(foundation::str("D:20240102100000Z"), "CreationDate");  // the line's date
+        auto undated = ZELAnnotationBuilder::noteAnnotationWithRect({10, 10, 20, 20}, "undated");
+        undated->removeObjectForKey("CreationDate");  // last of all: after the last page's undated rows
+        {
+            QueueGate gate;
+            page1->addAnnotation(highlight);
+            page1->addAnnotation(strikeOut);
+            ASSERT_FALSE(highlight->objectID().empty());
+            auto rows = entriesOf(*panel, highlight->objectID());
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_TRUE(rows[0]->textPending);
+            EXPECT_EQ(rows[0]->markupText, "");
+            EXPECT_EQ(entriesOf(*panel, strikeOut->objectID()).size(), 1u);
+            page1->removeAnnotation(strikeOut);
+            page1->addAnnotation(note);
+            document->loadPage(5)->addAnnotation(undated);
+            EXPECT_TRUE(entriesOf(*panel, strikeOut->objectID()).empty());
+            EXPECT_EQ(entriesOf(*panel, note->objectID()).size(), 1u);
+            EXPECT_EQ(entriesOf(*panel, undated->objectID()).size(), 1u);
+            EXPECT_TRUE(panel->isReadingTexts());
+            EXPECT_FALSE(panel->isQueuedReload());
+        }
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !panel->isReadingTexts(); }, 30));
+        const auto rows = entriesOf(*panel, highlight->objectID());
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_FALSE(rows[0]->textPending);
+        EXPECT_EQ(rows[0]->markupText, words[1].text);
+        EXPECT_TRUE(entriesOf(*panel, strikeOut->objectID()).empty());
+
+        auto fresh = makePanel();
+        waitForScan(*fresh);
+        fresh->didChangeSegmentControl(segment);
+        EXPECT_EQ(shown(*panel), shown(*fresh));
+        ASSERT_EQ(panel->tableView()->numberOfSections(), int(panel->data().size()));
+        for (int s = 0; s < int(panel->data().size()); ++s)
+            EXPECT_EQ(panel->tableView()->numberOfRowsInSection(s), panel->data()[std::size_t(s)]->count());
+    }
 }
 
 TEST_F(AnnotationList, HostileTextsStayTextAndCommentLinesAreCut) {
