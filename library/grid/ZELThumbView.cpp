@@ -315,7 +315,8 @@ int ZELThumbView::getCountOfSubItemsWithParentID(const std::string& folder) {
 
 int ZELThumbView::getCountOfCopiedItems() {
     int count = 0;
-    for (auto& file : getSelectedList()) count += 1 + (file->isDirectory() ? getCountOfSubItemsWithParentID(file->path()) : 0);
+    // Documents only, as the copy engine reports them: a folder gets no step of its own.
+    for (auto& file : getSelectedList()) count += file->isDirectory() ? getCountOfSubItemsWithParentID(file->path()) : 1;
     return count;
 }
 

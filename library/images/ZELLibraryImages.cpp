@@ -1,6 +1,8 @@
 #include "library/images/ZELLibraryImages.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -166,27 +168,100 @@ void drawGlyph(Context& c, const std::string& name, float s) {
     c.strokePath();
 }
 
-// The transfer screens' row icons in a 30-point square: a document, an archive (a document
-// with a zipper), a folder, the Back arrow. Null for other names.
+// A round green badge with a white plus in the lower right corner of an s-point square.
+void drawPlusBadge(Context& c, float s) {
+    c.setFillColor(Color::rgb(0.2f, 0.65f, 0.3f));
+    c.fillEllipseInRect(Rect(s * 0.5f, s * 0.5f, s * 0.46f, s * 0.46f));
+    c.setStrokeColor(Color::white());
+    c.setLineWidth(s * 0.07f);
+    c.beginPath();
+    c.moveToPoint(s * 0.73f, s * 0.6f);
+    c.addLineToPoint(s * 0.73f, s * 0.86f);
+    c.moveToPoint(s * 0.6f, s * 0.73f);
+    c.addLineToPoint(s * 0.86f, s * 0.73f);
+    c.strokePath();
+}
+
+// A screen on a stand: files from a computer.
+void drawComputer(Context& c, float s) {
+    c.setFillColor(Color::gray(0.3f));
+    roundedRect(c, Rect(s * 0.08f, s * 0.15f, s * 0.84f, s * 0.55f), s * 0.05f);
+    c.fillPath();
+    c.setFillColor(Color::rgb(0.55f, 0.78f, 0.98f));
+    c.fillRect(Rect(s * 0.14f, s * 0.21f, s * 0.72f, s * 0.43f));
+    c.setFillColor(Color::gray(0.3f));
+    c.fillRect(Rect(s * 0.45f, s * 0.7f, s * 0.1f, s * 0.12f));
+    c.fillRect(Rect(s * 0.3f, s * 0.82f, s * 0.4f, s * 0.06f));
+}
+
+// A globe: a circle with a meridian and two parallels.
+void drawGlobe(Context& c, float s) {
+    const Rect ball(s * 0.1f, s * 0.1f, s * 0.8f, s * 0.8f);
+    c.setFillColor(Color::rgb(0.25f, 0.55f, 0.9f));
+    c.fillEllipseInRect(ball);
+    c.setStrokeColor(Color::white());
+    c.setLineWidth(s * 0.05f);
+    c.beginPath();
+    c.addEllipseInRect(Rect(s * 0.32f, s * 0.1f, s * 0.36f, s * 0.8f));
+    c.moveToPoint(s * 0.1f, s * 0.5f);
+    c.addLineToPoint(s * 0.9f, s * 0.5f);
+    c.moveToPoint(s * 0.17f, s * 0.3f);
+    c.addLineToPoint(s * 0.83f, s * 0.3f);
+    c.moveToPoint(s * 0.17f, s * 0.7f);
+    c.addLineToPoint(s * 0.83f, s * 0.7f);
+    c.strokePath();
+}
+
+// A cloud in the service's colour with its initial in white.
+void drawService(Context& c, float s, Color color, const char* initial) {
+    c.setFillColor(color);
+    c.fillEllipseInRect(Rect(s * 0.06f, s * 0.4f, s * 0.36f, s * 0.36f));
+    c.fillEllipseInRect(Rect(s * 0.24f, s * 0.2f, s * 0.46f, s * 0.46f));
+    c.fillEllipseInRect(Rect(s * 0.56f, s * 0.38f, s * 0.38f, s * 0.38f));
+    c.fillRect(Rect(s * 0.24f, s * 0.5f, s * 0.52f, s * 0.26f));
+    c.setFillColor(Color::white());
+    c.drawString(initial, Rect(0, s * 0.33f, s, s * 0.4f), graphics::Font::boldSystemFont(s * 0.32f),
+                 graphics::TextAlignment::Center);
+}
+
+// The row icons of the transfer screens (a document, an archive: a document with a zipper, a
+// folder, the Back arrow) and of the source sheet (a new document, a new folder, the computer,
+// the browser, the storage services), in a 30-point square. Null for other names.
 graphics::ImagePtr drawRowIcon(const std::string& name) {
-    const bool document = name == "pdf_icon" || name == "zip_icon";
-    if (!document && name != "folder_icon" && name != "back_icon") return nullptr;
+    static const char* icons[] = {"pdf_icon",      "zip_icon",     "folder_icon",       "back_icon",
+                                  "new_pdf_icon",  "folder_add",   "itunes_icon",       "browser_icon",
+                                  "dropbox_icon",  "box_icon",     "google_drive_icon", "sky_drive_icon"};
+    if (std::find(std::begin(icons), std::end(icons), name) == std::end(icons)) return nullptr;
     const float s = 30;
     auto context = Context::makeBitmap({s, s}, 2, true);
     if (!context) return nullptr;
     Context& c = *context;
-    if (document) {
+    if (name == "pdf_icon" || name == "zip_icon" || name == "new_pdf_icon") {
         drawDocument(c, s, s, false);
         if (name == "zip_icon") {
             c.setFillColor(Color::gray(0.35f));
             for (int i = 0; i < 4; ++i)
                 c.fillRect(Rect(s * (i % 2 ? 0.44f : 0.5f), s * (0.1f + 0.1f * i), s * 0.06f, s * 0.06f));
         }
-    } else if (name == "folder_icon") {
+        if (name == "new_pdf_icon") drawPlusBadge(c, s);
+    } else if (name == "folder_icon" || name == "folder_add") {
         drawFolder(c, s, s);
-    } else {
+        if (name == "folder_add") drawPlusBadge(c, s);
+    } else if (name == "back_icon") {
         strokeThrough(c, Color::rgb(0.1f, 0.45f, 0.95f), s * 0.1f,
                       {s * 0.6f, s * 0.25f, s * 0.35f, s * 0.5f, s * 0.6f, s * 0.75f});
+    } else if (name == "itunes_icon") {
+        drawComputer(c, s);
+    } else if (name == "browser_icon") {
+        drawGlobe(c, s);
+    } else if (name == "dropbox_icon") {
+        drawService(c, s, Color::rgb(0.1f, 0.4f, 0.9f), "D");
+    } else if (name == "google_drive_icon") {
+        drawService(c, s, Color::rgb(0.15f, 0.6f, 0.3f), "G");
+    } else if (name == "sky_drive_icon") {
+        drawService(c, s, Color::rgb(0.35f, 0.65f, 0.95f), "S");
+    } else {
+        drawService(c, s, Color::rgb(0.1f, 0.25f, 0.55f), "B");
     }
     return Context::takeImage(std::move(context));
 }

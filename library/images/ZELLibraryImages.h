@@ -2,7 +2,8 @@
 // The images of the library screens by their bundle names ("images/doc_folder", "images/pdf",
 // "images/pdf-icloud", "images/blue_circle_checkmark", the bar's and command row's buttons,
 // the transfer screens' row icons "images/pdf_icon", "images/zip_icon", "images/folder_icon",
-// "images/back_icon"):
+// "images/back_icon", the source sheet's "images/new_pdf_icon", "images/folder_add",
+// "images/itunes_icon", "images/browser_icon" and the storage services' icons):
 // the PNG under the resources folder when there is one, else a plain drawing of our own at
 // twice the point size. Made once per name. Any thread.
 #include <string>

@@ -5,7 +5,6 @@
 #include "library/images/ZELLibraryImages.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/graphics/Context.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
@@ -17,19 +16,6 @@
 namespace {
 
 bool isPad() { return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad; }
-
-// The bundle's image, else a tile in a colour of its own with a white bar.
-graphics::ImagePtr rowImage(const std::string& name) {
-    if (auto image = ZELLibraryImages::named(name)) return image;
-    const float side = 29, scale = ui::Screen::mainScreen().scale();
-    auto context = graphics::Context::makeBitmap({side, side}, scale, false);
-    const float hue = static_cast<float>(std::hash<std::string>{}(name) % 360) / 360.f;
-    context->setFillColor(graphics::Color::rgb(0.3f + 0.5f * hue, 0.45f, 0.8f - 0.4f * hue));
-    context->fillRect({2, 2, side - 4, side - 4});
-    context->setFillColor(graphics::Color::white());
-    context->fillRect({8, side / 2 - 2, side - 16, 4});
-    return graphics::Context::takeImage(std::move(context));
-}
 
 }  // namespace
 
@@ -110,7 +96,7 @@ std::shared_ptr<ui::TableViewCell> ZELSharingController::cellForRowAtIndexPath(u
     const auto row = rowAt(indexPath);
     if (!row) return cell;
     cell->textLabel().setText(row->text);
-    cell->imageView().setImage(rowImage(row->image));
+    cell->imageView().setImage(ZELLibraryImages::named(row->image));
     if (row->disclosure) cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     return cell;
 }

@@ -212,17 +212,39 @@ std::string ZELFileManager::rootPath() const {
     return rootPathLocked();
 }
 
-bool ZELFileManager::resolvesInsideLibrary(const std::string& path) const {
-    auto resolved = realPath(path);
-    if (!resolved) return false;
-    if (auto device = realPath(localBaseURL() + "/Documents"); device && isInside(*resolved, *device)) return true;
-    std::optional<std::string> container;
+ZELFileManager::Roots ZELFileManager::libraryRoots() const {
+    Roots roots{localBaseURL() + "/Documents", std::nullopt};
+    std::lock_guard lock(mutex_);
+    if (urlForUbiquity_) roots.cloud = *urlForUbiquity_ + "/Library/Documents";
+    return roots;
+}
+
+std::optional<std::string> ZELFileManager::resolvedRoot(const std::string& root) const {
     {
         std::lock_guard lock(mutex_);
-        container = urlForUbiquity_;
+        if (auto it = resolvedRoots_.find(root); it != resolvedRoots_.end()) return it->second;
     }
-    if (!container) return false;
-    auto cloud = realPath(*container + "/Library/Documents");
+    auto resolved = realPath(root);
+    if (!resolved) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return resolvedRoots_.emplace(root, *resolved).first->second;
+}
+
+bool ZELFileManager::resolvesInsideLibrary(const std::string& path) const {
+    return resolvesInsideLibrary(path, libraryRoots());
+}
+
+bool ZELFileManager::resolvesInsideLibrary(const std::string& path, const Roots& roots) const {
+    const auto written = [&](const std::string& root) {
+        return isInside(path, root) && foundation::isDirectoryBelowWithoutLinks(root, path);
+    };
+    if (written(roots.device) || (roots.cloud && written(*roots.cloud))) return true;
+    // Any other spelling (a link on the way, "..", a file) is resolved whole.
+    auto resolved = realPath(path);
+    if (!resolved) return false;
+    if (auto device = resolvedRoot(roots.device); device && isInside(*resolved, *device)) return true;
+    if (!roots.cloud) return false;
+    auto cloud = resolvedRoot(*roots.cloud);
     return cloud && isInside(*resolved, *cloud);
 }
 
@@ -250,7 +272,9 @@ bool ZELFileManager::isUsableFolder(const std::string& folder) const {
 
 // --- items ---
 
-ZELEntityFilePtr ZELFileManager::fileWithPath(const std::string& path) {
+ZELEntityFilePtr ZELFileManager::fileWithPath(const std::string& path) { return fileWithPath(path, libraryRoots()); }
+
+ZELEntityFilePtr ZELFileManager::fileWithPath(const std::string& path, const Roots& roots) {
     struct stat st;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return nullptr;
     const std::string extension = pathExtension(path);
@@ -258,11 +282,11 @@ ZELEntityFilePtr ZELFileManager::fileWithPath(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
         ubiquity = isUbiquity_;
-        if (path != rootPathLocked() && extension != ZELEntityFile::kPackageExtension &&
-            extension != ZELEntityFile::kFolderExtension)
+        if (extension != ZELEntityFile::kPackageExtension && extension != ZELEntityFile::kFolderExtension &&
+            path != rootPathLocked())
             return nullptr;
     }
-    if (!resolvesInsideLibrary(path)) return nullptr;
+    if (!resolvesInsideLibrary(path, roots)) return nullptr;
     auto file = std::make_shared<ZELEntityFile>(path);
     file->setLastModified(dateOf(st));
     file->setIsUbiquity(ubiquity);
@@ -560,7 +584,8 @@ bool ZELFileManager::rebuildPackage(const std::string& sourcePackage, const std:
 // another entry; the record follows. nullopt when nothing moved.
 std::optional<std::string> ZELFileManager::placeItem(const ZELEntityFilePtr& file, const ZELEntityFile& source,
                                                      const std::string& folder, const std::string& wantedName,
-                                                     std::unordered_set<std::string>* names) {
+                                                     std::unordered_set<std::string>* names,
+                                                     std::vector<std::pair<std::string, std::string>>* recentMoves) {
     const std::string suffix = source.pathExtensionIncludeUUID();
     const std::string name = names ? freeName(wantedName, false, [&](const std::string& n) { return names->contains(n); })
                                    : createACopiedNameOfFile(wantedName, folder, false);
@@ -569,8 +594,10 @@ std::optional<std::string> ZELFileManager::placeItem(const ZELEntityFilePtr& fil
     if (::renameat2(AT_FDCWD, source.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
         return std::nullopt;
     if (names) names->insert(name);
-    // Recent entries follow the item (and, for a folder, the documents inside it).
-    if (auto recent = recentManager()) recent->replacePath(source.path(), destination);
+    // Recent entries follow the item (and, for a folder, the documents inside it); a batch
+    // hands them over at its end.
+    if (recentMoves) recentMoves->emplace_back(source.path(), destination);
+    else if (auto recent = recentManager()) recent->replacePath(source.path(), destination);
     file->setFileName(name);
     file->setPath(destination);
     return name;
@@ -593,17 +620,20 @@ std::size_t ZELFileManager::moveFiles(const ZELEntityFileList& files, const std:
         for (const auto& entry : foundation::contentsOfDirectoryAtPath(toFolder).value_or(std::vector<std::string>{}))
             names.insert(ZELEntityFile(toFolder + "/" + entry).fileName());
     const std::string root = rootPath();
+    const Roots roots = libraryRoots();
+    std::vector<std::pair<std::string, std::string>> recentMoves;
     std::size_t moved = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         bool done = false;
         if (usable && files[i]) {
-            auto source = fileWithPath(files[i]->path());
+            auto source = fileWithPath(files[i]->path(), roots);
             if (source && source->path() != root && !(source->isDirectory() && isSameOrBelow(toFolder, source->path())))
-                done = placeItem(files[i], *source, toFolder, source->fileName(), &names).has_value();
+                done = placeItem(files[i], *source, toFolder, source->fileName(), &names, &recentMoves).has_value();
         }
         if (done) ++moved;
         if (each && !each(i, done)) break;
     }
+    if (auto recent = recentManager(); recent && !recentMoves.empty()) recent->replacePaths(recentMoves);
     return moved;
 }
 

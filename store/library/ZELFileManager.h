@@ -27,11 +27,14 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/DispatchOperationQueue.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -164,13 +167,25 @@ private:
     ZELFileManager();
     void createStoreDirectoryIfNeed();
     std::string rootPathLocked() const;
-    // The resolved roots that items may live under.
+    // The folders items may live under: the device's root and, with a container, the cloud's.
+    struct Roots {
+        std::string device;
+        std::optional<std::string> cloud;
+    };
+    Roots libraryRoots() const;
+    // A root resolved through its links, resolved once and kept; nullopt while it cannot be.
+    std::optional<std::string> resolvedRoot(const std::string& root) const;
+    // True when the path, resolved, lies in one of the roots. A path written below a root
+    // through real folders only is inside without being resolved.
     bool resolvesInsideLibrary(const std::string& path) const;
+    bool resolvesInsideLibrary(const std::string& path, const Roots& roots) const;
+    ZELEntityFilePtr fileWithPath(const std::string& path, const Roots& roots);
     bool isUsableFolder(const std::string& folder) const;
     std::optional<ZELEntityFileList> listEntries(const std::string& folder, int type, int sortOrder);
     std::optional<std::string> placeItem(const ZELEntityFilePtr& file, const ZELEntityFile& source,
                                          const std::string& folder, const std::string& wantedName,
-                                         std::unordered_set<std::string>* names = nullptr);
+                                         std::unordered_set<std::string>* names = nullptr,
+                                         std::vector<std::pair<std::string, std::string>>* recentMoves = nullptr);
     bool rebuildPackage(const std::string& sourcePackage, const std::string& temporary);
     void searchInto(const std::string& keyword, const std::string& folder, ZELEntityFileList& out, int depth);
     void recurseInto(const std::string& folder, ZELEntityFileList& out, int depth);
@@ -188,6 +203,7 @@ private:
     std::optional<std::string> urlForUbiquity_;
     std::shared_ptr<ZELPDFFileMonitor> fileMonitor_;
     std::shared_ptr<ZELRecentManager> recentManager_;
+    mutable std::map<std::string, std::string> resolvedRoots_;  // under mutex_
 };
 
 void sortFiles(ZELEntityFileList& files, int sortOrder);

@@ -68,17 +68,22 @@ void ZELRecentManager::addRecentPath(const std::string& path) {
     store(list);
 }
 
-void ZELRecentManager::replacePath(const std::string& from, const std::string& to) {
-    if (from.empty() || from == to) return;
+void ZELRecentManager::replacePath(const std::string& from, const std::string& to) { replacePaths({{from, to}}); }
+
+void ZELRecentManager::replacePaths(const std::vector<std::pair<std::string, std::string>>& moves) {
     auto list = recentPaths();
     bool changed = false;
-    for (std::size_t i = 0; i < list->count(); ++i) {
-        auto entry = list->objectAtIndexAs<Dictionary>(i);
-        const std::string& path = *entry->textForKey(kPathKey);
-        if (path != from && !(path.size() > from.size() && path.starts_with(from) && path[from.size()] == '/')) continue;
-        list->replaceObjectAtIndex(i, Dictionary::make({{kPathKey, foundation::str(to + path.substr(from.size()))},
-                                                        {kDateKey, entry->objectForKey(kDateKey)}}));
-        changed = true;
+    for (const auto& [from, to] : moves) {
+        if (from.empty() || from == to) continue;
+        for (std::size_t i = 0; i < list->count(); ++i) {
+            auto entry = list->objectAtIndexAs<Dictionary>(i);
+            const std::string& path = *entry->textForKey(kPathKey);
+            if (path != from && !(path.size() > from.size() && path.starts_with(from) && path[from.size()] == '/'))
+                continue;
+            list->replaceObjectAtIndex(i, Dictionary::make({{kPathKey, foundation::str(to + path.substr(from.size()))},
+                                                            {kDateKey, entry->objectForKey(kDateKey)}}));
+            changed = true;
+        }
     }
     if (changed) store(list);
 }

@@ -6,6 +6,9 @@
 //
 // Threading: any thread; the store's change notices arrive on the main queue.
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/NotificationToken.h"
 #include "platform/foundation/Values.h"
@@ -35,6 +38,8 @@ public:
     // Entries of `from`, or of items below it when it is a folder, follow it to `to`; their dates
     // stay. Stores only when an entry changed.
     void replacePath(const std::string& from, const std::string& to);
+    // Several moves, in order, stored once.
+    void replacePaths(const std::vector<std::pair<std::string, std::string>>& moves);
     void clearAllRecents();
     // The key-value store's change notice: copies "CloudRecentDocumentsArray" into the user
     // defaults for a server change or the first synchronisation; other keys are not copied.

@@ -91,9 +91,10 @@ TEST_F(Editing, SelectionFollowsItemsByPathAndCounts) {
     EXPECT_EQ(view->getSelectedFileList().size(), 1u);
     EXPECT_FALSE(content(indexOf("gamma")).imageSelect()->isHidden());
     EXPECT_TRUE(content(indexOf("beta")).imageSelect()->isHidden());
-    // Two documents and an empty folder inside: 2; selected with gamma: 1 + 1 + 2.
+    // Two documents and an empty folder inside: 2; selected with gamma: 1 + 2, the documents
+    // the copy engine will report (folders get no step, so the bar ends full).
     EXPECT_EQ(view->getCountOfSubItemsWithParentID(work), 2);
-    EXPECT_EQ(view->getCountOfCopiedItems(), 4);
+    EXPECT_EQ(view->getCountOfCopiedItems(), 3);
 
     view->thumbItemViewOnRename(content(indexOf("alpha")), indexOf("alpha"));
     EXPECT_EQ(renamed, std::vector<std::string>{"alpha"});

@@ -2,7 +2,10 @@
 // phone's Cancel.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/settings/UserDefaultsKeys.h"
+#include "library/images/ZELLibraryImages.h"
 #include "library/sheet/ZELSharingController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
@@ -96,6 +99,17 @@ TEST_F(SourceSheet, ImportAndUploadSheetsListTheirRowsAndReportChoices) {
                                                 "iTunes|image|>", "In-App Browser|image|>", "# Supported Services",
                                                 "Dropbox|image|>", "Google Drive|image|>", "SkyDrive|image|>",
                                                 "Box|image|>"}));
+    // Every row's icon is drawn (no row is left blank), each its own picture.
+    std::set<std::vector<std::uint8_t>> pictures;
+    for (const char* name : {"images/new_pdf_icon", "images/folder_add", "images/itunes_icon", "images/browser_icon",
+                             "images/dropbox_icon", "images/google_drive_icon", "images/sky_drive_icon",
+                             "images/box_icon"}) {
+        auto icon = ZELLibraryImages::named(name);
+        ASSERT_TRUE(icon) << name;
+        EXPECT_EQ(icon->size(), (graphics::Size{30, 30})) << name;
+        pictures.insert(icon->pngData());
+    }
+    EXPECT_EQ(pictures.size(), 8u);
     auto shot = headless->render();
     ASSERT_TRUE(shot && shot->writePNG(std::string(LUMORA_SHOTS) + "/source-sheet-import.png"));
 
