@@ -109,10 +109,25 @@ bool coversShown(ZELThumbView& list) {
     return true;
 }
 
+// The main thread's longest turn, in wall time and in the thread's own CPU time (the CPU used
+// between the ends of two turns: waiting for work uses next to none), which a loaded machine's
+// preemption does not lengthen.
 struct Turns {
-    double longest = 0;
+    double longest = 0, longestCPU = 0;
+    double lastCPU = 0;
+    static double threadCPU() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
     void attach() {
-        foundation::RunLoop::main().setTurnObserver([this](double s) { longest = std::max(longest, s); });
+        lastCPU = threadCPU();
+        foundation::RunLoop::main().setTurnObserver([this](double s) {
+            const double cpu = threadCPU();
+            longest = std::max(longest, s);
+            longestCPU = std::max(longestCPU, cpu - lastCPU);
+            lastCPU = cpu;
+        });
     }
     static void detach() { foundation::RunLoop::main().setTurnObserver({}); }
 };
@@ -152,7 +167,8 @@ bool firstScreenChild(const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
     if (!host.render(2)) return false;
     const double draw = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::ofstream(args[1], std::ios::app) << turns.longest * 1000 << " " << draw * 1000 << "\n";
+    std::ofstream(args[1], std::ios::app) << turns.longest * 1000 << " " << turns.longestCPU * 1000 << " " << draw * 1000
+                                          << "\n";
     if (args.size() > 2) {
         std::ofstream paths(args[2]);
         for (int index : opened.list->gridView()->loadedIndexes())
@@ -188,17 +204,20 @@ void BM_FirstScreenOfCovers(benchmark::State& state) {
     for (auto _ : state)
         bench::comparePair(state, {bench::child("first-screen", {home().string(), turnsFile.string()})}, peer,
                            "find_ls_djpeg");
-    std::vector<double> longest, draws;
+    std::vector<double> longest, longestCPU, draws;
     for (const auto& line : lines(turnsFile)) {
-        double turn = 0, draw = 0;
-        if (std::sscanf(line.c_str(), "%lf %lf", &turn, &draw) == 2) {
+        double turn = 0, cpu = 0, draw = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &turn, &cpu, &draw) == 3) {
             longest.push_back(turn);
+            longestCPU.push_back(cpu);
             draws.push_back(draw);
         }
     }
     state.counters["covers"] = double(previews.size());
     state.counters["longest_turn_median_ms"] = bench::figures(longest).median;
     state.counters["longest_turn_max_ms"] = bench::figures(longest).max;
+    state.counters["longest_turn_cpu_median_ms"] = bench::figures(longestCPU).median;
+    state.counters["longest_turn_cpu_max_ms"] = bench::figures(longestCPU).max;
     state.counters["draw_median_ms"] = bench::figures(draws).median;
     state.counters["documents"] = kDocuments;
 }
@@ -240,7 +259,7 @@ void scrollThrough(ui::GridView& grid, const std::function<void()>& settle) {
 void BM_ScrollThroughCovers(benchmark::State& state) {
     makeLibrary();
     bench::Series ours, peer;
-    double oursLongest = 0, peerLongest = 0;
+    double oursLongest = 0, oursLongestCPU = 0, peerLongest = 0;
     std::int64_t cacheBytesHighest = 0, atCap = -1, afterCapHighest = 0;
     std::size_t cacheEntriesHighest = 0;
     bool ok = true;
@@ -270,6 +289,7 @@ void BM_ScrollThroughCovers(benchmark::State& state) {
             ours.cpu.push_back(bench::processCPUSeconds() - cpu0);
             Turns::detach();
             oursLongest = std::max(oursLongest, turns.longest);
+            oursLongestCPU = std::max(oursLongestCPU, turns.longestCPU);
 
             FixedCells cells(graphics::Image::fromFile((scratch() / "preview.jpg").string(), 2));
             auto grid = std::make_shared<ui::GridView>(opened.list->bounds());
@@ -306,6 +326,7 @@ void BM_ScrollThroughCovers(benchmark::State& state) {
     state.counters["bitmap_bytes_at_cap"] = double(atCap);
     state.counters["bitmap_growth_after_cap"] = double(afterCapHighest - atCap);
     state.counters["ours_longest_turn_ms"] = oursLongest * 1000;
+    state.counters["ours_longest_turn_cpu_ms"] = oursLongestCPU * 1000;
     state.counters["fixed_grid_longest_turn_ms"] = peerLongest * 1000;
 }
 BENCHMARK(BM_ScrollThroughCovers)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
