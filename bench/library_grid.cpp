@@ -7,7 +7,7 @@
 //   each). Ours also writes its main thread's longest turn, reported as a counter.
 // - Scrolling, in one warm process: the grid scrolled a row at a time through the 5,000 covers,
 //   each step until the covers on screen have arrived, against the same script on a plain grid
-//   whose cells hold one picture already decoded. Counters: the preview cache's bytes and entries
+//   whose cells decode the same previews in the turn that shows them. Counters: the preview cache's bytes and entries
 //   at most, the live bitmap bytes when the cache first reached its bound and their growth after
 //   it, and the longest main-thread turn on each side.
 #include <benchmark/benchmark.h>
@@ -223,37 +223,47 @@ void BM_FirstScreenOfCovers(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstScreenOfCovers)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A plain grid of image views sharing one decoded picture: the scroll's peer.
-class FixedCells : public ui::GridViewDataSource {
+// The scroll's peer: a plain grid whose cells decode the same preview files in the turn that
+// shows them (libturbojpeg, at the same scale), with no cache and no other thread.
+class DecodingCells : public ui::GridViewDataSource {
 public:
-    explicit FixedCells(graphics::ImagePtr picture) : picture_(std::move(picture)) {}
-    int numberOfItemsInGridView(ui::GridView&) override { return kDocuments; }
+    explicit DecodingCells(std::vector<std::string> previews) : previews_(std::move(previews)) {}
+    int numberOfItemsInGridView(ui::GridView&) override { return static_cast<int>(previews_.size()); }
     graphics::Size sizeForItemsInGridView(ui::GridView&) override { return ZELThumbView::itemSize(); }
-    std::shared_ptr<ui::GridViewCell> cellForItemAtIndex(ui::GridView& grid, int) override {
-        auto cell = grid.dequeueReusableCellWithIdentifier("fixed");
-        if (cell) return cell;
-        cell = std::make_shared<ui::GridViewCell>("fixed");
-        const graphics::Size size = ZELThumbView::itemSize();
-        auto image = std::make_shared<ui::ImageView>(graphics::Rect{0, 0, size.width, size.height});
-        image->setContentMode(ui::ViewContentModeScaleAspectFit);
-        image->setImage(picture_);
-        cell->setContentView(image);
+    std::shared_ptr<ui::GridViewCell> cellForItemAtIndex(ui::GridView& grid, int index) override {
+        auto cell = grid.dequeueReusableCellWithIdentifier("decoding");
+        if (!cell) {
+            cell = std::make_shared<ui::GridViewCell>("decoding");
+            const graphics::Size size = ZELThumbView::itemSize();
+            auto image = std::make_shared<ui::ImageView>(graphics::Rect{0, 0, size.width, size.height});
+            image->setContentMode(ui::ViewContentModeScaleAspectFit);
+            cell->setContentView(image);
+        }
+        static_cast<ui::ImageView*>(cell->contentView().get())
+            ->setImage(graphics::Image::fromFile(previews_[static_cast<std::size_t>(index)], ui::Screen::mainScreen().scale()));
         return cell;
     }
 
 private:
-    graphics::ImagePtr picture_;
+    std::vector<std::string> previews_;
 };
 
-// Scrolls `grid` a row at a time to the end; `settle` runs the loop after each step.
-void scrollThrough(ui::GridView& grid, const std::function<void()>& settle) {
+// Scrolls `grid` a row at a time to the end, each step a task of the main run loop, which then
+// turns until `settled` answers true.
+bool scrollThrough(ui::GridView& grid, const std::function<bool()>& settled, const std::function<void()>& afterStep) {
     const float row = ZELThumbView::itemSize().height;
     const float end = grid.contentSize().height - grid.bounds().size.height;
     for (float y = row; y < end + row; y += row) {
-        grid.setContentOffset({0, std::min(y, end)}, false);
-        grid.layoutIfNeeded();
-        settle();
+        bool stepped = false;
+        foundation::RunLoop::main().addTimer(0, 0, [&grid, &stepped, offset = std::min(y, end)] {
+            grid.setContentOffset({0, offset}, false);
+            grid.layoutIfNeeded();
+            stepped = true;
+        });
+        if (!foundation::RunLoop::main().runUntil([&] { return stepped && settled(); }, 30)) return false;
+        afterStep();
     }
+    return true;
 }
 
 void BM_ScrollThroughCovers(benchmark::State& state) {
@@ -276,22 +286,26 @@ void BM_ScrollThroughCovers(benchmark::State& state) {
             turns.attach();
             const double cpu0 = bench::processCPUSeconds();
             const auto start = std::chrono::steady_clock::now();
-            scrollThrough(*opened.list->gridView(), [&] {
-                ok = foundation::RunLoop::main().runUntil([&] { return coversShown(*opened.list); }, 30) && ok;
-                cacheBytesHighest = std::max(cacheBytesHighest, cache->byteCount());
-                cacheEntriesHighest = std::max(cacheEntriesHighest, cache->count());
-                const bool capped = cache->count() >= cache->maxEntries() ||
-                                    cache->byteCount() + ZELImageCache::kDefaultMaxBytes / 100 >= cache->maxBytes();
-                if (capped && atCap < 0) atCap = graphics::liveBitmapBytes();
-                if (atCap >= 0) afterCapHighest = std::max(afterCapHighest, graphics::liveBitmapBytes());
-            });
+            ok = scrollThrough(
+                     *opened.list->gridView(), [&] { return coversShown(*opened.list); },
+                     [&] {
+                         cacheBytesHighest = std::max(cacheBytesHighest, cache->byteCount());
+                         cacheEntriesHighest = std::max(cacheEntriesHighest, cache->count());
+                         const bool capped = cache->count() >= cache->maxEntries() ||
+                                             cache->byteCount() + ZELImageCache::kDefaultMaxBytes / 100 >= cache->maxBytes();
+                         if (capped && atCap < 0) atCap = graphics::liveBitmapBytes();
+                         if (atCap >= 0) afterCapHighest = std::max(afterCapHighest, graphics::liveBitmapBytes());
+                     }) && ok;
             ours.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             ours.cpu.push_back(bench::processCPUSeconds() - cpu0);
             Turns::detach();
             oursLongest = std::max(oursLongest, turns.longest);
             oursLongestCPU = std::max(oursLongestCPU, turns.longestCPU);
 
-            FixedCells cells(graphics::Image::fromFile((scratch() / "preview.jpg").string(), 2));
+            std::vector<std::string> previews;
+            for (const auto& item : opened.list->data())
+                previews.push_back(ZELManagedDocument::previewPathForFileURL(item->path()));
+            DecodingCells cells(std::move(previews));
             auto grid = std::make_shared<ui::GridView>(opened.list->bounds());
             grid->setItemSpacing(0);
             grid->setCenterGrid(false);
@@ -303,7 +317,7 @@ void BM_ScrollThroughCovers(benchmark::State& state) {
             peerTurns.attach();
             const double cpu1 = bench::processCPUSeconds();
             const auto start2 = std::chrono::steady_clock::now();
-            scrollThrough(*grid, [] { foundation::RunLoop::main().runUntil([] { return true; }, 1); });
+            ok = scrollThrough(*grid, [] { return true; }, [] {}) && ok;
             peer.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start2).count());
             peer.cpu.push_back(bench::processCPUSeconds() - cpu1);
             Turns::detach();
@@ -315,7 +329,7 @@ void BM_ScrollThroughCovers(benchmark::State& state) {
             state.SkipWithError("the covers did not arrive");
             return;
         }
-        bench::reportPair(state, ours, peer, "fixed_grid");
+        bench::reportPair(state, ours, peer, "decoding_grid");
         state.SetIterationTime(bench::figures(ours.wall).median);
     }
     auto cache = ZELImageCache::shareCache();
@@ -327,7 +341,7 @@ void BM_ScrollThroughCovers(benchmark::State& state) {
     state.counters["bitmap_growth_after_cap"] = double(afterCapHighest - atCap);
     state.counters["ours_longest_turn_ms"] = oursLongest * 1000;
     state.counters["ours_longest_turn_cpu_ms"] = oursLongestCPU * 1000;
-    state.counters["fixed_grid_longest_turn_ms"] = peerLongest * 1000;
+    state.counters["decoding_grid_longest_turn_ms"] = peerLongest * 1000;
 }
 BENCHMARK(BM_ScrollThroughCovers)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
