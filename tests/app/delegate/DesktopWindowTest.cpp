@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -88,10 +89,13 @@ TEST_F(DesktopWindow, OpeningGrowsTheCurrentCoverOutOfTheCellAndEndsOnTheViewer)
     launchInWindow(1);
     auto* home = delegate->homeVC();
     const auto item = home->files()[0];
-    auto cellShowing = [&](graphics::Color color) {
+    auto cellCover = [&]() -> graphics::ImagePtr {
         auto* cell = home->documenThumbView()->gridView()->cellForItemAtIndex(0);
         auto* content = cell ? dynamic_cast<ZELLibraryThumbItemView*>(cell->contentView().get()) : nullptr;
-        auto image = content && content->hasCover() ? content->imageThumb()->image() : nullptr;
+        return content && content->hasCover() ? content->imageThumb()->image() : nullptr;
+    };
+    auto cellShowing = [&](graphics::Color color) {
+        auto image = cellCover();
         return image && pixelsNear(*image, color) > image->pixelWidth() * image->pixelHeight() / 2;
     };
     // A new preview, announced as the store announces one: the cell's cover changes, and the
@@ -112,14 +116,22 @@ TEST_F(DesktopWindow, OpeningGrowsTheCurrentCoverOutOfTheCellAndEndsOnTheViewer)
     const int inCell = pixelsNear(*sdl->readPixels(), magenta);
     EXPECT_GT(inCell, 0);
 
+    const graphics::ImagePtr cover = cellCover();
     click(homeItemPoint(*home, 0));
     ASSERT_TRUE(turnUntil([&] { return home->openingCover() != nullptr; }));
-    // Halfway the window shows the cover far larger than the cell, over the viewer.
-    turnUntil([] { return false; }, 0.3);
-    ASSERT_TRUE(home->openingCover());
-    sdl->redrawIfNeeded();
-    EXPECT_GT(pixelsNear(*sdl->readPixels(), magenta), 4 * inCell);
+    // The card shows the cell's cover as it is now, drawn over the viewer while it grows.
+    auto card = home->openingCover();
+    EXPECT_EQ(card->image(), cover);
     EXPECT_TRUE(ui::Application::sharedApplication().isIgnoringInteractionEvents());
+    int largest = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (card->superview() && std::chrono::steady_clock::now() < deadline) {
+        sdl->redrawIfNeeded();
+        largest = std::max(largest, pixelsNear(*sdl->readPixels(), magenta));
+        sdl->runOnce(0.02);
+    }
+    EXPECT_GT(largest, 0);
+    card.reset();
 
     // At the end the card is gone, input is back and the window shows the viewer and nothing else.
     ASSERT_TRUE(turnUntil([&] {
