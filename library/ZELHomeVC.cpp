@@ -4,6 +4,8 @@
 #include "app/services/ZELAnalyticsClient.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
+#include "library/grid/ZELImageCache.h"
+#include "library/grid/ZELLibraryThumbItemView.h"
 #include "library/images/ZELLibraryImages.h"
 #include "library/info/ZELHtmlInfoViewController.h"
 #include "platform/foundation/Date.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "store/library/ZELFileManager.h"
+#include "store/library/ZELManagedDocument.h"
 #include "store/library/ZELPDFFileMonitor.h"
 #include "store/library/ZELRecentManager.h"
 #include "viewer/base/ZELGlobalState.h"
@@ -388,7 +391,54 @@ void ZELHomeVC::ZELThumbViewOnReadingPDFFile(ZELThumbView* list, const ZELEntity
     documentController_->setReturnCenterPoint(start);
     documentController_->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
     presentViewController(documentController_, false);
+    animateOpening(start, currentCover(list, fileObj->path()));
     if (recentThumbView_) recentThumbView_->updateData();
+}
+
+// The cover the document's cell shows now (a new preview replaces a cell's cover at once), else
+// the cached preview; null when neither is at hand (the disk is not read here).
+graphics::ImagePtr ZELHomeVC::currentCover(ZELThumbView* list, const std::string& path) {
+    if (auto* grid = list ? list->gridView() : nullptr) {
+        for (int index : grid->loadedIndexes()) {
+            auto* cell = grid->cellForItemAtIndex(index);
+            auto* content = cell ? dynamic_cast<ZELLibraryThumbItemView*>(cell->contentView().get()) : nullptr;
+            if (content && content->hasCover() && content->file() && content->file()->path() == path)
+                return content->imageThumb()->image();
+        }
+    }
+    return ZELImageCache::shareCache()->cachedImage(ZELManagedDocument::previewPathForFileURL(path));
+}
+
+// A card with the cover grows out of the start point over the presented window in 0.5 s and is
+// then taken away, leaving the window itself; input waits until then.
+void ZELHomeVC::animateOpening(graphics::Point start, graphics::ImagePtr cover) {
+    if (auto previous = openingCover_.lock()) previous->removeFromSuperview();
+    if (!documentController_ || !documentController_->isViewLoaded() || !isViewLoaded()) return;
+    auto* shown = documentController_->view();
+    ui::View* parent = shown ? shown->superview() : nullptr;
+    if (!parent) return;
+    const graphics::AffineTransform transform = shown->transform();
+    const graphics::Point center = shown->center();
+    auto card = std::make_shared<ui::ImageView>(graphics::Rect({0, 0}, shown->bounds().size));
+    card->setBackgroundColor(graphics::Color::white());
+    card->setContentMode(ui::ViewContentModeScaleAspectFit);
+    card->setImage(std::move(cover));
+    card->setCenter(view()->convertPointToView(start, parent));
+    card->setTransform(graphics::AffineTransform::makeScale(0.01f, 0.01f).concat(transform));
+    parent->addSubview(card);
+    openingCover_ = card;
+    ui::Application::sharedApplication().beginIgnoringInteractionEvents();
+    std::weak_ptr<ui::ImageView> grown = card;
+    ui::View::animate(
+        0.5,
+        [&card, transform, center] {
+            card->setTransform(transform);
+            card->setCenter(center);
+        },
+        [grown](bool) {
+            if (auto done = grown.lock()) done->removeFromSuperview();
+            ui::Application::sharedApplication().endIgnoringInteractionEvents();
+        });
 }
 
 void ZELHomeVC::ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string& path) {

@@ -26,6 +26,7 @@
 #include "platform/foundation/NotificationToken.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
 #include "store/library/ZELEntityFile.h"
 #include "viewer/tabs/TavTabView.h"
@@ -135,6 +136,8 @@ public:
     ui::Button* settingsButton() const { return settingsButton_.get(); }
     ui::BarButtonItem* btnClearAllRecents() const { return btnClearAllRecents_.get(); }
     ZELDocumentTabBarController* documentController() const { return documentController_.get(); }
+    // The cover growing out of the tapped cell while a document opens, or null.
+    std::shared_ptr<ui::ImageView> openingCover() const { return openingCover_.lock(); }
     bool isEditing() const { return isEditing_; }
     int currentDocumentType() const { return currentDocumentType_; }
 
@@ -153,6 +156,8 @@ private:
     ZELThumbView& thumbView(int type);
     void updateTitle();
     void showBarTitle(bool shown);
+    static graphics::ImagePtr currentCover(ZELThumbView* list, const std::string& path);
+    void animateOpening(graphics::Point start, graphics::ImagePtr cover);
     void showNameDialog(bool newFolder);
     ZELProgressView& ensureProgressView();
 
@@ -169,6 +174,7 @@ private:
     std::shared_ptr<ZELDocumentToolbar> toolbarView_;
     std::shared_ptr<ui::View> titlePlaceholder_;
     std::shared_ptr<ZELDocumentTabBarController> documentController_;
+    std::weak_ptr<ui::ImageView> openingCover_;
     std::shared_ptr<ui::AlertView> storageAlert_;
     std::unique_ptr<ZELSupportSheet> supportSheet_;
     bool storageSwitchTo_ = false;

@@ -1,6 +1,8 @@
 #include "components/thumbitem/ZELThumbItemView.h"
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <ctime>
 
 #include "platform/foundation/DateFormatter.h"
@@ -30,7 +32,11 @@ std::string ZELThumbItemDateText(const foundation::Date& date, const foundation:
     if (when >= midnight) pattern = "h:mm a";
     else if (now.timeIntervalSince1970() - when <= 7 * 24 * 3600) pattern = "EEE h:mm a";
     else if (localTime(date).tm_year == localTime(now).tm_year) pattern = "MMM d h:mm a";
-    return foundation::DateFormatter(pattern).stringFromDate(date);
+    // A formatter is costly to make and a screen of cells asks for a few patterns only.
+    thread_local std::map<std::string, std::unique_ptr<foundation::DateFormatter>> formatters;
+    auto& formatter = formatters[pattern];
+    if (!formatter) formatter = std::make_unique<foundation::DateFormatter>(pattern);
+    return formatter->stringFromDate(date);
 }
 
 ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {
@@ -75,7 +81,10 @@ ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {
     addSubview(lblLastModified_);
 
     imageSelect_ = std::make_shared<ui::ImageView>(graphics::Rect(W - 40, 0, 40, 40));
-    imageSelect_->setImage(graphics::Image::fromFile(foundation::resourcesDirectory() + "/images/blue_circle_checkmark.png"));
+    // Read once: every cell shows the same check mark (views live on the main thread).
+    static graphics::ImagePtr checkMark;
+    if (!checkMark) checkMark = graphics::Image::fromFile(foundation::resourcesDirectory() + "/images/blue_circle_checkmark.png");
+    imageSelect_->setImage(checkMark);
     imageSelect_->setHidden(true);
     addSubview(imageSelect_);
 

@@ -1,5 +1,7 @@
 #include "library/grid/ZELLibraryThumbItemView.h"
 
+#include <mutex>
+
 #include "app/settings/UserDefaultsKeys.h"
 #include "library/grid/ZELFolderMosaic.h"
 #include "library/images/ZELLibraryImages.h"
@@ -29,6 +31,16 @@ ZELLibraryThumbItemView::ZELLibraryThumbItemView(graphics::Rect frame) : ZELThum
 }
 
 ZELLibraryThumbItemView::~ZELLibraryThumbItemView() = default;
+
+void ZELLibraryThumbItemView::preparePlaceholders() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Default)->async([] {
+            for (const char* name : {kFolderImage, kDocumentImage, kCloudDocumentImage, "images/blue_circle_checkmark"})
+                ZELLibraryImages::named(name);
+        });
+    });
+}
 
 ZELImageCache& ZELLibraryThumbItemView::cache() {
     if (!cache_) cache_ = ZELImageCache::shareCache();

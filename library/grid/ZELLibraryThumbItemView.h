@@ -18,6 +18,10 @@ public:
     explicit ZELLibraryThumbItemView(graphics::Rect frame);
     ~ZELLibraryThumbItemView() override;
 
+    // Reads or draws the placeholders and the check mark once, off the main thread, so that the
+    // first screen of cells does not wait for them. Any thread.
+    static void preparePlaceholders();
+
     void displayDataForFileObj(const ZELEntityFilePtr& file);
     void displayDataForFolder(const ZELEntityFilePtr& folder);
     void updateLastModifiedText(const ZELEntityFilePtr& file);

@@ -2,9 +2,18 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "AppTestSupport.h"
+#include "library/grid/ZELLibraryThumbItemView.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Dictionary.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/String.h"
+#include "platform/graphics/Context.h"
+#include "store/library/ZELManagedDocument.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/SDLHost.h"
@@ -60,6 +69,83 @@ TEST_F(DesktopWindow, ClickOpensTheDocumentTheWindowShowsTheRenderAndIdleIsQuiet
     RecordProperty("idle_cpu_us", static_cast<int>(cpu));
     EXPECT_EQ(redraws, 0);
     EXPECT_LT(cpu, 50000) << "CPU microseconds while idle";
+}
+
+// The pixels of a picture within 0.1 of a colour in each component.
+int pixelsNear(const graphics::Image& picture, graphics::Color color) {
+    const graphics::RGBA c = color.toRGB();
+    int count = 0;
+    for (int y = 0; y < picture.pixelHeight(); ++y)
+        for (int x = 0; x < picture.pixelWidth(); ++x) {
+            const graphics::RGBA p = picture.pixel(x, y);
+            if (std::abs(p.red - c.red) <= 0.1f && std::abs(p.green - c.green) <= 0.1f && std::abs(p.blue - c.blue) <= 0.1f)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(DesktopWindow, OpeningGrowsTheCurrentCoverOutOfTheCellAndEndsOnTheViewer) {
+    writePDF(bundle + "/PDFs", "Grow.pdf", "Grow");
+    launchInWindow(1);
+    auto* home = delegate->homeVC();
+    const auto item = home->files()[0];
+    auto cellCover = [&]() -> graphics::ImagePtr {
+        auto* cell = home->documenThumbView()->gridView()->cellForItemAtIndex(0);
+        auto* content = cell ? dynamic_cast<ZELLibraryThumbItemView*>(cell->contentView().get()) : nullptr;
+        return content && content->hasCover() ? content->imageThumb()->image() : nullptr;
+    };
+    auto cellShowing = [&](graphics::Color color) {
+        auto image = cellCover();
+        return image && pixelsNear(*image, color) > image->pixelWidth() * image->pixelHeight() / 2;
+    };
+    // A new preview, announced as the store announces one: the cell's cover changes, and the
+    // opening must grow this one, not the first.
+    const graphics::Color magenta = graphics::Color::rgb(1, 0, 1);
+    const graphics::Size size = ZELManagedDocument::previewSize();
+    auto context = graphics::Context::makeBitmap(size, 1, true);
+    context->setFillColor(magenta);
+    context->fillRect({0, 0, size.width, size.height});
+    auto fresh = graphics::Context::takeImage(std::move(context));
+    ASSERT_TRUE(fresh->writeJPEG(ZELManagedDocument::previewPathForFileURL(item->path()), 0.95f));
+    auto info = foundation::Dictionary::make({{"path", foundation::str(item->path())}});
+    info->setObject(foundation::Data::make(fresh->jpegData(0.95f)), "image");
+    foundation::NotificationCenter::defaultCenter().postNotificationName(ZELManagedDocument::kDidUpdatePreviewNotification,
+                                                                         nullptr, info);
+    ASSERT_TRUE(turnUntil([&] { return cellShowing(magenta); }));
+    sdl->redrawIfNeeded();
+    const int inCell = pixelsNear(*sdl->readPixels(), magenta);
+    EXPECT_GT(inCell, 0);
+
+    const graphics::ImagePtr cover = cellCover();
+    click(homeItemPoint(*home, 0));
+    ASSERT_TRUE(turnUntil([&] { return home->openingCover() != nullptr; }));
+    // The card shows the cell's cover as it is now, drawn over the viewer while it grows.
+    auto card = home->openingCover();
+    EXPECT_EQ(card->image(), cover);
+    EXPECT_TRUE(ui::Application::sharedApplication().isIgnoringInteractionEvents());
+    int largest = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (card->superview() && std::chrono::steady_clock::now() < deadline) {
+        sdl->redrawIfNeeded();
+        largest = std::max(largest, pixelsNear(*sdl->readPixels(), magenta));
+        sdl->runOnce(0.02);
+    }
+    EXPECT_GT(largest, 0);
+    card.reset();
+
+    // At the end the card is gone, input is back and the window shows the viewer and nothing else.
+    ASSERT_TRUE(turnUntil([&] {
+        return !home->openingCover() && !ui::Application::sharedApplication().isIgnoringInteractionEvents();
+    }, 5));
+    ASSERT_TRUE(turnUntil([&] { return home->documentController() && home->documentController()->hasPage(); }));
+    runFor(1.3);  // the opening's spinners and background work settle
+    sdl->redrawIfNeeded();
+    auto shown = sdl->readPixels();
+    auto expected = sdl->input()->render(1);
+    ASSERT_TRUE(shown && expected);
+    EXPECT_EQ(sdltest::differingPixels(*shown, *expected), 0);
+    EXPECT_EQ(pixelsNear(*shown, magenta), 0);
+    EXPECT_TRUE(home->documentController()->view()->window());
 }
 
 TEST_F(DesktopWindow, AWindowWiderThanTallShowsTheLibraryInLandscapeAndAClickOpensARow) {

@@ -4,6 +4,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/HeadlessHost.h"
+#include "platform/ui/InterfaceOrientation.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
 
@@ -111,6 +114,45 @@ TEST_F(Toolbar, CommandRowTapsReportTheirCommand) {
     bar->setViewMode(ZELLibraryToolbarModeRoot);
     host.tap(buttons[1]->convertPointToView({17, 17}, nullptr));
     EXPECT_EQ(commands.size(), 2u);
+}
+
+TEST_F(Toolbar, PhoneLayoutByOrientationAndMode) {
+    struct Case {
+        float width;
+        ui::InterfaceOrientation orientation;
+        int mode;
+        graphics::Rect search;
+        const char* placeholder;
+    } cases[] = {
+        {320, ui::InterfaceOrientation::Portrait, ZELLibraryToolbarModeRoot, {213, 5, 67, 34}, ""},
+        {320, ui::InterfaceOrientation::PortraitUpsideDown, ZELLibraryToolbarModeSubFolder, {208, 5, 72, 34}, ""},
+        {480, ui::InterfaceOrientation::LandscapeLeft, ZELLibraryToolbarModeRoot, {320, 5, 120, 34}, "Search"},
+        {568, ui::InterfaceOrientation::LandscapeRight, ZELLibraryToolbarModeSubFolder, {408, 5, 120, 34}, "Search"},
+        {320, ui::InterfaceOrientation::Portrait, ZELLibraryToolbarModeSearch, {3, 5, 314, 34}, ""},
+    };
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " mode " << k.mode);
+        ui::Application::sharedApplication().setStatusBarOrientation(k.orientation);
+        auto phone = std::make_shared<ZELDocumentToolbar>(graphics::Rect(0, 0, k.width, 44));
+        phone->setViewMode(k.mode);
+        phone->layoutIfNeeded();
+        EXPECT_EQ(phone->searchBar()->frame(), k.search);
+        EXPECT_EQ(phone->searchBar()->placeholder(), k.placeholder);
+        if (k.mode != ZELLibraryToolbarModeSearch)
+            EXPECT_EQ(phone->btnEdit()->frame(), (graphics::Rect{k.width - 37, 5, 34, 34}));
+        if (k.mode == ZELLibraryToolbarModeSubFolder) {
+            EXPECT_EQ(phone->btnBack()->frame(), (graphics::Rect{3, 5, 34, 34}));
+            EXPECT_EQ(phone->btnDownload()->frame(), (graphics::Rect{40, 5, 34, 34}));
+        } else if (k.mode == ZELLibraryToolbarModeRoot) {
+            EXPECT_EQ(phone->btnDownload()->frame(), (graphics::Rect{3, 5, 34, 34}));
+        }
+        // The selected-count strip below the bar, in the phone's smaller type.
+        EXPECT_EQ(phone->selectedCountStrip()->frame(), (graphics::Rect{0, 44, k.width, 30}));
+        EXPECT_EQ(phone->selectedCountLabel()->font().pointSize(), 13);
+    }
+    ui::Application::sharedApplication().setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
 }
 
 TEST_F(Toolbar, PhoneRowIsOneLine) {

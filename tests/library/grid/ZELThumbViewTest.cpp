@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "GridTestSupport.h"
+#include "ZUDLib/Common/ZUDLoadingView.h"
 #include "library/grid/ZELThumbView.h"
+#include "platform/icloud/Ubiquity.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/InterfaceOrientation.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 
 namespace {
 
@@ -134,6 +140,113 @@ TEST_F(List, OpeningChecksRecordsAndReorders) {
     recent->clearAllRecentFiles();
     EXPECT_EQ(recent->getCountOfFiles(), 0);
     EXPECT_TRUE(manager->getAllRecentFiles().empty());
+}
+
+TEST_F(List, CloudPlaceholderOpensThroughTheDownloadAlert) {
+    const std::string container = testsupport::makeTempDirectory("cloud");
+    setenv("LUMORA_CLOUD", container.c_str(), 1);
+    manager->updateCloudStatus(true);
+    ASSERT_TRUE(manager->isUbiquity());
+    icloud::clearDownloadRequests();
+    auto placeholder = [&](const std::string& name) {
+        const std::string package = manager->rootPath() + "/" + name + ".3F2A9C1B.zel";
+        EXPECT_TRUE(foundation::createDirectoryAtPath(package));
+        EXPECT_TRUE(icloud::makePlaceholder(package + "/Document.pdf"));
+        return manager->fileWithPath(package);
+    };
+    auto top = [] { return ui::AlertView::visibleAlerts().empty() ? nullptr : ui::AlertView::visibleAlerts()[0].get(); };
+    auto alert = [&] { return dynamic_cast<ZUDLoadingView*>(top()); };
+    auto view = make();
+
+    // Up while the bytes are fetched: title, a spinner, Cancel and "More Info...".
+    auto arriving = placeholder("Arriving");
+    ASSERT_TRUE(arriving);
+    view->openFile(arriving, nullptr);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->tag(), ZELThumbView::kDownloadAlertTag);
+    EXPECT_EQ(alert()->title(), "Downloading from iCloud...");
+    EXPECT_EQ(alert()->message(), "\n");
+    ASSERT_TRUE(alert()->activityIndicator());
+    EXPECT_TRUE(alert()->activityIndicator()->isAnimating());
+    ASSERT_EQ(alert()->numberOfButtons(), 2);
+    EXPECT_EQ(alert()->buttonTitleAtIndex(alert()->cancelButtonIndex()), "Cancel");
+    EXPECT_EQ(alert()->buttonTitleAtIndex(alert()->firstOtherButtonIndex()), "More Info...");
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !icloud::downloadRequests().empty(); }));
+    EXPECT_EQ(icloud::downloadRequests()[0], arriving->path() + "/Document.pdf");
+    EXPECT_TRUE(opened.empty());
+    // The bytes arrive: the alert goes by itself and the document opens.
+    ASSERT_TRUE(testpdf::write(arriving->path() + "/Document.pdf", pdf));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !opened.empty(); }, 10));
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(opened[0]->path(), arriving->path());
+
+    // Cancel: the download stops, and nothing opens even when the bytes come later.
+    auto cancelled = placeholder("Cancelled");
+    view->openFile(cancelled, nullptr);
+    ASSERT_TRUE(alert());
+    alert()->dismissWithClickedButtonIndex(alert()->cancelButtonIndex(), false);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(testpdf::write(cancelled->path() + "/Document.pdf", pdf));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(opened.size(), 1u);
+
+    // A download that fails: the error names the document, which does not open.
+    icloud::setCoordinatedReadTimeout(0.2);
+    auto lost = placeholder("Lost");
+    view->openFile(lost, nullptr);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return top() && !alert(); }, 10));
+    icloud::setCoordinatedReadTimeout(30);
+    EXPECT_EQ(top()->message(), "Error when downloading PDF file \"Lost\". Please try again later.");
+    EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(opened.size(), 1u);
+    unsetenv("LUMORA_CLOUD");
+}
+
+TEST_F(List, PhoneGridsAndCellsFollowTheScreenAndOrientation) {
+    struct Case {
+        float screenHeight;
+        ui::InterfaceOrientation orientation;
+        ui::EdgeInsets insets;
+    } cases[] = {
+        {480, ui::InterfaceOrientation::Portrait, {20, 10, 20, 10}},
+        {480, ui::InterfaceOrientation::LandscapeLeft, {20, 40, 20, 40}},
+        {568, ui::InterfaceOrientation::PortraitUpsideDown, {20, 10, 20, 10}},
+        {568, ui::InterfaceOrientation::LandscapeRight, {20, 30, 20, 30}},
+    };
+    auto& screen = ui::Screen::mainScreen();
+    const graphics::Size padScreen = screen.portraitSize();
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.screenHeight << " " << static_cast<int>(k.orientation));
+        screen.setPortraitSize({320, k.screenHeight});
+        ui::Application::sharedApplication().setStatusBarOrientation(k.orientation);
+        auto view = make();
+        EXPECT_EQ(view->gridView()->minEdgeInsets(), k.insets);
+        EXPECT_EQ(ZELThumbView::itemSize(), (graphics::Size{100, 150}));
+        // The cell: a 100-point cover over a 13-point name and a 10-point date.
+        auto* cell = view->gridView()->cellForItemAtIndex(0);
+        ASSERT_TRUE(cell);
+        auto* content = dynamic_cast<ZELThumbItemView*>(cell->contentView().get());
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->frame().size, (graphics::Size{100, 150}));
+        EXPECT_EQ(content->imageThumb()->frame(), (graphics::Rect{11, 0, 78, 100}));
+        EXPECT_EQ(content->lblFileName()->frame(), (graphics::Rect{10, 105, 80, 20}));
+        EXPECT_EQ(content->lblFileName()->font().pointSize(), 13);
+        EXPECT_EQ(content->lblLastModified()->frame(), (graphics::Rect{10, 125, 80, 15}));
+        EXPECT_EQ(content->lblLastModified()->font().pointSize(), 10);
+        // A folder's grid is made with the same insets, and a turn sets the other ones.
+        view->goNextDocumentListWithRootID(work, "Work");
+        settle(*view);
+        EXPECT_EQ(view->gridView()->minEdgeInsets(), k.insets);
+        const auto turned = ui::isPortrait(k.orientation) ? ui::InterfaceOrientation::LandscapeLeft
+                                                          : ui::InterfaceOrientation::Portrait;
+        view->updateUIsWhenRotateWithOrientation(turned);
+        EXPECT_EQ(view->gridView()->minEdgeInsets(), ZELThumbView::edgeInsetsForOrientation(turned));
+        EXPECT_NE(view->gridView()->minEdgeInsets(), k.insets);
+    }
+    screen.setPortraitSize(padScreen);
+    ui::Application::sharedApplication().setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
 }
 
 TEST_F(List, SelectionModeMarksAndCounts) {
