@@ -2,10 +2,11 @@
 // transparency), in one warm process: from the turn that makes the picker and shows its
 // "Custom" tab until the first screen of cells holds its pictures and the window has been drawn
 // once, against libpng alone decoding all 200 files into RGBA buffers on one thread. Counters:
-// the pair, the main run loop's longest turn while the picker opens and fills, and the cells
-// of the first screen.
+// the pair, the main run loop's longest turn while the picker opens and fills (wall time, and
+// an upper bound of its CPU time), and the cells of the first screen.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,6 +64,12 @@ std::vector<std::string> writeStamps() {
     return paths;
 }
 
+double threadCPUSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // The peer: every file decoded to RGBA by libpng's simplified reader, one after another.
 bool decodeAllWithLibpng(const std::vector<std::string>& paths) {
     std::size_t bytes = 0;
@@ -80,14 +87,6 @@ bool decodeAllWithLibpng(const std::vector<std::string>& paths) {
     benchmark::DoNotOptimize(bytes);
     return true;
 }
-
-struct Turns {
-    double longest = 0;
-    void attach() {
-        foundation::RunLoop::main().setTurnObserver([this](double s) { longest = std::max(longest, s); });
-    }
-    static void detach() { foundation::RunLoop::main().setTurnObserver({}); }
-};
 
 // Ours: the picker made and its "Custom" tab shown in one posted turn, the loop run until every
 // cell of the first screen holds its picture, then the window drawn in a turn of its own.
@@ -146,20 +145,28 @@ void BM_StampPickerFirstScreenVsLibpng(benchmark::State& state) {
     }
     auto window = std::make_shared<ui::Window>(graphics::Rect{0, 0, 320, 460});
     ui::HeadlessHost host(window);
-    double longest = 0;
+    double longest = 0, longestCPU = 0;
     int firstScreen = 0;
     for (auto _ : state) {
         bench::Series ours, peer;
         const auto oursOnce = [&](bench::Series* into) {
-            Turns turns;
-            if (into) turns.attach();
+            auto& loop = foundation::RunLoop::main();
+            // The main thread's CPU time since the previous turn ended bounds each turn's CPU
+            // time from above: on a loaded machine the wall time of a turn includes waiting.
+            double lastCPU = threadCPUSeconds();
+            if (into)
+                loop.setTurnObserver([&](double seconds) {
+                    const double cpuNow = threadCPUSeconds();
+                    longest = std::max(longest, seconds);
+                    longestCPU = std::max(longestCPU, cpuNow - lastCPU);
+                    lastCPU = cpuNow;
+                });
             const Opening opening = openPicker(window, host);
-            Turns::detach();
+            loop.setTurnObserver(nullptr);
             if (!opening.ok) return false;
             if (into) {
                 into->wall.push_back(opening.seconds);
                 into->cpu.push_back(opening.cpuSeconds);
-                longest = std::max(longest, turns.longest);
             }
             firstScreen = opening.firstScreen;
             return true;
@@ -177,6 +184,7 @@ void BM_StampPickerFirstScreenVsLibpng(benchmark::State& state) {
         bench::inTurn(state, oursOnce, peerOnce, "libpng");
     }
     state.counters["ours_longest_turn_ms"] = longest * 1000;
+    state.counters["ours_longest_turn_cpu_ms"] = longestCPU * 1000;
     state.counters["first_screen_cells"] = firstScreen;
     state.counters["stamps"] = kStamps;
 }
