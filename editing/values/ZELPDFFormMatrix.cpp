@@ -1,9 +1,11 @@
 #include "editing/values/ZELPDFFormMatrix.h"
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "platform/foundation/Number.h"
+#include "platform/foundation/Values.h"
 
 foundation::ArrayPtr ZELPDFRotationMatrix(int degrees) {
     double c = 1, s = 0;
@@ -18,7 +20,10 @@ foundation::ArrayPtr ZELPDFRotationMatrix(int degrees) {
     }
     }
     auto array = foundation::Array::make();
-    for (double v : {c, s, s == 0 ? 0.0 : -s, c, 0.0, 0.0})
-        array->addObject(foundation::Number::numberWithFloat(float(v)));
+    for (double v : {c, s, s == 0 ? 0.0 : -s, c, 0.0, 0.0}) {
+        // Quarter turns in whole numbers.
+        if (v == std::round(v)) array->addObject(foundation::integer(int32_t(v)));
+        else array->addObject(foundation::Number::numberWithFloat(float(v)));
+    }
     return array;
 }

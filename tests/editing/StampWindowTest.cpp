@@ -64,7 +64,7 @@ doc.save(scriptArgs[0]);
 
 // A picture whose top half is red and bottom half blue, opaque or with a half-transparent blue.
 std::shared_ptr<graphics::Image> twoColours(graphics::Size size, bool opaque) {
-    auto context = graphics::Context::makeBitmap(size);
+    auto context = graphics::Context::makeBitmap(size, 1, true);  // y down
     context->setFillColor(graphics::Color::rgb(0.9f, 0.1f, 0.1f, 1));
     context->fillRect({0, 0, size.width, size.height / 2});
     context->setFillColor(graphics::Color::rgb(0.1f, 0.1f, 0.9f, opaque ? 1 : 0.5f));
@@ -148,13 +148,7 @@ void expectRedAboveBlue(const graphics::Image& image, graphics::Rect box) {
 // On a page shown turned, an image stamp stands upright in the window and in the export:
 // 120 x 60 as the picture, its top half on top.
 TEST_F(TurnedPageStamp, AnImageStampStandsUprightOnScreenAndInTheExport) {
-    view->removeFromSuperview();
-    view = views[1];
-    window->addSubview(view);
-    view->loadPage(true);
-    drainQueue();
-    desk.pageViews = {hosts[1].get()};
-    ASSERT_EQ(pages[1]->pageRotate(), 90);
+    ASSERT_EQ(pages[0]->pageRotate(), 90);  // the file's second page
 
     std::vector<ZELPDFAnnotationPtr> stamps;
     const struct {

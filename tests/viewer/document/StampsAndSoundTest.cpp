@@ -16,7 +16,9 @@
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Number.h"
+#include "platform/foundation/String.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Values.h"
 #include "platform/graphics/Context.h"
 #include "platform/media/AudioBackend.h"
 #include "platform/media/FileAudioBackend.h"
@@ -189,9 +191,13 @@ TEST_F(ReaderFlows, ASquareCopiedOnPageOneIsPastedAtALongPressOnPageThreeAndExpo
         return graphics::Point{r.midX(), r.midY()};
     };
 
-    // Tap the square: its editor opens with the edit menu; Copy.
-    input->tap(onWindow(*first, {160, 540}));
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().activeAnnotationEditor() != nullptr; }, 5));
+    // Tap the square: its editor opens with the edit menu; Copy. Until the page's annotations
+    // have loaded in the background a tap is a bare tap, so tap again until the editor opens.
+    for (int attempt = 0; attempt < 20 && !reader().activeAnnotationEditor(); ++attempt) {
+        input->tap(onWindow(*first, {160, 540}));
+        testsupport::spinMainRunLoopUntil([&] { return reader().activeAnnotationEditor() != nullptr; }, 0.5);
+    }
+    ASSERT_TRUE(reader().activeAnnotationEditor());
     auto& menu = ui::MenuController::sharedMenuController();
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return menu.isMenuVisible(); }, 5));
     bool copied = false;
@@ -213,15 +219,18 @@ TEST_F(ReaderFlows, ASquareCopiedOnPageOneIsPastedAtALongPressOnPageThreeAndExpo
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
         [&] {
             third = reader().pageViewForPageNumber(2);
-            return third && third->pageIsLoaded() && third->annotationsReady();
+            return third && third->pageIsLoaded() && !third->isRenderingInBackground();
         },
         30));
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
     const auto page3 = third->page();
     const size_t before = page3->annotations().size();
     const graphics::Point pressAt{400, 250};
-    input->longPress(onWindow(*third, pressAt));
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().popoverController() != nullptr; }, 5));
+    for (int attempt = 0; attempt < 20 && !reader().popoverController(); ++attempt) {
+        input->longPress(onWindow(*third, pressAt));
+        testsupport::spinMainRunLoopUntil([&] { return reader().popoverController() != nullptr; }, 0.5);
+    }
+    ASSERT_TRUE(reader().popoverController());
     auto* recent = dynamic_cast<ZELRecentToolViewController*>(reader().popoverController()->contentViewController());
     ASSERT_TRUE(recent);
     ui::View* paste = nullptr;
@@ -267,7 +276,11 @@ TEST_F(ReaderFlows, ASquareCopiedOnPageOneIsPastedAtALongPressOnPageThreeAndExpo
         std::vector<graphics::Point> found;
         const auto pageObject = pageList->objectAtIndexAs<foundation::Dictionary>(index);
         const auto pageValue = valueOf(pageObject->objectForKeyAs<foundation::String>("object")->value());
-        const auto annots = pageValue ? pageValue->objectForKeyAs<foundation::Array>("/Annots") : nullptr;
+        auto annots = pageValue ? pageValue->objectForKeyAs<foundation::Array>("/Annots") : nullptr;
+        if (const auto ref = pageValue ? pageValue->objectForKeyAs<foundation::String>("/Annots") : nullptr) {
+            const auto entry = objects->objectForKeyAs<foundation::Dictionary>("obj:" + ref->value());
+            annots = entry ? entry->objectForKeyAs<foundation::Array>("value") : nullptr;
+        }
         for (size_t i = 0; annots && i < annots->count(); ++i) {
             const auto ref = annots->objectAtIndexAs<foundation::String>(i);
             const auto annot = ref ? valueOf(ref->value()) : nullptr;
