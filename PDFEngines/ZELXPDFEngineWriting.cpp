@@ -3,12 +3,15 @@
 #include <PDFDoc.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "PDFEngines/ZELXPDFEngine.h"
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "components/pdfrenderer/FileBytes.h"
+#include "editing/values/ZELPDFFormMatrix.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "platform/foundation/Number.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Values.h"
 
@@ -26,13 +29,16 @@ PDFDoc* ZELXPDFEngine::writingDocument() { return document_->isOk() ? document_.
 void ZELXPDFEngine::prepareNewAnnot(int, const std::shared_ptr<ZELIndirectObject>& annot) {
     auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
     const foundation::ObjectPtr image = data ? data->objectForKey("Image") : nullptr;
-    if (!image || !hasSubtype(*data, "Stamp")) return;
-    // The stamp's appearance: a form drawing its image over the whole rectangle.
-    const graphics::Size size = ZELRectFromPDFArray(data->objectForKeyAs<foundation::Array>("Rect")).standardized().size;
+    // A stamp that brings its own appearance (the stamp editor's picture) keeps it.
+    if (!image || !hasSubtype(*data, "Stamp") || data->objectForKey("AP")) return;
+    // The stamp's appearance: a form drawing its image over the whole rectangle, turned with the page.
+    const auto rotate = foundation::cast<foundation::Number>(data->objectForKey("Rotate"));
+    const int degrees = rotate ? rotate->intValue() : 0;
+    graphics::Size size = ZELRectFromPDFArray(data->objectForKeyAs<foundation::Array>("Rect")).standardized().size;
+    if (degrees % 180 != 0) std::swap(size.width, size.height);
     char content[96];
     std::snprintf(content, sizeof content, "q %.0f 0 0 %.0f 0 0 cm /Im0 Do Q", double(size.width), double(size.height));
-    auto matrix = foundation::Array::make();
-    for (int v : {1, 0, 0, 1, 0, 0}) matrix->addObject(foundation::integer(v));
+    auto matrix = ZELPDFRotationMatrix(degrees);
     auto form = ZELStreamObject::make(
         documentXRefEntryLength(), 0,
         foundation::Dictionary::make(

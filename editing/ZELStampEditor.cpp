@@ -9,6 +9,7 @@
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "editing/stamps/ZELStampDrawer.h"
+#include "editing/values/ZELPDFFormMatrix.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/Array.h"
 #include "platform/foundation/Number.h"
@@ -134,10 +135,12 @@ void ZELStampEditor::prepareStampImageObject() {
     char content[96];
     std::snprintf(content, sizeof content, "q %.3f 0 0 %.3f 0 0 cm /Im0 Do Q", double(size.width), double(size.height));
     const std::string text(content);
+    // On a turned page the picture is turned with it, as the stamp drawer turns it on screen.
     auto formDict = foundation::Dictionary::make(
         {{"Type", ZELNameObject::make("XObject")},
          {"Subtype", ZELNameObject::make("Form")},
          {"BBox", ZELPDFArrayFromRect(graphics::Rect(0, 0, size.width, size.height))},
+         {"Matrix", ZELPDFRotationMatrix(rotationOf(annotation_))},
          {"Resources", foundation::Dictionary::make({{"XObject", foundation::Dictionary::make({{"Im0", picture}})}})}});
     auto form = target->addStreamObjectWithData(foundation::Data::make(std::vector<std::uint8_t>(text.begin(), text.end())),
                                                 formDict);

@@ -51,8 +51,30 @@ std::shared_ptr<graphics::Image> picture(graphics::Size size, bool opaque) {
     return context->makeImage();
 }
 
+// Three blank 612 x 792 pages, the second shown turned by 90 degrees.
+const std::string& turnedFile() {
+    static const std::string path = runMutoolScript(R"(
+var doc = new PDFDocument();
+for (var i = 0; i < 3; ++i) doc.insertPage(-1, doc.addPage([0, 0, 612, 792], i == 1 ? 90 : 0, doc.newDictionary(), ""));
+doc.save(scriptArgs[0]);
+)",
+                                                    "turned.pdf");
+    return path;
+}
+
+// A picture whose top half is red and bottom half blue, opaque or with a half-transparent blue.
+std::shared_ptr<graphics::Image> twoColours(graphics::Size size, bool opaque) {
+    auto context = graphics::Context::makeBitmap(size, 1, true);  // y down
+    context->setFillColor(graphics::Color::rgb(0.9f, 0.1f, 0.1f, 1));
+    context->fillRect({0, 0, size.width, size.height / 2});
+    context->setFillColor(graphics::Color::rgb(0.1f, 0.1f, 0.9f, opaque ? 1 : 0.5f));
+    context->fillRect({0, size.height / 2, size.width, size.height / 2});
+    return context->makeImage();
+}
+
 class StampWindow : public PageViewWindowTest {
 protected:
+    explicit StampWindow(const std::string& source = textFile()) : opened(source) {}
     void SetUp() override {
         PageViewWindowTest::SetUp();
         for (int i : {1, 2}) {
@@ -97,7 +119,7 @@ protected:
         drainQueue();
     }
 
-    Opened opened{textFile()};
+    Opened opened;
     std::array<std::shared_ptr<ZELPDFPage>, 2> pages;
     std::array<std::shared_ptr<ZELPDFPageView>, 2> views;
     std::array<std::unique_ptr<ZELPDFPageViewEditorHost>, 2> hosts;
@@ -105,7 +127,78 @@ protected:
     std::shared_ptr<ZELStampEditor> editor;
 };
 
+class TurnedPageStamp : public StampWindow {
+protected:
+    TurnedPageStamp() : StampWindow(turnedFile()) {}
+};
+
+// Whether the picture's red half lies above its blue half inside `box` (pixels, y down), as
+// the upright picture shows; the half-transparent blue over white reads as a pale blue.
+void expectRedAboveBlue(const graphics::Image& image, graphics::Rect box) {
+    const auto top = image.pixel(int(box.midX()), int(box.minY() + box.height() / 4));
+    const auto bottom = image.pixel(int(box.midX()), int(box.maxY() - box.height() / 4));
+    EXPECT_GT(top.red, 0.7f);
+    EXPECT_LT(top.blue, 0.3f);
+    EXPECT_GT(bottom.blue, 0.7f);
+    EXPECT_LT(bottom.red, 0.6f);
+}
+
 }  // namespace
+
+// On a page shown turned, an image stamp stands upright in the window and in the export:
+// 120 x 60 as the picture, its top half on top.
+TEST_F(TurnedPageStamp, AnImageStampStandsUprightOnScreenAndInTheExport) {
+    ASSERT_EQ(pages[0]->pageRotate(), 90);  // the file's second page
+
+    std::vector<ZELPDFAnnotationPtr> stamps;
+    const struct {
+        bool opaque;
+        Point at;
+    } cases[] = {{true, {300, 250}}, {false, {300, 550}}};
+    for (const auto& c : cases) {
+        auto stamp = place(ZELAnnotationBuilder::customStampAnnotationWithRect(Rect::zero(), nullptr), c.at,
+                           twoColours({120, 60}, c.opaque));
+        // Stored turned with the page: 60 wide and 120 high in page space.
+        EXPECT_NEAR(rectOf(stamp).width(), 60, 0.5);
+        EXPECT_NEAR(rectOf(stamp).height(), 120, 0.5);
+        done();
+        stamps.push_back(stamp);
+    }
+    ui::HeadlessHost::advance(0.5);
+    drainQueue();
+
+    // The window: the picture twice as wide as high on screen, red above blue.
+    const auto shot = host->render();
+    ASSERT_TRUE(shot);
+    const float scale = float(shot->pixelWidth()) / window->bounds().width();
+    for (const auto& stamp : stamps) {
+        SCOPED_TRACE(stamps.front() == stamp ? "opaque" : "transparent");
+        const Rect onWindow = view->convertRectToView(view->convertPageRectToScreenRect(rectOf(stamp)), window.get());
+        const Rect area{onWindow.minX() * scale - 4, onWindow.minY() * scale - 4, onWindow.width() * scale + 8,
+                        onWindow.height() * scale + 8};
+        const auto box = inkBox(*shot, area);
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(box->width() / box->height(), 2, 0.1);
+        expectRedAboveBlue(*shot, *box);
+    }
+
+    // The export drawn by pdftocairo and mutool on the turned page (792 x 612 as shown).
+    const std::string out = opened.folder + "/exported.pdf";
+    ASSERT_TRUE(opened.document->saveAs(out, false));
+    EXPECT_TRUE(testsupport::run("qpdf --check " + out + " > /dev/null"));
+    checkSecondPageDrawings(out, opened.folder, [&](const graphics::Image& drawn) {
+        ASSERT_EQ(drawn.pixelWidth(), 792);
+        for (const auto& stamp : stamps) {
+            SCOPED_TRACE(stamps.front() == stamp ? "opaque" : "transparent");
+            // A page point (x, y) shows at (y, x) on a page turned by 90 degrees.
+            const Rect r = rectOf(stamp);
+            const auto box = inkBox(drawn, Rect(r.minY() - 4, r.minX() - 4, r.height() + 8, r.width() + 8));
+            ASSERT_TRUE(box);
+            expectBoxNear(*box, Rect(r.minY(), r.minX(), 120, 60), 2);
+            expectRedAboveBlue(drawn, *box);
+        }
+    });
+}
 
 TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereTheWindowShowedThem) {
     const auto page = pages[0];

@@ -40,6 +40,20 @@ std::string lowerExtension(const std::string& name) {
 
 constexpr int kAddSheetTag = 1;
 
+// The picture scaled to fill `size` points at `scale`, centred and cut, as the cell shows it;
+// any thread.
+graphics::ImagePtr fillingPreview(const graphics::Image& image, graphics::Size size, float scale) {
+    const graphics::Size natural = image.size();
+    if (!(size.width > 0) || !(size.height > 0) || !(natural.width > 0) || !(natural.height > 0)) return nullptr;
+    auto context = graphics::Context::makeBitmap(size, scale, true);
+    if (!context) return nullptr;
+    const float k = std::max(size.width / natural.width, size.height / natural.height);
+    const graphics::Size drawn{natural.width * k, natural.height * k};
+    context->drawImageTopDown({(size.width - drawn.width) / 2, (size.height - drawn.height) / 2, drawn.width, drawn.height},
+                              image);
+    return graphics::Context::takeImage(std::move(context));
+}
+
 }  // namespace
 
 // --- grid ---
@@ -155,20 +169,36 @@ std::vector<std::string> ZELStampStyleController::customStampFiles(const std::st
 
 void ZELStampStyleController::loadImageData() {
     currentImageData_.clear();
+    // Decoded and scaled to the cell in the background, so the main thread only shows them.
+    const graphics::Size previewSize = customContentSize();
+    const float scale = ui::Screen::mainScreen().scale();
     for (const std::string& path : customStampFiles(stampsDirectory_)) {
-        currentImageData_.push_back({path, nullptr});
+        currentImageData_.push_back({path, nullptr, nullptr});
         ++pending_;
         auto alive = alive_;
-        foundation::dispatchAsync(foundation::globalQueue(foundation::DispatchQueue::Priority::Default), [this, alive, path] {
-            graphics::ImagePtr image = graphics::Image::fromFile(path);
-            foundation::dispatchAsync(foundation::mainQueue(), [this, alive, path, image] {
-                if (*alive) imageDecoded(path, image);
-            });
-        });
+        foundation::dispatchAsync(foundation::globalQueue(foundation::DispatchQueue::Priority::Default),
+                                  [this, alive, path, previewSize, scale] {
+                                      if (!*alive) return;
+                                      graphics::ImagePtr image = graphics::Image::fromFile(path);
+                                      graphics::ImagePtr preview =
+                                          image ? fillingPreview(*image, previewSize, scale) : nullptr;
+                                      foundation::dispatchAsync(foundation::mainQueue(), [this, alive, path, image, preview] {
+                                          if (*alive) imageDecoded(path, image, preview);
+                                      });
+                                  });
     }
 }
 
-void ZELStampStyleController::imageDecoded(const std::string& path, graphics::ImagePtr image) {
+graphics::Size ZELStampStyleController::customContentSize() const {
+    float width = grid_ ? grid_->bounds().width() : 0;
+    if (!grid_) width = (isPad() ? 320 : ui::Application::sharedApplication().applicationFrame().width()) - 10;
+    const float d = isPad() ? 15 : 9;
+    const graphics::Size item{(width - (isPad() ? 25 : 15)) / 3, (width - d) / 5};
+    return {item.width - 20, item.height - 20};
+}
+
+void ZELStampStyleController::imageDecoded(const std::string& path, graphics::ImagePtr image,
+                                           graphics::ImagePtr preview) {
     --pending_;
     auto it = std::find_if(currentImageData_.begin(), currentImageData_.end(),
                            [&](const CustomStamp& s) { return s.imagePath == path; });
@@ -181,6 +211,7 @@ void ZELStampStyleController::imageDecoded(const std::string& path, graphics::Im
         return;
     }
     it->image = std::move(image);
+    it->preview = std::move(preview);
     if (grid_ && stamGroup_ == 1) grid_->reloadItem(index);
 }
 
@@ -205,32 +236,59 @@ graphics::Rect ZELStampStyleController::rectForStampWithOriginalRect(graphics::R
     return {rect.midX() - size.width / 2, rect.midY() - size.height / 2, size.width, size.height};
 }
 
-void ZELStampStyleController::buildAnnotationList() {
-    const float width = view()->bounds().width();
-    const float x = width - 10 - (isPad() ? 15 : 9);
+ZELStampStyleController::Previews ZELStampStyleController::drawPreviews(const Names& names, float width, bool pad,
+                                                                      float scale) {
+    const float x = width - 10 - (pad ? 15 : 9);
     const graphics::Size cell{x / 2, x / 5};
-    annotationList_.clear();
+    Previews out;
     const graphics::Color yellow = graphics::Color::rgb(1, 1, 0, 1);
     auto add = [&](const std::string& name, bool signHere, bool dynamic) {
         const graphics::Rect r = rectForStampWithOriginalRect({0, 0, cell.width, cell.height}, name, signHere, dynamic);
-        annotationList_.push_back(ZELAnnotationBuilder::stampAnnotationWithRect(r, yellow, dynamic ? "#D" + name : name));
+        out.annotations.push_back(ZELAnnotationBuilder::stampAnnotationWithRect(r, yellow, dynamic ? "#D" + name : name));
     };
-    for (const auto& n : arrData_) add(n, false, false);
-    for (const auto& n : signHereArr_) add(n, true, false);
-    for (const auto& n : dynamicArr_) add(n, false, true);
-    currentData_.clear();
-    const float scale = ui::Screen::mainScreen().scale();
-    for (const auto& annotation : annotationList_) {
+    for (const auto& n : names.standard) add(n, false, false);
+    for (const auto& n : names.signHere) add(n, true, false);
+    for (const auto& n : names.dynamic) add(n, false, true);
+    for (const auto& annotation : out.annotations) {
         auto context = graphics::Context::makeBitmap(cell, scale);
         if (!context) {
-            currentData_.push_back(nullptr);
+            out.images.push_back(nullptr);
             continue;
         }
         context->scaleCTM(1, -1);
         context->translateCTM(0, -cell.height);
         ZELStampDrawer(annotation).drawInContext(*context);
-        currentData_.push_back(context->makeImage());
+        out.images.push_back(graphics::Context::takeImage(std::move(context)));
     }
+    return out;
+}
+
+void ZELStampStyleController::buildAnnotationList() {
+    Previews previews = drawPreviews({arrData_, signHereArr_, dynamicArr_}, view()->bounds().width(), isPad(),
+                                     ui::Screen::mainScreen().scale());
+    annotationList_ = std::move(previews.annotations);
+    currentData_ = std::move(previews.images);
+}
+
+void ZELStampStyleController::buildAnnotationListInBackground() {
+    ++pending_;
+    auto alive = alive_;
+    Names names{arrData_, signHereArr_, dynamicArr_};
+    const float width = view()->bounds().width(), scale = ui::Screen::mainScreen().scale();
+    const bool pad = isPad();
+    foundation::dispatchAsync(
+        foundation::globalQueue(foundation::DispatchQueue::Priority::High), [this, alive, names, width, pad, scale] {
+            if (!*alive) return;
+            auto previews = std::make_shared<Previews>(drawPreviews(names, width, pad, scale));
+            foundation::dispatchAsync(foundation::mainQueue(), [this, alive, previews] {
+                if (!*alive) return;
+                --pending_;
+                annotationList_ = std::move(previews->annotations);
+                currentData_ = std::move(previews->images);
+                if (grid_ && stamGroup_ == 0)
+                    for (int i = 0; i < kNamedStampCount; ++i) grid_->reloadItem(i);
+            });
+        });
 }
 
 void ZELStampStyleController::loadView() {
@@ -260,7 +318,8 @@ void ZELStampStyleController::loadView() {
     grid_->didTapItem = [this](int i) { didTapItem(i); };
     grid_->didAskToDelete = [this](int i) { askToDeleteItem(i); };
     root->addSubview(grid_);
-    buildAnnotationList();
+    // The previews are drawn in the background and fill their cells when they come.
+    buildAnnotationListInBackground();
     grid_->reloadData();
     if (isPad()) {
         setContentSizeForViewInPopover({320, 460});
@@ -274,19 +333,26 @@ void ZELStampStyleController::loadView() {
 void ZELStampStyleController::viewDidUnload() { grid_.reset(); }
 
 int ZELStampStyleController::numberOfItems() const {
-    return stamGroup_ == 1 ? int(currentImageData_.size()) : int(currentData_.size());
+    return stamGroup_ == 1 ? int(currentImageData_.size()) : kNamedStampCount;
 }
 
 graphics::Size ZELStampStyleController::itemSize() const {
     const float w = grid_ ? grid_->bounds().width() : 0;
     const float d = isPad() ? 15 : 9;
-    if (stamGroup_ == 1) return {(w - (isPad() ? 25 : 15)) / 3, (w - d) / 5};
+    if (stamGroup_ == 1) {
+        const graphics::Size content = customContentSize();
+        return {content.width + 20, content.height + 20};
+    }
     return {(w - d) / 2, (w - d) / 5};
 }
 
 graphics::ImagePtr ZELStampStyleController::imageAt(int index) const {
     if (index < 0) return nullptr;
-    if (stamGroup_ == 1) return index < int(currentImageData_.size()) ? currentImageData_[size_t(index)].image : nullptr;
+    if (stamGroup_ == 1) {
+        if (index >= int(currentImageData_.size())) return nullptr;
+        const CustomStamp& stamp = currentImageData_[size_t(index)];
+        return stamp.preview ? stamp.preview : stamp.image;
+    }
     return index < int(currentData_.size()) ? currentData_[size_t(index)] : nullptr;
 }
 

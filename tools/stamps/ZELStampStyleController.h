@@ -5,6 +5,7 @@
 // thread, the cells filled as they arrive. The choice goes to the delegate, which places it.
 // Main thread only.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,7 +75,8 @@ class ZELStampStyleController : public ui::ViewController, public ui::ActionShee
 public:
     struct CustomStamp {
         std::string imagePath;
-        graphics::ImagePtr image;  // null until decoded
+        graphics::ImagePtr image;    // null until decoded
+        graphics::ImagePtr preview;  // the picture at its cell's size, made with it off the main thread
     };
     static constexpr int kNamedStampCount = 21;
 
@@ -106,6 +108,7 @@ public:
     void askToDeleteItem(int index);
 
     // --- previews ---
+    // Draws the 21 previews now; the loaded view has them drawn in the background instead.
     void buildAnnotationList();
     static graphics::Rect rectForStampWithOriginalRect(graphics::Rect rect, const std::string& name, bool signHere,
                                                        bool dynamic);
@@ -116,7 +119,7 @@ public:
     const std::vector<ZELPDFAnnotationPtr>& annotationList() const { return annotationList_; }
     const std::vector<graphics::ImagePtr>& previews() const { return currentData_; }
     const std::vector<CustomStamp>& customStamps() const { return currentImageData_; }
-    // Custom stamp files still being decoded.
+    // Custom stamp files still being decoded, and the standard previews while they are drawn.
     int pendingDecodes() const { return pending_; }
     ZELStampGridView* gridView() const { return grid_.get(); }
     ui::SegmentedControl* segmentControl() const { return segment_.get(); }
@@ -128,10 +131,23 @@ public:
     void alertViewClickedButtonAtIndex(ui::AlertView& alert, int index) override;
 
 private:
+    struct Names {
+        std::vector<std::string> standard, signHere, dynamic;
+    };
+    struct Previews {
+        std::vector<ZELPDFAnnotationPtr> annotations;
+        std::vector<graphics::ImagePtr> images;
+    };
+    // The preview stamps and their pictures for a root view `width` wide; any thread.
+    static Previews drawPreviews(const Names& names, float width, bool pad, float scale);
+    void buildAnnotationListInBackground();
     int numberOfItems() const;
     graphics::Size itemSize() const;
     graphics::ImagePtr imageAt(int index) const;
-    void imageDecoded(const std::string& path, graphics::ImagePtr image);
+    // The points of a custom cell's picture, from the grid or, before it is made, the frame the
+    // view will have.
+    graphics::Size customContentSize() const;
+    void imageDecoded(const std::string& path, graphics::ImagePtr image, graphics::ImagePtr preview);
 
     std::string stampsDirectory_;
     std::vector<std::string> arrData_, signHereArr_, dynamicArr_;
@@ -148,5 +164,6 @@ private:
     std::shared_ptr<ui::BarButtonItem> editButton_;
     std::shared_ptr<ui::ActionSheet> addSheet_;
     std::shared_ptr<ui::AlertView> deleteAlert_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // False once the picker is gone; read by the decodes still queued.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

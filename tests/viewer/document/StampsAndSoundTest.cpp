@@ -14,22 +14,28 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/Number.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Values.h"
+#include "platform/graphics/Context.h"
 #include "platform/media/AudioBackend.h"
 #include "platform/media/FileAudioBackend.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/graphics/Context.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/HeadlessHost.h"
+#include "platform/ui/MenuController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "store/library/ZELFileManager.h"
 #include "support/TestSupport.h"
-#include "viewer/document/ZELAnnotationToolTag.h"
+#include "tools/toolbar/ZELRecentToolViewController.h"
 #include "viewer/document/ReaderTestSupport.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentHostController.h"
 
 namespace {
@@ -164,6 +170,137 @@ TEST_F(ReaderFlows, RecentToolsPasteAtThePressAndPlaceSignaturesThroughThePad) {
     EXPECT_TRUE(reader().undoManager().canUndo());
     reader().undoManager().undo();
     EXPECT_NE(page->annotations().back(), signature);
+}
+
+// Through the window: a square copied from its edit menu on page 1, then a long press on page 3
+// and Paste in the recent-tools popover. The copy lands at the press on page 3, its own object
+// without the source's page, and is exported on page 3 beside the source on page 1.
+TEST_F(ReaderFlows, ASquareCopiedOnPageOneIsPastedAtALongPressOnPageThreeAndExportedThere) {
+    ZELPDFPageView* first = reader().currentPageView();
+    ASSERT_TRUE(first);
+    const auto page1 = first->page();
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({100, 500, 120, 80}), "Rect");
+    square->setObject(foundation::Array::make({foundation::real(1), foundation::real(0), foundation::real(0)}), "C");
+    page1->addAnnotation(square);
+    first->redrawAnnotation(square);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    const auto onWindow = [&](ZELPDFPageView& view, graphics::Point pagePoint) {
+        const graphics::Rect r =
+            view.convertRectToView(view.convertPageRectToScreenRect({pagePoint.x, pagePoint.y, 0, 0}), window.get());
+        return graphics::Point{r.midX(), r.midY()};
+    };
+
+    // Tap the square: its editor opens with the edit menu; Copy. Until the page's annotations
+    // have loaded in the background a tap is a bare tap, so tap again until the editor opens.
+    for (int attempt = 0; attempt < 20 && !reader().activeAnnotationEditor(); ++attempt) {
+        input->tap(onWindow(*first, {160, 540}));
+        testsupport::spinMainRunLoopUntil([&] { return reader().activeAnnotationEditor() != nullptr; }, 0.5);
+    }
+    ASSERT_TRUE(reader().activeAnnotationEditor());
+    auto& menu = ui::MenuController::sharedMenuController();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return menu.isMenuVisible(); }, 5));
+    bool copied = false;
+    const auto items = menu.itemsToShow();
+    for (size_t i = 0; i < items.size() && !copied; ++i)
+        if (items[i].action == "copyAnnotation:") {
+            const graphics::Rect frame = menu.itemFrames()[i];
+            input->tap({frame.midX(), frame.midY()});
+            copied = true;
+        }
+    ASSERT_TRUE(copied);
+    ASSERT_TRUE(ui::Pasteboard::generalPasteboard().dataForPasteboardType(kZELAnnotationPasteboardType));
+    reader().activeAnnotationEditor()->doDone();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+
+    // Page 3, shown with its annotations; a long press on white space there.
+    reader().gotoPage(2, false);
+    ZELPDFPageView* third = nullptr;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] {
+            third = reader().pageViewForPageNumber(2);
+            return third && third->pageIsLoaded() && !third->isRenderingInBackground();
+        },
+        30));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+    const auto page3 = third->page();
+    const size_t before = page3->annotations().size();
+    const graphics::Point pressAt{400, 250};
+    for (int attempt = 0; attempt < 20 && !reader().popoverController(); ++attempt) {
+        input->longPress(onWindow(*third, pressAt));
+        testsupport::spinMainRunLoopUntil([&] { return reader().popoverController() != nullptr; }, 0.5);
+    }
+    ASSERT_TRUE(reader().popoverController());
+    auto* recent = dynamic_cast<ZELRecentToolViewController*>(reader().popoverController()->contentViewController());
+    ASSERT_TRUE(recent);
+    ui::View* paste = nullptr;
+    for (const auto& button : recent->view()->subviews())
+        if (button->tag() == ZELAnnotationToolTagPaste) paste = button.get();
+    ASSERT_TRUE(paste);
+    const graphics::Rect pasteFrame = paste->convertRectToView(paste->bounds(), window.get());
+    input->tap({pasteFrame.midX(), pasteFrame.midY()});
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+
+    EXPECT_FALSE(reader().popoverController());
+    ASSERT_EQ(page3->annotations().size(), before + 1);
+    const auto pasted = page3->annotations().back();
+    EXPECT_EQ(pasted->subtype(), "Square");
+    EXPECT_NE(pasted->objectID(), square->objectID());
+    EXPECT_NEAR(rectOf(pasted).midX(), pressAt.x, 2);
+    EXPECT_NEAR(rectOf(pasted).midY(), pressAt.y, 2);
+    EXPECT_EQ(rectOf(pasted).size, rectOf(square).size);
+    if (const auto link = pasted->objectForKey("P")) EXPECT_NE(link, square->objectForKey("P"));
+    EXPECT_EQ(rectOf(square), (graphics::Rect{100, 500, 120, 80}));
+
+    // The export: the source on page 1, the copy on page 3 at the press.
+    const std::string out = testsupport::makeTempDirectory("export") + "/pasted.pdf";
+    ASSERT_TRUE(reader().document()->saveAs(out, false));
+    EXPECT_TRUE(testsupport::run("qpdf --check " + out + " > /dev/null"));
+    std::string json;
+    if (FILE* pipe = popen(("qpdf --json " + out).c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) json.append(buffer, n);
+        pclose(pipe);
+    }
+    const auto root = foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(json));
+    ASSERT_TRUE(root);
+    const auto objects = root->objectForKeyAs<foundation::Array>("qpdf")->objectAtIndexAs<foundation::Dictionary>(1);
+    const auto pageList = root->objectForKeyAs<foundation::Array>("pages");
+    ASSERT_TRUE(objects && pageList && pageList->count() == 3);
+    const auto valueOf = [&](const std::string& ref) {
+        const auto entry = objects->objectForKeyAs<foundation::Dictionary>("obj:" + ref);
+        return entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+    };
+    // The squares of a page, by their rectangles' centres.
+    const auto squaresOn = [&](size_t index) {
+        std::vector<graphics::Point> found;
+        const auto pageObject = pageList->objectAtIndexAs<foundation::Dictionary>(index);
+        const auto pageValue = valueOf(pageObject->objectForKeyAs<foundation::String>("object")->value());
+        auto annots = pageValue ? pageValue->objectForKeyAs<foundation::Array>("/Annots") : nullptr;
+        if (const auto ref = pageValue ? pageValue->objectForKeyAs<foundation::String>("/Annots") : nullptr) {
+            const auto entry = objects->objectForKeyAs<foundation::Dictionary>("obj:" + ref->value());
+            annots = entry ? entry->objectForKeyAs<foundation::Array>("value") : nullptr;
+        }
+        for (size_t i = 0; annots && i < annots->count(); ++i) {
+            const auto ref = annots->objectAtIndexAs<foundation::String>(i);
+            const auto annot = ref ? valueOf(ref->value()) : nullptr;
+            const auto subtype = annot ? annot->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
+            if (!subtype || subtype->value() != "/Square") continue;
+            const auto rect = annot->objectForKeyAs<foundation::Array>("/Rect");
+            std::vector<double> v;
+            for (size_t k = 0; rect && k < rect->count(); ++k)
+                v.push_back(foundation::cast<foundation::Number>(rect->objectAtIndex(k))->doubleValue());
+            if (v.size() == 4) found.push_back({float((v[0] + v[2]) / 2), float((v[1] + v[3]) / 2)});
+        }
+        return found;
+    };
+    const auto onFirst = squaresOn(0), onThird = squaresOn(2);
+    ASSERT_EQ(onFirst.size(), 1u);
+    EXPECT_NEAR(onFirst[0].x, 160, 1);
+    ASSERT_EQ(onThird.size(), 1u);
+    EXPECT_NEAR(onThird[0].x, pressAt.x, 2);
+    EXPECT_NEAR(onThird[0].y, pressAt.y, 2);
+    EXPECT_TRUE(squaresOn(1).empty());
 }
 
 TEST_F(ReaderFlows, ASoundFileBecomesTheNotesSamplesUnderAFreshNameAndBadFilesLeaveNoNote) {
