@@ -132,11 +132,7 @@ protected:
     }
     // Text typed into the window.
     void typeText(const std::string& text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = SDL_GetWindowID(sdl->sdlWindow());
-        std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
-        sdltest::push(e);
+        sdltest::pushText(*sdl, text.c_str());
         runFor(0.1);
     }
     // No long-press tutorial and no pop-up tips over the document screen.
