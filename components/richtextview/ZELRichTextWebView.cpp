@@ -128,9 +128,17 @@ void ZELRichTextWebView::selectionMoved(std::size_t start, std::size_t end, bool
 }
 
 void ZELRichTextWebView::updateContentSize() {
-    const graphics::Size size{bounds().width(), std::max(bounds().height(), contentHeight())};
-    setContentSize(size);
-    ui::View::performWithoutAnimation([&] { content_->setFrame({{0, 0}, size}); });
+    setContentSize({bounds().width(), std::max(bounds().height(), contentHeight())});
+    placeContent();
+    content_->setNeedsDisplay();
+}
+
+void ZELRichTextWebView::placeContent() {
+    // The drawing covers what is shown, never the whole text: a long text would need a picture
+    // of its whole height.
+    const graphics::Rect shown = bounds();
+    if (content_->frame() == shown) return;
+    ui::View::performWithoutAnimation([&] { content_->setFrame(shown); });
     content_->setNeedsDisplay();
 }
 
@@ -158,8 +166,8 @@ void ZELRichTextWebView::updateKeyboardInset() {
 void ZELRichTextWebView::layoutSubviews() {
     ui::ScrollView::layoutSubviews();
     updateKeyboardInset();
-    if (content_->bounds().width() != bounds().width() || content_->bounds().height() < bounds().height())
-        updateContentSize();
+    if (contentSize().width != bounds().width() || contentSize().height < bounds().height()) updateContentSize();
+    else placeContent();
 }
 
 PangoLayout* ZELRichTextWebView::layout() const {
@@ -436,6 +444,10 @@ void ZELRichTextWebView::touchesCancelled(const ui::TouchList&, const ui::Event&
 
 void ZELRichTextWebView::draw(graphics::Context& context) {
     PangoLayout* shown = layout();
+    // Drawn in the text's coordinates, of which the content view shows its frame.
+    const graphics::Rect visible = content_->frame();
+    context.saveGState();
+    context.translateCTM(-visible.minX(), -visible.minY());
     const bool focused = isFirstResponder();
     const bool collapsed = editing_.selectionStart() == editing_.selectionEnd();
     if (focused && !collapsed) {
@@ -458,39 +470,45 @@ void ZELRichTextWebView::draw(graphics::Context& context) {
     }
     cairo_t* cr = context.cairoContext();
     cairo_save(cr);
-    cairo_move_to(cr, kInset, kInset);
     pango_cairo_update_layout(cr, shown);
-    pango_cairo_show_layout(cr, shown);
-    // Pictures where their shapes were laid out.
+    // Only the lines in sight, each at its baseline; the pictures where their shapes were laid out.
     std::map<std::size_t, std::string> sources;
     std::size_t at = 0;
     for (const Span& span : editing_.model().spans()) {
         if (!span.image.empty()) sources[at] = span.image;
         at += span.length;
     }
-    if (!sources.empty()) {
-        PangoLayoutIter* iter = pango_layout_get_iter(shown);
-        do {
-            const int index = pango_layout_iter_get_index(iter);
-            if (auto it = sources.find(std::size_t(index)); it != sources.end()) {
-                PangoRectangle logical{};
-                pango_layout_iter_get_char_extents(iter, &logical);
-                if (auto picture = pictureOf(it->second)) {
-                    const graphics::Size size = pictureSize(picture);
-                    const int baseline = pango_layout_iter_get_baseline(iter);
-                    context.drawImage({kInset + float(logical.x) / PANGO_SCALE, kInset + float(baseline) / PANGO_SCALE - size.height,
-                                       size.width, size.height},
-                                      *picture);
-                }
-            }
-        } while (pango_layout_iter_next_char(iter));
-        pango_layout_iter_free(iter);
-    }
+    PangoLayoutIter* iter = pango_layout_get_iter(shown);
+    do {
+        PangoRectangle line{};
+        pango_layout_iter_get_line_extents(iter, nullptr, &line);
+        const float top = kInset + float(line.y) / PANGO_SCALE, bottom = top + float(line.height) / PANGO_SCALE;
+        if (top > visible.maxY()) break;
+        if (bottom < visible.minY()) continue;
+        const int baseline = pango_layout_iter_get_baseline(iter);
+        cairo_move_to(cr, kInset + double(line.x) / PANGO_SCALE, kInset + double(baseline) / PANGO_SCALE);
+        PangoLayoutLine* shownLine = pango_layout_iter_get_line_readonly(iter);
+        pango_cairo_show_layout_line(cr, shownLine);
+        const auto first = sources.lower_bound(std::size_t(shownLine->start_index));
+        if (first == sources.end() || first->first >= std::size_t(shownLine->start_index + shownLine->length)) continue;
+        for (auto it = first; it != sources.end() && it->first < std::size_t(shownLine->start_index + shownLine->length); ++it) {
+            auto picture = pictureOf(it->second);
+            if (!picture) continue;
+            int x = 0;
+            pango_layout_line_index_to_x(shownLine, int(it->first), 0, &x);
+            const graphics::Size size = pictureSize(picture);
+            context.drawImage({kInset + float(line.x + x) / PANGO_SCALE, kInset + float(baseline) / PANGO_SCALE - size.height,
+                               size.width, size.height},
+                              *picture);
+        }
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
     cairo_restore(cr);
     if (focused && collapsed) {
         context.setFillColor(graphics::Color::rgb(0.26f, 0.42f, 0.95f));
         context.fillRect(caretRect());
     }
+    context.restoreGState();
 }
 
 }  // namespace richtext

@@ -1,7 +1,7 @@
 #pragma once
 // The editing surface of the rich-text editor: a scroll view of our UI layer over an editable
 // rich text. The runs and pictures are laid out with pango (one layout, lines at "\n", pictures
-// as shapes of their size) on a content view as tall as the text; a touch places the caret, a
+// as shapes of their size), drawn for the part in sight; a touch places the caret, a
 // drag scrolls a text taller than the view, and a drag that starts after the touch has rested
 // (or on a text that fits) selects. Typed text, Backspace, the moving keys and the edit actions
 // (cut, copy, paste, select, select all, delete) edit while it is first responder, and the caret
@@ -77,6 +77,7 @@ private:
     void changed(bool reveal);
     void selectionMoved(std::size_t start, std::size_t end, bool reveal);
     void updateContentSize();
+    void placeContent();
     void updateKeyboardInset();
     void registerEditActions();
     void showEditMenu();

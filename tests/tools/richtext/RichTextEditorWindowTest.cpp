@@ -14,6 +14,7 @@
 #include "components/richtextview/ZELRichTextWebView.h"
 #include "editing/ZELAnnotationEditorHosts.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
 #include "platform/host/SDLHost.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
@@ -118,6 +119,17 @@ protected:
         return onScreen({caret.midX(), caret.midY()});
     }
     Point centre(ui::View& view) { return view.convertPointToView({view.bounds().midX(), view.bounds().midY()}, nullptr); }
+    // Whether the window shows anything dark in a rectangle of the screen.
+    bool inkIn(Rect area) {
+        runFor(0.1);
+        const auto picture = host->readPixels();
+        const Point a = host->windowPosition(area.origin), b = host->windowPosition({area.maxX(), area.maxY()});
+        for (int y = int(a.y); y < int(b.y); ++y)
+            for (int x = int(a.x); x < int(b.x); ++x)
+                if (x >= 0 && y >= 0 && x < picture->pixelWidth() && y < picture->pixelHeight() && picture->pixel(x, y).red < 0.5f)
+                    return true;
+        return false;
+    }
     std::string selected() {
         auto& e = text().editing();
         return e.model().text().substr(e.selectionStart(), e.selectionEnd() - e.selectionStart());
@@ -157,13 +169,16 @@ TEST_F(RichTextWindow, PhoneBarTextScrollingAndTheKeyboard) {
     const Rect caret = text().convertRectToView(text().caretRect(), nullptr);
     EXPECT_LE(caret.maxY(), keyboardTop);
     EXPECT_GE(caret.minY(), text().convertPointToView(text().contentOffset(), nullptr).y);
-    const float bottom = text().contentOffset().y;
-    EXPECT_GT(bottom, 0);
+    EXPECT_GT(text().contentOffset().y, 0);
+    // The last line shows beside the caret, the first one after the wheel brings it back.
+    EXPECT_TRUE(inkIn({text().convertPointToView({0, 0}, nullptr).x + 8, caret.minY(), 30, caret.height()}));
 
     // The wheel brings the first line back; a quick drag scrolls without selecting.
     sdltest::pushWheel(*host, centre(text()), 40);
     runFor(0.2);
     EXPECT_EQ(text().contentOffset().y, text().minimumContentOffset().y);
+    const Point firstLine = onScreen({richtext::ZELRichTextWebView::kInset, richtext::ZELRichTextWebView::kInset});
+    EXPECT_TRUE(inkIn({firstLine.x, firstLine.y, 30, 12}));
     drag({160, 160}, {160, 100}, 0);
     float scrolled = -1;
     for (int i = 0; i < 30 && scrolled != text().contentOffset().y; ++i) {
