@@ -125,8 +125,9 @@ public:
     virtual bool canRedo() const { return false; }
     // Ink only: strokes drawn realistic or normal.
     virtual void setRealisticMode(bool) {}
-    // After a style change: the annotation is drawn again.
-    void didUpdateAnnotationProperties();
+    // After a style change: the annotation is drawn again (editors with views of their own
+    // bring those in step first).
+    virtual void didUpdateAnnotationProperties();
     // Before a style change: whether the annotation is finished first so that it keeps its
     // style, and finishing it (committed, the editor goes on with a blank copy).
     bool shouldCreateNewAnnot() const;

@@ -3,6 +3,7 @@
 // document controller that presented it and the property toolbar. Those screens implement
 // these; the editor owns none of them.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 namespace ui {
 class View;
+class ViewController;
 }
 class ZELAnnotationDrawer;
 class ZELAnnotationEditor;
@@ -132,6 +134,12 @@ public:
     // Opens the rich-text editor on `client` over the document; false where there is none.
     virtual bool presentRichTextEditor(ZELAnnotationEditor& /*editor*/, ZELRichTextEditorClient& /*client*/) {
         return false;
+    }
+    // The colour picker's screen starting at `color`, for the editor to show in a popover; each
+    // colour chosen goes to `changed` at once. Null where the host has none.
+    virtual std::shared_ptr<ui::ViewController> makeColorPicker(const std::optional<graphics::Color>& /*color*/,
+                                                                 std::function<void(const graphics::Color&)> /*changed*/) {
+        return nullptr;
     }
     // The create-link screen for the editor's link: in edit mode the editor hears its answers,
     // otherwise the controller does, as for a link made over selected text.

@@ -25,7 +25,6 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
-#include "tools/colorpicker/ZELColorPickerView.h"
 
 using graphics::Point;
 using graphics::Rect;
@@ -510,7 +509,7 @@ void ZELFreeTextAnnotationEditor::restoreSavedValue() {
     size = std::clamp(size, 5.0f, 30.0f);
     const int q = int(defaults.integerForKey(isCallOut_ ? settings::kZELCalloutLastFontAlignment : settings::kZELFreeTextLastFontAlignment));
     const auto hex = defaults.stringForKey(isCallOut_ ? settings::kZELCalloutLastFontColor : settings::kZELFreeTextLastFontColor);
-    const graphics::Color color = hex && !hex->value().empty() ? ZELColorPickerView::colorFromHexValue(hex->value())
+    const graphics::Color color = hex && !hex->value().empty() ? Util::colorFromHexValue(hex->value())
                                                                 : graphics::Color::rgb(1, 0, 0);
     annotation_->setObject(foundation::integer(std::clamp(q, 0, 2)), "Q");
     updateDAWithFont(name && !name->value().empty() ? name->value() : "Helvetica", size, color);
@@ -785,7 +784,7 @@ void ZELFreeTextAnnotationEditor::selectFontAtIndex(int index) {
     closePopover(true);
     updateDAWithFont(name, fontSize_, colour);
     remember(settings::kZELFreeTextLastFontName, settings::kZELCalloutLastFontName, foundation::str(name));
-    didUpdateAnnotationProperties();
+    ZELAnnotationEditor::didUpdateAnnotationProperties();
 }
 
 void ZELFreeTextAnnotationEditor::fontSizeChanged(int segment) {
@@ -802,7 +801,7 @@ void ZELFreeTextAnnotationEditor::fontSizeChanged(int segment) {
     if (textView_) textView_->setFont(graphics::Font(name, fontSize_ * pdfScale()));
     updateDAWithFont(name, fontSize_, colour);
     remember(settings::kZELFreeTextLastFontSize, settings::kZELCalloutLastFontSize, foundation::real(fontSize_));
-    didUpdateAnnotationProperties();
+    ZELAnnotationEditor::didUpdateAnnotationProperties();
 }
 
 void ZELFreeTextAnnotationEditor::doChangeTextAlignment(int index) {
@@ -816,7 +815,7 @@ void ZELFreeTextAnnotationEditor::doChangeTextAlignment(int index) {
         textAlignmentSegmented_->setSelectedSegmentIndex(index);
     annotation_->setObject(foundation::integer(index), "Q");
     remember(settings::kZELFreeTextLastFontAlignment, settings::kZELCalloutLastFontAlignment, foundation::integer(index));
-    didUpdateAnnotationProperties();
+    ZELAnnotationEditor::didUpdateAnnotationProperties();
 }
 
 void ZELFreeTextAnnotationEditor::openColorPicker(ui::View* sender) {
@@ -824,8 +823,14 @@ void ZELFreeTextAnnotationEditor::openColorPicker(ui::View* sender) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.setObject(foundation::str("Border-Color"), "Color_Key");
     const auto drawer = freeTextDrawer();
-    auto picker = std::make_shared<ZELColorPickerViewController>(drawer ? std::optional(drawer->textColor()) : std::nullopt);
-    picker->setDelegate(this);
+    if (!documentController_) return;
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    auto picker = documentController_->makeColorPicker(drawer ? std::optional(drawer->textColor()) : std::nullopt,
+                                                       [weak](const graphics::Color& color) {
+                                                           if (auto self = std::static_pointer_cast<ZELFreeTextAnnotationEditor>(weak.lock()))
+                                                               self->colorPickerDidChangeColor(color);
+                                                       });
+    if (!picker) return;
     popoverController_ = std::make_shared<ui::PopoverController>(picker);
     popoverController_->setDelegate(this);
     popoverController_->setPopoverContentSize({200, 360});
@@ -834,11 +839,21 @@ void ZELFreeTextAnnotationEditor::openColorPicker(ui::View* sender) {
     popoverController_->presentPopoverFromRect(from, host, ui::PopoverArrowDirectionDown, true);
 }
 
-void ZELFreeTextAnnotationEditor::colorPickerDidChangeColor(ZELColorPickerViewController&, const graphics::Color& color) {
+void ZELFreeTextAnnotationEditor::colorPickerDidChangeColor(const graphics::Color& color) {
     if (textView_) textView_->setTextColor(color);
     updateDAWithFont(currentFontName(), fontSize_, color);
-    didUpdateAnnotationProperties();
-    remember(settings::kZELFreeTextLastFontColor, settings::kZELCalloutLastFontColor, foundation::str(ZELColorPickerView::hexValueFromColor(color)));
+    ZELAnnotationEditor::didUpdateAnnotationProperties();
+    remember(settings::kZELFreeTextLastFontColor, settings::kZELCalloutLastFontColor, foundation::str(Util::hexValueFromColor(color)));
+}
+
+void ZELFreeTextAnnotationEditor::didUpdateAnnotationProperties() {
+    if (textView_) {
+        if (const auto drawer = freeTextDrawer()) {
+            textView_->setAlpha(drawer->CA());
+            textView_->setTextColor(drawer->textColor());
+        }
+    }
+    ZELAnnotationEditor::didUpdateAnnotationProperties();
 }
 
 // --- keyboard and scrolling ---

@@ -18,7 +18,6 @@
 #include "platform/foundation/Notification.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TextView.h"
-#include "tools/colorpicker/ZELColorPickerViewController.h"
 
 class ZELFreeTextDrawer;
 namespace ui {
@@ -30,7 +29,6 @@ class ZELFreeTextAnnotationEditor : public ZELAnnotationEditor,
                                     public ZELControlPointDelegate,
                                     public ui::TextViewDelegate,
                                     public ui::PopoverControllerDelegate,
-                                    public ZELColorPickerDelegate,
                                     public ZELRichTextEditorClient {
 public:
     // What opened the text: a tap on a new box, the drag that made it, or the edit-text button.
@@ -97,7 +95,10 @@ public:
     void fontSizeChanged(int segment);
     void doChangeTextAlignment(int index);
     void openColorPicker(ui::View* sender);
-    void colorPickerDidChangeColor(ZELColorPickerViewController& picker, const graphics::Color& color) override;
+    // A colour chosen in the picker: the text takes it and, for a new box, it is remembered.
+    void colorPickerDidChangeColor(const graphics::Color& color);
+    // After the property toolbar changed opacity or colours: the text view follows the drawer.
+    void didUpdateAnnotationProperties() override;
     float fontSize() const { return fontSize_; }
     ui::TextView* textView() const { return textView_.get(); }
     ui::Toolbar* stylingBar() const { return toolbar_.get(); }

@@ -72,6 +72,8 @@ public:
     // No text gives the clear colour.
     static graphics::Color colorFromHexValue(std::string_view hex);
     static graphics::Color colorFromHexValue(const std::string* hex);
+    // "RRGGBB" in upper case of the colour's 8-bit components (truncated); alpha is left out.
+    static std::string hexValueFromColor(const std::optional<graphics::Color>& color);
     // No colour is taken as clear; colours that are neither grey nor RGB give all zeros.
     static ZELRGBColor rgbColorFromColor(const std::optional<graphics::Color>& color);
 

@@ -1,5 +1,7 @@
 #include "app/util/Util.h"
 
+#include <cstdio>
+
 namespace {
 
 int hexDigit(char c) {
@@ -36,6 +38,13 @@ graphics::Color Util::colorFromHexValue(std::string_view hex) {
 
 graphics::Color Util::colorFromHexValue(const std::string* hex) {
     return hex ? colorFromHexValue(std::string_view(*hex)) : graphics::Color::clear();
+}
+
+std::string Util::hexValueFromColor(const std::optional<graphics::Color>& color) {
+    const ZELRGBColor rgb = rgbColorFromColor(color);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", rgb.red & 0xFF, rgb.green & 0xFF, rgb.blue & 0xFF);
+    return text;
 }
 
 ZELRGBColor Util::rgbColorFromColor(const std::optional<graphics::Color>& color) {

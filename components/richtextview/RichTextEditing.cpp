@@ -46,6 +46,13 @@ void RichTextEditing::insertText(std::string_view text) {
     start_ = end_ = start_ + text.size();
 }
 
+void RichTextEditing::insertModel(const RichTextModel& pasted) {
+    if (pasted.text().empty() && start_ == end_) return;
+    model_.replace(start_, end_, pasted);
+    start_ = end_ = start_ + pasted.text().size();
+    selectionChanged();
+}
+
 void RichTextEditing::deleteBackward() {
     const std::size_t from = start_ == end_ ? model_.previousOffset(start_) : start_;
     if (from == end_) return;

@@ -28,6 +28,10 @@ public:
     void insertText(std::string_view text);
     // Removes the selection, or the character before the caret.
     void deleteBackward();
+    // The selected runs and pictures; empty at a collapsed caret.
+    RichTextModel selectedText() const { return model_.slice(start_, end_); }
+    // Replaces the selection with `pasted` as one step; the caret follows it.
+    void insertModel(const RichTextModel& pasted);
 
     std::string evaluateScript(std::string_view script);
 

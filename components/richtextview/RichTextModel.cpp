@@ -218,6 +218,45 @@ void RichTextModel::replace(std::size_t start, std::size_t end, std::string_view
     record(std::move(before));
 }
 
+RichTextModel RichTextModel::slice(std::size_t start, std::size_t end) const {
+    start = std::min(start, text_.size());
+    end = std::clamp(end, start, text_.size());
+    RichTextModel out;
+    std::size_t at = 0;
+    for (const Span& span : spans_) {
+        const std::size_t from = std::max(at, start), to = std::min(at + span.length, end);
+        if (from < to) out.append(span, std::string_view(text_).substr(from, to - from));
+        at += span.length;
+        if (at >= end) break;
+    }
+    out.merge();
+    return out;
+}
+
+void RichTextModel::replace(std::size_t start, std::size_t end, const RichTextModel& other) {
+    start = std::min(start, text_.size());
+    end = std::clamp(end, start, text_.size());
+    if (start == end && other.text_.empty()) return;
+    RichTextModel before = snapshot();
+    split(start);
+    split(end);
+    std::size_t at = 0, index = 0;
+    std::vector<Span> kept;
+    for (Span& span : spans_) {
+        const bool removed = at >= start && at + span.length <= end;
+        if (!removed) {
+            if (at < start) ++index;
+            kept.push_back(std::move(span));
+        }
+        at += span.length;
+    }
+    spans_ = std::move(kept);
+    text_.replace(start, end - start, other.text_);
+    spans_.insert(spans_.begin() + std::ptrdiff_t(index), other.spans_.begin(), other.spans_.end());
+    merge();
+    record(std::move(before));
+}
+
 void RichTextModel::insertImage(std::size_t at, const std::string& dataURL, const Attributes& attributes) {
     RichTextModel before = snapshot();
     insertSpan(at, Span{0, attributes, dataURL}, kObject);

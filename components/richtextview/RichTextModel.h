@@ -45,6 +45,10 @@ public:
     // Replaces [start, end) with `text` in `attributes`; recorded for undo.
     void replace(std::size_t start, std::size_t end, std::string_view text, const Attributes& attributes);
     void insertImage(std::size_t at, const std::string& dataURL, const Attributes& attributes);
+    // The runs and pictures of [start, end) as a text of their own, without history.
+    RichTextModel slice(std::size_t start, std::size_t end) const;
+    // Replaces [start, end) with the runs and pictures of `other`; one step for undo.
+    void replace(std::size_t start, std::size_t end, const RichTextModel& other);
     // Changes the attributes of [start, end); recorded for undo when anything changed.
     template <class Change>
     void changeAttributes(std::size_t start, std::size_t end, Change change) {

@@ -11,7 +11,7 @@ std::optional<std::string> Pasteboard::string() const {
     if (!read_) return text_;
     auto desktop = read_();
     // Typed data put here after the desktop's text was copied is the newer content.
-    if (!data_.empty() && desktop == shadowed_) return std::nullopt;
+    if (!data_.empty() && desktop == shadowed_ && !textWithData_) return std::nullopt;
     return desktop;
 }
 
@@ -19,6 +19,7 @@ bool Pasteboard::dataIsCurrent() const { return !data_.empty() && (!read_ || rea
 
 void Pasteboard::setString(std::string text) {
     data_.clear();
+    textWithData_ = false;
     if (write_) write_(text);
     text_ = std::move(text);
     ++changeCount_;
@@ -27,8 +28,19 @@ void Pasteboard::setString(std::string text) {
 void Pasteboard::setData(std::vector<std::uint8_t> data, const std::string& type) {
     data_.clear();
     text_.reset();
+    textWithData_ = false;
     if (read_) shadowed_ = read_();
     data_[type] = std::move(data);
+    ++changeCount_;
+}
+
+void Pasteboard::setStringAndData(std::string text, std::map<std::string, std::vector<std::uint8_t>> data) {
+    if (write_) write_(text);
+    // What the desktop holds now, as it reads it back.
+    if (read_) shadowed_ = read_();
+    text_ = std::move(text);
+    data_ = std::move(data);
+    textWithData_ = !data_.empty();
     ++changeCount_;
 }
 
@@ -61,6 +73,7 @@ void Pasteboard::setTextBridge(std::function<std::optional<std::string>()> read,
 void Pasteboard::clear() {
     text_.reset();
     data_.clear();
+    textWithData_ = false;
     ++changeCount_;
 }
 

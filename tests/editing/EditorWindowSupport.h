@@ -12,6 +12,7 @@
 #include "editing/ZELAnnotationEditor.h"
 #include "editing/ZELUndoManager.h"
 #include "platform/graphics/Image.h"
+#include "tools/colorpicker/ZELColorPickerViewController.h"
 #include "support/TestSupport.h"
 
 namespace editorwindowtest {
@@ -32,6 +33,10 @@ struct DeskBase : ZELEditorDocumentController, ZELUndoDocumentController {
     void endEditingAnnotation(ZELAnnotationEditor&, const ZELPDFAnnotationPtr&) override {}
     void updateRedoUndoButtonState() override {}
     void removeRecordingControllerIfNeed() override {}
+    std::shared_ptr<ui::ViewController> makeColorPicker(const std::optional<graphics::Color>& color,
+                                                        std::function<void(const graphics::Color&)> changed) override {
+        return std::make_shared<ZELColorPickerViewController>(color, std::move(changed));
+    }
 
     ui::View* root = nullptr;
     ZELUndoManager undo;

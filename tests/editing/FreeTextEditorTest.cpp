@@ -20,6 +20,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Toolbar.h"
+#include "tools/toolbar/ZELAnnotToolbarController.h"
 #include "EditorFixture.h"
 
 using graphics::Point;
@@ -180,8 +181,7 @@ TEST_F(FreeText, StylingWritesDAAndRemembersOnlyForNewBoxes) {
     editor->fontSizeChanged(2);
     // "Chalkboard SE" is written as a PDF name and read back at its size.
     editor->selectFontAtIndex(4);
-    editor->colorPickerDidChangeColor(*std::make_shared<ZELColorPickerViewController>(std::nullopt),
-                                      graphics::Color::gray(0.6f));
+    editor->colorPickerDidChangeColor(graphics::Color::gray(0.6f));
     editor->doChangeTextAlignment(2);
     const auto annotation = editor->annotation();
     EXPECT_EQ(text(annotation, "DA"), "/Chalkboard#20SE 6 Tf 0.600000 0.600000 0.600000 rg");
@@ -354,6 +354,24 @@ TEST_F(FreeText, AnExistingBoxKeepsItsTextOnCancelAndStoresItOnDone) {
     }
     controller.undo.undo();
     EXPECT_EQ(text(annotation, "Contents"), "before");
+}
+
+// The property toolbar holds the editor as its base class; its opacity and colour reach the
+// text view open over the box.
+TEST_F(FreeText, ToolbarStyleChangesReachTheOpenTextView) {
+    auto annotation = ZELAnnotationBuilder::textAnnotationWithRect({100, 500, 200, 100}, std::nullopt, 0, "styled");
+    page->addAnnotation(annotation);
+    auto editor = open(annotation, false);
+    editor->doEditText();
+    ASSERT_TRUE(editor->textView());
+    ZELAnnotToolbarController toolbar(*editor, 0);
+    toolbar.appearancePickerDidSelectOpacity(40);
+    toolbar.appearancePickerDidSelectColor(graphics::Color::rgb(0, 0, 1), 0);
+    EXPECT_NEAR(editor->textView()->alpha(), 0.4, 0.01);
+    const auto colour = editor->textView()->textColor().toRGB();
+    EXPECT_NEAR(colour.red, 0, 0.01);
+    EXPECT_NEAR(colour.blue, 1, 0.01);
+    editor->doCancel();
 }
 
 TEST(FreeTextHTML, FlattenKeepsTheInnerHTML) {

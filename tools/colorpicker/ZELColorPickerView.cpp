@@ -99,8 +99,7 @@ std::string ZELColorPickerView::hexValueFromRgbColor(int red, int green, int blu
 }
 
 std::string ZELColorPickerView::hexValueFromColor(const std::optional<graphics::Color>& color) {
-    const ZELRGBColor rgb = Util::rgbColorFromColor(color);
-    return hexValueFromRgbColor(rgb.red, rgb.green, rgb.blue);
+    return Util::hexValueFromColor(color);
 }
 
 graphics::Color ZELColorPickerView::colorFromHexValue(std::string_view hex) { return Util::colorFromHexValue(hex); }

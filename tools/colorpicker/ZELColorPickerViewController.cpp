@@ -9,6 +9,12 @@ ZELColorPickerViewController::ZELColorPickerViewController(std::optional<graphic
     setContentSizeForViewInPopover({200, 360});
 }
 
+ZELColorPickerViewController::ZELColorPickerViewController(std::optional<graphics::Color> color,
+                                                           std::function<void(const graphics::Color&)> handler)
+    : ZELColorPickerViewController(color) {
+    handler_ = std::move(handler);
+}
+
 ZELColorPickerViewController::~ZELColorPickerViewController() {
     if (tableview_) {
         tableview_->setDelegate(nullptr);
@@ -32,5 +38,7 @@ bool ZELColorPickerViewController::shouldAutorotateToInterfaceOrientation(ui::In
 }
 
 void ZELColorPickerViewController::colorPickerDidChangeSelection(const graphics::Color& color) {
+    auto keep = weak_from_this().lock();
     if (delegate_) delegate_->colorPickerDidChangeColor(*this, color);
+    if (auto handler = handler_) handler(color);
 }

@@ -3,6 +3,7 @@
 // the delegate; when the controller goes, the current colour enters the recent list.
 // Main thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,8 @@ public:
 class ZELColorPickerViewController : public ui::ViewController, private ZELColorPickerViewDelegate {
 public:
     explicit ZELColorPickerViewController(std::optional<graphics::Color> color);
+    // `handler` hears each chosen colour, after the delegate if one is set.
+    ZELColorPickerViewController(std::optional<graphics::Color> color, std::function<void(const graphics::Color&)> handler);
     ~ZELColorPickerViewController() override;
 
     ZELColorPickerDelegate* delegate() const { return delegate_; }
@@ -37,4 +40,5 @@ private:
     std::optional<graphics::Color> color_;
     std::shared_ptr<ZELColorPickerView> tableview_;
     ZELColorPickerDelegate* delegate_ = nullptr;
+    std::function<void(const graphics::Color&)> handler_;
 };

@@ -10,15 +10,21 @@
 #include "editing/ZELFontMenuViewController.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/Toolbar.h"
 #include "tools/colorpicker/ZELColorPickerView.h"
 
 namespace {
+
+constexpr float kBarHeight = 44;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -73,18 +79,43 @@ std::string RichTextEditorViewController::run(std::string_view script) {
     return webView_ ? webView_->evaluateScript(script) : std::string();
 }
 
+bool RichTextEditorViewController::isPad() {
+    return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+}
+
 void RichTextEditorViewController::loadView() {
-    const graphics::Rect screen = ui::Screen::mainScreen().bounds();
-    auto root = std::make_shared<ui::View>(graphics::Rect{0, 0, screen.width(), screen.height()});
+    const graphics::Size size = ui::Application::sharedApplication().applicationFrame().size;
+    auto root = std::make_shared<ui::View>(graphics::Rect{0, 0, size.width, size.height});
     root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight |
                               ui::ViewAutoresizingFlexibleTopMargin | ui::ViewAutoresizingFlexibleBottomMargin);
-    webView_ = std::make_shared<richtext::ZELRichTextWebView>(graphics::Rect{0, 1, screen.width(), screen.height()});
+    // The phone layout keeps the top 45 points for its formatting bar.
+    const float top = isPad() ? 1 : 45;
+    webView_ = std::make_shared<richtext::ZELRichTextWebView>(graphics::Rect{0, top, size.width, size.height - (isPad() ? 0 : top)});
     webView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight |
                                   ui::ViewAutoresizingFlexibleBottomMargin);
     root->addSubview(webView_);
+    if (!isPad()) {
+        formattingBar_ = std::make_shared<ui::Toolbar>(graphics::Rect{0, 0, size.width, kBarHeight});
+        formattingBar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+        root->addSubview(formattingBar_);
+    }
     webView_->loadHTMLString(editor_ ? editor_->getCurrentHTMLText() : std::string());
     setView(root);
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    keyboardWillShow_ = center.addObserverForName(ui::KeyboardWillShowNotification, nullptr,
+                                                  [this](const foundation::Notification& n) { keyboardWillShow(n); });
+    keyboardWillHide_ = center.addObserverForName(ui::KeyboardWillHideNotification, nullptr,
+                                                  [this](const foundation::Notification& n) { keyboardWillHide(n); });
     checkSelection(true);
+}
+
+void RichTextEditorViewController::keyboardWillShow(const foundation::Notification& notification) {
+    if (webView_)
+        webView_->setKeyboardFrame(ui::Keyboard::rectFromUserInfo(notification.userInfo().get(), ui::KeyboardFrameEndUserInfoKey));
+}
+
+void RichTextEditorViewController::keyboardWillHide(const foundation::Notification&) {
+    if (webView_) webView_->setKeyboardFrame(graphics::Rect::zero());
 }
 
 void RichTextEditorViewController::viewWillAppear(bool) {
@@ -119,12 +150,20 @@ void RichTextEditorViewController::checkSelection(bool force) {
             made->setHandler([this, action](ui::BarButtonItem&) { (this->*action)(); });
             return made;
         };
-        // Placed left to right as B, I, U, Done.
         rightItems_ = {item(foundation::localizedString("Done"), Style::Done, &RichTextEditorViewController::done),
                        item(underlineOn ? "[U]" : "U", Style::Bordered, &RichTextEditorViewController::underline),
                        item(italicOn ? "[I]" : "I", Style::Bordered, &RichTextEditorViewController::italic),
                        item(boldOn ? "[B]" : "B", Style::Bordered, &RichTextEditorViewController::bold)};
-        navigationItem().setRightBarButtonItems({rightItems_.rbegin(), rightItems_.rend()});
+        if (formattingBar_) {
+            // Left to right: Done, U, I, B, space, Cancel.
+            auto items = rightItems_;
+            items.push_back(std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace));
+            items.push_back(item(foundation::localizedString("Cancel"), Style::Bordered, &RichTextEditorViewController::doCancel));
+            formattingBar_->setItems(std::move(items));
+        } else {
+            // Placed left to right as B, I, U, Done.
+            navigationItem().setRightBarButtonItems({rightItems_.rbegin(), rightItems_.rend()});
+        }
         currentBoldStatus_ = boldOn, currentItalicStatus_ = italicOn, currentUnderlineStatus_ = underlineOn;
     }
     const int size = std::atoi(run("document.queryCommandValue('fontSize')").c_str());
@@ -141,14 +180,17 @@ void RichTextEditorViewController::checkSelection(bool force) {
         made->setHandler(std::move(handler));
         return made;
     };
-    leftItems_ = {item(foundation::localizedString("Cancel"), [this](ui::BarButtonItem&) { doCancel(); }),
-                  item("A+", [this](ui::BarButtonItem&) { fontSizeUp(); }),
-                  item("A-", [this](ui::BarButtonItem&) { fontSizeDown(); }),
-                  item(foundation::localizedString("Color"), [this](ui::BarButtonItem& i) { displayFontColorPicker(&i); }),
-                  item(foundation::localizedString("Font"), [this](ui::BarButtonItem& i) { displayFontPicker(&i); }),
-                  item(foundation::localizedString("Photo"), [this](ui::BarButtonItem& i) { insertPhoto(&i); })};
+    leftItems_.clear();
+    // Cancel leads on the pad layout; the phone layout has it on its top bar.
+    if (!formattingBar_) leftItems_.push_back(item(foundation::localizedString("Cancel"), [this](ui::BarButtonItem&) { doCancel(); }));
+    auto smaller = item("A-", [this](ui::BarButtonItem&) { fontSizeDown(); });
     // A- goes no lower than 1; A+ stays enabled as the editing page has it.
-    leftItems_[2]->setEnabled(size > 1);
+    smaller->setEnabled(size > 1);
+    leftItems_.insert(leftItems_.end(),
+                      {item("A+", [this](ui::BarButtonItem&) { fontSizeUp(); }), smaller,
+                       item(foundation::localizedString("Color"), [this](ui::BarButtonItem& i) { displayFontColorPicker(&i); }),
+                       item(foundation::localizedString("Font"), [this](ui::BarButtonItem& i) { displayFontPicker(&i); }),
+                       item(foundation::localizedString("Photo"), [this](ui::BarButtonItem& i) { insertPhoto(&i); })});
     auto undoItem = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Undo);
     undoItem->setHandler([this](ui::BarButtonItem&) { undo(); });
     undoItem->setEnabled(canUndo);
@@ -224,24 +266,29 @@ void RichTextEditorViewController::displayFontPicker(ui::BarButtonItem* item) {
 }
 
 void RichTextEditorViewController::insertPhoto(ui::BarButtonItem* item) {
-    if (popoverController_ && popoverController_->contentViewController() == imagePicker_.get()) return;
+    if (imagePicker_ && (presentedViewController() == imagePicker_.get() ||
+                         (popoverController_ && popoverController_->contentViewController() == imagePicker_.get())))
+        return;
     closePopover(true);
     imagePicker_ = std::make_shared<ui::ImagePickerController>();
     imagePicker_->setSourceType(ui::ImagePickerControllerSourceType::PhotoLibrary);
     imagePicker_->setPickerDelegate(this);
-    present(imagePicker_, item);
+    // A popover on the pad layout, a modal screen on the phone.
+    if (isPad()) present(imagePicker_, item);
+    else presentViewController(imagePicker_, true);
 }
 
 void RichTextEditorViewController::imagePickerController(ui::ImagePickerController& picker, const ui::ImagePickerInfo& info) {
-    (void)picker;
-    closePopover(true);
+    auto keep = shared_from_this();
+    if (presentedViewController() == &picker) dismissViewControllerAnimated(true);
+    else closePopover(true);
     if (info.mediaType == ui::ImagePickerMediaTypeImage) insertPicture(info.originalImage);
     imagePicker_.reset();
 }
 
-void RichTextEditorViewController::insertPicture(const graphics::ImagePtr& image, float maxSize) {
+void RichTextEditorViewController::insertPicture(const graphics::ImagePtr& image, std::optional<float> maxSize) {
     if (!image) return;
-    const auto upright = ZUDExtra::rotateAndScaleFromCameraWithMaxSize(image, maxSize);
+    const auto upright = ZUDExtra::rotateAndScaleFromCameraWithMaxSize(image, maxSize.value_or(isPad() ? 512.0f : 300.0f));
     if (!upright) return;
     const auto jpeg = upright->jpegData(0.9f);
     if (jpeg.empty()) return;

@@ -2,9 +2,11 @@
 // The rich-text editor: a full screen over the editable rich-text view, started from the
 // client's HTML. The navigation bar carries the commands (Cancel, A+, A-, Color, Font, Photo,
 // undo and redo on the left; B, I, U and Done on the right), run as the view's editing scripts;
-// a 0.1 s poll keeps the bars in step with the selection. Done hands the client the plain text
-// and the HTML with font elements rewritten into spans; Cancel leaves the text as it was.
-// Main thread only.
+// on the phone layout B, I, U, Done and Cancel sit on a bar of their own across the top of the
+// screen, above the text. A 0.1 s poll keeps the bars in step with the selection. The text
+// scrolls, and the keyboard's notifications keep the caret above the keyboard. Done hands the
+// client the plain text and the HTML with font elements rewritten into spans; Cancel leaves the
+// text as it was. Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include "components/richtextview/ZELRichTextWebView.h"
 #include "editing/ZELAnnotationEditorHosts.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationToken.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/PopoverController.h"
@@ -20,6 +24,7 @@
 
 namespace ui {
 class BarButtonItem;
+class Toolbar;
 }
 
 class RichTextEditorViewController : public ui::ViewController,
@@ -54,8 +59,12 @@ public:
     void insertPhoto(ui::BarButtonItem* item);
     void done();
     void doCancel();
-    // A picked photo is turned upright, scaled to at most `maxSize`, and inserted as JPEG.
-    void insertPicture(const graphics::ImagePtr& image, float maxSize = 512);
+    // A picked photo is turned upright, scaled to at most `maxSize` (by default 512 on the pad
+    // layout, 300 on the phone), and inserted as JPEG.
+    void insertPicture(const graphics::ImagePtr& image, std::optional<float> maxSize = std::nullopt);
+    // The keyboard covers the text's bottom by its overlap; the caret stays in sight.
+    void keyboardWillShow(const foundation::Notification& notification);
+    void keyboardWillHide(const foundation::Notification& notification);
 
     // Font elements rewritten into spans; "</font>" becomes "</span>" (letter case ignored).
     static std::string processHTMLContent(std::string_view html);
@@ -71,11 +80,15 @@ public:
     void imagePickerController(ui::ImagePickerController& picker, const ui::ImagePickerInfo& info) override;
 
     ui::PopoverController* popoverController() const { return popoverController_.get(); }
-    // The bar items as last built: left, then right.
+    // The bar items as last built: left, then right (Done, U, I, B).
     const std::vector<std::shared_ptr<ui::BarButtonItem>>& leftItems() const { return leftItems_; }
     const std::vector<std::shared_ptr<ui::BarButtonItem>>& rightItems() const { return rightItems_; }
+    // The phone layout's top bar (Done, U, I, B, space, Cancel); null on the pad layout.
+    ui::Toolbar* formattingBar() const { return formattingBar_.get(); }
+    ui::ImagePickerController* imagePicker() const { return imagePicker_.get(); }
 
 private:
+    static bool isPad();
     std::string run(std::string_view script);
     void startTimer();
     void stopTimer();
@@ -92,4 +105,6 @@ private:
     std::shared_ptr<ui::PopoverController> popoverController_;
     std::shared_ptr<ui::ImagePickerController> imagePicker_;
     std::vector<std::shared_ptr<ui::BarButtonItem>> leftItems_, rightItems_;
+    std::shared_ptr<ui::Toolbar> formattingBar_;
+    foundation::NotificationToken keyboardWillShow_, keyboardWillHide_;
 };

@@ -21,6 +21,7 @@
 #include "platform/ui/MenuController.h"
 #include "store/library/ZELManagedDocument.h"
 #include "tools/annotlist/ZELAnnotationCommentPresenter.h"
+#include "tools/colorpicker/ZELColorPickerViewController.h"
 #include "tools/notetext/ZELNoteTextEditorPresenter.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
@@ -89,6 +90,10 @@ public:
         auto* delegate = editMode ? dynamic_cast<ZELCreateLinkControllerDelegate*>(&editor)
                                   : static_cast<ZELCreateLinkControllerDelegate*>(&owner_);
         owner_.presentCreateLinkScreen(editor.page(), editor.annotation(), editMode, delegate);
+    }
+    std::shared_ptr<ui::ViewController> makeColorPicker(const std::optional<graphics::Color>& color,
+                                                        std::function<void(const graphics::Color&)> changed) override {
+        return std::make_shared<ZELColorPickerViewController>(color, std::move(changed));
     }
     bool presentRichTextEditor(ZELAnnotationEditor&, ZELRichTextEditorClient& client) override {
         auto screen = std::make_shared<RichTextEditorViewController>();

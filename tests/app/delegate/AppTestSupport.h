@@ -133,27 +133,12 @@ protected:
     }
     // One wheel notch (or more) over a point of the screen.
     void wheel(graphics::Point screen, float y, float x = 0) {
-        const graphics::Point w = sdl->windowPosition(screen);
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.windowID = SDL_GetWindowID(sdl->sdlWindow());
-        e.wheel.y = static_cast<Sint32>(y);
-        e.wheel.preciseY = y;
-        e.wheel.x = static_cast<Sint32>(x);
-        e.wheel.preciseX = x;
-        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        e.wheel.mouseX = static_cast<Sint32>(std::lround(w.x));
-        e.wheel.mouseY = static_cast<Sint32>(std::lround(w.y));
-        sdltest::push(e);
+        sdltest::pushWheel(*sdl, screen, y, x);
         sdl->runOnce(0);
     }
     // Text typed into the window.
     void typeText(const std::string& text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = SDL_GetWindowID(sdl->sdlWindow());
-        std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
-        sdltest::push(e);
+        sdltest::pushText(*sdl, text.c_str());
         runFor(0.1);
     }
     // No long-press tutorial and no pop-up tips over the document screen.

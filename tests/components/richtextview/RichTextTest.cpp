@@ -7,9 +7,11 @@
 
 #include "components/richtextview/RichTextEditing.h"
 #include "components/richtextview/RichTextModel.h"
+#include "components/richtextview/ZELRichTextWebView.h"
 #include "platform/foundation/Base64.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Pasteboard.h"
 #include "support/TestSupport.h"
 
 using richtext::Attributes;
@@ -154,6 +156,52 @@ TEST(RichText, TheEditingScripts) {
     editing.evaluateScript("document.execCommand(\"Italic\")");
     editing.insertText("!");
     EXPECT_NE(editing.model().toXHTML().find("<i>!</i>"), std::string::npos);
+}
+
+// Copying keeps the runs, lines and pictures for a paste in the editor and gives the desktop the
+// plain text; text copied elsewhere afterwards pastes as text in the typing style.
+TEST(RichText, CutCopyAndPasteKeepTheRuns) {
+    auto& board = ui::Pasteboard::generalPasteboard();
+    std::string desktop;
+    board.setTextBridge([&] { return std::optional<std::string>(desktop); }, [&](const std::string& s) { desktop = s; });
+    const std::string png = pngDataURL();
+    auto view = std::make_shared<richtext::ZELRichTextWebView>(graphics::Rect{0, 0, 300, 200});
+    view->loadHTMLString("<p>a <b>bold</b><br>two <font color=\"#ff0000\">red</font><img src=\"" + png + "\"> end</p>");
+    auto& editing = view->editing();
+    const std::string text = editing.model().text();
+    ASSERT_EQ(describe(editing.model()), "()a (b)bold()\ntwo ( #FF0000)red()<img>() end");
+    // "old\ntwo red<img>" copied: the desktop gets the text without the picture.
+    editing.setSelection(text.find("old"), text.find(" end"));
+    EXPECT_TRUE(view->canPerformAction("copy:", nullptr));
+    view->copy();
+    EXPECT_EQ(desktop, "old\ntwo red");
+    editing.setSelection(text.size(), text.size());
+    EXPECT_TRUE(ui::Responder::sendAction("paste:", view.get(), nullptr));
+    EXPECT_EQ(describe(editing.model()),
+              "()a (b)bold()\ntwo ( #FF0000)red()<img>() end(b)old()\ntwo ( #FF0000)red()<img>");
+    // The paste is one step to undo; a cut is another, and takes its runs along.
+    editing.evaluateScript("document.execCommand('undo')");
+    EXPECT_EQ(editing.model().text(), text);
+    editing.setSelection(0, text.find("\n"));
+    view->cut();
+    EXPECT_EQ(desktop, "a bold");
+    EXPECT_EQ(describe(editing.model()), "()\ntwo ( #FF0000)red()<img>() end");
+    view->paste();
+    EXPECT_EQ(editing.model().text(), text);
+    EXPECT_EQ(describe(editing.model()), "()a (b)bold()\ntwo ( #FF0000)red()<img>() end");
+
+    // Text copied on the desktop since then: its lines kept, other control characters dropped.
+    desktop = "x\r\ny\rz\x01!";
+    editing.setSelection(0, 0);
+    editing.evaluateScript("document.execCommand(\"Italic\")");
+    view->paste();
+    EXPECT_EQ(describe(editing.model()).rfind("(i)x\ny\nz!()a ", 0), 0u) << describe(editing.model());
+    // Nothing selected: nothing to cut or copy.
+    EXPECT_FALSE(view->canPerformAction("cut:", nullptr));
+    EXPECT_FALSE(view->canPerformAction("copy:", nullptr));
+    board.setTextBridge({}, {});
+    board.clear();
+    EXPECT_FALSE(view->canPerformAction("paste:", nullptr));
 }
 
 }  // namespace

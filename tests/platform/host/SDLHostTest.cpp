@@ -76,26 +76,9 @@ protected:
         pushButton(SDL_MOUSEBUTTONUP, screen);
         pump();
     }
-    void pushWheel(Point screen, float y) {
-        Point w = host->windowPosition(screen);
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.windowID = SDL_GetWindowID(host->sdlWindow());
-        e.wheel.y = static_cast<Sint32>(y);
-        e.wheel.preciseY = y;
-        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-        e.wheel.mouseX = static_cast<Sint32>(std::lround(w.x));
-        e.wheel.mouseY = static_cast<Sint32>(std::lround(w.y));
-        push(e);
-    }
+    void pushWheel(Point screen, float y) { sdltest::pushWheel(*host, screen, y); }
     void pushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) { sdltest::pushKey(*host, key, mod); }
-    void pushText(const char* text) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = SDL_GetWindowID(host->sdlWindow());
-        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
-        push(e);
-    }
+    void pushText(const char* text) { sdltest::pushText(*host, text); }
     void pushWindowEvent(Uint8 event) {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;

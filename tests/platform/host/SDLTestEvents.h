@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
@@ -55,6 +56,32 @@ inline void pushKey(host::SDLHost& host, SDL_Keycode key, Uint16 mod = KMOD_NONE
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = key;
     e.key.keysym.mod = mod;
+    push(e);
+}
+
+// Text typed into the window.
+inline void pushText(host::SDLHost& host, const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(host.sdlWindow());
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    push(e);
+}
+
+// The wheel turned by `y` notches (positive: away from the user) and `x` sideways over a point
+// of the screen.
+inline void pushWheel(host::SDLHost& host, graphics::Point screen, float y, float x = 0) {
+    const graphics::Point w = host.windowPosition(screen);
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = SDL_GetWindowID(host.sdlWindow());
+    e.wheel.y = static_cast<Sint32>(y);
+    e.wheel.preciseY = y;
+    e.wheel.x = static_cast<Sint32>(x);
+    e.wheel.preciseX = x;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    e.wheel.mouseX = static_cast<Sint32>(std::lround(w.x));
+    e.wheel.mouseY = static_cast<Sint32>(std::lround(w.y));
     push(e);
 }
 

@@ -419,6 +419,14 @@ TEST_F(ControlsTest, CutCopyPasteAndPointerSelection) {
     EXPECT_EQ(board.string(), "from desktop");
     board.setString("to desktop");
     EXPECT_EQ(desktop, "to desktop");
+    // One copy's text and data: both stand until the desktop copies something else.
+    board.setStringAndData("plain", {{"public.html", {'<', 'b', '>'}}});
+    EXPECT_EQ(desktop, "plain");
+    EXPECT_EQ(board.string(), "plain");
+    EXPECT_TRUE(board.dataForPasteboardType("public.html"));
+    desktop = "elsewhere";
+    EXPECT_EQ(board.string(), "elsewhere");
+    EXPECT_FALSE(board.dataForPasteboardType("public.html"));
     board.setTextBridge({}, {});
     board.clear();
 }
