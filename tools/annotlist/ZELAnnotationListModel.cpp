@@ -138,8 +138,8 @@ std::optional<ZELAnnotationListTextSpan> ZELAnnotationListSpanOf(int pageNoInFil
 
 std::string ZELAnnotationListTextUnder(ZELTextSelection& selection, const ZELAnnotationListTextSpan& span) {
     selection.clearSelection();
-    selection.startOnPage(span.pageNoInFile, graphics::Point(span.first.minX(), span.first.midY()));
-    selection.selectUpTo(span.pageNoInFile, graphics::Point(span.last.maxX(), span.last.midY()));
+    selection.startOnPage(span.pageNoInFile, graphics::Point{span.first.minX(), span.first.midY()});
+    selection.selectUpTo(span.pageNoInFile, graphics::Point{span.last.maxX(), span.last.midY()});
     return ZELAnnotationListCut(selection.extractText(" "), ZELAnnotationListEntry::kMarkupTextLimit);
 }
 

@@ -58,10 +58,20 @@ protected:
             if (data[i]->fileName() == name) return static_cast<int>(i);
         return -1;
     }
+    // In selection mode the click must toggle the item: a click lost while the screen still
+    // ignores input would leave another selection to act on.
     void clickItem(const std::string& name) {
         ASSERT_GE(indexOf(name), 0) << name;
+        auto selected = [&] {
+            for (const auto& file : documents().getSelectedList())
+                if (file->fileName() == name) return true;
+            return false;
+        };
+        const bool editing = documents().isEditing(), before = selected();
+        ASSERT_TRUE(turnUntil([] { return !ui::Application::sharedApplication().isIgnoringInteractionEvents(); }, 5));
         click(homeItemPoint(home(), indexOf(name)));
         runFor(0.15);
+        if (editing) ASSERT_TRUE(turnUntil([&] { return selected() != before; }, 5)) << name;
     }
     void command(int which) {
         for (const auto& button : home().toolbarView()->commandToolbar()->toolbarButtons())
@@ -177,7 +187,7 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
     command(ZELLibraryCommandCopy);
     pick("Documents");
     ASSERT_TRUE(turnUntil([&] { return home().progressView() && home().progressView()->isShowing(); }, 5));
-    EXPECT_EQ(home().progressView()->totalItems(), 5);  // four items and the document inside Source
+    EXPECT_EQ(home().progressView()->totalItems(), 4);  // three documents and the one inside Source
     ASSERT_TRUE(turnUntil([&] { return idle(); }, 30));
     EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"Doc A copy", "Doc B copy", "Doc C copy", "Doc D", "Source", "Target"}));
     EXPECT_EQ(namesIn(root() + "/Source.folder"), std::vector<std::string>{"Inner copy"});

@@ -93,8 +93,10 @@ TEST_F(PanelsWindow, ThumbnailsTurnTheReaderToPage30AndEveryPanelShows) {
         << reader->indicator()->text();
 
     // Each panel by its button; the search panel searches as typed into its bar.
-    for (const auto& [tag, name] : {std::pair{ZELLeftPanelOutline, "outline"}, std::pair{ZELLeftPanelAnnotations, "annotations"},
-                                    std::pair{ZELLeftPanelSearch, "search"}}) {
+    for (const auto& panel : {std::pair{ZELLeftPanelOutline, "outline"}, std::pair{ZELLeftPanelAnnotations, "annotations"},
+                              std::pair{ZELLeftPanelSearch, "search"}}) {
+        const int tag = panel.first;
+        const std::string name = panel.second;
         SCOPED_TRACE(name);
         ui::Button* button = bar->panelButton(tag);
         ASSERT_TRUE(button);
