@@ -116,11 +116,8 @@ bool ZELPDFDocument::cacheAllPagesInDatabase() {
         row->setGen(pageRef ? pageRef->gen() : 0);
         ids.push_back(std::move(pageID));
     });
-    setPageArray(ids);
-
-    auto list = foundation::Array::make();
-    for (const auto& id : ids) list->addObject(foundation::str(id));
-    const std::string json = foundation::jsonStringFromObject(list).value_or("[]");
+    const std::string json = foundation::jsonStringFromStrings(ids).value_or("[]");
+    setPageArray(std::move(ids));
     if (databaseAccessor_->fileAttributeWithName(kRefPagesAttributeName)) {
         // An unreadable list is overwritten and stamped now: a second row dated at the
         // reference date would lose to it at the next duplicate repair.
@@ -139,6 +136,8 @@ std::optional<std::vector<std::string>> ZELPDFDocument::pageArrayFromDatabase() 
     const auto row = databaseAccessor_->fileAttributeWithName(kRefPagesAttributeName);
     const auto text = row ? row->value() : nullptr;
     if (!text) return std::nullopt;
+    if (auto ids = foundation::jsonStringsFromString(text->value())) return ids;
+    // A list holding something else keeps its strings.
     const auto list = foundation::cast<foundation::Array>(foundation::jsonObjectFromString(text->value()));
     if (!list) return std::nullopt;
     std::vector<std::string> ids;
@@ -154,9 +153,7 @@ bool ZELPDFDocument::isCachedInDatabase() {
 }
 
 void ZELPDFDocument::updatePageArrayInDatabase() {
-    auto list = foundation::Array::make();
-    for (const auto& id : pageArray()) list->addObject(foundation::str(id));
-    if (auto json = foundation::jsonStringFromObject(list))
+    if (auto json = foundation::jsonStringFromStrings(pageArray()))
         databaseAccessor_->insertOrUpdateAttributeName(kRefPagesAttributeName, *json);
 }
 

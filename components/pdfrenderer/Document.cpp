@@ -243,7 +243,7 @@ struct Document::Impl {
         if (glib) g_object_unref(glib);
         glib = opened;
         core = coreDocument(glib);
-        guardStructure(*core, {bytes->data(), bytes->size()});
+        guardStructure(*core, *bytes);
         const int pages = std::max(0, core->getNumPages());
         annotationsHidden.assign(pages, false);
         splashPages.assign(pages, -1);

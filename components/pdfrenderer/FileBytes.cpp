@@ -1,6 +1,8 @@
 #include "components/pdfrenderer/FileBytes.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <Stream.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "components/pdfrenderer/StructureGuard.h"
@@ -15,13 +19,96 @@
 
 namespace pdfrenderer {
 
+namespace {
+
+// Files from this size on are read into a mapping that asks for huge pages: filling it then
+// takes a few page faults instead of one per 4 KB, which costs more than the copy itself.
+constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+
+struct Mapping {
+    void* address;
+    std::size_t length;
+};
+
+void unmap(gpointer data) {
+    auto* mapping = static_cast<Mapping*>(data);
+    ::munmap(mapping->address, mapping->length);
+    delete mapping;
+}
+
+// Reads what is left of `fd` into `buffer` from `size`; false on an error. Stops when full.
+bool readInto(int fd, char* buffer, std::size_t capacity, std::size_t& size) {
+    while (size < capacity) {
+        const ssize_t n = ::read(fd, buffer + size, capacity - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        size += std::size_t(n);
+    }
+    return true;
+}
+
+// A large file read into anonymous memory (never the file mapped itself: a file truncated while
+// open must not fault the process). Null when it did not fit the mapping, the file having
+// grown, or on an error; `failed` tells the two apart.
+GBytes* readMapped(int fd, std::size_t length, bool& failed) {
+    const std::size_t capacity = length + 1;  // one more byte to see the end at once
+    void* address = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED) return nullptr;
+    ::madvise(address, capacity, MADV_HUGEPAGE);
+    auto* buffer = static_cast<char*>(address);
+    std::size_t size = 0;
+    if (!readInto(fd, buffer, capacity, size) || size == capacity) {
+        failed = size != capacity;
+        ::munmap(address, capacity);
+        return nullptr;
+    }
+    endCrossReferenceLoops(buffer, size);
+    return g_bytes_new_with_free_func(buffer, size, unmap, new Mapping{address, capacity});
+}
+
+// A file's times move in coarse steps, so two writes close together may leave the same times:
+// a file changed less than this long ago has no identity yet.
+constexpr time_t kSettledSeconds = 1;
+
+std::string identityOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (info.st_ctim.tv_sec + kSettledSeconds >= now.tv_sec) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "%llx-%llx-%llx-%llx.%lx-%llx.%lx", (unsigned long long)info.st_dev,
+                  (unsigned long long)info.st_ino, (unsigned long long)info.st_size,
+                  (unsigned long long)info.st_mtim.tv_sec, (long)info.st_mtim.tv_nsec,
+                  (unsigned long long)info.st_ctim.tv_sec, (long)info.st_ctim.tv_nsec);
+    return text;
+}
+
+}  // namespace
+
 std::shared_ptr<const FileBytes> FileBytes::read(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
+    const std::string before = identityOf(fd);
+    const auto identity = [&] {
+        const std::string after = identityOf(fd);
+        return after == before ? after : std::string();
+    };
     std::size_t capacity = 1 << 16, size = 0;
     const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end > 0) capacity = std::size_t(end) + 1;  // one more byte to see the end at once
     ::lseek(fd, 0, SEEK_SET);
+    if (end >= off_t(kMappedBytes)) {
+        bool failed = false;
+        GBytes* mapped = readMapped(fd, std::size_t(end), failed);
+        if (mapped || failed) {
+            std::string same = mapped ? identity() : std::string();
+            ::close(fd);
+            return mapped ? std::shared_ptr<const FileBytes>(new FileBytes(mapped, std::move(same))) : nullptr;
+        }
+        ::lseek(fd, 0, SEEK_SET);  // grown since: read it the plain way
+    }
+    if (end > 0) capacity = std::size_t(end) + 1;  // one more byte to see the end at once
     auto* buffer = static_cast<char*>(g_try_malloc(capacity));
     bool ok = buffer != nullptr;
     while (ok) {
@@ -34,19 +121,18 @@ std::shared_ptr<const FileBytes> FileBytes::read(const std::string& path) {
             }
             buffer = grown;
         }
-        const ssize_t n = ::read(fd, buffer + size, capacity - size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        size += std::size_t(n);
+        const std::size_t before = size;
+        ok = readInto(fd, buffer, capacity, size);
+        if (size < capacity || size == before) break;
     }
+    std::string same = ok ? identity() : std::string();
     ::close(fd);
     if (!ok) {
         g_free(buffer);
         return nullptr;
     }
     endCrossReferenceLoops(buffer, size);
-    return std::shared_ptr<const FileBytes>(new FileBytes(g_bytes_new_take(buffer, size)));
+    return std::shared_ptr<const FileBytes>(new FileBytes(g_bytes_new_take(buffer, size), std::move(same)));
 }
 
 FileBytes::~FileBytes() { g_bytes_unref(bytes_); }
@@ -61,7 +147,7 @@ std::unique_ptr<PDFDoc> openCoreDocument(const FileBytes& bytes, const std::opti
     // MemStream reads the bytes in place and never frees them.
     auto* stream = new MemStream(bytes.data(), 0, Goffset(bytes.size()), Object(objNull));
     auto doc = std::make_unique<PDFDoc>(stream, pw, pw);
-    if (doc->isOk()) guardStructure(*doc, {bytes.data(), bytes.size()});
+    if (doc->isOk()) guardStructure(*doc, bytes);
     return doc;
 }
 

@@ -24,10 +24,15 @@ public:
     std::size_t size() const;
     // Borrowed; the bytes hold their own reference.
     GBytes* bytes() const { return bytes_; }
+    // The file's device, inode, size and change times, the same before and after the read, so
+    // these bytes are what the file holds for as long as it keeps them; empty when the file
+    // changed while it was read or too recently for its times to tell a later change.
+    const std::string& identity() const { return identity_; }
 
 private:
-    explicit FileBytes(GBytes* bytes) : bytes_(bytes) {}
+    FileBytes(GBytes* bytes, std::string identity) : bytes_(bytes), identity_(std::move(identity)) {}
     GBytes* bytes_;
+    const std::string identity_;
 };
 
 // A poppler core document over the bytes, its structures made safe to walk (see

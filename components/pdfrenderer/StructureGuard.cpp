@@ -1,6 +1,8 @@
 #include "components/pdfrenderer/StructureGuard.h"
 
+#include "components/pdfrenderer/FileBytes.h"
 #include "components/pdfrenderer/PlainObject.h"
+#include "platform/foundation/Paths.h"
 
 #include <Object.h>  // before Array.h and Dict.h
 #include <Array.h>
@@ -10,7 +12,11 @@
 #include <PDFDoc.h>
 #include <XRef.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -48,10 +54,45 @@ Object boxArray(XRef* xref, const Box& box) {
     return Object(array);
 }
 
+// Files whose page trees the guard walked and found sound, one empty file per identity.
+constexpr std::size_t kMostNotedFiles = 2000;
+
+std::filesystem::path notedFolder() { return std::filesystem::path(foundation::cachesDirectory()) / "Sound page trees"; }
+
+bool pagesNotedSound(const std::string& identity) {
+    return !identity.empty() && ::access((notedFolder() / identity).c_str(), F_OK) == 0;
+}
+
+// Best effort: a note not written only means the walk runs again next time.
+void notePagesSound(const std::string& identity) {
+    if (identity.empty()) return;
+    std::error_code error;
+    const auto folder = notedFolder();
+    std::filesystem::create_directories(folder, error);
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error))
+        ++count;
+    if (count >= kMostNotedFiles)
+        for (auto it = std::filesystem::directory_iterator(folder, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            std::filesystem::remove(it->path(), error);
+    const int fd = ::open((folder / identity).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
 class Guard {
 public:
-    Guard(PDFDoc& doc, std::string_view bytes)
-        : doc_(doc), xref_(doc.getXRef()), bytes_(bytes), start_(doc.getBaseStream() ? doc.getBaseStream()->getStart() : 0) {}
+    Guard(PDFDoc& doc, std::string_view bytes, bool skipPages = false)
+        : doc_(doc), xref_(doc.getXRef()), bytes_(bytes), start_(doc.getBaseStream() ? doc.getBaseStream()->getStart() : 0),
+          skipPages_(skipPages) {}
+
+    // True after run() when the page tree was walked in the first pass without the table being
+    // rebuilt (so a later fetch of the same objects cannot fail either) and nothing was changed.
+    bool pagesFoundSound() const {
+        return !skipPages_ && pagesVouched_ && report_.droppedPageKids == 0 && report_.droppedFieldKids == 0 &&
+               report_.droppedNameTreeKids == 0 && report_.emptyCropBoxes == 0 && report_.freedObjects == 0;
+    }
 
     // A fetch that fails (a reference past the table, an offset that holds no object) makes
     // poppler rebuild its cross-reference table once, from a scan of the file, dropping every
@@ -67,7 +108,11 @@ public:
             report_ = {};
             replaced_.clear();
             markFreedObjects();
-            guardPages();
+            if (!skipPages_) {
+                const bool mark = pass == 0 && markHead();
+                guardPages();
+                pagesVouched_ = mark && headMarked();
+            }
             guardFields();
             guardNameTrees();
             if (!replacementsHeld()) continue;
@@ -325,7 +370,27 @@ private:
     const Goffset start_;
     StructureReport report_;
     std::vector<int> replaced_;  // entries set in memory by this pass
+    // A rebuild of the table drops every entry's object held in memory: entry 0, the head of
+    // the free list that no reference reaches, holds a mark while the pages are walked.
+    bool markHead() {
+        if (xref_->getNumObjects() <= 0) return false;
+        XRefEntry* head = xref_->getEntry(0, false);
+        if (head->type != xrefEntryFree || !head->obj.isNull()) return false;
+        head->obj = Object(objNone);
+        return true;
+    }
+
+    bool headMarked() {
+        if (xref_->getNumObjects() <= 0) return false;
+        XRefEntry* head = xref_->getEntry(0, false);
+        const bool marked = head->obj.isNone();
+        if (marked) head->obj = Object();
+        return marked;
+    }
+
     bool fetchEveryReference_ = false;
+    const bool skipPages_;
+    bool pagesVouched_ = false;
 };
 
 }  // namespace
@@ -333,6 +398,15 @@ private:
 StructureReport guardStructure(PDFDoc& doc, std::string_view fileBytes) {
     if (!doc.isOk() || !doc.getXRef() || !doc.getCatalog()) return {};
     return Guard(doc, fileBytes).run();
+}
+
+StructureReport guardStructure(PDFDoc& doc, const FileBytes& bytes) {
+    if (!doc.isOk() || !doc.getXRef() || !doc.getCatalog()) return {};
+    const std::string& identity = bytes.identity();
+    Guard guard(doc, {bytes.data(), bytes.size()}, pagesNotedSound(identity));
+    const StructureReport report = guard.run();
+    if (guard.pagesFoundSound()) notePagesSound(identity);
+    return report;
 }
 
 }  // namespace pdfrenderer

@@ -6,6 +6,8 @@ class PDFDoc;
 
 namespace pdfrenderer {
 
+class FileBytes;
+
 // What guardStructure changed in a document's objects in memory.
 struct StructureReport {
     int droppedPageKids = 0;   // intermediate page-tree nodes met before on the walk, or nested too deep
@@ -35,5 +37,12 @@ struct StructureReport {
 // the cross-reference offset that names the object; anything else is fetched and checked).
 // Pages listed more than once stay: only repeated intermediate nodes are dropped.
 StructureReport guardStructure(PDFDoc& doc, std::string_view fileBytes = {});
+
+// The same over the bytes of a file read whole. Where every object of the page tree was
+// vouched for from these bytes and the guard changed nothing, the file's identity is noted in
+// the caches folder; a later open of the same file, unchanged since (`FileBytes::identity`),
+// skips the page tree's walk, whose per-page reads are most of the guard's time. The other
+// walks always run.
+StructureReport guardStructure(PDFDoc& doc, const FileBytes& bytes);
 
 }  // namespace pdfrenderer

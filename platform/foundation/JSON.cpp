@@ -148,6 +148,44 @@ private:
     ObjectPtr root_;
 };
 
+// Printable ASCII other than the quote and the backslash: written and read as it stands.
+bool isPlainText(std::string_view text) {
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    return true;
+}
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The strings of an array whose strings are all plain, or nullopt.
+std::optional<std::vector<std::string>> plainStrings(std::string_view text) {
+    std::size_t at = 0;
+    const auto skipSpace = [&] {
+        while (at < text.size() && isJSONSpace(text[at])) ++at;
+    };
+    const auto take = [&](char c) {
+        skipSpace();
+        if (at >= text.size() || text[at] != c) return false;
+        ++at;
+        return true;
+    };
+    std::vector<std::string> strings;
+    if (!take('[')) return std::nullopt;
+    if (!take(']')) {
+        do {
+            if (!take('"')) return std::nullopt;
+            const std::size_t end = text.find('"', at);
+            if (end == std::string_view::npos || !isPlainText(text.substr(at, end - at))) return std::nullopt;
+            strings.emplace_back(text.substr(at, end - at));
+            at = end + 1;
+        } while (take(','));
+        if (!take(']')) return std::nullopt;
+    }
+    skipSpace();
+    if (at != text.size()) return std::nullopt;
+    return strings;
+}
+
 bool isContainer(const ObjectPtr& value) {
     return dynamic_cast<const Dictionary*>(value.get()) || dynamic_cast<const Array*>(value.get());
 }
@@ -164,6 +202,47 @@ std::optional<std::string> jsonStringFromObject(const ObjectPtr& value, bool all
     } catch (const std::exception&) {
         return std::nullopt;  // text that is not UTF-8
     }
+}
+
+std::optional<std::string> jsonStringFromStrings(const std::vector<std::string>& strings) {
+    std::size_t length = 2;
+    bool plain = true;
+    for (const auto& text : strings) {
+        length += text.size() + 3;
+        plain = plain && isPlainText(text);
+    }
+    if (!plain) {
+        try {
+            return Json(strings).dump();
+        } catch (const std::exception&) {
+            return std::nullopt;  // text that is not UTF-8
+        }
+    }
+    std::string out;
+    out.reserve(length);
+    out.push_back('[');
+    for (const auto& text : strings) {
+        if (out.size() > 1) out.push_back(',');
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::optional<std::vector<std::string>> jsonStringsFromString(std::string_view text) {
+    if (auto plain = plainStrings(text)) return plain;
+    const auto list = cast<Array>(jsonObjectFromString(text));
+    if (!list) return std::nullopt;
+    std::vector<std::string> strings;
+    strings.reserve(list->count());
+    for (const auto& item : *list) {
+        const auto* string = textOf(item);
+        if (!string) return std::nullopt;
+        strings.push_back(*string);
+    }
+    return strings;
 }
 
 ObjectPtr jsonObjectFromString(std::string_view text, bool allowFragments) {

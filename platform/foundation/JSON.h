@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Object.h"
 
@@ -23,5 +24,11 @@ std::optional<std::string> jsonStringFromObject(const ObjectPtr& value, bool all
 // nullptr for text that is not valid JSON, or - unless fragments are allowed - whose top level
 // is not an object or array.
 ObjectPtr jsonObjectFromString(std::string_view text, bool allowFragments = false);
+
+// Lists of strings, the common case of stored lists, without building values: the text of
+// the array, as jsonStringFromObject writes it (nullopt for text that is not UTF-8), and the
+// strings of text that holds one array of strings and nothing else (nullopt otherwise).
+std::optional<std::string> jsonStringFromStrings(const std::vector<std::string>& strings);
+std::optional<std::vector<std::string>> jsonStringsFromString(std::string_view text);
 
 }  // namespace foundation

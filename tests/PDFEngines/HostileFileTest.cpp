@@ -5,13 +5,18 @@
 
 #include <PDFDoc.h>
 #include <Catalog.h>
+#include <Stream.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <Form.h>
 #include <goo/GooString.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/ZELXPDFEngine.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
+#include "components/pdfrenderer/FileBytes.h"
 #include "components/pdfrenderer/StructureGuard.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
@@ -310,4 +316,44 @@ TEST(HostileFiles, NameTreesEndAtTheDepthLimit) {
     EXPECT_TRUE(engine.lookupDestName("d0"));
     EXPECT_TRUE(engine.lookupDestName("d64"));
     EXPECT_FALSE(engine.lookupDestName("d65"));
+}
+
+// A file whose page tree was found sound is not walked again while it stays unchanged; any
+// change of its bytes, even one that keeps its size and modification time, is walked again.
+TEST(HostileFiles, APageTreeFoundSoundIsWalkedAgainOnceTheFileChanges) {
+    const auto guardFile = [](const std::string& path) {
+        const auto bytes = pdfrenderer::FileBytes::read(path);
+        EXPECT_TRUE(bytes);
+        if (!bytes) return std::make_pair(pdfrenderer::StructureReport{}, -1);
+        PDFDoc doc(new MemStream(bytes->data(), 0, Goffset(bytes->size()), Object(objNull)));
+        const auto report = pdfrenderer::guardStructure(doc, *bytes);
+        return std::make_pair(report, doc.getNumPages());
+    };
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+    const std::string sound = bridgepdf::build({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                                kContent});
+    const std::string path = bridgepdf::write(sound, "settled.pdf");
+    // Just written: too new to be told from a later change, so nothing is noted.
+    EXPECT_TRUE(pdfrenderer::FileBytes::read(path)->identity().empty());
+    settle();
+    for (int open = 0; open < 2; ++open) {
+        const auto [report, pages] = guardFile(path);
+        EXPECT_EQ(report.droppedPageKids, 0);
+        EXPECT_EQ(pages, 1);
+    }
+
+    // The hostile tree written over it, its modification time set back.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << repeatedPageKids();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    settle();
+    for (int open = 0; open < 2; ++open) {
+        const auto [report, pages] = guardFile(path);
+        EXPECT_EQ(report.droppedPageKids, kLevels - 1) << open;
+        EXPECT_EQ(pages, 1);
+    }
 }

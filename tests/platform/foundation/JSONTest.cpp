@@ -90,3 +90,22 @@ TEST(JSONTest, BadTextGivesNothing) {
 }
 
 }  // namespace
+
+TEST(JSONTest, ListsOfStringsReadAndWriteAsTheValueTypeDoes) {
+    const std::vector<std::vector<std::string>> lists = {
+        {}, {"OBJ-3", "OBJ-12"}, {"a \"quoted\" \\ back", "tab\there", "Grüße 日本語", ""}};
+    for (const auto& strings : lists) {
+        auto array = Array::make();
+        for (const auto& text : strings) array->addObject(str(text));
+        const auto written = jsonStringFromStrings(strings);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, jsonStringFromObject(array));
+        EXPECT_EQ(jsonStringsFromString(*written), strings);
+    }
+    EXPECT_EQ(jsonStringsFromString(" [ \"a\" ,\n\"b\" ] "), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(jsonStringsFromString("[\"\\u0041\\n\"]"), (std::vector<std::string>{"A\n"}));
+    for (const char* text : {"", "[", "[\"a\",]", "[\"a\" \"b\"]", "[\"a\"] x", "{\"a\":1}", "[1]", "[\"a\",null]",
+                             "[\"unterminated]", "\"a\""})
+        EXPECT_FALSE(jsonStringsFromString(text)) << text;
+    EXPECT_FALSE(jsonStringFromStrings({std::string("\xff")}));
+}
