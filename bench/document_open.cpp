@@ -14,6 +14,7 @@
 #include <goo/GooString.h>
 #include <poppler.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -139,6 +140,9 @@ BENCHMARK(BM_DisplayBoxes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The application's folders (the guard's notes among them) inside this run's folder; the
+    // small programs inherit it.
+    if (!std::getenv("LUMORA_HOME")) ::setenv("LUMORA_HOME", (benchFolder() / "home").c_str(), 1);
     using Args = std::vector<std::string>;
     const int status = bench::childMain(argc, argv, {
         {"open", [](const Args& a) { return a.size() == 3 && openDocument(a[0], a[1], std::atoi(a[2].c_str())); }},

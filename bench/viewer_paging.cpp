@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,9 +91,20 @@ void pushWheelDown(host::SDLHost& sdl) {
     SDL_PushEvent(&e);
 }
 
+// The calling thread's CPU time, in seconds.
+double threadCPU() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 struct Walk {
     double longestTurn = 0;
-    int turnsOver8ms = 0, turns = 0;
+    // The main thread's own CPU time in its longest turn: on a loaded machine a turn's wall
+    // time also holds the time other processes had the core.
+    double longestTurnCPU = 0;
+    int longestTurnCPUPage = 0;
+    int turnsOver8ms = 0, turnsOver8msCPU = 0, turns = 0;
     std::vector<double> restToSharp, notchToSharp;
     std::vector<std::pair<int, int>> tileSizes;  // pixels, per page
 };
@@ -139,17 +151,25 @@ void BM_WheelPagingInTheWindow(benchmark::State& state) {
     while (!sharp(0) && since(start) < 60) sdl->runOnce(0.01);
 
     Walk walk;
+    int walkedPage = 0;
     const auto turn = [&] {
         const auto begin = Clock::now();
+        const double cpuBegin = threadCPU();
         sdl->runOnce(0);
-        const double seconds = since(begin);
+        const double seconds = since(begin), cpu = threadCPU() - cpuBegin;
         walk.longestTurn = std::max(walk.longestTurn, seconds);
         walk.turnsOver8ms += seconds > 0.008;
+        walk.turnsOver8msCPU += cpu > 0.008;
+        if (cpu > walk.longestTurnCPU) {
+            walk.longestTurnCPU = cpu;
+            walk.longestTurnCPUPage = walkedPage;
+        }
         ++walk.turns;
         ::usleep(500);  // the workers' time; not part of a turn
     };
     for (auto _ : state) {
         for (int page = 1; page <= kPages; ++page) {
+            walkedPage = page;
             pushWheelDown(*sdl);
             const auto notch = Clock::now();
             const float pageHeight = document.canvas()->bounds().size.height;
@@ -209,8 +229,12 @@ void BM_WheelPagingInTheWindow(benchmark::State& state) {
     state.counters["longest_turn_ms"] = walk.longestTurn * 1000;
     state.counters["turns_over_8ms"] = walk.turnsOver8ms;
     state.counters["turns"] = walk.turns;
+    state.counters["longest_turn_cpu_ms"] = walk.longestTurnCPU * 1000;
+    state.counters["turns_over_8ms_cpu"] = walk.turnsOver8msCPU;
     std::printf("  longest main-thread turn %.1f ms (%d of %d over 8 ms); notch to sharp %.1f ms (p90 %.1f)\n",
                 walk.longestTurn * 1000, walk.turnsOver8ms, walk.turns, glide.median * 1000, glide.p90 * 1000);
+    std::printf("  longest main-thread turn in its own CPU time %.1f ms, paging to page %d (%d turns over 8 ms)\n",
+                walk.longestTurnCPU * 1000, walk.longestTurnCPUPage + 1, walk.turnsOver8msCPU);
 }
 BENCHMARK(BM_WheelPagingInTheWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

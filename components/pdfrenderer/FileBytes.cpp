@@ -76,7 +76,8 @@ std::string identityOf(int fd) {
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    if (info.st_ctim.tv_sec + kSettledSeconds >= now.tv_sec) return {};
+    const auto nanoseconds = [](const struct timespec& t) { return (long long)t.tv_sec * 1000000000LL + t.tv_nsec; };
+    if (nanoseconds(info.st_ctim) + (long long)kSettledSeconds * 1000000000LL >= nanoseconds(now)) return {};
     char text[160];
     std::snprintf(text, sizeof text, "%llx-%llx-%llx-%llx.%lx-%llx.%lx", (unsigned long long)info.st_dev,
                   (unsigned long long)info.st_ino, (unsigned long long)info.st_size,

@@ -318,8 +318,8 @@ TEST(HostileFiles, NameTreesEndAtTheDepthLimit) {
     EXPECT_FALSE(engine.lookupDestName("d65"));
 }
 
-// A file whose page tree was found sound is not walked again while it stays unchanged; any
-// change of its bytes, even one that keeps its size and modification time, is walked again.
+// A file whose page tree was found sound is not walked again while it stays unchanged; a
+// change of its bytes in place, keeping its size and modification time, is walked again.
 TEST(HostileFiles, APageTreeFoundSoundIsWalkedAgainOnceTheFileChanges) {
     const auto guardFile = [](const std::string& path) {
         const auto bytes = pdfrenderer::FileBytes::read(path);
@@ -330,10 +330,18 @@ TEST(HostileFiles, APageTreeFoundSoundIsWalkedAgainOnceTheFileChanges) {
         return std::make_pair(report, doc.getNumPages());
     };
     const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
-    const std::string sound = bridgepdf::build({"<< /Type /Catalog /Pages 2 0 R >>",
-                                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-                                                kContent});
+    // A sound tree padded by an unused string to the size of the hostile one.
+    const std::string hostile = repeatedPageKids();
+    const auto soundFile = [](std::size_t pad) {
+        return bridgepdf::build({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>", kContent,
+                                 "(" + std::string(pad, 'x') + ")"});
+    };
+    long pad = 0;
+    std::string sound = soundFile(0);
+    for (int i = 0; i < 8 && sound.size() != hostile.size(); ++i)
+        sound = soundFile(std::size_t(std::max(0L, pad += long(hostile.size()) - long(sound.size()))));
+    ASSERT_EQ(sound.size(), hostile.size());
     const std::string path = bridgepdf::write(sound, "settled.pdf");
     // Just written: too new to be told from a later change, so nothing is noted.
     EXPECT_TRUE(pdfrenderer::FileBytes::read(path)->identity().empty());
@@ -344,12 +352,16 @@ TEST(HostileFiles, APageTreeFoundSoundIsWalkedAgainOnceTheFileChanges) {
         EXPECT_EQ(pages, 1);
     }
 
-    // The hostile tree written over it, its modification time set back.
+    // The hostile tree written over it in place, the same size, its modification time set back.
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << repeatedPageKids();
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << hostile;
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
     settle();
     for (int open = 0; open < 2; ++open) {
         const auto [report, pages] = guardFile(path);

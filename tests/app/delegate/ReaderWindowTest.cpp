@@ -86,6 +86,30 @@ protected:
         return {differing, compared};
     }
 
+    // A fresh home and bundle holding the thirty pages, launched in the window; the reader opened
+    // from the home list, or null.
+    ZELDocumentController* openThirtyPages() {
+        bundle = testsupport::makeTempDirectory("bundle");
+        foundation::createDirectoryAtPath(bundle + "/PDFs");
+        setenv("LUMORA_RESOURCES", bundle.c_str(), 1);
+        home = testsupport::makeTempDirectory("home");
+        setenv("LUMORA_HOME", home.c_str(), 1);
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kBPXLFirstRunDateKey);
+        source = bundle + "/PDFs/Thirty.pdf";
+        if (!testpdf::write(source, thirtyPages())) return nullptr;
+        launchInWindow(1);
+        return HasFatalFailure() ? nullptr : openFromHome();
+    }
+
+    // The window's picture as shown, kept as `name`.png under $LUMORA_SCREENSHOTS when it is set.
+    std::shared_ptr<graphics::Image> keepPicture(const std::string& name) {
+        sdl->redrawIfNeeded();
+        auto shown = sdl->readPixels();
+        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS"); dir && shown)
+            shown->writePNG(std::string(dir) + "/" + name + ".png");
+        return shown;
+    }
+
     std::string source;
     std::string shotName = "reader";
 };
@@ -94,16 +118,8 @@ TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
     for (int type : {2, 1, 3}) {
         SCOPED_TRACE(type);
         foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
-        bundle = testsupport::makeTempDirectory("bundle");
-        foundation::createDirectoryAtPath(bundle + "/PDFs");
-        setenv("LUMORA_RESOURCES", bundle.c_str(), 1);
-        home = testsupport::makeTempDirectory("home");
-        setenv("LUMORA_HOME", home.c_str(), 1);
-        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kBPXLFirstRunDateKey);
-        source = bundle + "/PDFs/Thirty.pdf";
-        ASSERT_TRUE(testpdf::write(source, thirtyPages()));
-        ASSERT_NO_FATAL_FAILURE(launchInWindow(1));
-        ZELDocumentController* reader = openFromHome();
+        ZELDocumentController* reader = openThirtyPages();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->indicator()->text(), "1 of 30");
         const graphics::Point middle = ui::Screen::mainScreen().bounds().size.width > 0
@@ -159,10 +175,7 @@ TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
         EXPECT_EQ(reader->canvas()->bounds().size.width, upright.height + reader->horizontalGap());
         ASSERT_TRUE(turnUntil([&] { return turned->imageView()->tiledImage() != nullptr; }));
         sdltest::runFor(*sdl, 0.5);
-        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS")) {
-            sdl->redrawIfNeeded();
-            sdl->readPixels()->writePNG(std::string(dir) + "/reader-type" + std::to_string(type) + "-landscape.png");
-        }
+        keepPicture("reader-type" + std::to_string(type) + "-landscape");
         SDL_SetWindowSize(sdl->sdlWindow(), static_cast<int>(upright.width), static_cast<int>(upright.height));
         sdltest::runFor(*sdl, 0.3);
 
@@ -173,6 +186,52 @@ TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
         ui::Application::sharedApplication().resetToDefaults();
         ZELFileManager::setDefaultManager(nullptr);
     }
+}
+
+TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
+    ZELDocumentController* reader = openThirtyPages();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(reader);
+    ZELDocumentTabBarController* tabs = delegate->homeVC()->documentController();
+    ASSERT_TRUE(turnUntil([&] {
+        ZELPDFPageView* v = reader->pageViewForPageNumber(0);
+        return v && v->imageView()->tiledImage();
+    }));
+    runFor(0.5);
+    ui::View* label = reader->indicator()->superview();
+    ASSERT_TRUE(label);
+    const auto chromeShown = [&] { return !tabs->isTabbarHidden() && label->alpha() == 1; };
+    const auto chromeHidden = [&] { return tabs->isTabbarHidden() && label->alpha() == 0; };
+    ASSERT_TRUE(chromeShown());
+    const auto shown = keepPicture("reader-chrome-shown");
+
+    const graphics::Size screen = ui::Screen::mainScreen().bounds().size;
+    const graphics::Point onPage{screen.width / 3, screen.height / 2};
+    click(onPage);
+    ASSERT_TRUE(turnUntil(chromeHidden, 5));
+    runFor(0.6);  // the bars' slide
+    const auto hidden = keepPicture("reader-chrome-hidden");
+    ASSERT_TRUE(shown && hidden);
+    // Where the tab strip and the page label were, the canvas shows now.
+    const graphics::Rect labelRect = label->convertRectToView(label->bounds(), nullptr).integral();
+    const auto differing = [&](graphics::Rect area) {
+        int count = 0;
+        for (int y = int(area.origin.y); y < area.origin.y + area.size.height; ++y)
+            for (int x = int(area.origin.x); x < area.origin.x + area.size.width; ++x)
+                count += !(shown->pixel(x, y) == hidden->pixel(x, y));
+        return count;
+    };
+    EXPECT_GT(differing({0, 0, screen.width, tabs->tabBarHeight()}), int(screen.width));
+    EXPECT_GT(differing(labelRect), int(labelRect.size.width));
+    EXPECT_TRUE(reader->pageViewForPageNumber(0));
+    EXPECT_EQ(reader->currentPage(), 0);
+
+    click(onPage);
+    ASSERT_TRUE(turnUntil(chromeShown, 5));
+    runFor(0.6);
+    const auto again = keepPicture("reader-chrome-shown-again");
+    ASSERT_TRUE(again);
+    EXPECT_LT(sdltest::differingPixels(*again, *shown), int(screen.width * screen.height) / 100);
 }
 
 }  // namespace
