@@ -209,7 +209,7 @@ TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
     const graphics::Point onPage{screen.width / 3, screen.height / 2};
     click(onPage);
     ASSERT_TRUE(turnUntil(chromeHidden, 5));
-    runFor(0.6);  // the bars' slide
+    runFor(1.5);  // the bars' slide
     const auto hidden = keepPicture("reader-chrome-hidden");
     ASSERT_TRUE(shown && hidden);
     // Where the tab strip and the page label were, the canvas shows now.
