@@ -37,16 +37,20 @@ ZELDisplayEngine::~ZELDisplayEngine() {
 class ZELDisplayEngine::TextLease {
 public:
     explicit TextLease(ZELDisplayEngine& engine) : engine_(engine) {
-        std::lock_guard lock(engine_.textMutex_);
-        generation_ = engine_.textGeneration_;
-        if (!engine_.idleTextDocuments_.empty()) {
-            document_ = std::move(engine_.idleTextDocuments_.back());
-            engine_.idleTextDocuments_.pop_back();
-        } else {
-            document_ = pdfrenderer::Document::open(engine_.filePath(), engine_.bytes_);
+        {
+            std::lock_guard lock(engine_.textMutex_);
+            generation_ = engine_.textGeneration_;
+            if (!engine_.idleTextDocuments_.empty()) {
+                document_ = std::move(engine_.idleTextDocuments_.back());
+                engine_.idleTextDocuments_.pop_back();
+            }
         }
-        if (document_->isLocked() && !engine_.viewerDocument_->isLocked())
+        // Opened without the lock, so callers starting together open theirs at once.
+        if (!document_) document_ = pdfrenderer::Document::open(engine_.filePath(), engine_.bytes_);
+        if (document_->isLocked() && !engine_.viewerDocument_->isLocked()) {
+            std::lock_guard lock(engine_.textMutex_);
             document_->unlockWithPassword(engine_.password_);
+        }
     }
     ~TextLease() {
         std::lock_guard lock(engine_.textMutex_);

@@ -158,11 +158,7 @@ std::vector<std::shared_ptr<ZELTextItem>> ZELPDFDocument::searchFilePage(int pag
 bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerms, int threads,
                                         const std::function<bool()>& proceed, const SearchDelivery& deliver) {
     first = std::max(0, first);
-    const int end = pageCount();
-    // The list's rows are read here, once, so the threads touch only the engine's text.
-    std::vector<int> inFile;
-    inFile.reserve(std::size_t(std::max(0, end - first)));
-    for (int i = first; i < end; ++i) inFile.push_back(pageNoInFileAt(i));
+    const int count = std::max(0, pageCount() - first);
     const auto words = foldedWords(searchTerms);
 
     // Positions are taken in turn; finished ones wait in `done` until every earlier one is
@@ -170,14 +166,14 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
     struct Walk {
         std::atomic<int> next{0};
         std::atomic<bool> stopped{false};
+        std::mutex rows;  // the list's rows are read by one thread at a time
         std::mutex mutex;
         std::condition_variable ended;
         std::vector<std::optional<std::vector<std::shared_ptr<ZELTextItem>>>> done;
         int delivered = 0;  // positions delivered, from `first`
         int running = 0;    // pool threads not yet ended
     } walk;
-    walk.done.resize(inFile.size());
-    const int count = int(inFile.size());
+    walk.done.resize(std::size_t(count));
 
     auto work = [&] {
         for (;;) {
@@ -187,7 +183,12 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
             }
             const int k = walk.next.fetch_add(1);
             if (k >= count) return;
-            auto hits = searchFilePage(first + k, inFile[std::size_t(k)], words);
+            int inFile = -1;
+            {
+                std::lock_guard rows(walk.rows);
+                inFile = pageNoInFileAt(first + k);
+            }
+            auto hits = searchFilePage(first + k, inFile, words);
             std::lock_guard lock(walk.mutex);
             walk.done[std::size_t(k)] = std::move(hits);
             while (walk.delivered < count && walk.done[std::size_t(walk.delivered)]) {
