@@ -175,32 +175,36 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
     } walk;
     walk.done.resize(std::size_t(count));
 
-    auto work = [&] {
-        for (;;) {
+    // One position searched and whatever it completes delivered; false once the walk is over.
+    auto step = [&]() -> bool {
+        if (walk.stopped.load() || !proceed()) {
+            walk.stopped = true;
+            return false;
+        }
+        const int k = walk.next.fetch_add(1);
+        if (k >= count) return false;
+        int inFile = -1;
+        {
+            std::lock_guard rows(walk.rows);
+            inFile = pageNoInFileAt(first + k);
+        }
+        auto hits = searchFilePage(first + k, inFile, words);
+        std::lock_guard lock(walk.mutex);
+        walk.done[std::size_t(k)] = std::move(hits);
+        while (walk.delivered < count && walk.done[std::size_t(walk.delivered)]) {
             if (walk.stopped.load() || !proceed()) {
                 walk.stopped = true;
-                return;
+                return false;
             }
-            const int k = walk.next.fetch_add(1);
-            if (k >= count) return;
-            int inFile = -1;
-            {
-                std::lock_guard rows(walk.rows);
-                inFile = pageNoInFileAt(first + k);
-            }
-            auto hits = searchFilePage(first + k, inFile, words);
-            std::lock_guard lock(walk.mutex);
-            walk.done[std::size_t(k)] = std::move(hits);
-            while (walk.delivered < count && walk.done[std::size_t(walk.delivered)]) {
-                if (walk.stopped.load() || !proceed()) {
-                    walk.stopped = true;
-                    return;
-                }
-                auto& ready = walk.done[std::size_t(walk.delivered)];
-                deliver(first + walk.delivered, std::move(*ready));
-                ready.reset();
-                ++walk.delivered;
-            }
+            auto& ready = walk.done[std::size_t(walk.delivered)];
+            deliver(first + walk.delivered, std::move(*ready));
+            ready.reset();
+            ++walk.delivered;
+        }
+        return true;
+    };
+    auto work = [&] {
+        while (step()) {
         }
     };
     // Each pool thread's job marks its end when it is destroyed, so a job the pool drops
@@ -213,7 +217,9 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
             walk.ended.notify_all();
         }
     };
-    const int helpers = std::clamp(threads, 1, std::max(1, count)) - 1;
+    // The first position alone, so its hits come without waiting for the other threads to set up.
+    const bool more = step();
+    const int helpers = more ? std::clamp(threads, 1, std::max(1, count)) - 1 : 0;
     for (int i = 0; i < helpers; ++i) {
         {
             std::lock_guard lock(walk.mutex);
