@@ -30,15 +30,43 @@ ZELDisplayEngine::ZELDisplayEngine(std::string path, std::shared_ptr<const pdfre
 
 ZELDisplayEngine::~ZELDisplayEngine() {
     viewerDocument_->clearCaches();
-    if (textDocument_) textDocument_->clearCaches();
+    for (auto& document : idleTextDocuments_) document->clearCaches();
     std::fill(password_.begin(), password_.end(), '\0');
 }
 
-pdfrenderer::Document& ZELDisplayEngine::textDocument() {
-    if (!textDocument_) textDocument_ = pdfrenderer::Document::open(filePath(), bytes_);
-    if (textDocument_->isLocked() && !viewerDocument_->isLocked()) textDocument_->unlockWithPassword(password_);
-    return *textDocument_;
-}
+class ZELDisplayEngine::TextLease {
+public:
+    explicit TextLease(ZELDisplayEngine& engine) : engine_(engine) {
+        {
+            std::lock_guard lock(engine_.textMutex_);
+            generation_ = engine_.textGeneration_;
+            if (!engine_.idleTextDocuments_.empty()) {
+                document_ = std::move(engine_.idleTextDocuments_.back());
+                engine_.idleTextDocuments_.pop_back();
+            }
+        }
+        // Opened without the lock, so callers starting together open theirs at once.
+        if (!document_) document_ = pdfrenderer::Document::open(engine_.filePath(), engine_.bytes_);
+        if (document_->isLocked() && !engine_.viewerDocument_->isLocked()) {
+            std::lock_guard lock(engine_.textMutex_);
+            document_->unlockWithPassword(engine_.password_);
+        }
+    }
+    ~TextLease() {
+        std::lock_guard lock(engine_.textMutex_);
+        if (generation_ != engine_.textGeneration_) document_->clearCaches();
+        engine_.idleTextDocuments_.push_back(std::move(document_));
+    }
+    TextLease(const TextLease&) = delete;
+    TextLease& operator=(const TextLease&) = delete;
+
+    pdfrenderer::Document& document() const { return *document_; }
+
+private:
+    ZELDisplayEngine& engine_;
+    std::unique_ptr<pdfrenderer::Document> document_;
+    uint64_t generation_ = 0;
+};
 
 bool ZELDisplayEngine::isValidPDFFile() { return viewerDocument_->isValid(); }
 
@@ -58,7 +86,8 @@ void ZELDisplayEngine::reloadDocument() {
     std::lock_guard lock(locker());
     viewerDocument_->clearCaches();
     std::lock_guard text(textMutex_);
-    if (textDocument_) textDocument_->clearCaches();
+    ++textGeneration_;
+    for (auto& document : idleTextDocuments_) document->clearCaches();
 }
 
 int ZELDisplayEngine::pageCount() { return viewerDocument_->pageCount(); }
@@ -87,8 +116,8 @@ std::shared_ptr<graphics::Image> ZELDisplayEngine::newTileImageWithPageNo(int pa
 std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& lineSeparator,
                                                   std::vector<graphics::Rect>* coorOut) {
     if (coorOut) coorOut->clear();
-    std::lock_guard lock(textMutex_);
-    auto& document = textDocument();
+    TextLease lease(*this);
+    auto& document = lease.document();
     auto parser = document.textParser(page);
     auto info = document.pageInfo(page);
     if (!parser || !info) return {};
@@ -111,8 +140,8 @@ std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& l
 }
 
 graphics::Rect ZELDisplayEngine::textBlockAtPoint(graphics::Point point, int page) {
-    std::lock_guard lock(textMutex_);
-    auto& document = textDocument();
+    TextLease lease(*this);
+    auto& document = lease.document();
     if (!document.textParser(page)) return graphics::Rect::zero();
     auto result = document.objectsAtPoint(
         page, point, {.returnTextBlocks = true, .ignoreLargeTextBlocks = true, .smartSort = true});

@@ -2,6 +2,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "PDFEngines/ZELPDFEngine.h"
 
@@ -16,8 +17,10 @@ class FileBytes;
 //
 // Threading: the renderer document is thread-safe, so tiles and text may be asked from
 // the operation queue while the main thread asks boxes; reloadDocument takes the lock. Text
-// and text blocks come from a renderer document of its own on the same bytes (opened on first
+// and text blocks come from renderer documents of their own on the same bytes (opened on first
 // need, unlocked with the viewer's password), so a selection never waits behind a tile render.
+// Each caller borrows a text document no other thread holds, opening another when all are
+// busy, so text of several pages can be read at once (a search walks pages in parallel).
 class ZELDisplayEngine : public ZELPDFEngine {
 public:
     explicit ZELDisplayEngine(std::string path);
@@ -46,12 +49,14 @@ public:
     using ZELPDFEngine::isValidPDFFile;
 
 private:
-    // With textMutex_ held: the text document, opened and unlocked as the viewer's is.
-    pdfrenderer::Document& textDocument();
+    // A text document held by one caller until it goes out of scope.
+    class TextLease;
 
     std::unique_ptr<pdfrenderer::Document> viewerDocument_;
     std::shared_ptr<const pdfrenderer::FileBytes> bytes_;
-    std::mutex textMutex_;
-    std::unique_ptr<pdfrenderer::Document> textDocument_;
+    std::mutex textMutex_;  // guards idleTextDocuments_, textGeneration_ and password_
+    std::vector<std::unique_ptr<pdfrenderer::Document>> idleTextDocuments_;
+    // Raised by reloadDocument: a document lent out before comes back with its caches cleared.
+    uint64_t textGeneration_ = 0;
     std::string password_;  // the one the viewer's document was unlocked with, in memory only
 };

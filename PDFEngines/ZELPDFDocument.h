@@ -228,6 +228,15 @@ public:
     // case; each hit with a snippet, its glyph rectangles and its range in the snippet. Empty for
     // an inserted page or no hit. Safe on the shared operation queue.
     std::vector<std::shared_ptr<ZELTextItem>> searchResultOnPage(int pageNo, const std::string& searchTerms);
+    // The same for positions `first`..pageCount()-1, their text read on up to `threads` threads
+    // at once (the caller's and pool threads). `deliver` gets each position's hits in position
+    // order, one call at a time, on whichever thread finished that run of positions. Every
+    // thread checks `proceed` before each position and stops once it answers false; nothing is
+    // delivered after that. Returns when every thread has stopped: true when all were delivered.
+    // Run it as one job of the shared operation queue, as searchResultOnPage.
+    using SearchDelivery = std::function<void(int pageNo, std::vector<std::shared_ptr<ZELTextItem>> hits)>;
+    bool searchPagesInOrder(int first, const std::string& searchTerms, int threads,
+                            const std::function<bool()>& proceed, const SearchDelivery& deliver);
     // The ranges (UTF-16 units of `text`) of the search text's words found in order within
     // `range`, ignoring case by Unicode case folding; nullopt when a word is missing or empty
     // (two separators in a row, or one at either end).
@@ -269,6 +278,11 @@ public:
 private:
     std::shared_ptr<ZELOutline> outlineFromAttribute(const char* name);
     bool storeOutline(const char* name, const std::shared_ptr<ZELOutline>& outline);
+    // The file's page at a position of the list; -1 for an inserted page or none.
+    int pageNoInFileAt(int pageNo);
+    // The hits of one position whose page in the file is given, for search words already folded.
+    std::vector<std::shared_ptr<ZELTextItem>> searchFilePage(int pageNo, int pageNoInFile,
+                                                            const std::vector<std::u16string>& words);
 
     std::shared_ptr<ZELOutline> outlines_;
 };

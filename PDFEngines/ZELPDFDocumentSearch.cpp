@@ -2,8 +2,13 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <condition_variable>
+
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFEngine.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/DispatchThreadPool.h"
 #include "platform/foundation/UTF8.h"
 #include "store/ZELEntityPage.h"
 
@@ -110,15 +115,22 @@ std::optional<std::vector<ZELTextItem::Range>> ZELPDFDocument::rangesOfString(co
 
 std::vector<std::shared_ptr<ZELTextItem>> ZELPDFDocument::searchResultOnPage(int pageNo,
                                                                             const std::string& searchTerms) {
-    std::vector<std::shared_ptr<ZELTextItem>> items;
+    return searchFilePage(pageNo, pageNoInFileAt(pageNo), foldedWords(searchTerms));
+}
+
+int ZELPDFDocument::pageNoInFileAt(int pageNo) {
     const auto row = entityPageWithPageNo(pageNo);
-    const int pageNoInFile = row ? row->intForKey("pageNoInFile", -1) : -1;
+    return row ? row->intForKey("pageNoInFile", -1) : -1;
+}
+
+std::vector<std::shared_ptr<ZELTextItem>> ZELPDFDocument::searchFilePage(int pageNo, int pageNoInFile,
+                                                                        const std::vector<std::u16string>& words) {
+    std::vector<std::shared_ptr<ZELTextItem>> items;
     if (pageNoInFile < 0) return items;
 
     std::vector<graphics::Rect> rects;
     const std::u16string text = foundation::utf16FromUTF8(engine_->extractTextFromPage(pageNoInFile, " ", &rects));
     const FoldedText folded(text);
-    const auto words = foldedWords(searchTerms);
     const ZELTextItem::Range whole{0, text.size()};
 
     for (auto hit = findWords(words, whole, folded); hit;) {
@@ -141,4 +153,86 @@ std::vector<std::shared_ptr<ZELTextItem>> ZELPDFDocument::searchResultOnPage(int
         hit = findWords(words, {end, text.size() - end}, folded);
     }
     return items;
+}
+
+bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerms, int threads,
+                                        const std::function<bool()>& proceed, const SearchDelivery& deliver) {
+    first = std::max(0, first);
+    const int count = std::max(0, pageCount() - first);
+    const auto words = foldedWords(searchTerms);
+
+    // Positions are taken in turn; finished ones wait in `done` until every earlier one is
+    // delivered. Threads end when positions run out or `proceed` says stop.
+    struct Walk {
+        std::atomic<int> next{0};
+        std::atomic<bool> stopped{false};
+        std::mutex rows;  // the list's rows are read by one thread at a time
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::vector<std::optional<std::vector<std::shared_ptr<ZELTextItem>>>> done;
+        int delivered = 0;  // positions delivered, from `first`
+        int running = 0;    // pool threads not yet ended
+    } walk;
+    walk.done.resize(std::size_t(count));
+
+    // One position searched and whatever it completes delivered; false once the walk is over.
+    auto step = [&]() -> bool {
+        if (walk.stopped.load() || !proceed()) {
+            walk.stopped = true;
+            return false;
+        }
+        const int k = walk.next.fetch_add(1);
+        if (k >= count) return false;
+        int inFile = -1;
+        {
+            std::lock_guard rows(walk.rows);
+            inFile = pageNoInFileAt(first + k);
+        }
+        auto hits = searchFilePage(first + k, inFile, words);
+        std::lock_guard lock(walk.mutex);
+        walk.done[std::size_t(k)] = std::move(hits);
+        while (walk.delivered < count && walk.done[std::size_t(walk.delivered)]) {
+            if (walk.stopped.load() || !proceed()) {
+                walk.stopped = true;
+                return false;
+            }
+            auto& ready = walk.done[std::size_t(walk.delivered)];
+            deliver(first + walk.delivered, std::move(*ready));
+            ready.reset();
+            ++walk.delivered;
+        }
+        return true;
+    };
+    auto work = [&] {
+        while (step()) {
+        }
+    };
+    // Each pool thread's job marks its end when it is destroyed, so a job the pool drops
+    // (as the process exits) is counted as ended too.
+    struct Ending {
+        Walk& walk;
+        ~Ending() {
+            std::lock_guard lock(walk.mutex);
+            --walk.running;
+            walk.ended.notify_all();
+        }
+    };
+    // The first position alone, so its hits come without waiting for the other threads to set up.
+    const bool more = step();
+    const int helpers = more ? std::clamp(threads, 1, std::max(1, count)) - 1 : 0;
+    for (int i = 0; i < helpers; ++i) {
+        {
+            std::lock_guard lock(walk.mutex);
+            ++walk.running;
+        }
+        std::shared_ptr<Ending> ending(new Ending{walk});
+        foundation::DispatchQueue::globalQueue()->async([ending, &work] { work(); });
+    }
+    work();
+    {
+        foundation::DispatchThreadPool::BlockingScope blocking;
+        std::unique_lock lock(walk.mutex);
+        walk.ended.wait(lock, [&] { return walk.running == 0; });
+    }
+    return walk.delivered == count;
 }

@@ -3,7 +3,8 @@
 // scroll view holding one image view per page with a picture already made (a fixed tree). Each
 // step sets the offset and runs the main run loop until the step's pictures have arrived (ours)
 // or the loop is idle (the peer). Counters: the longest main-thread turn on each side, and
-// ours' bitmap bytes held after the first screen and at most later.
+// ours' most bitmap bytes alive at the end of a turn until the first screen shows, and after,
+// with the ring's full size (one picture per view) for a bound.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -55,10 +56,15 @@ std::string makePDF() {
     return out;
 }
 
+// The longest main-thread turn, and the most bitmap bytes alive at the end of any turn.
 struct Turns {
     double longest = 0;
+    std::int64_t bytes = 0;
     void attach() {
-        foundation::RunLoop::main().setTurnObserver([this](double s) { longest = std::max(longest, s); });
+        foundation::RunLoop::main().setTurnObserver([this](double s) {
+            longest = std::max(longest, s);
+            bytes = std::max(bytes, graphics::liveBitmapBytes());
+        });
     }
     static void detach() { foundation::RunLoop::main().setTurnObserver({}); }
 };
@@ -75,7 +81,7 @@ void BM_ThumbnailStripScrollVsFixedTree(benchmark::State& state) {
     }
     bench::Series ours, peer;
     double oursLongest = 0, peerLongest = 0;
-    std::int64_t firstScreen = 0, highest = 0;
+    std::int64_t firstScreen = 0, highest = 0, ringBytes = 0;
     for (auto _ : state) {
         for (int run = 0; run < std::max(1, bench::pairedRuns() / 4); ++run) {
             // Ours: a fresh cache each run, so the pictures are made while scrolling.
@@ -101,12 +107,18 @@ void BM_ThumbnailStripScrollVsFixedTree(benchmark::State& state) {
             const double cpu0 = bench::processCPUSeconds();
             const auto start = std::chrono::steady_clock::now();
             foundation::RunLoop::main().runUntil(shown, 30);
-            firstScreen = graphics::liveBitmapBytes();
+            firstScreen = std::max({firstScreen, turns.bytes, graphics::liveBitmapBytes()});
+            // The ring's full size: every view holding one picture.
+            for (const auto& view : strip->thumbnailViews())
+                if (const auto& image = view->thumbnailImage())
+                    ringBytes = std::int64_t(strip->thumbnailCount()) * image->pixelWidth() * image->pixelHeight() * 4;
+            turns.bytes = 0;
             for (int slot = 1; slot < kPages - 4; ++slot) {
                 strip->scrollView()->setContentOffset({0, slot * kSlot}, false);
                 foundation::RunLoop::main().runUntil(shown, 30);
                 highest = std::max(highest, graphics::liveBitmapBytes());
             }
+            highest = std::max(highest, turns.bytes);
             ours.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             ours.cpu.push_back(bench::processCPUSeconds() - cpu0);
             Turns::detach();
@@ -144,6 +156,7 @@ void BM_ThumbnailStripScrollVsFixedTree(benchmark::State& state) {
     state.counters["fixed_tree_longest_turn_ms"] = peerLongest * 1000;
     state.counters["bitmap_bytes_first_screen"] = static_cast<double>(firstScreen);
     state.counters["bitmap_bytes_highest"] = static_cast<double>(highest);
+    state.counters["bitmap_bytes_ring"] = static_cast<double>(ringBytes);
     state.counters["pages"] = kPages;
 }
 

@@ -392,6 +392,8 @@ struct Document::Impl {
         if (found != texts.end()) return &found->second;
         auto g = geometry(page);
         if (!g) return nullptr;
+        // The text pass reads the embedded programs too (for their encodings).
+        keepFontProgramsDecoded(page);
         TextOutputDev dev(nullptr, false, 0, false, false);
         if (!dev.isOk()) return nullptr;
         core->displayPageSlice(&dev, page + 1, 72, 72, 0, false, true, false, -1, -1, -1, -1, nullptr, nullptr,

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "BridgeTestPDF.h"
 #include "DocumentTestPackage.h"
@@ -355,6 +357,68 @@ TEST_F(DocumentSearchTest, AFarHitsSnippetEndsWithItAndMovedOrInsertedPagesAreHa
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0]->page(), 0u);
     EXPECT_EQ(document->searchResultOnPage(2, "fox").size(), 2u);
+}
+
+// Pages read on several threads at once come out as a walk of one page at a time gives them.
+TEST(DocumentSearchInParallel, PagesComeInOrderWithTheSingleWalksHitsAndAStopEndsEveryThread) {
+    // Page i holds "fox" i % 4 times, in lines of different lengths, so pages take unequal time.
+    std::vector<testpdf::Page> pages;
+    for (int i = 0; i < 24; ++i) {
+        std::string content = testpdf::textAt(20, 750, "Page " + std::to_string(i));
+        for (int k = 0; k < i % 4; ++k)
+            content += "\n" + testpdf::textAt(20, 700 - 20 * k, std::string(std::size_t(10 * k), 'x') + " a fox ran");
+        pages.push_back({.content = content});
+    }
+    Package package(testpdf::build(pages));
+    auto document = package.open();
+    ASSERT_TRUE(document);
+    document->insertNewPageAfter(5);  // an inserted page has no text but keeps its place
+    const int count = document->pageCount();
+
+    auto same = [](const std::shared_ptr<ZELTextItem>& a, const std::shared_ptr<ZELTextItem>& b) {
+        return a->text() == b->text() && a->searchTermRange() == b->searchTermRange() &&
+               a->highlightPath() == b->highlightPath() && a->page() == b->page();
+    };
+    for (const int first : {0, 7}) {
+        SCOPED_TRACE(first);
+        std::vector<int> order;
+        std::vector<std::vector<std::shared_ptr<ZELTextItem>>> delivered;
+        const bool all = document->searchPagesInOrder(first, "FOX", 4, [] { return true; },
+                                                      [&](int page, std::vector<std::shared_ptr<ZELTextItem>> hits) {
+                                                          order.push_back(page);
+                                                          delivered.push_back(std::move(hits));
+                                                      });
+        EXPECT_TRUE(all);
+        ASSERT_EQ(int(order.size()), count - first);
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            EXPECT_EQ(order[k], first + int(k));
+            const auto single = document->searchResultOnPage(order[k], "FOX");
+            ASSERT_EQ(delivered[k].size(), single.size()) << "page " << order[k];
+            for (std::size_t h = 0; h < single.size(); ++h) EXPECT_TRUE(same(delivered[k][h], single[h]));
+            total += single.size();
+        }
+        EXPECT_GT(total, 0u);
+    }
+
+    // A stop after three pages: exactly those are delivered, and once the call returns no
+    // thread asks again or delivers.
+    std::atomic<int> asked = 0, delivered = 0;
+    const bool all = document->searchPagesInOrder(0, "fox", 4,
+                                                  [&] {
+                                                      ++asked;
+                                                      return delivered.load() < 3;
+                                                  },
+                                                  [&](int page, std::vector<std::shared_ptr<ZELTextItem>>) {
+                                                      EXPECT_EQ(page, delivered.load());
+                                                      ++delivered;
+                                                  });
+    EXPECT_FALSE(all);
+    EXPECT_EQ(delivered.load(), 3);
+    const int askedAtReturn = asked.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(asked.load(), askedAtReturn);
+    EXPECT_EQ(delivered.load(), 3);
 }
 
 TEST(DocumentThumbnails, AWholePageWithItsAnnotationsFittedToTheWidth) {

@@ -1,5 +1,8 @@
 #include "viewer/panels/ZELSearchViewController.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "app/services/ZELAnalyticsClient.h"
@@ -24,6 +27,12 @@ std::string formatted(std::string_view key, std::initializer_list<int> values) {
         at += digits.size();
     }
     return text;
+}
+
+// Pages whose text is read at once: half the cores, at most four, leaving the rest to drawing.
+int searchThreads() {
+    static const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    return threads;
 }
 
 std::string trimmed(const std::string& text) {
@@ -165,15 +174,16 @@ void ZELSearchViewController::performSearch() {
     const int start = startFromPageNumber_;
     ZELOperationQueue::queueNormalPriorityBlock([weak, walk, document, term, start, pageCount, generation] {
         auto current = [&] { return walk->generation.load() == generation && !walk->cancel.load(); };
-        for (int i = std::max(0, start); i < pageCount; ++i) {
-            if (!current()) return;
-            auto hits = document->searchResultOnPage(i, term);
-            foundation::DispatchQueue::mainQueue()->async([weak, generation, i, pageCount, hits = std::move(hits)]() mutable {
-                if (auto self = std::static_pointer_cast<ZELSearchViewController>(weak.lock()))
-                    self->pageSearched(generation, i, pageCount, std::move(hits));
+        // Pages arrive in order, so the main queue gets them in order.
+        const bool all = document->searchPagesInOrder(
+            start, term, searchThreads(), current, [&](int i, std::vector<std::shared_ptr<ZELTextItem>> hits) {
+                foundation::DispatchQueue::mainQueue()->async(
+                    [weak, generation, i, pageCount, hits = std::move(hits)]() mutable {
+                        if (auto self = std::static_pointer_cast<ZELSearchViewController>(weak.lock()))
+                            self->pageSearched(generation, i, pageCount, std::move(hits));
+                    });
             });
-        }
-        if (!current()) return;
+        if (!all || !current()) return;
         foundation::DispatchQueue::mainQueue()->async([weak, generation] {
             if (auto self = std::static_pointer_cast<ZELSearchViewController>(weak.lock())) self->walkFinished(generation);
         });

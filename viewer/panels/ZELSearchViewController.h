@@ -1,7 +1,7 @@
 #pragma once
 // The search panel of the left tool bar: a search bar, a status line and the list of hits of a
-// full-text search, walked page by page on the shared operation queue with the hits shown as
-// they come. Each walk carries its generation: a walk whose generation is no longer the
+// full-text search, walked page by page on the shared operation queue (a few pages read at once,
+// delivered in page order) with the hits shown as they come. Each walk carries its generation: a walk whose generation is no longer the
 // panel's stops at its next page, and whatever it already handed to the main queue is dropped,
 // so a new term never shows an old term's hits. Hit ranges count UTF-16 units.
 #include <atomic>

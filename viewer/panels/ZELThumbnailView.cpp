@@ -40,6 +40,8 @@ void ZELThumbnailView::setThumbnailImagePath(const std::string& path) {
 
 void ZELThumbnailView::setThumbnailImage(graphics::ImagePtr image) {
     thumbnailImage_ = std::move(image);
+    // A view moved to another page lets its old picture go at once, not at the next layout.
+    if (!thumbnailImage_ && thumbnailView_) thumbnailView_->setImage(nullptr);
     if (thumbnailImage_ && activityIndicator_) activityIndicator_->stopAnimating();
     setNeedsLayout();
 }

@@ -182,7 +182,9 @@ TEST_F(Strip, AHeightChangeWhileScrolledDownKeepsEachViewAtItsPage) {
     EXPECT_EQ(strip->thumbnailViews()[3]->thumbnailImage(), image);
     postCreated(3, image);
     for (const auto& view : strip->thumbnailViews())
-        if (view->position() != shown) EXPECT_NE(view->thumbnailImage(), image);
+        if (view->position() != shown) {
+            EXPECT_NE(view->thumbnailImage(), image);
+        }
 }
 
 TEST_F(Strip, PicturesMadeByTheManagerShowInTheViews) {
@@ -196,8 +198,22 @@ TEST_F(Strip, PicturesMadeByTheManagerShowInTheViews) {
         ASSERT_TRUE(view->pageNumberLabel());
         EXPECT_EQ(view->pageNumberLabel()->text(), std::to_string(view->position() + 1));
     }
-    // Scrolled away and back: the pictures come again from their files.
+    // Scrolled away and back: the pictures come again from their files. A view moved to another
+    // page holds no picture meanwhile, not even hidden in its image view.
+    for (const auto& view : strip->thumbnailViews()) view->layoutIfNeeded();
+    std::vector<int> before;
+    for (const auto& view : strip->thumbnailViews()) before.push_back(view->position());
     strip->setPage(11, false);
+    int moved = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto& view = strip->thumbnailViews()[i];
+        if (view->position() == before[i]) continue;
+        ++moved;
+        EXPECT_FALSE(view->thumbnailImage());
+        ASSERT_TRUE(view->imageView());
+        EXPECT_FALSE(view->imageView()->image()) << "view at " << view->position();
+    }
+    EXPECT_GT(moved, 0);
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return everyViewHasItsPicture(); }, 30));
 }
 
