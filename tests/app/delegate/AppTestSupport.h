@@ -131,6 +131,22 @@ protected:
     void click(graphics::Point screen) {
         for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
     }
+    // A click, then time for the double-click wait to pass.
+    void clickAndWait(graphics::Point at) {
+        click(at);
+        runFor(0.5);
+    }
+    // Mouse down, `steps` moves 20 ms apart, mouse up, and time to settle.
+    void drag(graphics::Point from, graphics::Point to, int steps = 12) {
+        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, from);
+        runFor(0.05);
+        for (int i = 1; i <= steps; ++i) {
+            sdltest::pushDragMotion(*sdl, {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+            runFor(0.02);
+        }
+        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
+        runFor(0.3);
+    }
     // One wheel notch (or more) over a point of the screen.
     void wheel(graphics::Point screen, float y, float x = 0) {
         sdltest::pushWheel(*sdl, screen, y, x);

@@ -124,22 +124,6 @@ doc.save(scriptArgs[0]);
         return {r.midX(), r.midY()};
     }
     Point middleOf(const std::string& word) { return screen({words[word].midX(), words[word].midY()}); }
-    // A click, then time for the double-click wait to pass.
-    void clickAndWait(Point at) {
-        click(at);
-        runFor(0.5);
-    }
-    void drag(Point from, Point to, int steps = 12) {
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, from);
-        runFor(0.05);
-        for (int i = 1; i <= steps; ++i) {
-            const Point p{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps};
-            sdltest::pushDragMotion(*sdl, p);
-            runFor(0.02);
-        }
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
-        runFor(0.3);
-    }
     void type(const std::string& text) { typeText(text); }
     std::vector<ZELPDFAnnotationPtr> annotations(const std::string& subtype) const {
         std::vector<ZELPDFAnnotationPtr> found;

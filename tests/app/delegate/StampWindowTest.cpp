@@ -77,6 +77,12 @@ void expectRedAboveBlue(const graphics::Image& image, Rect box) {
     EXPECT_LT(bottom.red, 0.6f);
 }
 
+// A file of the photo chooser and the page point its stamp is placed at.
+struct PictureAt {
+    const char* file;
+    Point at;
+};
+
 Point centreOf(ui::View& view) {
     const Rect r = view.convertRectToView(view.bounds(), nullptr);
     return {r.midX(), r.midY()};
@@ -132,21 +138,6 @@ doc.save(scriptArgs[0]);
         ZELPDFPageView* view = pageView(index);
         const Rect r = view->convertRectToView(view->convertPageRectToScreenRect(Rect(pagePoint, {0, 0})), nullptr);
         return {r.midX(), r.midY()};
-    }
-    // A click, then time for the double-click wait to pass.
-    void clickAndWait(Point at) {
-        click(at);
-        runFor(0.5);
-    }
-    void drag(Point from, Point to, int steps = 12) {
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, from);
-        runFor(0.05);
-        for (int i = 1; i <= steps; ++i) {
-            sdltest::pushDragMotion(*sdl, {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-            runFor(0.02);
-        }
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
-        runFor(0.3);
     }
     // A held press, until the recent-tools popover shows.
     ZELRecentToolViewController* longPress(Point at) {
@@ -307,10 +298,7 @@ TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereThe
 
     // Two pictures from the photo chooser at their large size, each placed and resized by its
     // bottom-right corner with its proportions kept.
-    const struct {
-        const char* file;
-        Point at;
-    } files[] = {{"alpha.png", {200, 350}}, {"opaque.jpg", {420, 350}}};
+    const PictureAt files[] = {{"alpha.png", {200, 350}}, {"opaque.jpg", {420, 350}}};
     std::vector<ZELPDFAnnotationPtr> images;
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
@@ -470,21 +458,12 @@ TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereThe
     }
 }
 
-}  // namespace
-}  // namespace apptest
-
-namespace apptest {
-namespace {
-
 // On a page shown turned by 90 degrees, an image stamp stands upright in the window and in the
 // export: 120 x 60 as the picture, its red half on top.
 TEST_F(TurnedPageStampWindow, AnImageStampStandsUprightOnScreenAndInTheExport) {
     ASSERT_TRUE(open());
     ASSERT_EQ(pageView(0)->page()->pageRotate(), 90);
-    const struct {
-        const char* file;
-        Point at;
-    } files[] = {{"opaque.jpg", {300, 250}}, {"alpha.png", {300, 550}}};
+    const PictureAt files[] = {{"opaque.jpg", {300, 250}}, {"alpha.png", {300, 550}}};
     std::vector<ZELPDFAnnotationPtr> stamps;
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
