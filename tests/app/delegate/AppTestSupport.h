@@ -163,9 +163,10 @@ protected:
         defaults.setInteger(1, settings::kTutorialLongPressToolbar);
         defaults.setBool(true, settings::kZELDisablePopupTips);
     }
-    // Opens the window, launches, and waits for the home list to show `files` documents.
-    void launchInWindow(std::size_t files, double seconds = 20) {
-        sdl = host::SDLHost::open(1);
+    // Opens the window at `scale` pixels per point, launches, and waits for the home list to
+    // show `files` documents.
+    void launchInWindow(std::size_t files, double seconds = 20, float scale = 1) {
+        sdl = host::SDLHost::open(scale);
         ASSERT_TRUE(sdl) << SDL_GetError();
         launch();
         ASSERT_TRUE(turnUntil(

@@ -119,7 +119,7 @@ doc.save(scriptArgs[0]);
     }
 
     ZELDocumentController* open() {
-        launchInWindow(1);
+        launchInWindow(1, 20, windowScale);
         if (HasFatalFailure()) return nullptr;
         reader = openFromHome();
         if (!reader || !pageShown(0)) return nullptr;
@@ -263,13 +263,17 @@ doc.save(scriptArgs[0]);
     }
 
     int firstPageTurn = 0;  // the first page's /Rotate
+    float windowScale = 1;  // the window's pixels per point
     std::string pictures;
     ZELDocumentController* reader = nullptr;
 };
 
 class TurnedPageStampWindow : public StampWindow {
 protected:
-    TurnedPageStampWindow() { firstPageTurn = 90; }
+    TurnedPageStampWindow() {
+        firstPageTurn = 90;
+        windowScale = 2;
+    }
 };
 
 TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereTheWindowShowedThem) {
@@ -458,8 +462,8 @@ TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereThe
     }
 }
 
-// On a page shown turned by 90 degrees, an image stamp stands upright in the window and in the
-// export: 120 x 60 as the picture, its red half on top.
+// On a page shown turned by 90 degrees, in a window of two pixels per point, an image stamp
+// stands upright in the window and in the export: 120 x 60 as the picture, its red half on top.
 TEST_F(TurnedPageStampWindow, AnImageStampStandsUprightOnScreenAndInTheExport) {
     ASSERT_TRUE(open());
     ASSERT_EQ(pageView(0)->page()->pageRotate(), 90);
