@@ -184,9 +184,15 @@ TEST_F(MarkupWindow, MarkupsPolygonsAndNotesAreMadeAndExportedAsShown) {
     EXPECT_EQ(annotations("Highlight").size(), 2u);
 
     // Underline and strike-out by clicks, each undone and redone.
-    for (auto [tag, subtype, word] : {std::tuple{-3, "Underline", "Echo"}, std::tuple{-2, "StrikeOut", "Golf"}}) {
+    const struct {
+        int tag;
+        const char* subtype;
+        const char* word;
+    } marks[] = {{-3, "Underline", "Echo"}, {-2, "StrikeOut", "Golf"}};
+    for (const auto& mark : marks) {
+        const std::string subtype = mark.subtype, word = mark.word;
         SCOPED_TRACE(subtype);
-        reader->toolBarDidCallActionAtIndex(tag);
+        reader->toolBarDidCallActionAtIndex(mark.tag);
         clickAndWait(middleOf(word));
         ASSERT_TRUE(turnUntil([&] { return annotations(subtype).size() == 1; }, 5));
         expectWithin(quadsOf(annotations(subtype)[0])[0], words[word], 1);
