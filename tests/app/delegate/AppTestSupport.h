@@ -136,16 +136,16 @@ protected:
         click(at);
         runFor(0.5);
     }
-    // Mouse down, `steps` moves 20 ms apart, mouse up, and time to settle.
-    void drag(graphics::Point from, graphics::Point to, int steps = 12) {
+    // Mouse down, `steps` moves `pause` seconds apart, mouse up, and `settle` seconds after it.
+    void drag(graphics::Point from, graphics::Point to, int steps = 12, double pause = 0.02, double settle = 0.3) {
         sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, from);
         runFor(0.05);
         for (int i = 1; i <= steps; ++i) {
             sdltest::pushDragMotion(*sdl, {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-            runFor(0.02);
+            runFor(pause);
         }
         sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
-        runFor(0.3);
+        runFor(settle);
     }
     // One wheel notch (or more) over a point of the screen.
     void wheel(graphics::Point screen, float y, float x = 0) {
