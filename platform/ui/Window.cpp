@@ -134,6 +134,13 @@ void Window::sendEvent(const Event& event) {
         touch->setGestureRecognizers(recognizers);
     }
 
+    // A recogniser's action may take views out of the tree (a popover closing on a tap); the
+    // recognisers' views stay alive until every recogniser has had the event.
+    std::vector<std::shared_ptr<View>> recognizerViews;
+    for (const auto& touch : event.allTouches())
+        for (const auto& r : touch->gestureRecognizers())
+            if (View* v = r->view()) recognizerViews.push_back(v->weak_from_this().lock());
+
     // Recognisers first, each with its touches of one phase at a time.
     const TouchPhase phases[] = {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled};
     for (TouchPhase phase : phases) {

@@ -432,6 +432,9 @@ void ZELStampStyleController::alertViewClickedButtonAtIndex(ui::AlertView&, int 
 }
 
 void ZELStampStyleController::didTapItem(int index) {
+    // The delegate closes the popover that owns this picker; the name or picture it is handed
+    // lives here, so the picker stays alive until the call returns.
+    auto keep = weak_from_this().lock();
     if (grid_ && grid_->isEditing()) return;
     if (auto* content = grid_ ? grid_->cellContent(index) : nullptr)
         content->setBackgroundColor(graphics::Color::rgb(0, 0.5f, 1, 0.3f));

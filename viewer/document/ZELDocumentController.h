@@ -237,6 +237,7 @@ public:
     ui::ImagePickerController* imagePicker() const { return imagePicker_.get(); }
     const graphics::ImagePtr& selectedStampImage() const { return selectedStampImage_; }
     ui::ActionSheet* sizeSheet() const { return sizeSheet_.get(); }
+    ui::ActionSheet* imageSourceSheet() const { return imageSourceSheet_.get(); }
     bool needSaveCustomStamp() const { return needSaveCustomStamp_; }
     // The folder of saved custom stamps ("<library>/stamps" unless set).
     std::string stampsDirectory() const;

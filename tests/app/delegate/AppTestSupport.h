@@ -131,6 +131,22 @@ protected:
     void click(graphics::Point screen) {
         for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);
     }
+    // A click, then time for the double-click wait to pass.
+    void clickAndWait(graphics::Point at) {
+        click(at);
+        runFor(0.5);
+    }
+    // Mouse down, `steps` moves `pause` seconds apart, mouse up, and `settle` seconds after it.
+    void drag(graphics::Point from, graphics::Point to, int steps = 12, double pause = 0.02, double settle = 0.3) {
+        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, from);
+        runFor(0.05);
+        for (int i = 1; i <= steps; ++i) {
+            sdltest::pushDragMotion(*sdl, {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+            runFor(pause);
+        }
+        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
+        runFor(settle);
+    }
     // One wheel notch (or more) over a point of the screen.
     void wheel(graphics::Point screen, float y, float x = 0) {
         sdltest::pushWheel(*sdl, screen, y, x);
@@ -147,9 +163,10 @@ protected:
         defaults.setInteger(1, settings::kTutorialLongPressToolbar);
         defaults.setBool(true, settings::kZELDisablePopupTips);
     }
-    // Opens the window, launches, and waits for the home list to show `files` documents.
-    void launchInWindow(std::size_t files, double seconds = 20) {
-        sdl = host::SDLHost::open(1);
+    // Opens the window at `scale` pixels per point, launches, and waits for the home list to
+    // show `files` documents.
+    void launchInWindow(std::size_t files, double seconds = 20, float scale = 1) {
+        sdl = host::SDLHost::open(scale);
         ASSERT_TRUE(sdl) << SDL_GetError();
         launch();
         ASSERT_TRUE(turnUntil(

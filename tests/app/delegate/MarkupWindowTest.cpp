@@ -124,22 +124,6 @@ doc.save(scriptArgs[0]);
         return {r.midX(), r.midY()};
     }
     Point middleOf(const std::string& word) { return screen({words[word].midX(), words[word].midY()}); }
-    // A click, then time for the double-click wait to pass.
-    void clickAndWait(Point at) {
-        click(at);
-        runFor(0.5);
-    }
-    void drag(Point from, Point to, int steps = 12) {
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, from);
-        runFor(0.05);
-        for (int i = 1; i <= steps; ++i) {
-            const Point p{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps};
-            sdltest::pushDragMotion(*sdl, p);
-            runFor(0.02);
-        }
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
-        runFor(0.3);
-    }
     void type(const std::string& text) { typeText(text); }
     std::vector<ZELPDFAnnotationPtr> annotations(const std::string& subtype) const {
         std::vector<ZELPDFAnnotationPtr> found;
@@ -200,9 +184,15 @@ TEST_F(MarkupWindow, MarkupsPolygonsAndNotesAreMadeAndExportedAsShown) {
     EXPECT_EQ(annotations("Highlight").size(), 2u);
 
     // Underline and strike-out by clicks, each undone and redone.
-    for (auto [tag, subtype, word] : {std::tuple{-3, "Underline", "Echo"}, std::tuple{-2, "StrikeOut", "Golf"}}) {
+    const struct {
+        int tag;
+        const char* subtype;
+        const char* word;
+    } marks[] = {{-3, "Underline", "Echo"}, {-2, "StrikeOut", "Golf"}};
+    for (const auto& mark : marks) {
+        const std::string subtype = mark.subtype, word = mark.word;
         SCOPED_TRACE(subtype);
-        reader->toolBarDidCallActionAtIndex(tag);
+        reader->toolBarDidCallActionAtIndex(mark.tag);
         clickAndWait(middleOf(word));
         ASSERT_TRUE(turnUntil([&] { return annotations(subtype).size() == 1; }, 5));
         expectWithin(quadsOf(annotations(subtype)[0])[0], words[word], 1);

@@ -32,17 +32,6 @@ protected:
         for (int i = 0; i < 2; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
         ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Writing.pdf", testpdf::build(pages)));
     }
-    // Mouse down, moves 40 ms apart, mouse up.
-    void drag(Point from, Point to, int steps = 12) {
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, from);
-        runFor(0.05);
-        for (int i = 1; i <= steps; ++i) {
-            sdltest::pushDragMotion(*sdl, {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-            runFor(0.04);
-        }
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
-        runFor(0.05);
-    }
 };
 
 TEST_F(ZoomInWindow, AWordWrittenOnThePadLandsOnThePageAndTheBoxMovesOn) {
@@ -63,7 +52,7 @@ TEST_F(ZoomInWindow, AWordWrittenOnThePadLandsOnThePageAndTheBoxMovesOn) {
     // A word from the pad's left third into the margin at its right end.
     const float w = pad->bounds().width();
     const Point from{w * 0.3f, 140}, to{w - 30, 120};
-    drag(pad->convertPointToView(from, nullptr), pad->convertPointToView(to, nullptr));
+    drag(pad->convertPointToView(from, nullptr), pad->convertPointToView(to, nullptr), 12, 0.04, 0.05);
     const auto strokes = manager->inkEditor()->strokeList();
     ASSERT_TRUE(strokes);
     ASSERT_EQ(strokes->count(), 1u);

@@ -4,6 +4,7 @@
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Touch.h"
@@ -76,6 +77,30 @@ TEST_F(GestureTest, TapIsRecognisedOnlyInsideItsViewAndReportsItsLocation) {
     ui::TapGestureRecognizer alone;
     alone.setEnabled(false);
     EXPECT_EQ(alone.state(), GestureRecognizerState::Possible);
+}
+
+// A tap on content of a scroll view whose action drops the scroll view (as a popover closing on a
+// choice does): the scroll view's own drag recogniser still gets the touch's end, and neither
+// it nor the scroll view is used after being freed.
+TEST_F(GestureTest, ATapThatDropsItsScrollViewEndsTheTouchSafely) {
+    auto scroll = std::make_shared<ui::ScrollView>(Rect(0, 0, 200, 200));
+    scroll->setContentSize({200, 600});
+    auto cell = std::make_shared<ui::View>(Rect(20, 20, 100, 100));
+    scroll->addSubview(cell);
+    window->addSubview(scroll);
+    int taps = 0;
+    cell->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer& g) {
+        if (g.state() != GestureRecognizerState::Ended) return;
+        ++taps;
+        scroll->removeFromSuperview();
+        scroll.reset();
+    }));
+    std::weak_ptr<ui::View> gone = cell;
+    cell.reset();
+    host->tap({60, 60});
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(gone.expired());
 }
 
 TEST_F(GestureTest, SingleTapWaitsForDoubleTapToFail) {
