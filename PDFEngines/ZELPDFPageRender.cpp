@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "PDFEngines/ZELPDFDocument.h"
@@ -89,15 +90,16 @@ graphics::ImagePtr imageAlone(graphics::Size size, const graphics::ImagePtr& ima
     constexpr uint32_t kWhite = 0xFFFFFFFF;
     for (int y = 0; y < toHeight; ++y) {
         auto* out = reinterpret_cast<uint32_t*>(toData + std::ptrdiff_t(y) * toStride);
-        int x = 0;
+        int copied = 0;
         if (y < fromHeight) {
             const auto* in = reinterpret_cast<const uint32_t*>(fromData + std::ptrdiff_t(y) * fromStride);
-            for (; x < std::min(fromWidth, toWidth); ++x) {
-                if ((in[x] >> 24) != 0xFF) return nullptr;
-                out[x] = in[x];
-            }
+            copied = std::min(fromWidth, toWidth);
+            uint32_t all = kWhite;
+            for (int x = 0; x < copied; ++x) all &= in[x];
+            if ((all >> 24) != 0xFF) return nullptr;
+            std::memcpy(out, in, std::size_t(copied) * sizeof(uint32_t));
         }
-        std::fill(out + x, out + toWidth, kWhite);
+        std::fill(out + copied, out + toWidth, kWhite);
     }
     cairo_surface_mark_dirty(to);
     return takeImage(std::move(context));
