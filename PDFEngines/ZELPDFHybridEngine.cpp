@@ -147,6 +147,10 @@ void ZELPDFHybridEngine::iterateAllPageWithBlock(const PageBlock& block) {
 
 std::vector<std::shared_ptr<ZELIndirectObject>> ZELPDFHybridEngine::annotationsFromPage(int page) {
     std::lock_guard lock(locker());
+    // Until the object library's document is parsed nothing has changed it, and the renderer's
+    // document over the same bytes tells a page without annotations: a preview or a first
+    // listing of such a page does not parse the file a second time.
+    if (!popplerDocument_ && !displayEngine_->viewerDocument().mayHaveAnnotations(page)) return {};
     PDFDoc* doc = document();
     return doc ? ZELPDFCoreObjects::annotationsFromPage(*doc, page) : std::vector<std::shared_ptr<ZELIndirectObject>>{};
 }

@@ -2,7 +2,9 @@
 #include <poppler.h>
 
 #include <cairo.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "PDFEngines/ZELPDFDocument.h"
@@ -44,13 +46,18 @@ std::unique_ptr<graphics::Context> newWhiteContext(graphics::Size size) {
 std::unique_ptr<graphics::Context> newContextWithImage(graphics::Size size, const graphics::Image& image) {
     auto context = graphics::Context::makeBitmap(size, graphics::Screen::scale(), true);
     if (!context) return nullptr;
+    cairo_t* cr = context->cairoContext();
     if (image.pixelWidth() != context->pixelWidth() || image.pixelHeight() != context->pixelHeight()) {
-        context->setFillColor(graphics::Color::white());
-        context->fillRect({0, 0, size.width, size.height});
+        // Every pixel is painted: a size a hair over whole pixels makes one more column or row,
+        // which a fill of the size in points leaves nearly clear (a dark edge in a JPEG).
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_restore(cr);
         context->drawImageTopDown({{0, 0}, image.size()}, image);
         return context;
     }
-    cairo_t* cr = context->cairoContext();
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -58,6 +65,44 @@ std::unique_ptr<graphics::Context> newContextWithImage(graphics::Size size, cons
     cairo_paint(cr);
     cairo_restore(cr);
     return context;
+}
+
+graphics::ImagePtr takeImage(std::unique_ptr<graphics::Context> context);
+
+// The picture newContextWithImage gives when nothing is drawn over the image, without drawing:
+// the image itself when the sizes agree, else its pixels copied into the top left of a white
+// bitmap of the size. Null when a pixel is not opaque, since over white it would blend.
+graphics::ImagePtr imageAlone(graphics::Size size, const graphics::ImagePtr& image) {
+    auto context = graphics::Context::makeBitmap(size, graphics::Screen::scale(), true);
+    if (!context) return nullptr;
+    if (context->pixelWidth() == image->pixelWidth() && context->pixelHeight() == image->pixelHeight()) return image;
+    cairo_surface_t* from = image->cairoSurface();
+    if (!from || cairo_image_surface_get_format(from) != CAIRO_FORMAT_ARGB32) return nullptr;
+    cairo_surface_t* to = cairo_get_target(context->cairoContext());
+    cairo_surface_flush(from);
+    cairo_surface_flush(to);
+    const int fromWidth = cairo_image_surface_get_width(from), fromHeight = cairo_image_surface_get_height(from);
+    const int toWidth = cairo_image_surface_get_width(to), toHeight = cairo_image_surface_get_height(to);
+    const int fromStride = cairo_image_surface_get_stride(from), toStride = cairo_image_surface_get_stride(to);
+    const unsigned char* fromData = cairo_image_surface_get_data(from);
+    unsigned char* toData = cairo_image_surface_get_data(to);
+    if (!fromData || !toData) return nullptr;
+    constexpr uint32_t kWhite = 0xFFFFFFFF;
+    for (int y = 0; y < toHeight; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(toData + std::ptrdiff_t(y) * toStride);
+        int copied = 0;
+        if (y < fromHeight) {
+            const auto* in = reinterpret_cast<const uint32_t*>(fromData + std::ptrdiff_t(y) * fromStride);
+            copied = std::min(fromWidth, toWidth);
+            uint32_t all = kWhite;
+            for (int x = 0; x < copied; ++x) all &= in[x];
+            if ((all >> 24) != 0xFF) return nullptr;
+            std::memcpy(out, in, std::size_t(copied) * sizeof(uint32_t));
+        }
+        std::fill(out + copied, out + toWidth, kWhite);
+    }
+    cairo_surface_mark_dirty(to);
+    return takeImage(std::move(context));
 }
 
 // The context's pixels as an image, without a copy; the context is gone afterwards.
@@ -245,12 +290,14 @@ std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect,
     AnnotationList markup;
     AnnotationList graphic;
     std::optional<WidgetList> widgets;
+    bool widgetAnnotations = false;
     loadAnnotationsAndCache(false);
     {
         std::lock_guard lock(lock_);
         markup = copiesForDrawing(lists_.markup);
         graphic = copiesForDrawing(lists_.graphic);
         widgets = formWidgets_;
+        widgetAnnotations = !lists_.widget.empty();
     }
     const graphics::AffineTransform atOne = pageCTM(1, 0);
     const graphics::Point origin = atOne.apply(rect).origin;
@@ -259,7 +306,12 @@ std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect,
     const graphics::Size output = transform.apply(rect).size;
     const bool large = output.width > kLargeTileSide || output.height > kLargeTileSide;
     auto* pdfEngine = engine();
-    auto context = newContextWithImage(pdfEngine ? pdfEngine->correctSizeToAvoidOutSizeScreen(output) : output, *base);
+    const graphics::Size size = pdfEngine ? pdfEngine->correctSizeToAvoidOutSizeScreen(output) : output;
+    // A page with nothing to draw over it (a preview of most pages) is not drawn again.
+    const bool noWidgets = widgets ? widgets->empty() : !widgetAnnotations;
+    if (markup.empty() && graphic.empty() && (!extra || extra->empty()) && noWidgets)
+        if (auto alone = imageAlone(size, base)) return ZELTileImage::tileImageWithImage(std::move(alone), rect, zoom);
+    auto context = newContextWithImage(size, *base);
     if (!context) return ZELTileImage::tileImageWithImage(base, rect, zoom);
     context->concatCTM(transform);
     for (const auto& annotation : markup)

@@ -618,6 +618,15 @@ bool Document::mayHaveOutline() const {
     return !catalog.isDict() || catalog.dictLookup("Outlines").isDict();
 }
 
+bool Document::mayHaveAnnotations(int page) const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->core || impl_->locked || page < 0 || page >= impl_->pageCount()) return true;
+    Page* p = impl_->core->getPage(page + 1);
+    if (!p) return true;
+    const Object annots = p->getAnnotsObject();
+    return annots.isArray() && annots.arrayGetLength() > 0;
+}
+
 void Document::walkPages(const std::function<void(int page, const std::optional<PageEntry>& entry)>& visit) {
     std::lock_guard lock(impl_->mutex);
     const int count = impl_->pageCount();

@@ -80,6 +80,9 @@ public:
     // False when the catalog's /Outlines is no dictionary, so the file has no outline to read;
     // true while locked or not valid, when that cannot be told.
     bool mayHaveOutline() const;
+    // False when the page's /Annots is missing, not an array or empty, so the page has no
+    // annotation to read; true while locked or not valid, or for a page it does not have.
+    bool mayHaveAnnotations(int page) const;
 
     // One page of the file as its page tree lists it.
     struct PageEntry {

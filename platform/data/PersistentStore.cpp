@@ -1,6 +1,10 @@
 #include "platform/data/PersistentStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -124,14 +128,7 @@ struct PersistentStore::Impl {
 
     bool createTables() {
         for (const EntityDescription& entity : model->entities()) {
-            std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(entity.name()) + " (" + quoted(kRowColumn) +
-                              " INTEGER PRIMARY KEY";
-            for (const auto& a : entity.attributes()) sql += ", " + quoted(a.name) + " " + columnType(a.kind);
-            if (!exec(sql + ")")) return false;
-            for (const std::string& key : entity.indexedAttributes())
-                if (!exec("CREATE INDEX IF NOT EXISTS " + quoted(entity.name() + "_" + key) + " ON " +
-                          quoted(entity.name()) + " (" + quoted(key) + ")"))
-                    return false;
+            if (!createTable(entity)) return false;
             sqlite3_stmt* stmt = statement("SELECT COALESCE(MAX(" + quoted(kRowColumn) + "), 0) FROM " + quoted(entity.name()));
             if (!stmt || sqlite3_step(stmt) != SQLITE_ROW) return false;
             // Row numbers start at 1 (0 means "any row" to fetchRows); a file whose rows leave
@@ -141,6 +138,18 @@ struct PersistentStore::Impl {
             if (last == INT64_MAX) return false;
             nextRow[&entity] = last + 1;
         }
+        return true;
+    }
+
+    bool createTable(const EntityDescription& entity) {
+        std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(entity.name()) + " (" + quoted(kRowColumn) +
+                          " INTEGER PRIMARY KEY";
+        for (const auto& a : entity.attributes()) sql += ", " + quoted(a.name) + " " + columnType(a.kind);
+        if (!exec(sql + ")")) return false;
+        for (const std::string& key : entity.indexedAttributes())
+            if (!exec("CREATE INDEX IF NOT EXISTS " + quoted(entity.name() + "_" + key) + " ON " +
+                      quoted(entity.name()) + " (" + quoted(key) + ")"))
+                return false;
         return true;
     }
 
@@ -215,6 +224,36 @@ struct PersistentStore::Impl {
         return texts[std::size_t(type)];
     }
 
+    // The file of an empty store of the model, its tables and indexes made as open() makes them.
+    static std::optional<std::vector<unsigned char>> makeEmptyImage(const std::shared_ptr<const Model>& model) {
+        Impl image;
+        image.model = model;
+        if (sqlite3_open_v2(":memory:", &image.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK ||
+            !image.exec("BEGIN IMMEDIATE"))
+            return std::nullopt;
+        for (const EntityDescription& entity : model->entities())
+            if (!image.createTable(entity)) return std::nullopt;
+        if (!image.exec("COMMIT")) return std::nullopt;
+        sqlite3_int64 size = 0;
+        unsigned char* bytes = sqlite3_serialize(image.db, "main", &size, 0);
+        if (!bytes) return std::nullopt;
+        std::vector<unsigned char> out(bytes, bytes + size);
+        sqlite3_free(bytes);
+        return out;
+    }
+
+    // Each model's empty store, made once per process (the model is held, so its address stays its own).
+    static const std::vector<unsigned char>* emptyImage(const std::shared_ptr<const Model>& model) {
+        static std::mutex mutex;
+        static std::map<const Model*, std::pair<std::shared_ptr<const Model>, std::optional<std::vector<unsigned char>>>>
+            images;
+        std::lock_guard lock(mutex);
+        auto found = images.find(model.get());
+        if (found == images.end()) found = images.emplace(model.get(), std::pair{model, makeEmptyImage(model)}).first;
+        return found->second.second ? &*found->second.second : nullptr;
+    }
+
     bool apply(const Change& change) {
         sqlite3_stmt* stmt = statement(writeText(*change.entity, change.type));
         if (!stmt || sqlite3_bind_int64(stmt, 1, change.row) != SQLITE_OK) return false;
@@ -231,9 +270,34 @@ struct PersistentStore::Impl {
     }
 };
 
+namespace {
+
+// Writes the image as a new file at path; false (and nothing left) when that fails, the file
+// being there already included.
+bool writeNewFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += std::size_t(n);
+    }
+    const bool ok = ::close(fd) == 0 && written == bytes.size();
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+}  // namespace
+
 std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, std::shared_ptr<const Model> model,
                                                        bool durable) {
     if (!model) return nullptr;
+    // A store built anew starts as a copy of the model's empty store rather than making its
+    // tables again: its rows are numbered from 1, as an empty store's are.
+    const std::vector<unsigned char>* image = durable ? nullptr : Impl::emptyImage(model);
+    const bool fromImage = image && writeNewFile(path, *image);
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->model = std::move(model);
@@ -246,6 +310,10 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
                              : impl->exec("PRAGMA locking_mode=EXCLUSIVE") && impl->exec("PRAGMA journal_mode=MEMORY") &&
                                    impl->exec("PRAGMA synchronous=OFF");
     if (!set) return nullptr;
+    if (fromImage) {
+        for (const EntityDescription& entity : impl->model->entities()) impl->nextRow[&entity] = 1;
+        return std::shared_ptr<PersistentStore>(new PersistentStore(std::move(impl)));
+    }
     if (!impl->exec("BEGIN IMMEDIATE")) return nullptr;
     if (!impl->createTables() || !impl->exec("COMMIT")) {
         impl->exec("ROLLBACK");

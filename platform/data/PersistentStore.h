@@ -40,7 +40,8 @@ public:
     };
 
     // Opens (creating when missing) the database at path; nullptr when it cannot be opened or
-    // its tables cannot be made.
+    // its tables cannot be made. A store opened for building that is not there yet is written
+    // as a copy of the model's empty store, made once per process, rather than made table by table.
     static std::shared_ptr<PersistentStore> open(const std::string& path, std::shared_ptr<const Model> model,
                                                  bool durable = true);
 

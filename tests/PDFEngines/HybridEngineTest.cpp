@@ -198,6 +198,31 @@ TYPED_TEST(EngineReading, DirectAnnotationsCyclesAndSingleByteTexts) {
     }
 }
 
+// Pages with /Annots missing, empty and held in an object of its own: the hybrid engine answers
+// the first two from its renderer without parsing the file again, and both
+// engines list the same annotations, before and after the object library parsed the file.
+TYPED_TEST(EngineReading, AnnotationsOfPagesWithAndWithoutAnnotsArrays) {
+    const std::string path = bridgepdf::write(bridgepdf::build({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots 6 0 R >>",
+        "[7 0 R]",
+        "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>",
+    }), "annots.pdf");
+    TypeParam engine(path);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::size_t> counts;
+        for (int page = 0; page < 3; ++page) counts.push_back(engine.annotationsFromPage(page).size());
+        EXPECT_EQ(counts, (std::vector<std::size_t>{0, 0, 1})) << pass;
+        const auto square = engine.annotationsFromPage(2);
+        ASSERT_EQ(square.size(), 1u);
+        EXPECT_EQ(square[0]->num(), 7);
+        EXPECT_EQ(subtypeOf(square[0]), "Square");
+    }
+}
+
 TEST(ZELPDFHybridEngine, PageWalkReportsBoxesRotationsAndReferences) {
     ZELPDFHybridEngine engine(handWrittenFile());
     struct Seen {

@@ -21,6 +21,7 @@
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELInkDrawer.h"
+#include "PDFEngines/geometry/ZELGeometry.h"
 #include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
@@ -344,6 +345,36 @@ TEST(ZELPDFPage, InkIsBezierSmoothedOnTilesUpTo300PointsEitherWay) {
             << graphics::toString(c.tile) << " at " << c.zoom;
         EXPECT_GT(differingFraction(*tile->image(), *drawn(c.tile, c.zoom, other), 0.02f), 0)
             << graphics::toString(c.tile) << " at " << c.zoom;
+    }
+}
+
+// At a preview's zoom the picture's size lands a hair over whole pixels and takes one more
+// column than the rendered page: that column is white like the rest of the paper, whether
+// annotations are drawn over the page or there are none to draw.
+TEST(ZELPDFPage, PictureOneColumnWiderThanThePageIsWhiteThere) {
+    const std::string plain = makePDF("", "plain");
+    const std::string annotated = makePDF(R"(
+var sq = annot("Square", [300, 300, 400, 380]); sq.C = [0, 0.6, 0];
+)", "annotated");
+    for (const std::string& pdf : {plain, annotated}) {
+        Opened opened(pdf);
+        auto page = opened.document->loadPage(0);
+        ASSERT_TRUE(page);
+        const float zoom = ZELScaleToFitWidth(page->pageSize(), {158, 205});
+        auto base = page->newPageImageInZoom(zoom);
+        auto picture = page->newPageImageInZoom(zoom, true);
+        ASSERT_TRUE(base && base->image() && picture && picture->image());
+        const auto& a = *base->image();
+        const auto& b = *picture->image();
+        ASSERT_EQ(b.pixelWidth(), a.pixelWidth() + 1) << pdf;
+        ASSERT_EQ(b.pixelHeight(), a.pixelHeight()) << pdf;
+        int changed = 0;
+        for (int y = 0; y < b.pixelHeight(); ++y) {
+            EXPECT_EQ(b.pixel(b.pixelWidth() - 1, y), (graphics::RGBA{1, 1, 1, 1})) << pdf << " row " << y;
+            for (int x = 0; x < a.pixelWidth(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+        }
+        // Only the square changes pixels of the page.
+        EXPECT_EQ(changed > 0, pdf == annotated) << pdf;
     }
 }
 

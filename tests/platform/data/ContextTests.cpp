@@ -328,3 +328,61 @@ TEST(DataStore, ForeignFilesAreRefusedOrReadSafely) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->stringForKey("name"), "fresh");
 }
+
+namespace {
+
+std::vector<std::string> column(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> out;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        out.push_back(text ? text : "");
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+}  // namespace
+
+// A store opened for building that is not there yet starts from the model's empty store: the
+// same tables, indexes and user version as one made table by table, rows numbered from 1, each
+// store its own file, and an ordinary open afterwards switches it to WAL with its rows.
+// A file already there is opened as it is.
+TEST(DataStore, AStoreBuiltAnewHasTheSchemaOfOneMadeTableByTable) {
+    const std::string made = newDatabasePath();
+    ASSERT_TRUE(PersistentStore::open(made, testModel()));
+    const std::string schema = "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || sql FROM sqlite_master ORDER BY name";
+    const std::vector<std::vector<std::string>> stores = {{"first", "second"}, {"third"}};
+    for (const auto& names : stores) {
+        const std::string built = newDatabasePath();
+        {
+            auto context = Context::makeWithStore(PersistentStore::open(built, testModel(), false));
+            ASSERT_TRUE(context);
+            for (const auto& name : names) insertItem(*context, name);
+            ASSERT_TRUE(context->save());
+        }
+        EXPECT_EQ(column(built, schema), column(made, schema));
+        EXPECT_EQ(column(built, "PRAGMA user_version"), column(made, "PRAGMA user_version"));
+        std::vector<std::string> numbered;
+        for (std::size_t i = 0; i < names.size(); ++i) numbered.push_back(std::to_string(i + 1) + names[i]);
+        EXPECT_EQ(column(built, "SELECT _row || name FROM Item ORDER BY _row"), numbered);
+        auto reopened = Context::makeWithStore(PersistentStore::open(built, testModel()));
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(fetchNames(*reopened, {}, {{"name", true}}), names);
+        EXPECT_EQ(column(built, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    }
+    {
+        auto context = Context::makeWithStore(PersistentStore::open(made, testModel()));
+        insertItem(*context, "kept");
+        ASSERT_TRUE(context->save());
+    }
+    auto again = Context::makeWithStore(PersistentStore::open(made, testModel(), false));
+    ASSERT_TRUE(again);
+    insertItem(*again, "added");
+    ASSERT_TRUE(again->save());
+    EXPECT_EQ(fetchNames(*again, {}, {{"name", true}}), (std::vector<std::string>{"added", "kept"}));
+}
