@@ -1,5 +1,8 @@
 #include "editing/ZELGlobalErase.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <typeinfo>
 
@@ -34,14 +37,61 @@ struct Box {
     float x0, x1, y0, y1;
 };
 
-bool strokeIsHit(const foundation::Array& stroke, const std::vector<graphics::Point>& path, const Box& box) {
+// The stretch of the eraser path that can touch a stroke lying within [x0, x1] x [y0, y1]:
+// every path point near it and every path segment whose box meets it, with the point before
+// the first of them, so that the segment ending there is still tested. The margin is the whole
+// tolerance, twice what the squares reach, so rounding never leaves out a test that could hit.
+struct Stretch {
+    const graphics::Point* points = nullptr;
+    std::size_t count = 0;
+};
+Stretch pathNear(const std::vector<graphics::Point>& path, float x0, float x1, float y0, float y1) {
+    x0 -= kTolerance, x1 += kTolerance, y0 -= kTolerance, y1 += kTolerance;
+    const auto near = [&](graphics::Point p) { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; };
+    const auto meets = [&](graphics::Point a, graphics::Point b) {
+        return std::max(a.x, b.x) >= x0 && std::min(a.x, b.x) <= x1 && std::max(a.y, b.y) >= y0 &&
+               std::min(a.y, b.y) <= y1;
+    };
+    std::size_t first = path.size(), last = 0;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if (near(path[i]) || (i > 0 && meets(path[i - 1], path[i]))) {
+            first = std::min(first, i);
+            last = i;
+        }
+    if (first == path.size()) return {};
+    if (first > 0) --first;
+    return {path.data() + first, last - first + 1};
+}
+
+// `points` holds the stroke's points (scratch space, reused between strokes).
+bool strokeIsHit(const foundation::Array& stroke, const std::vector<graphics::Point>& path, const Box& box,
+                 std::vector<graphics::Point>& points) {
     const auto& items = stroke.items();
     const std::size_t n = items.size() / 2;
-    if (n == 0) return false;
-    graphics::Point q{numberAt(items[0]), numberAt(items[1])};
+    points.clear();
+    bool inside = false;
+    float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
     for (std::size_t i = 0; i < n; ++i) {
         const graphics::Point p{numberAt(items[2 * i]), numberAt(items[2 * i + 1])};
-        if (box.contains(p) && ZELSegmentHitsPolyline(q, p, path, kTolerance)) return true;
+        points.push_back(p);
+        if (!box.contains(p)) continue;
+        inside = true;
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    // Only a point inside the box can hit, together with the point before it.
+    if (!inside) return false;
+    bool unbounded = false;
+    for (std::size_t i = 1; i < n; ++i)
+        if (box.contains(points[i])) {
+            const graphics::Point q = points[i - 1];
+            unbounded = unbounded || !std::isfinite(q.x) || !std::isfinite(q.y);
+            x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+        }
+    const Stretch near = unbounded ? Stretch{path.data(), path.size()} : pathNear(path, x0, x1, y0, y1);
+    if (near.count == 0) return false;
+    graphics::Point q = points[0];
+    for (const graphics::Point p : points) {
+        if (box.contains(p) && ZELSegmentHitsPolyline(q, p, near.points, near.count, kTolerance)) return true;
         q = p;
     }
     return false;
@@ -59,11 +109,12 @@ std::vector<std::size_t> ZELInkStrokesHit(const std::vector<foundation::ObjectPt
     std::vector<std::size_t> hit;
     if (erasePoints.empty() || bounds.isEmpty()) return hit;
     const Box box(bounds);
+    std::vector<graphics::Point> points;
     for (std::size_t i = 0; i < strokes.size(); ++i) {
         const auto* stroke = dynamic_cast<const foundation::Array*>(strokes[i].get());
         const auto forwarded = stroke ? nullptr : foundation::cast<foundation::Array>(strokes[i]);
         if (forwarded) stroke = forwarded.get();
-        if (stroke && strokeIsHit(*stroke, erasePoints, box)) hit.push_back(i);
+        if (stroke && strokeIsHit(*stroke, erasePoints, box, points)) hit.push_back(i);
     }
     return hit;
 }

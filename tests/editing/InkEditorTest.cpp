@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELGlobalErase.h"
 #include "editing/ZELGlobalLasso.h"
@@ -391,6 +392,47 @@ TEST(EraseInkStrokes, DropsTouchedStrokesWithTheirWidths) {
         // The same arrays stay in the annotation.
         EXPECT_EQ(ink->objectForKey("InkList"), list);
     }
+}
+
+TEST(EraseInkStrokes, FindsTheStrokesThatTheWholePathTestFinds) {
+    // Random strokes and swipes, against every point inside the box tested on the whole path.
+    uint32_t seed = 7;
+    const auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    const auto walk = [&](int n, float step) {
+        std::vector<Point> out{{rnd(0, 200), rnd(0, 200)}};
+        while (int(out.size()) < n) out.push_back({out.back().x + rnd(-step, step), out.back().y + rnd(-step, step)});
+        return out;
+    };
+    size_t hits = 0;
+    for (int round = 0; round < 40; ++round) {
+        const auto path = walk(int(rnd(2, 40)), 12);
+        Rect bounds = Rect::null();
+        for (const Point p : path) bounds = bounds.unionWith({p.x, p.y, 1, 1});
+        std::vector<foundation::ObjectPtr> strokes;
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < 60; ++i) {
+            const auto points = walk(int(rnd(1, 30)), 15);
+            auto numbers = foundation::Array::make();
+            for (const Point p : points) {
+                numbers->addObject(foundation::real(p.x));
+                numbers->addObject(foundation::real(p.y));
+            }
+            strokes.push_back(numbers);
+            Point q = points.front();
+            bool hit = false;
+            for (const Point p : points) {
+                hit = hit || (bounds.contains(p) && ZELSegmentHitsPolyline(q, p, path, 8.0f));
+                q = p;
+            }
+            if (hit) expected.push_back(i);
+        }
+        EXPECT_EQ(ZELInkStrokesHit(strokes, path, bounds), expected) << "round " << round;
+        hits += expected.size();
+    }
+    EXPECT_GT(hits, 100u);  // the rounds do hit strokes
 }
 
 TEST_F(InkTest, ErasingInTwoPassesUndoAndCancelLeaveTheStoreAsItWas) {
