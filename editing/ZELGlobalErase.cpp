@@ -250,16 +250,17 @@ void ZELGlobalErase::eraseNow(graphics::Point end) {
     setNeedsDisplayInRect(graphics::Rect(prevPoint_.x, prevPoint_.y, 8, 8).unionWith({end.x, end.y, 8, 8}));
     const auto pass = makePass();
     if (!pass || pass->pointCount < kBackgroundPoints) {
-        finishSwipe(calculateAndEraseInk());
+        finishSwipe(pass && applyPass(*pass, pass->hits()));
         return;
     }
     // Much ink: the search runs off the main thread; the strokes it reads are the pass's own
     // references, and the result is applied only if the swipe is still waiting for it.
     inFlight_ = pass;
     std::weak_ptr<ui::View> weak = shared_from_this();
-    foundation::dispatchAsync(foundation::globalQueue(), [weak, pass] {
+    // The pass, with its annotations, is handed back so that the main thread lets it go.
+    foundation::dispatchAsync(foundation::globalQueue(), [weak, pass]() mutable {
         auto hit = pass->hits();
-        foundation::dispatchAsync(foundation::mainQueue(), [weak, pass, hit = std::move(hit)] {
+        foundation::dispatchAsync(foundation::mainQueue(), [weak, pass = std::move(pass), hit = std::move(hit)] {
             const auto self = std::static_pointer_cast<ZELGlobalErase>(weak.lock());
             if (!self || self->inFlight_ != pass) return;
             self->inFlight_.reset();
