@@ -13,7 +13,8 @@
 //               page of 1,000 Ink annotations (200 points, a width per point) for one swipe,
 //               against a plain loop over the same strokes as vectors doing the same hit tests
 //               (ZELSegmentHitsPolyline) and rebuilding the same stroke and width lists, 20 runs
-//               each (goal 1.5x at most).
+//               each (goal 1.5x at most); wall and CPU time over the pass alone, the page built
+//               before it.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
