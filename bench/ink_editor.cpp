@@ -13,7 +13,8 @@
 //               page of 1,000 Ink annotations (200 points, a width per point) for one swipe,
 //               against a plain loop over the same strokes as vectors doing the same hit tests
 //               (ZELSegmentHitsPolyline) and rebuilding the same stroke and width lists, 20 runs
-//               each (goal 1.5x at most).
+//               each (goal 1.5x at most); wall and CPU time over the pass alone, the page built
+//               before it.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -254,38 +255,52 @@ std::vector<ZELPDFAnnotationPtr> inkAnnotations() {
     return out;
 }
 
-double erasePass(const graphics::Rect& bounds, int& erased) {
-    auto list = inkAnnotations();
+// Wall and CPU seconds of `work`, what is built before it left out.
+struct Timed {
+    double wall = 0;
+    double cpu = 0;
+};
+template <class Work>
+Timed timed(Work work) {
+    const double cpu0 = bench::processCPUSeconds();
     const auto t0 = Clock::now();
-    erased = 0;
-    for (const auto& annotation : list) erased += ZELEraseInkStrokes(annotation, swipePath(), bounds);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    work();
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), bench::processCPUSeconds() - cpu0};
 }
 
-double plainErase(const graphics::Rect& bounds, int& erased) {
+Timed erasePass(const graphics::Rect& bounds, int& erased) {
+    auto list = inkAnnotations();
+    return timed([&] {
+        erased = 0;
+        for (const auto& annotation : list) erased += ZELEraseInkStrokes(annotation, swipePath(), bounds);
+    });
+}
+
+Timed plainErase(const graphics::Rect& bounds, int& erased) {
     std::vector<std::vector<Stroke>> pages;
     for (const Stroke& s : strokes()) pages.push_back({s});
-    const auto t0 = Clock::now();
-    erased = 0;
-    for (auto& annotation : pages) {
-        std::vector<Stroke> kept;
-        for (const Stroke& s : annotation) {
-            bool hit = false;
-            graphics::Point q{s.points[0], s.points[1]};
-            for (size_t i = 0; i + 1 < s.points.size() && !hit; i += 2) {
-                const graphics::Point p{s.points[i], s.points[i + 1]};
-                hit = bounds.contains(p) && ZELSegmentHitsPolyline(q, p, swipePath(), 8.0f);
-                q = p;
+    const Timed t = timed([&] {
+        erased = 0;
+        for (auto& annotation : pages) {
+            std::vector<Stroke> kept;
+            for (const Stroke& s : annotation) {
+                bool hit = false;
+                graphics::Point q{s.points[0], s.points[1]};
+                for (size_t i = 0; i + 1 < s.points.size() && !hit; i += 2) {
+                    const graphics::Point p{s.points[i], s.points[i + 1]};
+                    hit = bounds.contains(p) && ZELSegmentHitsPolyline(q, p, swipePath(), 8.0f);
+                    q = p;
+                }
+                if (!hit) kept.push_back(s);
             }
-            if (!hit) kept.push_back(s);
+            if (kept.size() != annotation.size()) {
+                ++erased;
+                annotation = std::move(kept);
+            }
         }
-        if (kept.size() != annotation.size()) {
-            ++erased;
-            annotation = std::move(kept);
-        }
-    }
+    });
     benchmark::DoNotOptimize(pages.data());
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return t;
 }
 
 void BM_ErasePass(benchmark::State& state) {
@@ -294,9 +309,9 @@ void BM_ErasePass(benchmark::State& state) {
         bench::Series ours, peer;
         int changed = 0, plainChanged = 0;
         const auto side = [](bench::Series& series, auto work) {
-            const double cpu0 = bench::processCPUSeconds();
-            series.wall.push_back(work());
-            series.cpu.push_back(bench::processCPUSeconds() - cpu0);
+            const Timed t = work();
+            series.wall.push_back(t.wall);
+            series.cpu.push_back(t.cpu);
         };
         for (int run = 0; run < 20; ++run) {
             const auto a = [&] { side(ours, [&] { return erasePass(bounds, changed); }); };

@@ -1,7 +1,9 @@
 #pragma once
 // The page-wide ink eraser: a swipe removes, whole, every stroke of every Ink annotation of the
 // page that it touches. The hit test runs once per swipe, 0.1 s after the finger lifts, bounded
-// first by the swipe's box. Main thread only.
+// first by the swipe's box, with a spinner over the swipe until it is applied. On a page with
+// much ink the hit test runs on a background queue and its result is applied on the main
+// thread; the editor is otherwise main thread only.
 
 #include <memory>
 #include <optional>
@@ -9,6 +11,17 @@
 
 #include "editing/ZELPageInkEditor.h"
 #include "platform/foundation/Timer.h"
+
+// The indexes of the strokes (items of an "InkList") that `erasePoints` (page space, their box
+// `bounds`) touch: a point of the stroke inside the box whose segment from the previous point
+// meets the path within 8 units. Only reads the strokes: safe off the main thread while nobody
+// changes them.
+std::vector<std::size_t> ZELInkStrokesHit(const std::vector<foundation::ObjectPtr>& strokes,
+                                          const std::vector<graphics::Point>& erasePoints, graphics::Rect bounds);
+
+// Drops the strokes at `hit` (ascending) with their widths and recomputes "Rect". False, with
+// nothing changed, when `hit` is empty.
+bool ZELDropInkStrokes(const ZELPDFAnnotationPtr& annotation, const std::vector<std::size_t>& hit);
 
 // Drops the strokes of `annotation` that `erasePoints` (page space, their box `bounds`) touch,
 // with their widths, and recomputes "Rect". False when nothing was dropped (nothing changes).
@@ -26,22 +39,41 @@ public:
     void drawRect(graphics::Context& context, graphics::Rect rect) override;
 
     void processInkErase(ui::GestureRecognizerState state, graphics::Point location);
-    // Applies the finished swipe ending at `end`.
+    // Applies the finished swipe ending at `end`: at once on a page with little ink, otherwise
+    // the hit test goes to a background queue and the swipe is applied when it answers.
     void eraseNow(graphics::Point end);
     // Records an undo step, then erases along the path; true when any ink changed.
     bool calculateAndEraseInk();
+    // Cancel drops a swipe still waiting to be applied.
+    void doCancel() override;
 
+    // From the first touch of a swipe until it has been applied.
     bool isErasing() const { return erasePoints_.has_value(); }
+    // The hit test of a finished swipe is running on the background queue.
+    bool isApplying() const { return inFlight_ != nullptr; }
+    // Pages whose ink has at least this many points are searched off the main thread.
+    static constexpr std::size_t kBackgroundPoints = 20000;
 
 protected:
     void didCollectInk() override;
+    // A swipe still waiting is applied before the ink changes hands.
+    void willChangeInk() override;
 
 private:
+    struct Pass;
     void dropPath();
+    // The swipe in page space with the page's strokes as they are now.
+    std::shared_ptr<const Pass> makePass() const;
+    // Records the undo step and drops what `hit` names (one list per annotation of the pass).
+    bool applyPass(const Pass& pass, const std::vector<std::vector<std::size_t>>& hit);
+    void finishSwipe(bool changed);
+    // Cancels the pause or the background search of a finished swipe; true when one was waiting.
+    bool dropWaitingSwipe();
 
     std::optional<std::vector<graphics::Point>> erasePoints_;
     graphics::Rect eraseBoundingBox_;
     graphics::Point prevPoint_{0, 0};
     graphics::Point prevPoint2_{0, 0};
     std::shared_ptr<foundation::Timer> pending_;
+    std::shared_ptr<const Pass> inFlight_;
 };

@@ -134,6 +134,7 @@ void ZELGlobalLasso::processInkLasso(ui::GestureRecognizerState state, graphics:
             registerDataForUndo(true);
             lassoMoveTouchPoint_ = p;
         } else {
+            cancelPreparation();
             isMoveLasso_ = false;
             lassoPoints_.clear();
             for (auto& element : elements_) element.resetData();
@@ -159,6 +160,7 @@ void ZELGlobalLasso::processInkLasso(ui::GestureRecognizerState state, graphics:
         showOutline();
         showLassoControlPoint();
         calculateInterceptLassoAndInk();
+        if (const auto path = lassoPath()) startActivity(convertFromPageRect(path->boundingBox()));
         if (pending_) pending_->invalidate();
         {
             std::weak_ptr<ui::View> weak = shared_from_this();
@@ -220,6 +222,7 @@ void ZELGlobalLasso::refill(ZELLassoElement& element) {
 }
 
 void ZELGlobalLasso::beginMoveLasso() {
+    stopActivity();
     if (!pageView_) return;
     needRedrawWhenCancel_ = true;
     std::vector<std::shared_ptr<ZELAnnotationDrawer>> outside;
@@ -286,7 +289,18 @@ void ZELGlobalLasso::moveInkVerticesInsideLassoPathByDeltaDistance(graphics::Poi
     showOutline();
 }
 
+void ZELGlobalLasso::cancelPreparation() {
+    if (pending_) {
+        pending_->invalidate();
+        pending_.reset();
+    }
+    stopActivity();
+}
+
 void ZELGlobalLasso::stopLassoMode() {
+    // A selection still being prepared is dropped: prepared now, it would hand the page's ink
+    // to the lasso's layers with every stroke list emptied.
+    cancelPreparation();
     lassoPoints_.clear();
     lassoMoveTouchPoint_ = {0, 0};
     for (auto& element : elements_) element.resetData();
@@ -375,10 +389,7 @@ void ZELGlobalLasso::controlPointMoved(ZELControlPoint& handle, graphics::Point 
 }
 
 void ZELGlobalLasso::handBackInk() {
-    if (pending_) {
-        pending_->invalidate();
-        pending_.reset();
-    }
+    cancelPreparation();
     selectionPrepared_ = false;
     insideDrawers_.clear();
     if (!pageView_) return;

@@ -107,6 +107,8 @@ private:
     void refill(ZELLassoElement& element);
     void updateBorderLayers();
     void handBackInk();
+    // Drops a selection waiting to be handed to the lasso's layers, and stops the spinner.
+    void cancelPreparation();
 
     std::vector<ZELLassoElement> elements_;
     std::vector<graphics::Point> lassoPoints_;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "PDFEngines/ZELPDFPage.h"
+#include "platform/ui/Device.h"
 
 namespace {
 
@@ -22,8 +23,22 @@ ZELPageInkEditor::ZELPageInkEditor(graphics::Rect frame, ZELPDFAnnotationPtr ann
     : ZELAnnotationEditor(frame, std::move(annotation), pageView, isNew) {
     inkAnnotations_.reserve(10);
     originalAnnotList_.reserve(10);
+    const bool pad = ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+    activityIndicator_ = std::make_shared<ui::ActivityIndicatorView>(pad ? ui::ActivityIndicatorViewStyle::WhiteLarge
+                                                                         : ui::ActivityIndicatorViewStyle::Gray);
+    activityIndicator_->setColor(graphics::Color::gray(1.0f / 3));
+    activityIndicator_->setHidesWhenStopped(true);
+    addSubview(activityIndicator_);
     if (pageView_) collectInk();
 }
+
+void ZELPageInkEditor::startActivity(graphics::Rect rect) {
+    activityIndicator_->setCenter({rect.midX(), rect.midY()});
+    activityIndicator_->startAnimating();
+    bringSubviewToFront(activityIndicator_.get());
+}
+
+void ZELPageInkEditor::stopActivity() { activityIndicator_->stopAnimating(); }
 
 bool ZELPageInkEditor::assignPageViewAtTouchPoint(graphics::Point point) {
     const bool had = pageView_ != nullptr;

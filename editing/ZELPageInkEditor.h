@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editing/ZELAnnotationEditor.h"
+#include "platform/ui/ActivityIndicatorView.h"
 
 class ZELPageInkEditor : public ZELAnnotationEditor {
 public:
@@ -36,6 +37,8 @@ public:
 
     const std::vector<ZELPDFAnnotationPtr>& inkAnnotations() const { return inkAnnotations_; }
     bool needRedrawWhenCancel() const { return needRedrawWhenCancel_; }
+    // Spins while a finished gesture is being applied.
+    const ui::ActivityIndicatorView& activityIndicator() const { return *activityIndicator_; }
 
 protected:
     struct Snapshot {
@@ -54,10 +57,14 @@ protected:
     Snapshot takeSnapshot() const;
     // False (the snapshot dropped) when its page is not shown any more.
     bool restore(const Snapshot& snapshot, int action);
+    // The indicator centred on `rect` (editor coordinates), spinning in front of everything.
+    void startActivity(graphics::Rect rect);
+    void stopActivity();
 
     std::vector<ZELPDFAnnotationPtr> inkAnnotations_;
     std::vector<foundation::DataPtr> originalAnnotList_;
     std::vector<Snapshot> undoList_;
     std::vector<Snapshot> redoList_;
     bool needRedrawWhenCancel_ = false;
+    std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
 };

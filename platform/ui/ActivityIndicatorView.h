@@ -2,6 +2,9 @@
 // A spinner: shown while animating; hidden when stopped unless hidesWhenStopped is NO.
 // Main thread only.
 
+#include <optional>
+
+#include "platform/graphics/Color.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -19,6 +22,9 @@ public:
     bool isAnimating() const { return animating_; }
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool v);
+    // The spokes' colour; none: the style's own (white, or grey for the grey style).
+    const std::optional<graphics::Color>& color() const { return color_; }
+    void setColor(std::optional<graphics::Color> color);
 
     void drawRect(graphics::Context& context, graphics::Rect rect) override;
 
@@ -26,6 +32,7 @@ private:
     ActivityIndicatorViewStyle style_;
     bool animating_ = false;
     bool hidesWhenStopped_ = true;
+    std::optional<graphics::Color> color_;
 };
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELGlobalErase.h"
 #include "editing/ZELGlobalLasso.h"
@@ -393,6 +394,47 @@ TEST(EraseInkStrokes, DropsTouchedStrokesWithTheirWidths) {
     }
 }
 
+TEST(EraseInkStrokes, FindsTheStrokesThatTheWholePathTestFinds) {
+    // Random strokes and swipes, against every point inside the box tested on the whole path.
+    uint32_t seed = 7;
+    const auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    const auto walk = [&](int n, float step) {
+        std::vector<Point> out{{rnd(0, 200), rnd(0, 200)}};
+        while (int(out.size()) < n) out.push_back({out.back().x + rnd(-step, step), out.back().y + rnd(-step, step)});
+        return out;
+    };
+    size_t hits = 0;
+    for (int round = 0; round < 40; ++round) {
+        const auto path = walk(int(rnd(2, 40)), 12);
+        Rect bounds = Rect::null();
+        for (const Point p : path) bounds = bounds.unionWith({p.x, p.y, 1, 1});
+        std::vector<foundation::ObjectPtr> strokes;
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < 60; ++i) {
+            const auto points = walk(int(rnd(1, 30)), 15);
+            auto numbers = foundation::Array::make();
+            for (const Point p : points) {
+                numbers->addObject(foundation::real(p.x));
+                numbers->addObject(foundation::real(p.y));
+            }
+            strokes.push_back(numbers);
+            Point q = points.front();
+            bool hit = false;
+            for (const Point p : points) {
+                hit = hit || (bounds.contains(p) && ZELSegmentHitsPolyline(q, p, path, 8.0f));
+                q = p;
+            }
+            if (hit) expected.push_back(i);
+        }
+        EXPECT_EQ(ZELInkStrokesHit(strokes, path, bounds), expected) << "round " << round;
+        hits += expected.size();
+    }
+    EXPECT_GT(hits, 100u);  // the rounds do hit strokes
+}
+
 TEST_F(InkTest, ErasingInTwoPassesUndoAndCancelLeaveTheStoreAsItWas) {
     // Five vertical strokes at x = 100, 150, ..., 300 through y = 150, in two annotations, one with widths.
     const auto at = [](float x) { return stroke({{x, 100}, {x, 150}, {x, 200}}); };
@@ -410,7 +452,17 @@ TEST_F(InkTest, ErasingInTwoPassesUndoAndCancelLeaveTheStoreAsItWas) {
     swipe(*eraser, {{80, 150}, {100, 150}, {150, 150}, {170, 150}});
     ASSERT_EQ(eraser->inkAnnotations().size(), 2u);
     EXPECT_TRUE(eraser->isErasing());
+    // The spinner shows over the swipe until it is applied.
+    const auto& spinner = eraser->activityIndicator();
+    EXPECT_TRUE(spinner.isAnimating());
+    EXPECT_FALSE(spinner.isHidden());
+    EXPECT_EQ(spinner.superview(), eraser.get());
+    EXPECT_EQ(eraser->subviews().back().get(), &spinner);
+    EXPECT_NEAR(spinner.center().x, 125.5, 0.01);
+    EXPECT_NEAR(spinner.center().y, 150.5, 0.01);
     clock.advance(0.2);
+    EXPECT_FALSE(spinner.isAnimating());
+    EXPECT_TRUE(spinner.isHidden());
     EXPECT_EQ(lists(first, "InkList").size(), 1u);
     parallel();
     swipe(*eraser, {{240, 150}, {250, 150}, {260, 150}});
@@ -458,6 +510,52 @@ TEST_F(InkTest, DoneWritesTheErasedInkAndATapDoesNothing) {
         if (a->type() == ZELPDFAnnotationTypeInk) { EXPECT_EQ(lists(a, "InkList").size(), 1u); }
 }
 
+TEST_F(InkTest, OnAPageWithMuchInkTheSwipeIsSearchedInTheBackgroundAndCancelDropsTheSearch) {
+    // 110 vertical strokes of 200 points at x = 20, 25, ..., 565 from y = 100 to 299.
+    std::vector<ZELPDFAnnotationPtr> inks;
+    std::vector<std::vector<std::vector<float>>> before;
+    for (int k = 0; k < 110; ++k) {
+        auto points = foundation::Array::make();
+        for (int i = 0; i < 200; ++i) {
+            const Point p = onPage({float(20 + 5 * k), float(100 + i)});
+            points->addObject(foundation::real(p.x));
+            points->addObject(foundation::real(p.y));
+        }
+        inks.push_back(inkOn(*page, {points}, true));
+        before.push_back(lists(inks.back(), "InkList"));
+    }
+    // Across y = 200 from x = 10 to 300: the strokes up to x = 300 go, the others stay.
+    std::vector<Point> across;
+    for (int x = 10; x <= 300; x += 10) across.push_back({float(x), 200});
+
+    // Cancelled while it is searched: the spinner stops and the late answer changes nothing.
+    auto cancelled = open<ZELGlobalErase>(ZELAnnotationBuilder::eraseAnnotation(), true);
+    swipe(*cancelled, across);
+    cancelled->eraseNow(across.back());
+    ASSERT_TRUE(cancelled->isApplying());
+    EXPECT_TRUE(cancelled->activityIndicator().isAnimating());
+    cancelled->doCancel();
+    EXPECT_FALSE(cancelled->isApplying());
+    EXPECT_FALSE(cancelled->activityIndicator().isAnimating());
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    for (size_t k = 0; k < inks.size(); ++k) EXPECT_EQ(lists(inks[k], "InkList"), before[k]);
+
+    // Applied when the search answers.
+    auto eraser = open<ZELGlobalErase>(ZELAnnotationBuilder::eraseAnnotation(), true);
+    swipe(*eraser, across);
+    eraser->eraseNow(across.back());
+    ASSERT_TRUE(eraser->isApplying());
+    EXPECT_TRUE(eraser->activityIndicator().isAnimating());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !eraser->isErasing(); }));
+    EXPECT_FALSE(eraser->activityIndicator().isAnimating());
+    EXPECT_TRUE(eraser->canUndo());
+    for (int k = 0; k < 110; ++k) {
+        const bool erased = 20 + 5 * k <= 300;
+        EXPECT_EQ(lists(inks[size_t(k)], "InkList").size(), erased ? 0u : 1u) << "x = " << 20 + 5 * k;
+        EXPECT_EQ(lists(inks[size_t(k)], "InkWidthList").size(), erased ? 0u : 1u);
+    }
+}
+
 // --- the lasso ---
 
 class LassoTest : public InkTest {
@@ -491,10 +589,25 @@ TEST_F(LassoTest, SelectsWholeStrokesAcrossAnnotationsAndPutsThemLast) {
     ASSERT_TRUE(lasso->lassoControlPoint(0));
     EXPECT_FALSE(lasso->lassoControlPoint(0)->isHidden());
     EXPECT_FALSE(lasso->canUndo());
+    // The spinner shows over the lasso while the selection is prepared.
+    const auto& spinner = lasso->activityIndicator();
+    EXPECT_TRUE(spinner.isAnimating());
+    EXPECT_EQ(lasso->subviews().back().get(), &spinner);
+    EXPECT_NEAR(spinner.center().x, 150, 0.01);
+    EXPECT_NEAR(spinner.center().y, 150, 0.01);
     // After the pause the lasso's layers take the ink.
     clock.advance(0.2);
+    EXPECT_FALSE(spinner.isAnimating());
     EXPECT_TRUE(lasso->needRedrawWhenCancel());
     EXPECT_EQ(pageView.log.back(), "graphic");
+}
+
+TEST_F(LassoTest, ATapBeforeTheSelectionIsPreparedLeavesTheInkWithThePage) {
+    lasso->onTap({300, 300});
+    EXPECT_FALSE(lasso->activityIndicator().isAnimating());
+    clock.advance(0.2);
+    EXPECT_FALSE(lasso->needRedrawWhenCancel());
+    EXPECT_TRUE(std::find(pageView.log.begin(), pageView.log.end(), "border drawers") == pageView.log.end());
 }
 
 TEST_F(LassoTest, MovingAndScalingAreUndoneOneByOne) {
