@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
+#include <typeindex>
+#include <unordered_set>
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
@@ -309,7 +312,30 @@ void View::autoresize(graphics::Size oldSuper, graphics::Size newSuper) {
 
 // Drawing
 
-void View::drawRect(graphics::Context&, graphics::Rect) { drawsWithDefault_ = true; }
+namespace {
+
+// What each view class's drawRect was found to be: View's own (its views need no backing image)
+// or its own drawing. Known, the first drawing of a screen of cells does not make (and clear) a
+// backing image per cell, or per large container, only to drop it.
+struct DrawingTypes {
+    std::mutex lock;
+    std::unordered_set<std::type_index> byDefault, drawing;
+};
+
+DrawingTypes& drawingTypes() {
+    static auto* types = new DrawingTypes;
+    return *types;
+}
+
+}  // namespace
+
+void View::drawRect(graphics::Context&, graphics::Rect) {
+    if (drawsWithDefault_) return;
+    drawsWithDefault_ = true;
+    auto& known = drawingTypes();
+    std::lock_guard guard(known.lock);
+    known.byDefault.insert(typeid(*this));
+}
 
 void View::setNeedsDisplay() { layer_->setNeedsDisplay(); }
 
@@ -317,7 +343,27 @@ void View::setNeedsDisplayInRect(graphics::Rect rect) { layer_->setNeedsDisplayI
 
 void View::drawLayer(Layer&, graphics::Context& context) { drawRect(context, bounds()); }
 
-bool View::layerWantsBackingStore(const Layer&) const { return !drawsWithDefault_; }
+// A class not seen yet is tried once on a one-pixel bitmap (an override never falls back to
+// View's drawRect, so one view tells for its class).
+bool View::layerWantsBackingStore(const Layer&) const {
+    if (drawsWithDefault_) return false;
+    auto& known = drawingTypes();
+    const std::type_index type = typeid(*this);
+    {
+        std::lock_guard guard(known.lock);
+        if (known.byDefault.contains(type)) return false;
+        if (known.drawing.contains(type)) return true;
+    }
+    if (auto probe = graphics::Context::makeBitmap({1, 1}, 1, true)) {
+        const graphics::Rect b = bounds();
+        probe->translateCTM(-b.origin.x, -b.origin.y);
+        const_cast<View*>(this)->drawRect(*probe, b);
+    }
+    if (drawsWithDefault_) return false;
+    std::lock_guard guard(known.lock);
+    known.drawing.insert(type);
+    return true;
+}
 
 std::shared_ptr<graphics::Image> View::renderToImage(float scale) {
     layoutIfNeeded();
