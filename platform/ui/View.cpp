@@ -314,16 +314,16 @@ void View::autoresize(graphics::Size oldSuper, graphics::Size newSuper) {
 
 namespace {
 
-// What each view class's drawRect was found to be: View's own (its views need no backing image)
-// or its own drawing. Known, the first drawing of a screen of cells does not make (and clear) a
-// backing image per cell, or per large container, only to drop it.
-struct DrawingTypes {
+// The view classes found to keep View's own drawRect: their views need no backing image, so
+// the first drawing of a screen of cells does not make (and clear) one per cell only to drop it.
+// An override never falls back to View's drawRect, so one view tells for its class.
+struct DefaultDrawingTypes {
     std::mutex lock;
-    std::unordered_set<std::type_index> byDefault, drawing;
+    std::unordered_set<std::type_index> types;
 };
 
-DrawingTypes& drawingTypes() {
-    static auto* types = new DrawingTypes;
+DefaultDrawingTypes& defaultDrawingTypes() {
+    static auto* types = new DefaultDrawingTypes;
     return *types;
 }
 
@@ -332,9 +332,9 @@ DrawingTypes& drawingTypes() {
 void View::drawRect(graphics::Context&, graphics::Rect) {
     if (drawsWithDefault_) return;
     drawsWithDefault_ = true;
-    auto& known = drawingTypes();
+    auto& known = defaultDrawingTypes();
     std::lock_guard guard(known.lock);
-    known.byDefault.insert(typeid(*this));
+    known.types.insert(typeid(*this));
 }
 
 void View::setNeedsDisplay() { layer_->setNeedsDisplay(); }
@@ -343,26 +343,11 @@ void View::setNeedsDisplayInRect(graphics::Rect rect) { layer_->setNeedsDisplayI
 
 void View::drawLayer(Layer&, graphics::Context& context) { drawRect(context, bounds()); }
 
-// A class not seen yet is tried once on a one-pixel bitmap (an override never falls back to
-// View's drawRect, so one view tells for its class).
 bool View::layerWantsBackingStore(const Layer&) const {
     if (drawsWithDefault_) return false;
-    auto& known = drawingTypes();
-    const std::type_index type = typeid(*this);
-    {
-        std::lock_guard guard(known.lock);
-        if (known.byDefault.contains(type)) return false;
-        if (known.drawing.contains(type)) return true;
-    }
-    if (auto probe = graphics::Context::makeBitmap({1, 1}, 1, true)) {
-        const graphics::Rect b = bounds();
-        probe->translateCTM(-b.origin.x, -b.origin.y);
-        const_cast<View*>(this)->drawRect(*probe, b);
-    }
-    if (drawsWithDefault_) return false;
+    auto& known = defaultDrawingTypes();
     std::lock_guard guard(known.lock);
-    known.drawing.insert(type);
-    return true;
+    return !known.types.contains(typeid(*this));
 }
 
 std::shared_ptr<graphics::Image> View::renderToImage(float scale) {
