@@ -1,8 +1,10 @@
 // Moving and deleting 1,000 selected documents, as whole processes on both sides:
 // - ours: a small program of this benchmark's (`--child move` / `--child delete`) that starts the
-//   store on the home, lists the folder (the selection) and moves every package into another
-//   folder with ZELFileManager::moveFiles, or deletes each with deleteFileWithFileID, as the
-//   library grid does; the store's checks and bookkeeping (names, recent entries) included;
+//   store's file side (ZELFileManagerCore, the part of ZELFileManager the library grid's moves
+//   and deletes run through) on the home, lists the folder (the selection) and moves every
+//   package into another folder with moveFiles, or deletes each with deleteFileWithFileID; the
+//   store's checks and bookkeeping (names, recent entries) included. The program links only that
+//   part of the store, as a tool that moves items would;
 // - the peer: `mv -t TARGET` and `rm -r` of the same 1,000 package paths.
 // Each run starts from the same library, rebuilt or moved back untimed.
 #include <benchmark/benchmark.h>
@@ -13,7 +15,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "store/library/ZELFileManager.h"
+#include "store/files/ZELFileManagerCore.h"
+#include "tests/support/PDFObjects.h"
 
 namespace {
 
@@ -35,7 +38,13 @@ std::string packageName(int i) {
 
 // A package as the store leaves one: the PDF, the store file, and the resource and thumbnail folders.
 void makeLibrary() {
-    static const std::string pdf = bench::writeNumberedPagesPDF((scratch() / "one.pdf").string(), 1, "Page ", "");
+    static const std::string pdf = [] {
+        const std::string path = (scratch() / "one.pdf").string();
+        std::ofstream(path, std::ios::binary) << pdfobjects::assemble(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+        return path;
+    }();
     fs::remove_all(home());
     fs::create_directories(source());
     fs::create_directories(target());
@@ -60,11 +69,11 @@ void moveBack() {
         if (fs::exists(target() / packageName(i))) fs::rename(target() / packageName(i), source() / packageName(i));
 }
 
-std::shared_ptr<ZELFileManager> openStore(const std::vector<std::string>& args) {
+std::shared_ptr<ZELFileManagerCore> openStore(const std::vector<std::string>& args) {
     if (args.empty()) return nullptr;
     setenv("LUMORA_HOME", args[0].c_str(), 1);
     unsetenv("LUMORA_CLOUD");
-    return ZELFileManager::make();
+    return ZELFileManagerCore::make();
 }
 
 bool moveChild(const std::vector<std::string>& args) {

@@ -94,10 +94,10 @@ void ZELHomeVC::ZELFilesTreeVCOnFinishMovingAndCopyFiles(ZELFilesTreeVC&, int ac
     if (actionType == ZELFilesTreeActionMove) {
         list.moveFilesToFolder(fileID);
     } else if (actionType == ZELFilesTreeActionCopy) {
+        // The total is counted on the copy engine's thread and shown when it comes.
         auto& panel = ensureProgressView();
-        const int total = list.getCountOfCopiedItems();
-        panel.setTotalItems(total);
-        panel.lblTitle()->setText(withCount(total < 2 ? "Copying %d item...." : "Copying %d items....", total));
+        panel.setTotalItems(0);
+        panel.lblTitle()->setText(foundation::localizedString("Copying..."));
         panel.showProgressView();
         list.copyFilesToFolder(fileID);
     }
@@ -113,8 +113,14 @@ void ZELHomeVC::ZELThumbViewOnStartingBatch(ZELThumbView&, int action, int total
     panel.showProgressView();
 }
 
-// The three progress callbacks may come from a worker's thread: they only reach the panel's
+// The progress callbacks may come from a worker's thread: they only reach the panel's
 // thread-safe operations.
+void ZELHomeVC::ZELThumbViewOnCountingCopiedItems(ZELThumbView&, int documents) {
+    if (!progressView_ || !progressView_->isShowing()) return;
+    progressView_->updateTotalItems(documents);
+    progressView_->updateTitle(withCount(documents < 2 ? "Copying %d item...." : "Copying %d items....", documents));
+}
+
 void ZELHomeVC::ZELThumbViewOnStartingCopyAndMoveAnItem(ZELThumbView& list, const std::string& itemName, int itemType) {
     if (!progressView_ || !progressView_->isShowing() || list.copyFileManager() == nullptr ||
         !list.copyFileManager()->isRunning())

@@ -24,8 +24,8 @@
 #include "platform/ui/NavigationItem.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
-#include "store/library/ZELPDFFileMonitor.h"
-#include "store/library/ZELRecentManager.h"
+#include "store/files/ZELPDFFileMonitor.h"
+#include "store/files/ZELRecentManager.h"
 #include "viewer/base/ZELGlobalState.h"
 
 namespace {

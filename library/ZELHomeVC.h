@@ -28,7 +28,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 #include "viewer/tabs/TavTabView.h"
 #include "viewer/tabs/ZELTabsView.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
@@ -92,6 +92,7 @@ public:
     void ZELProgressViewOnCancelCopying(ZELProgressView&) override;
     void ZELThumbViewOnRename(ZELThumbView&, ZELThumbItemView& cell, const ZELEntityFilePtr& file) override;
     void ZELThumbViewOnStartingBatch(ZELThumbView&, int action, int total) override;
+    void ZELThumbViewOnCountingCopiedItems(ZELThumbView&, int documents) override;
     void ZELThumbViewOnStartingCopyAndMoveAnItem(ZELThumbView&, const std::string& itemName, int itemType) override;
     void ZELThumbViewOnFinishingCopyAndMoveAnItem(ZELThumbView&) override;
     void ZELThumbViewOnFinishingCopyAndMoveFiles(ZELThumbView&) override;

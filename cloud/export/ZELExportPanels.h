@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 
 namespace ui {
 class ViewController;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cloud/ZELTransfer.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 
 class ZELFileManager;
 

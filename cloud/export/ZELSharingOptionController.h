@@ -12,7 +12,7 @@
 #include "cloud/export/ZELExportPanels.h"
 #include "cloud/export/ZELExportRun.h"
 #include "platform/ui/ViewController.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 
 namespace ui {
 class Button;

@@ -12,7 +12,7 @@
 #include "cloud/export/ZELExportPanels.h"
 #include "cloud/screens/ZELCloudBrowseController.h"
 #include "cloud/transfer/ZELUploadRun.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 
 class ZELFileManager;
 class ZELUploadVC;

@@ -19,7 +19,7 @@
 
 #include "cloud/ZELCloudFileEntry.h"
 #include "cloud/transfer/ZELZipArchive.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 
 class ZELFileManager;
 class ZUDCloudServicesManager;

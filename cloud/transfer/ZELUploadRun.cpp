@@ -18,7 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UUID.h"
 #include "store/export/ZELFileManagerExport.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 #include "store/library/ZELFileManager.h"
 
 namespace {

@@ -81,9 +81,9 @@ ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {
     addSubview(lblLastModified_);
 
     imageSelect_ = std::make_shared<ui::ImageView>(graphics::Rect(W - 40, 0, 40, 40));
-    // Read once: every cell shows the same check mark (views live on the main thread).
-    static graphics::ImagePtr checkMark;
-    if (!checkMark) checkMark = graphics::Image::fromFile(foundation::resourcesDirectory() + "/images/blue_circle_checkmark.png");
+    // Looked for once: every cell shows the same check mark, or none (views live on the main thread).
+    static const graphics::ImagePtr checkMark =
+        graphics::Image::fromFile(foundation::resourcesDirectory() + "/images/blue_circle_checkmark.png");
     imageSelect_->setImage(checkMark);
     imageSelect_->setHidden(true);
     addSubview(imageSelect_);

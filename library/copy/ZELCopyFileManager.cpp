@@ -64,14 +64,17 @@ bool ZELCopyFileManager::refreshData() {
 }
 
 int ZELCopyFileManager::countDocuments() const {
-    auto store = manager();
+    std::vector<std::string> paths;
+    for (const auto& item : arrCopiedFiles_)
+        if (item) paths.push_back(item->path());
+    return countDocuments(manager().get(), paths);
+}
+
+int ZELCopyFileManager::countDocuments(ZELFileManager* store, const std::vector<std::string>& paths) {
     if (!store) return 0;
     int count = 0;
-    for (const auto& item : arrCopiedFiles_)
-        if (item) {
-            auto current = store->fileWithPath(item->path());
-            if (current) count += countBelow(*store, current, 0);
-        }
+    for (const auto& path : paths)
+        if (auto current = store->fileWithPath(path)) count += countBelow(*store, current, 0);
     return count;
 }
 
@@ -97,6 +100,8 @@ std::vector<std::string> ZELCopyFileManager::failedItems() const {
 }
 
 void ZELCopyFileManager::threadForCopyingFiles(Run& run) {
+    if (auto* delegate = delegate_.load())
+        delegate->ZELCopyFileManagerOnCountingItems(*this, countDocuments(run.manager.get(), run.paths));
     for (const auto& path : run.paths) {
         if (isCanceled_.load()) break;
         if (!run.manager) break;

@@ -1,6 +1,7 @@
 #pragma once
 // Copies library items (documents and folders, folders with everything in them) into one
-// folder on a thread of its own. Every document, at any depth, is announced, then copied or
+// folder on a thread of its own. The run first counts its documents; every document, at any
+// depth, is then announced, then copied or
 // reported as failed (a failed copy leaves nothing of itself behind), then finished; folders
 // get no callbacks of their own. The run ends with the finish callback, also after a cancel,
 // which is looked at before each selected item.
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "store/library/ZELBaseFileManager.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELBaseFileManager.h"
+#include "store/files/ZELEntityFile.h"
 
 class ZELCopyFileManager;
 class ZELFileManager;
@@ -24,6 +25,8 @@ class ZELFileManager;
 class ZELCopyFileManagerDelegate {
 public:
     virtual ~ZELCopyFileManagerDelegate() = default;
+    // The documents the run will copy (those inside folders counted), before the first is announced.
+    virtual void ZELCopyFileManagerOnCountingItems(ZELCopyFileManager&, int /*documents*/) {}
     virtual void ZELCopyFileManagerOnFinishingCopyAndMoveFiles(ZELCopyFileManager&) {}
     virtual void ZELCopyFileManagerOnStartCopyingAnItem(ZELCopyFileManager&, const std::string& /*itemName*/,
                                                         int /*fileType*/) {}
@@ -73,6 +76,7 @@ private:
     ZELCopyFileManager() = default;
     struct Run;
     void threadForCopyingFiles(Run& run);
+    static int countDocuments(ZELFileManager* store, const std::vector<std::string>& paths);
     void copyFolder(Run& run, const ZELEntityFilePtr& item, const std::string& toParentID, int depth);
     std::string copyDocument(Run& run, const ZELEntityFilePtr& item, const std::string& toParentID);
     void failDocumentsBelow(Run& run, const ZELEntityFilePtr& folder, int depth);

@@ -11,7 +11,7 @@
 #include "components/thumbitem/ZELThumbItemView.h"
 #include "library/grid/ZELImageCache.h"
 #include "platform/foundation/NotificationToken.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 
 class ZELLibraryThumbItemView : public ZELThumbItemView {
 public:

@@ -180,6 +180,10 @@ void ZELThumbView::copyFilesToFolder(const std::string& folder) {
     working_ = copyFileManager_->startCopyingFiles();
 }
 
+void ZELThumbView::ZELCopyFileManagerOnCountingItems(ZELCopyFileManager&, int documents) {
+    if (delegate_) delegate_->ZELThumbViewOnCountingCopiedItems(*this, documents);
+}
+
 void ZELThumbView::ZELCopyFileManagerOnStartCopyingAnItem(ZELCopyFileManager&, const std::string& itemName, int fileType) {
     if (delegate_) delegate_->ZELThumbViewOnStartingCopyAndMoveAnItem(*this, itemName, fileType);
 }

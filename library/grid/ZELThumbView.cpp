@@ -19,7 +19,7 @@
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
-#include "store/library/iCloudExtension.h"
+#include "store/files/iCloudExtension.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/InterfaceOrientation.h"
-#include "store/library/ZELBaseFileManager.h"
+#include "store/files/ZELBaseFileManager.h"
 
 class ZELThumbView;
 class ZELFileManager;
@@ -49,6 +49,8 @@ public:
     // the item callbacks come from the worker's thread; the end comes from the copy engine's
     // thread for a copy and on the main thread, after the list reloads, for a move or delete.
     virtual void ZELThumbViewOnStartingBatch(ZELThumbView&, int /*action*/, int /*total*/) {}
+    // A copy's document total, counted on the copy engine's thread.
+    virtual void ZELThumbViewOnCountingCopiedItems(ZELThumbView&, int /*documents*/) {}
     virtual void ZELThumbViewOnStartingCopyAndMoveAnItem(ZELThumbView&, const std::string& /*itemName*/,
                                                          int /*itemType*/) {}
     virtual void ZELThumbViewOnFinishingCopyAndMoveAnItem(ZELThumbView&) {}
@@ -168,6 +170,7 @@ public:
     void alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
     void alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
     // The copy engine, on its thread.
+    void ZELCopyFileManagerOnCountingItems(ZELCopyFileManager&, int documents) override;
     void ZELCopyFileManagerOnStartCopyingAnItem(ZELCopyFileManager&, const std::string& itemName, int fileType) override;
     void ZELCopyFileManagerFinishingCopyAndMoveAnItem(ZELCopyFileManager&) override;
     void ZELCopyFileManagerOnFinishingCopyAndMoveFiles(ZELCopyFileManager&) override;

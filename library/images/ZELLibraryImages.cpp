@@ -298,9 +298,14 @@ graphics::ImagePtr draw(const std::string& name) {
 namespace ZELLibraryImages {
 
 graphics::ImagePtr named(const std::string& name) {
-    static std::mutex mutex;
-    static std::map<std::string, graphics::ImagePtr> images;
-    std::lock_guard lock(mutex);
+    // Kept for the whole process: workers drawing folder covers may still ask while it exits.
+    struct Drawn {
+        std::mutex mutex;
+        std::map<std::string, graphics::ImagePtr> images;
+    };
+    static auto* const drawn = new Drawn;
+    std::lock_guard lock(drawn->mutex);
+    auto& images = drawn->images;
     if (auto it = images.find(name); it != images.end()) return it->second;
     std::string bare = name.rfind("images/", 0) == 0 ? name.substr(7) : name;
     const std::string base = foundation::resourcesDirectory() + "/images/" + bare;

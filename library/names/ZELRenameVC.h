@@ -12,7 +12,7 @@
 #include "platform/foundation/Notification.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 
 class ZELFileManager;
 class ZELRenameVC;

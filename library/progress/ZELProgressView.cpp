@@ -118,6 +118,15 @@ void ZELProgressView::incrementValue() {
     showValueOnMainThread();
 }
 
+void ZELProgressView::updateTotalItems(int items) {
+    totalItems_.store(items);
+    offsetValue_.store(items > 0 ? 1.f / static_cast<float>(items) : 0.f);
+    if (isCanceled_.load()) return;
+    const unsigned done = doneItems_.load();
+    value_.store(items > 0 ? static_cast<float>(done) / static_cast<float>(items) : 0.f);
+    showValueOnMainThread();
+}
+
 void ZELProgressView::showValueOnMainThread() {
     onMain(shared_from_this(), [](ZELProgressView& panel) {
         if (panel.isCanceled_.load()) return;

@@ -44,6 +44,9 @@ public:
     void closeProgressView();
     // One item more, unless cancelled since shown.
     void incrementValue();
+    // A total counted after the panel showed (on a worker): the bar follows the items done so
+    // far. Any thread.
+    void updateTotalItems(int items);
     void updateTitle(const std::string& text);
     void updateUIWhenRotateToOrientation(ui::InterfaceOrientation orientation);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
+#include <typeindex>
+#include <unordered_set>
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
@@ -309,7 +312,30 @@ void View::autoresize(graphics::Size oldSuper, graphics::Size newSuper) {
 
 // Drawing
 
-void View::drawRect(graphics::Context&, graphics::Rect) { drawsWithDefault_ = true; }
+namespace {
+
+// The view classes found to keep View's own drawRect: their views need no backing image, so
+// the first drawing of a screen of cells does not make (and clear) one per cell only to drop it.
+// An override never falls back to View's drawRect, so one view tells for its class.
+struct DefaultDrawingTypes {
+    std::mutex lock;
+    std::unordered_set<std::type_index> types;
+};
+
+DefaultDrawingTypes& defaultDrawingTypes() {
+    static auto* types = new DefaultDrawingTypes;
+    return *types;
+}
+
+}  // namespace
+
+void View::drawRect(graphics::Context&, graphics::Rect) {
+    if (drawsWithDefault_) return;
+    drawsWithDefault_ = true;
+    auto& known = defaultDrawingTypes();
+    std::lock_guard guard(known.lock);
+    known.types.insert(typeid(*this));
+}
 
 void View::setNeedsDisplay() { layer_->setNeedsDisplay(); }
 
@@ -317,7 +343,12 @@ void View::setNeedsDisplayInRect(graphics::Rect rect) { layer_->setNeedsDisplayI
 
 void View::drawLayer(Layer&, graphics::Context& context) { drawRect(context, bounds()); }
 
-bool View::layerWantsBackingStore(const Layer&) const { return !drawsWithDefault_; }
+bool View::layerWantsBackingStore(const Layer&) const {
+    if (drawsWithDefault_) return false;
+    auto& known = defaultDrawingTypes();
+    std::lock_guard guard(known.lock);
+    return !known.types.contains(typeid(*this));
+}
 
 std::shared_ptr<graphics::Image> View::renderToImage(float scale) {
     layoutIfNeeded();

@@ -18,8 +18,8 @@
 #include "platform/ui/Device.h"
 #include "store/DocumentModel.h"
 #include "store/ZELDatabaseAccessor.h"
-#include "store/library/ZELEntityFile.h"
-#include "store/library/iCloudExtension.h"
+#include "store/files/ZELEntityFile.h"
+#include "store/files/iCloudExtension.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 #include "viewer/base/ZELBaseViewController.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/tabs/TavTabView.h"

@@ -187,8 +187,10 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
     command(ZELLibraryCommandCopy);
     pick("Documents");
     ASSERT_TRUE(turnUntil([&] { return home().progressView() && home().progressView()->isShowing(); }, 5));
-    EXPECT_EQ(home().progressView()->totalItems(), 4);  // three documents and the one inside Source
+    // The total is counted on the copy engine's thread: three documents and the one inside Source.
+    EXPECT_TRUE(turnUntil([&] { return home().progressView()->totalItems() == 4; }, 10));
     ASSERT_TRUE(turnUntil([&] { return idle(); }, 30));
+    EXPECT_FLOAT_EQ(home().progressView()->value(), 1.f);
     EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"Doc A copy", "Doc B copy", "Doc C copy", "Doc D", "Source", "Target"}));
     EXPECT_EQ(namesIn(root() + "/Source.folder"), std::vector<std::string>{"Inner copy"});
     EXPECT_EQ(namesIn(target), (std::vector<std::string>{"Doc A", "Doc B", "Doc C", "Source"}));

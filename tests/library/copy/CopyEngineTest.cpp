@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "library/copy/ZELCopyFileManager.h"
 #include "library/progress/ZELProgressView.h"
@@ -19,9 +21,15 @@
 
 namespace {
 
-// What the home screen does with the engine's calls: the panel counts documents.
+// What the home screen does with the engine's calls: the panel shows at once and takes the
+// total the engine counts, then counts documents.
 struct PanelDriver : ZELCopyFileManagerDelegate {
     explicit PanelDriver(std::shared_ptr<ZELProgressView> panel) : panel(std::move(panel)) {}
+    void ZELCopyFileManagerOnCountingItems(ZELCopyFileManager&, int documents) override {
+        std::lock_guard lock(mutex);
+        counted.push_back({documents, started.size()});
+        if (panel) panel->updateTotalItems(documents);
+    }
     void ZELCopyFileManagerOnStartCopyingAnItem(ZELCopyFileManager&, const std::string& name, int) override {
         std::unique_lock lock(mutex);
         started.push_back(name);
@@ -53,6 +61,7 @@ struct PanelDriver : ZELCopyFileManagerDelegate {
     }
 
     std::shared_ptr<ZELProgressView> panel;
+    std::vector<std::pair<int, std::size_t>> counted;  // each total, with the items announced before it
     ZELCopyFileManager* engine = nullptr;
     std::size_t cancelAtStart = 0;
     bool holdFirst = false;
@@ -90,7 +99,7 @@ protected:
         for (const auto& path : items) engine->arrCopiedFiles().push_back(manager->fileWithPath(path));
         engine->setDelegate(&driver);
         driver.engine = engine.get();
-        panel->setTotalItems(engine->countDocuments());
+        panel->setTotalItems(0);
         panel->showProgressView();
         ASSERT_TRUE(engine->startCopyingFiles());
         ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return driver.runs() == 1; }, 60));
@@ -127,7 +136,8 @@ TEST_F(CopyEngine, AFolderOfFiftyDocumentsIsCopiedWithThePanelAtFull) {
 
     PanelDriver driver(panel);
     run(driver, {reports}, archive);
-    EXPECT_EQ(panel->totalItems(), 50) << "documents only, the folders not counted";
+    EXPECT_EQ(driver.counted, (std::vector<std::pair<int, std::size_t>>{{50, 0}})) << "counted once, before the first item";
+    EXPECT_EQ(engine->countDocuments(), 50) << "documents only, the folders not counted";
     EXPECT_EQ(driver.started.size(), 50u);
     EXPECT_EQ(driver.finishedItems, 50);
     EXPECT_TRUE(driver.failed.empty());

@@ -100,6 +100,19 @@ TEST_F(ProgressPanel, NothingToCountOrNoMaximumLeavesTheBarEmpty) {
     }
 }
 
+TEST_F(ProgressPanel, ATotalCountedAfterShowingKeepsTheItemsDoneBefore) {
+    panel->setTotalItems(0);
+    panel->showProgressView();
+    panel->incrementValue();
+    std::thread([&] { panel->updateTotalItems(4); }).join();
+    ui::HeadlessHost::advance(0.1);
+    EXPECT_FLOAT_EQ(bar(), 0.25f);
+    EXPECT_FLOAT_EQ(panel->offsetValue(), 0.25f);
+    for (int i = 0; i < 3; ++i) panel->incrementValue();
+    ui::HeadlessHost::advance(0.1);
+    EXPECT_FLOAT_EQ(bar(), 1);
+}
+
 TEST_F(ProgressPanel, ClosesAfterHalfASecondUnlessShownAgain) {
     panel->showProgressView();
     panel->closeProgressView();

@@ -10,10 +10,10 @@
 #include "platform/icloud/KeyValueStore.h"
 #include "store/ZELDatabaseAccessor.h"
 #include "store/library/ZELManagedDocument.h"
-#include "store/library/ZELPDFFileMonitor.h"
-#include "store/library/ZELRecentManager.h"
-#include "store/library/iCloudDownloadManager.h"
-#include "store/library/iCloudExtension.h"
+#include "store/files/ZELPDFFileMonitor.h"
+#include "store/files/ZELRecentManager.h"
+#include "store/files/iCloudDownloadManager.h"
+#include "store/files/iCloudExtension.h"
 
 namespace {
 

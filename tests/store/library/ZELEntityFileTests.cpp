@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/FileUtilities.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
 #include "store/library/ZELManagedDocument.h"
-#include "store/library/ZELRecentManager.h"
+#include "store/files/ZELRecentManager.h"
 #include "support/Restrict.h"
 
 namespace {

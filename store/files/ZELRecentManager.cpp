@@ -1,4 +1,4 @@
-#include "store/library/ZELRecentManager.h"
+#include "store/files/ZELRecentManager.h"
 
 #include "app/settings/UserDefaultsKeys.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -1,4 +1,4 @@
-#include "store/library/iCloudExtension.h"
+#include "store/files/iCloudExtension.h"
 
 #include "platform/icloud/Ubiquity.h"
 

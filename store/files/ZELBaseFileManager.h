@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/icloud/Ubiquity.h"
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 
 // Listing orders: by display name (case-insensitive), or newest modification first; any other
 // value keeps the file system's order.

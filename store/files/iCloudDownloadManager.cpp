@@ -1,10 +1,10 @@
-#include "store/library/iCloudDownloadManager.h"
+#include "store/files/iCloudDownloadManager.h"
 
 #include <chrono>
 #include <thread>
 
-#include "app/categories/ZELBlock.h"
-#include "store/library/iCloudExtension.h"
+#include "platform/foundation/Dispatch.h"
+#include "store/files/iCloudExtension.h"
 
 iCloudDownloadManager& iCloudDownloadManager::shareManager() {
     static auto* manager = new iCloudDownloadManager();
@@ -30,6 +30,6 @@ void iCloudDownloadManager::addToDownloadQueueURL(const std::string& path, Compl
             error = coordinator.coordinateReadingItemAtPath(path, nullptr);
             if (!error) break;
         }
-        if (completionBlock) ZELBlock::performBlockOnMainThread([completionBlock, error] { completionBlock(error); });
+        if (completionBlock) foundation::mainQueue()->async([completionBlock, error] { completionBlock(error); });
     });
 }

@@ -1,4 +1,4 @@
-#include "store/library/ZELEntityFile.h"
+#include "store/files/ZELEntityFile.h"
 
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/URLEncoding.h"

@@ -1,4 +1,4 @@
-#include "store/library/ZELPDFFileMonitor.h"
+#include "store/files/ZELPDFFileMonitor.h"
 
 #include "app/settings/UserDefaultsKeys.h"
 #include "platform/foundation/Dispatch.h"
