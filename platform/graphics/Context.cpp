@@ -866,16 +866,6 @@ Size Context::drawString(std::string_view text, const Rect& rect, const Font& fo
     return {std::min(laidOut.width, r.size.width), drawnHeight};
 }
 
-void Context::drawWithFillSource(const std::function<void(cairo_t*)>& body) {
-    if (state().singular) return;
-    withOwnPath(cr_, [&] {
-        cairo_save(cr_);
-        setSource(state().fill);
-        body(cr_);
-        cairo_restore(cr_);
-    });
-}
-
 Size Context::drawString(std::string_view text, Point point, const Font& font) {
     if (state().singular || text.empty()) return {};
     PangoContext* pango = detail::drawingContext(cr_);

@@ -181,9 +181,6 @@ public:
 
     // For other platform layers; owned by this context.
     cairo_t* cairoContext() const { return cr_; }
-    // Runs `body` on the cairo context with the fill colour (and the context's alpha) as source,
-    // on an empty path, keeping the caller's path; nothing while the CTM maps to nothing.
-    void drawWithFillSource(const std::function<void(cairo_t*)>& body);
 
 private:
     struct Shadow {

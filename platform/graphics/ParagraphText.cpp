@@ -175,7 +175,15 @@ std::size_t ParagraphText::offsetForPoint(Point point) const {
 }
 
 void ParagraphText::draw(Context& context, Point origin, Rect clip) const {
-    context.drawWithFillSource([&](cairo_t* cr) {
+    cairo_t* cr = context.cairoContext();
+    if (!cr) return;
+    // The caller's path is kept.
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    const RGBA colour = context.fillColor().toRGB();
+    cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, colour.alpha);
+    {
         float y = origin.y;
         for (const auto& p : paragraphs_) {
             const float height = float(p->height) * kUnit;
@@ -197,7 +205,11 @@ void ParagraphText::draw(Context& context, Point origin, Rect clip) const {
             }
             y += height;
         }
-    });
+    }
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
+    cairo_path_destroy(path);
 }
 
 }  // namespace graphics

@@ -39,7 +39,7 @@ public:
     // The offset of the character boundary nearest the point.
     std::size_t offsetForPoint(Point point) const;
     // Draws the paragraphs that meet `clip` (layout coordinates) with their top left at `origin`,
-    // in the context's fill colour.
+    // in the context's fill colour (the context's global alpha is not applied).
     void draw(Context& context, Point origin, Rect clip) const;
 
 private:
