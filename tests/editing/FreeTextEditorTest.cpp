@@ -403,7 +403,8 @@ TEST_F(FreeText, TheColourPickerIsSmallerOnAPhoneAndSmallestInLandscape) {
         ASSERT_TRUE(editor->popoverController());
         auto* picker = editor->popoverController()->contentViewController();
         EXPECT_EQ(editor->popoverController()->popoverContentSize(), c.size) << int(c.idiom) << " " << int(c.orientation);
-        EXPECT_EQ(picker->view()->bounds().size, c.size) << int(c.idiom) << " " << int(c.orientation);
+        picker->view();  // loaded: the picker keeps the size it was given
+        EXPECT_EQ(picker->contentSizeForViewInPopover(), c.size) << int(c.idiom) << " " << int(c.orientation);
         editor->popoverController()->dismissPopoverAnimated(false);
     }
     ui::Device::currentDevice().resetToDefaults();

@@ -487,9 +487,10 @@ void expectRepaintsMatchWholeDrawing(ui::View& view, ui::View& drawn,
         edits[i].first();
         auto kept = render();
         const graphics::Rect repainted = drawn.layer().lastDisplayedRect();
-        if (edits[i].second)
+        if (edits[i].second) {
             EXPECT_LT(repainted.width() * repainted.height(), drawn.bounds().width() * drawn.bounds().height() / 2)
                 << "edit " << i << " repainted " << graphics::toString(repainted);
+        }
         drawn.setNeedsDisplay();
         auto whole = render();
         int differing = 0;
