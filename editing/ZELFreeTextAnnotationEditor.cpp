@@ -19,6 +19,7 @@
 #include "platform/foundation/Values.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollView.h"
@@ -818,6 +819,12 @@ void ZELFreeTextAnnotationEditor::doChangeTextAlignment(int index) {
     ZELAnnotationEditor::didUpdateAnnotationProperties();
 }
 
+graphics::Size ZELFreeTextAnnotationEditor::colorPickerSize() {
+    const auto& device = ui::Device::currentDevice();
+    if (device.userInterfaceIdiom() != ui::UserInterfaceIdiom::Phone) return {200, 360};
+    return {200, ui::isLandscape(device.orientation()) ? 70.0f : 150.0f};
+}
+
 void ZELFreeTextAnnotationEditor::openColorPicker(ui::View* sender) {
     closePopover(false);
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
@@ -831,9 +838,11 @@ void ZELFreeTextAnnotationEditor::openColorPicker(ui::View* sender) {
                                                                self->colorPickerDidChangeColor(color);
                                                        });
     if (!picker) return;
+    const graphics::Size size = colorPickerSize();
+    picker->setContentSizeForViewInPopover(size);
     popoverController_ = std::make_shared<ui::PopoverController>(picker);
     popoverController_->setDelegate(this);
-    popoverController_->setPopoverContentSize({200, 360});
+    popoverController_->setPopoverContentSize(size);
     ui::View* host = documentController_ ? &documentController_->view() : this;
     const Rect from = sender ? sender->convertRectToView(sender->bounds(), host) : menuRect();
     popoverController_->presentPopoverFromRect(from, host, ui::PopoverArrowDirectionDown, true);

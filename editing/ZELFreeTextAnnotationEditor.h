@@ -95,6 +95,8 @@ public:
     void fontSizeChanged(int segment);
     void doChangeTextAlignment(int index);
     void openColorPicker(ui::View* sender);
+    // The colour picker's size: smaller on a phone, smallest in landscape.
+    static graphics::Size colorPickerSize();
     // A colour chosen in the picker: the text takes it and, for a new box, it is remembered.
     void colorPickerDidChangeColor(const graphics::Color& color);
     // After the property toolbar changed opacity or colours: the text view follows the drawer.

@@ -120,7 +120,8 @@ public:
 
     void characters(std::string_view text) {
         if (hidden_ > 0) return;
-        std::string collapsed;
+        std::string& collapsed = collapsed_;  // reused: no allocation per piece of text
+        collapsed.clear();
         for (char c : text) {
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
                 if (!atLineStart_ && !lastWasSpace_) collapsed += ' ';
@@ -331,6 +332,7 @@ private:
     float pendingSpace_ = 0;
     int hidden_ = 0;
     int overflow_ = 0;
+    std::string collapsed_;
 };
 
 void onStart(void* context, const xmlChar* name, const xmlChar** attributes) {

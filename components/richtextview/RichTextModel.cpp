@@ -53,11 +53,33 @@ RichTextModel RichTextModel::fromHTML(std::string_view html) {
     base.fontSize = kSizes[2];
     const auto parsed = htmltext::AttributedText::fromHTML(html, base);
     RichTextModel model;
+    // Sized once, and runs of equal attributes joined as they come (what merge would do).
+    std::size_t runs = 0, bytes = 0;
+    for (const auto& paragraph : parsed.paragraphs()) {
+        runs += paragraph.runs.size() + 1;
+        bytes += 1;
+        for (const auto& run : paragraph.runs) bytes += run.image ? kObject.size() : run.text.size();
+    }
+    model.spans_.reserve(runs);
+    model.text_.reserve(bytes);
+    auto add = [&model](Span&& span, std::string_view text) {
+        model.text_.append(text);
+        if (!model.spans_.empty() && span.image.empty() && model.spans_.back().image.empty() &&
+            model.spans_.back().attributes == span.attributes) {
+            model.spans_.back().length += text.size();
+            return;
+        }
+        span.length = text.size();
+        model.spans_.push_back(std::move(span));
+    };
+    graphics::RGBA lastColor{0, 0, 0, 1};
+    std::string lastHex;
     bool first = true;
     for (const auto& paragraph : parsed.paragraphs()) {
-        if (!first) model.append(Span{}, "\n");
+        if (!first) add(Span{}, "\n");
         first = false;
         for (const auto& run : paragraph.runs) {
+            if (!run.image && run.text.empty()) continue;
             Span span;
             span.attributes.bold = run.style.bold;
             span.attributes.italic = run.style.italic;
@@ -65,16 +87,18 @@ RichTextModel RichTextModel::fromHTML(std::string_view html) {
             span.attributes.size = sizeIndexOf(run.style.fontSize);
             if (run.style.fontFamily != base.fontFamily) span.attributes.face = run.style.fontFamily;
             const auto& c = run.style.color;
-            if (!(c.red == 0 && c.green == 0 && c.blue == 0)) span.attributes.color = hexColor(c.red, c.green, c.blue);
+            if (!(c.red == 0 && c.green == 0 && c.blue == 0)) {
+                if (lastHex.empty() || !(c == lastColor)) lastColor = c, lastHex = hexColor(c.red, c.green, c.blue);
+                span.attributes.color = lastHex;
+            }
             if (run.image) {
                 span.image = run.source;
-                model.append(std::move(span), kObject);
-            } else if (!run.text.empty()) {
-                model.append(std::move(span), run.text);
+                add(std::move(span), kObject);
+            } else {
+                add(std::move(span), run.text);
             }
         }
     }
-    model.merge();
     return model;
 }
 

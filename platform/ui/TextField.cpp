@@ -1,10 +1,10 @@
 #include "platform/ui/TextField.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Context.h"
-#include "platform/graphics/TextPositions.h"
 #include "platform/ui/Touch.h"
 
 namespace ui {
@@ -123,27 +123,32 @@ graphics::Font TextField::drawingFont() const {
     return f;
 }
 
+const graphics::ParagraphText& TextField::laidOutLine() const {
+    line_.update(displayedText(), drawingFont(), 0, graphics::TextAlignment::Left);
+    return line_;
+}
+
+float TextField::lineStart(graphics::Rect r, float lineWidth) const {
+    if (alignment_ == graphics::TextAlignment::Center) return r.minX() + (r.size.width - lineWidth) / 2;
+    if (alignment_ == graphics::TextAlignment::Right) return r.minX() + r.size.width - lineWidth;
+    return r.minX();
+}
+
 std::size_t TextField::offsetAt(graphics::Point point) const {
     graphics::Rect r = textRectForBounds(bounds());
-    std::string shown = displayedText();
-    float width = drawingFont().sizeOfString(shown).width;
-    float x0 = r.minX();
-    if (alignment_ == graphics::TextAlignment::Center) x0 += (r.size.width - width) / 2;
-    else if (alignment_ == graphics::TextAlignment::Right) x0 += r.size.width - width;
-    std::size_t byte = graphics::offsetForPoint(shown, drawingFont(), 0, {point.x - x0, drawingFont().lineHeight() / 2});
-    std::size_t units = utf16Offset(shown, byte);
+    const graphics::ParagraphText& line = laidOutLine();
+    float x0 = lineStart(r, std::ceil(line.size().width));
+    std::size_t byte = line.offsetForPoint({point.x - x0, line.font().lineHeight() / 2});
+    std::size_t units = utf16Offset(line.text(), byte);
     return std::min(units, editing_.length());
 }
 
 graphics::Rect TextField::caretRect() const {
     graphics::Rect r = textRectForBounds(bounds());
-    std::string shown = displayedText();
-    std::size_t byte = utf8Offset(shown, editing_.selectedRange().end());
-    graphics::Rect c = graphics::caretRectForOffset(shown, drawingFont(), 0, byte);
-    float width = drawingFont().sizeOfString(shown).width;
-    float x0 = r.minX();
-    if (alignment_ == graphics::TextAlignment::Center) x0 += (r.size.width - width) / 2;
-    else if (alignment_ == graphics::TextAlignment::Right) x0 += r.size.width - width;
+    const graphics::ParagraphText& line = laidOutLine();
+    std::size_t byte = utf8Offset(line.text(), editing_.selectedRange().end());
+    graphics::Rect c = line.caretRect(byte);
+    float x0 = lineStart(r, std::ceil(line.size().width));
     return {x0 + c.minX(), r.minY(), 2, r.size.height};
 }
 
@@ -213,9 +218,37 @@ bool TextField::textShouldChange(Range range, const std::string& replacement) {
 }
 
 void TextField::textDidChange() {
-    setNeedsDisplay();
+    // Typing on a left-aligned line changes only what lies right of the edit, up to the longer
+    // line's end and the caret there: that is repainted, from the character before the edit
+    // (shaping can join the two).
+    const std::string before = line_.text();
+    const float beforeWidth = line_.size().width;
+    const graphics::Font font = drawingFont();
+    const bool sameFont = line_.font() == font && !before.empty();
+    std::size_t same = 0;
+    const graphics::ParagraphText& line = laidOutLine();
+    const std::string& now = line.text();
+    while (same < before.size() && same < now.size() && before[same] == now[same]) ++same;
+    while (same > 0 && (static_cast<unsigned char>(now[same - 1]) & 0xC0) == 0x80) --same;
+    if (same > 0) --same;
+    if (sameFont && alignment_ == graphics::TextAlignment::Left && showsClearButton() == shownClearButton_) {
+        const graphics::Rect b = bounds();
+        // The old line's place for `same` is the new one's: the text before it is unchanged.
+        const float start = textRectForBounds(b).minX();
+        const float x = start + line.caretRect(same).minX() - 1;
+        const float end = std::min(b.maxX(), start + std::ceil(std::max(beforeWidth, line.size().width)) + 4);
+        setNeedsDisplayInRect({x, b.minY(), std::max(0.f, end - x), b.size.height});
+    } else {
+        setNeedsDisplay();
+    }
     sendActionsForControlEvents(ControlEventEditingChanged);
     post(TextFieldTextDidChangeNotification, this);
+}
+
+void TextField::selectionDidChange() {
+    // A caret that moved: where it was drawn and where it goes; a selection band: all of it.
+    if (isEditing() && selectedRange().length == 0 && shownCaret_) setNeedsDisplayInRect(shownCaret_->unionWith(caretRect()).inset(-1, -1));
+    else setNeedsDisplay();
 }
 
 // Touches: the first touch begins editing; then touches place the caret and drag a selection.
@@ -283,11 +316,12 @@ void TextField::drawRect(graphics::Context& context, graphics::Rect) {
     graphics::Font font = drawingFont();
     context.saveGState();
     context.clipToRect({tr.minX(), b.minY(), tr.size.width + 2, b.size.height});
-    std::string shown = displayedText();
+    const graphics::ParagraphText& line = laidOutLine();
+    const std::string& shown = line.text();
     if (isEditing() && selectedRange().length > 0) {
         std::size_t a = utf8Offset(shown, selectedRange().location), e = utf8Offset(shown, selectedRange().end());
-        graphics::Rect ca = graphics::caretRectForOffset(shown, font, 0, a);
-        graphics::Rect ce = graphics::caretRectForOffset(shown, font, 0, e);
+        graphics::Rect ca = line.caretRect(a);
+        graphics::Rect ce = line.caretRect(e);
         float x0 = caretRect().minX() - ce.minX();
         context.setFillColor(graphics::Color::rgb(0.7f, 0.8f, 1.0f));
         context.fillRect({x0 + ca.minX(), tr.minY(), ce.minX() - ca.minX(), tr.size.height});
@@ -297,12 +331,23 @@ void TextField::drawRect(graphics::Context& context, graphics::Rect) {
         context.drawString(placeholder_, tr, font, alignment_, graphics::LineBreakMode::TruncateTail);
     } else {
         context.setFillColor(isEnabled() ? textColor_ : textColor_.withAlpha(0.45f));
-        context.drawString(shown, tr, font, alignment_, graphics::LineBreakMode::Clip);
+        // The first line, and the others that fit, clipped to the text rectangle.
+        const graphics::Size size = line.size();
+        const float first = line.caretRect(0).size.height;
+        const float drawn = size.height <= tr.size.height + 0.01f ? size.height : first;
+        const float x0 = lineStart(tr, size.width);
+        context.saveGState();
+        context.clipToRect({tr.minX(), tr.minY(), tr.size.width, drawn});
+        line.draw(context, {x0, tr.minY()}, {tr.minX() - x0, 0, tr.size.width, drawn});
+        context.restoreGState();
     }
+    shownCaret_.reset();
     if (isEditing() && selectedRange().length == 0) {
         context.setFillColor(graphics::Color::rgb(0.26f, 0.42f, 0.95f));
-        context.fillRect(caretRect());
+        shownCaret_ = caretRect();
+        context.fillRect(*shownCaret_);
     }
+    shownClearButton_ = showsClearButton();
     context.restoreGState();
     if (showsClearButton()) {
         graphics::Rect c = clearButtonRectForBounds(b);

@@ -5,9 +5,11 @@
 // of editing with ranges in UTF-16 units; the return key asks textFieldShouldReturn and sends
 // EditingDidEndOnExit. Main thread only.
 
+#include <optional>
 #include <string>
 
 #include "platform/graphics/Font.h"
+#include "platform/graphics/ParagraphText.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextEditing.h"
@@ -111,9 +113,13 @@ public:
 private:
     bool textShouldChange(Range range, const std::string& replacement) override;
     void textDidChange() override;
-    void selectionDidChange() override { setNeedsDisplay(); }
+    void selectionDidChange() override;
     bool showsClearButton() const;
     graphics::Font drawingFont() const;
+    // The shown text laid out on one line in the drawing font.
+    const graphics::ParagraphText& laidOutLine() const;
+    // Where the laid-out line starts in the bounds, for the alignment.
+    float lineStart(graphics::Rect textRect, float lineWidth) const;
     // The text offset (UTF-16) under a point of the bounds.
     std::size_t offsetAt(graphics::Point point) const;
 
@@ -136,6 +142,10 @@ private:
     KeyboardAppearance keyboardAppearance_ = KeyboardAppearance::Default;
     std::size_t anchor_ = 0;
     bool trackingClear_ = false;
+    mutable graphics::ParagraphText line_;
+    // What the last drawing showed: the caret's place and the clear button.
+    std::optional<graphics::Rect> shownCaret_;
+    bool shownClearButton_ = false;
 };
 
 }  // namespace ui

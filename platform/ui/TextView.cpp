@@ -1,15 +1,16 @@
 #include "platform/ui/TextView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Context.h"
-#include "platform/graphics/TextPositions.h"
 #include "platform/ui/Touch.h"
 
 namespace ui {
 
-// Draws the text, the selection and the caret over the whole content size.
+// Draws the text, the selection and the caret over the whole content size; only the lines
+// that meet the rectangle being repainted are drawn.
 class TextView::Content : public View {
 public:
     explicit Content(TextView* owner) : owner_(owner) {
@@ -20,14 +21,14 @@ public:
     void drawRect(graphics::Context& context, graphics::Rect) override {
         if (!owner_) return;
         const TextView& t = *owner_;
+        const graphics::ParagraphText& laidOut = t.laidOut();
         const std::string& text = t.text();
         float width = t.wrapWidth();
-        graphics::Rect area{textInset, textInset, width, std::max(0.f, bounds().size.height - 2 * textInset)};
         if (t.isEditing() && t.selectedRange().length > 0) {
             // One band per line of the selection.
             std::size_t a = utf8Offset(text, t.selectedRange().location), e = utf8Offset(text, t.selectedRange().end());
-            graphics::Rect ca = graphics::caretRectForOffset(text, t.font_, width, a, t.alignment_);
-            graphics::Rect ce = graphics::caretRectForOffset(text, t.font_, width, e, t.alignment_);
+            graphics::Rect ca = laidOut.caretRect(a);
+            graphics::Rect ce = laidOut.caretRect(e);
             context.setFillColor(graphics::Color::rgb(0.7f, 0.8f, 1.0f));
             if (ca.minY() == ce.minY()) {
                 context.fillRect({textInset + ca.minX(), textInset + ca.minY(), ce.minX() - ca.minX(), ca.size.height});
@@ -38,10 +39,12 @@ public:
             }
         }
         context.setFillColor(t.textColor_);
-        context.drawString(text, area, t.font_, t.alignment_, graphics::LineBreakMode::WordWrap);
+        laidOut.draw(context, {textInset, textInset}, context.clipBoundingBox().offset(-textInset, -textInset));
+        owner_->shownCaret_.reset();
         if (t.isEditing() && t.selectedRange().length == 0) {
             context.setFillColor(graphics::Color::rgb(0.26f, 0.42f, 0.95f));
             context.fillRect(t.caretRect());
+            owner_->shownCaret_ = t.caretRect();
         }
     }
     TextView* owner_;
@@ -64,14 +67,33 @@ TextView::~TextView() {
 
 float TextView::wrapWidth() const { return std::max(1.f, bounds().size.width - 2 * textInset); }
 
+const graphics::ParagraphText& TextView::laidOut() const {
+    laidOut_.update(text(), font_, wrapWidth(), alignment_);
+    return laidOut_;
+}
+
 void TextView::updateContentSize() {
+    const auto changed = laidOut_.update(text(), font_, wrapWidth(), alignment_);
     float width = bounds().size.width;
-    float height = font_.sizeOfString(text().empty() ? " " : text(), wrapWidth()).height;
+    float height = std::ceil(laidOut_.size().height);
     if (!text().empty() && text().back() == '\n') height += font_.lineHeight();
     graphics::Size size{width, std::max(bounds().size.height, height + 2 * textInset)};
     setContentSize(size);
-    View::performWithoutAnimation([&] { content_->setFrame({{0, 0}, size}); });
-    content_->setNeedsDisplay();
+    if (content_->frame() != graphics::Rect{{0, 0}, size}) {
+        View::performWithoutAnimation([&] { content_->setFrame({{0, 0}, size}); });
+        content_->setNeedsDisplay();
+    } else if (changed.second > changed.first) {
+        // Only the lines the change moved or altered.
+        content_->setNeedsDisplayInRect({0, textInset + changed.first, width, changed.second - changed.first});
+    }
+}
+
+void TextView::repaintCaret() {
+    // A caret that moved: where it was drawn and where it goes; a selection band: all of it.
+    if (isEditing() && selectedRange().length == 0 && shownCaret_)
+        content_->setNeedsDisplayInRect(shownCaret_->unionWith(caretRect()).inset(-1, -1));
+    else
+        content_->setNeedsDisplay();
 }
 
 void TextView::layoutSubviews() {
@@ -82,6 +104,7 @@ void TextView::layoutSubviews() {
 void TextView::setText(std::string text) {
     editing_.setText(std::move(text));
     updateContentSize();
+    content_->setNeedsDisplay();  // the caret went to the end
 }
 
 void TextView::setFont(graphics::Font font) {
@@ -96,6 +119,7 @@ void TextView::setTextColor(graphics::Color color) {
 
 void TextView::setTextAlignment(graphics::TextAlignment alignment) {
     alignment_ = alignment;
+    updateContentSize();
     content_->setNeedsDisplay();
 }
 
@@ -106,13 +130,13 @@ void TextView::setEditable(bool editable) {
 
 graphics::Rect TextView::caretRect() const {
     std::size_t byte = utf8Offset(text(), selectedRange().end());
-    graphics::Rect c = graphics::caretRectForOffset(text(), font_, wrapWidth(), byte, alignment_);
+    graphics::Rect c = laidOut().caretRect(byte);
     return {textInset + c.minX(), textInset + c.minY(), 2, c.size.height};
 }
 
 void TextView::scrollRangeToVisible(Range range) {
     std::size_t byte = utf8Offset(text(), clampRange(text(), range).end());
-    graphics::Rect c = graphics::caretRectForOffset(text(), font_, wrapWidth(), byte, alignment_);
+    graphics::Rect c = laidOut().caretRect(byte);
     c = {textInset + c.minX(), textInset + c.minY(), 2, c.size.height};
     graphics::Point offset = contentOffset();
     float h = bounds().size.height;
@@ -122,7 +146,7 @@ void TextView::scrollRangeToVisible(Range range) {
 }
 
 std::size_t TextView::offsetAt(graphics::Point p) const {
-    std::size_t byte = graphics::offsetForPoint(text(), font_, wrapWidth(), {p.x - textInset, p.y - textInset}, alignment_);
+    std::size_t byte = laidOut().offsetForPoint({p.x - textInset, p.y - textInset});
     return utf16Offset(text(), byte);
 }
 
@@ -187,7 +211,7 @@ void TextView::textDidChange() {
 }
 
 void TextView::selectionDidChange() {
-    content_->setNeedsDisplay();
+    repaintCaret();
     if (delegate_) delegate_->textViewDidChangeSelection(*this);
 }
 

@@ -4,9 +4,11 @@
 // actions apply. While first responder it takes key input and the keyboard is reported shown.
 // Main thread only.
 
+#include <optional>
 #include <string>
 
 #include "platform/graphics/Font.h"
+#include "platform/graphics/ParagraphText.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextEditing.h"
@@ -88,11 +90,18 @@ private:
     void selectionDidChange() override;
     float wrapWidth() const;
     std::size_t offsetAt(graphics::Point contentPoint) const;
+    // The text laid out at the view's width now.
+    const graphics::ParagraphText& laidOut() const;
+    // Lays the text out again and repaints the lines that changed.
     void updateContentSize();
+    void repaintCaret();
 
     TextViewDelegate* delegate_ = nullptr;
     TextEditing editing_{*this};
     std::shared_ptr<Content> content_;
+    mutable graphics::ParagraphText laidOut_;
+    // Where the content last drew the caret.
+    std::optional<graphics::Rect> shownCaret_;
     graphics::Font font_ = graphics::Font::systemFont(12);
     graphics::Color textColor_ = graphics::Color::black();
     graphics::TextAlignment alignment_ = graphics::TextAlignment::Left;

@@ -2,7 +2,9 @@
 // Stand-ins for the screens around an editor: a page view that logs what it is asked to draw
 // and a document controller that keeps the document's undo history as the viewer does.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,10 @@ struct Controller : ZELEditorDocumentController, ZELUndoDocumentController {
         ++notePresented;
     }
     void dismissNoteTextEditor() override { noteText = nullptr; }
+    std::shared_ptr<ui::ViewController> makeColorPicker(const std::optional<graphics::Color>& color,
+                                                        std::function<void(const graphics::Color&)> changed) override {
+        return colorPicker ? colorPicker(color, std::move(changed)) : nullptr;
+    }
     // ZELUndoDocumentController
     void updateRedoUndoButtonState() override { ++buttonUpdates; }
     void removeRecordingControllerIfNeed() override {}
@@ -75,6 +81,10 @@ struct Controller : ZELEditorDocumentController, ZELUndoDocumentController {
     std::shared_ptr<ui::View> view_ = std::make_shared<ui::View>(graphics::Rect{0, 0, 1000, 2000});
     std::shared_ptr<ui::View> canvas_;
     std::vector<ZELEditorPageView*> pageViews;
+    // Makes the colour picker an editor asks for; none when empty.
+    std::function<std::shared_ptr<ui::ViewController>(const std::optional<graphics::Color>&,
+                                                      std::function<void(const graphics::Color&)>)>
+        colorPicker;
     ZELUndoManager undo;
     ZELAnnotationEditor* active = nullptr;
     ZELPDFAnnotationPtr threadOf;

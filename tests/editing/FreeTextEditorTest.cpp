@@ -17,9 +17,12 @@
 #include "platform/foundation/Number.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Toolbar.h"
+#include "tools/colorpicker/ZELColorPickerViewController.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
 #include "EditorFixture.h"
 
@@ -371,6 +374,40 @@ TEST_F(FreeText, ToolbarStyleChangesReachTheOpenTextView) {
     const auto colour = editor->textView()->textColor().toRGB();
     EXPECT_NEAR(colour.red, 0, 0.01);
     EXPECT_NEAR(colour.blue, 1, 0.01);
+    editor->doCancel();
+}
+
+TEST_F(FreeText, TheColourPickerIsSmallerOnAPhoneAndSmallestInLandscape) {
+    controller.colorPicker = [](const std::optional<graphics::Color>& color, std::function<void(const graphics::Color&)> changed) {
+        return std::make_shared<ZELColorPickerViewController>(color, std::move(changed));
+    };
+    auto annotation = ZELAnnotationBuilder::textAnnotationWithRect({100, 500, 200, 100}, std::nullopt, 0, "text");
+    page->addAnnotation(annotation);
+    auto editor = open(annotation, false);
+    struct Case {
+        ui::UserInterfaceIdiom idiom;
+        ui::DeviceOrientation orientation;
+        graphics::Size size;
+    };
+    const Case cases[] = {
+        {ui::UserInterfaceIdiom::Pad, ui::DeviceOrientation::Portrait, {200, 360}},
+        {ui::UserInterfaceIdiom::Pad, ui::DeviceOrientation::LandscapeLeft, {200, 360}},
+        {ui::UserInterfaceIdiom::Phone, ui::DeviceOrientation::Portrait, {200, 150}},
+        {ui::UserInterfaceIdiom::Phone, ui::DeviceOrientation::LandscapeLeft, {200, 70}},
+        {ui::UserInterfaceIdiom::Phone, ui::DeviceOrientation::LandscapeRight, {200, 70}},
+    };
+    for (const Case& c : cases) {
+        ui::Device::currentDevice().setUserInterfaceIdiom(c.idiom);
+        ui::Device::currentDevice().setOrientation(c.orientation);
+        editor->openColorPicker(nullptr);
+        ASSERT_TRUE(editor->popoverController());
+        auto* picker = editor->popoverController()->contentViewController();
+        EXPECT_EQ(editor->popoverController()->popoverContentSize(), c.size) << int(c.idiom) << " " << int(c.orientation);
+        picker->view();  // loaded: the picker keeps the size it was given
+        EXPECT_EQ(picker->contentSizeForViewInPopover(), c.size) << int(c.idiom) << " " << int(c.orientation);
+        editor->popoverController()->dismissPopoverAnimated(false);
+    }
+    ui::Device::currentDevice().resetToDefaults();
     editor->doCancel();
 }
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/graphics/Context.h"
+#include "platform/graphics/ParagraphText.h"
+#include "platform/graphics/TextPositions.h"
 
 using namespace graphics;
 
@@ -76,4 +80,40 @@ TEST(FontTest, DrawnTextStaysInItsRectangleAndAlignment) {
     EXPECT_GT(inkRight, 50);
     EXPECT_EQ(inkLeft, 0);
     EXPECT_EQ(inkBelow, 0);
+}
+
+// Text laid out paragraph by paragraph and edited in place measures, places carets and finds
+// offsets as one layout of the whole text does.
+TEST(ParagraphTextTest, EditedInPlaceItAgreesWithOneLayoutOfTheWholeText) {
+    const graphics::Font font("Helvetica", 15);
+    const float width = 140;
+    graphics::ParagraphText laidOut;
+    const std::vector<std::string> texts = {
+        "",
+        "one line",
+        "one line that is long enough to wrap twice over at this width",
+        "one line that is long\nenough to wrap twice over at this width",
+        "one line that is long\n\nenough to wrap tw\xC3\xA9" "ce over at this width\n",
+        "\nfirst\nmiddle grown by a word or two or three\nlast",
+        "first\nlast",
+    };
+    for (const auto alignment : {graphics::TextAlignment::Left, graphics::TextAlignment::Center}) {
+        for (const std::string& text : texts) {
+            laidOut.update(text, font, width, alignment);
+            if (!text.empty()) {
+                const graphics::Size whole = font.sizeOfString(text, width);
+                EXPECT_EQ(std::ceil(laidOut.size().height), whole.height) << text;
+            }
+            for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+                if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) continue;
+                const graphics::Rect ours = laidOut.caretRect(offset);
+                const graphics::Rect theirs = graphics::caretRectForOffset(text, font, width, offset, alignment);
+                EXPECT_NEAR(ours.minX(), theirs.minX(), 0.01) << text << " @" << offset;
+                EXPECT_NEAR(ours.minY(), theirs.minY(), 0.01) << text << " @" << offset;
+                const graphics::Point inside{ours.minX() + 0.5f, ours.midY()};
+                EXPECT_EQ(laidOut.offsetForPoint(inside), graphics::offsetForPoint(text, font, width, inside, alignment))
+                    << text << " @" << offset;
+            }
+        }
+    }
 }

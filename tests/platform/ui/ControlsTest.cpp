@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "UITestSupport.h"
+#include "platform/graphics/Context.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
@@ -464,6 +469,83 @@ TEST_F(ControlsTest, TextViewTypesLinesAndReportsUTF16Ranges) {
     tv->setEditable(false);
     EXPECT_FALSE(tv->isFirstResponder());
     tv->setTextViewDelegate(nullptr);
+}
+
+// Each edit repaints only what it changed in the kept picture; the picture then equals the
+// same view drawn whole. `edits` are applied one by one; `partial` says which of them must
+// leave part of the picture untouched.
+void expectRepaintsMatchWholeDrawing(ui::View& view, ui::View& drawn,
+                                     const std::vector<std::pair<std::function<void()>, bool>>& edits) {
+    auto render = [&] {
+        view.layoutIfNeeded();
+        auto bitmap = graphics::Context::makeBitmap(view.bounds().size, 1);
+        view.layer().renderInContext(*bitmap);
+        return bitmap;
+    };
+    render();
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        edits[i].first();
+        auto kept = render();
+        const graphics::Rect repainted = drawn.layer().lastDisplayedRect();
+        if (edits[i].second) {
+            EXPECT_LT(repainted.width() * repainted.height(), drawn.bounds().width() * drawn.bounds().height() / 2)
+                << "edit " << i << " repainted " << graphics::toString(repainted);
+        }
+        drawn.setNeedsDisplay();
+        auto whole = render();
+        int differing = 0;
+        for (int y = 0; y < whole->pixelHeight(); ++y)
+            for (int x = 0; x < whole->pixelWidth(); ++x)
+                if (!uitest::nearColor(kept->pixel(x, y), whole->pixel(x, y), 0.02f)) ++differing;
+        EXPECT_EQ(differing, 0) << "edit " << i;
+    }
+}
+
+TEST_F(ControlsTest, TypingRepaintsOnlyWhatChangedAndLooksAsIfDrawnWhole) {
+    auto& app = ui::Application::sharedApplication();
+    {
+        auto tv = std::make_shared<ui::TextView>(graphics::Rect{0, 0, 220, 300});
+        tv->setFont(graphics::Font::systemFont(16));
+        window->addSubview(tv);
+        ASSERT_TRUE(tv->becomeFirstResponder());
+        app.insertText("First line of text that wraps onto a second line");
+        app.insertText("\nsecond paragraph\nthird");
+        ui::View* content = nullptr;
+        for (const auto& sub : tv->subviews())
+            if (sub->bounds().size == tv->contentSize()) content = sub.get();
+        ASSERT_TRUE(content);
+        expectRepaintsMatchWholeDrawing(*tv, *content, {
+            {[&] { app.insertText("x"); }, true},
+            {[&] { tv->setSelectedRange({5, 0}); }, true},                  // the caret moves
+            {[&] { app.insertText("WIDE WORDS "); }, false},               // rewraps the first paragraph
+            {[&] { tv->setSelectedRange({tv->text().find('\n') + 1, 0}); }, true},
+            {[&] { tv->deleteBackward(); }, false},                          // joins two paragraphs
+            {[&] { app.insertText("\n"); }, false},                         // splits them again
+            {[&] { tv->setSelectedRange({2, 6}); }, false},                  // a selection band
+            {[&] { app.insertText("é"); }, false},
+            {[&] { tv->setTextAlignment(graphics::TextAlignment::Center); }, false},
+            {[&] { app.insertText("centred"); }, true},
+        });
+        tv->resignFirstResponder();
+    }
+    {
+        auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 320, 260, 31});
+        field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+        window->addSubview(field);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        app.insertText("typed into a field");
+        expectRepaintsMatchWholeDrawing(*field, *field, {
+            {[&] { app.insertText("!"); }, true},
+            {[&] { field->deleteBackward(); }, true},
+            {[&] { field->setSelectedRange({3, 0}); }, true},
+            {[&] { app.insertText("ÿ"); }, false},
+            {[&] { field->setSelectedRange({0, 5}); }, false},
+            {[&] { app.insertText("T"); }, false},
+            {[&] { field->setText("fresh"); }, false},
+            {[&] { app.insertText("er text"); }, true},
+        });
+        field->resignFirstResponder();
+    }
 }
 
 }  // namespace
