@@ -95,15 +95,14 @@ void ZELOverlayLayer::display() {
         ink = graphics::Rect(float(std::floor(x) / s + b.origin.x), float(std::floor(y) / s + b.origin.y),
                              float((std::ceil(x + w) - std::floor(x)) / s), float((std::ceil(y + h) - std::floor(y)) / s))
                   .intersection(b);
+    cairo_surface_destroy(recording);
     const graphics::ImagePtr image = imageWanted_ ? overlayImage_ : nullptr;
-    const auto replay = [&](graphics::Context& context, bool withImage) {
-        if (withImage && image) context.drawImageTopDown(b, *image);
-        cairo_t* cr = context.cairoContext();
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_source_surface(cr, recording, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+    // Painted again straight into the backing: replaying the recording would render it into a
+    // scratch image first.
+    const auto paint = [&](graphics::Context& context, bool withImage) {
+        skipImage_ = !withImage;
+        drawInContext(context);
+        skipImage_ = false;
     };
     graphics::Context* kept = image == paintedImage_ ? keptBacking() : nullptr;
     if (kept) {
@@ -112,25 +111,24 @@ void ZELOverlayLayer::display() {
         rect = pixelAligned(rect.intersection(b));
         if (!rect.isNull() && !rect.isEmpty()) {
             beginBackingRepaint(*kept, rect, !over);
-            replay(*kept, !over);
+            paint(*kept, !over);
             endBackingRepaint(*kept);
             backingDrawn(rect);
         }
         painted_ = over ? painted_.unionWith(ink) : ink;
     } else if (graphics::Context* bitmap = newBacking()) {
-        replay(*bitmap, true);
+        paint(*bitmap, true);
         backingDrawn(b);
         painted_ = ink;
         paintedImage_ = image;
     }
-    cairo_surface_destroy(recording);
 }
 
 void ZELOverlayLayer::drawOverlayImage(graphics::Context& context) {
     if (!overlayImage_) return;
     // Recorded apart: it stands under the painting everywhere.
     if (recording_) imageWanted_ = true;
-    else context.drawImageTopDown(bounds(), *overlayImage_);
+    else if (!skipImage_) context.drawImageTopDown(bounds(), *overlayImage_);
 }
 
 void ZELOverlayLayer::drawDrawables(graphics::Context& context, const Drawables& drawables) const {

@@ -2,8 +2,9 @@
 // A layer that paints drawables through a transform (page space to layer coordinates) over an
 // optional image, whenever it is displayed. Its contents scale is always its own scale factor;
 // nothing animates. An optional cache keeps the painting in a bitmap of the layer's pixel size.
-// A display records the painting first to learn where it paints, and repaints only where it
-// painted before or paints now; the image, while it stays the same, is drawn only there too.
+// A display records the painting first to learn where it paints (the recording is not replayed),
+// and repaints only where it painted before or paints now; the image, while it stays the same,
+// is drawn only there too.
 // Main thread only.
 
 #include <memory>
@@ -77,4 +78,5 @@ private:
     graphics::ImagePtr paintedImage_;
     bool recording_ = false;
     bool imageWanted_ = false;
+    bool skipImage_ = false;
 };
