@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "platform/ui/Screen.h"
 
@@ -62,6 +64,32 @@ void ZELOverlayLayer::drawToContext(graphics::Context& context) {
     drawDrawables(context, drawables_);
 }
 
+namespace {
+
+// The bounds of the parts that one list has and the other has not, counted with repeats.
+graphics::Rect changedParts(std::vector<graphics::Rect> before, std::vector<graphics::Rect> after) {
+    const auto order = [](const graphics::Rect& a, const graphics::Rect& b) {
+        return std::tie(a.origin.x, a.origin.y, a.size.width, a.size.height) <
+               std::tie(b.origin.x, b.origin.y, b.size.width, b.size.height);
+    };
+    std::sort(before.begin(), before.end(), order);
+    std::sort(after.begin(), after.end(), order);
+    graphics::Rect changed = graphics::Rect::null();
+    std::size_t i = 0, k = 0;
+    while (i < before.size() || k < after.size()) {
+        if (k == after.size() || (i < before.size() && order(before[i], after[k]))) {
+            changed = changed.unionWith(before[i++]);
+        } else if (i == before.size() || order(after[k], before[i])) {
+            changed = changed.unionWith(after[k++]);
+        } else {
+            ++i, ++k;
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
 void ZELOverlayLayer::display() {
     const graphics::Rect asked = needsDisplayEverywhere() ? graphics::Rect::null() : dirtyRect();
     clearNeedsDisplay();
@@ -70,6 +98,7 @@ void ZELOverlayLayer::display() {
         ui::Layer::setNeedsDisplay();
         ui::Layer::display();
         painted_ = graphics::Rect::null();
+        partsKnown_ = false;
         return;
     }
     // The painting recorded in the backing's pixels, to learn where it has ink.
@@ -104,10 +133,15 @@ void ZELOverlayLayer::display() {
         drawInContext(context);
         skipImage_ = false;
     };
+    std::vector<graphics::Rect> parts;
+    std::string key;
+    const bool known = paintingParts(parts, key);
     graphics::Context* kept = image == paintedImage_ ? keptBacking() : nullptr;
     if (kept) {
         const bool over = drawsOverKeptContents();
-        graphics::Rect rect = over ? ink : painted_.unionWith(ink).unionWith(asked);
+        graphics::Rect rect = painted_.unionWith(ink).unionWith(asked);
+        if (over) rect = ink;
+        else if (known && partsKnown_ && key == paintedKey_) rect = changedParts(paintedParts_, parts).unionWith(asked);
         rect = pixelAligned(rect.intersection(b));
         if (!rect.isNull() && !rect.isEmpty()) {
             beginBackingRepaint(*kept, rect, !over);
@@ -116,12 +150,16 @@ void ZELOverlayLayer::display() {
             backingDrawn(rect);
         }
         painted_ = over ? painted_.unionWith(ink) : ink;
+        partsKnown_ = known && !over;
     } else if (graphics::Context* bitmap = newBacking()) {
         paint(*bitmap, true);
         backingDrawn(b);
         painted_ = ink;
         paintedImage_ = image;
+        partsKnown_ = known;
     }
+    paintedParts_ = std::move(parts);
+    paintedKey_ = std::move(key);
 }
 
 void ZELOverlayLayer::drawOverlayImage(graphics::Context& context) {

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pageview/drawable/ZELDrawable.h"
@@ -60,6 +61,10 @@ protected:
     // Whether the painting now only adds to what the layer shows (drawn over it, nothing
     // cleared); the painting since the last full one is kept.
     virtual bool drawsOverKeptContents() const { return false; }
+    // The painting as parts painted each on its own (bounds coordinates) and a key for the rest
+    // it depends on; a display then repaints only the parts that came or went. False when the
+    // painting cannot tell.
+    virtual bool paintingParts(std::vector<graphics::Rect>&, std::string&) const { return false; }
     // Paints the image upright over the bounds.
     void drawOverlayImage(graphics::Context& context);
     // Paints the drawables in order through the transform.
@@ -79,4 +84,8 @@ private:
     bool recording_ = false;
     bool imageWanted_ = false;
     bool skipImage_ = false;
+    // The parts and key of the kept painting, when it told them.
+    bool partsKnown_ = false;
+    std::vector<graphics::Rect> paintedParts_;
+    std::string paintedKey_;
 };
