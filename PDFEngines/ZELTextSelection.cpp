@@ -60,6 +60,18 @@ const ZELTextSelection::PageText* ZELTextSelection::pageText(int page) {
                 entry->middles.push_back(r.origin.y + r.size.height / 2);
                 entry->placed.push_back(int(k));
             }
+            const std::size_t count = entry->placed.size();
+            entry->byHeight.resize(count);
+            for (std::size_t i = 0; i < count; ++i) entry->byHeight[i] = int(i);
+            const float* m = entry->middles.data();
+            std::stable_sort(entry->byHeight.begin(), entry->byHeight.end(),
+                             [m](int a, int b) { return m[2 * a + 1] < m[2 * b + 1]; });
+            entry->heights.reserve(count);
+            for (const int i : entry->byHeight) entry->heights.push_back(m[2 * i + 1]);
+            entry->runEnd.assign(entry->coords.size(), -1);
+            for (std::size_t k = entry->coords.size(); k-- > 0;)
+                if (!isEmptyRect(entry->coords[k]))
+                    entry->runEnd[k] = k + 1 < entry->coords.size() && entry->runEnd[k + 1] >= 0 ? entry->runEnd[k + 1] : int(k);
         }
     }
     return entry;
@@ -81,17 +93,36 @@ std::pair<int, int> ZELTextSelection::closestGlyph(int page, graphics::Point poi
     const PageText* t = pageText(page);
     if (!t || t->text.empty()) return {-1, 0};
     // Squared distances to the middles: the same order as the distances, without a root each.
+    // Characters are visited outwards from the point's height; once the height alone is farther
+    // than the best so far, no further character can be nearer. Ties go to the earlier one.
     int best = -1;
     double bestDistance = 0;
     const float* m = t->middles.data();
     const std::size_t count = t->placed.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const double dx = double(point.x) - m[2 * i];
-        const double dy = double(point.y) - m[2 * i + 1];
-        const double distance = dx * dx + dy * dy;
-        if (best < 0 || distance < bestDistance) {
-            best = int(i);
-            bestDistance = distance;
+    if (count > 0 && !(std::isfinite(point.x) && std::isfinite(point.y))) {
+        best = 0;  // every distance is infinite or undefined: the first character, as a scan finds
+    } else if (count > 0) {
+        const double px = point.x, py = point.y;
+        const auto consider = [&](std::size_t j) {
+            const int i = t->byHeight[j];
+            const double dx = px - m[2 * i];
+            const double dy = py - m[2 * i + 1];
+            const double distance = dx * dx + dy * dy;
+            if (best < 0 || distance < bestDistance || (distance == bestDistance && i < best)) {
+                best = i;
+                bestDistance = distance;
+            }
+        };
+        const std::vector<float>& heights = t->heights;
+        std::size_t up = std::size_t(std::lower_bound(heights.begin(), heights.end(), point.y) - heights.begin());
+        std::size_t down = up;  // the next one below is down - 1
+        while (up < count || down > 0) {
+            const double above = up < count ? double(heights[up]) - py : HUGE_VAL;
+            const double below = down > 0 ? py - double(heights[down - 1]) : HUGE_VAL;
+            const bool takeUp = above <= below;
+            const double dy = takeUp ? above : below;
+            if (best >= 0 && dy * dy > bestDistance) break;
+            consider(takeUp ? up++ : --down);
         }
     }
     if (best >= 0) best = t->placed[std::size_t(best)];
@@ -215,8 +246,7 @@ void ZELTextSelection::fillResultRectsOnPage(int page, int glyphIndex, int lengt
             continue;
         }
         const int s = k;
-        int e = s;
-        while (e + 1 < stop && !isEmptyRect(t.coords[std::size_t(e) + 1])) ++e;
+        const int e = std::min(t.runEnd[std::size_t(s)], stop - 1);
         k = e + 1;
         // A line runs from its first to its last character.
         graphics::Rect line = t.coords[std::size_t(s)].unionWith(t.coords[std::size_t(e)]).intersection(box);

@@ -70,6 +70,12 @@ private:
         // search; characters the engine could not place are left out, their indices in `placed`.
         std::vector<float> middles;
         std::vector<int> placed;
+        // Positions in `placed` ordered by the height of their middles (ties in text order), and
+        // those heights: the search walks outwards from the point's height.
+        std::vector<int> byHeight;
+        std::vector<float> heights;
+        // For each unit, the last unit of the run of placed characters it starts or lies in.
+        std::vector<int> runEnd;
     };
 
     bool isPageInFile(int page) const { return page >= 0 && page < pageCount_; }

@@ -2,8 +2,8 @@
 // in a 1536 x 2048 px window. Each event is what one main-thread turn does for it: the handle
 // moves, the rectangle is written, the handles are placed again, the border layer takes a new
 // drawer, and the window is painted as the desktop host paints it: the layers drawn again where
-// they changed, and the window composited within the changed rectangle into a bitmap of the
-// window's size.
+// they changed, and the window composited within the changed rectangle into the window's
+// picture, kept from event to event as the host keeps it.
 //   HandleDrag   20 runs of 10 events each side, alternating which goes first. Ours: the
 //                redraw of each event (everything after the editor's own work); the peer: the
 //                same square drawn by its drawer into a bitmap of the editing layer's size,
@@ -84,7 +84,8 @@ void BM_HandleDrag(benchmark::State& state) {
     const graphics::Rect rect = ZELRectFromPDFArray(foundation::cast<foundation::Array>(copy->objectForKey("Rect")));
     const auto ctm = layer->overlayCTM();
     uint64_t seen = 0;
-    editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
+    editorbench::WindowPicture picture;  // kept across turns, as the host keeps it
+    editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window), nullptr, &picture);
     for (auto _ : state) {
         bench::Series ours, peer;
         std::vector<double> events;
@@ -101,7 +102,7 @@ void BM_HandleDrag(benchmark::State& state) {
                 s.editor->controlPointMoved(*handle, target(start, i));
                 const auto t1 = Clock::now();
                 whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window),
-                                                     &displayed);
+                                                     &displayed, &picture);
                 const auto t2 = Clock::now();
                 events.push_back(std::chrono::duration<double>(t2 - t0).count());
                 redraw += std::chrono::duration<double>(t2 - t1).count();
@@ -132,7 +133,7 @@ void BM_HandleDrag(benchmark::State& state) {
         }
         s.editor->controlPointEnded(*handle);
         s.editor->updateControlPointLocation();
-        editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
+        editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window), nullptr, &picture);
         bench::reportPair(state, ours, peer, "drawer");
         const auto f = bench::figures(events);
         state.counters["event_median_ms"] = f.median * 1000;

@@ -4,7 +4,8 @@
 //                 moves, ended: the markup is committed). Each event is timed as one main-thread
 //                 turn: the editor's selection and quad points, then the window painted as the
 //                 desktop host paints it (layers drawn again where they changed, the window
-//                 composited within the changed rectangle into a bitmap of the window's size). Counters: the event's median, p90 and longest over
+//                 composited within the changed rectangle into the window's picture, kept from
+//                 event to event as the host keeps it). Counters: the event's median, p90 and longest over
 //                 the drags after the first, the committing last event apart (goal: longest
 //                 8 ms at most), and the first drag's
 //                 longest apart (its first event reads the page's text). The committed markup is
@@ -116,8 +117,9 @@ void BM_MarkupDrag(benchmark::State& state) {
     double endedLongest = 0;  // the last event commits the markup to its page
     using S = ui::GestureRecognizerState;
     uint64_t seen = 0;
+    editorbench::WindowPicture picture;  // kept across turns, as the host keeps it
     int whole = 0;
-    editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
+    editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window), nullptr, &picture);
     for (auto _ : state) {
         const auto began = Clock::now();
         for (int i = 0; i < kWords; ++i) {
@@ -125,7 +127,7 @@ void BM_MarkupDrag(benchmark::State& state) {
             const graphics::Point at = s.editor->convertFromPagePoint(s.words[std::size_t(i)]);
             const auto t0 = Clock::now();
             s.editor->dragging(phase, at, {0, 0});
-            whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window));
+            whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window), nullptr, &picture);
             const double event = std::chrono::duration<double>(Clock::now() - t0).count();
             if (cold) coldLongest = std::max(coldLongest, event);
             else if (phase == S::Ended) endedLongest = std::max(endedLongest, event);

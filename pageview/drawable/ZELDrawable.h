@@ -4,6 +4,8 @@
 // concatenated the transform from page space to its target.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/graphics/Geometry.h"
 
@@ -26,4 +28,9 @@ public:
     // Whether only a part of the drawable changed since it was last painted, and that part.
     virtual bool isNeedDisplayInRect() const { return false; }
     virtual graphics::Rect rectForNeedDisplayInRect() const { return graphics::Rect(); }
+    // The painting as parts that are painted each on its own (page space, each holding all the
+    // ink of its part) and a key for everything else the painting depends on: two paintings
+    // with equal keys differ only within the parts one of them has and the other has not.
+    // False when the drawable cannot tell.
+    virtual bool paintedParts(std::vector<graphics::Rect>&, std::string&) const { return false; }
 };

@@ -96,6 +96,18 @@ void ZELTextMarkUpDrawer::drawContent(graphics::Context& g) {
     g.restoreGState();
 }
 
+bool ZELTextMarkUpDrawer::paintedParts(std::vector<graphics::Rect>& parts, std::string& key) const {
+    // A dash pattern or a comment mark depends on more than one quadrilateral.
+    if (isDrawCommentIndicator() || (BS() && textValue(BS()->objectForKey("S")) == "D")) return false;
+    parts.clear();
+    // The squiggle swings 2 units off its edge and lines are 1 wide: 3 units hold every part.
+    for (const Quad& quad : quads_) parts.push_back(ZELBoundingRectOfPoints(quad).inset(-3, -3));
+    const graphics::RGBA c = colorOrClear().toRGB();
+    const float style[] = {float(annotType()), float(rotation() % 360), c.red, c.green, c.blue, c.alpha, CA(), lineWidth()};
+    key.assign(reinterpret_cast<const char*>(style), sizeof style);
+    return true;
+}
+
 std::shared_ptr<Path> ZELTextMarkUpDrawer::newDrawingPathRef() const {
     auto path = std::make_shared<Path>();
     for (const Quad& q : quads_) {

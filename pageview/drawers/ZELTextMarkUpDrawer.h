@@ -18,6 +18,8 @@ public:
     std::shared_ptr<graphics::Path> newDrawingPathRef() const override;
     std::shared_ptr<graphics::Path> newDrawBorderPathRef() const override { return newDrawingPathRef(); }
     std::shared_ptr<graphics::Path> newHitPathRef() const override { return newDrawingPathRef(); }
+    // Each quadrilateral's box, wide enough for its highlight, line or squiggle.
+    bool paintedParts(std::vector<graphics::Rect>& parts, std::string& key) const override;
 
     const std::vector<Quad>& quads() const { return quads_; }
     // The path one quadrilateral paints, for the type and "Rotate" (modulo 360, sign kept).

@@ -78,3 +78,13 @@ void ZELEditingOverlayLayer::drawInContext(graphics::Context& context) {
 bool ZELEditingOverlayLayer::drawsOverKeptContents() const {
     return drawable_ && drawable_->isNeedDisplayInRect() && !tileImage_ && !(useCache() && hasCache());
 }
+
+bool ZELEditingOverlayLayer::paintingParts(std::vector<graphics::Rect>& parts, std::string& key) const {
+    if (!drawable_ || tileImage_ || (useCache() && hasCache()) || !drawable_->paintedParts(parts, key)) return false;
+    // A point more for the edges' antialiasing.
+    for (auto& part : parts) part = overlayCTM().apply(part).inset(-1, -1);
+    const auto& t = overlayCTM();
+    const float transform[] = {t.a, t.b, t.c, t.d, t.tx, t.ty};
+    key.append(reinterpret_cast<const char*>(transform), sizeof transform);
+    return true;
+}

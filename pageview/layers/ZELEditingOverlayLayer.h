@@ -37,6 +37,8 @@ public:
 protected:
     // A drawable that paints only its newest part adds it to what is shown.
     bool drawsOverKeptContents() const override;
+    // The drawable's parts through the transform, when it tells them.
+    bool paintingParts(std::vector<graphics::Rect>& parts, std::string& key) const override;
 
 private:
     std::shared_ptr<ZELDrawable> drawable_;

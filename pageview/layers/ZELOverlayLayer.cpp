@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "platform/ui/Screen.h"
 
@@ -62,6 +64,32 @@ void ZELOverlayLayer::drawToContext(graphics::Context& context) {
     drawDrawables(context, drawables_);
 }
 
+namespace {
+
+// The bounds of the parts that one list has and the other has not, counted with repeats.
+graphics::Rect changedParts(std::vector<graphics::Rect> before, std::vector<graphics::Rect> after) {
+    const auto order = [](const graphics::Rect& a, const graphics::Rect& b) {
+        return std::tie(a.origin.x, a.origin.y, a.size.width, a.size.height) <
+               std::tie(b.origin.x, b.origin.y, b.size.width, b.size.height);
+    };
+    std::sort(before.begin(), before.end(), order);
+    std::sort(after.begin(), after.end(), order);
+    graphics::Rect changed = graphics::Rect::null();
+    std::size_t i = 0, k = 0;
+    while (i < before.size() || k < after.size()) {
+        if (k == after.size() || (i < before.size() && order(before[i], after[k]))) {
+            changed = changed.unionWith(before[i++]);
+        } else if (i == before.size() || order(after[k], before[i])) {
+            changed = changed.unionWith(after[k++]);
+        } else {
+            ++i, ++k;
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
 void ZELOverlayLayer::display() {
     const graphics::Rect asked = needsDisplayEverywhere() ? graphics::Rect::null() : dirtyRect();
     clearNeedsDisplay();
@@ -70,6 +98,7 @@ void ZELOverlayLayer::display() {
         ui::Layer::setNeedsDisplay();
         ui::Layer::display();
         painted_ = graphics::Rect::null();
+        partsKnown_ = false;
         return;
     }
     // The painting recorded in the backing's pixels, to learn where it has ink.
@@ -95,42 +124,49 @@ void ZELOverlayLayer::display() {
         ink = graphics::Rect(float(std::floor(x) / s + b.origin.x), float(std::floor(y) / s + b.origin.y),
                              float((std::ceil(x + w) - std::floor(x)) / s), float((std::ceil(y + h) - std::floor(y)) / s))
                   .intersection(b);
+    cairo_surface_destroy(recording);
     const graphics::ImagePtr image = imageWanted_ ? overlayImage_ : nullptr;
-    const auto replay = [&](graphics::Context& context, bool withImage) {
-        if (withImage && image) context.drawImageTopDown(b, *image);
-        cairo_t* cr = context.cairoContext();
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_source_surface(cr, recording, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+    // Painted again straight into the backing: replaying the recording would render it into a
+    // scratch image first.
+    const auto paint = [&](graphics::Context& context, bool withImage) {
+        skipImage_ = !withImage;
+        drawInContext(context);
+        skipImage_ = false;
     };
+    std::vector<graphics::Rect> parts;
+    std::string key;
+    const bool known = paintingParts(parts, key);
     graphics::Context* kept = image == paintedImage_ ? keptBacking() : nullptr;
     if (kept) {
         const bool over = drawsOverKeptContents();
-        graphics::Rect rect = over ? ink : painted_.unionWith(ink).unionWith(asked);
+        graphics::Rect rect = painted_.unionWith(ink).unionWith(asked);
+        if (over) rect = ink;
+        else if (known && partsKnown_ && key == paintedKey_) rect = changedParts(paintedParts_, parts).unionWith(asked);
         rect = pixelAligned(rect.intersection(b));
         if (!rect.isNull() && !rect.isEmpty()) {
             beginBackingRepaint(*kept, rect, !over);
-            replay(*kept, !over);
+            paint(*kept, !over);
             endBackingRepaint(*kept);
             backingDrawn(rect);
         }
         painted_ = over ? painted_.unionWith(ink) : ink;
+        partsKnown_ = known && !over;
     } else if (graphics::Context* bitmap = newBacking()) {
-        replay(*bitmap, true);
+        paint(*bitmap, true);
         backingDrawn(b);
         painted_ = ink;
         paintedImage_ = image;
+        partsKnown_ = known;
     }
-    cairo_surface_destroy(recording);
+    paintedParts_ = std::move(parts);
+    paintedKey_ = std::move(key);
 }
 
 void ZELOverlayLayer::drawOverlayImage(graphics::Context& context) {
     if (!overlayImage_) return;
     // Recorded apart: it stands under the painting everywhere.
     if (recording_) imageWanted_ = true;
-    else context.drawImageTopDown(bounds(), *overlayImage_);
+    else if (!skipImage_) context.drawImageTopDown(bounds(), *overlayImage_);
 }
 
 void ZELOverlayLayer::drawDrawables(graphics::Context& context, const Drawables& drawables) const {

@@ -2,11 +2,13 @@
 // A layer that paints drawables through a transform (page space to layer coordinates) over an
 // optional image, whenever it is displayed. Its contents scale is always its own scale factor;
 // nothing animates. An optional cache keeps the painting in a bitmap of the layer's pixel size.
-// A display records the painting first to learn where it paints, and repaints only where it
-// painted before or paints now; the image, while it stays the same, is drawn only there too.
+// A display records the painting first to learn where it paints (the recording is not replayed),
+// and repaints only where it painted before or paints now; the image, while it stays the same,
+// is drawn only there too.
 // Main thread only.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pageview/drawable/ZELDrawable.h"
@@ -59,6 +61,10 @@ protected:
     // Whether the painting now only adds to what the layer shows (drawn over it, nothing
     // cleared); the painting since the last full one is kept.
     virtual bool drawsOverKeptContents() const { return false; }
+    // The painting as parts painted each on its own (bounds coordinates) and a key for the rest
+    // it depends on; a display then repaints only the parts that came or went. False when the
+    // painting cannot tell.
+    virtual bool paintingParts(std::vector<graphics::Rect>&, std::string&) const { return false; }
     // Paints the image upright over the bounds.
     void drawOverlayImage(graphics::Context& context);
     // Paints the drawables in order through the transform.
@@ -77,4 +83,9 @@ private:
     graphics::ImagePtr paintedImage_;
     bool recording_ = false;
     bool imageWanted_ = false;
+    bool skipImage_ = false;
+    // The parts and key of the kept painting, when it told them.
+    bool partsKnown_ = false;
+    std::vector<graphics::Rect> paintedParts_;
+    std::string paintedKey_;
 };

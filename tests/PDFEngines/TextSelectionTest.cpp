@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -116,6 +117,41 @@ TEST_F(TextSelectionTest, CaretFollowsTheHalfOfTheCharacterUnderThePoint) {
     // Outside the file: no text, caret 0.
     EXPECT_EQ(selection.findClosestGlyghOnPage(7, {100, 700}), 0);
     EXPECT_FALSE(selection.isOverGlyphOnPage(-1, {100, 700}));
+}
+
+// The nearest character is searched outwards from the point's height: it must find what a scan
+// of every character finds, ties (points between lines) and points far off the page included.
+TEST_F(TextSelectionTest, NearestCharacterIsTheOneAFullScanFinds) {
+    ZELTextSelection selection(engine.get());
+    PageGlyphs glyphs(*engine, 0);
+    const auto scanned = [&](graphics::Point p) {
+        int best = -1;
+        double bestDistance = 0;
+        for (std::size_t i = 0; i < glyphs.rects.size(); ++i) {
+            const graphics::Rect& r = glyphs.rects[i];
+            if (r.origin.x == 0 && r.size.width == 0) continue;
+            const double dx = double(p.x) - (r.origin.x + r.size.width / 2);
+            const double dy = double(p.y) - (r.origin.y + r.size.height / 2);
+            if (best < 0 || dx * dx + dy * dy < bestDistance) best = int(i), bestDistance = dx * dx + dy * dy;
+        }
+        const graphics::Rect& r = glyphs.rects[std::size_t(best)];
+        return p.x > r.minX() + r.width() / 2 ? best + 1 : best;
+    };
+    for (float y = 560; y <= 740; y += 2.5f)
+        for (float x = 40; x <= 320; x += 3.5f) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            EXPECT_EQ(selection.findClosestGlyghOnPage(0, {x, y}), scanned({x, y}));
+        }
+    for (const graphics::Point far : {graphics::Point{-5000, 675}, graphics::Point{180, 1e6f}, graphics::Point{180, -1e6f}})
+        EXPECT_EQ(selection.findClosestGlyghOnPage(0, far), scanned(far));
+    // Halfway between the first two lines' first characters.
+    const int second = glyphs.indexOf("second");
+    const graphics::Point between = {(glyphs.centre(second).x + glyphs.centre(0).x) / 2,
+                                     (glyphs.centre(second).y + glyphs.centre(0).y) / 2};
+    EXPECT_EQ(selection.findClosestGlyghOnPage(0, between), scanned(between));
+    // Undefined points go to the first character, as a scan would, rather than anywhere else.
+    for (const graphics::Point odd : {graphics::Point{NAN, 650}, graphics::Point{100, INFINITY}})
+        EXPECT_LE(selection.findClosestGlyghOnPage(0, odd), 1);
 }
 
 TEST(TextSelection, RightHalfIsTakenAsThePageIsShown) {

@@ -215,3 +215,33 @@ TEST(IconDrawerTest, NotesAreTintedAndLinksBoxed) {
     quad.drawInContext(*q);
     EXPECT_FALSE(isWhite(at(*q, 75, 75)));
 }
+
+// A layer repaints only the parts a markup gained or lost: each part must hold all the ink its
+// quadrilateral paints, for every type and turn; a dash or a comment mark gives no parts.
+TEST(MarkupDrawerTest, EachPartHoldsTheInkOfItsQuadrilateral) {
+    for (const char* type : {"Highlight", "Underline", "Squiggly", "StrikeOut"})
+        for (const int rotation : {0, 90, 180, 270, 45}) {
+            SCOPED_TRACE(testing::Message() << type << " " << rotation);
+            ZELTextMarkUpDrawer drawer(annot(std::string("<< /Subtype /") + type + " /C [0 0 1] /Rotate " +
+                                             std::to_string(rotation) + " /QuadPoints [40 130 163 130 40 90 163 90] >>"));
+            std::vector<Rect> parts;
+            std::string key;
+            ASSERT_TRUE(drawer.paintedParts(parts, key));
+            ASSERT_EQ(parts.size(), 1u);
+            auto g = page(200, 200, 2);
+            drawer.drawInContext(*g);
+            const Rect part = parts[0];
+            for (int y = 0; y < g->pixelHeight(); ++y)
+                for (int x = 0; x < g->pixelWidth(); ++x)
+                    if (!isWhite(g->pixel(x, y))) {
+                        const Point p{(x + 0.5f) / 2, (g->pixelHeight() - y - 0.5f) / 2};
+                        ASSERT_TRUE(part.contains(p)) << p.x << ", " << p.y;
+                    }
+        }
+    std::vector<Rect> parts;
+    std::string blue, red;
+    ASSERT_TRUE(ZELTextMarkUpDrawer(annot("<< /Subtype /Highlight /C [0 0 1] /QuadPoints [0 9 9 9 0 0 9 0] >>")).paintedParts(parts, blue));
+    ASSERT_TRUE(ZELTextMarkUpDrawer(annot("<< /Subtype /Highlight /C [1 0 0] /QuadPoints [0 9 9 9 0 0 9 0] >>")).paintedParts(parts, red));
+    EXPECT_NE(blue, red);
+    EXPECT_FALSE(ZELTextMarkUpDrawer(annot("<< /Subtype /Underline /BS << /S /D >> /QuadPoints [0 9 9 9 0 0 9 0] >>")).paintedParts(parts, red));
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "pageview/layers/ZELBitmapImageDrawer.h"
 #include "pageview/layers/ZELEditingOverlayLayer.h"
 #include "pageview/layers/ZELImageView.h"
@@ -231,6 +233,61 @@ TEST_F(OverlayLayerTest, AMovedDrawableRepaintsOnlyWhereItWasAndIsAndMatchesAFul
     EXPECT_TRUE(uitest::nearColor(layer->contents()->pixel(310, 250), kRed, 0.35f));  // the earlier one
     // A picture handed out earlier never changes.
     EXPECT_FALSE(uitest::nearColor(before->pixel(205, 45), kRed, 0.35f));
+}
+
+// Boxes painted each on their own, told as parts, with their colour as the key.
+struct BoxesDrawable : ZELDrawable {
+    void drawInContext(graphics::Context& context) override {
+        context.setFillColor(color);
+        for (const Rect& box : boxes) context.fillRect(box);
+    }
+    bool isDrawBorder() const override { return false; }
+    bool paintedParts(std::vector<Rect>& parts, std::string& key) const override {
+        parts = boxes;
+        key = std::to_string(color.toRGB().red);
+        return true;
+    }
+    std::vector<Rect> boxes;
+    Color color = Color::rgb(1, 0, 0, 0.4f);
+};
+
+TEST_F(OverlayLayerTest, APaintingOfPartsRepaintsOnlyThePartsThatCameOrWent) {
+    auto layer = std::make_shared<ZELEditingOverlayLayer>();
+    layer->setFrame(Rect(0, 0, 200, 150), 2, AffineTransform{});
+    auto boxes = std::make_shared<BoxesDrawable>();
+    boxes->boxes = {Rect(10, 10, 80, 10), Rect(10, 30, 80, 10)};
+    layer->setDrawable(boxes);
+    layer->setNeedsDisplay();
+    layer->displayTreeIfNeeded();
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Rect repainted;  // the changed parts, a point wider, on whole pixels; null: nothing
+    };
+    const Step steps[] = {
+        {"a part added", [&] { boxes->boxes.push_back(Rect(10, 50, 30, 10)); }, Rect(9, 49, 32, 12)},
+        {"a part overlapping another twice", [&] { boxes->boxes.push_back(Rect(10, 50, 30, 10)); }, Rect(9, 49, 32, 12)},
+        {"a part taken off", [&] { boxes->boxes.erase(boxes->boxes.begin()); }, Rect(9, 9, 82, 12)},
+        {"the colour changed", [&] { boxes->color = Color::rgb(0, 0, 1, 0.4f); }, Rect(10, 30, 80, 30)},  // all its ink
+        {"nothing changed", [] {}, Rect::null()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const Rect before = layer->lastDisplayedRect();
+        layer->setNeedsDisplay();
+        layer->displayTreeIfNeeded();
+        if (step.repainted.isNull()) EXPECT_EQ(layer->lastDisplayedRect(), before);
+        else EXPECT_EQ(layer->lastDisplayedRect(), step.repainted);
+        auto fresh = std::make_shared<ZELEditingOverlayLayer>();
+        fresh->setFrame(layer->frame(), 2, AffineTransform{});
+        fresh->setDrawable(boxes);
+        fresh->setNeedsDisplay();
+        fresh->displayTreeIfNeeded();
+        ASSERT_TRUE(layer->contents() && fresh->contents());
+        EXPECT_EQ(differingPixels(*layer->contents(), *fresh->contents()), 0);
+    }
 }
 
 TEST_F(OverlayLayerTest, OverlayViewAddsTheNewestPartOverWhatItShows) {
