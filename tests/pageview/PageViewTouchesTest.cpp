@@ -217,6 +217,8 @@ TEST_F(PageViewTouchesTest, DoubleTapAndTheGateWhileAnEditorIsOpen) {
     EXPECT_EQ(tapAt({500, 100}, 2), Strings{});
     EXPECT_EQ(tapAt({350, 450}), Strings{});
     controller.editor = nullptr;
+    // The zoom's redraw runs in the background, and a tap meanwhile is a bare tap.
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !view->isRenderingInBackground(); }));
     EXPECT_EQ(tapAt({350, 450}), Strings{"Square"});
 }
 
