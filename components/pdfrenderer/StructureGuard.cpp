@@ -57,7 +57,7 @@ Object boxArray(XRef* xref, const Box& box) {
 // Files whose page trees the guard walked and found sound, one empty file per identity.
 constexpr std::size_t kMostNotedFiles = 2000;
 
-std::filesystem::path notedFolder() { return std::filesystem::path(foundation::cachesDirectory()) / "Sound page trees"; }
+std::filesystem::path notedFolder() { return std::filesystem::path(foundation::cachesDirectory()) / "Sound page trees and widgets"; }
 
 bool pagesNotedSound(const std::string& identity) {
     return !identity.empty() && ::access((notedFolder() / identity).c_str(), F_OK) == 0;
@@ -108,12 +108,12 @@ public:
             report_ = {};
             replaced_.clear();
             markFreedObjects();
+            guardFields();
             if (!skipPages_) {
                 const bool mark = pass == 0 && markHead();
                 guardPages();
                 pagesVouched_ = mark && headMarked();
             }
-            guardFields();
             guardNameTrees();
             if (!replacementsHeld()) continue;
             if (report_.droppedFieldKids > 0) (void)doc_.getCatalog()->getForm();
@@ -167,6 +167,7 @@ private:
         Object root = fetch(rootRef);
         if (!root.isDict()) return;
         std::unordered_set<int> visited{rootRef.getRefNum()};
+        widgetNodes_.clear();
         walkPages(rootRef.getRef(), root, 0, visited, Attributes{});
     }
 
@@ -198,6 +199,7 @@ private:
             Object kid = fetch(kidRef);
             if (kid.isDict("Page") || (kid.isDict() && !kid.getDict()->hasKey("Kids"))) {
                 guardCropBox(kidRef.getRef(), kid, attributes);
+                guardWidgetKids(kid);
                 ++result.leaves;
             } else if (kid.isDict()) {
                 visited.insert(kidRef.getRefNum());
@@ -249,14 +251,14 @@ private:
     }
 
     void guardFields() {
+        fieldNodes_.clear();
         Object* acroForm = doc_.getCatalog()->getAcroForm();
         if (!acroForm || !acroForm->isDict()) return;
         const Object fields = acroForm->dictLookup("Fields");
         if (!fields.isArray()) return;
-        std::unordered_set<int> visited;
         bool dropped = false;
         fetchEveryReference_ = true;
-        auto kept = walkKids(fields, 0, visited, dropped, report_.droppedFieldKids);
+        auto kept = walkKids(fields, 0, fieldNodes_, dropped, report_.droppedFieldKids);
         fetchEveryReference_ = false;
         if (!dropped) return;
         Dict* copy = acroForm->getDict()->copy(xref_);
@@ -275,6 +277,22 @@ private:
             }
         }
         *acroForm = std::move(form);
+    }
+
+    // A widget the form's fields do not reach becomes a field of its own when poppler reads the
+    // page's annotations, and poppler follows its /Kids as it does the form's: the same walk,
+    // shared by every such widget of the file.
+    void guardWidgetKids(const Object& page) {
+        const Object annots = page.dictLookup("Annots");
+        if (!annots.isArray()) return;
+        for (int i = 0; i < annots.arrayGetLength(); ++i) {
+            const Object& annotRef = annots.arrayGetNF(i);
+            if (!annotRef.isRef() || fieldNodes_.count(annotRef.getRefNum())) continue;
+            if (!widgetNodes_.insert(annotRef.getRefNum()).second) continue;
+            const Object annot = fetch(annotRef);
+            if (!annot.isDict() || !annot.dictLookup("Subtype").isName("Widget")) continue;
+            walkNode(annotRef.getRef(), annot, 0, widgetNodes_, report_.droppedFieldKids);
+        }
     }
 
     // The name trees of /Names and the page labels' number tree. poppler reads each node once
@@ -358,7 +376,7 @@ private:
         const auto keys = plainDictionaryKeys(num);
         if (!keys) return false;
         for (const auto& key : *keys) {
-            if (key == "Kids" || key == "CropBox") return false;
+            if (key == "Kids" || key == "CropBox" || key == "Annots") return false;
             if (inherited.crop && key == "MediaBox") return false;
         }
         return true;
@@ -388,6 +406,8 @@ private:
         return marked;
     }
 
+    std::unordered_set<int> fieldNodes_;   // reached from the form's /Fields
+    std::unordered_set<int> widgetNodes_;  // reached from pages' widgets
     bool fetchEveryReference_ = false;
     const bool skipPages_;
     bool pagesVouched_ = false;

@@ -68,6 +68,24 @@ std::string repeatedFieldKids(bool brokenParent = false) {
     return bridgepdf::build(objects);
 }
 
+// The page's widget 5, which no form lists, heads fields 6.. nesting kLevels deep, each listing
+// its one kid twice.
+std::string repeatedStandaloneWidgetKids() {
+    const int widget = 5;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [" + ref(widget) + "] >>",
+        kContent,
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (w) /Rect [10 10 60 30] /P 3 0 R /Kids [" + ref(widget + 1) +
+            " " + ref(widget + 1) + "] >>"};
+    for (int i = 1; i <= kLevels; ++i) {
+        const int kid = widget + i + 1;
+        const std::string kids = i < kLevels ? " /Kids [" + ref(kid) + " " + ref(kid) + "]" : "";
+        objects.push_back("<< /T (f" + std::to_string(i) + ") /Parent " + ref(widget + i - 1) + kids + " >>");
+    }
+    return bridgepdf::build(objects);
+}
+
 // Intermediate page-tree nodes 5.. nest kLevels deep, each listing the next twice and the last
 // none; the one page comes after them. `prefix` goes first in each node.
 std::string repeatedPageKids(const std::string& prefix = "") {
@@ -144,6 +162,7 @@ TEST(HostileFiles, RepeatedKidsAndLoopsOpenDrawAndReadInTimeOfTheirSize) {
         int pages;
     } files[] = {{repeatedFieldKids(), 1},
                  {repeatedFieldKids(true), 1},
+                 {repeatedStandaloneWidgetKids(), 1},
                  {repeatedPageKids(), 1},
                  // Text that reads like the end of the object before its /Kids.
                  {repeatedPageKids("/Note (endobj) "), 1},
