@@ -142,7 +142,6 @@ std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& l
 graphics::Rect ZELDisplayEngine::textBlockAtPoint(graphics::Point point, int page) {
     TextLease lease(*this);
     auto& document = lease.document();
-    if (!document.textParser(page)) return graphics::Rect::zero();
     auto result = document.objectsAtPoint(
         page, point, {.returnTextBlocks = true, .ignoreLargeTextBlocks = true, .smartSort = true});
     auto info = document.pageInfo(page);

@@ -29,9 +29,9 @@ std::string formatted(std::string_view key, std::initializer_list<int> values) {
     return text;
 }
 
-// Pages whose text is read at once: half the cores, at most four, leaving the rest to drawing.
+// Pages whose text is read at once: a core each but the main thread's, at most eight.
 int searchThreads() {
-    static const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    static const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 8);
     return threads;
 }
 
