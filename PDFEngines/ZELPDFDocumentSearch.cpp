@@ -236,5 +236,6 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
         std::unique_lock lock(walk.mutex);
         walk.ended.wait(lock, [&] { return walk.running == 0; });
     }
+    if (helpers > 0) engine_->releaseSpareTextReaders();
     return walk.delivered == count;
 }
