@@ -166,8 +166,10 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
     first = std::max(0, first);
     const int count = std::max(0, pageCount() - first);
     const auto words = foldedWords(searchTerms);
-    // The file's pages, read in one pass rather than a query per position.
-    const auto inFile = pageNosInFile(first, count);
+    // The file's pages: the first position's at once, the others in one pass (rather than a query
+    // per position) once it is searched.
+    const int firstInFile = count > 0 ? pageNoInFileAt(first) : -1;
+    std::vector<int> inFile;
 
     // Positions are taken in turn; finished ones wait in `done` until every earlier one is
     // delivered. Threads end when positions run out or `proceed` says stop.
@@ -190,7 +192,7 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
         }
         const int k = walk.next.fetch_add(1);
         if (k >= count) return false;
-        auto hits = searchFilePage(first + k, inFile[std::size_t(k)], words);
+        auto hits = searchFilePage(first + k, k == 0 ? firstInFile : inFile[std::size_t(k)], words);
         std::lock_guard lock(walk.mutex);
         walk.done[std::size_t(k)] = std::move(hits);
         while (walk.delivered < count && walk.done[std::size_t(walk.delivered)]) {
@@ -221,6 +223,7 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
     };
     // The first position alone, so its hits come without waiting for the other threads to set up.
     const bool more = step();
+    if (more && count > 1) inFile = pageNosInFile(first, count);
     const int helpers = more ? std::clamp(threads, 1, std::max(1, count)) - 1 : 0;
     for (int i = 0; i < helpers; ++i) {
         {
