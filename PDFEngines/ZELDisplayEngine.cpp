@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/pdfrenderer/Document.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
 
@@ -139,10 +140,24 @@ std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& l
     return text;
 }
 
+void ZELDisplayEngine::releaseSpareTextReaders() {
+    std::vector<std::unique_ptr<pdfrenderer::Document>> spare;
+    {
+        std::lock_guard lock(textMutex_);
+        if (idleTextDocuments_.size() <= 1) return;
+        spare.assign(std::make_move_iterator(idleTextDocuments_.begin() + 1),
+                     std::make_move_iterator(idleTextDocuments_.end()));
+        idleTextDocuments_.resize(1);
+    }
+    // Each holds its own page tree and caches: closed side by side, off the caller's thread.
+    for (auto& document : spare)
+        foundation::DispatchQueue::globalQueue()->async(
+            [closing = std::shared_ptr<pdfrenderer::Document>(std::move(document))] {});
+}
+
 graphics::Rect ZELDisplayEngine::textBlockAtPoint(graphics::Point point, int page) {
     TextLease lease(*this);
     auto& document = lease.document();
-    if (!document.textParser(page)) return graphics::Rect::zero();
     auto result = document.objectsAtPoint(
         page, point, {.returnTextBlocks = true, .ignoreLargeTextBlocks = true, .smartSort = true});
     auto info = document.pageInfo(page);

@@ -45,6 +45,8 @@ public:
     std::string extractTextFromPage(int page, const std::string& lineSeparator,
                                     std::vector<graphics::Rect>* coorOut) override;
     graphics::Rect textBlockAtPoint(graphics::Point point, int page) override;
+    // Keeps one idle text document; the others are closed on pool threads, one each.
+    void releaseSpareTextReaders() override;
 
     using ZELPDFEngine::isValidPDFFile;
 

@@ -206,24 +206,17 @@ graphics::Rect ZELPDFDocument::pageMediaBox(int pageNo) {
     return (*pageMediabox_)[pageNo];
 }
 
-void ZELPDFDocument::cachePageMediabox() {
-    if (pageMediabox_) return;
-    // What the newest row of each listed page gives; the ids point into pageArray_.
-    struct Found {
-        graphics::Rect box = graphics::Rect::zero();
-        int rotation = 0;
-        int pageNoInFile = -1;
-        bool hasRow = false;
-    };
-    std::unordered_map<std::string_view, Found> found;
-    found.reserve(pageArray_.size());
-    for (const auto& pageID : pageArray_) found.emplace(pageID, Found{});
+std::unordered_map<std::string_view, ZELPDFDocument::PageRowFields> ZELPDFDocument::pageRowFields(
+    const std::vector<std::string>& pageIDs) {
+    std::unordered_map<std::string_view, PageRowFields> found;
+    found.reserve(pageIDs.size());
+    for (const auto& pageID : pageIDs) found.emplace(pageID, PageRowFields{});
     const auto take = [&](std::string_view pageID, std::optional<std::string_view> mediaBox,
                           std::optional<int32_t> rotation, std::optional<int32_t> pageNoInFile) {
         const auto entry = found.find(pageID);
         if (entry == found.end()) return;
-        Found& page = entry->second;
-        page = Found{};
+        PageRowFields& page = entry->second;
+        page = PageRowFields{};
         page.hasRow = true;
         page.pageNoInFile = pageNoInFile.value_or(-1);
         if (mediaBox && rotation) {
@@ -236,8 +229,8 @@ void ZELPDFDocument::cachePageMediabox() {
         take(row.pageID, row.mediaBox, row.rotation, row.pageNoInFile);
     });
     if (!scanned) {
-        for (auto& [id, page] : found) page = Found{};
-        for (const auto& row : databaseAccessor_->cachePagesWithPageIDs(pageArray_)) {
+        for (auto& [id, page] : found) page = PageRowFields{};
+        for (const auto& row : databaseAccessor_->cachePagesWithPageIDs(pageIDs)) {
             const auto id = row->pageID();
             if (!id) continue;
             const auto mediaBox = row->mediaBox();
@@ -247,11 +240,31 @@ void ZELPDFDocument::cachePageMediabox() {
                  row->intForKey("pageNoInFile", -1));
         }
     }
+    return found;
+}
+
+std::vector<int> ZELPDFDocument::pageNosInFile(int first, int count) {
+    const auto pageIDs = pageArray();
+    std::vector<int> inFile(std::size_t(std::max(0, count)), -1);
+    const auto rows = pageRowFields(pageIDs);
+    for (int i = 0; i < count; ++i) {
+        const int position = first + i;
+        if (position < 0 || position >= int(pageIDs.size())) continue;
+        const auto row = rows.find(pageIDs[std::size_t(position)]);
+        if (row != rows.end() && row->second.hasRow) inFile[std::size_t(i)] = row->second.pageNoInFile;
+    }
+    return inFile;
+}
+
+void ZELPDFDocument::cachePageMediabox() {
+    if (pageMediabox_) return;
+    // What the newest row of each listed page gives; the ids point into pageArray_.
+    auto found = pageRowFields(pageArray_);
 
     std::vector<graphics::Rect> boxes;
     boxes.reserve(pageArray_.size());
     for (const auto& pageID : pageArray_) {
-        Found& page = found[pageID];
+        PageRowFields& page = found[pageID];
         if (page.hasRow && page.box == graphics::Rect::zero() && page.pageNoInFile >= 0) {
             page.box = engine_->pageMediaBox(page.pageNoInFile);
             page.rotation = engine_->pageRotate(page.pageNoInFile);

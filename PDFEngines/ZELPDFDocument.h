@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -161,6 +162,18 @@ public:
 
 private:
     ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context);
+    // What the newest stored row of a page id holds; hasRow is false for an id without a row.
+    struct PageRowFields {
+        graphics::Rect box = graphics::Rect::zero();
+        int rotation = 0;
+        int pageNoInFile = -1;
+        bool hasRow = false;
+    };
+    // Every id of `pageIDs` (the keys view its strings), read in one pass over the rows.
+    std::unordered_map<std::string_view, PageRowFields> pageRowFields(const std::vector<std::string>& pageIDs);
+    // The file's page of positions first..first+count-1 (-1 for an inserted page or none),
+    // read in one pass.
+    std::vector<int> pageNosInFile(int first, int count);
     // Both with pagesMutex_ held.
     void cachePageMediabox();
     // The newest stored row of each page id of the page list.

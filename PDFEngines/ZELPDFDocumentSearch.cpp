@@ -28,6 +28,12 @@ struct FoldedText {
         origin.reserve(text.size() + 1);
         UChar buffer[8];
         for (std::size_t i = 0; i < text.size();) {
+            // ASCII folds to itself but for A-Z, without a call into ICU.
+            if (text[i] < 0x80) {
+                folded.push_back(text[i] >= u'A' && text[i] <= u'Z' ? char16_t(text[i] + 0x20) : text[i]);
+                origin.push_back(i++);
+                continue;
+            }
             const std::size_t start = i;
             const std::size_t units = U16_IS_LEAD(text[i]) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1]) ? 2 : 1;
             i += units;
@@ -160,13 +166,16 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
     first = std::max(0, first);
     const int count = std::max(0, pageCount() - first);
     const auto words = foldedWords(searchTerms);
+    // The file's pages: the first position's at once, the others in one pass (rather than a query
+    // per position) once it is searched.
+    const int firstInFile = count > 0 ? pageNoInFileAt(first) : -1;
+    std::vector<int> inFile;
 
     // Positions are taken in turn; finished ones wait in `done` until every earlier one is
     // delivered. Threads end when positions run out or `proceed` says stop.
     struct Walk {
         std::atomic<int> next{0};
         std::atomic<bool> stopped{false};
-        std::mutex rows;  // the list's rows are read by one thread at a time
         std::mutex mutex;
         std::condition_variable ended;
         std::vector<std::optional<std::vector<std::shared_ptr<ZELTextItem>>>> done;
@@ -183,12 +192,7 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
         }
         const int k = walk.next.fetch_add(1);
         if (k >= count) return false;
-        int inFile = -1;
-        {
-            std::lock_guard rows(walk.rows);
-            inFile = pageNoInFileAt(first + k);
-        }
-        auto hits = searchFilePage(first + k, inFile, words);
+        auto hits = searchFilePage(first + k, k == 0 ? firstInFile : inFile[std::size_t(k)], words);
         std::lock_guard lock(walk.mutex);
         walk.done[std::size_t(k)] = std::move(hits);
         while (walk.delivered < count && walk.done[std::size_t(walk.delivered)]) {
@@ -219,6 +223,7 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
     };
     // The first position alone, so its hits come without waiting for the other threads to set up.
     const bool more = step();
+    if (more && count > 1) inFile = pageNosInFile(first, count);
     const int helpers = more ? std::clamp(threads, 1, std::max(1, count)) - 1 : 0;
     for (int i = 0; i < helpers; ++i) {
         {
@@ -234,5 +239,6 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
         std::unique_lock lock(walk.mutex);
         walk.ended.wait(lock, [&] { return walk.running == 0; });
     }
+    if (helpers > 0) engine_->releaseSpareTextReaders();
     return walk.delivered == count;
 }

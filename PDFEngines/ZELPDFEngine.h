@@ -94,6 +94,8 @@ public:
     virtual std::shared_ptr<foundation::Dictionary> getAcroFormDict() { return nullptr; }
     virtual void updateChangeToAcroForm(const std::shared_ptr<foundation::Dictionary>&) {}
     virtual graphics::Rect textBlockAtPoint(graphics::Point, int) { return graphics::Rect::zero(); }
+    // Lets go of the extra text readers left idle after text was read on several threads at once.
+    virtual void releaseSpareTextReaders() {}
     virtual std::shared_ptr<ZELStreamObject> createAppearanceStreamForRect(graphics::Rect, const DrawingBlock&) {
         return nullptr;
     }

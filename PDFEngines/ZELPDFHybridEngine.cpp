@@ -115,6 +115,8 @@ std::string ZELPDFHybridEngine::extractTextFromPage(int page, const std::string&
     return displayEngine_->extractTextFromPage(page, lineSeparator, coorOut);
 }
 
+void ZELPDFHybridEngine::releaseSpareTextReaders() { displayEngine_->releaseSpareTextReaders(); }
+
 graphics::Rect ZELPDFHybridEngine::textBlockAtPoint(graphics::Point point, int page) {
     return displayEngine_->textBlockAtPoint(point, page);
 }

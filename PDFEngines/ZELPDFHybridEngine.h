@@ -54,6 +54,7 @@ public:
     std::string extractTextFromPage(int page, const std::string& lineSeparator,
                                     std::vector<graphics::Rect>* coorOut) override;
     graphics::Rect textBlockAtPoint(graphics::Point point, int page) override;
+    void releaseSpareTextReaders() override;
 
     // Pages the object library cannot find get (0, 0, 612, 792), rotation 0, number 0 and a UUID id.
     void iterateAllPageWithBlock(const PageBlock& block) override;

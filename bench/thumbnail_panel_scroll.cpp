@@ -3,7 +3,8 @@
 // scroll view holding one image view per page with a picture already made (a fixed tree). Each
 // step sets the offset and runs the main run loop until the step's pictures have arrived (ours)
 // or the loop is idle (the peer). Counters: the longest main-thread turn on each side, and
-// ours' most bitmap bytes alive at the end of a turn until the first screen shows, and after,
+// ours' most bitmap bytes alive at the end of a turn until the first screen is at rest (every
+// view of the ring, the shown pages and the prefetch margin, holding its picture), and after,
 // with the ring's full size (one picture per view) for a bound.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
@@ -106,7 +107,12 @@ void BM_ThumbnailStripScrollVsFixedTree(benchmark::State& state) {
             turns.attach();
             const double cpu0 = bench::processCPUSeconds();
             const auto start = std::chrono::steady_clock::now();
-            foundation::RunLoop::main().runUntil(shown, 30);
+            const auto ringFull = [&] {
+                for (const auto& view : strip->thumbnailViews())
+                    if (!view->thumbnailImage()) return false;
+                return true;
+            };
+            foundation::RunLoop::main().runUntil(ringFull, 30);
             firstScreen = std::max({firstScreen, turns.bytes, graphics::liveBitmapBytes()});
             // The ring's full size: every view holding one picture.
             for (const auto& view : strip->thumbnailViews())

@@ -173,6 +173,7 @@ struct PageGeometry {
 struct Document::Impl {
     struct TextEntry {
         std::shared_ptr<const TextParser> parser;
+        // The page's text layout, kept only for the page whose blocks were asked last.
         std::unique_ptr<TextPage, TextPageRelease> page;
     };
 
@@ -387,9 +388,11 @@ struct Document::Impl {
                 new MemStream(reinterpret_cast<const char*>(kept.data()), 0, Goffset(kept.size()), Object(dict))));
     }
 
-    TextEntry* text(int page) {
+    // The page's text; with `layout`, its text layout too. A layout takes far more memory than
+    // the glyphs (and a search reads every page once), so only the last one asked is kept.
+    TextEntry* text(int page, bool layout) {
         auto found = texts.find(page);
-        if (found != texts.end()) return &found->second;
+        if (found != texts.end() && (found->second.page || !layout)) return &found->second;
         auto g = geometry(page);
         if (!g) return nullptr;
         // The text pass reads the embedded programs too (for their encodings).
@@ -398,10 +401,17 @@ struct Document::Impl {
         if (!dev.isOk()) return nullptr;
         core->displayPageSlice(&dev, page + 1, 72, 72, 0, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
                                &skipAnnotation, nullptr);
+        std::unique_ptr<TextPage, TextPageRelease> laidOut(dev.takeText());
+        if (!laidOut) return nullptr;
+        if (layout)
+            for (auto& kept : texts) kept.second.page.reset();
+        if (found != texts.end()) {
+            found->second.page = std::move(laidOut);
+            return &found->second;
+        }
         TextEntry entry;
-        entry.page.reset(dev.takeText());
-        if (!entry.page) return nullptr;
-        entry.parser = std::make_shared<const TextParser>(glyphs(*entry.page, g->deviceToFrame));
+        entry.parser = std::make_shared<const TextParser>(glyphs(*laidOut, g->deviceToFrame));
+        if (layout) entry.page = std::move(laidOut);
         if (textOrder.size() == kCachedTexts) {
             texts.erase(textOrder.front());
             textOrder.pop_front();
@@ -502,7 +512,16 @@ struct Document::Impl {
         auto frame = [&](double x1, double y1, double x2, double y2) {
             return toFrame.apply(graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)));
         };
+        std::size_t count = 0;
+        for (const TextFlow* flow = textPage.getFlows(); flow; flow = flow->getNext())
+            for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext())
+                for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
+                    ++count;
+                    for (const TextWord* word = line->getWords(); word; word = word->getNext())
+                        count += std::size_t(word->getLength()) + 1;
+                }
         std::vector<TextParser::Glyph> out;
+        out.reserve(count);
         double endX = 0, endY = 0;
         bool anyLine = false;
         for (const TextFlow* flow = textPage.getFlows(); flow; flow = flow->getNext()) {
@@ -666,7 +685,7 @@ std::optional<PageInfo> Document::pageInfo(int page) const {
 
 std::shared_ptr<const TextParser> Document::textParser(int page) {
     std::lock_guard lock(impl_->mutex);
-    auto* entry = impl_->text(page);
+    auto* entry = impl_->text(page, false);
     return entry ? entry->parser : nullptr;
 }
 
@@ -675,8 +694,8 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
     if (!options.returnTextBlocks) return result;
     std::lock_guard lock(impl_->mutex);
     auto g = impl_->geometry(page);
-    auto* entry = impl_->text(page);
-    if (!g || !entry) return result;
+    auto* entry = impl_->text(page, true);
+    if (!g || !entry || !entry->page) return result;
     const graphics::Point p = g->toDevice.apply(point);
     const double pageW = g->info.rotatedPageRect.width(), pageH = g->info.rotatedPageRect.height();
     struct Found {

@@ -1,5 +1,7 @@
 #include "viewer/panels/ZELSearchViewController.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -29,10 +31,14 @@ std::string formatted(std::string_view key, std::initializer_list<int> values) {
     return text;
 }
 
-// Pages whose text is read at once: half the cores, at most four, leaving the rest to drawing.
+// Pages whose text is read at once: one for each core the machine leaves idle (by its load over
+// the last minute), at least one, and at most a core each but the main thread's, and eight.
+// Threads beyond the idle cores only wait for them, each with a document and memory of its own.
 int searchThreads() {
-    static const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
-    return threads;
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    double load = 0;
+    const int idle = getloadavg(&load, 1) == 1 ? int(double(cores) - load) : cores;
+    return std::clamp(std::min(idle, cores - 1), 1, 8);
 }
 
 std::string trimmed(const std::string& text) {

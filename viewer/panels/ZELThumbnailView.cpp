@@ -25,15 +25,31 @@ void ZELThumbnailView::setThumbnailImagePath(const std::string& path) {
     if (path == thumbnailImagePath_) return;
     thumbnailImagePath_ = path;
     setThumbnailImage(nullptr);
-    if (path.empty()) return;
+    if (readWanted_) readWanted_->store(false);  // the newest path is read once it is back
+    readThumbnailImage();
+}
+
+// One read at a time: a view that moves on while its file is read reads its newest path once
+// that read is back, so pictures of pages it has left never pile up on the way; a read no
+// longer wanted when its turn comes decodes nothing.
+void ZELThumbnailView::readThumbnailImage() {
+    if (readWanted_ || thumbnailImagePath_.empty() || thumbnailImage_) return;
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
+    readWanted_ = wanted;
     std::weak_ptr<ui::View> weak = shared_from_this();
+    const std::string path = thumbnailImagePath_;
     const float scale = ui::Screen::mainScreen().scale();
-    foundation::DispatchQueue::globalQueue()->async([weak, path, scale] {
-        auto image = graphics::Image::fromFile(path, scale);
-        if (!image) return;  // not made yet: it arrives through the manager's notice
-        foundation::DispatchQueue::mainQueue()->async([weak, path, image] {
+    foundation::DispatchQueue::globalQueue()->async([weak, wanted, path, scale] {
+        // Not made yet, the picture arrives through the manager's notice.
+        auto image = wanted->load() ? graphics::Image::fromFile(path, scale) : nullptr;
+        foundation::DispatchQueue::mainQueue()->async([weak, wanted, path, image = std::move(image)]() mutable {
             auto view = std::static_pointer_cast<ZELThumbnailView>(weak.lock());
-            if (view && view->thumbnailImagePath_ == path) view->setThumbnailImage(image);
+            if (!view || view->readWanted_ != wanted) return;
+            view->readWanted_.reset();
+            if (view->thumbnailImagePath_ != path)
+                view->readThumbnailImage();
+            else if (image && !view->thumbnailImage_)
+                view->setThumbnailImage(std::move(image));
         });
     });
 }
@@ -42,6 +58,8 @@ void ZELThumbnailView::setThumbnailImage(graphics::ImagePtr image) {
     thumbnailImage_ = std::move(image);
     // A view moved to another page lets its old picture go at once, not at the next layout.
     if (!thumbnailImage_ && thumbnailView_) thumbnailView_->setImage(nullptr);
+    // A picture that came another way makes the read in flight needless.
+    if (thumbnailImage_ && readWanted_) readWanted_->store(false);
     if (thumbnailImage_ && activityIndicator_) activityIndicator_->stopAnimating();
     setNeedsLayout();
 }

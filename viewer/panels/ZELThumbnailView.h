@@ -1,7 +1,9 @@
 #pragma once
 // One page thumbnail of the thumbnails strip: the cached picture with its shadow, the page
 // number label and a spinner while the picture loads. The picture file is read on a global
-// queue; a picture that arrives for a path the view no longer shows is dropped.
+// queue, one read per view at a time; a picture that arrives for a path the view no longer
+// shows is dropped.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,4 +63,8 @@ private:
     std::shared_ptr<ui::Label> pageNumberLabel_;
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
     ZELThumbnailViewDelegate* delegate_ = nullptr;  // not owned
+    // The file read in flight, if any; set false once its picture is no longer wanted.
+    std::shared_ptr<std::atomic<bool>> readWanted_;
+
+    void readThumbnailImage();
 };

@@ -217,4 +217,29 @@ TEST_F(Strip, PicturesMadeByTheManagerShowInTheViews) {
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return everyViewHasItsPicture(); }, 30));
 }
 
+TEST_F(Strip, AViewMovedOnWhileItsFileIsReadShowsItsNewestPage) {
+    open(12);
+    strip->start();
+    const graphics::Size size{150, 200};
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] {
+            for (int p = 0; p < 12; ++p)
+                if (!manager->thumbnailExistForPage(p, size)) return false;
+            return true;
+        },
+        30));
+    strip->stop();
+    ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+    // Three pages in a row: one read runs at a time, and the last page's picture is the one shown.
+    auto& view = *strip->thumbnailViews()[0];
+    for (int p : {5, 7, 9}) view.setThumbnailImagePath(manager->cacheImagePathForPageNo(p, size));
+    EXPECT_FALSE(view.thumbnailImage());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view.thumbnailImage() != nullptr; }, 10));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+    const auto expected = graphics::Image::fromFile(manager->cacheImagePathForPageNo(9, size), 1);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(view.thumbnailImage()->pngData(), expected->pngData());
+}
+
 }  // namespace
