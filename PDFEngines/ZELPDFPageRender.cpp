@@ -73,9 +73,11 @@ graphics::ImagePtr takeImage(std::unique_ptr<graphics::Context> context);
 // the image itself when the sizes agree, else its pixels copied into the top left of a white
 // bitmap of the size. Null when a pixel is not opaque, since over white it would blend.
 graphics::ImagePtr imageAlone(graphics::Size size, const graphics::ImagePtr& image) {
+    const auto [width, height] = graphics::Context::bitmapPixels(size, graphics::Screen::scale());
+    if (width == 0) return nullptr;
+    if (width == image->pixelWidth() && height == image->pixelHeight()) return image;
     auto context = graphics::Context::makeBitmap(size, graphics::Screen::scale(), true);
     if (!context) return nullptr;
-    if (context->pixelWidth() == image->pixelWidth() && context->pixelHeight() == image->pixelHeight()) return image;
     cairo_surface_t* from = image->cairoSurface();
     if (!from || cairo_image_surface_get_format(from) != CAIRO_FORMAT_ARGB32) return nullptr;
     cairo_surface_t* to = cairo_get_target(context->cairoContext());
