@@ -50,6 +50,7 @@ bool syncBelow(int fd, int depth) {
                 if (files.size() >= kFilesAtOnce) flushFiles();
                 continue;
             }
+            flushFiles();  // before going down, so that only one folder's files are held open
             ok = syncBelow(child, depth + 1) && ok;
             ::close(child);
         }
