@@ -105,12 +105,17 @@ int ZELDisplayEngine::pageRotate(int page) {
 
 std::shared_ptr<graphics::Image> ZELDisplayEngine::newTileImageWithPageNo(int page, graphics::Rect tileRect,
                                                                           float zoom, int rotate) {
+    return newTileImageOnCanvas(page, tileRect, zoom, rotate, 0, 0);
+}
+
+std::shared_ptr<graphics::Image> ZELDisplayEngine::newTileImageOnCanvas(int page, graphics::Rect tileRect, float zoom,
+                                                                        int rotate, int canvasWidth, int canvasHeight) {
     auto info = viewerDocument_->pageInfo(page);
     const graphics::Size pageSize = info ? info->rotatedPageRect.size : graphics::Size{};
     const graphics::Rect clip = transfromRect(tileRect, page, zoom, rotate, false);
     const float scale = graphics::Screen::scale();
-    auto surface =
-        viewerDocument_->renderPage(page, {pageSize.width * zoom, pageSize.height * zoom}, clip, scale);
+    auto surface = viewerDocument_->renderPage(page, {pageSize.width * zoom, pageSize.height * zoom}, clip, scale,
+                                               canvasWidth, canvasHeight);
     return surface ? graphics::Image::adopt(surface.release(), scale) : nullptr;
 }
 

@@ -42,6 +42,8 @@ public:
     // An image at the main screen's scale; null when the page cannot be drawn.
     std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, graphics::Rect tileRect, float zoom,
                                                             int rotate) override;
+    std::shared_ptr<graphics::Image> newTileImageOnCanvas(int page, graphics::Rect tileRect, float zoom, int rotate,
+                                                          int canvasWidth, int canvasHeight) override;
     std::string extractTextFromPage(int page, const std::string& lineSeparator,
                                     std::vector<graphics::Rect>* coorOut) override;
     graphics::Rect textBlockAtPoint(graphics::Point point, int page) override;

@@ -110,6 +110,12 @@ std::shared_ptr<graphics::Image> ZELPDFHybridEngine::newTileImageWithPageNo(int 
     return displayEngine_->newTileImageWithPageNo(page, tileRect, zoom, rotate);
 }
 
+std::shared_ptr<graphics::Image> ZELPDFHybridEngine::newTileImageOnCanvas(int page, graphics::Rect tileRect, float zoom,
+                                                                          int rotate, int canvasWidth,
+                                                                          int canvasHeight) {
+    return displayEngine_->newTileImageOnCanvas(page, tileRect, zoom, rotate, canvasWidth, canvasHeight);
+}
+
 std::string ZELPDFHybridEngine::extractTextFromPage(int page, const std::string& lineSeparator,
                                                     std::vector<graphics::Rect>* coorOut) {
     return displayEngine_->extractTextFromPage(page, lineSeparator, coorOut);

@@ -51,6 +51,8 @@ public:
     int pageRotate(int page) override;
     std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, graphics::Rect tileRect, float zoom,
                                                             int rotate) override;
+    std::shared_ptr<graphics::Image> newTileImageOnCanvas(int page, graphics::Rect tileRect, float zoom, int rotate,
+                                                          int canvasWidth, int canvasHeight) override;
     std::string extractTextFromPage(int page, const std::string& lineSeparator,
                                     std::vector<graphics::Rect>* coorOut) override;
     graphics::Rect textBlockAtPoint(graphics::Point point, int page) override;

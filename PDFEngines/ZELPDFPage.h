@@ -233,7 +233,9 @@ private:
     ZELPDFEngine* engine() const;
     std::shared_ptr<ZELTileImage> renderAnnotations(graphics::Rect rect, float zoom, const graphics::ImagePtr& base,
                                                     const AnnotationList* extra);
-    graphics::ImagePtr newBaseImage(graphics::Rect rect, float zoom);
+    graphics::ImagePtr newBaseImage(graphics::Rect rect, float zoom, bool onTileCanvas);
+    graphics::AffineTransform tileTransform(graphics::Rect rect, float zoom) const;
+    graphics::Size tileSize(graphics::Rect rect, float zoom) const;
     struct Lists {
         AnnotationList all, markup, graphic, link, widget, comment;
     };

@@ -73,9 +73,11 @@ graphics::ImagePtr takeImage(std::unique_ptr<graphics::Context> context);
 // the image itself when the sizes agree, else its pixels copied into the top left of a white
 // bitmap of the size. Null when a pixel is not opaque, since over white it would blend.
 graphics::ImagePtr imageAlone(graphics::Size size, const graphics::ImagePtr& image) {
+    const auto [width, height] = graphics::Context::bitmapPixels(size, graphics::Screen::scale());
+    if (width == 0) return nullptr;
+    if (width == image->pixelWidth() && height == image->pixelHeight()) return image;
     auto context = graphics::Context::makeBitmap(size, graphics::Screen::scale(), true);
     if (!context) return nullptr;
-    if (context->pixelWidth() == image->pixelWidth() && context->pixelHeight() == image->pixelHeight()) return image;
     cairo_surface_t* from = image->cairoSurface();
     if (!from || cairo_image_surface_get_format(from) != CAIRO_FORMAT_ARGB32) return nullptr;
     cairo_surface_t* to = cairo_get_target(context->cairoContext());
@@ -223,11 +225,14 @@ std::string ZELPDFPage::backgroundPath() const {
     return ZUDAppHelper::pathForResource(*name);
 }
 
-graphics::ImagePtr ZELPDFPage::newBaseImage(graphics::Rect rect, float zoom) {
+graphics::ImagePtr ZELPDFPage::newBaseImage(graphics::Rect rect, float zoom, bool onTileCanvas) {
     auto* pdfEngine = engine();
     if (isPageInPDFFile()) {
         if (!pdfEngine) return nullptr;
-        return pdfEngine->newTileImageWithPageNo(pageNoInFile_, rect, zoom, 0);
+        if (!onTileCanvas) return pdfEngine->newTileImageWithPageNo(pageNoInFile_, rect, zoom, 0);
+        // Drawn straight onto the canvas renderAnnotations draws into, so that it is not copied there.
+        const auto [width, height] = graphics::Context::bitmapPixels(tileSize(rect, zoom), graphics::Screen::scale());
+        return pdfEngine->newTileImageOnCanvas(pageNoInFile_, rect, zoom, 0, width, height);
     }
     auto correct = [&](graphics::Size size) {
         return pdfEngine ? pdfEngine->correctSizeToAvoidOutSizeScreen(size) : size;
@@ -261,7 +266,7 @@ graphics::ImagePtr ZELPDFPage::newBaseImage(graphics::Rect rect, float zoom) {
 
 std::shared_ptr<ZELTileImage> ZELPDFPage::newTileImage(graphics::Rect rect, float zoom, bool renderAnnotation,
                                                        const AnnotationList* extra) {
-    graphics::ImagePtr image = newBaseImage(rect, zoom);
+    graphics::ImagePtr image = newBaseImage(rect, zoom, renderAnnotation);
     if (!image) return nullptr;
     if (renderAnnotation) return renderAnnotations(rect, zoom, image, extra);
     return ZELTileImage::tileImageWithImage(std::move(image), rect, zoom);
@@ -284,6 +289,21 @@ ZELPDFPage::AnnotationList ZELPDFPage::copiesForDrawing(const AnnotationList& li
     return copies;
 }
 
+// Page space to the tile's picture: its top left at the origin, y down, at the zoom.
+graphics::AffineTransform ZELPDFPage::tileTransform(graphics::Rect rect, float zoom) const {
+    const graphics::AffineTransform atOne = pageCTM(1, 0);
+    const graphics::Point origin = atOne.apply(rect).origin;
+    return atOne.concat(graphics::AffineTransform::makeTranslation(-origin.x, -origin.y))
+        .concat(graphics::AffineTransform::makeScale(zoom, zoom));
+}
+
+// The size (points) of the picture renderAnnotations draws for the tile.
+graphics::Size ZELPDFPage::tileSize(graphics::Rect rect, float zoom) const {
+    const graphics::Size output = tileTransform(rect, zoom).apply(rect).size;
+    auto* pdfEngine = engine();
+    return pdfEngine ? pdfEngine->correctSizeToAvoidOutSizeScreen(output) : output;
+}
+
 std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect, float zoom,
                                                             const graphics::ImagePtr& base,
                                                             const AnnotationList* extra) {
@@ -299,14 +319,10 @@ std::shared_ptr<ZELTileImage> ZELPDFPage::renderAnnotations(graphics::Rect rect,
         widgets = formWidgets_;
         widgetAnnotations = !lists_.widget.empty();
     }
-    const graphics::AffineTransform atOne = pageCTM(1, 0);
-    const graphics::Point origin = atOne.apply(rect).origin;
-    const graphics::AffineTransform transform = atOne.concat(graphics::AffineTransform::makeTranslation(-origin.x, -origin.y))
-                                                    .concat(graphics::AffineTransform::makeScale(zoom, zoom));
+    const graphics::AffineTransform transform = tileTransform(rect, zoom);
     const graphics::Size output = transform.apply(rect).size;
     const bool large = output.width > kLargeTileSide || output.height > kLargeTileSide;
-    auto* pdfEngine = engine();
-    const graphics::Size size = pdfEngine ? pdfEngine->correctSizeToAvoidOutSizeScreen(output) : output;
+    const graphics::Size size = tileSize(rect, zoom);
     // A page with nothing to draw over it (a preview of most pages) is not drawn again.
     const bool noWidgets = widgets ? widgets->empty() : !widgetAnnotations;
     if (markup.empty() && graphic.empty() && (!extra || extra->empty()) && noWidgets)

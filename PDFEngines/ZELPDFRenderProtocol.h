@@ -26,4 +26,13 @@ public:
     // A new image of the page-space rectangle `tileRect` at `zoom`, page content only.
     virtual std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, graphics::Rect tileRect, float zoom,
                                                                     int rotate) = 0;
+    // The same image on a white canvas of at least `canvasWidth` x `canvasHeight` pixels, at its
+    // top left, so that a caller drawing into a bitmap of that size needs no copy. An engine that
+    // cannot may answer the image alone.
+    virtual std::shared_ptr<graphics::Image> newTileImageOnCanvas(int page, graphics::Rect tileRect, float zoom,
+                                                                  int rotate, int canvasWidth, int canvasHeight) {
+        (void)canvasWidth;
+        (void)canvasHeight;
+        return newTileImageWithPageNo(page, tileRect, zoom, rotate);
+    }
 };

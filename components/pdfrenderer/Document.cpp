@@ -719,7 +719,8 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
     return result;
 }
 
-SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect clip, double scale) {
+SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect clip, double scale, int canvasWidth,
+                                int canvasHeight) {
     std::lock_guard lock(impl_->mutex);
     auto g = impl_->geometry(page);
     PopplerPage* popplerPage = g ? impl_->glibPage(page) : nullptr;
@@ -738,11 +739,17 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
                                   int(std::floor(region.minY() * scale + 1e-3)), int(pixelWidth), int(pixelHeight));
     }
 
-    SurfacePtr surface = impl_->surface(int(pixelWidth), int(pixelHeight));
+    const int width = std::clamp(canvasWidth, int(pixelWidth), 32767);
+    const int height = std::clamp(canvasHeight, int(pixelHeight), 32767);
+    SurfacePtr surface = impl_->surface(width, height);
     if (!surface) return nullptr;
     cairo_t* cr = cairo_create(surface.get());
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
+    if (width != int(pixelWidth) || height != int(pixelHeight)) {
+        cairo_rectangle(cr, 0, 0, pixelWidth, pixelHeight);
+        cairo_clip(cr);
+    }
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -region.minX(), -region.minY());
     cairo_scale(cr, size.width / displayed.width(), size.height / displayed.height());

@@ -106,7 +106,10 @@ public:
     // point. The image covers `clip` exactly. Null for an unknown page, an empty size
     // or clip, or an image wider or higher than 32767 pixels. The surface may be one handed out
     // before and released since: it is drawn anew, never changed while anyone else holds it.
-    SurfacePtr renderPage(int page, graphics::Size size, graphics::Rect clip, double scale);
+    // A canvas wider or higher (in pixels) than the image makes the surface that large, white
+    // beyond the image, which sits at its top left (a page drawn with Splash keeps the image's size).
+    SurfacePtr renderPage(int page, graphics::Size size, graphics::Rect clip, double scale, int canvasWidth = 0,
+                          int canvasHeight = 0);
 
     // Page content drawn into `cr` as vector operations (into a PDF surface the page stays
     // vector): the displayed page, its rotation and crop box applied, with its top left at the

@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 namespace foundation {
 
 namespace {
+constexpr std::size_t kFilesAtOnce = 32;
+
 bool syncBelow(int fd, int depth) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
@@ -22,6 +25,16 @@ bool syncBelow(int fd, int depth) {
             if (listing >= 0) ::close(listing);
             return false;
         }
+        // The files' writing starts together and each is flushed after, so that their flushes
+        // overlap on the disk instead of following one another.
+        std::vector<int> files;
+        const auto flushFiles = [&] {
+            for (int file : files) {
+                ok = ::fsync(file) == 0 && ok;
+                ::close(file);
+            }
+            files.clear();
+        };
         while (dirent* entry = ::readdir(dir)) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
@@ -30,9 +43,18 @@ bool syncBelow(int fd, int depth) {
                 ok = errno == ELOOP && ok;  // a link: not ours to flush
                 continue;
             }
+            struct stat childStat;
+            if (::fstat(child, &childStat) == 0 && S_ISREG(childStat.st_mode)) {
+                ::sync_file_range(child, 0, 0, SYNC_FILE_RANGE_WRITE);
+                files.push_back(child);
+                if (files.size() >= kFilesAtOnce) flushFiles();
+                continue;
+            }
+            flushFiles();  // before going down, so that only one folder's files are held open
             ok = syncBelow(child, depth + 1) && ok;
             ::close(child);
         }
+        flushFiles();
         ::closedir(dir);
     } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         return ok;

@@ -135,12 +135,18 @@ void blurAlpha(cairo_surface_t* surface, int radius) {
 
 Context::Context(Kind kind, cairo_t* cr, float scale) : kind_(kind), cr_(cr), scale_(scale) {}
 
+std::pair<int, int> Context::bitmapPixels(Size size, float scale) {
+    if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return {0, 0};
+    const double w = std::ceil(double(size.width) * scale);
+    const double h = std::ceil(double(size.height) * scale);
+    if (!(w <= kMaxSide && h <= kMaxSide)) return {0, 0};
+    return {int(w), int(h)};
+}
+
 std::unique_ptr<Context> Context::makeBitmap(Size size, float scale, bool flipped) {
-    if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return nullptr;
-    double w = std::ceil(double(size.width) * scale);
-    double h = std::ceil(double(size.height) * scale);
-    if (!(w <= kMaxSide && h <= kMaxSide)) return nullptr;
-    cairo_surface_t* surface = detail::newImageSurface(int(w), int(h));
+    const auto [w, h] = bitmapPixels(size, scale);
+    if (w == 0) return nullptr;
+    cairo_surface_t* surface = detail::newImageSurface(w, h);
     detail::countBitmap(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_surface_destroy(surface);
@@ -150,8 +156,8 @@ std::unique_ptr<Context> Context::makeBitmap(Size size, float scale, bool flippe
     }
     std::unique_ptr<Context> context(new Context(Kind::Bitmap, cr, scale));
     context->flipped_ = flipped;
-    context->pixelWidth_ = int(w);
-    context->pixelHeight_ = int(h);
+    context->pixelWidth_ = w;
+    context->pixelHeight_ = h;
     context->setBaseTransform();
     cairo_set_line_width(cr, 1);
     return context;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Color.h"
@@ -39,6 +40,9 @@ public:
     // left and y growing downward (as on screen); otherwise y grows upward from the bottom left.
     // Null when the size is empty or too large (over 32767 pixels a side).
     static std::unique_ptr<Context> makeBitmap(Size size, float scale = 1, bool flipped = false);
+    // The pixels (width, height) of makeBitmap's bitmap for the size and scale; (0, 0) when it
+    // would make none.
+    static std::pair<int, int> bitmapPixels(Size size, float scale);
     // A PDF written to `path`, or kept in memory (pdfData()) when `path` is empty. User space on
     // each page is the PDF's: origin at the media box's corner, y upward. Null when unwritable.
     static std::unique_ptr<Context> makePDF(const std::string& path, Rect mediaBox);

@@ -212,8 +212,10 @@ struct ZELFileManager::ImportJob {
     }
 };
 
+// One core is left to the main thread and the placing queue; the rest build.
 std::size_t ZELFileManager::importWorkerCount() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 2, 8);
 }
 
 void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder,

@@ -73,7 +73,7 @@ public:
     void importFiles(std::vector<ImportItem> items, std::size_t window,
                      std::function<void(std::size_t index, ZELEntityFilePtr file)> each, std::function<void()> done,
                      std::function<bool()> proceed = {});
-    // How many imports are built at once.
+    // How many imports are built at once: the machine's cores but one, from 2 to 8.
     static std::size_t importWorkerCount();
     void createPreviewImageForFileURL(const std::string& package, std::function<void()> completeBlock);
     static bool addSkipBackupAttributeToItemAtURL(const std::string& path);

@@ -189,12 +189,20 @@ struct TestEngine : ZELPDFHybridEngine {
         return ZELPDFHybridEngine::annotationsFromPage(page);
     }
     void count() { asked += armed && foundation::RunLoop::isMainThread(); }
-    std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, graphics::Rect rect, float zoom,
-                                                            int rotate) override {
+    void waitWhileHeld() {
         held = hold.load();
         while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         held = false;
+    }
+    std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, graphics::Rect rect, float zoom,
+                                                            int rotate) override {
+        waitWhileHeld();
         return ZELPDFHybridEngine::newTileImageWithPageNo(page, rect, zoom, rotate);
+    }
+    std::shared_ptr<graphics::Image> newTileImageOnCanvas(int page, graphics::Rect rect, float zoom, int rotate,
+                                                          int canvasWidth, int canvasHeight) override {
+        waitWhileHeld();
+        return ZELPDFHybridEngine::newTileImageOnCanvas(page, rect, zoom, rotate, canvasWidth, canvasHeight);
     }
     graphics::Rect pageMediaBox(int page) override { return count(), ZELPDFHybridEngine::pageMediaBox(page); }
     int pageRotate(int page) override { return count(), ZELPDFHybridEngine::pageRotate(page); }

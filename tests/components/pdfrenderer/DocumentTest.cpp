@@ -175,6 +175,33 @@ TEST(PDFRendererDocument, RendersAClipOfTheScaledPage) {
     EXPECT_FALSE(doc->renderPage(0, {61200, 79200}, {0, 0, 20000, 10}, 2));
 }
 
+TEST(PDFRendererDocument, ACanvasLargerThanTheTileIsWhiteBeyondIt) {
+    // Blue to every edge: a drawing not held to the tile's pixels would spill into the canvas.
+    auto doc = Document::open(writePDF("blue.pdf", {{.content = "0 0 1 rg 0 0 612 792 re f"}}));
+    ASSERT_TRUE(doc);
+    auto tile = doc->renderPage(0, {612, 792}, {150, 100, 300, 200.5f}, 2);
+    auto canvas = doc->renderPage(0, {612, 792}, {150, 100, 300, 200.5f}, 2, 603, 404);
+    ASSERT_TRUE(tile && canvas);
+    ASSERT_EQ(cairo_image_surface_get_width(canvas.get()), 603);
+    ASSERT_EQ(cairo_image_surface_get_height(canvas.get()), 404);
+    int differing = 0, notWhite = 0;
+    for (int y = 0; y < 404; ++y)
+        for (int x = 0; x < 603; ++x) {
+            const auto at = [&](cairo_surface_t* s) {
+                return *reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                                    y * cairo_image_surface_get_stride(s) + x * 4);
+            };
+            if (x < 600 && y < 401) differing += at(canvas.get()) != at(tile.get());
+            else notWhite += at(canvas.get()) != 0xFFFFFFFFu;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(notWhite, 0);
+    // A canvas smaller than the tile leaves the tile's own size.
+    auto small = doc->renderPage(0, {612, 792}, {150, 100, 300, 200.5f}, 2, 10, 10);
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(sameSurfaces(small.get(), tile.get()));
+}
+
 TEST(PDFRendererDocument, GlyphsCarryOneCharacterEach) {
     auto doc = Document::open(writePDF(
         "glyphs.pdf", {{.content = testpdf::textAt(72, 700, "AfBxC", "F2") + " " + testpdf::textAt(72, 600, "Hi you")}}));

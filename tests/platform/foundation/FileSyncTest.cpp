@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/foundation/FileSync.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// A tree with more files in one folder than are flushed at once, a nested folder, a link
+// (neither followed nor flushed) and a FIFO (skipped, never opened for blocking).
+TEST(FileSyncTest, FlushesATreeAndClosesEveryFile) {
+    const std::string root = testsupport::makeTempDirectory("sync");
+    std::filesystem::create_directories(root + "/inner/deeper");
+    for (int i = 0; i < 70; ++i) std::ofstream(root + "/file-" + std::to_string(i)) << "bytes " << i;
+    std::ofstream(root + "/inner/deeper/last") << "last";
+    std::filesystem::create_symlink("/nonexistent", root + "/inner/link");
+    ASSERT_EQ(::mkfifo((root + "/inner/fifo").c_str(), 0600), 0);
+    const std::size_t before = openDescriptors();
+    EXPECT_TRUE(foundation::syncItemAtPath(root));
+    EXPECT_TRUE(foundation::syncItemAtPath(root + "/file-3"));
+    EXPECT_TRUE(foundation::syncItemAtPath(root + "/inner", false));
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_FALSE(foundation::syncItemAtPath(root + "/missing"));
+    EXPECT_FALSE(foundation::syncItemAtPath(root + "/inner/link"));
+}
+
+}  // namespace
