@@ -200,8 +200,13 @@ TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
     runFor(0.5);
     ui::View* label = reader->indicator()->superview();
     ASSERT_TRUE(label);
-    const auto chromeShown = [&] { return !tabs->isTabbarHidden() && label->alpha() == 1; };
-    const auto chromeHidden = [&] { return tabs->isTabbarHidden() && label->alpha() == 0; };
+    // The page label fades with the view it sits on.
+    const auto chromeShown = [&] {
+        return !tabs->isTabbarHidden() && label->alpha() == 1 && reader->indicator()->alpha() == 1;
+    };
+    const auto chromeHidden = [&] {
+        return tabs->isTabbarHidden() && label->alpha() == 0 && reader->indicator()->alpha() == 0;
+    };
     ASSERT_TRUE(chromeShown());
     const auto shown = keepPicture("reader-chrome-shown");
 
