@@ -18,6 +18,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/host/SDLHost.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Screen.h"
 #include "support/TestSupport.h"
@@ -227,6 +228,10 @@ TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
         return count;
     };
     EXPECT_GT(differing({0, 0, screen.width, tabs->tabBarHeight()}), int(screen.width));
+    // The strip waits above the tab container's view, not over the status bar.
+    const float statusBar = ui::Application::sharedApplication().statusBarFrame().size.height;
+    EXPECT_GT(statusBar, 0);
+    EXPECT_EQ(differing({0, 0, screen.width, statusBar}), 0);
     EXPECT_GT(differing(labelRect), int(labelRect.size.width));
     EXPECT_TRUE(reader->pageViewForPageNumber(0));
     EXPECT_EQ(reader->currentPage(), 0);
