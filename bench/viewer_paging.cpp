@@ -4,8 +4,9 @@
 //     work and the redraw) is timed; the longest is the figure (goal 8 ms at most);
 //   - per page, the time from the canvas coming to rest on it until its sharp tile is shown,
 //     against poppler_page_render of the same page at the tile's scale into an image surface of
-//     the tile's size, in the same process, page after page (goal 1.2x at most). The time from
-//     the notch to the sharp tile, glide included, is reported beside it.
+//     the tile's size, in the same process, each page rendered by the peer right after ours
+//     showed it, so both sides meet the same machine (goal 1.2x at most). The time from the
+//     notch to the sharp tile, glide included, is reported beside it.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -144,6 +145,28 @@ void BM_WheelPagingInTheWindow(benchmark::State& state) {
         return;
     }
     ZELDocumentController& document = *reader();
+
+    // The peer: the same page at the same size, rendered in turn with ours.
+    GError* error = nullptr;
+    const std::string uri = "file://" + pdf;
+    PopplerDocument* poppler = poppler_document_new_from_file(uri.c_str(), nullptr, &error);
+    if (!poppler) {
+        if (error) g_error_free(error);
+        state.SkipWithError("poppler cannot open the document");
+        return;
+    }
+    std::vector<double> peer;
+    const auto peerRender = [&](int page, int width, int height) {
+        const auto begin = Clock::now();
+        PopplerPage* p = poppler_document_get_page(poppler, page);
+        double w = 0, h = 0;
+        poppler_page_get_size(p, &w, &h);
+        cairo_surface_t* surface = pageviewbench::popplerRegion(p, {0, 0, float(w), float(h)}, width / w, width, height);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        g_object_unref(p);
+        peer.push_back(since(begin));
+    };
     const auto sharp = [&](int page) {
         ZELPDFPageView* view = document.pageViewForPageNumber(page);
         return view && view->imageView()->tiledImage() ? view : nullptr;
@@ -189,37 +212,15 @@ void BM_WheelPagingInTheWindow(benchmark::State& state) {
             walk.notchToSharp.push_back(since(notch));
             const auto tile = view->imageView()->tiledImage();
             walk.tileSizes.emplace_back(tile->pixelWidth(), tile->pixelHeight());
+            peerRender(page, tile->pixelWidth(), tile->pixelHeight());
         }
         state.SetIterationTime(since(start));
     }
     sdl->input()->closed();
     app.setDelegate(nullptr);
     delegate.reset();
-    if (walk.tileSizes.size() != std::size_t(kPages)) return;
-
-    // The peer: the same pages at the same sizes.
-    GError* error = nullptr;
-    const std::string uri = "file://" + pdf;
-    PopplerDocument* poppler = poppler_document_new_from_file(uri.c_str(), nullptr, &error);
-    if (!poppler) {
-        if (error) g_error_free(error);
-        state.SkipWithError("poppler cannot open the document");
-        return;
-    }
-    std::vector<double> peer;
-    for (int page = 1; page <= kPages; ++page) {
-        const auto [width, height] = walk.tileSizes[std::size_t(page - 1)];
-        const auto begin = Clock::now();
-        PopplerPage* p = poppler_document_get_page(poppler, page);
-        double w = 0, h = 0;
-        poppler_page_get_size(p, &w, &h);
-        cairo_surface_t* surface = pageviewbench::popplerRegion(p, {0, 0, float(w), float(h)}, width / w, width, height);
-        cairo_surface_flush(surface);
-        cairo_surface_destroy(surface);
-        g_object_unref(p);
-        peer.push_back(since(begin));
-    }
     g_object_unref(poppler);
+    if (walk.tileSizes.size() != std::size_t(kPages)) return;
 
     bench::Series ours{walk.restToSharp, {}}, popplerSide{peer, {}};
     bench::reportPair(state, ours, popplerSide, "poppler");

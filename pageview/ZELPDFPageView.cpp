@@ -232,6 +232,9 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, f
     {
         std::lock_guard lock(cacheLock_);
         if (cache && cache->isEqualWithRect(rect, zoom)) return cache;
+        // A tile over the whole page at the page image's zoom (a page at rest, not zoomed in)
+        // is the page image already rendered.
+        if (!pageImage && pageImageCache_ && pageImageCache_->isEqualWithRect(rect, zoom)) return pageImageCache_;
         if (cancel_) return nullptr;
         if (foundation::RunLoop::isMainThread()) return cache;
     }

@@ -171,7 +171,7 @@ struct QueueGate {
     std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Counts the page geometry questions the main thread asks once armed, holds renders while
+// Counts the page geometry questions the main thread asks once armed and the renders, holds renders while
 // `hold` is set (`held` tells that one waits) and reads of a page's annotations while
 // `holdAnnotations` is set (`annotationsHeld` tells that one waits).
 struct TestEngine : ZELPDFHybridEngine {
@@ -182,6 +182,7 @@ struct TestEngine : ZELPDFHybridEngine {
     std::atomic<bool> held{false};
     std::atomic<bool> holdAnnotations{false};
     std::atomic<bool> annotationsHeld{false};
+    std::atomic<int> renders{0};
     std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(int page) override {
         annotationsHeld = holdAnnotations.load();
         while (holdAnnotations) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -189,19 +190,20 @@ struct TestEngine : ZELPDFHybridEngine {
         return ZELPDFHybridEngine::annotationsFromPage(page);
     }
     void count() { asked += armed && foundation::RunLoop::isMainThread(); }
-    void waitWhileHeld() {
+    void startRender() {
         held = hold.load();
         while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         held = false;
+        ++renders;
     }
     std::shared_ptr<graphics::Image> newTileImageWithPageNo(int page, graphics::Rect rect, float zoom,
                                                             int rotate) override {
-        waitWhileHeld();
+        startRender();
         return ZELPDFHybridEngine::newTileImageWithPageNo(page, rect, zoom, rotate);
     }
     std::shared_ptr<graphics::Image> newTileImageOnCanvas(int page, graphics::Rect rect, float zoom, int rotate,
                                                           int canvasWidth, int canvasHeight) override {
-        waitWhileHeld();
+        startRender();
         return ZELPDFHybridEngine::newTileImageOnCanvas(page, rect, zoom, rotate, canvasWidth, canvasHeight);
     }
     graphics::Rect pageMediaBox(int page) override { return count(), ZELPDFHybridEngine::pageMediaBox(page); }

@@ -105,6 +105,32 @@ TEST_F(PageViewZoomTest, GeometryNeverAsksTheEngine) {
     drainQueue();
 }
 
+// A neighbour page loaded without a tile and then at rest at zoom 1: its tile is the page image.
+TEST_F(PageViewZoomTest, ATileOfTheWholePageAtItsImageZoomIsNotRenderedAgain) {
+    Opened opened(0);
+    WithTestEngine tested(opened);
+    auto view = make(tested.document->loadPage(0), {600, 400}, 0);
+    view->setPageDelegate(&viewer);
+    view->loadPage();
+    drainQueue();
+    ASSERT_TRUE(view->pageIsLoaded());
+    const int pageImage = tested.engine->renders;
+    view->loadTile();
+    drainQueue();
+    ASSERT_TRUE(view->imageView()->tiledImage());
+    EXPECT_EQ(view->imageView()->tiledImage(), view->imageView()->backgroundImage());
+    EXPECT_EQ(tested.engine->renders, pageImage);
+
+    // Zoomed in, the tile is a render of its own.
+    view->setZoomScale(2.0f, false);
+    ui::HeadlessHost::advance(1);
+    view->loadTile();
+    drainQueue();
+    EXPECT_GT(tested.engine->renders, pageImage);
+    view->removeFromSuperview();
+    drainQueue();
+}
+
 TEST_F(PageViewZoomTest, VirtualZoomAndTileFramesComeFromTheDelegate) {
     Opened opened(0);
     auto view = make(opened.document->loadPage(0), {600, 300}, 0);

@@ -290,6 +290,8 @@ public:
     // The side bars, the page label, the recording bar and the sound stop button placed below a
     // tab bar taking `tabBarHeight` points (0: hidden).
     void placeChromeBelowTabBar(float tabBarHeight);
+    // The page label and the background view it sits on, which fade together.
+    std::vector<std::shared_ptr<ui::View>> pageLabelViews() const;
     void setActiveAnnotationEditor(std::shared_ptr<ZELAnnotationEditor> editor);
     ZELEditorDocumentController& editorHost();
 

@@ -390,13 +390,13 @@ void ZELDocumentController::pageViewDidTap(ZELPDFPageView&, graphics::Point) {
 void ZELDocumentController::placeChromeBelowTabBar(float a) {
     if (leftToolBar_) leftToolBar_->setTopPading(a);
     if (rightToolBar_) rightToolBar_->setTopPadding(a);
-    auto box = indicatorBox_;
     auto right = rightToolBar_;
     auto left = leftToolBar_;
-    ui::View::animate(0.3, [left, right, box, a] {
+    auto pageLabel = pageLabelViews();
+    ui::View::animate(0.3, [left, right, pageLabel, a] {
         if (left) left->updateLayout();
         if (right) right->updateLayout();
-        if (box) box->setAlpha(a != 0 ? 1 : 0);
+        for (const auto& view : pageLabel) view->setAlpha(a != 0 ? 1 : 0);
     });
     if (recorderController_) {
         recorderController_->setTopPading(a);
@@ -405,16 +405,24 @@ void ZELDocumentController::placeChromeBelowTabBar(float a) {
     ZELSoundPlayerController::shareInstance().setPosition({55, a + 45}, true);
 }
 
+std::vector<std::shared_ptr<ui::View>> ZELDocumentController::pageLabelViews() const {
+    std::vector<std::shared_ptr<ui::View>> views;
+    if (indicator_) views.push_back(indicator_);
+    if (indicatorBox_) views.push_back(indicatorBox_);
+    return views;
+}
+
 void ZELDocumentController::hideAllBars() {
-    auto box = indicatorBox_;
-    ui::View::animate(0.3, 0, 0, [box] { if (box) box->setAlpha(0); },
-                      [box](bool) { if (box) box->setHidden(true); });
+    auto pageLabel = pageLabelViews();
+    ui::View::animate(
+        0.3, 0, 0, [pageLabel] { for (const auto& view : pageLabel) view->setAlpha(0); },
+        [pageLabel](bool) { for (const auto& view : pageLabel) view->setHidden(true); });
 }
 
 void ZELDocumentController::showAllBars() {
-    auto box = indicatorBox_;
-    if (box) box->setHidden(false);
-    ui::View::animate(0.3, [box] { if (box) box->setAlpha(1); });
+    auto pageLabel = pageLabelViews();
+    for (const auto& view : pageLabel) view->setHidden(false);
+    ui::View::animate(0.3, [pageLabel] { for (const auto& view : pageLabel) view->setAlpha(1); });
 }
 
 void ZELDocumentController::hideAllControllersForCreatingAnnotation() {

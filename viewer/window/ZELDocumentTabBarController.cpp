@@ -61,6 +61,9 @@ void ZELDocumentTabBarController::loadView() {
     root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight |
                               ui::ViewAutoresizingFlexibleTopMargin | ui::ViewAutoresizingFlexibleBottomMargin);
     root->setBackgroundColor(graphics::Color::gray(50 / 255.0f));
+    // The hidden tab strip waits above the top edge; the view sits below the status bar, so
+    // without the clip the strip's lower half would show over it.
+    root->setClipsToBounds(true);
     setView(root);
 
     const float stripHeight = static_cast<float>(style_->tabsViewHeight());

@@ -18,6 +18,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/host/SDLHost.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Screen.h"
 #include "support/TestSupport.h"
@@ -200,8 +201,13 @@ TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
     runFor(0.5);
     ui::View* label = reader->indicator()->superview();
     ASSERT_TRUE(label);
-    const auto chromeShown = [&] { return !tabs->isTabbarHidden() && label->alpha() == 1; };
-    const auto chromeHidden = [&] { return tabs->isTabbarHidden() && label->alpha() == 0; };
+    // The page label fades with the view it sits on.
+    const auto chromeShown = [&] {
+        return !tabs->isTabbarHidden() && label->alpha() == 1 && reader->indicator()->alpha() == 1;
+    };
+    const auto chromeHidden = [&] {
+        return tabs->isTabbarHidden() && label->alpha() == 0 && reader->indicator()->alpha() == 0;
+    };
     ASSERT_TRUE(chromeShown());
     const auto shown = keepPicture("reader-chrome-shown");
 
@@ -222,6 +228,10 @@ TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
         return count;
     };
     EXPECT_GT(differing({0, 0, screen.width, tabs->tabBarHeight()}), int(screen.width));
+    // The strip waits above the tab container's view, not over the status bar.
+    const float statusBar = ui::Application::sharedApplication().statusBarFrame().size.height;
+    EXPECT_GT(statusBar, 0);
+    EXPECT_EQ(differing({0, 0, screen.width, statusBar}), 0);
     EXPECT_GT(differing(labelRect), int(labelRect.size.width));
     EXPECT_TRUE(reader->pageViewForPageNumber(0));
     EXPECT_EQ(reader->currentPage(), 0);
