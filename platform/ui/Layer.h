@@ -198,9 +198,7 @@ protected:
     // The kept backing bitmap (bounds coordinates), writable, when it has the bounds' size,
     // origin and scale and holds the contents shown now; copied first when that picture is
     // shared. Null otherwise.
-    bool backingShown() const;  // the backing is the contents shown, at the layer's size and scale
     graphics::Context* keptBacking();
-    graphics::Context* reusableBacking();
     // A fresh backing bitmap of the bounds, kept; its picture becomes the contents when
     // backingDrawn is called.
     graphics::Context* newBacking();

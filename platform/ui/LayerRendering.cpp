@@ -88,13 +88,10 @@ void Layer::beginBackingRepaint(graphics::Context& backing, graphics::Rect rect,
 
 void Layer::endBackingRepaint(graphics::Context& backing) { cairo_restore(backing.cairoContext()); }
 
-bool Layer::backingShown() const {
-    return backing_ && contents_ && contents_.get() == backingImage_ && backingBounds_ == bounds_ &&
-           backingBounds_.origin == bounds_.origin && backingScale_ == contentsScale_;
-}
-
 graphics::Context* Layer::keptBacking() {
-    if (!backingShown()) return nullptr;
+    if (!backing_ || !contents_ || contents_.get() != backingImage_ || !(backingBounds_ == bounds_) ||
+        backingBounds_.origin != bounds_.origin || backingScale_ != contentsScale_)
+        return nullptr;
     if (contents_.use_count() > 1) {
         // Someone holds the picture shown now: draw into a copy of it.
         auto copy = graphics::Context::makeBitmap(bounds_.size, contentsScale_, true);
@@ -111,12 +108,6 @@ graphics::Context* Layer::keptBacking() {
         backingImage_ = nullptr;
     }
     return backing_.get();
-}
-
-graphics::Context* Layer::reusableBacking() {
-    // A whole repaint clears and draws into the picture shown now when nobody else holds it: no
-    // new picture to allocate and fault in.
-    return delegate_ && backingShown() && contents_.use_count() == 1 ? backing_.get() : nullptr;
 }
 
 graphics::Context* Layer::newBacking() {
@@ -166,7 +157,9 @@ void Layer::display() {
             return;
         }
     }
-    graphics::Context* bitmap = reusableBacking();
+    // A whole repaint clears and draws into the picture shown now when nobody else holds it: no
+    // new picture to allocate and fault in.
+    graphics::Context* bitmap = delegate_ && contents_.use_count() == 1 ? keptBacking() : nullptr;
     if (bitmap) {
         beginBackingRepaint(*bitmap, bounds_, true);
         drawInContext(*bitmap);
