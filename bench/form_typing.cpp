@@ -2,7 +2,8 @@
 // characters typed into a field with a key-stroke script, then a commit per field through 50
 // fields of a calculation chain (Tab commits and moves on; the chain's calculation pass runs in
 // the main run loop's next turn).
-//   Keys     ours: each key through the inline input (key-stroke script, the input redrawn);
+//   Keys     ours: each key through the inline input (key-stroke script, the input redrawn), once
+//            the placed input has been drawn as the tap's turn draws it;
 //            peer: the same key strokes through the key-stroke and commit sequence headless.
 //   Commits  ours: each Tab (commit, move, the next input placed) and the calculation pass's
 //            turn, the longer of the two; peer: the same commit through the sequence and the
@@ -121,7 +122,7 @@ Scene& scene() {
 }
 
 struct Run {
-    double longestKey = 0, longestCommit = 0, cpu = 0;
+    double longestKey = 0, firstKey = 0, longestCommit = 0, cpu = 0;
 };
 
 double timed(const std::function<void()>& work) {
@@ -144,13 +145,20 @@ Run ours(Scene& s) {
     auto* input = dynamic_cast<ui::TextField*>(s.filling->activeText());
     input->setText("");
     const float scale = input->layer().contentsScale();
+    auto drawn = [&] {
+        auto bitmap = graphics::Context::makeBitmap(input->bounds().size, scale);
+        input->layer().renderInContext(*bitmap);
+    };
+    // The window draws the newly placed field whole in the tap's turn, before any key.
+    drawn();
     for (int i = 0; i < kKeys; ++i) {
         const char typed[2] = {key(i), 0};
-        run.longestKey = std::max(run.longestKey, timed([&] {
+        const double took = timed([&] {
             input->insertText(typed);
-            auto bitmap = graphics::Context::makeBitmap(input->bounds().size, scale);
-            input->layer().renderInContext(*bitmap);
-        }));
+            drawn();
+        });
+        if (i == 0) run.firstKey = took;
+        run.longestKey = std::max(run.longestKey, took);
     }
     for (int i = 0; i <= kChain; ++i) {
         if (i > 0) {
@@ -197,6 +205,7 @@ void BM_FormTyping(benchmark::State& state) {
     const int runs = std::max(20, std::getenv("LUMORA_BENCH_RUNS") ? std::atoi(std::getenv("LUMORA_BENCH_RUNS")) : 20);
     for (auto _ : state) {
         bench::Series keys, keysPeer, commits, commitsPeer;
+        std::vector<double> firstKeys;
         for (int r = 0; r < runs; ++r) {
             Run a, b;
             if (r % 2 == 0) {
@@ -207,6 +216,7 @@ void BM_FormTyping(benchmark::State& state) {
                 a = ours(s);
             }
             keys.wall.push_back(a.longestKey);
+            firstKeys.push_back(a.firstKey);
             keys.cpu.push_back(a.cpu);
             keysPeer.wall.push_back(b.longestKey);
             keysPeer.cpu.push_back(b.cpu);
@@ -220,6 +230,7 @@ void BM_FormTyping(benchmark::State& state) {
         const auto c = bench::figures(commits.wall), cp = bench::figures(commitsPeer.wall);
         state.counters["longest_key_ms_median"] = k.median * 1000;
         state.counters["longest_key_ms_p90"] = k.p90 * 1000;
+        state.counters["first_key_ms_median"] = bench::figures(firstKeys).median * 1000;
         state.counters["peer_longest_key_ms_median"] = kp.median * 1000;
         state.counters["longest_commit_ms_median"] = c.median * 1000;
         state.counters["longest_commit_ms_p90"] = c.p90 * 1000;

@@ -25,6 +25,8 @@ extern "C" {
 typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
 JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
                                                    JSShouldTerminateCallback callback, void* context);
+// A full collection, now.
+JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 }
 
 namespace {
@@ -513,6 +515,10 @@ bool ZELFormJavaScriptEngine::prepareNextStep() {
             wrapperFactory_ = JSValueToObject(context_, factory, nullptr);
             if (wrapperFactory_) JSValueProtect(context_, wrapperFactory_);
         }
+        // The heap's first collection marks every library object and takes milliseconds. Made
+        // here, on a building thread, it leaves the main thread's collections the scripts'
+        // own young objects.
+        if (!foundation::isMainThread()) JSSynchronousGarbageCollectForDebugging(context_);
     }
     return true;
 }

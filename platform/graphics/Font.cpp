@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "platform/graphics/TextLayout.h"
 
@@ -62,37 +64,39 @@ std::string Font::pangoDescription() const {
 
 namespace {
 
-PangoFontMetrics* metricsOf(const Font& font) {
+struct Metrics {
+    int ascent = 0, descent = 0, height = 0;
+};
+
+// Asking pango for a font's metrics shapes a sample text each time; a text field asks on every
+// key. Kept per thread, like the font map they come from.
+Metrics metricsOf(const Font& font) {
+    thread_local std::unordered_map<std::string, Metrics> known;
+    std::string key = font.pangoDescription();
+    key += '/';
+    key += std::to_string(font.pointSize());
+    if (auto found = known.find(key); found != known.end()) return found->second;
+    if (known.size() >= 256) known.clear();
     PangoFontDescription* description = pango_font_description_from_string(font.pangoDescription().c_str());
     pango_font_description_set_absolute_size(description, double(font.pointSize()) * PANGO_SCALE);
     PangoFontMetrics* metrics = pango_context_get_metrics(detail::measuringContext(), description, nullptr);
     pango_font_description_free(description);
-    return metrics;
+    const Metrics values{pango_font_metrics_get_ascent(metrics), pango_font_metrics_get_descent(metrics),
+                         pango_font_metrics_get_height(metrics)};
+    pango_font_metrics_unref(metrics);
+    return known.emplace(std::move(key), values).first->second;
 }
 
 }  // namespace
 
-float Font::ascender() const {
-    PangoFontMetrics* metrics = metricsOf(*this);
-    float value = float(double(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE);
-    pango_font_metrics_unref(metrics);
-    return value;
-}
+float Font::ascender() const { return float(double(metricsOf(*this).ascent) / PANGO_SCALE); }
 
-float Font::descender() const {
-    PangoFontMetrics* metrics = metricsOf(*this);
-    float value = -float(double(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE);
-    pango_font_metrics_unref(metrics);
-    return value;
-}
+float Font::descender() const { return -float(double(metricsOf(*this).descent) / PANGO_SCALE); }
 
 float Font::lineHeight() const {
-    PangoFontMetrics* metrics = metricsOf(*this);
+    const Metrics metrics = metricsOf(*this);
     // The font's own line height (with its line gap) where it has one.
-    int height = std::max(pango_font_metrics_get_height(metrics),
-                          pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
-    pango_font_metrics_unref(metrics);
-    return float(double(height) / PANGO_SCALE);
+    return float(double(std::max(metrics.height, metrics.ascent + metrics.descent)) / PANGO_SCALE);
 }
 
 Size Font::sizeOfString(std::string_view text) const {

@@ -157,9 +157,18 @@ void Layer::display() {
             return;
         }
     }
-    graphics::Context* bitmap = newBacking();
-    if (!bitmap) return;
-    drawInContext(*bitmap);
+    // A whole repaint clears and draws into the picture shown now when nobody else holds it: no
+    // new picture to allocate and fault in.
+    graphics::Context* bitmap = delegate_ && contents_.use_count() == 1 ? keptBacking() : nullptr;
+    if (bitmap) {
+        beginBackingRepaint(*bitmap, bounds_, true);
+        drawInContext(*bitmap);
+        endBackingRepaint(*bitmap);
+    } else {
+        bitmap = newBacking();
+        if (!bitmap) return;
+        drawInContext(*bitmap);
+    }
     // Found not to draw after all: keep whatever contents were set.
     if (drawsContent()) backingDrawn(bounds_);
     else backing_.reset();

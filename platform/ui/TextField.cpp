@@ -224,7 +224,8 @@ void TextField::textDidChange() {
     const std::string before = line_.text();
     const float beforeWidth = line_.size().width;
     const graphics::Font font = drawingFont();
-    const bool sameFont = line_.font() == font && !before.empty();
+    // An empty line shows the placeholder, which the first character replaces whole.
+    const bool sameFont = line_.font() == font && (!before.empty() || placeholder_.empty());
     std::size_t same = 0;
     const graphics::ParagraphText& line = laidOutLine();
     const std::string& now = line.text();

@@ -261,4 +261,40 @@ TEST_F(AnimationTest, ChangesArePlacedInTheRootAndRepaintOnlyThere) {
     EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isInfinite());
 }
 
+// A whole repaint draws into the kept picture from clear, unless someone holds that picture,
+// which then keeps what it showed.
+TEST_F(AnimationTest, AWholeRepaintStartsClearAndSparesAPictureHeldElsewhere) {
+    struct SquarePainter : ui::LayerDelegate {
+        void drawLayer(ui::Layer&, graphics::Context& context) override {
+            context.setFillColor(Color::rgb(0, 0, 1));
+            context.fillRect(square);
+        }
+        Rect square{0, 0, 10, 10};
+    } painter;
+    auto layer = ui::Layer::make();
+    layer->setDelegate(&painter);
+    layer->setBounds(Rect(0, 0, 40, 40));
+    layer->setNeedsDisplay();
+    layer->displayIfNeeded();
+    ASSERT_TRUE(layer->contents());
+    const graphics::Image* first = layer->contents().get();
+
+    painter.square = Rect(20, 20, 10, 10);
+    layer->setNeedsDisplay();
+    layer->displayIfNeeded();
+    EXPECT_EQ(layer->contents().get(), first);  // the same picture, drawn again
+    EXPECT_EQ(layer->contents()->pixel(5, 5).alpha, 0);
+    EXPECT_TRUE(near(layer->contents()->pixel(25, 25), {0, 0, 1, 1}));
+
+    auto held = layer->contents();
+    painter.square = Rect(0, 20, 10, 10);
+    layer->setNeedsDisplay();
+    layer->displayIfNeeded();
+    EXPECT_NE(layer->contents().get(), held.get());
+    EXPECT_TRUE(near(held->pixel(25, 25), {0, 0, 1, 1}));
+    EXPECT_EQ(held->pixel(5, 25).alpha, 0);
+    EXPECT_TRUE(near(layer->contents()->pixel(5, 25), {0, 0, 1, 1}));
+    EXPECT_EQ(layer->contents()->pixel(25, 25).alpha, 0);
+}
+
 }  // namespace

@@ -543,6 +543,11 @@ TEST_F(ControlsTest, TypingRepaintsOnlyWhatChangedAndLooksAsIfDrawnWhole) {
             {[&] { app.insertText("T"); }, false},
             {[&] { field->setText("fresh"); }, false},
             {[&] { app.insertText("er text"); }, true},
+            {[&] { field->setText(""); }, false},
+            {[&] { app.insertText("a"); }, true},  // the first character of an empty field
+            {[&] { field->setPlaceholder("Your name"); }, false},
+            {[&] { field->setText(""); }, false},
+            {[&] { app.insertText("b"); }, false},  // replaces the placeholder
         });
         field->resignFirstResponder();
     }
