@@ -136,11 +136,19 @@ void blurAlpha(cairo_surface_t* surface, int radius) {
 Context::Context(Kind kind, cairo_t* cr, float scale) : kind_(kind), cr_(cr), scale_(scale) {}
 
 std::unique_ptr<Context> Context::makeBitmap(Size size, float scale, bool flipped) {
+    return makeBitmapOf(size, scale, flipped, false);
+}
+
+std::unique_ptr<Context> Context::makeFreshBitmap(Size size, float scale, bool flipped) {
+    return makeBitmapOf(size, scale, flipped, true);
+}
+
+std::unique_ptr<Context> Context::makeBitmapOf(Size size, float scale, bool flipped, bool fresh) {
     if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return nullptr;
     double w = std::ceil(double(size.width) * scale);
     double h = std::ceil(double(size.height) * scale);
     if (!(w <= kMaxSide && h <= kMaxSide)) return nullptr;
-    cairo_surface_t* surface = detail::newImageSurface(int(w), int(h));
+    cairo_surface_t* surface = detail::newImageSurface(int(w), int(h), fresh);
     detail::countBitmap(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_surface_destroy(surface);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
+#include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
 
 namespace graphics {
@@ -87,12 +90,27 @@ float Font::descender() const {
 }
 
 float Font::lineHeight() const {
+    // Every label drawn asks, and pango works its metrics out afresh (shaping a sample text).
+    thread_local std::unordered_map<std::string, float> known;
+    std::string key = pangoDescription();
+    if (auto it = known.find(key); it != known.end()) return it->second;
     PangoFontMetrics* metrics = metricsOf(*this);
     // The font's own line height (with its line gap) where it has one.
     int height = std::max(pango_font_metrics_get_height(metrics),
                           pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
     pango_font_metrics_unref(metrics);
-    return float(double(height) / PANGO_SCALE);
+    const float value = float(double(height) / PANGO_SCALE);
+    known.emplace(std::move(key), value);
+    return value;
+}
+
+void Font::prepare(float scale) const {
+    lineHeight();
+    // Drawn whole: glyphs outside the bitmap would not be rendered.
+    constexpr std::string_view sample = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 .,:;-_()";
+    const Size size = sizeOfString(sample);
+    if (auto context = Context::makeBitmap(size, scale, true))
+        context->drawString(sample, {{0, 0}, size}, *this, TextAlignment::Left, LineBreakMode::Clip);
 }
 
 Size Font::sizeOfString(std::string_view text) const {
