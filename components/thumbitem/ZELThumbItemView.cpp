@@ -4,8 +4,10 @@
 #include <map>
 #include <memory>
 #include <ctime>
+#include <vector>
 
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
@@ -19,6 +21,18 @@ std::tm localTime(const foundation::Date& date) {
     std::tm out{};
     localtime_r(&t, &out);
     return out;
+}
+
+// Prepares fonts[from / 2...] on the main thread in turns of their own, so that none of them is
+// long: a font's metrics in one, its glyphs in the next.
+void prepareInTurns(std::vector<graphics::Font> fonts, std::size_t from, float scale) {
+    if (from >= 2 * fonts.size()) return;
+    foundation::DispatchQueue::mainQueue()->async([fonts = std::move(fonts), from, scale] {
+        const graphics::Font& font = fonts[from / 2];
+        if (from % 2 == 0) font.lineHeight();
+        else font.prepare(scale);
+        prepareInTurns(fonts, from + 1, scale);
+    });
 }
 
 }  // namespace
@@ -69,7 +83,7 @@ ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {
     lblFileName_->setTextColor(graphics::Color::gray(119 / 255.0f));
     lblFileName_->setNumberOfLines(1);
     lblFileName_->setLineBreakMode(graphics::LineBreakMode::TruncateMiddle);
-    lblFileName_->setFont(graphics::Font::boldSystemFont(pad ? 15 : 13));
+    lblFileName_->setFont(nameFont());
     addSubview(lblFileName_);
 
     lblLastModified_ = std::make_shared<ui::Label>(graphics::Rect(R.minX(), lblFileName_->frame().maxY(), R.size.width, 15));
@@ -77,7 +91,7 @@ ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {
     lblLastModified_->setTextAlignment(graphics::TextAlignment::Center);
     lblLastModified_->setTextColor(graphics::Color::gray(179 / 255.0f));
     lblLastModified_->setNumberOfLines(1);
-    lblLastModified_->setFont(graphics::Font::boldSystemFont(pad ? 12 : 10));
+    lblLastModified_->setFont(dateFont());
     addSubview(lblLastModified_);
 
     imageSelect_ = std::make_shared<ui::ImageView>(graphics::Rect(W - 40, 0, 40, 40));
@@ -94,6 +108,22 @@ ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {
     tap_->setCancelsTouchesInView(false);
     tap_->setDelegate(this);
     addGestureRecognizer(tap_);
+}
+
+graphics::Font ZELThumbItemView::nameFont() { return graphics::Font::boldSystemFont(isPad() ? 15 : 13); }
+
+graphics::Font ZELThumbItemView::dateFont() { return graphics::Font::boldSystemFont(isPad() ? 12 : 10); }
+
+void ZELThumbItemView::prepareFonts() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    const float scale = ui::Screen::mainScreen().scale();
+    const std::vector<graphics::Font> fonts{nameFont(), dateFont()};
+    foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Default)->async([fonts, scale] {
+        for (const auto& font : fonts) font.prepare(scale);
+        prepareInTurns(fonts, 0, scale);
+    });
 }
 
 void ZELThumbItemView::setIsSelected(bool selected) {

@@ -43,6 +43,11 @@ public:
     const std::string& loadingThumbPath() const { return loadingThumbPath_; }
     void setLoadingThumbPath(std::string path) { loadingThumbPath_ = std::move(path); }
 
+    // Loads the library layout's fonts at the screen's scale ahead of the first cells: the
+    // font files on a worker, then each font on the main thread (whose fonts are its own) in a
+    // turn of its own. Once per process; main thread.
+    static void prepareFonts();
+
     // The date text, and the name in grey for a folder or orange for a document.
     void updateLastModifiedText(const foundation::Date& date, bool isFolder);
 
@@ -60,6 +65,8 @@ public:
 
 private:
     void tapped(graphics::Point point);
+    static graphics::Font nameFont();
+    static graphics::Font dateFont();
 
     std::shared_ptr<ui::ImageView> imageThumb_;
     std::shared_ptr<ui::Label> lblFileName_;

@@ -42,6 +42,7 @@ std::shared_ptr<ZELThumbView> ZELThumbView::make(graphics::Rect frame, int docum
 void ZELThumbView::setUp(int documentType) {
     documentType_ = documentType;
     ZELLibraryThumbItemView::preparePlaceholders();
+    ZELLibraryThumbItemView::prepareFonts();
     sortType_ = static_cast<int>(
         foundation::UserDefaults::standardUserDefaults().integerForKey(settings::kZELLastSortingOption));
     auto manager = fileManager();

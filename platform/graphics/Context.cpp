@@ -144,9 +144,17 @@ std::pair<int, int> Context::bitmapPixels(Size size, float scale) {
 }
 
 std::unique_ptr<Context> Context::makeBitmap(Size size, float scale, bool flipped) {
+    return makeBitmapOf(size, scale, flipped, false);
+}
+
+std::unique_ptr<Context> Context::makeFreshBitmap(Size size, float scale, bool flipped) {
+    return makeBitmapOf(size, scale, flipped, true);
+}
+
+std::unique_ptr<Context> Context::makeBitmapOf(Size size, float scale, bool flipped, bool fresh) {
     const auto [w, h] = bitmapPixels(size, scale);
     if (w == 0) return nullptr;
-    cairo_surface_t* surface = detail::newImageSurface(w, h);
+    cairo_surface_t* surface = detail::newImageSurface(w, h, fresh);
     detail::countBitmap(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_surface_destroy(surface);

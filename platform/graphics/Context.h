@@ -43,6 +43,10 @@ public:
     // The pixels (width, height) of makeBitmap's bitmap for the size and scale; (0, 0) when it
     // would make none.
     static std::pair<int, int> bitmapPixels(Size size, float scale);
+    // The same with pixels that cost nothing until drawn into: a large bitmap is mapped afresh and
+    // given back when freed, rather than taken from (and cleared) or kept among the freed ones.
+    // For a bitmap that may well be dropped untouched.
+    static std::unique_ptr<Context> makeFreshBitmap(Size size, float scale = 1, bool flipped = false);
     // A PDF written to `path`, or kept in memory (pdfData()) when `path` is empty. User space on
     // each page is the PDF's: origin at the media box's corner, y upward. Null when unwritable.
     static std::unique_ptr<Context> makePDF(const std::string& path, Rect mediaBox);
@@ -204,6 +208,7 @@ private:
     };
 
     Context(Kind kind, cairo_t* cr, float scale);
+    static std::unique_ptr<Context> makeBitmapOf(Size size, float scale, bool flipped, bool fresh);
     const State& state() const { return states_.back(); }
     State& state() { return states_.back(); }
     void setBaseTransform();

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
 
 namespace graphics {
@@ -97,6 +98,15 @@ float Font::lineHeight() const {
     const Metrics metrics = metricsOf(*this);
     // The font's own line height (with its line gap) where it has one.
     return float(double(std::max(metrics.height, metrics.ascent + metrics.descent)) / PANGO_SCALE);
+}
+
+void Font::prepare(float scale) const {
+    lineHeight();
+    // Drawn whole: glyphs outside the bitmap would not be rendered.
+    constexpr std::string_view sample = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 .,:;-_()";
+    const Size size = sizeOfString(sample);
+    if (auto context = Context::makeBitmap(size, scale, true))
+        context->drawString(sample, {{0, 0}, size}, *this, TextAlignment::Left, LineBreakMode::Clip);
 }
 
 Size Font::sizeOfString(std::string_view text) const {

@@ -41,6 +41,11 @@ public:
     // Size when wrapped to `width`, rounded up to whole points.
     Size sizeOfString(std::string_view text, float width, LineBreakMode mode = LineBreakMode::WordWrap) const;
 
+    // Loads what drawing this font at `scale` pixels per point needs on the calling thread (the
+    // font's files and metrics, and the glyphs of letters, digits and common marks), so that the
+    // first text drawn with it is as quick as the next. Costly: call it ahead of need.
+    void prepare(float scale) const;
+
     // A pango font description string ("Helvetica, Bold 12px") for other layers.
     std::string pangoDescription() const;
 

@@ -101,6 +101,14 @@ void returnBuffer(void* data) {
     delete returned;
 }
 
+// A fresh buffer is never kept: its pages may never have been touched, and clearing them
+// for the next user would fault them all in.
+void unmapBuffer(void* data) {
+    auto* returned = static_cast<Returned*>(data);
+    freeBuffer(returned->buffer, returned->size);
+    delete returned;
+}
+
 }  // namespace
 
 std::int64_t keptBitmapBufferBytes() { return freeBuffers().bytes.load(); }
@@ -137,18 +145,19 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y) {
     return {channel(16), channel(8), channel(0), a};
 }
 
-cairo_surface_t* newImageSurface(int width, int height) {
+cairo_surface_t* newImageSurface(int width, int height, bool fresh) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (width <= 0 || height <= 0 || stride <= 0 || std::size_t(stride) * std::size_t(height) < kReusedBytes)
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     std::size_t size = std::size_t(stride) * std::size_t(height);
-    void* buffer = takeBuffer(size);
+    void* buffer = fresh ? newBuffer(size) : takeBuffer(size);
     if (!buffer) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);  // an error surface
     cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer),
                                                                    CAIRO_FORMAT_ARGB32, width, height, stride);
     auto* returned = new Returned{size, buffer};
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(surface, &returnKey, returned, returnBuffer) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_set_user_data(surface, &returnKey, returned, fresh ? unmapBuffer : returnBuffer) !=
+            CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         freeBuffer(buffer, size);
         delete returned;

@@ -11,7 +11,9 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y);
 
 // A new transparent ARGB32 image surface. Large pixel buffers are reused: a few freed ones are
 // kept, so that tile-sized bitmaps made one after another do not each fault in fresh pages.
-cairo_surface_t* newImageSurface(int width, int height);
+// `fresh`: a large one is mapped anew and given back when freed, never kept or reused, so that
+// making and dropping one nobody drew into touches none of its memory.
+cairo_surface_t* newImageSurface(int width, int height, bool fresh = false);
 
 // A new ARGB32 surface holding a copy of `surface`'s pixels.
 cairo_surface_t* copySurface(cairo_surface_t* surface);

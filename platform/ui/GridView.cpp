@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
@@ -219,16 +220,33 @@ void GridView::placeCell(GridViewCell& cell, int index, bool animated) {
 }
 
 void GridView::loadVisibleCells() {
-    const graphics::Rect visible = bounds().inset(0, -itemSize_.height);  // a row above and below
+    // Cells are kept for the items on screen and a row above and below, ready for scrolling.
+    // Those off screen are made in a later turn, so that filling a screen is one short turn.
+    const graphics::Rect onScreen = bounds();
+    const graphics::Rect kept = onScreen.inset(0, -itemSize_.height);
+    bool offScreenMissing = false;
     for (int i = 0; i < count_; ++i) {
         auto& slot = cells_[static_cast<size_t>(i)];
-        const bool shown = rectForItemAtIndex(i).intersects(visible) || i == movingIndex_;
-        if (shown && !slot) slot = loadCell(i);
-        else if (!shown && slot) {
-            enqueue(slot);
+        const graphics::Rect rect = rectForItemAtIndex(i);
+        const bool shown = rect.intersects(kept) || i == movingIndex_;
+        if (!shown) {
+            if (slot) enqueue(slot);
             slot.reset();
+        } else if (!slot) {
+            if (loadingOffScreen_ || i == movingIndex_ || rect.intersects(onScreen)) slot = loadCell(i);
+            else offScreenMissing = true;
         }
     }
+    if (!offScreenMissing || offScreenPending_) return;
+    offScreenPending_ = true;
+    std::weak_ptr<View> alive = weak_from_this();
+    foundation::DispatchQueue::mainQueue()->async([this, alive] {
+        if (!alive.lock()) return;
+        offScreenPending_ = false;
+        loadingOffScreen_ = true;
+        loadVisibleCells();
+        loadingOffScreen_ = false;
+    });
 }
 
 void GridView::layoutSubviews() {

@@ -139,6 +139,8 @@ private:
     std::vector<std::shared_ptr<GridViewCell>> reusable_;
     bool editing_ = false;
     int movingIndex_ = -1;
+    bool offScreenPending_ = false;  // the cells just off screen are to be made in a later turn
+    bool loadingOffScreen_ = false;
     std::shared_ptr<TapGestureRecognizer> tap_;
     std::shared_ptr<LongPressGestureRecognizer> longPress_;
 };

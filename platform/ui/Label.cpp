@@ -95,10 +95,15 @@ graphics::Size Label::textSize(const graphics::Font& font, float width) const {
     return s;
 }
 
-graphics::Rect Label::textRectForBounds(graphics::Rect b) const {
-    graphics::Size s = textSize(fontForDrawing(), b.size.width);
-    s.height = std::min(s.height, b.size.height);
-    return {b.origin.x, b.origin.y + (b.size.height - s.height) / 2, b.size.width, s.height};
+graphics::Rect Label::textRectForBounds(graphics::Rect b) const { return textRect(fontForDrawing(), b); }
+
+graphics::Rect Label::textRect(const graphics::Font& font, graphics::Rect b) const {
+    // The rectangle spans the bounds' width, so only the height needs the text: one line is as
+    // high as the font's line, whatever it holds.
+    float height = 0;
+    if (!text_.empty()) height = numberOfLines_ == 1 ? font.lineHeight() : textSize(font, b.size.width).height;
+    height = std::min(height, b.size.height);
+    return {b.origin.x, b.origin.y + (b.size.height - height) / 2, b.size.width, height};
 }
 
 graphics::Size Label::sizeThatFits(graphics::Size size) const {
@@ -125,8 +130,8 @@ void Label::drawRect(graphics::Context& context, graphics::Rect) {
     context.clipToRect(bounds());
     graphics::LineBreakMode mode = lineBreakMode_;
     if (numberOfLines_ != 1 && mode == graphics::LineBreakMode::TruncateTail) mode = graphics::LineBreakMode::WordWrap;
-    const graphics::Rect textRect = textRectForBounds(bounds());
     const graphics::Font font = fontForDrawing();
+    const graphics::Rect textRect = this->textRect(font, bounds());
     if (shadowColor_ && shadowColor_->alpha() > 0) {
         graphics::Color shadow = *shadowColor_;
         if (!enabled_) shadow = shadow.withAlpha(shadow.alpha() * 0.45f);

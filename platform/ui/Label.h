@@ -54,6 +54,7 @@ public:
 
 private:
     graphics::Size textSize(const graphics::Font& font, float width) const;
+    graphics::Rect textRect(const graphics::Font& font, graphics::Rect bounds) const;
 
     std::string text_;
     graphics::Font font_ = graphics::Font::systemFont(17);

@@ -34,6 +34,9 @@ public:
     virtual bool layerWantsBackingStore(const Layer&) const { return true; }
     // YES: a rectangle to repaint is drawn over the kept picture, not cleared first.
     virtual bool layerDrawsOverKeptContents(const Layer&) const { return false; }
+    // NO while drawLayer may yet turn out to draw nothing: the layer's first backing is then
+    // made so that dropping it untouched costs nothing.
+    virtual bool layerIsKnownToDraw(const Layer&) const { return true; }
 };
 
 enum class AnimatedProperty { Bounds, Position, Transform, Opacity, BackgroundColor };
@@ -199,9 +202,9 @@ protected:
     // origin and scale and holds the contents shown now; copied first when that picture is
     // shared. Null otherwise.
     graphics::Context* keptBacking();
-    // A fresh backing bitmap of the bounds, kept; its picture becomes the contents when
-    // backingDrawn is called.
-    graphics::Context* newBacking();
+    // A new backing bitmap of the bounds, kept; its picture becomes the contents when
+    // backingDrawn is called. `fresh`: pixels that cost nothing unless drawn into.
+    graphics::Context* newBacking(bool fresh = false);
     // The backing was drawn in `rect` (bounds coordinates): it is shown and the rectangle noted.
     void backingDrawn(graphics::Rect rect);
     // The part of `rect` that covers whole pixels of the backing, bounds coordinates.

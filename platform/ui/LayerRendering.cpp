@@ -110,8 +110,9 @@ graphics::Context* Layer::keptBacking() {
     return backing_.get();
 }
 
-graphics::Context* Layer::newBacking() {
-    backing_ = graphics::Context::makeBitmap(bounds_.size, contentsScale_, true);
+graphics::Context* Layer::newBacking(bool fresh) {
+    backing_ = fresh ? graphics::Context::makeFreshBitmap(bounds_.size, contentsScale_, true)
+                     : graphics::Context::makeBitmap(bounds_.size, contentsScale_, true);
     backingImage_ = nullptr;
     if (!backing_) return nullptr;
     backing_->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
@@ -165,7 +166,9 @@ void Layer::display() {
         drawInContext(*bitmap);
         endBackingRepaint(*bitmap);
     } else {
-        bitmap = newBacking();
+        // A delegate that may find it draws nothing (the first view of its class) must not cost a
+        // cleared screenful of pixels to find out.
+        bitmap = newBacking(delegate_ && !delegate_->layerIsKnownToDraw(*this));
         if (!bitmap) return;
         drawInContext(*bitmap);
     }

@@ -4,7 +4,8 @@
 #include <iterator>
 #include <mutex>
 #include <typeindex>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
@@ -314,17 +315,32 @@ void View::autoresize(graphics::Size oldSuper, graphics::Size newSuper) {
 
 namespace {
 
-// The view classes found to keep View's own drawRect: their views need no backing image, so
-// the first drawing of a screen of cells does not make (and clear) one per cell only to drop it.
-// An override never falls back to View's drawRect, so one view tells for its class.
-struct DefaultDrawingTypes {
+// What each view class was found to do when asked to draw: keep View's own drawRect (false), so
+// that its views need no backing image and the first drawing of a screen of cells does not make
+// (and clear) one per cell only to drop it, or draw with its own (true). An override never falls
+// back to View's drawRect, so one view tells for its class.
+struct DrawingTypes {
     std::mutex lock;
-    std::unordered_set<std::type_index> types;
+    std::unordered_map<std::type_index, bool> draws;
 };
 
-DefaultDrawingTypes& defaultDrawingTypes() {
-    static auto* types = new DefaultDrawingTypes;
+DrawingTypes& drawingTypes() {
+    static auto* types = new DrawingTypes;
     return *types;
+}
+
+std::optional<bool> classDraws(const View& view) {
+    auto& known = drawingTypes();
+    std::lock_guard guard(known.lock);
+    auto it = known.draws.find(typeid(view));
+    if (it == known.draws.end()) return std::nullopt;
+    return it->second;
+}
+
+void noteClassDraws(const View& view, bool draws) {
+    auto& known = drawingTypes();
+    std::lock_guard guard(known.lock);
+    known.draws.emplace(typeid(view), draws);
 }
 
 }  // namespace
@@ -332,22 +348,29 @@ DefaultDrawingTypes& defaultDrawingTypes() {
 void View::drawRect(graphics::Context&, graphics::Rect) {
     if (drawsWithDefault_) return;
     drawsWithDefault_ = true;
-    auto& known = defaultDrawingTypes();
-    std::lock_guard guard(known.lock);
-    known.types.insert(typeid(*this));
+    noteClassDraws(*this, false);
 }
 
 void View::setNeedsDisplay() { layer_->setNeedsDisplay(); }
 
 void View::setNeedsDisplayInRect(graphics::Rect rect) { layer_->setNeedsDisplayInRect(rect); }
 
-void View::drawLayer(Layer&, graphics::Context& context) { drawRect(context, bounds()); }
+void View::drawLayer(Layer&, graphics::Context& context) {
+    drawRect(context, bounds());
+    if (drawsWithDefault_ || drawsOwn_) return;
+    drawsOwn_ = true;
+    noteClassDraws(*this, true);
+}
 
 bool View::layerWantsBackingStore(const Layer&) const {
     if (drawsWithDefault_) return false;
-    auto& known = defaultDrawingTypes();
-    std::lock_guard guard(known.lock);
-    return !known.types.contains(typeid(*this));
+    if (drawsOwn_) return true;
+    return classDraws(*this).value_or(true);
+}
+
+bool View::layerIsKnownToDraw(const Layer&) const {
+    if (drawsWithDefault_ || drawsOwn_) return true;
+    return classDraws(*this).has_value();
 }
 
 std::shared_ptr<graphics::Image> View::renderToImage(float scale) {

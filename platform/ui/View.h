@@ -197,6 +197,7 @@ protected:
     // LayerDelegate
     void drawLayer(Layer& layer, graphics::Context& context) override;
     bool layerWantsBackingStore(const Layer& layer) const override;
+    bool layerIsKnownToDraw(const Layer& layer) const override;
 
 private:
     friend class ViewController;
@@ -224,6 +225,7 @@ private:
     bool opaque_ = true;
     bool needsLayout_ = true;
     bool drawsWithDefault_ = false;  // drawRect was not overridden
+    bool drawsOwn_ = false;          // drawRect was overridden
 };
 
 }  // namespace ui

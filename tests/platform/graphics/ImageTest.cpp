@@ -132,3 +132,21 @@ TEST(ImageTest, ReusedPixelBuffersStartTransparent) {
     many.clear();
     EXPECT_LE(keptBitmapBufferBytes(), 2 * 1024 * 607 * 4);
 }
+
+// A fresh bitmap neither takes a freed buffer nor is kept once freed, and draws as any other.
+TEST(ImageTest, FreshBitmapsLeaveTheFreedBuffersAlone) {
+    const Size size{1024, 512};
+    Context::makeBitmap(size, 1).reset();
+    const std::int64_t kept = keptBitmapBufferBytes();
+    ASSERT_GE(kept, 1024 * 512 * 4);
+    {
+        auto fresh = Context::makeFreshBitmap(size, 1);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(keptBitmapBufferBytes(), kept);
+        EXPECT_EQ(fresh->pixel(700, 300).alpha, 0);
+        fresh->setFillColor(Color::rgb(1, 0, 0));
+        fresh->fillRect(Rect({0, 0}, size));
+        EXPECT_EQ(fresh->makeImage()->pixel(700, 300).red, 1);
+    }
+    EXPECT_EQ(keptBitmapBufferBytes(), kept);
+}

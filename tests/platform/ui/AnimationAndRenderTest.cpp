@@ -213,6 +213,34 @@ TEST_F(AnimationTest, ContentModesPlaceTheImageAndShadowsFallUnderTheLayer) {
     EXPECT_TRUE(near(image->pixel(72, 72), {1, 1, 1, 1}));
 }
 
+// A container that draws nothing of its own, noting the freed pixel bytes kept while it is asked.
+class EmptyContainer : public ui::View {
+public:
+    using View::View;
+    std::int64_t keptWhileDrawing = -1;
+
+protected:
+    void drawLayer(ui::Layer& layer, graphics::Context& context) override {
+        keptWhileDrawing = graphics::keptBitmapBufferBytes();
+        View::drawLayer(layer, context);
+    }
+};
+
+// Finding that out must not take (and clear) a freed buffer of a screenful of pixels.
+TEST_F(AnimationTest, TheFirstViewOfAClassThatDrawsNothingLeavesTheFreedBuffersAlone) {
+    const Rect frame(0, 0, 1024, 512);
+    graphics::Context::makeBitmap(frame.size, 1).reset();
+    const std::int64_t kept = graphics::keptBitmapBufferBytes();
+    ASSERT_GE(kept, 1024 * 512 * 4);
+    auto container = std::make_shared<EmptyContainer>(frame);
+    container->setContentScaleFactor(1);
+    container->setNeedsDisplay();
+    container->layer().displayIfNeeded();
+    EXPECT_EQ(container->keptWhileDrawing, kept);
+    EXPECT_FALSE(container->layer().contents());
+    EXPECT_EQ(graphics::keptBitmapBufferBytes(), kept);
+}
+
 // Paints its bounds in one colour, remembering what it was asked to repaint.
 struct CountingPainter : ui::LayerDelegate {
     void drawLayer(ui::Layer&, graphics::Context& context) override {

@@ -83,6 +83,21 @@ TEST_F(GridViewTest, ItemsFillRowsAndOnlyItemsNearTheScreenHoldReusedCells) {
     EXPECT_EQ(model.made, made);  // scrolled cells came from the reuse pool
 }
 
+TEST_F(GridViewTest, CellsOnScreenAreMadeAtOnceAndTheRowJustBelowInALaterTurn) {
+    Model model;
+    auto grid = makeGrid(model, 60);
+    // Rows of 148 points from 8: rows 0 to 3 show in 480 points, row 4 is kept ready below.
+    EXPECT_EQ(grid->loadedIndexes().size(), 12u);
+    EXPECT_FALSE(grid->cellForItemAtIndex(12));
+    ui::HeadlessHost::advance(0);
+    EXPECT_EQ(grid->loadedIndexes().size(), 15u);
+    EXPECT_EQ(text(*grid, 14), "Item 14");
+    // Scrolled by two rows, the row coming on screen is made at once.
+    grid->setContentOffset({0, 296}, false);
+    grid->layoutIfNeeded();
+    EXPECT_EQ(text(*grid, 15), "Item 15");
+}
+
 TEST_F(GridViewTest, TapsInsertsRemovalsAndDeleteMode) {
     Model model;
     auto grid = makeGrid(model, 5);
