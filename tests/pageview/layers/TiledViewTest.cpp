@@ -19,8 +19,8 @@ const graphics::RGBA kWhite{1, 1, 1, 1};
 // A 200 x 100 page at zoom 1, upright: y flipped.
 const AffineTransform kPageCTM{1, 0, 0, -1, 0, 100};
 
-graphics::ImagePtr whiteImage(graphics::Size size) {
-    auto context = graphics::Context::makeBitmap(size, 1, true);
+graphics::ImagePtr whiteImage(graphics::Size size, float scale = 1) {
+    auto context = graphics::Context::makeBitmap(size, scale, true);
     context->setFillColor(Color::white());
     context->fillRect(Rect({0, 0}, size));
     return context->makeImage();
@@ -66,9 +66,11 @@ TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
     tiled->setTiledImage(whiteImage({100, 40}));
     tiled->redrawTiled();
     EXPECT_TRUE(tiled->isRenderedTile());
-    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(50, 20, 100, 40));
+    // The graphic layer holds pixels only over the box (view 60..70, 40..50).
+    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(60, 40, 10, 10));
     EXPECT_EQ(tiled->annotLayer(1)->contentScaleFactor(), 4);
-    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 400);
+    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 40);
+    EXPECT_EQ(tiled->annotLayer(0)->frame(), Rect(50, 20, 100, 40));
 
     // The window's picture: the box where the page transform puts it (view 60..70, 40..50).
     auto shown = host->render(2);
@@ -83,6 +85,41 @@ TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
     EXPECT_EQ(tiled->tileRect(), Rect());
     EXPECT_FALSE(tiled->annotLayer(0)->image());
     EXPECT_FALSE(tiled->annotLayer(1)->image());
+}
+
+TEST_F(TiledViewTest, TheMarkupLayerShowsTheTileImageWithAPieceOverItsMarkups) {
+    tiled->setTextMarkupDrawable({std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0))});
+    // A tile image of the tile's own pixels is shown as it is, with a piece over the box.
+    auto image = whiteImage({100, 40}, 4);
+    tiled->setTiledImage(image);
+    tiled->redrawMarkupOverlay();
+    EXPECT_TRUE(tiled->isRenderedTile());
+    EXPECT_EQ(tiled->annotLayer(0)->image(), image);
+    EXPECT_EQ(tiled->markupPiece()->frame(), Rect(10, 20, 10, 10));
+    EXPECT_EQ(tiled->markupPiece()->image()->pixelWidth(), 40);
+    auto shown = host->render(2);
+    EXPECT_TRUE(uitest::nearColor(shown->pixel(130, 90), kRed));
+    EXPECT_TRUE(uitest::nearColor(shown->pixel(150, 90), kWhite));
+    auto picture = tiled->markupPicture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 400);
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(60, 100), kRed));
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(20, 100), kWhite));
+
+    // A tile image of other pixels is drawn into a whole picture, with no piece.
+    tiled->setTiledImage(whiteImage({100, 40}));
+    tiled->redrawMarkupOverlay();
+    EXPECT_FALSE(tiled->markupPiece()->image());
+    EXPECT_EQ(tiled->annotLayer(0)->image()->pixelWidth(), 400);
+    EXPECT_TRUE(uitest::nearColor(host->render(2)->pixel(130, 90), kRed));
+
+    // No markups: the tile image alone.
+    tiled->setTextMarkupDrawable({});
+    tiled->setTiledImage(image);
+    tiled->redrawMarkupOverlay();
+    EXPECT_EQ(tiled->annotLayer(0)->image(), image);
+    EXPECT_FALSE(tiled->markupPiece()->image());
+    EXPECT_EQ(tiled->markupPicture(), image);
 }
 
 TEST_F(TiledViewTest, LayerCodesPickTheLayer) {
