@@ -37,6 +37,8 @@ graphics::Rect ZELBitmapImageDrawer::inkRect() const {
     cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
     cairo_surface_destroy(recording);
     const double width = std::ceil(double(imageSize_.width) * s), height = std::ceil(double(imageSize_.height) * s);
+    // A negative size: an unbounded painting, which reaches every pixel.
+    if (w < 0 || h < 0) return graphics::Rect(0, 0, float(width / s), float(height / s));
     const double left = std::max(0.0, std::floor(x)), top = std::max(0.0, std::floor(y));
     const double right = std::min(width, std::ceil(x + w)), bottom = std::min(height, std::ceil(y + h));
     if (!(w > 0 && h > 0) || right <= left || bottom <= top) return {};
