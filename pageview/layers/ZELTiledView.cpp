@@ -131,7 +131,13 @@ void ZELTiledView::paintLayer(int index, const Drawables* drawables) {
         painted.tileRect = tileRect_;
         painted.scale = tileScaleFactor_;
     }
-    drawer->drawOverInk();
+    // At the page image's sharpness (three pages may be held) only where there is ink; a
+    // zoomed tile (the page in view alone) whole, in buffers kept for reuse, so that a zoom
+    // ends sooner.
+    if (painted.scale <= ui::Screen::mainScreen().scale())
+        drawer->drawOverInk();
+    else
+        drawer->draw();
     painted.drawer = std::move(drawer);
     std::lock_guard guard(lock_);
     painted_[index] = std::move(painted);

@@ -3,9 +3,10 @@
 // tile) at a sharper resolution: text markup and other annotations in two bitmap layers, the
 // annotation being edited in a live layer, form widgets in an overlay view.
 //
-// The layers hold bitmaps only where their annotations leave ink: the markup layer shows the
-// tile image itself (shared) with one piece over it, the tile's pixels there with the markups
-// blended in; the graphic layer is a single transparent piece over its annotations.
+// At the screen's scale the layers hold bitmaps only where their annotations leave ink: the
+// markup layer shows the tile image itself (shared) with one piece over it, the tile's pixels
+// there with the markups blended in; the graphic layer is a single transparent piece over its
+// annotations. A zoomed tile's layers are whole pictures.
 //
 // Threading: everything runs on the main thread except drawToCacheLayerType, which may run on
 // a worker. The fields it reads and the picture it leaves are read and swapped under the view's

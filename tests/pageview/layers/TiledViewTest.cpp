@@ -66,11 +66,9 @@ TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
     tiled->setTiledImage(whiteImage({100, 40}));
     tiled->redrawTiled();
     EXPECT_TRUE(tiled->isRenderedTile());
-    // The graphic layer holds pixels only over the box (view 60..70, 40..50).
-    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(60, 40, 10, 10));
+    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(50, 20, 100, 40));
     EXPECT_EQ(tiled->annotLayer(1)->contentScaleFactor(), 4);
-    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 40);
-    EXPECT_EQ(tiled->annotLayer(0)->frame(), Rect(50, 20, 100, 40));
+    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 400);
 
     // The window's picture: the box where the page transform puts it (view 60..70, 40..50).
     auto shown = host->render(2);
@@ -87,33 +85,49 @@ TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
     EXPECT_FALSE(tiled->annotLayer(1)->image());
 }
 
-TEST_F(TiledViewTest, TheMarkupLayerShowsTheTileImageWithAPieceOverItsMarkups) {
-    tiled->setTextMarkupDrawable({std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0))});
-    // A tile image of the tile's own pixels is shown as it is, with a piece over the box.
-    auto image = whiteImage({100, 40}, 4);
+TEST_F(TiledViewTest, AtTheScreensScaleLayersHoldPiecesOverTheirInk) {
+    const auto box = std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0));
+    tiled->setTileScaleFactor(2);
+    tiled->setTextMarkupDrawable({box});
+    tiled->setGraphicDrawable({box});
+    // A tile image of the tile's own pixels is shown as it is, with a piece over the box (view
+    // 60..70, 40..50); the graphic layer is the piece alone.
+    auto image = whiteImage({100, 40}, 2);
     tiled->setTiledImage(image);
-    tiled->redrawMarkupOverlay();
+    tiled->redrawTiled();
     EXPECT_TRUE(tiled->isRenderedTile());
     EXPECT_EQ(tiled->annotLayer(0)->image(), image);
     EXPECT_EQ(tiled->markupPiece()->frame(), Rect(10, 20, 10, 10));
-    EXPECT_EQ(tiled->markupPiece()->image()->pixelWidth(), 40);
+    EXPECT_EQ(tiled->markupPiece()->image()->pixelWidth(), 20);
+    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(60, 40, 10, 10));
+    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 20);
     auto shown = host->render(2);
     EXPECT_TRUE(uitest::nearColor(shown->pixel(130, 90), kRed));
     EXPECT_TRUE(uitest::nearColor(shown->pixel(150, 90), kWhite));
     auto picture = tiled->markupPicture();
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->pixelWidth(), 400);
-    EXPECT_TRUE(uitest::nearColor(picture->pixel(60, 100), kRed));
-    EXPECT_TRUE(uitest::nearColor(picture->pixel(20, 100), kWhite));
+    EXPECT_EQ(picture->pixelWidth(), 200);
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(30, 50), kRed));
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(10, 50), kWhite));
 
     // A tile image of other pixels is drawn into a whole picture, with no piece.
     tiled->setTiledImage(whiteImage({100, 40}));
     tiled->redrawMarkupOverlay();
     EXPECT_FALSE(tiled->markupPiece()->image());
-    EXPECT_EQ(tiled->annotLayer(0)->image()->pixelWidth(), 400);
+    EXPECT_EQ(tiled->annotLayer(0)->image()->pixelWidth(), 200);
+    EXPECT_TRUE(uitest::nearColor(host->render(2)->pixel(130, 90), kRed));
+
+    // Zoomed: whole pictures.
+    tiled->setTileScaleFactor(4);
+    tiled->setTiledImage(whiteImage({100, 40}, 4));
+    tiled->redrawTiled();
+    EXPECT_FALSE(tiled->markupPiece()->image());
+    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(50, 20, 100, 40));
+    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 400);
     EXPECT_TRUE(uitest::nearColor(host->render(2)->pixel(130, 90), kRed));
 
     // No markups: the tile image alone.
+    tiled->setTileScaleFactor(2);
     tiled->setTextMarkupDrawable({});
     tiled->setTiledImage(image);
     tiled->redrawMarkupOverlay();
