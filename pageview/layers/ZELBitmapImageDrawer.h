@@ -33,13 +33,13 @@ public:
     // paints the whole picture as draw() does.
     void drawOverInk();
     const graphics::ImagePtr& cacheImage() const { return cacheImage_; }
+    // Where the drawables leave ink, in the picture's points on whole pixels; empty for none.
+    graphics::Rect inkRect() const;
     const graphics::ImagePtr& pieceImage() const { return pieceImage_; }
     graphics::Rect pieceRect() const { return pieceRect_; }
 
 private:
     bool sharesPixelsOfOverlay() const;
-    // Where the drawables leave ink, in the picture's points on whole pixels; empty for none.
-    graphics::Rect inkRect() const;
 
     graphics::Size imageSize_;
     float scaleFactor_ = 1;

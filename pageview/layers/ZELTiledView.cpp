@@ -133,10 +133,10 @@ void ZELTiledView::paintLayer(int index, const Drawables* drawables) {
     }
     // At the page image's sharpness (three pages may be held) only where there is ink; a
     // zoomed tile (the page in view alone) whole, in buffers kept for reuse, so that a zoom
-    // ends sooner.
+    // ends sooner, and the graphic layer not at all where the tile holds none of its ink.
     if (painted.scale <= ui::Screen::mainScreen().scale())
         drawer->drawOverInk();
-    else
+    else if (index == 0 || !drawer->inkRect().isEmpty())
         drawer->draw();
     painted.drawer = std::move(drawer);
     std::lock_guard guard(lock_);

@@ -125,6 +125,10 @@ TEST_F(TiledViewTest, AtTheScreensScaleLayersHoldPiecesOverTheirInk) {
     EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(50, 20, 100, 40));
     EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 400);
     EXPECT_TRUE(uitest::nearColor(host->render(2)->pixel(130, 90), kRed));
+    // A zoomed tile that holds none of the graphic layer's ink: no picture.
+    tiled->setGraphicDrawable({std::make_shared<BoxDrawable>(Rect(0, 0, 10, 10), Color::rgb(1, 0, 0))});
+    tiled->redrawGraphicOverlay();
+    EXPECT_FALSE(tiled->annotLayer(1)->image());
 
     // No markups: the tile image alone.
     tiled->setTileScaleFactor(2);
