@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cairo.h>
+
 #include "platform/graphics/Context.h"
 
 void ZELBitmapImageDrawer::setSize(graphics::Size imageSize, float scale, const graphics::AffineTransform& overlayCTM) {
@@ -18,6 +20,55 @@ bool ZELBitmapImageDrawer::sharesPixelsOfOverlay() const {
     return integral && image.orientation() == graphics::ImageOrientation::Up &&
            image.pixelWidth() == int(std::ceil(double(imageSize_.width) * scaleFactor_)) &&
            image.pixelHeight() == int(std::ceil(double(imageSize_.height) * scaleFactor_));
+}
+
+graphics::Rect ZELBitmapImageDrawer::inkRect() const {
+    const double s = scaleFactor_;
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(recording);
+    cairo_scale(cr, s, s);
+    if (auto context = graphics::Context::wrap(cr, float(s))) {
+        context->concatCTM(overlayCTM_);
+        for (const auto& drawable : drawables_)
+            if (drawable) drawable->drawInContext(*context);
+    }
+    cairo_destroy(cr);
+    double x = 0, y = 0, w = 0, h = 0;
+    cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
+    cairo_surface_destroy(recording);
+    const double width = std::ceil(double(imageSize_.width) * s), height = std::ceil(double(imageSize_.height) * s);
+    // A negative size: an unbounded painting, which reaches every pixel.
+    if (w < 0 || h < 0) return graphics::Rect(0, 0, float(width / s), float(height / s));
+    const double left = std::max(0.0, std::floor(x)), top = std::max(0.0, std::floor(y));
+    const double right = std::min(width, std::ceil(x + w)), bottom = std::min(height, std::ceil(y + h));
+    if (!(w > 0 && h > 0) || right <= left || bottom <= top) return {};
+    return graphics::Rect(float(left / s), float(top / s), float((right - left) / s), float((bottom - top) / s));
+}
+
+void ZELBitmapImageDrawer::drawOverInk() {
+    pieceImage_.reset();
+    pieceRect_ = {};
+    if (overlayImage_ && !sharesPixelsOfOverlay()) {
+        draw();
+        return;
+    }
+    const graphics::Rect ink = inkRect();
+    // Ink over more than half the picture: one whole picture, of the size kept buffers serve.
+    if (ink.width() * ink.height() > imageSize_.width * imageSize_.height / 2) {
+        draw();
+        return;
+    }
+    cacheImage_ = overlayImage_;
+    if (ink.isEmpty()) return;
+    auto context = graphics::Context::makeBitmap(ink.size, scaleFactor_, true);
+    if (!context) return;
+    context->translateCTM(-ink.origin.x, -ink.origin.y);
+    if (overlayImage_) context->drawImageTopDown(graphics::Rect({0, 0}, imageSize_).integral(), *overlayImage_);
+    context->concatCTM(overlayCTM_);
+    for (const auto& drawable : drawables_)
+        if (drawable) drawable->drawInContext(*context);
+    pieceImage_ = graphics::Context::takeImage(std::move(context));
+    pieceRect_ = ink;
 }
 
 void ZELBitmapImageDrawer::draw() {

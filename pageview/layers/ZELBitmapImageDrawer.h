@@ -26,7 +26,17 @@ public:
     // Paints into a new image; none when there is nothing to paint or no image of that size can be
     // made. A background image alone, of exactly the picture's pixels, is the picture itself.
     void draw();
+    // Paints only where the drawables leave ink: pieceImage() holds the background's pixels
+    // there with the drawables over them, at pieceRect() (points, within the picture, on whole
+    // pixels). The picture itself is then the background, shared, or none without one. Where
+    // the background's pixels are not the picture's, or the ink covers more than half of it,
+    // paints the whole picture as draw() does.
+    void drawOverInk();
     const graphics::ImagePtr& cacheImage() const { return cacheImage_; }
+    // Where the drawables leave ink, in the picture's points on whole pixels; empty for none.
+    graphics::Rect inkRect() const;
+    const graphics::ImagePtr& pieceImage() const { return pieceImage_; }
+    graphics::Rect pieceRect() const { return pieceRect_; }
 
 private:
     bool sharesPixelsOfOverlay() const;
@@ -37,4 +47,6 @@ private:
     graphics::ImagePtr overlayImage_;
     Drawables drawables_;
     graphics::ImagePtr cacheImage_;
+    graphics::ImagePtr pieceImage_;
+    graphics::Rect pieceRect_;
 };

@@ -1,6 +1,7 @@
 #include "pageview/layers/ZELTiledView.h"
 
 #include "PDFEngines/geometry/ZELTileImage.h"
+#include "platform/graphics/Context.h"
 #include "platform/ui/Screen.h"
 
 ZELTiledView::ZELTiledView(graphics::Rect frame)
@@ -20,6 +21,8 @@ void ZELTiledView::setupLayers() {
         layer->setImageDrawer(std::make_shared<ZELBitmapImageDrawer>());
         addSubview(layer);
     }
+    markupPiece_ = std::make_shared<ZELImageView>();
+    annotLayers_[0]->addSubview(markupPiece_);
 }
 
 void ZELTiledView::setBackgroundImage(graphics::ImagePtr image) {
@@ -128,7 +131,13 @@ void ZELTiledView::paintLayer(int index, const Drawables* drawables) {
         painted.tileRect = tileRect_;
         painted.scale = tileScaleFactor_;
     }
-    drawer->draw();
+    // At the page image's sharpness (three pages may be held) only where there is ink; a
+    // zoomed tile (the page in view alone) whole, in buffers kept for reuse, so that a zoom
+    // ends sooner, and the graphic layer not at all where the tile holds none of its ink.
+    if (painted.scale <= ui::Screen::mainScreen().scale())
+        drawer->drawOverInk();
+    else if (index == 0 || !drawer->inkRect().isEmpty())
+        drawer->draw();
     painted.drawer = std::move(drawer);
     std::lock_guard guard(lock_);
     painted_[index] = std::move(painted);
@@ -150,11 +159,35 @@ bool ZELTiledView::displayFromCacheLayerType(int type) {
     if (!painted.drawer || !ZELRectEqualToRectWithTolerance(painted.tileRect, rect, 1.0f) || painted.scale != scale)
         return false;
     const auto& layer = annotLayers_[index];
+    const ZELBitmapImageDrawer& drawer = *painted.drawer;
     layer->setImageDrawer(painted.drawer);
-    layer->setFrame(rect);
     layer->setScaleFactor(scale);
-    layer->setImage(painted.drawer->cacheImage());
+    if (index == 0) {
+        // The tile image, with the markups' piece over it.
+        layer->setFrame(rect);
+        layer->setImage(drawer.cacheImage());
+        markupPiece_->setFrame(drawer.pieceRect());
+        markupPiece_->setScaleFactor(scale);
+        markupPiece_->setImage(drawer.pieceImage());
+    } else {
+        // The graphic layer is its piece alone.
+        const graphics::Rect piece = drawer.pieceRect();
+        layer->setFrame(piece.isEmpty() ? rect : piece.offset(rect.origin.x, rect.origin.y));
+        layer->setImage(drawer.pieceImage() ? drawer.pieceImage() : drawer.cacheImage());
+    }
     return true;
+}
+
+graphics::ImagePtr ZELTiledView::markupPicture() const {
+    const auto& layer = annotLayers_[0];
+    const auto& piece = markupPiece_->image();
+    if (!piece) return layer->image();
+    const graphics::Size size = layer->frame().size;
+    auto context = graphics::Context::makeBitmap(size, layer->scaleFactor(), true);
+    if (!context) return nullptr;
+    if (layer->image()) context->drawImageTopDown(graphics::Rect({0, 0}, size).integral(), *layer->image());
+    context->drawImageTopDown(markupPiece_->frame(), *piece);
+    return graphics::Context::takeImage(std::move(context));
 }
 
 void ZELTiledView::redrawMarkupOverlay() {
@@ -202,7 +235,8 @@ void ZELTiledView::redrawEditingOverlay(bool borderOnly) {
     if (drawable->isMarkupDrawer() && !(editing.overlayImage() && previous == rect)) {
         // A markup being edited shows over the markup picture, under the other annotations.
         const auto& markup = annotLayers_[0];
-        editing.setOverlayImage(markup->image() ? markup->image() : tiled);
+        const graphics::ImagePtr shown = markupPicture();
+        editing.setOverlayImage(shown ? shown : tiled);
         editing.setDrawable(drawable);
         layer().insertSublayerAbove(editingOverlayLayer_, &markup->layer());
         editing.setNeedsDisplay();
@@ -256,6 +290,7 @@ void ZELTiledView::clearTiled() {
     }
     if (editingOverlayLayer_) editingOverlayLayer_->setFrame(graphics::Rect(), 1.0f, graphics::AffineTransform());
     for (auto& layer : annotLayers_) layer->setImage(nullptr);
+    markupPiece_->setImage(nullptr);
 }
 
 bool ZELTiledView::isRenderedTile() const {

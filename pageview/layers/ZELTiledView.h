@@ -3,6 +3,11 @@
 // tile) at a sharper resolution: text markup and other annotations in two bitmap layers, the
 // annotation being edited in a live layer, form widgets in an overlay view.
 //
+// At the screen's scale the layers hold bitmaps only where their annotations leave ink: the
+// markup layer shows the tile image itself (shared) with one piece over it, the tile's pixels
+// there with the markups blended in; the graphic layer is a single transparent piece over its
+// annotations. A zoomed tile's layers are whole pictures.
+//
 // Threading: everything runs on the main thread except drawToCacheLayerType, which may run on
 // a worker. The fields it reads and the picture it leaves are read and swapped under the view's
 // lock on both sides; each paint uses a bitmap drawer of its own, and the show step takes its
@@ -72,6 +77,12 @@ public:
 
     // The markup layer shows a picture exactly at the tile rectangle and scale.
     bool isRenderedTile() const;
+    // The markup layer's piece over the tile image (none without markups); its frame is in the
+    // markup layer's coordinates.
+    const std::shared_ptr<ZELImageView>& markupPiece() const { return markupPiece_; }
+    // What the markup layer shows, as one picture of the tile's size: the tile image with the
+    // piece over it. Null when it shows nothing.
+    graphics::ImagePtr markupPicture() const;
     graphics::Rect convertRectFromPageRect(graphics::Rect rect) const;
 
     const std::shared_ptr<ZELEditingOverlayLayer>& editingLayer() const { return editingOverlayLayer_; }
@@ -82,6 +93,7 @@ private:
     // A picture painted for one tile.
     struct Painted {
         std::shared_ptr<ZELBitmapImageDrawer> drawer;
+        // The tile rectangle it was painted for.
         graphics::Rect tileRect;
         float scale = 0;
     };
@@ -105,6 +117,7 @@ private:
     std::shared_ptr<ZELDrawable> editingDrawable_;
     Drawables widgetDrawable_;
     std::array<std::shared_ptr<ZELImageView>, 2> annotLayers_;
+    std::shared_ptr<ZELImageView> markupPiece_;
     std::shared_ptr<ZELEditingOverlayLayer> editingOverlayLayer_;
     std::shared_ptr<ZELPageOverlayView> widgetView_;
 };

@@ -88,14 +88,24 @@ void returnBuffer(void* data) {
     std::size_t droppedSize = 0;
     {
         std::lock_guard guard(pool.lock);
-        if (pool.buffers.size() == kKeptBuffers) {
+        // A buffer much smaller than those kept does not push one of them out: the large ones
+        // are the ones whose faults cost most.
+        const bool small = pool.buffers.size() == kKeptBuffers &&
+                           std::all_of(pool.buffers.begin(), pool.buffers.end(),
+                                       [&](const auto& kept) { return returned->size < kept.first / 2; });
+        if (small) {
+            dropped = returned->buffer;
+            droppedSize = returned->size;
+        } else if (pool.buffers.size() == kKeptBuffers) {
             dropped = pool.buffers.front().second;
             droppedSize = pool.buffers.front().first;
             pool.bytes -= std::int64_t(pool.buffers.front().first);
             pool.buffers.erase(pool.buffers.begin());
         }
-        pool.buffers.emplace_back(returned->size, returned->buffer);
-        pool.bytes += std::int64_t(returned->size);
+        if (!small) {
+            pool.buffers.emplace_back(returned->size, returned->buffer);
+            pool.bytes += std::int64_t(returned->size);
+        }
     }
     freeBuffer(dropped, droppedSize);
     delete returned;

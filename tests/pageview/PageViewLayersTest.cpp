@@ -47,6 +47,15 @@ graphics::ImagePtr drawnByDrawers(const ZELPDFPage::AnnotationList& annotations,
     return context->makeImage();
 }
 
+// The graphic layer's picture placed on a transparent picture of the tile's size.
+graphics::ImagePtr graphicPicture(const ZELTiledView& tiled) {
+    const Rect tile = tiled.tileRect();
+    auto context = graphics::Context::makeBitmap(tile.size, tiled.tileScaleFactor(), true);
+    const auto& layer = *tiled.annotLayer(1);
+    if (layer.image()) context->drawImageTopDown(layer.frame().offset(-tile.origin.x, -tile.origin.y), *layer.image());
+    return context->makeImage();
+}
+
 // Largest channel difference over the two images (same pixel size).
 float largestDifference(const graphics::Image& a, const graphics::Image& b) {
     if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return 1;
@@ -101,13 +110,18 @@ TEST_F(PageViewLayersTest, BackgroundRedrawShowsEachAnnotationWhereItsDrawerPuts
         ASSERT_EQ(graphic.size(), 2u);
         ASSERT_EQ(page->markupAnnotations().size(), 1u);
         const auto transform = tiled.storedTileCTM();
-        EXPECT_LT(largestDifference(*tiled.annotLayer(1)->image(),
-                                    *drawnByDrawers(graphic, size, scale, transform, nullptr)),
+        EXPECT_LT(largestDifference(*graphicPicture(tiled), *drawnByDrawers(graphic, size, scale, transform, nullptr)),
                   0.02f);
-        EXPECT_LT(largestDifference(*tiled.annotLayer(0)->image(),
-                                    *drawnByDrawers(page->markupAnnotations(), size, scale, transform,
-                                                    whiteImage(size, scale))),
+        EXPECT_LT(largestDifference(*tiled.markupPicture(), *drawnByDrawers(page->markupAnnotations(), size, scale,
+                                                                            transform, whiteImage(size, scale))),
                   0.02f);
+        // Bitmaps only where there is ink: the markup layer shows the tile image itself under
+        // a piece over the markup, and the graphic layer is a piece over its annotations.
+        EXPECT_EQ(tiled.annotLayer(0)->image(), tiled.tiledImage());
+        const Rect markup = tiled.markupPiece()->frame(), drawn = tiled.annotLayer(1)->frame();
+        EXPECT_GT(markup.width() * markup.height(), 0);
+        EXPECT_LT(markup.width() * markup.height(), size.width * size.height / 4);
+        EXPECT_LT(drawn.width() * drawn.height(), size.width * size.height / 2);
 
         // On screen: the square's inside is red where the page transform puts it.
         const Point inside = page->pageCTM(1.5f, 0).apply(Point{90, 80});
@@ -158,7 +172,7 @@ TEST_F(PageViewLayersTest, TheEditedAnnotationShowsOnlyInTheEditingLayer) {
     ASSERT_TRUE(tiled.editingLayer());
     const float scale = tiled.tileScaleFactor();
     const Point inside = page->pageCTM(1, 0).apply(Point{90, 80});
-    EXPECT_EQ(tiled.annotLayer(1)->image()->pixel(int(inside.x * scale), int(inside.y * scale)).alpha, 0);
+    EXPECT_EQ(graphicPicture(tiled)->pixel(int(inside.x * scale), int(inside.y * scale)).alpha, 0);
     EXPECT_TRUE(uitest::nearColor(host->render(scale)->pixel(int(inside.x * scale), int(inside.y * scale)),
                                   {1, 0, 0, 1}));
 
@@ -167,7 +181,7 @@ TEST_F(PageViewLayersTest, TheEditedAnnotationShowsOnlyInTheEditingLayer) {
     view->redrawAnnotation(square);
     EXPECT_FALSE(tiled.editingLayer());
     EXPECT_EQ(tiled.graphicDrawable().size(), 2u);
-    EXPECT_TRUE(uitest::nearColor(tiled.annotLayer(1)->image()->pixel(int(inside.x * scale), int(inside.y * scale)),
+    EXPECT_TRUE(uitest::nearColor(graphicPicture(tiled)->pixel(int(inside.x * scale), int(inside.y * scale)),
                                   {1, 0, 0, 1}));
     view->removeFromSuperview();
 }

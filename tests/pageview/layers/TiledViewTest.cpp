@@ -19,8 +19,8 @@ const graphics::RGBA kWhite{1, 1, 1, 1};
 // A 200 x 100 page at zoom 1, upright: y flipped.
 const AffineTransform kPageCTM{1, 0, 0, -1, 0, 100};
 
-graphics::ImagePtr whiteImage(graphics::Size size) {
-    auto context = graphics::Context::makeBitmap(size, 1, true);
+graphics::ImagePtr whiteImage(graphics::Size size, float scale = 1) {
+    auto context = graphics::Context::makeBitmap(size, scale, true);
     context->setFillColor(Color::white());
     context->fillRect(Rect({0, 0}, size));
     return context->makeImage();
@@ -83,6 +83,61 @@ TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
     EXPECT_EQ(tiled->tileRect(), Rect());
     EXPECT_FALSE(tiled->annotLayer(0)->image());
     EXPECT_FALSE(tiled->annotLayer(1)->image());
+}
+
+TEST_F(TiledViewTest, AtTheScreensScaleLayersHoldPiecesOverTheirInk) {
+    const auto box = std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0));
+    tiled->setTileScaleFactor(2);
+    tiled->setTextMarkupDrawable({box});
+    tiled->setGraphicDrawable({box});
+    // A tile image of the tile's own pixels is shown as it is, with a piece over the box (view
+    // 60..70, 40..50); the graphic layer is the piece alone.
+    auto image = whiteImage({100, 40}, 2);
+    tiled->setTiledImage(image);
+    tiled->redrawTiled();
+    EXPECT_TRUE(tiled->isRenderedTile());
+    EXPECT_EQ(tiled->annotLayer(0)->image(), image);
+    EXPECT_EQ(tiled->markupPiece()->frame(), Rect(10, 20, 10, 10));
+    EXPECT_EQ(tiled->markupPiece()->image()->pixelWidth(), 20);
+    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(60, 40, 10, 10));
+    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 20);
+    auto shown = host->render(2);
+    EXPECT_TRUE(uitest::nearColor(shown->pixel(130, 90), kRed));
+    EXPECT_TRUE(uitest::nearColor(shown->pixel(150, 90), kWhite));
+    auto picture = tiled->markupPicture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 200);
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(30, 50), kRed));
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(10, 50), kWhite));
+
+    // A tile image of other pixels is drawn into a whole picture, with no piece.
+    tiled->setTiledImage(whiteImage({100, 40}));
+    tiled->redrawMarkupOverlay();
+    EXPECT_FALSE(tiled->markupPiece()->image());
+    EXPECT_EQ(tiled->annotLayer(0)->image()->pixelWidth(), 200);
+    EXPECT_TRUE(uitest::nearColor(host->render(2)->pixel(130, 90), kRed));
+
+    // Zoomed: whole pictures.
+    tiled->setTileScaleFactor(4);
+    tiled->setTiledImage(whiteImage({100, 40}, 4));
+    tiled->redrawTiled();
+    EXPECT_FALSE(tiled->markupPiece()->image());
+    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(50, 20, 100, 40));
+    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 400);
+    EXPECT_TRUE(uitest::nearColor(host->render(2)->pixel(130, 90), kRed));
+    // A zoomed tile that holds none of the graphic layer's ink: no picture.
+    tiled->setGraphicDrawable({std::make_shared<BoxDrawable>(Rect(0, 0, 10, 10), Color::rgb(1, 0, 0))});
+    tiled->redrawGraphicOverlay();
+    EXPECT_FALSE(tiled->annotLayer(1)->image());
+
+    // No markups: the tile image alone.
+    tiled->setTileScaleFactor(2);
+    tiled->setTextMarkupDrawable({});
+    tiled->setTiledImage(image);
+    tiled->redrawMarkupOverlay();
+    EXPECT_EQ(tiled->annotLayer(0)->image(), image);
+    EXPECT_FALSE(tiled->markupPiece()->image());
+    EXPECT_EQ(tiled->markupPicture(), image);
 }
 
 TEST_F(TiledViewTest, LayerCodesPickTheLayer) {
