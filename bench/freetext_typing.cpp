@@ -1,11 +1,13 @@
 // Typing 2,000 characters into a free-text box one key at a time, on a live page view in a
-// window. Each key is what one main-thread turn does for it: the text view takes the key, the
-// editor grows the box when the text overflows it, and the text view is painted into a bitmap
-// of its size.
+// window. Each key is what one main-thread turn does for it, as the desktop host does it: the
+// text view takes the key, the editor grows the box when the text overflows it, the layers
+// that changed are drawn again and the window is composited within the changed rectangle into
+// the window's picture, which is kept from turn to turn.
 //   Typing       ours: the 2,000 keys through the free-text editor; counters: the longest key
-//                (goal 8 ms at most) and the pair's figures per run (the mean key);
+//                (goal 8 ms at most), where it fell, how many keys took over 8 ms, and the
+//                pair's figures per run (the mean key);
 //   the peer     in the same run, alternating with ours: the same text, one character longer
-//                each time, laid out and drawn with pango into a bitmap of the box's size.
+//                each time, laid out and drawn with pango into a fresh bitmap of the box's size.
 // The ratio is ours / peer (goal 1.5x at most).
 #include <benchmark/benchmark.h>
 
@@ -76,31 +78,42 @@ Scene& scene() {
     return made;
 }
 
-// One run of ours: the mean key and the longest, in seconds, and the CPU time of the run.
+// One run of a side: the mean key and the longest (and which key it was), in seconds, the
+// keys over 8 ms, and the CPU time of the run.
 struct Run {
     double mean = 0, longest = 0, cpu = 0;
+    int longestAt = -1, over8ms = 0;
+    void add(int key, double took) {
+        mean += took / kKeys;
+        over8ms += took > 0.008;
+        if (took > longest) longest = took, longestAt = key;
+    }
 };
 
-Run typeThrough(Scene& s) {
+// The window's picture, kept across keys and runs as the host keeps it.
+struct Screen {
+    editorbench::WindowPicture picture;
+    uint64_t seenWholeDamage = 0;
+    int wholeWindow = 0;
+    bool repaint(Scene& s) {
+        return editorbench::repaintChanged(*s.shown.window, seenWholeDamage, s.shown.window->bounds(), nullptr, &picture);
+    }
+};
+
+Run typeThrough(Scene& s, Screen& screen) {
     auto editor = s.newBox();
     ui::TextView& view = *editor->textView();
-    const float scale = view.layer().contentsScale();
+    screen.repaint(s);  // the open box, shown before the first key
     Run run;
     const double cpu0 = bench::processCPUSeconds();
-    double total = 0;
     for (int i = 0; i < kKeys; ++i) {
         const char typed[2] = {key(i), 0};
         const auto t0 = Clock::now();
         view.insertText(typed);
-        view.layoutIfNeeded();
-        auto bitmap = graphics::Context::makeBitmap(view.bounds().size, scale);
-        view.layer().renderInContext(*bitmap);
-        const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-        total += took;
-        run.longest = std::max(run.longest, took);
+        screen.wholeWindow += screen.repaint(s);
+        run.add(i, std::chrono::duration<double>(Clock::now() - t0).count());
     }
     run.cpu = bench::processCPUSeconds() - cpu0;
-    run.mean = total / kKeys;
     return run;
 }
 
@@ -110,7 +123,6 @@ Run drawWithPango(const graphics::Font& font, graphics::Size box, float scale) {
     Run run;
     std::string text;
     const double cpu0 = bench::processCPUSeconds();
-    double total = 0;
     for (int i = 0; i < kKeys; ++i) {
         const auto t0 = Clock::now();
         text += key(i);
@@ -119,12 +131,9 @@ Run drawWithPango(const graphics::Font& font, graphics::Size box, float scale) {
         auto bitmap = graphics::Context::makeBitmap(size, scale);
         bitmap->drawString(text, graphics::Rect({0, 0}, size), font, graphics::TextAlignment::Left,
                            graphics::LineBreakMode::WordWrap);
-        const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-        total += took;
-        run.longest = std::max(run.longest, took);
+        run.add(i, std::chrono::duration<double>(Clock::now() - t0).count());
     }
     run.cpu = bench::processCPUSeconds() - cpu0;
-    run.mean = total / kKeys;
     return run;
 }
 
@@ -138,29 +147,38 @@ void BM_Typing(benchmark::State& state) {
     const graphics::Size box{first->textView()->bounds().size.width - ui::TextView::textInset * 2,
                              first->textView()->bounds().size.height};
     const float scale = first->textView()->layer().contentsScale();
+    Screen screen;
     for (auto _ : state) {
         bench::Series ours, peer;
-        double longest = 0, peerLongest = 0;
+        Run longest, peerLongest;  // the runs that held each side's longest key
+        int over = 0, peerOver = 0;
         for (int r = 0; r < runs; ++r) {
             // Alternating which side goes first.
             Run a, b;
             if (r % 2 == 0) {
-                a = typeThrough(s);
+                a = typeThrough(s, screen);
                 b = drawWithPango(font, box, scale);
             } else {
                 b = drawWithPango(font, box, scale);
-                a = typeThrough(s);
+                a = typeThrough(s, screen);
             }
             ours.wall.push_back(a.mean);
             ours.cpu.push_back(a.cpu / kKeys);
             peer.wall.push_back(b.mean);
             peer.cpu.push_back(b.cpu / kKeys);
-            longest = std::max(longest, a.longest);
-            peerLongest = std::max(peerLongest, b.longest);
+            if (a.longest > longest.longest) longest = a;
+            if (b.longest > peerLongest.longest) peerLongest = b;
+            over += a.over8ms;
+            peerOver += b.over8ms;
         }
         bench::reportPair(state, ours, peer, "pango");
-        state.counters["longest_key_ms"] = longest * 1000;
-        state.counters["pango_longest_key_ms"] = peerLongest * 1000;
+        state.counters["longest_key_ms"] = longest.longest * 1000;
+        state.counters["longest_key_at"] = longest.longestAt;
+        state.counters["keys_over_8ms"] = over;
+        state.counters["whole_window_keys"] = screen.wholeWindow;
+        state.counters["pango_longest_key_ms"] = peerLongest.longest * 1000;
+        state.counters["pango_longest_key_at"] = peerLongest.longestAt;
+        state.counters["pango_keys_over_8ms"] = peerOver;
         state.SetIterationTime(bench::figures(ours.wall).median * kKeys);
     }
     if (s.editor) s.editor->doCancel();

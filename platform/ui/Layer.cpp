@@ -121,6 +121,12 @@ void Layer::geometryChanged(graphics::Rect before) {
     superlayer_->noteDamage(before.unionWith(after));
 }
 
+void Layer::cameOrWent() const {
+    const graphics::Rect extent = hidden_ || isAnimating() ? graphics::Rect::infinite() : extentInSuperlayer();
+    if (extent.isInfinite()) noteChange();
+    else superlayer_->noteDamage(extent);
+}
+
 void Layer::noteDamage(graphics::Rect rect) const {
     ++changeCount_;
     if (rect.isNull() || rect.isEmpty()) return;
@@ -178,7 +184,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
     layer->superlayer_ = this;
-    noteChange();
+    layer->cameOrWent();
 }
 
 void Layer::insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling) {
@@ -201,10 +207,10 @@ void Layer::removeFromSuperlayer() {
     Layer* parent = superlayer_;
     if (!parent) return;
     auto self = shared_from_this();
+    cameOrWent();
     superlayer_ = nullptr;
     auto& subs = parent->sublayers_;
     subs.erase(std::remove_if(subs.begin(), subs.end(), [&](auto& l) { return l.get() == this; }), subs.end());
-    noteChange();
 }
 
 void Layer::setNeedsDisplay() {

@@ -231,6 +231,9 @@ private:
     graphics::Rect extentInSuperlayer() const;
     // A change of geometry from `before` (extentInSuperlayer) to now.
     void geometryChanged(graphics::Rect before);
+    // Joining or leaving the superlayer changes only what the layer covers in it (called while
+    // it is still a sublayer).
+    void cameOrWent() const;
 
     graphics::Rect bounds_;
     graphics::Point position_;

@@ -9,56 +9,103 @@
 
 namespace ui {
 
-// Draws the text, the selection and the caret over the whole content size; only the lines
-// that meet the rectangle being repainted are drawn.
-class TextView::Content : public View {
+namespace {
+
+// The content is drawn in bands of this height, each with a picture of its own: text that grows
+// adds a band rather than drawing a picture of the whole text again.
+constexpr float kBandHeight = 64;
+
+}  // namespace
+
+// One band of the content: draws the part of the text, the selection and the caret it covers.
+class TextView::Band : public View {
 public:
-    explicit Content(TextView* owner) : owner_(owner) {
+    explicit Band(TextView* owner) : owner_(owner) {
         setOpaque(false);
         setUserInteractionEnabled(false);
         setContentMode(ViewContentModeRedraw);
     }
     void drawRect(graphics::Context& context, graphics::Rect) override {
         if (!owner_) return;
-        const TextView& t = *owner_;
-        const graphics::ParagraphText& laidOut = t.laidOut();
-        const std::string& text = t.text();
-        float width = t.wrapWidth();
-        if (t.isEditing() && t.selectedRange().length > 0) {
-            // One band per line of the selection.
-            std::size_t a = utf8Offset(text, t.selectedRange().location), e = utf8Offset(text, t.selectedRange().end());
-            graphics::Rect ca = laidOut.caretRect(a);
-            graphics::Rect ce = laidOut.caretRect(e);
-            context.setFillColor(graphics::Color::rgb(0.7f, 0.8f, 1.0f));
-            if (ca.minY() == ce.minY()) {
-                context.fillRect({textInset + ca.minX(), textInset + ca.minY(), ce.minX() - ca.minX(), ca.size.height});
-            } else {
-                context.fillRect({textInset + ca.minX(), textInset + ca.minY(), width - ca.minX(), ca.size.height});
-                context.fillRect({textInset, textInset + ca.maxY(), width, ce.minY() - ca.maxY()});
-                context.fillRect({textInset, textInset + ce.minY(), ce.minX(), ce.size.height});
-            }
-        }
-        context.setFillColor(t.textColor_);
-        laidOut.draw(context, {textInset, textInset}, context.clipBoundingBox().offset(-textInset, -textInset));
-        owner_->shownCaret_.reset();
-        if (t.isEditing() && t.selectedRange().length == 0) {
-            context.setFillColor(graphics::Color::rgb(0.26f, 0.42f, 0.95f));
-            context.fillRect(t.caretRect());
-            owner_->shownCaret_ = t.caretRect();
-        }
+        context.saveGState();
+        context.translateCTM(0, -frame().minY());
+        owner_->drawContent(context);
+        context.restoreGState();
     }
     TextView* owner_;
 };
 
-TextView::TextView(graphics::Rect frame) : ScrollView(frame), content_(std::make_shared<Content>(this)) {
+// Only the lines that meet the context's clip (content coordinates) are drawn.
+void TextView::drawContent(graphics::Context& context) {
+    const graphics::ParagraphText& laidOut = this->laidOut();
+    const std::string& text = this->text();
+    const float width = wrapWidth();
+    if (isEditing() && selectedRange().length > 0) {
+        // One band per line of the selection.
+        std::size_t a = utf8Offset(text, selectedRange().location), e = utf8Offset(text, selectedRange().end());
+        graphics::Rect ca = laidOut.caretRect(a);
+        graphics::Rect ce = laidOut.caretRect(e);
+        context.setFillColor(graphics::Color::rgb(0.7f, 0.8f, 1.0f));
+        if (ca.minY() == ce.minY()) {
+            context.fillRect({textInset + ca.minX(), textInset + ca.minY(), ce.minX() - ca.minX(), ca.size.height});
+        } else {
+            context.fillRect({textInset + ca.minX(), textInset + ca.minY(), width - ca.minX(), ca.size.height});
+            context.fillRect({textInset, textInset + ca.maxY(), width, ce.minY() - ca.maxY()});
+            context.fillRect({textInset, textInset + ce.minY(), ce.minX(), ce.size.height});
+        }
+    }
+    context.setFillColor(textColor_);
+    laidOut.draw(context, {textInset, textInset}, context.clipBoundingBox().offset(-textInset, -textInset));
+    shownCaret_.reset();
+    if (isEditing() && selectedRange().length == 0) {
+        context.setFillColor(graphics::Color::rgb(0.26f, 0.42f, 0.95f));
+        context.fillRect(caretRect());
+        shownCaret_ = caretRect();
+    }
+}
+
+void TextView::placeBands(graphics::Size size) {
+    const auto count = std::max<std::size_t>(1, std::size_t(std::ceil(size.height / kBandHeight)));
+    while (bands_.size() > count) {
+        bands_.back()->owner_ = nullptr;
+        bands_.back()->removeFromSuperview();
+        bands_.pop_back();
+    }
+    while (bands_.size() < count) {
+        bands_.push_back(std::make_shared<Band>(this));
+        content_->addSubview(bands_.back());
+        bands_.back()->setNeedsDisplay();
+    }
+    // Every band is whole; the content clips the last one.
+    for (std::size_t i = 0; i < bands_.size(); ++i) {
+        const graphics::Rect frame{0, float(i) * kBandHeight, size.width, kBandHeight};
+        if (bands_[i]->frame() != frame) bands_[i]->setFrame(frame);
+    }
+}
+
+void TextView::repaintContent(graphics::Rect rect) {
+    if (rect.isNull() || rect.isEmpty()) return;
+    for (const auto& band : bands_) {
+        const graphics::Rect frame = band->frame();
+        if (frame.minY() < rect.maxY() && rect.minY() < frame.maxY()) band->setNeedsDisplayInRect(rect.offset(0, -frame.minY()));
+    }
+}
+
+void TextView::repaintContent() {
+    for (const auto& band : bands_) band->setNeedsDisplay();
+}
+
+TextView::TextView(graphics::Rect frame) : ScrollView(frame), content_(std::make_shared<View>()) {
     setBackgroundColor(graphics::Color::white());
+    content_->setUserInteractionEnabled(false);
+    content_->setClipsToBounds(true);
     addSubview(content_);
     editing_.registerActions(*this, &secure_);
     updateContentSize();
 }
 
 TextView::~TextView() {
-    content_->owner_ = nullptr;
+    for (const auto& band : bands_) band->owner_ = nullptr;
     if (isFirstResponder()) {
         Responder::setFirstResponder(nullptr);
         Keyboard::inputResignedFirstResponder();
@@ -80,20 +127,22 @@ void TextView::updateContentSize() {
     graphics::Size size{width, std::max(bounds().size.height, height + 2 * textInset)};
     setContentSize(size);
     if (content_->frame() != graphics::Rect{{0, 0}, size}) {
-        View::performWithoutAnimation([&] { content_->setFrame({{0, 0}, size}); });
-        content_->setNeedsDisplay();
-    } else if (changed.second > changed.first) {
-        // Only the lines the change moved or altered.
-        content_->setNeedsDisplayInRect({0, textInset + changed.first, width, changed.second - changed.first});
+        // A new width draws every band again; a new height adds or drops bands below.
+        View::performWithoutAnimation([&] {
+            content_->setFrame({{0, 0}, size});
+            placeBands(size);
+        });
     }
+    // Only the lines the change moved or altered.
+    if (changed.second > changed.first) repaintContent({0, textInset + changed.first, width, changed.second - changed.first});
 }
 
 void TextView::repaintCaret() {
     // A caret that moved: where it was drawn and where it goes; a selection band: all of it.
     if (isEditing() && selectedRange().length == 0 && shownCaret_)
-        content_->setNeedsDisplayInRect(shownCaret_->unionWith(caretRect()).inset(-1, -1));
+        repaintContent(shownCaret_->unionWith(caretRect()).inset(-1, -1));
     else
-        content_->setNeedsDisplay();
+        repaintContent();
 }
 
 void TextView::layoutSubviews() {
@@ -104,7 +153,7 @@ void TextView::layoutSubviews() {
 void TextView::setText(std::string text) {
     editing_.setText(std::move(text));
     updateContentSize();
-    content_->setNeedsDisplay();  // the caret went to the end
+    repaintContent();  // the caret went to the end
 }
 
 void TextView::setFont(graphics::Font font) {
@@ -114,13 +163,13 @@ void TextView::setFont(graphics::Font font) {
 
 void TextView::setTextColor(graphics::Color color) {
     textColor_ = color;
-    content_->setNeedsDisplay();
+    repaintContent();
 }
 
 void TextView::setTextAlignment(graphics::TextAlignment alignment) {
     alignment_ = alignment;
     updateContentSize();
-    content_->setNeedsDisplay();
+    repaintContent();
 }
 
 void TextView::setEditable(bool editable) {
@@ -162,7 +211,7 @@ bool TextView::becomeFirstResponder() {
     if (delegate_) delegate_->textViewDidBeginEditing(*this);
     foundation::NotificationCenter::defaultCenter().postNotificationName(TextViewTextDidBeginEditingNotification, this);
     Keyboard::inputBecameFirstResponder();
-    content_->setNeedsDisplay();
+    repaintContent();
     return true;
 }
 
@@ -179,7 +228,7 @@ bool TextView::resignFirstResponder() {
     if (delegate_) delegate_->textViewDidEndEditing(*this);
     foundation::NotificationCenter::defaultCenter().postNotificationName(TextViewTextDidEndEditingNotification, this);
     Keyboard::inputResignedFirstResponder();
-    content_->setNeedsDisplay();
+    repaintContent();
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Font.h"
 #include "platform/graphics/ParagraphText.h"
@@ -84,7 +85,7 @@ public:
     void layoutSubviews() override;
 
 private:
-    class Content;
+    class Band;
     bool textShouldChange(Range range, const std::string& replacement) override;
     void textDidChange() override;
     void selectionDidChange() override;
@@ -95,10 +96,19 @@ private:
     // Lays the text out again and repaints the lines that changed.
     void updateContentSize();
     void repaintCaret();
+    // The text, the selection and the caret, in the content's coordinates.
+    void drawContent(graphics::Context& context);
+    // Bands of one height covering a content of `size`, added or dropped at the bottom.
+    void placeBands(graphics::Size size);
+    // Marks the bands for drawing again within `rect` (content coordinates), or all of them.
+    void repaintContent(graphics::Rect rect);
+    void repaintContent();
 
     TextViewDelegate* delegate_ = nullptr;
     TextEditing editing_{*this};
-    std::shared_ptr<Content> content_;
+    // As big as the text; holds the bands that draw it.
+    std::shared_ptr<View> content_;
+    std::vector<std::shared_ptr<Band>> bands_;
     mutable graphics::ParagraphText laidOut_;
     // Where the content last drew the caret.
     std::optional<graphics::Rect> shownCaret_;

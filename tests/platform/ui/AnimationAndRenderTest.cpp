@@ -287,6 +287,16 @@ TEST_F(AnimationTest, ChangesArePlacedInTheRootAndRepaintOnlyThere) {
     EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isNull());
     child->setHidden(true);
     EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isInfinite());
+
+    // A sublayer that joins or leaves changes only where it stands, placed through its parents.
+    child->setHidden(false);
+    auto added = ui::Layer::make();
+    added->setFrame(Rect(1, 2, 3, 4));
+    ui::Layer::takeDamage(*root, seen);
+    child->addSublayer(added);
+    EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(31, 12, 3, 4));
+    added->removeFromSuperlayer();
+    EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(31, 12, 3, 4));
 }
 
 // A whole repaint draws into the kept picture from clear, unless someone holds that picture,

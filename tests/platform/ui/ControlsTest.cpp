@@ -473,26 +473,34 @@ TEST_F(ControlsTest, TextViewTypesLinesAndReportsUTF16Ranges) {
 
 // Each edit repaints only what it changed in the kept picture; the picture then equals the
 // same view drawn whole. `edits` are applied one by one; `partial` says which of them must
-// leave part of the picture untouched.
-void expectRepaintsMatchWholeDrawing(ui::View& view, ui::View& drawn,
-                                     const std::vector<std::pair<std::function<void()>, bool>>& edits) {
+// leave most of the view untouched (what its tree marked as changed).
+void expectRepaintsMatchWholeDrawing(ui::View& view, const std::vector<std::pair<std::function<void()>, bool>>& edits) {
+    const ui::Layer* root = &view.layer();
+    while (root->superlayer()) root = root->superlayer();
+    uint64_t seen = ui::Layer::wholeDamageCount();
     auto render = [&] {
         view.layoutIfNeeded();
         auto bitmap = graphics::Context::makeBitmap(view.bounds().size, 1);
         view.layer().renderInContext(*bitmap);
         return bitmap;
     };
+    const auto redrawWhole = [](ui::View& v, auto& self) -> void {
+        v.setNeedsDisplay();
+        for (const auto& sub : v.subviews()) self(*sub, self);
+    };
     render();
+    ui::Layer::takeDamage(*root, seen);
     for (std::size_t i = 0; i < edits.size(); ++i) {
         edits[i].first();
         auto kept = render();
-        const graphics::Rect repainted = drawn.layer().lastDisplayedRect();
+        const graphics::Rect repainted = ui::Layer::takeDamage(*root, seen);
         if (edits[i].second) {
-            EXPECT_LT(repainted.width() * repainted.height(), drawn.bounds().width() * drawn.bounds().height() / 2)
+            EXPECT_LT(repainted.width() * repainted.height(), view.bounds().width() * view.bounds().height() / 2)
                 << "edit " << i << " repainted " << graphics::toString(repainted);
         }
-        drawn.setNeedsDisplay();
+        redrawWhole(view, redrawWhole);
         auto whole = render();
+        ui::Layer::takeDamage(*root, seen);
         int differing = 0;
         for (int y = 0; y < whole->pixelHeight(); ++y)
             for (int x = 0; x < whole->pixelWidth(); ++x)
@@ -510,11 +518,7 @@ TEST_F(ControlsTest, TypingRepaintsOnlyWhatChangedAndLooksAsIfDrawnWhole) {
         ASSERT_TRUE(tv->becomeFirstResponder());
         app.insertText("First line of text that wraps onto a second line");
         app.insertText("\nsecond paragraph\nthird");
-        ui::View* content = nullptr;
-        for (const auto& sub : tv->subviews())
-            if (sub->bounds().size == tv->contentSize()) content = sub.get();
-        ASSERT_TRUE(content);
-        expectRepaintsMatchWholeDrawing(*tv, *content, {
+        expectRepaintsMatchWholeDrawing(*tv, {
             {[&] { app.insertText("x"); }, true},
             {[&] { tv->setSelectedRange({5, 0}); }, true},                  // the caret moves
             {[&] { app.insertText("WIDE WORDS "); }, false},               // rewraps the first paragraph
@@ -525,6 +529,10 @@ TEST_F(ControlsTest, TypingRepaintsOnlyWhatChangedAndLooksAsIfDrawnWhole) {
             {[&] { app.insertText("é"); }, false},
             {[&] { tv->setTextAlignment(graphics::TextAlignment::Center); }, false},
             {[&] { app.insertText("centred"); }, true},
+            {[&] { app.insertText(std::string(30, '\n') + "far below"); }, false},  // past the bottom
+            {[&] { tv->setFrame({0, 0, 220, 560}); }, false},                       // the box grows
+            {[&] { for (int k = 0; k < 25; ++k) tv->deleteBackward(); }, false},    // and the text shrinks
+            {[&] { app.insertText("y"); }, true},
         });
         tv->resignFirstResponder();
     }
@@ -534,7 +542,7 @@ TEST_F(ControlsTest, TypingRepaintsOnlyWhatChangedAndLooksAsIfDrawnWhole) {
         window->addSubview(field);
         ASSERT_TRUE(field->becomeFirstResponder());
         app.insertText("typed into a field");
-        expectRepaintsMatchWholeDrawing(*field, *field, {
+        expectRepaintsMatchWholeDrawing(*field, {
             {[&] { app.insertText("!"); }, true},
             {[&] { field->deleteBackward(); }, true},
             {[&] { field->setSelectedRange({3, 0}); }, true},
