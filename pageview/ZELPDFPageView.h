@@ -293,6 +293,9 @@ private:
         bool matches(const ZELPDFAnnotation& annotation) const;
     };
     EditingKey editingKey() const;
+    // The annotation, now edited, leaves its layer: the layer is painted again only where it
+    // was. False when that cannot be done (the layer is then drawn again whole).
+    bool takeOutEditedAnnotation(const ZELPDFAnnotation& annotation);
     // The page's annotations are loaded: lists can be read without waiting for a load.
     bool annotationsReady() const;
     static bool isMarkupLayer(const ZELPDFAnnotation& annotation);

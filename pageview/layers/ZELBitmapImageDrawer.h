@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pageview/drawable/ZELDrawable.h"
+#include "platform/graphics/Context.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 
@@ -27,9 +28,14 @@ public:
     // made. A background image alone, of exactly the picture's pixels, is the picture itself.
     void draw();
     const graphics::ImagePtr& cacheImage() const { return cacheImage_; }
+    // Paints again only the picture's pixels within `pixels`, the rest kept: into the picture
+    // itself when `inPlace` and this drawer painted it (its holders must not be reading it),
+    // else into a copy that becomes the picture. False, changing nothing, without a picture.
+    bool redrawPixels(graphics::Rect pixels, bool inPlace);
 
 private:
     bool sharesPixelsOfOverlay() const;
+    void paint(graphics::Context& context) const;
 
     graphics::Size imageSize_;
     float scaleFactor_ = 1;
@@ -37,4 +43,6 @@ private:
     graphics::ImagePtr overlayImage_;
     Drawables drawables_;
     graphics::ImagePtr cacheImage_;
+    // The bitmap the picture's pixels belong to, when this drawer painted it.
+    std::unique_ptr<graphics::Context> context_;
 };
