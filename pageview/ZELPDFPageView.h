@@ -151,7 +151,8 @@ public:
     void redrawWidgetAnnots();
     // Every layer (no annotation) or the annotation's layer, painted on the operation queue.
     void redrawAnnotationInBackground(const ZELPDFAnnotationPtr& annotation = nullptr);
-    // The same at once on the main thread, then the editing layer.
+    // The same at once on the main thread, then the editing layer. The annotation being edited
+    // only leaves its layer, which is repainted where it was.
     void redrawAnnotation(const ZELPDFAnnotationPtr& annotation);
     void redrawEditingAnnotation();
     void redrawEditingAnnotation(bool borderOnly);
