@@ -9,8 +9,10 @@
 //                same square drawn by its drawer into a bitmap of the editing layer's size,
 //                each with the rectangle of the matching event (goal 1.5x at most). Counters:
 //                the pair, the longest event (goal 8 ms at most), the median and p90 event,
-//                the mean time of the layers' drawing alone (before compositing), and how many
-//                events painted the whole window.
+//                the mean time of the layers' drawing alone (before compositing), the press's
+//                and the release's turns apart (the handle taken; the square taken out of the
+//                graphic layer; goal 8 ms at most too), and how many turns painted the whole
+//                window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -93,7 +95,11 @@ void BM_HandleDrag(benchmark::State& state) {
         double displayed = 0;
         auto* handle = s.editor->controlPoint(4);
         const graphics::Point start = handle->center();
+        const auto press = Clock::now();
         s.editor->controlPointBegan(*handle);
+        whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window),
+                                             nullptr, &picture);
+        const double pressed = std::chrono::duration<double>(Clock::now() - press).count();
         const auto oursRun = [&](int from) {
             double redraw = 0;
             const double cpu0 = bench::processCPUSeconds();
@@ -131,14 +137,19 @@ void BM_HandleDrag(benchmark::State& state) {
             if (run % 2) peerRun(run * 10), oursRun(run * 10);
             else oursRun(run * 10), peerRun(run * 10);
         }
+        const auto release = Clock::now();
         s.editor->controlPointEnded(*handle);
         s.editor->updateControlPointLocation();
-        editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window), nullptr, &picture);
+        whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window),
+                                             nullptr, &picture);
+        const double released = std::chrono::duration<double>(Clock::now() - release).count();
         bench::reportPair(state, ours, peer, "drawer");
         const auto f = bench::figures(events);
         state.counters["event_median_ms"] = f.median * 1000;
         state.counters["event_p90_ms"] = f.p90 * 1000;
         state.counters["longest_event_ms"] = f.max * 1000;
+        state.counters["press_event_ms"] = pressed * 1000;
+        state.counters["release_event_ms"] = released * 1000;
         state.counters["whole_window_events"] = whole;
         state.counters["layers_display_ms"] = displayed * 1000 / double(events.size());
         state.SetIterationTime(bench::figures(ours.wall).median);

@@ -8,6 +8,7 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
+#include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "pageview/selection/ZELHitView.h"
 #include "ZUDLib/Common/ZUDExtra.h"
 #include "platform/foundation/Dispatch.h"
@@ -540,12 +541,22 @@ void ZELPDFPageView::redrawAnnotation(const ZELPDFAnnotationPtr& annotation) {
         redrawTextMarkupAnnots();
         redrawGraphicAnnots();
         redrawWidgetAnnots();
-    } else if (isMarkupLayer(*annotation)) {
-        redrawTextMarkupAnnots();
-    } else {
-        redrawGraphicAnnots();
+    } else if (!takeOutEditedAnnotation(*annotation)) {
+        if (isMarkupLayer(*annotation)) redrawTextMarkupAnnots();
+        else redrawGraphicAnnots();
     }
     redrawEditingAnnotation();
+}
+
+bool ZELPDFPageView::takeOutEditedAnnotation(const ZELPDFAnnotation& annotation) {
+    const EditingKey editing = editingKey();
+    // The lasso takes every ink annotation out.
+    if (!editing.matches(annotation) || editing.type == ZELPDFAnnotationTypeLassoInk) return false;
+    return imageView_->takeOutOfLayer(isMarkupLayer(annotation) ? ZELOverlayLayerTypeMarkup : ZELOverlayLayerTypeGraphic,
+                                      [&editing](const ZELDrawable& drawable) {
+                                          const auto* drawer = dynamic_cast<const ZELAnnotationDrawer*>(&drawable);
+                                          return drawer && drawer->annotation() && editing.matches(*drawer->annotation());
+                                      });
 }
 
 void ZELPDFPageView::redrawEditingAnnotation() {

@@ -151,7 +151,8 @@ public:
     void redrawWidgetAnnots();
     // Every layer (no annotation) or the annotation's layer, painted on the operation queue.
     void redrawAnnotationInBackground(const ZELPDFAnnotationPtr& annotation = nullptr);
-    // The same at once on the main thread, then the editing layer.
+    // The same at once on the main thread, then the editing layer. The annotation being edited
+    // only leaves its layer, which is repainted where it was.
     void redrawAnnotation(const ZELPDFAnnotationPtr& annotation);
     void redrawEditingAnnotation();
     void redrawEditingAnnotation(bool borderOnly);
@@ -293,6 +294,9 @@ private:
         bool matches(const ZELPDFAnnotation& annotation) const;
     };
     EditingKey editingKey() const;
+    // The annotation, now edited, leaves its layer: the layer is painted again only where it
+    // was. False when that cannot be done (the layer is then drawn again whole).
+    bool takeOutEditedAnnotation(const ZELPDFAnnotation& annotation);
     // The page's annotations are loaded: lists can be read without waiting for a load.
     bool annotationsReady() const;
     static bool isMarkupLayer(const ZELPDFAnnotation& annotation);

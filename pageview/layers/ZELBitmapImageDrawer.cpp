@@ -22,6 +22,14 @@ bool ZELBitmapImageDrawer::sharesPixelsOfOverlay() const {
            image.pixelHeight() == int(std::ceil(double(imageSize_.height) * scaleFactor_));
 }
 
+void ZELBitmapImageDrawer::paint(graphics::Context& context) const {
+    context.saveGState();
+    if (overlayImage_) context.drawImageTopDown(graphics::Rect({0, 0}, imageSize_).integral(), *overlayImage_);
+    context.concatCTM(overlayCTM_);
+    for (const auto& drawable : drawables_)
+        if (drawable) drawable->drawInContext(context);
+    context.restoreGState();
+
 graphics::Rect ZELBitmapImageDrawer::inkRect() const {
     const double s = scaleFactor_;
     cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
@@ -46,6 +54,7 @@ graphics::Rect ZELBitmapImageDrawer::inkRect() const {
 }
 
 void ZELBitmapImageDrawer::drawOverInk() {
+    context_.reset();
     pieceImage_.reset();
     pieceRect_ = {};
     if (overlayImage_ && !sharesPixelsOfOverlay()) {
@@ -63,15 +72,13 @@ void ZELBitmapImageDrawer::drawOverInk() {
     auto context = graphics::Context::makeBitmap(ink.size, scaleFactor_, true);
     if (!context) return;
     context->translateCTM(-ink.origin.x, -ink.origin.y);
-    if (overlayImage_) context->drawImageTopDown(graphics::Rect({0, 0}, imageSize_).integral(), *overlayImage_);
-    context->concatCTM(overlayCTM_);
-    for (const auto& drawable : drawables_)
-        if (drawable) drawable->drawInContext(*context);
+    paint(*context);
     pieceImage_ = graphics::Context::takeImage(std::move(context));
     pieceRect_ = ink;
 }
 
 void ZELBitmapImageDrawer::draw() {
+    context_.reset();
     // Nothing to paint: no picture, rather than a transparent one the size of the tile.
     const bool nothing = std::none_of(drawables_.begin(), drawables_.end(), [](const auto& d) { return d != nullptr; });
     if (!overlayImage_ && nothing) {
@@ -88,9 +95,40 @@ void ZELBitmapImageDrawer::draw() {
         cacheImage_.reset();
         return;
     }
-    if (overlayImage_) context->drawImageTopDown(graphics::Rect({0, 0}, imageSize_).integral(), *overlayImage_);
-    context->concatCTM(overlayCTM_);
-    for (const auto& drawable : drawables_)
-        if (drawable) drawable->drawInContext(*context);
-    cacheImage_ = graphics::Context::takeImage(std::move(context));
+    paint(*context);
+    cacheImage_ = context->shareImage();
+    context_ = std::move(context);
+}
+
+bool ZELBitmapImageDrawer::redrawPixels(graphics::Rect pixels, bool inPlace) {
+    if (!cacheImage_) return false;
+    if (!inPlace || !context_) {
+        auto copy = graphics::Context::makeBitmap(imageSize_, scaleFactor_, true);
+        if (!copy) return false;
+        cairo_t* cr = copy->cairoContext();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, cacheImage_->cairoSurface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        context_ = std::move(copy);
+        cacheImage_ = context_->shareImage();
+    }
+    cairo_t* cr = context_->cairoContext();
+    cairo_save(cr);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, pixels.minX(), pixels.minY(), pixels.width(), pixels.height());
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_matrix(cr, &m);
+    paint(*context_);
+    cairo_restore(cr);
+    cairo_surface_flush(cairo_get_target(cr));
+    return true;
 }

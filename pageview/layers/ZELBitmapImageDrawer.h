@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pageview/drawable/ZELDrawable.h"
+#include "platform/graphics/Context.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 
@@ -37,9 +38,14 @@ public:
     graphics::Rect inkRect() const;
     const graphics::ImagePtr& pieceImage() const { return pieceImage_; }
     graphics::Rect pieceRect() const { return pieceRect_; }
+    // Paints again only the picture's pixels within `pixels`, the rest kept: into the picture
+    // itself when `inPlace` and this drawer painted it (its holders must not be reading it),
+    // else into a copy that becomes the picture. False, changing nothing, without a picture.
+    bool redrawPixels(graphics::Rect pixels, bool inPlace);
 
 private:
     bool sharesPixelsOfOverlay() const;
+    void paint(graphics::Context& context) const;
 
     graphics::Size imageSize_;
     float scaleFactor_ = 1;
@@ -49,4 +55,6 @@ private:
     graphics::ImagePtr cacheImage_;
     graphics::ImagePtr pieceImage_;
     graphics::Rect pieceRect_;
+    // The bitmap the picture's pixels belong to, when this drawer painted it.
+    std::unique_ptr<graphics::Context> context_;
 };

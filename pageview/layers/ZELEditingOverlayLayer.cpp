@@ -27,9 +27,10 @@ void ZELEditingOverlayLayer::setDrawables(Drawables drawables) {
 void ZELEditingOverlayLayer::showEditingBorderLayer() {
     if (editingBorderLayer_) return;
     editingBorderLayer_ = std::make_shared<ZELBorderLayer>();
+    // Placed once in the tree: a layer out of any tree that moves counts as a change anywhere.
+    insertSublayerAbove(editingBorderLayer_, borderLayer_.get());
     editingBorderLayer_->setFrame(borderLayer_->frame(), borderLayer_->scaleFactor(), borderLayer_->overlayCTM());
     editingBorderLayer_->setDrawable(borderLayer_->drawable());
-    insertSublayerAbove(editingBorderLayer_, borderLayer_.get());
 }
 
 void ZELEditingOverlayLayer::hideEditingBorderLayer() {

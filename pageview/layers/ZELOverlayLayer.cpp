@@ -151,15 +151,24 @@ void ZELOverlayLayer::display() {
         }
         painted_ = over ? painted_.unionWith(ink) : ink;
         partsKnown_ = known && !over;
-    } else if (graphics::Context* bitmap = newBacking()) {
+    } else {
+        // What showed before and what shows now: the rest of the new backing is clear.
+        const graphics::Rect before = contentsExtent();
+        graphics::Context* bitmap = newBacking();
+        if (!bitmap) return;
         paint(*bitmap, true);
-        backingDrawn(b);
+        backingDrawn(b, image && !overlayImageShowsBelow_ ? b : before.unionWith(ink));
         painted_ = ink;
         paintedImage_ = image;
         partsKnown_ = known;
     }
     paintedParts_ = std::move(parts);
     paintedKey_ = std::move(key);
+}
+
+graphics::Rect ZELOverlayLayer::contentsExtent() const {
+    if (!contents()) return graphics::Rect::null();
+    return paintedImage_ && !overlayImageShowsBelow_ ? bounds() : painted_;
 }
 
 void ZELOverlayLayer::drawOverlayImage(graphics::Context& context) {

@@ -33,6 +33,10 @@ public:
     void setOverlayCTM(const graphics::AffineTransform& transform) { overlayCTM_ = transform; }
     const graphics::ImagePtr& overlayImage() const { return overlayImage_; }
     void setOverlayImage(graphics::ImagePtr image) { overlayImage_ = std::move(image); }
+    // The image is, pixel for pixel, what the layers under this one show at its place: showing
+    // or taking away the layer changes what is seen only where the drawables ink.
+    bool overlayImageShowsBelow() const { return overlayImageShowsBelow_; }
+    void setOverlayImageShowsBelow(bool shows) { overlayImageShowsBelow_ = shows; }
     const Drawables& drawables() const { return drawables_; }
     virtual void setDrawables(Drawables drawables) { drawables_ = std::move(drawables); }
 
@@ -58,6 +62,8 @@ public:
     virtual void drawToContext(graphics::Context& context);
 
 protected:
+    // Where the kept painting has ink; the bounds when it holds the image.
+    graphics::Rect contentsExtent() const override;
     // Whether the painting now only adds to what the layer shows (drawn over it, nothing
     // cleared); the painting since the last full one is kept.
     virtual bool drawsOverKeptContents() const { return false; }
@@ -75,6 +81,7 @@ private:
     graphics::ImagePtr overlayImage_;
     Drawables drawables_;
     float scaleFactor_ = 1;
+    bool overlayImageShowsBelow_ = false;
     bool useCache_ = false;
     bool isEmptyCache_ = true;
     std::unique_ptr<graphics::Context> cache_;

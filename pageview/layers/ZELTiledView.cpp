@@ -1,5 +1,9 @@
 #include "pageview/layers/ZELTiledView.h"
 
+#include <cairo.h>
+
+#include <cmath>
+
 #include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/Screen.h"
@@ -190,6 +194,69 @@ graphics::ImagePtr ZELTiledView::markupPicture() const {
     return graphics::Context::takeImage(std::move(context));
 }
 
+namespace {
+
+// The pixels of a picture at `scale` that the drawables ink through `ctm` (tile points), with
+// one more around for antialiasing.
+graphics::Rect inkedPixels(const ZELTiledView::Drawables& drawables, float scale, const graphics::AffineTransform& ctm) {
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t* cr = cairo_create(recording);
+    cairo_scale(cr, scale, scale);
+    if (auto context = graphics::Context::wrap(cr, scale)) {
+        context->concatCTM(ctm);
+        for (const auto& drawable : drawables) drawable->drawInContext(*context);
+    }
+    cairo_destroy(cr);
+    double x = 0, y = 0, w = 0, h = 0;
+    cairo_recording_surface_ink_extents(recording, &x, &y, &w, &h);
+    cairo_surface_destroy(recording);
+    if (!(w > 0 && h > 0)) return graphics::Rect::null();
+    const double x0 = std::floor(x) - 1, y0 = std::floor(y) - 1;
+    return {float(x0), float(y0), float(std::ceil(x + w) + 1 - x0), float(std::ceil(y + h) + 1 - y0)};
+}
+
+}  // namespace
+
+bool ZELTiledView::takeOutOfLayer(int type, const std::function<bool(const ZELDrawable&)>& leaving) {
+    const int index = layerIndex(type);
+    if (index < 0) return false;
+    const auto& layer = annotLayers_[index];
+    const auto drawer = layer->imageDrawer();
+    const graphics::ImagePtr& image = layer->image();
+    // A picture shown in pieces over the tile is painted again whole.
+    if (!drawer || !image || drawer->cacheImage() != image || drawer->pieceImage()) return false;
+    {
+        std::lock_guard guard(lock_);
+        if (painted_[index].drawer || drawer->imageSize() != tileRect_.size || drawer->scaleFactor() != tileScaleFactor_ ||
+            !(drawer->overlayCTM() == tileCTM_) || (index == 0 && drawer->overlayImage() != tiledImage_))
+            return false;
+    }
+    Drawables kept, left;
+    for (const auto& drawable : drawer->drawables()) {
+        if (drawable && leaving(*drawable)) left.push_back(drawable);
+        else kept.push_back(drawable);
+    }
+    if (!left.empty()) {
+        const float scale = drawer->scaleFactor();
+        const graphics::Rect pixels =
+            inkedPixels(left, scale, drawer->overlayCTM())
+                .intersection({0, 0, float(image->pixelWidth()), float(image->pixelHeight())});
+        drawer->setDrawables(kept);
+        if (!pixels.isNull() && !pixels.isEmpty()) {
+            // The picture is held by the view, its layer and the drawer alone: painted in place.
+            constexpr long kOwnHolders = 3;
+            if (!drawer->redrawPixels(pixels, image.use_count() <= kOwnHolders)) return false;
+            const graphics::Rect changed{pixels.minX() / scale, pixels.minY() / scale, pixels.width() / scale,
+                                         pixels.height() / scale};
+            // A point more: the picture may be stretched a fraction of a pixel over the bounds.
+            layer->setImage(drawer->cacheImage(), changed.inset(-1, -1));
+        }
+    }
+    std::lock_guard guard(lock_);
+    (index == 0 ? textMarkupDrawable_ : graphicDrawable_) = std::move(kept);
+    return true;
+}
+
 void ZELTiledView::redrawMarkupOverlay() {
     drawToCacheLayerType(ZELOverlayLayerTypeMarkup);
     displayFromCacheLayerType(ZELOverlayLayerTypeMarkup);
@@ -237,6 +304,8 @@ void ZELTiledView::redrawEditingOverlay(bool borderOnly) {
         const auto& markup = annotLayers_[0];
         const graphics::ImagePtr shown = markupPicture();
         editing.setOverlayImage(shown ? shown : tiled);
+        // The markup picture at the tile is what shows under the layer; the sharper tile alone is not.
+        editing.setOverlayImageShowsBelow(shown && markup->frame() == rect && markup->contentScaleFactor() == scale);
         editing.setDrawable(drawable);
         layer().insertSublayerAbove(editingOverlayLayer_, &markup->layer());
         editing.setNeedsDisplay();

@@ -15,6 +15,7 @@
 // exactly).
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -67,6 +68,11 @@ public:
     // Shows the layer's last picture at the tile (main thread); false, dropping the picture,
     // when there is none or it was painted for another tile.
     bool displayFromCacheLayerType(int type);
+    // Main thread. Drops the drawables `leaving` picks from the list the layer's picture was
+    // painted from and paints the picture again only where they had ink, the other drawables
+    // clipped there: the pixels a full paint of the rest would give. False, changing nothing,
+    // when the layer does not show a picture of the current tile or one is being painted for it.
+    bool takeOutOfLayer(int type, const std::function<bool(const ZELDrawable&)>& leaving);
     void redrawMarkupOverlay();
     void redrawGraphicOverlay();
     void redrawEditingOverlay() { redrawEditingOverlay(false); }

@@ -14,6 +14,11 @@ void ImageView::setImage(graphics::ImagePtr image) {
     layer().setContents(image_);
 }
 
+void ImageView::setImage(graphics::ImagePtr image, graphics::Rect changed) {
+    image_ = std::move(image);
+    layer().setContents(image_, changed);
+}
+
 graphics::Size ImageView::sizeThatFits(graphics::Size) const {
     return image_ ? image_->size() : graphics::Size{};
 }

@@ -17,6 +17,9 @@ public:
 
     const graphics::ImagePtr& image() const { return image_; }
     virtual void setImage(graphics::ImagePtr image);
+    // An image of the same size that differs from the one shown only within `changed` (bounds
+    // coordinates); only that rectangle is repainted.
+    void setImage(graphics::ImagePtr image, graphics::Rect changed);
 
     graphics::Size sizeThatFits(graphics::Size size) const override;
 

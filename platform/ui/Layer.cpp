@@ -53,7 +53,7 @@ graphics::Rect Layer::frame() const {
 
 void Layer::setFrame(graphics::Rect frame) {
     frame = frame.standardized();
-    const graphics::Rect before = superlayer_ ? extentInSuperlayer() : graphics::Rect::null();
+    const graphics::Rect before = superlayer_ ? shownExtentInSuperlayer() : graphics::Rect::null();
     graphics::Size size = frame.size;
     if (!transform_.isIdentity()) {
         // Keep the transform: the bounds are the frame's size undone by it.
@@ -70,7 +70,7 @@ void Layer::setFrame(graphics::Rect frame) {
 
 void Layer::setBounds(graphics::Rect bounds) {
     if (bounds == bounds_ && bounds.origin == bounds_.origin) return;
-    const graphics::Rect before = superlayer_ ? extentInSuperlayer() : graphics::Rect::null();
+    const graphics::Rect before = superlayer_ ? shownExtentInSuperlayer() : graphics::Rect::null();
     if (needsDisplayOnBoundsChange_ && bounds.size != bounds_.size) setNeedsDisplay();
     bounds_ = bounds;
     geometryChanged(before);
@@ -78,34 +78,54 @@ void Layer::setBounds(graphics::Rect bounds) {
 
 void Layer::setPosition(graphics::Point position) {
     if (position == position_) return;
-    const graphics::Rect before = superlayer_ ? extentInSuperlayer() : graphics::Rect::null();
+    const graphics::Rect before = superlayer_ ? shownExtentInSuperlayer() : graphics::Rect::null();
     position_ = position;
     geometryChanged(before);
 }
 
-graphics::Rect Layer::extentInSuperlayer() const {
+graphics::Rect Layer::contentsExtent() const { return contents_ ? bounds_ : graphics::Rect::null(); }
+
+graphics::Rect Layer::shownExtentInSuperlayer() const {
     int budget = kMaxExtentLayers;
     auto extent = [&budget](const Layer& layer, auto& self) -> graphics::Rect {
-        if (--budget < 0) return graphics::Rect::infinite();
-        // A contents image at its own size or filling may stand out of the bounds.
+        if (--budget < 0 || layer.isAnimating()) return graphics::Rect::infinite();
+        if (layer.hidden_) return graphics::Rect::null();
         if (layer.contents_ && layer.contentsGravity_ != ContentsGravity::Resize &&
             layer.contentsGravity_ != ContentsGravity::ResizeAspect && !layer.masksToBounds_)
             return graphics::Rect::infinite();
-        graphics::Rect r = layer.bounds_;
-        if (!layer.masksToBounds_) {
-            if (layer.shadowOpacity_ > 0)
-                r = r.unionWith((layer.shadowPath_ ? *layer.shadowPath_ : layer.bounds_)
-                                    .offset(layer.shadowOffset_.width, layer.shadowOffset_.height));
-            for (const auto& sub : layer.sublayers_) {
-                if (sub->hidden_) continue;
-                const graphics::Rect s = self(*sub, self);
-                if (s.isInfinite()) return s;
-                r = r.unionWith(s);
-            }
+        graphics::Rect r = layer.contentsExtent();
+        if (layer.backgroundColor_ || layer.borderWidth_ > 0) r = r.unionWith(layer.bounds_);
+        if (!layer.masksToBounds_ && layer.shadowOpacity_ > 0)
+            r = r.unionWith((layer.shadowPath_ ? *layer.shadowPath_ : layer.bounds_)
+                                .offset(layer.shadowOffset_.width, layer.shadowOffset_.height));
+        for (const auto& sub : layer.sublayers_) {
+            const graphics::Rect s = self(*sub, self);
+            if (s.isInfinite()) return s;
+            if (s.isNull()) continue;
+            r = r.unionWith(layer.masksToBounds_ ? s.intersection(layer.bounds_) : s);
         }
+        if (r.isNull()) return r;
         return toSuperlayer(layer.bounds_, layer.position_, layer.transform_).apply(r);
     };
     return extent(*this, extent);
+}
+
+void Layer::noteShownChange() const {
+    if (!superlayer_ || isAnimating()) {
+        noteChange();
+        return;
+    }
+    const graphics::Rect shown = shownExtentInSuperlayer();
+    if (shown.isInfinite()) noteChange();
+    else superlayer_->noteDamage(shown);
+}
+
+void Layer::setContents(ImagePtr image, graphics::Rect changed) {
+    const bool placed = contentsGravity_ == ContentsGravity::Resize && contents_ && image &&
+                        contents_->size() == image->size();
+    contents_ = std::move(image);
+    if (placed) noteDamage(changed.intersection(bounds_));
+    else noteChange();
 }
 
 void Layer::geometryChanged(graphics::Rect before) {
@@ -113,18 +133,12 @@ void Layer::geometryChanged(graphics::Rect before) {
         noteChange();
         return;
     }
-    const graphics::Rect after = extentInSuperlayer();
+    const graphics::Rect after = shownExtentInSuperlayer();
     if (after.isInfinite()) {
         noteChange();
         return;
     }
     superlayer_->noteDamage(before.unionWith(after));
-}
-
-void Layer::cameOrWent() const {
-    const graphics::Rect extent = hidden_ || isAnimating() ? graphics::Rect::infinite() : extentInSuperlayer();
-    if (extent.isInfinite()) noteChange();
-    else superlayer_->noteDamage(extent);
 }
 
 void Layer::noteDamage(graphics::Rect rect) const {
@@ -184,7 +198,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
     layer->superlayer_ = this;
-    layer->cameOrWent();
+    layer->noteShownChange();
 }
 
 void Layer::insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling) {
@@ -207,7 +221,7 @@ void Layer::removeFromSuperlayer() {
     Layer* parent = superlayer_;
     if (!parent) return;
     auto self = shared_from_this();
-    cameOrWent();
+    noteShownChange();
     superlayer_ = nullptr;
     auto& subs = parent->sublayers_;
     subs.erase(std::remove_if(subs.begin(), subs.end(), [&](auto& l) { return l.get() == this; }), subs.end());

@@ -97,6 +97,9 @@ public:
     // delegate draws.
     const ImagePtr& contents() const { return contents_; }
     void setContents(ImagePtr image) { contents_ = std::move(image); noteChange(); }
+    // An image that differs from the one shown only within `changed` (bounds coordinates):
+    // only that rectangle is noted as changed.
+    void setContents(ImagePtr image, graphics::Rect changed);
     ContentsGravity contentsGravity() const { return contentsGravity_; }
     void setContentsGravity(ContentsGravity gravity) { contentsGravity_ = gravity; noteChange(); }
 
@@ -206,13 +209,18 @@ protected:
     // backingDrawn is called. `fresh`: pixels that cost nothing unless drawn into.
     graphics::Context* newBacking(bool fresh = false);
     // The backing was drawn in `rect` (bounds coordinates): it is shown and the rectangle noted.
-    void backingDrawn(graphics::Rect rect);
+    void backingDrawn(graphics::Rect rect) { backingDrawn(rect, rect); }
+    // The same when what is shown changed only within `changed`.
+    void backingDrawn(graphics::Rect rect, graphics::Rect changed);
     // The part of `rect` that covers whole pixels of the backing, bounds coordinates.
     graphics::Rect pixelAligned(graphics::Rect rect) const;
     // Limits drawing into the backing to the whole pixels of `rect` (pixelAligned), cleared
     // first when asked; undone by endBackingRepaint.
     void beginBackingRepaint(graphics::Context& backing, graphics::Rect rect, bool clear) const;
     static void endBackingRepaint(graphics::Context& backing);
+    // Where the contents shown now (image or backing) have ink, bounds coordinates; the bounds
+    // by default, null when there is no contents.
+    virtual graphics::Rect contentsExtent() const;
     // Whether drawing is wanted at all (a delegate or an override that draws).
     bool drawsContent() const;
     bool needsDisplayEverywhere() const { return dirtyAll_; }
@@ -227,13 +235,14 @@ private:
     };
     void renderInSuperlayer(graphics::Context& context, const RenderPass& pass);
     void paint(graphics::Context& context, const RenderPass& pass);
-    // What the layer and its sublayers cover, in its superlayer's coordinates (model values).
-    graphics::Rect extentInSuperlayer() const;
-    // A change of geometry from `before` (extentInSuperlayer) to now.
+    // What the layer and its sublayers show (contents, background, border, shadow), in its
+    // superlayer's coordinates (model values); null when nothing, infinite when it cannot say
+    // (an animation runs, contents stand out of the bounds, or too many layers).
+    graphics::Rect shownExtentInSuperlayer() const;
+    // The layer, added or about to be removed, changes what its superlayer shows there.
+    void noteShownChange() const;
+    // A change of geometry from `before` (shownExtentInSuperlayer) to now.
     void geometryChanged(graphics::Rect before);
-    // Joining or leaving the superlayer changes only what the layer covers in it (called while
-    // it is still a sublayer).
-    void cameOrWent() const;
 
     graphics::Rect bounds_;
     graphics::Point position_;

@@ -121,7 +121,7 @@ graphics::Context* Layer::newBacking(bool fresh) {
     return backing_.get();
 }
 
-void Layer::backingDrawn(graphics::Rect rect) {
+void Layer::backingDrawn(graphics::Rect rect, graphics::Rect changed) {
     if (!backing_) return;
     cairo_surface_flush(cairo_get_target(backing_->cairoContext()));
     if (!backingImage_) {
@@ -129,7 +129,7 @@ void Layer::backingDrawn(graphics::Rect rect) {
         backingImage_ = contents_.get();
     }
     lastDisplayed_ = rect;
-    noteDamage(rect);
+    noteDamage(changed);
 }
 
 void Layer::display() {

@@ -183,6 +183,22 @@ TEST_F(PageViewLayersTest, TheEditedAnnotationShowsOnlyInTheEditingLayer) {
     EXPECT_EQ(tiled.graphicDrawable().size(), 2u);
     EXPECT_TRUE(uitest::nearColor(graphicPicture(tiled)->pixel(int(inside.x * scale), int(inside.y * scale)),
                                   {1, 0, 0, 1}));
+
+    // Edited again: the square leaves the kept picture, which then equals a full paint.
+    view->setEditingDrawer(ZELDrawerFactory::drawerForAnnot(square));
+    const auto* kept = tiled.annotLayer(1)->image().get();
+    view->redrawAnnotation(square);
+    EXPECT_EQ(tiled.annotLayer(1)->image().get(), kept);
+    EXPECT_EQ(tiled.graphicDrawable().size(), 1u);
+    const graphics::ImagePtr partial = tiled.annotLayer(1)->image();
+    view->redrawGraphicAnnots();
+    const graphics::ImagePtr full = tiled.annotLayer(1)->image();
+    ASSERT_NE(partial, full);
+    int differing = 0;
+    for (int y = 0; y < full->pixelHeight(); ++y)
+        for (int x = 0; x < full->pixelWidth(); ++x) differing += !(partial->pixel(x, y) == full->pixel(x, y));
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(full->pixel(int(inside.x * scale), int(inside.y * scale)).alpha, 0);
     view->removeFromSuperview();
 }
 

@@ -193,6 +193,74 @@ TEST_F(TiledViewTest, PaintingOnAWorkerWhileTheMainThreadMovesTheTile) {
     EXPECT_TRUE(tiled->isRenderedTile());
 }
 
+// Every pixel of the picture equals a full paint of `drawables` for the view's tile.
+void expectFullPaint(ZELTiledView& tiled, int type, const ZELTiledView::Drawables& drawables) {
+    ZELBitmapImageDrawer full;
+    full.setSize(tiled.tileRect().size, tiled.tileScaleFactor(), tiled.storedTileCTM());
+    if (type == 0) full.setOverlayImage(tiled.tiledImage());
+    full.setDrawables(drawables);
+    full.draw();
+    const auto& shown = tiled.annotLayer(type)->image();
+    ASSERT_TRUE(shown && full.cacheImage());
+    int differing = 0;
+    for (int y = 0; y < shown->pixelHeight(); ++y)
+        for (int x = 0; x < shown->pixelWidth(); ++x)
+            differing += !(shown->pixel(x, y) == full.cacheImage()->pixel(x, y));
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(TiledViewTest, TakingDrawablesOutRepaintsOnlyWhereTheyWereAsAFullPaintWould) {
+    // Overlapping, see-through boxes (page space) over the page at (50, 20)-(150, 60).
+    const auto red = std::make_shared<BoxDrawable>(Rect(60, 30, 30, 20), Color::rgb(1, 0, 0, 0.6f));
+    const auto blue = std::make_shared<BoxDrawable>(Rect(75, 40, 30, 15.5f), Color::rgb(0, 0, 1, 0.5f));
+    const auto green = std::make_shared<BoxDrawable>(Rect(95, 45, 40, 10), Color::rgb(0, 1, 0, 0.7f));
+    const auto leaves = [](const std::shared_ptr<BoxDrawable>& gone) {
+        return [gone](const ZELDrawable& drawable) { return &drawable == gone.get(); };
+    };
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        tiled->setTiledImage(whiteImage({100, 40}));
+        const ZELTiledView::Drawables all{red, blue, green};
+        if (type == 0) tiled->setTextMarkupDrawable(all);
+        else tiled->setGraphicDrawable(all);
+        EXPECT_FALSE(tiled->takeOutOfLayer(type, leaves(blue)));  // nothing shown yet
+        if (type == 0) tiled->redrawMarkupOverlay();
+        else tiled->redrawGraphicOverlay();
+        host->render(1);
+        uint64_t seen = ui::Layer::wholeDamageCount();
+        ui::Layer::takeDamage(window->layer(), seen);
+
+        // The picture is held elsewhere: a copy is repainted, the held one kept.
+        const graphics::ImagePtr held = tiled->annotLayer(type)->image();
+        const graphics::RGBA heldPixel = held->pixel(168, 152);  // page (92, 42): blue alone
+        ASSERT_TRUE(tiled->takeOutOfLayer(type, leaves(blue)));
+        EXPECT_NE(tiled->annotLayer(type)->image(), held);
+        EXPECT_EQ(held->pixel(168, 152), heldPixel);
+        EXPECT_FALSE(tiled->annotLayer(type)->image()->pixel(168, 152) == heldPixel);
+        expectFullPaint(*tiled, type, {red, green});
+        // Only where blue was (view 75..105, 44.5..60) changed, a point or two more at most.
+        const Rect changed = ui::Layer::takeDamage(window->layer(), seen);
+        EXPECT_FALSE(changed.isInfinite());
+        EXPECT_TRUE(Rect(73, 42, 34, 20).contains(changed)) << graphics::toString(changed);
+        EXPECT_TRUE(changed.contains(Rect(75, 45, 30, 15)));
+
+        // Held by nobody else: painted in place.
+        const auto* shown = tiled->annotLayer(type)->image().get();
+        ASSERT_TRUE(tiled->takeOutOfLayer(type, leaves(green)));
+        EXPECT_EQ(tiled->annotLayer(type)->image().get(), shown);
+        expectFullPaint(*tiled, type, {red});
+        // What is left is the list a later full paint uses.
+        if (type == 0) tiled->redrawMarkupOverlay();
+        else tiled->redrawGraphicOverlay();
+        expectFullPaint(*tiled, type, {red});
+
+        // A picture being painted for the layer would replace the repaint: refused.
+        tiled->drawToCacheLayerType(type);
+        EXPECT_FALSE(tiled->takeOutOfLayer(type, leaves(red)));
+        tiled->displayFromCacheLayerType(type);
+    }
+}
+
 TEST_F(TiledViewTest, EditingLayerComesGoesAndSitsAboveMarkupWhileAMarkupIsEdited) {
     auto shape = std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(0, 0, 1));
     tiled->setEditingDrawable(shape);

@@ -292,11 +292,27 @@ TEST_F(AnimationTest, ChangesArePlacedInTheRootAndRepaintOnlyThere) {
     child->setHidden(false);
     auto added = ui::Layer::make();
     added->setFrame(Rect(1, 2, 3, 4));
+    added->setBackgroundColor(Color::rgb(1, 0, 0));
     ui::Layer::takeDamage(*root, seen);
     child->addSublayer(added);
     EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(31, 12, 3, 4));
     added->removeFromSuperlayer();
     EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(31, 12, 3, 4));
+
+    // Adding or removing a layer changes only what it shows: nothing for a bare one.
+    auto bare = ui::Layer::make();
+    bare->setFrame(Rect(50, 50, 40, 40));
+    auto filled = ui::Layer::make();
+    filled->setFrame(Rect(50, 50, 20, 10));
+    filled->setBackgroundColor(Color::rgb(0, 1, 0));
+    ui::Layer::takeDamage(*root, seen);
+    root->addSublayer(bare);
+    bare->setPosition({60, 60});
+    EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isNull());
+    bare->addSublayer(filled);  // bare's bounds start at its corner (40, 40)
+    EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(90, 90, 20, 10));
+    bare->removeFromSuperlayer();
+    EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(90, 90, 20, 10));
 }
 
 // A whole repaint draws into the kept picture from clear, unless someone holds that picture,
