@@ -29,6 +29,7 @@ void ZELBitmapImageDrawer::paint(graphics::Context& context) const {
     for (const auto& drawable : drawables_)
         if (drawable) drawable->drawInContext(context);
     context.restoreGState();
+}
 
 graphics::Rect ZELBitmapImageDrawer::inkRect() const {
     const double s = scaleFactor_;
