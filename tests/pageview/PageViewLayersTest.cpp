@@ -71,8 +71,9 @@ float largestDifference(const graphics::Image& a, const graphics::Image& b) {
 
 class PageViewLayersTest : public uitest::UITest {
 protected:
-    // A page view at zoom `zoom` over the whole page, tile at twice the screen's density.
-    std::shared_ptr<ZELPDFPageView> show(const std::shared_ptr<ZELPDFPage>& page, float zoom) {
+    // A page view at zoom `zoom` over the whole page, its tile at the screen's density times
+    // `sharper` (a zoomed tile, whose layers hold whole pictures, when over 1).
+    std::shared_ptr<ZELPDFPageView> show(const std::shared_ptr<ZELPDFPage>& page, float zoom, float sharper = 1) {
         const graphics::AffineTransform pageCTM = page->pageCTM(zoom, 0);
         const graphics::Size size = pageCTM.apply(page->pageMediabox()).size;
         auto view = std::make_shared<ZELPDFPageView>(Rect({0, 0}, size), page);
@@ -81,8 +82,8 @@ protected:
         tiled.setBackgroundImage(whiteImage(size, 1));
         tiled.setPageCTM(pageCTM);
         tiled.setTileRect(Rect({0, 0}, size));
-        tiled.setTileScaleFactor(ui::Screen::mainScreen().scale());
-        tiled.setTiledImage(whiteImage(size, ui::Screen::mainScreen().scale()));
+        tiled.setTileScaleFactor(ui::Screen::mainScreen().scale() * sharper);
+        tiled.setTiledImage(whiteImage(size, ui::Screen::mainScreen().scale() * sharper));
         return view;
     }
 };
@@ -158,48 +159,54 @@ TEST_F(PageViewLayersTest, ZoomBetweenStagesOrARemovedViewShowsNothing) {
 }
 
 TEST_F(PageViewLayersTest, TheEditedAnnotationShowsOnlyInTheEditingLayer) {
-    Opened opened(0);
-    auto page = opened.document->loadPage(0);
-    auto view = show(page, 1);
-    const auto square = page->orderedGraphicAnnots().front();
-    view->setEditingDrawer(ZELDrawerFactory::drawerForAnnot(square));
-    view->setDirty(true);
-    view->redrawAnnotationInBackground(square);
-    EXPECT_FALSE(view->isDirty());
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->firstTimeRenderAnnotation(); }));
-    auto& tiled = *view->imageView();
-    EXPECT_EQ(tiled.graphicDrawable().size(), 1u);  // the link alone
-    ASSERT_TRUE(tiled.editingLayer());
-    const float scale = tiled.tileScaleFactor();
-    const Point inside = page->pageCTM(1, 0).apply(Point{90, 80});
-    EXPECT_EQ(graphicPicture(tiled)->pixel(int(inside.x * scale), int(inside.y * scale)).alpha, 0);
-    EXPECT_TRUE(uitest::nearColor(host->render(scale)->pixel(int(inside.x * scale), int(inside.y * scale)),
-                                  {1, 0, 0, 1}));
+    // At the screen's scale the graphic layer is a piece over its ink, painted again; a zoomed
+    // tile's whole picture is repainted in place.
+    for (float sharper : {1.0f, 2.0f}) {
+        SCOPED_TRACE(sharper);
+        Opened opened(0);
+        auto page = opened.document->loadPage(0);
+        auto view = show(page, 1, sharper);
+        const auto square = page->orderedGraphicAnnots().front();
+        view->setEditingDrawer(ZELDrawerFactory::drawerForAnnot(square));
+        view->setDirty(true);
+        view->redrawAnnotationInBackground(square);
+        EXPECT_FALSE(view->isDirty());
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return view->firstTimeRenderAnnotation(); }));
+        auto& tiled = *view->imageView();
+        EXPECT_EQ(tiled.graphicDrawable().size(), 1u);  // the link alone
+        ASSERT_TRUE(tiled.editingLayer());
+        const float scale = tiled.tileScaleFactor();
+        const Point inside = page->pageCTM(1, 0).apply(Point{90, 80});
+        EXPECT_EQ(graphicPicture(tiled)->pixel(int(inside.x * scale), int(inside.y * scale)).alpha, 0);
+        EXPECT_TRUE(uitest::nearColor(host->render(scale)->pixel(int(inside.x * scale), int(inside.y * scale)),
+                                      {1, 0, 0, 1}));
 
-    // Editing ends: the square is back in the graphic layer, the editing layer gone.
-    view->setEditingDrawer(nullptr);
-    view->redrawAnnotation(square);
-    EXPECT_FALSE(tiled.editingLayer());
-    EXPECT_EQ(tiled.graphicDrawable().size(), 2u);
-    EXPECT_TRUE(uitest::nearColor(graphicPicture(tiled)->pixel(int(inside.x * scale), int(inside.y * scale)),
-                                  {1, 0, 0, 1}));
+        // Editing ends: the square is back in the graphic layer, the editing layer gone.
+        view->setEditingDrawer(nullptr);
+        view->redrawAnnotation(square);
+        EXPECT_FALSE(tiled.editingLayer());
+        EXPECT_EQ(tiled.graphicDrawable().size(), 2u);
+        EXPECT_TRUE(uitest::nearColor(graphicPicture(tiled)->pixel(int(inside.x * scale), int(inside.y * scale)),
+                                      {1, 0, 0, 1}));
 
-    // Edited again: the square leaves the kept picture, which then equals a full paint.
-    view->setEditingDrawer(ZELDrawerFactory::drawerForAnnot(square));
-    const auto* kept = tiled.annotLayer(1)->image().get();
-    view->redrawAnnotation(square);
-    EXPECT_EQ(tiled.annotLayer(1)->image().get(), kept);
-    EXPECT_EQ(tiled.graphicDrawable().size(), 1u);
-    const graphics::ImagePtr partial = tiled.annotLayer(1)->image();
-    view->redrawGraphicAnnots();
-    const graphics::ImagePtr full = tiled.annotLayer(1)->image();
-    ASSERT_NE(partial, full);
-    int differing = 0;
-    for (int y = 0; y < full->pixelHeight(); ++y)
-        for (int x = 0; x < full->pixelWidth(); ++x) differing += !(partial->pixel(x, y) == full->pixel(x, y));
-    EXPECT_EQ(differing, 0);
-    EXPECT_EQ(full->pixel(int(inside.x * scale), int(inside.y * scale)).alpha, 0);
-    view->removeFromSuperview();
+        // Edited again: the square leaves the kept picture, which then equals a full paint.
+        view->setEditingDrawer(ZELDrawerFactory::drawerForAnnot(square));
+        const auto* kept = tiled.annotLayer(1)->image().get();
+        view->redrawAnnotation(square);
+        if (sharper > 1) EXPECT_EQ(tiled.annotLayer(1)->image().get(), kept);
+        EXPECT_EQ(tiled.graphicDrawable().size(), 1u);
+        const graphics::ImagePtr partial = graphicPicture(tiled);
+        const auto* shown = tiled.annotLayer(1)->image().get();
+        view->redrawGraphicAnnots();
+        if (sharper > 1) ASSERT_NE(tiled.annotLayer(1)->image().get(), shown);
+        const graphics::ImagePtr full = graphicPicture(tiled);
+        int differing = 0;
+        for (int y = 0; y < full->pixelHeight(); ++y)
+            for (int x = 0; x < full->pixelWidth(); ++x) differing += !(partial->pixel(x, y) == full->pixel(x, y));
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(full->pixel(int(inside.x * scale), int(inside.y * scale)).alpha, 0);
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(PageViewLayersTest, ZoomingWhileTheMainThreadEditsAnnotations) {
