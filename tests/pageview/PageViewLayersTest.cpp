@@ -193,12 +193,16 @@ TEST_F(PageViewLayersTest, TheEditedAnnotationShowsOnlyInTheEditingLayer) {
         view->setEditingDrawer(ZELDrawerFactory::drawerForAnnot(square));
         const auto* kept = tiled.annotLayer(1)->image().get();
         view->redrawAnnotation(square);
-        if (sharper > 1) EXPECT_EQ(tiled.annotLayer(1)->image().get(), kept);
+        if (sharper > 1) {
+            EXPECT_EQ(tiled.annotLayer(1)->image().get(), kept);
+        }
         EXPECT_EQ(tiled.graphicDrawable().size(), 1u);
         const graphics::ImagePtr partial = graphicPicture(tiled);
         const auto* shown = tiled.annotLayer(1)->image().get();
         view->redrawGraphicAnnots();
-        if (sharper > 1) ASSERT_NE(tiled.annotLayer(1)->image().get(), shown);
+        if (sharper > 1) {
+            ASSERT_NE(tiled.annotLayer(1)->image().get(), shown);
+        }
         const graphics::ImagePtr full = graphicPicture(tiled);
         int differing = 0;
         for (int y = 0; y < full->pixelHeight(); ++y)
