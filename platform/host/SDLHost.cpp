@@ -259,9 +259,12 @@ bool SDLHost::redrawIfNeeded() {
     }
     fit();
     const bool whole = exposed_ || animationPending();
+    // The time before painting: an animation that ends while the frame is painted still gets its
+    // last frame, and layers painted early in this one may show it short of its end.
+    const double drawTime = now();
     const std::optional<Damage> damage = shownWindow_ ? repaint(whole) : std::nullopt;
     drawnChange_ = ui::Layer::changeCount();
-    lastDrawTime_ = now();
+    lastDrawTime_ = drawTime;
     exposed_ = false;
 
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
 #include "platform/host/Launch.h"
 #include "platform/host/SDLHost.h"
@@ -20,6 +23,7 @@
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Pasteboard.h"
@@ -302,6 +306,52 @@ TEST_F(SDLHostTest, AMovedViewRepaintsOnlyWhereItWasAndIsAndThePictureStaysExact
     auto expected = window->renderToImage(2);
     ASSERT_TRUE(shown && expected);
     EXPECT_EQ(sdltest::differingPixels(*shown, *expected), 0);
+}
+
+// Calls `work` from its drawing once armed: a stand-in for drawing that takes a while.
+class HookView : public ui::View {
+public:
+    using View::View;
+    std::function<void()> work;
+    void drawRect(graphics::Context& context, Rect) override {
+        context.setFillColor(Color::rgb(0, 0.6f, 0));
+        context.fillRect(Rect(2, 2, 6, 6));
+        if (auto w = std::exchange(work, nullptr)) w();
+    }
+};
+
+TEST_F(SDLHostTest, AnAnimationThatEndsWhileAFrameIsPaintedGetsItsLastFrame) {
+    auto& loop = foundation::RunLoop::main();
+    loop.setManualClock(true);
+    auto slider = std::make_shared<ui::View>(Rect{260.3f, 100, 40, 40});
+    slider->setBackgroundColor(Color::rgb(0.1f, 0.2f, 0.9f, 1));
+    auto inner = std::make_shared<HookView>(Rect{5, 5, 10, 10});
+    slider->addSubview(inner);
+    auto marker = std::make_shared<HookView>(Rect{10, 300, 10, 10});
+    window->addSubview(slider);
+    window->addSubview(marker);
+    open();
+    host->redrawIfNeeded();
+    ui::Layer::Animation slide;
+    slide.from = {60.3f, 120, 0, 0, 0, 0};
+    slide.begin = loop.now();
+    slide.duration = 0.3;
+    slider->layer().addAnimation(ui::AnimatedProperty::Position, slide);
+    loop.advanceClock(0.29);
+    // The slider is placed a fraction of a pixel short of its end; the marker's drawing then asks
+    // the slider's inner view to draw again, which happens while the frame is painted and takes
+    // the clock past the animation's end.
+    marker->work = [&] { inner->setNeedsDisplay(); };
+    inner->work = [&] { loop.advanceClock(0.1); };
+    marker->setNeedsDisplay();
+    ASSERT_TRUE(host->redrawIfNeeded());
+    ASSERT_FALSE(slider->layer().isAnimating());
+    host->redrawIfNeeded();
+    auto shown = host->readPixels();
+    auto expected = window->renderToImage(1);
+    ASSERT_TRUE(shown && expected);
+    EXPECT_EQ(sdltest::differingPixels(*shown, *expected), 0);
+    loop.setManualClock(false);
 }
 
 // Turns with the device; its view holds one button at the interface's top left.
