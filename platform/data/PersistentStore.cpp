@@ -289,11 +289,19 @@ bool writeNewFile(const std::string& path, const std::vector<unsigned char>& byt
     return ok;
 }
 
+// SQLite counts every allocation under one process-wide lock unless told otherwise, so stores
+// used on several threads at once queue on it. Set before the library's first use.
+void configureLibrary() {
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)configured;
+}
+
 }  // namespace
 
 std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, std::shared_ptr<const Model> model,
                                                        bool durable) {
     if (!model) return nullptr;
+    configureLibrary();
     // A store built anew starts as a copy of the model's empty store rather than making its
     // tables again: its rows are numbered from 1, as an empty store's are.
     const std::vector<unsigned char>* image = durable ? nullptr : Impl::emptyImage(model);

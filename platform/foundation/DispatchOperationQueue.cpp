@@ -31,8 +31,11 @@ struct DispatchOperationQueue::State : std::enable_shared_from_this<State> {
     uint64_t nextSeq = 0;
     int maxConcurrent = kDefaultMaxConcurrentOperationCount;
 
-    // Starts waiting operations while there is room: highest priority first, then oldest.
-    void startNextLocked() {
+    // Takes waiting operations while there is room: highest priority first, then oldest. They
+    // count as running at once; the caller hands them to the pool with submit() after letting
+    // go of the lock, so that the queue is not held while the pool is busy.
+    std::vector<DispatchOperationPtr> startNextLocked() {
+        std::vector<DispatchOperationPtr> started;
         while (!waiting.empty() && (maxConcurrent < 0 || static_cast<int>(running.size()) < maxConcurrent)) {
             auto best = std::min_element(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
                 const int pa = a.operation->queuePriority(), pb = b.operation->queuePriority();
@@ -41,19 +44,28 @@ struct DispatchOperationQueue::State : std::enable_shared_from_this<State> {
             DispatchOperationPtr operation = std::move(best->operation);
             waiting.erase(best);
             running.push_back(operation);
-            DispatchThreadPool::shared().submit(poolPriority(operation->queuePriority()),
-                                                [self = shared_from_this(), operation] {
-                                                    operation->start();
-                                                    self->finished(*operation);
-                                                });
+            started.push_back(std::move(operation));
         }
         if (waiting.empty() && running.empty()) idle.notify_all();
+        return started;
+    }
+
+    void submit(std::vector<DispatchOperationPtr> started) {
+        for (auto& operation : started) {
+            const auto priority = poolPriority(operation->queuePriority());
+            DispatchThreadPool::shared().submit(priority, [self = shared_from_this(), operation = std::move(operation)] {
+                operation->start();
+                self->finished(*operation);
+            });
+        }
     }
 
     void finished(const DispatchOperation& operation) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         std::erase_if(running, [&](const DispatchOperationPtr& op) { return op.get() == &operation; });
-        startNextLocked();
+        auto started = startNextLocked();
+        lock.unlock();
+        submit(std::move(started));
     }
 };
 
@@ -68,13 +80,15 @@ bool DispatchOperationQueue::addOperation(const DispatchOperationPtr& operation)
         std::lock_guard lock(operation->mutex_);
         operation->queueState_ = state_;
     }
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     if (operation->isCancelled()) {
         operation->markFinished();  // cancelled before it was queued: never runs
         return true;
     }
     state_->waiting.push_back({operation, state_->nextSeq++});
-    state_->startNextLocked();
+    auto started = state_->startNextLocked();
+    lock.unlock();
+    state_->submit(std::move(started));
     return true;
 }
 
@@ -117,9 +131,11 @@ int DispatchOperationQueue::maxConcurrentOperationCount() const {
 }
 
 void DispatchOperationQueue::setMaxConcurrentOperationCount(int count) {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     state_->maxConcurrent = count < 0 ? kDefaultMaxConcurrentOperationCount : count;
-    state_->startNextLocked();
+    auto started = state_->startNextLocked();
+    lock.unlock();
+    state_->submit(std::move(started));
 }
 
 std::size_t DispatchOperationQueue::operationCount() const {

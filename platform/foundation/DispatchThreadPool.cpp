@@ -24,6 +24,8 @@ thread_local bool tIsWorker = false;
 // An upper bound on threads, stand-ins included, so that runaway blocking cannot
 // exhaust the process.
 constexpr int kMaximumThreads = 256;
+// How long a stand-in worker no longer needed waits for work before it ends.
+constexpr std::chrono::milliseconds kStandInLinger{500};
 
 }  // namespace
 
@@ -50,15 +52,21 @@ struct DispatchThreadPool::State {
         return n;
     }
 
-    // Starts a worker when more jobs wait than idle workers can take and fewer than
-    // `base` workers can run.
-    void growLocked() {
-        if (queuedLocked() <= static_cast<std::size_t>(idle)) return;
-        if (threads - blocked >= base || threads >= kMaximumThreads) return;
+    // Counts a worker in when more jobs wait than idle workers can take and fewer than `base`
+    // workers can run; the caller starts it with startWorker() after letting go of the lock,
+    // since making a thread can take long.
+    bool growLocked() {
+        if (queuedLocked() <= static_cast<std::size_t>(idle)) return false;
+        if (threads - blocked >= base || threads >= kMaximumThreads) return false;
         ++threads;
+        return true;
+    }
+
+    void startWorker() {
         try {
             std::thread([this] { workerLoop(); }).detach();
         } catch (const std::system_error&) {
+            std::lock_guard lock(mutex);
             --threads;  // out of threads: the work waits for a running worker
         }
     }
@@ -86,8 +94,16 @@ struct DispatchThreadPool::State {
                 if (stopped) jobEnded.notify_all();
                 continue;
             }
-            if (stopped || threads - blocked > base) break;  // stopped, or a stand-in no longer needed
+            if (stopped) break;
             ++idle;
+            if (threads - blocked > base) {
+                // A stand-in no longer needed stays a while, so that the next wait does not
+                // make a thread again.
+                const bool woken = workAvailable.wait_for(lock, kStandInLinger) == std::cv_status::no_timeout;
+                --idle;
+                if (!woken && !stopped && threads - blocked > base && queuedLocked() == 0) break;
+                continue;
+            }
             workAvailable.wait(lock);
             --idle;
         }
@@ -150,7 +166,9 @@ void DispatchThreadPool::submit(Priority priority, Job job) {
     }
     state_->queues[std::clamp(static_cast<int>(priority), 0, 3)].push_back(std::move(job));
     if (state_->idle > 0) state_->workAvailable.notify_one();
-    state_->growLocked();
+    const bool grow = state_->growLocked();
+    lock.unlock();
+    if (grow) state_->startWorker();
 }
 
 void DispatchThreadPool::submitAfter(double delaySeconds, Job job) {
@@ -211,9 +229,11 @@ DispatchThreadPool::BlockingScope::BlockingScope() {
     if (!tIsWorker) return;
     active_ = true;
     State& s = *shared().state_;
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     ++s.blocked;
-    s.growLocked();
+    const bool grow = s.growLocked();
+    lock.unlock();
+    if (grow) s.startWorker();
 }
 
 DispatchThreadPool::BlockingScope::~BlockingScope() {

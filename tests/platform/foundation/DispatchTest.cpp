@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <mutex>
 #include <vector>
@@ -60,6 +64,40 @@ TEST(DispatchTest, WorkersWaitingInSyncDoNotStarveThePool) {
     globalQueue(DispatchQueue::Priority::Background)->async([&] { release = true; });
     EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished == kWaiters; }));
     release = true;  // lets the test end cleanly if it failed
+}
+
+// The pool's workers alive now, counted by their thread name.
+int poolWorkers() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "lumora-worker";
+    }
+    return count;
+}
+
+TEST(DispatchTest, StandInsEndOnceNobodyWaits) {
+    // Workers waiting on a busy serial queue get stand-ins; once the waits are over the pool
+    // goes back to its usual size, spare stand-ins kept a while included.
+    const int usual = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 16);
+    auto queue = DispatchQueue::makeSerial("test.standins");
+    std::atomic<bool> release = false;
+    std::atomic<int> finished = 0;
+    queue->async([&] {
+        while (!release) std::this_thread::yield();
+    });
+    const int waiters = usual + 8;
+    for (int i = 0; i < waiters; ++i)
+        globalQueue()->async([&] {
+            queue->sync([] {});
+            ++finished;
+        });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return poolWorkers() > usual; }));
+    release = true;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished == waiters; }));
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return poolWorkers() <= usual; }, 20));
 }
 
 TEST(DispatchTest, BackgroundDelaysUseRealTimeAndRunOnTheirQueue) {
