@@ -29,6 +29,7 @@
 #include "platform/foundation/UTF8.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/PixelBuffers.h"
 
 namespace pdfrenderer {
 namespace {
@@ -469,7 +470,7 @@ struct Document::Impl {
     // A surface for a drawing that paints every pixel first: its large buffer is one freed by an
     // earlier bitmap, not cleared, as soon as that bitmap is let go.
     static SurfacePtr surface(int width, int height) {
-        SurfacePtr made(graphics::newBitmapSurface(width, height, false));
+        SurfacePtr made(graphics::newUnclearedBitmapSurface(width, height));
         if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
         return made;
     }

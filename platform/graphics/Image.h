@@ -84,13 +84,11 @@ using ImagePtr = std::shared_ptr<Image>;
 // The pixel bytes of every live image and bitmap context; pixels shared by several images
 // count once. Any thread.
 std::int64_t liveBitmapBytes();
-// The bytes of freed large pixel buffers kept for reuse (a few at most), as far as they have been
-// written: room never drawn into is not resident and not counted. Any thread.
+// The bytes of freed large pixel buffers kept for reuse (a few at most). Any thread.
 std::int64_t keptBitmapBufferBytes();
 // A new transparent ARGB32 image surface (owned by the caller) whose large pixel buffer is one
 // kept for reuse or a fresh one that faults in few pages; an error surface when there is no
-// memory. Without `cleared`, a reused buffer's pixels are left as they were: for a caller that
-// paints every pixel before anyone reads one. Any thread.
-cairo_surface_t* newBitmapSurface(int width, int height, bool cleared = true);
+// memory. Any thread.
+cairo_surface_t* newBitmapSurface(int width, int height);
 
 }  // namespace graphics

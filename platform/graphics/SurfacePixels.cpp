@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics/Image.h"
+#include "platform/graphics/PixelBuffers.h"
 
 namespace graphics {
 
@@ -135,8 +136,10 @@ void unmapBuffer(void* data) {
 
 std::int64_t keptBitmapBufferBytes() { return freeBuffers().bytes.load(); }
 
-cairo_surface_t* newBitmapSurface(int width, int height, bool cleared) {
-    return detail::newImageSurface(width, height, false, cleared);
+cairo_surface_t* newBitmapSurface(int width, int height) { return detail::newImageSurface(width, height); }
+
+cairo_surface_t* newUnclearedBitmapSurface(int width, int height) {
+    return detail::newImageSurface(width, height, false, false);
 }
 
 }  // namespace graphics
