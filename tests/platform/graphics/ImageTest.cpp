@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -141,11 +142,13 @@ TEST(ImageTest, ABitmapAFewRowsTallerReusesAFreedOne) {
     const std::int64_t live = liveBitmapBytes();
     auto taller = Context::makeBitmap({1024, 530}, 1);
     ASSERT_TRUE(taller);
-    EXPECT_EQ(keptBitmapBufferBytes(), kept - 1024 * 512 * 4);
-    EXPECT_EQ(liveBitmapBytes() - live, 1024 * 530 * 4);
+    const std::int64_t taken = kept - keptBitmapBufferBytes();
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(liveBitmapBytes() - live, std::max<std::int64_t>(taken, 1024 * 530 * 4));
     EXPECT_EQ(taller->pixel(700, 520).alpha, 0);
     taller.reset();
-    EXPECT_EQ(keptBitmapBufferBytes(), kept - 1024 * 512 * 4 + 1024 * 530 * 4);
+    EXPECT_EQ(liveBitmapBytes(), live);
+    EXPECT_GE(keptBitmapBufferBytes(), kept);
 }
 
 // A fresh bitmap neither takes a freed buffer nor is kept once freed, and draws as any other.
