@@ -4,14 +4,20 @@
 // with the queue idle, zooms to 2x about the region without animation, and the time runs from
 // the zoom's end (scrollViewDidEndZooming, as the scroll view or the viewer calls it) until the
 // new tile is shown with its annotation layers painted and shown, the main run loop spinning.
-// Peer, in the same iteration: poppler_page_render of the same page region at the same scale
-// (annotations included) into a white bitmap of the tile's pixel size, on poppler-glib's own
-// document of the same file. Counters: each side's median, p90 and maximum in ms and its CPU
-// time (every thread of this process while that side ran: the page view's includes the
-// operation queue's), the ratio of each pair's times (goals: p90 at most 1.3, every zoom under
-// 33 ms; the budget is 16 ms); for the record, the page view's median until the tile alone
-// showed and poppler's without the annotations. The iteration time is the page view's.
+// Peer, in the same iteration, before or after ours by turns: poppler_page_render of the same
+// page region at the same scale (annotations included) into a white bitmap of the tile's pixel
+// size, on poppler-glib's own document of the same file. Both sides are warmed by one untimed
+// pass over every region. Counters: each side's median, p90 and maximum in ms and its CPU time
+// (every thread of this process while that side ran: the page view's includes the operation
+// queue's), the ratio of each pair's times (goals: p90 at most 1.3, every zoom under 33 ms; the
+// budget is 16 ms); for the record, the page view's median until the tile alone showed and
+// poppler's without the annotations. The iteration time is the page view's. A line names the
+// region of each side's longest zoom.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "PageViewBench.h"
 
@@ -51,16 +57,22 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
     auto& tiled = *view->imageView();
 
     const auto places = regions(tiled.bounds().size, view->bounds().size);
+    // What the peer draws for each region: the page rectangle and the pixel size of our tile there.
+    struct Drawn {
+        graphics::Rect pageRect;
+        int width = 0, height = 0;
+    };
+    std::vector<Drawn> drawn(places.size());
     bench::Series ours, peer;
     std::vector<double> tiles, peerBare;
-    size_t next = 0;
-    // One zoom about the next region: the seconds until the tile and layers show, -1 if never.
-    auto zoom = [&](graphics::Rect& pageRect) {
+    // Our zoom about region `index`, from rest at 1x with the queue idle: the seconds from the
+    // zoom's end until the tile and its layers show; false if they never did.
+    auto zoom = [&](size_t index, bench::Series* into) {
         view->resetZoomAnimated(false);
         drainQueue();
-        if (!spinUntil([&] { return settled(*view); })) return -1.0;
-        view->zoomToRect(places[next++ % places.size()], false);
-        pageRect = view->page()->convertToPageRect(view->tileImageFrame(), view->virtualZoom());
+        if (!spinUntil([&] { return settled(*view); })) return false;
+        view->zoomToRect(places[index], false);
+        drawn[index].pageRect = view->page()->convertToPageRect(view->tileImageFrame(), view->virtualZoom());
         const auto before = tiled.tiledImage();
         const double cpu = bench::processCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
@@ -73,40 +85,67 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
                     return !view->isRenderingInBackground();
                 },
                 10))
-            return -1.0;
-        const double seconds = secondsSince(start);
-        tiles.push_back(tileShown);
-        ours.cpu.push_back(bench::processCPUSeconds() - cpu);
-        return seconds;
-    };
-    graphics::Rect pageRect;
-    zoom(pageRect);  // fonts and caches warmed on both sides
-    for (auto _ : state) {
-        const double seconds = zoom(pageRect);
+            return false;
+        const double seconds = secondsSince(start), used = bench::processCPUSeconds() - cpu;
         const auto image = tiled.tiledImage();
-        if (seconds < 0 || !image || view->zoomScale() != 2.0f) {
-            state.SkipWithError("the tile or its layers never showed");
-            break;
+        if (!image || view->zoomScale() != 2.0f) return false;
+        drawn[index].width = image->pixelWidth();
+        drawn[index].height = image->pixelHeight();
+        if (into) {
+            into->wall.push_back(seconds);
+            into->cpu.push_back(used);
+            tiles.push_back(tileShown);
         }
-        const int width = image->pixelWidth(), height = image->pixelHeight();
+        return true;
+    };
+    // The peer's drawing of the same region at the same scale into a bitmap of the same size.
+    auto draw = [&](size_t index, bench::Series* into) {
+        const Drawn& region = drawn[index];
+        const double scale = region.width / region.pageRect.width();
         const double cpu = bench::processCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
-        cairo_surface_t* surface = popplerRegion(peerPage, pageRect, width / pageRect.width(), width, height);
-        peer.wall.push_back(secondsSince(start));
-        peer.cpu.push_back(bench::processCPUSeconds() - cpu);
-        cairo_surface_destroy(surface);
-        const auto bare = std::chrono::steady_clock::now();
-        cairo_surface_destroy(popplerRegion(peerPage, pageRect, width / pageRect.width(), width, height, false));
-        peerBare.push_back(secondsSince(bare));
-        ours.wall.push_back(seconds);
-        state.SetIterationTime(seconds);
+        cairo_surface_destroy(popplerRegion(peerPage, region.pageRect, scale, region.width, region.height));
+        if (into) {
+            into->wall.push_back(secondsSince(start));
+            into->cpu.push_back(bench::processCPUSeconds() - cpu);
+            const auto bare = std::chrono::steady_clock::now();
+            cairo_surface_destroy(
+                popplerRegion(peerPage, region.pageRect, scale, region.width, region.height, false));
+            peerBare.push_back(secondsSince(bare));
+        }
+        return true;
+    };
+    // Both sides warmed alike: one untimed pass over every region, which also finds each
+    // region's page rectangle and tile size.
+    bool ok = true;
+    for (size_t index = 0; ok && index < places.size(); ++index) ok = zoom(index, nullptr) && draw(index, nullptr);
+    size_t run = 0;
+    for (auto _ : state) {
+        if (!ok) break;
+        // The same region on both sides, the order alternating from run to run; the peer uses
+        // the rectangle our zoom drew in the warm-up, our zoom updates it.
+        const size_t index = run % places.size();
+        ok = run++ % 2 ? draw(index, &peer) && zoom(index, &ours) : zoom(index, &ours) && draw(index, &peer);
+        if (ok) state.SetIterationTime(ours.wall.back());
     }
     view->removeFromSuperview();
     drainQueue();
     g_object_unref(peerPage);
     g_object_unref(peerDocument);
-    if (ours.cpu.size() > ours.wall.size()) ours.cpu.erase(ours.cpu.begin());  // the warm-up's
+    if (!ok) {
+        state.SkipWithError("the tile or its layers never showed");
+        return;
+    }
     bench::reportPair(state, ours, peer, "poppler");
+    // The longest zoom of each side, with its region (0-11: left to right, top to bottom).
+    const auto longest = [&](const bench::Series& series) {
+        const auto at = std::max_element(series.wall.begin(), series.wall.end()) - series.wall.begin();
+        return std::make_pair(series.wall[size_t(at)] * 1000, size_t(at) % places.size());
+    };
+    const auto [oursLongest, oursRegion] = longest(ours);
+    const auto [peerLongest, peerRegion] = longest(peer);
+    std::printf("  longest: ours %.1f ms (region %zu), poppler %.1f ms (region %zu)\n", oursLongest, oursRegion,
+                peerLongest, peerRegion);
     state.counters["regions"] = double(places.size());
     state.counters["tile_shown_median_ms"] = median(tiles) * 1000;
     state.counters["poppler_without_annotations_median_ms"] = median(peerBare) * 1000;

@@ -651,7 +651,10 @@ void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) 
         };
         bool painted = false;
         if (job->full) {
-            painted = stillWanted(nullptr) && (view.page_->loadAnnotations(), stillWanted(nullptr)) &&
+            // The page's first load goes behind checks that the redraw is still wanted; once
+            // loaded (every zoom after the first), the paint's own check follows at once.
+            const bool loaded = view.page_->isAnnotationsLoaded();
+            painted = (loaded || (stillWanted(nullptr) && (view.page_->loadAnnotations(), stillWanted(nullptr)))) &&
                       (view.page_->getPageWidget(), paint(true)) && paint(false);
         } else {
             painted = paint(job->markup);

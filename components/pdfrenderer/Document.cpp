@@ -29,6 +29,7 @@
 #include "platform/foundation/UTF8.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/PixelBuffers.h"
 
 namespace pdfrenderer {
 namespace {
@@ -202,16 +203,11 @@ struct Document::Impl {
     static constexpr std::size_t kDecodedFontBytes = std::size_t(64) << 20;
     // Given to every page as its text layout, so drawing never builds one (text comes from text()).
     TextPage* noText = new TextPage(false);
-    // The last surfaces drawn into, each with a reference of ours: one the caller has released
-    // again (ours is the only reference left) is drawn into again rather than a new one made.
-    std::deque<cairo_surface_t*> surfaces;
-    static constexpr std::size_t kKeptSurfaces = 2;
     std::map<int, TextEntry> texts;
     std::deque<int> textOrder;  // oldest first; search walks every page, so keep only a few
     static constexpr std::size_t kCachedTexts = 8;
 
     ~Impl() {
-        for (auto* surface : surfaces) cairo_surface_destroy(surface);
         clear();
         if (glib) g_object_unref(glib);
         noText->decRefCnt();
@@ -471,18 +467,11 @@ struct Document::Impl {
         return surfaceFromSplash(device.getBitmap());
     }
 
-    SurfacePtr surface(int width, int height) {
-        for (auto* kept : surfaces)
-            if (cairo_surface_get_reference_count(kept) == 1 && cairo_image_surface_get_width(kept) == width &&
-                cairo_image_surface_get_height(kept) == height)
-                return SurfacePtr(cairo_surface_reference(kept));
-        SurfacePtr made(graphics::newBitmapSurface(width, height));
+    // A surface for a drawing that paints every pixel first: its large buffer is one freed by an
+    // earlier bitmap, not cleared, as soon as that bitmap is let go.
+    static SurfacePtr surface(int width, int height) {
+        SurfacePtr made(graphics::newUnclearedBitmapSurface(width, height));
         if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-        surfaces.push_back(cairo_surface_reference(made.get()));
-        if (surfaces.size() > kKeptSurfaces) {
-            cairo_surface_destroy(surfaces.front());
-            surfaces.pop_front();
-        }
         return made;
     }
 

@@ -24,7 +24,20 @@ bool ZELBitmapImageDrawer::sharesPixelsOfOverlay() const {
 
 void ZELBitmapImageDrawer::paint(graphics::Context& context) const {
     context.saveGState();
-    if (overlayImage_) context.drawImageTopDown(graphics::Rect({0, 0}, imageSize_).integral(), *overlayImage_);
+    if (overlayImage_ && overlayImage_->orientation() == graphics::ImageOrientation::Up &&
+        overlayImage_->pixelWidth() == context.pixelWidth() && overlayImage_->pixelHeight() == context.pixelHeight()) {
+        // The background has the picture's pixels: copied pixel for pixel (within any clip), not
+        // stretched to whole points.
+        cairo_t* cr = context.cairoContext();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, overlayImage_->cairoSurface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    } else if (overlayImage_) {
+        context.drawImageTopDown(graphics::Rect({0, 0}, imageSize_).integral(), *overlayImage_);
+    }
     context.concatCTM(overlayCTM_);
     for (const auto& drawable : drawables_)
         if (drawable) drawable->drawInContext(context);

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/graphics/Image.h"
+#include "platform/graphics/PixelBuffers.h"
 
 namespace graphics {
 
@@ -27,12 +29,20 @@ namespace {
 
 // Freed pixel buffers of at least kReusedBytes, newest last; at most kKeptBuffers are kept.
 constexpr std::size_t kReusedBytes = std::size_t(1) << 20;
-constexpr std::size_t kKeptBuffers = 2;
+constexpr std::size_t kKeptBuffers = 3;
+
+// A buffer: `size` bytes mapped, of which the first `used` may have been written (and so be
+// resident); the rest costs nothing until written.
+struct Buffer {
+    std::size_t size = 0;
+    std::size_t used = 0;
+    void* data = nullptr;
+};
 
 struct FreeBuffers {
     std::mutex lock;
-    std::vector<std::pair<std::size_t, void*>> buffers;
-    std::atomic<std::int64_t> bytes{0};
+    std::vector<Buffer> buffers;
+    std::atomic<std::int64_t> bytes{0};  // their `used` bytes
 };
 
 FreeBuffers& freeBuffers() {
@@ -53,70 +63,73 @@ void freeBuffer(void* buffer, std::size_t size) {
     if (buffer) ::munmap(buffer, size);
 }
 
-// A cleared buffer of at least `size` bytes; `size` is updated to the buffer's own size. A kept
-// buffer up to a quarter larger serves (tiles at a page's edges are a few rows shorter).
-void* takeBuffer(std::size_t& size) {
+// The mapped size of a buffer meant for reuse: an eighth more, in whole huge pages, so that a
+// tile a few rows taller than the last (views framed a pixel apart, tiles at a page's edge)
+// reuses it rather than faulting in a fresh one. The room is never written unless used.
+std::size_t roomFor(std::size_t size) {
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    return (size + size / 8 + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+// A buffer of at least `wanted` bytes, cleared unless `cleared` is false (the caller paints every
+// pixel). A kept buffer serves when it has room and at most twice the written bytes wanted, so
+// that a small bitmap does not sit on a large one's resident pages; four times when every place
+// is taken, since the next buffer freed would push one out. The closest fit is taken.
+Buffer takeBuffer(std::size_t wanted, bool cleared) {
     auto& pool = freeBuffers();
-    void* buffer = nullptr;
-    const std::size_t wanted = size;
+    Buffer buffer;
     {
         std::lock_guard guard(pool.lock);
-        for (auto it = pool.buffers.rbegin(); it != pool.buffers.rend(); ++it)
-            if (it->first >= wanted && it->first - wanted <= wanted / 4) {
-                buffer = it->second;
-                size = it->first;
-                pool.bytes -= std::int64_t(size);
-                pool.buffers.erase(std::next(it).base());
-                break;
-            }
+        const std::size_t most = pool.buffers.size() == kKeptBuffers ? 4 : 2;
+        auto best = pool.buffers.end();
+        for (auto it = pool.buffers.begin(); it != pool.buffers.end(); ++it)
+            if (it->size >= wanted && it->used / most <= wanted &&
+                (best == pool.buffers.end() || it->used < best->used))
+                best = it;
+        if (best != pool.buffers.end()) {
+            buffer = *best;
+            pool.bytes -= std::int64_t(buffer.used);
+            pool.buffers.erase(best);
+        }
     }
-    if (!buffer) return newBuffer(size);
-    std::memset(buffer, 0, wanted);
+    if (!buffer.data) {
+        buffer.size = roomFor(wanted);
+        buffer.data = newBuffer(buffer.size);
+        buffer.used = wanted;
+        return buffer;
+    }
+    if (cleared) std::memset(buffer.data, 0, wanted);
+    buffer.used = std::max(buffer.used, wanted);
     return buffer;
 }
 
-struct Returned {
-    std::size_t size;
-    void* buffer;
-};
 const cairo_user_data_key_t returnKey{};
 
 void returnBuffer(void* data) {
-    auto* returned = static_cast<Returned*>(data);
+    std::unique_ptr<Buffer> returned(static_cast<Buffer*>(data));
     auto& pool = freeBuffers();
-    void* dropped = nullptr;
-    std::size_t droppedSize = 0;
+    Buffer dropped;
     {
         std::lock_guard guard(pool.lock);
-        // A buffer much smaller than those kept does not push one of them out: the large ones
-        // are the ones whose faults cost most.
-        const bool small = pool.buffers.size() == kKeptBuffers &&
-                           std::all_of(pool.buffers.begin(), pool.buffers.end(),
-                                       [&](const auto& kept) { return returned->size < kept.first / 2; });
-        if (small) {
-            dropped = returned->buffer;
-            droppedSize = returned->size;
-        } else if (pool.buffers.size() == kKeptBuffers) {
-            dropped = pool.buffers.front().second;
-            droppedSize = pool.buffers.front().first;
-            pool.bytes -= std::int64_t(pool.buffers.front().first);
-            pool.buffers.erase(pool.buffers.begin());
-        }
-        if (!small) {
-            pool.buffers.emplace_back(returned->size, returned->buffer);
-            pool.bytes += std::int64_t(returned->size);
+        pool.buffers.push_back(*returned);
+        pool.bytes += std::int64_t(returned->used);
+        if (pool.buffers.size() > kKeptBuffers) {
+            // The smallest goes (the oldest of equals): the large ones are those whose faults cost most.
+            const auto smallest = std::min_element(pool.buffers.begin(), pool.buffers.end(),
+                                                   [](const Buffer& a, const Buffer& b) { return a.used < b.used; });
+            dropped = *smallest;
+            pool.bytes -= std::int64_t(dropped.used);
+            pool.buffers.erase(smallest);
         }
     }
-    freeBuffer(dropped, droppedSize);
-    delete returned;
+    freeBuffer(dropped.data, dropped.size);
 }
 
 // A fresh buffer is never kept: its pages may never have been touched, and clearing them
 // for the next user would fault them all in.
 void unmapBuffer(void* data) {
-    auto* returned = static_cast<Returned*>(data);
-    freeBuffer(returned->buffer, returned->size);
-    delete returned;
+    std::unique_ptr<Buffer> returned(static_cast<Buffer*>(data));
+    freeBuffer(returned->data, returned->size);
 }
 
 }  // namespace
@@ -124,6 +137,10 @@ void unmapBuffer(void* data) {
 std::int64_t keptBitmapBufferBytes() { return freeBuffers().bytes.load(); }
 
 cairo_surface_t* newBitmapSurface(int width, int height) { return detail::newImageSurface(width, height); }
+
+cairo_surface_t* newUnclearedBitmapSurface(int width, int height) {
+    return detail::newImageSurface(width, height, false, false);
+}
 
 }  // namespace graphics
 
@@ -133,8 +150,11 @@ void countBitmap(cairo_surface_t* surface) {
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_surface_get_user_data(surface, &countedKey))
         return;
+    // A reused buffer counts all its written bytes: a bitmap may sit on a larger one's pages.
+    const auto* buffer = static_cast<const Buffer*>(cairo_surface_get_user_data(surface, &returnKey));
     const std::intptr_t bytes =
-        std::intptr_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface);
+        buffer ? std::intptr_t(buffer->used)
+               : std::intptr_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface);
     if (cairo_surface_set_user_data(surface, &countedKey, reinterpret_cast<void*>(bytes), [](void* data) {
             liveBytes -= reinterpret_cast<std::intptr_t>(data);
         }) == CAIRO_STATUS_SUCCESS)
@@ -155,21 +175,23 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y) {
     return {channel(16), channel(8), channel(0), a};
 }
 
-cairo_surface_t* newImageSurface(int width, int height, bool fresh) {
+cairo_surface_t* newImageSurface(int width, int height, bool fresh, bool cleared) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (width <= 0 || height <= 0 || stride <= 0 || std::size_t(stride) * std::size_t(height) < kReusedBytes)
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    std::size_t size = std::size_t(stride) * std::size_t(height);
-    void* buffer = fresh ? newBuffer(size) : takeBuffer(size);
-    if (!buffer) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);  // an error surface
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer),
+    const std::size_t size = std::size_t(stride) * std::size_t(height);
+    Buffer buffer;
+    if (fresh) buffer = {size, size, newBuffer(size)};
+    else buffer = takeBuffer(size, cleared);
+    if (!buffer.data) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);  // an error surface
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer.data),
                                                                    CAIRO_FORMAT_ARGB32, width, height, stride);
-    auto* returned = new Returned{size, buffer};
+    auto* returned = new Buffer(buffer);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_set_user_data(surface, &returnKey, returned, fresh ? unmapBuffer : returnBuffer) !=
             CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        freeBuffer(buffer, size);
+        freeBuffer(buffer.data, buffer.size);
         delete returned;
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);  // an error surface
     }

@@ -12,8 +12,9 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y);
 // A new transparent ARGB32 image surface. Large pixel buffers are reused: a few freed ones are
 // kept, so that tile-sized bitmaps made one after another do not each fault in fresh pages.
 // `fresh`: a large one is mapped anew and given back when freed, never kept or reused, so that
-// making and dropping one nobody drew into touches none of its memory.
-cairo_surface_t* newImageSurface(int width, int height, bool fresh = false);
+// making and dropping one nobody drew into touches none of its memory. Without `cleared`, a
+// reused buffer keeps whatever it held: for a caller that paints every pixel.
+cairo_surface_t* newImageSurface(int width, int height, bool fresh = false, bool cleared = true);
 
 // A new ARGB32 surface holding a copy of `surface`'s pixels.
 cairo_surface_t* copySurface(cairo_surface_t* surface);

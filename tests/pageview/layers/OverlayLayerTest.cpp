@@ -80,6 +80,29 @@ TEST_F(OverlayLayerTest, BitmapDrawerPaintsThroughTheTransformAtItsScale) {
     EXPECT_FALSE(drawer.cacheImage());
 }
 
+// A tile a fraction of a point high (a zoomed tile framed on half points): its own pixels come
+// out row for row under the drawables, not stretched to whole points.
+TEST_F(OverlayLayerTest, BitmapDrawerCopiesABackgroundOfThePicturesPixelsRowForRow) {
+    const graphics::Size size{30, 10.5f};  // 120 x 42 pixels at scale 4
+    auto rows = graphics::Context::makeBitmap(size, 4, true);
+    ASSERT_EQ(rows->pixelHeight(), 42);
+    for (int row = 0; row < 42; row += 2) {
+        rows->setFillColor(row % 4 ? Color::rgb(0, 0, 1) : Color::rgb(0, 1, 0));
+        rows->fillRect(Rect(0, row / 4.0f, 30, 0.25f));
+    }
+    const auto background = rows->makeImage();
+    ZELBitmapImageDrawer drawer;
+    drawer.setSize(size, 4, AffineTransform{});
+    drawer.setOverlayImage(background);
+    drawer.setDrawables({std::make_shared<BoxDrawable>(Rect(0, 0, 5, 5), Color::rgb(1, 0, 0))});
+    drawer.draw();
+    ASSERT_TRUE(drawer.cacheImage());
+    ASSERT_EQ(drawer.cacheImage()->pixelHeight(), 42);
+    EXPECT_TRUE(uitest::nearColor(drawer.cacheImage()->pixel(2, 2), kRed));
+    for (int row = 0; row < 42; ++row)
+        EXPECT_EQ(drawer.cacheImage()->pixel(100, row), background->pixel(100, row)) << "row " << row;
+}
+
 TEST_F(OverlayLayerTest, LayersAndViewsKeepTheirOwnScale) {
     ZELOverlayLayer layer;
     EXPECT_EQ(layer.scaleFactor(), ui::Screen::mainScreen().scale());

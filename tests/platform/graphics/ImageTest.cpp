@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -130,7 +131,24 @@ TEST(ImageTest, ReusedPixelBuffersStartTransparent) {
     std::vector<std::unique_ptr<Context>> many;
     for (int i = 0; i < 8; ++i) many.push_back(Context::makeBitmap({1024, float(600 + i)}, 1));
     many.clear();
-    EXPECT_LE(keptBitmapBufferBytes(), 2 * 1024 * 607 * 4);
+    EXPECT_LE(keptBitmapBufferBytes(), 3 * 1024 * 607 * 4);
+}
+
+// Tiles a few rows apart in height reuse each other's buffers, which count as held while in use.
+TEST(ImageTest, ABitmapAFewRowsTallerReusesAFreedOne) {
+    Context::makeBitmap({1024, 512}, 1).reset();
+    const std::int64_t kept = keptBitmapBufferBytes();
+    ASSERT_GE(kept, 1024 * 512 * 4);
+    const std::int64_t live = liveBitmapBytes();
+    auto taller = Context::makeBitmap({1024, 530}, 1);
+    ASSERT_TRUE(taller);
+    const std::int64_t taken = kept - keptBitmapBufferBytes();
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(liveBitmapBytes() - live, std::max<std::int64_t>(taken, 1024 * 530 * 4));
+    EXPECT_EQ(taller->pixel(700, 520).alpha, 0);
+    taller.reset();
+    EXPECT_EQ(liveBitmapBytes(), live);
+    EXPECT_GE(keptBitmapBufferBytes(), kept);
 }
 
 // A fresh bitmap neither takes a freed buffer nor is kept once freed, and draws as any other.
