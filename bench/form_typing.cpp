@@ -2,8 +2,9 @@
 // characters typed into a field with a key-stroke script, then a commit per field through 50
 // fields of a calculation chain (Tab commits and moves on; the chain's calculation pass runs in
 // the main run loop's next turn).
-//   Keys     ours: each key through the inline input (key-stroke script, the input redrawn), once
-//            the placed input has been drawn as the tap's turn draws it;
+//   Keys     ours: each key through the inline input (key-stroke script, the input redrawn and
+//            the window's kept picture painted again where it changed, as the host paints after a
+//            turn), once the placed input has been drawn as the tap's turn draws it;
 //            peer: the same key strokes through the key-stroke and commit sequence headless.
 //   Commits  ours: each Tab (commit, move, the next input placed) and the calculation pass's
 //            turn, the longer of the two; peer: the same commit through the sequence and the
@@ -25,6 +26,8 @@
 #include "forms/ui/ZELFormInteractive.h"
 #include "forms/ui/ZELFormInteractiveHost.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/DisplayLink.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
 
 namespace {
@@ -114,6 +117,8 @@ struct Scene {
     std::shared_ptr<ZELFormInteractive> filling;
     foundation::NotificationToken token;
     int passes = 0;
+    WindowPicture picture;
+    uint64_t seenWholeDamage = 0;
 };
 
 Scene& scene() {
@@ -124,6 +129,13 @@ Scene& scene() {
 struct Run {
     double longestKey = 0, firstKey = 0, longestCommit = 0, cpu = 0;
 };
+
+// Both sides type their first key after the same idle pause (the keyboard's slide): a script
+// run after a pause pays the script machine's idle work (its watchdog's timer started anew,
+// its allocators' caches refilled), on either side.
+void pauseBeforeTyping() {
+    spinUntil([] { return false; }, ui::Keyboard::animationDuration + 2 * ui::DisplayLink::frameInterval);
+}
 
 double timed(const std::function<void()>& work) {
     const auto t0 = Clock::now();
@@ -144,12 +156,12 @@ Run ours(Scene& s) {
     s.filling->pageViewDidTapWidget(*s.shown.view, s.widget(0));
     auto* input = dynamic_cast<ui::TextField*>(s.filling->activeText());
     input->setText("");
-    const float scale = input->layer().contentsScale();
-    auto drawn = [&] {
-        auto bitmap = graphics::Context::makeBitmap(input->bounds().size, scale);
-        input->layer().renderInContext(*bitmap);
-    };
-    // The window draws the newly placed field whole in the tap's turn, before any key.
+    // What the host paints after each turn: the changed layers drawn again, and the window's
+    // kept picture composited again only where they changed.
+    auto drawn = [&] { repaintChanged(*s.shown.window, s.seenWholeDamage, s.shown.window->bounds(), nullptr, &s.picture); };
+    // The keyboard's tool bar slides in after the tap, and while it moves every repaint is of
+    // the whole window; the first key comes after it, and after the window drew the new field.
+    pauseBeforeTyping();
     drawn();
     for (int i = 0; i < kKeys; ++i) {
         const char typed[2] = {key(i), 0};
@@ -179,6 +191,7 @@ Run peer(Scene& s) {
     auto typed = s.widget(0);
     auto& field = dynamic_cast<ZELFormFieldText&>(*typed->field());
     std::string text;
+    pauseBeforeTyping();
     for (int i = 0; i < kKeys; ++i) {
         run.longestKey = std::max(run.longestKey, timed([&] {
             ZELFormTextEntry entry{text, std::string(1, key(i)), int(text.size()), int(text.size()), false};

@@ -82,7 +82,7 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     if (!scriptsStarted_) {
         scriptsStarted_ = true;
         jsEngine_->beginUnit();
-        jsEngine_->runJS(namedJavaScript());
+        jsEngine_->run(namedJavaScript());
         toFormat_ = allFields();
     }
     while (formatted_ < toFormat_.size()) {
