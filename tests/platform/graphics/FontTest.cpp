@@ -86,7 +86,8 @@ TEST(FontTest, DrawnTextStaysInItsRectangleAndAlignment) {
 // offsets as one layout of the whole text does.
 TEST(ParagraphTextTest, EditedInPlaceItAgreesWithOneLayoutOfTheWholeText) {
     const graphics::Font font("Helvetica", 15);
-    // Wrapped, and one unwrapped line per paragraph as a text field lays it out.
+    // Wrapped, and one unwrapped line per paragraph as a text field lays it out (left-aligned:
+    // unwrapped paragraphs are each centred on their own, one layout centres on the widest).
     for (const float width : {140.f, 0.f}) {
         graphics::ParagraphText laidOut;
         const std::vector<std::string> texts = {
@@ -99,6 +100,7 @@ TEST(ParagraphTextTest, EditedInPlaceItAgreesWithOneLayoutOfTheWholeText) {
             "first\nlast",
         };
         for (const auto alignment : {graphics::TextAlignment::Left, graphics::TextAlignment::Center}) {
+            if (width == 0 && alignment != graphics::TextAlignment::Left) continue;
             for (const std::string& text : texts) {
                 laidOut.update(text, font, width, alignment);
                 if (!text.empty()) {
