@@ -10,7 +10,8 @@
 //            turn, the longer of the two; peer: the same commit through the sequence and the
 //            same calculation pass, the longer of the two.
 // Counters: the longest key and the longest commit of each side (goal 8 ms at most for ours);
-// the ratio of the longest turns, ours / peer (goal 1.3x at most).
+// the ratio of the longest turns, ours / peer (goal 1.3x at most); the ordinary (median) key of
+// each side, which load sways less than the longest.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -128,6 +129,11 @@ Scene& scene() {
 
 struct Run {
     double longestKey = 0, firstKey = 0, longestCommit = 0, cpu = 0;
+    std::vector<double> keys;  // every key, in seconds
+    void addKey(double took) {
+        longestKey = std::max(longestKey, took);
+        keys.push_back(took);
+    }
 };
 
 // Both sides type their first key after the same idle pause (the keyboard's slide): a script
@@ -170,7 +176,7 @@ Run ours(Scene& s) {
             drawn();
         });
         if (i == 0) run.firstKey = took;
-        run.longestKey = std::max(run.longestKey, took);
+        run.addKey(took);
     }
     for (int i = 0; i <= kChain; ++i) {
         if (i > 0) {
@@ -193,7 +199,7 @@ Run peer(Scene& s) {
     std::string text;
     pauseBeforeTyping();
     for (int i = 0; i < kKeys; ++i) {
-        run.longestKey = std::max(run.longestKey, timed([&] {
+        run.addKey(timed([&] {
             ZELFormTextEntry entry{text, std::string(1, key(i)), int(text.size()), int(text.size()), false};
             if (ZELFormTextEntry::step(field, entry, typed.get())) text += entry.change;
         }));
@@ -218,7 +224,7 @@ void BM_FormTyping(benchmark::State& state) {
     const int runs = std::max(20, std::getenv("LUMORA_BENCH_RUNS") ? std::atoi(std::getenv("LUMORA_BENCH_RUNS")) : 20);
     for (auto _ : state) {
         bench::Series keys, keysPeer, commits, commitsPeer;
-        std::vector<double> firstKeys;
+        std::vector<double> firstKeys, medianKeys, peerMedianKeys;
         for (int r = 0; r < runs; ++r) {
             Run a, b;
             if (r % 2 == 0) {
@@ -228,6 +234,8 @@ void BM_FormTyping(benchmark::State& state) {
                 b = peer(s);
                 a = ours(s);
             }
+            medianKeys.push_back(bench::figures(a.keys).median);
+            peerMedianKeys.push_back(bench::figures(b.keys).median);
             keys.wall.push_back(a.longestKey);
             firstKeys.push_back(a.firstKey);
             keys.cpu.push_back(a.cpu);
@@ -245,6 +253,9 @@ void BM_FormTyping(benchmark::State& state) {
         state.counters["longest_key_ms_p90"] = k.p90 * 1000;
         state.counters["first_key_ms_median"] = bench::figures(firstKeys).median * 1000;
         state.counters["peer_longest_key_ms_median"] = kp.median * 1000;
+        // The ordinary key: each run's median key, its median over the runs.
+        state.counters["median_key_ms"] = bench::figures(medianKeys).median * 1000;
+        state.counters["peer_median_key_ms"] = bench::figures(peerMedianKeys).median * 1000;
         state.counters["longest_commit_ms_median"] = c.median * 1000;
         state.counters["longest_commit_ms_p90"] = c.p90 * 1000;
         state.counters["peer_longest_commit_ms_median"] = cp.median * 1000;
