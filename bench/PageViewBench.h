@@ -24,7 +24,9 @@
 #include "platform/data/Context.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Screen.h"
@@ -201,6 +203,50 @@ inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The window's picture kept from turn to turn, as the desktop host keeps it.
+struct WindowPicture {
+    std::unique_ptr<graphics::Context> bitmap;
+    graphics::Rect area = graphics::Rect::null();
+};
+
+// What the desktop host paints after a turn: the window's layers drawn again where they
+// changed, then the tree composited only within the changed rectangle. The picture covers
+// `area` of the window (window points; the peers draw into a fresh bitmap of that size too):
+// a fresh bitmap each turn, or, given `kept`, one kept across turns and cleared within the
+// changed rectangle first, as the host does. Answers whether the change could not be placed
+// (the whole window painted); adds the time the layers took to draw again (before
+// compositing) to `displaySeconds`.
+inline bool repaintChanged(ui::View& window, uint64_t& seenWholeDamage, graphics::Rect area,
+                           double* displaySeconds = nullptr, WindowPicture* kept = nullptr) {
+    const auto began = std::chrono::steady_clock::now();
+    window.layoutIfNeeded();
+    window.layer().displayTreeIfNeeded();
+    if (displaySeconds)
+        *displaySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const graphics::Rect changed = ui::Layer::takeDamage(window.layer(), seenWholeDamage);
+    if (changed.isNull() || changed.isEmpty() || area.isEmpty()) return false;
+    std::unique_ptr<graphics::Context> fresh;
+    graphics::Context* bitmap = nullptr;
+    if (kept && kept->bitmap && kept->area == area) {
+        bitmap = kept->bitmap.get();
+    } else {
+        fresh = graphics::Context::makeBitmap(area.size, ui::Screen::mainScreen().scale(), true);
+        if (!fresh) return false;
+        fresh->translateCTM(-area.origin.x, -area.origin.y);
+        bitmap = fresh.get();
+    }
+    bitmap->saveGState();
+    bitmap->clipToRect(changed.intersection(window.bounds()));
+    if (kept && !fresh) bitmap->clearRect(changed.intersection(window.bounds()));
+    window.layer().renderInContext(*bitmap);
+    bitmap->restoreGState();
+    if (kept && fresh) {
+        kept->bitmap = std::move(fresh);
+        kept->area = area;
+    }
+    return changed.isInfinite();
 }
 
 }  // namespace pageviewbench

@@ -2,14 +2,16 @@
 // characters typed into a field with a key-stroke script, then a commit per field through 50
 // fields of a calculation chain (Tab commits and moves on; the chain's calculation pass runs in
 // the main run loop's next turn).
-//   Keys     ours: each key through the inline input (key-stroke script, the input redrawn), once
-//            the placed input has been drawn as the tap's turn draws it;
+//   Keys     ours: each key through the inline input (key-stroke script, the input redrawn and
+//            the window's kept picture painted again where it changed, as the host paints after a
+//            turn), once the placed input has been drawn as the tap's turn draws it;
 //            peer: the same key strokes through the key-stroke and commit sequence headless.
 //   Commits  ours: each Tab (commit, move, the next input placed) and the calculation pass's
 //            turn, the longer of the two; peer: the same commit through the sequence and the
 //            same calculation pass, the longer of the two.
 // Counters: the longest key and the longest commit of each side (goal 8 ms at most for ours);
-// the ratio of the longest turns, ours / peer (goal 1.3x at most).
+// the ratio of the longest turns, ours / peer (goal 1.3x at most); the ordinary (median) key of
+// each side, which load sways less than the longest.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +27,8 @@
 #include "forms/ui/ZELFormInteractive.h"
 #include "forms/ui/ZELFormInteractiveHost.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/DisplayLink.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
 
 namespace {
@@ -114,6 +118,8 @@ struct Scene {
     std::shared_ptr<ZELFormInteractive> filling;
     foundation::NotificationToken token;
     int passes = 0;
+    WindowPicture picture;
+    uint64_t seenWholeDamage = 0;
 };
 
 Scene& scene() {
@@ -123,7 +129,19 @@ Scene& scene() {
 
 struct Run {
     double longestKey = 0, firstKey = 0, longestCommit = 0, cpu = 0;
+    std::vector<double> keys;  // every key, in seconds
+    void addKey(double took) {
+        longestKey = std::max(longestKey, took);
+        keys.push_back(took);
+    }
 };
+
+// Both sides type their first key after the same idle pause (the keyboard's slide): a script
+// run after a pause pays the script machine's idle work (its watchdog's timer started anew,
+// its allocators' caches refilled), on either side.
+void pauseBeforeTyping() {
+    spinUntil([] { return false; }, ui::Keyboard::animationDuration + 2 * ui::DisplayLink::frameInterval);
+}
 
 double timed(const std::function<void()>& work) {
     const auto t0 = Clock::now();
@@ -144,12 +162,12 @@ Run ours(Scene& s) {
     s.filling->pageViewDidTapWidget(*s.shown.view, s.widget(0));
     auto* input = dynamic_cast<ui::TextField*>(s.filling->activeText());
     input->setText("");
-    const float scale = input->layer().contentsScale();
-    auto drawn = [&] {
-        auto bitmap = graphics::Context::makeBitmap(input->bounds().size, scale);
-        input->layer().renderInContext(*bitmap);
-    };
-    // The window draws the newly placed field whole in the tap's turn, before any key.
+    // What the host paints after each turn: the changed layers drawn again, and the window's
+    // kept picture composited again only where they changed.
+    auto drawn = [&] { repaintChanged(*s.shown.window, s.seenWholeDamage, s.shown.window->bounds(), nullptr, &s.picture); };
+    // The keyboard's tool bar slides in after the tap, and while it moves every repaint is of
+    // the whole window; the first key comes after it, and after the window drew the new field.
+    pauseBeforeTyping();
     drawn();
     for (int i = 0; i < kKeys; ++i) {
         const char typed[2] = {key(i), 0};
@@ -158,7 +176,7 @@ Run ours(Scene& s) {
             drawn();
         });
         if (i == 0) run.firstKey = took;
-        run.longestKey = std::max(run.longestKey, took);
+        run.addKey(took);
     }
     for (int i = 0; i <= kChain; ++i) {
         if (i > 0) {
@@ -179,8 +197,9 @@ Run peer(Scene& s) {
     auto typed = s.widget(0);
     auto& field = dynamic_cast<ZELFormFieldText&>(*typed->field());
     std::string text;
+    pauseBeforeTyping();
     for (int i = 0; i < kKeys; ++i) {
-        run.longestKey = std::max(run.longestKey, timed([&] {
+        run.addKey(timed([&] {
             ZELFormTextEntry entry{text, std::string(1, key(i)), int(text.size()), int(text.size()), false};
             if (ZELFormTextEntry::step(field, entry, typed.get())) text += entry.change;
         }));
@@ -205,7 +224,7 @@ void BM_FormTyping(benchmark::State& state) {
     const int runs = std::max(20, std::getenv("LUMORA_BENCH_RUNS") ? std::atoi(std::getenv("LUMORA_BENCH_RUNS")) : 20);
     for (auto _ : state) {
         bench::Series keys, keysPeer, commits, commitsPeer;
-        std::vector<double> firstKeys;
+        std::vector<double> firstKeys, medianKeys, peerMedianKeys;
         for (int r = 0; r < runs; ++r) {
             Run a, b;
             if (r % 2 == 0) {
@@ -215,6 +234,8 @@ void BM_FormTyping(benchmark::State& state) {
                 b = peer(s);
                 a = ours(s);
             }
+            medianKeys.push_back(bench::figures(a.keys).median);
+            peerMedianKeys.push_back(bench::figures(b.keys).median);
             keys.wall.push_back(a.longestKey);
             firstKeys.push_back(a.firstKey);
             keys.cpu.push_back(a.cpu);
@@ -232,6 +253,9 @@ void BM_FormTyping(benchmark::State& state) {
         state.counters["longest_key_ms_p90"] = k.p90 * 1000;
         state.counters["first_key_ms_median"] = bench::figures(firstKeys).median * 1000;
         state.counters["peer_longest_key_ms_median"] = kp.median * 1000;
+        // The ordinary key: each run's median key, its median over the runs.
+        state.counters["median_key_ms"] = bench::figures(medianKeys).median * 1000;
+        state.counters["peer_median_key_ms"] = bench::figures(peerMedianKeys).median * 1000;
         state.counters["longest_commit_ms_median"] = c.median * 1000;
         state.counters["longest_commit_ms_p90"] = c.p90 * 1000;
         state.counters["peer_longest_commit_ms_median"] = cp.median * 1000;

@@ -1,6 +1,7 @@
 #include "forms/ZELForm.h"
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 #include <unordered_set>
@@ -82,12 +83,22 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     if (!scriptsStarted_) {
         scriptsStarted_ = true;
         jsEngine_->beginUnit();
-        jsEngine_->runJS(namedJavaScript());
+        jsEngine_->run(namedJavaScript());
         toFormat_ = allFields();
     }
+    // In slices, the first call has a turn of its own: it is the main thread's first use of the
+    // script machine (fresh allocator pages, library code compiled on first call), which costs
+    // milliseconds. After it, a call is begun only while the slice can still hold about twice an
+    // ordinary call, so that the slice ends near its budget rather than one call past it.
+    const bool sliced = std::isfinite(seconds);
     while (formatted_ < toFormat_.size()) {
+        const double before = spent();
         toFormat_[formatted_++]->formatDisplayedValue();
-        if (spent() >= seconds) break;
+        if (!sliced) continue;
+        const double took = spent() - before;
+        if (formatted_ == 1) break;
+        ordinaryFormat_ = ordinaryFormat_ > 0 ? 0.9 * ordinaryFormat_ + 0.1 * std::min(took, 4 * ordinaryFormat_) : took;
+        if (spent() + 2 * ordinaryFormat_ >= seconds) break;
     }
     runningScripts_ = false;
     if (formatted_ < toFormat_.size()) return false;

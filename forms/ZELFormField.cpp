@@ -280,7 +280,7 @@ void ZELFormField::resetValue() {
 void ZELFormField::formatDisplayedValue() {
     if (formatJS_.empty() || !jsEngine_ || !foundation::isMainThread()) return;
     ZELJSEvent& event = ZELJSEvent::beginEventWithTarget(this);
-    jsEngine_->runJS(formatJS_);
+    jsEngine_->run(formatJS_);
     formattedValue_ = event.valueText();
     ZELJSEvent::commitEvent();
 }

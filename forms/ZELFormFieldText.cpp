@@ -144,7 +144,7 @@ std::string ZELFormFieldText::formattedContent() {
 void ZELFormFieldText::runCalculateScript() {
     if (calcJS_.empty() || !jsEngine_) return;
     ZELJSEvent& event = ZELJSEvent::beginEventWithTarget(this);
-    jsEngine_->runJS(calcJS_);
+    jsEngine_->run(calcJS_);
     const bool changed = event.valueChanged();
     const std::optional<std::string> value = event.valueText();
     ZELJSEvent::commitEvent();

@@ -456,8 +456,8 @@ bool ZELFormJavaScriptEngine::shouldTerminate(JSContextRef ctx, void* info) {
 }
 
 void ZELFormJavaScriptEngine::armWatchdog(JSContextGroupRef group) {
-    JSContextGroupSetExecutionTimeLimit(group, std::min(kWatchdogSlice, timeLimit()),
-                                        &ZELFormJavaScriptEngine::shouldTerminate, this);
+    armedSlice_ = std::min(kWatchdogSlice, timeLimit());
+    JSContextGroupSetExecutionTimeLimit(group, armedSlice_, &ZELFormJavaScriptEngine::shouldTerminate, this);
 }
 
 void ZELFormJavaScriptEngine::beginRun() {
@@ -466,7 +466,9 @@ void ZELFormJavaScriptEngine::beginRun() {
     runStart_ = std::chrono::steady_clock::now();
     runDeadline_ = runStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                    std::chrono::duration<double>(seconds));
-    if (context_) armWatchdog(JSContextGetGroup(context_));
+    // The machine restarts the watchdog's slice on every entry by itself; it is set again only
+    // when the time limit changed (setting it takes the machine's lock).
+    if (context_ && armedSlice_ != std::min(kWatchdogSlice, timeLimit())) armWatchdog(JSContextGetGroup(context_));
 }
 
 void ZELFormJavaScriptEngine::endRun() { spent_ += std::chrono::steady_clock::now() - runStart_; }
@@ -590,10 +592,10 @@ JSObjectRef ZELFormJavaScriptEngine::getJSObjectWithName(const std::string& name
     return JSValueToObject(ctx, value, nullptr);
 }
 
-std::optional<std::string> ZELFormJavaScriptEngine::runJS(const std::string& script) {
+JSValueRef ZELFormJavaScriptEngine::evaluateInRun(const std::string& script) {
     // Scripts run on the main thread only; drawing elsewhere runs none.
-    if (script.empty() || stopped_ || !foundation::isMainThread()) return std::nullopt;
-    if (queuesJobs(script, JSContext())) return std::nullopt;
+    if (script.empty() || stopped_ || !foundation::isMainThread()) return nullptr;
+    if (queuesJobs(script, JSContext())) return nullptr;
     // A form built off the main thread has its document scripts run before any other.
     if (form_) form_->awaitDocumentScripts();
     JSGlobalContextRef ctx = JSContext();
@@ -612,12 +614,21 @@ std::optional<std::string> ZELFormJavaScriptEngine::runJS(const std::string& scr
             if (alertHandler()) alertHandler()(notice);
             else Util::displayAlertWithMessage(notice, 0);
         }
-        return std::nullopt;
+        return nullptr;
     }
-    if (exception || !result) return std::nullopt;
+    return exception ? nullptr : result;
+}
+
+bool ZELFormJavaScriptEngine::run(const std::string& script) { return evaluateInRun(script) != nullptr; }
+
+std::optional<std::string> ZELFormJavaScriptEngine::runJS(const std::string& script) {
+    JSValueRef result = evaluateInRun(script);
+    if (!result) return std::nullopt;
+    // Each call into the script machine from outside it costs the machine's own watchdog a
+    // timer check, so the value is made text only for callers that want it.
     std::string text;
     JSValueRef thrown = nullptr;
-    if (!toText(ctx, result, text, &thrown)) return std::nullopt;
+    if (!toText(context_, result, text, &thrown)) return std::nullopt;
     return text;
 }
 

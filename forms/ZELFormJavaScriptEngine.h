@@ -52,6 +52,8 @@ public:
     // The completion value as text; nullopt for no script, a throwing or stopped script, or
     // when the engine's scripts were stopped before.
     std::optional<std::string> runJS(const std::string& script);
+    // Runs the script for its effects only (no completion value is made); false as runJS's nullopt.
+    bool run(const std::string& script);
     void loadJSLibrary(const std::string& name);
     // The global object's property of that name as an object; null when it is none.
     JSObjectRef getJSObjectWithName(const std::string& name);
@@ -80,6 +82,8 @@ public:
 private:
     static bool shouldTerminate(JSContextRef ctx, void* info);
     void armWatchdog(JSContextGroupRef group);
+    // The script's completion value, null when it threw, was stopped or did not run.
+    JSValueRef evaluateInRun(const std::string& script);
     void beginRun();
     void endRun();
     // The next step of preparing; false when none is left.
@@ -94,6 +98,7 @@ private:
     std::chrono::steady_clock::time_point runDeadline_{};
     std::chrono::steady_clock::time_point runStart_{};
     std::chrono::steady_clock::duration spent_{};
+    double armedSlice_ = 0;  // the watchdog's slice as last set
     int alertsInUnit_ = 0;
     bool stopped_ = false;
     bool stopNoticeShown_ = false;

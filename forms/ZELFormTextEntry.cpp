@@ -17,7 +17,7 @@ bool ZELFormTextEntry::step(ZELFormFieldText& field, ZELFormTextEntry& entry, co
     event.setChange(entry.willCommit ? std::string() : entry.change);
     event.setSelStart(entry.willCommit ? -1 : entry.selStart);
     event.setSelEnd(entry.willCommit ? -1 : entry.selEnd);
-    if (engine && !field.keyStrokeJS().empty()) engine->runJS(field.keyStrokeJS());
+    if (engine && !field.keyStrokeJS().empty()) engine->run(field.keyStrokeJS());
 
     if (!entry.willCommit) {
         entry.change = event.change();
@@ -25,7 +25,7 @@ bool ZELFormTextEntry::step(ZELFormFieldText& field, ZELFormTextEntry& entry, co
     }
     if (event.rc() && engine && !field.validateJS().empty()) {
         event.setSilenceErrors(false);
-        engine->runJS(field.validateJS());
+        engine->run(field.validateJS());
     }
     const std::string value = event.valueText().value_or(entry.value);
     const bool accepted = event.rc();

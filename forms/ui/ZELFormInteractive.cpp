@@ -507,7 +507,7 @@ void ZELFormInteractive::runPushButtonAction(const std::shared_ptr<ZELFormWidget
         // One unit of work under the engine's time limit and alert cap.
         engine->beginUnit();
         ZELJSEvent::beginEventWithTarget(field);
-        engine->runJS(script);
+        engine->run(script);
         ZELJSEvent::commitEvent();
         redrawOverlay();
         break;

@@ -12,9 +12,18 @@ struct ParagraphText::Paragraph {
     Paragraph(std::string_view text, const Font& font, float width, TextAlignment alignment)
         : text(text),
           layout(detail::makeLayout(detail::measuringContext(), text, font, width, LineBreakMode::WordWrap, alignment)) {
+        measure();
+    }
+    // New text on the kept layout (same font, width and alignment).
+    void setText(std::string_view now) {
+        text = std::string(now);
+        detail::setLayoutText(layout, now);
+        measure();
+    }
+    void measure() {
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
-        this->width = logical.width;
+        width = logical.width;
         height = logical.height;
     }
     ~Paragraph() { g_object_unref(layout); }
@@ -73,11 +82,10 @@ float ParagraphText::top(std::size_t index) const {
 
 std::pair<float, float> ParagraphText::update(std::string_view text, const Font& font, float width,
                                               TextAlignment alignment) {
-    const std::string key = font.pangoDescription() + "/" + std::to_string(font.pointSize());
     const float oldHeight = paragraphs_.empty() ? 0 : size().height;
-    if (key != fontKey_ || width != width_ || alignment != alignment_) {
+    if (!hasFont_ || !(font == font_) || width != width_ || alignment != alignment_) {
         paragraphs_.clear();
-        fontKey_ = key;
+        hasFont_ = true;
         font_ = font;
         width_ = width;
         alignment_ = alignment;
@@ -98,21 +106,28 @@ std::pair<float, float> ParagraphText::update(std::string_view text, const Font&
     // Within the first paragraph that changed, the lines before the change stay as they were.
     long firstLine = 0;
     const bool edited = head < paragraphs_.size() - tail && head < pieces.size() - tail;
+    std::size_t differ = 0;
+    int oldFirstLine = 0;
+    if (edited) {
+        const std::string& was = paragraphs_[head]->text;
+        const std::string_view now = pieces[head];
+        while (differ < was.size() && differ < now.size() && was[differ] == now[differ]) ++differ;
+        oldFirstLine = firstChangedLineY(paragraphs_[head]->layout, int(differ));
+    }
     std::vector<std::unique_ptr<Paragraph>> made;
     made.reserve(pieces.size());
     for (std::size_t i = 0; i < head; ++i) made.push_back(std::move(paragraphs_[i]));
     for (std::size_t i = head; i < pieces.size() - tail; ++i) {
-        made.push_back(std::make_unique<Paragraph>(pieces[i], font_, width_, alignment_));
+        // A changed paragraph takes over an old one's layout (typing changes one in place).
+        if (i < paragraphs_.size() - tail) {
+            made.push_back(std::move(paragraphs_[i]));
+            made.back()->setText(pieces[i]);
+        } else {
+            made.push_back(std::make_unique<Paragraph>(pieces[i], font_, width_, alignment_));
+        }
         newMiddle += made.back()->height;
     }
-    if (edited) {
-        const std::string& was = paragraphs_[head]->text;
-        const std::string& now = made[head]->text;
-        std::size_t differ = 0;
-        while (differ < was.size() && differ < now.size() && was[differ] == now[differ]) ++differ;
-        firstLine = std::min(firstChangedLineY(paragraphs_[head]->layout, int(differ)),
-                             firstChangedLineY(made[head]->layout, int(differ)));
-    }
+    if (edited) firstLine = std::min(oldFirstLine, firstChangedLineY(made[head]->layout, int(differ)));
     for (std::size_t i = paragraphs_.size() - tail; i < paragraphs_.size(); ++i) made.push_back(std::move(paragraphs_[i]));
     paragraphs_ = std::move(made);
     const float from = float(before + firstLine) * kUnit;

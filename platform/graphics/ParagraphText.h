@@ -49,7 +49,7 @@ private:
     float top(std::size_t index) const;
 
     std::string text_;
-    std::string fontKey_;
+    bool hasFont_ = false;
     float width_ = -1;
     TextAlignment alignment_ = TextAlignment::Left;
     Font font_ = Font::systemFont(12);

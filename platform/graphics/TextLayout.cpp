@@ -56,14 +56,7 @@ PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font
     pango_font_description_set_absolute_size(description, double(font.pointSize()) * PANGO_SCALE);
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
-    // Pango needs valid UTF-8; invalid bytes would be dropped with a warning, so replace them.
-    if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
-        pango_layout_set_text(layout, text.data(), int(text.size()));
-    } else {
-        char* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
-        pango_layout_set_text(layout, valid, -1);
-        g_free(valid);
-    }
+    setLayoutText(layout, text);
     if (width > 0) {
         pango_layout_set_width(layout, int(std::lround(double(width) * PANGO_SCALE)));
         switch (mode) {
@@ -99,6 +92,17 @@ PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font
         break;
     }
     return layout;
+}
+
+void setLayoutText(PangoLayout* layout, std::string_view text) {
+    // Pango needs valid UTF-8; invalid bytes would be dropped with a warning, so replace them.
+    if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+        pango_layout_set_text(layout, text.data(), int(text.size()));
+    } else {
+        char* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+        pango_layout_set_text(layout, valid, -1);
+        g_free(valid);
+    }
 }
 
 Size layoutSize(PangoLayout* layout) {

@@ -22,6 +22,9 @@ PangoContext* drawingContext(cairo_t* cr);
 PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font& font, float width,
                         LineBreakMode mode, TextAlignment alignment);
 
+// Gives the layout new text (invalid UTF-8 bytes replaced), keeping its settings.
+void setLayoutText(PangoLayout* layout, std::string_view text);
+
 // Logical size of the layout in points.
 Size layoutSize(PangoLayout* layout);
 

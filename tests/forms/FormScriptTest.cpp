@@ -1,3 +1,4 @@
+#include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -663,8 +664,10 @@ TEST(FormScripts, AFormBuiltOffTheMainThreadFormatsItsFieldsInShortTurns) {
     std::string fields;
     for (int i = 0; i < 300; ++i) {
         fields += std::to_string(objects.size() + 1) + " 0 R ";
-        objects.push_back(textField("n" + std::to_string(i), "/V (" + std::to_string(1000 + i) + ".5) " +
-                                                               aa("F", "AFNumber_Format(2, 0, 0, 0, \"$\", true)")));
+        objects.push_back(textField("n" + std::to_string(i),
+                                    "/V (" + std::to_string(1000 + i) + ".5) " +
+                                        aa("F", "formats = (typeof formats == 'number' ? formats : 0) + 1; "
+                                                "AFNumber_Format(2, 0, 0, 0, \"$\", true)")));
     }
     objects[2] = "<< /Fields [" + fields + "] >>";
     const std::string path = bridgepdf::write(bridgepdf::build(objects), "many.pdf");
@@ -672,9 +675,20 @@ TEST(FormScripts, AFormBuiltOffTheMainThreadFormatsItsFieldsInShortTurns) {
     auto formattedOf = [](ZELForm& form, int i) {
         return dynamic_cast<ZELFormFieldText&>(*form.findFieldByName("n" + std::to_string(i))).formattedContent();
     };
+    // The calls made so far, read from the context itself (a run would format the rest at once).
+    auto formats = [](ZELForm& form) {
+        JSGlobalContextRef ctx = form.jsEngine()->JSContext();
+        JSStringRef script = JSStringCreateWithUTF8CString("typeof formats == 'number' ? formats : 0");
+        JSValueRef value = JSEvaluateScript(ctx, script, nullptr, nullptr, 0, nullptr);
+        JSStringRelease(script);
+        return int(JSValueToNumber(ctx, value, nullptr));
+    };
     std::shared_ptr<ZELForm> form;
     std::thread([&] { form = ZELForm::make(engine->getAcroFormDict(), nullptr, engine.get()); }).join();
     int turns = 0;
+    while (formats(*form) == 0 && turns < 1000) turns += foundation::RunLoop::main().runOnce(0.01);
+    // The main thread's first call (its first use of the script machine) has a turn of its own.
+    EXPECT_EQ(formats(*form), 1);
     while (!form->documentScriptsDone() && turns < 100000) turns += foundation::RunLoop::main().runOnce(0.01);
     EXPECT_TRUE(form->documentScriptsDone());
     EXPECT_GT(turns, 1) << "more than one turn";

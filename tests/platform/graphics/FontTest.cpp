@@ -86,33 +86,37 @@ TEST(FontTest, DrawnTextStaysInItsRectangleAndAlignment) {
 // offsets as one layout of the whole text does.
 TEST(ParagraphTextTest, EditedInPlaceItAgreesWithOneLayoutOfTheWholeText) {
     const graphics::Font font("Helvetica", 15);
-    const float width = 140;
-    graphics::ParagraphText laidOut;
-    const std::vector<std::string> texts = {
-        "",
-        "one line",
-        "one line that is long enough to wrap twice over at this width",
-        "one line that is long\nenough to wrap twice over at this width",
-        "one line that is long\n\nenough to wrap tw\xC3\xA9" "ce over at this width\n",
-        "\nfirst\nmiddle grown by a word or two or three\nlast",
-        "first\nlast",
-    };
-    for (const auto alignment : {graphics::TextAlignment::Left, graphics::TextAlignment::Center}) {
-        for (const std::string& text : texts) {
-            laidOut.update(text, font, width, alignment);
-            if (!text.empty()) {
-                const graphics::Size whole = font.sizeOfString(text, width);
-                EXPECT_EQ(std::ceil(laidOut.size().height), whole.height) << text;
-            }
-            for (std::size_t offset = 0; offset <= text.size(); ++offset) {
-                if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) continue;
-                const graphics::Rect ours = laidOut.caretRect(offset);
-                const graphics::Rect theirs = graphics::caretRectForOffset(text, font, width, offset, alignment);
-                EXPECT_NEAR(ours.minX(), theirs.minX(), 0.01) << text << " @" << offset;
-                EXPECT_NEAR(ours.minY(), theirs.minY(), 0.01) << text << " @" << offset;
-                const graphics::Point inside{ours.minX() + 0.5f, ours.midY()};
-                EXPECT_EQ(laidOut.offsetForPoint(inside), graphics::offsetForPoint(text, font, width, inside, alignment))
-                    << text << " @" << offset;
+    // Wrapped, and one unwrapped line per paragraph as a text field lays it out (left-aligned:
+    // unwrapped paragraphs are each centred on their own, one layout centres on the widest).
+    for (const float width : {140.f, 0.f}) {
+        graphics::ParagraphText laidOut;
+        const std::vector<std::string> texts = {
+            "",
+            "one line",
+            "one line that is long enough to wrap twice over at this width",
+            "one line that is long\nenough to wrap twice over at this width",
+            "one line that is long\n\nenough to wrap tw\xC3\xA9" "ce over at this width\n",
+            "\nfirst\nmiddle grown by a word or two or three\nlast",
+            "first\nlast",
+        };
+        for (const auto alignment : {graphics::TextAlignment::Left, graphics::TextAlignment::Center}) {
+            if (width == 0 && alignment != graphics::TextAlignment::Left) continue;
+            for (const std::string& text : texts) {
+                laidOut.update(text, font, width, alignment);
+                if (!text.empty()) {
+                    const graphics::Size whole = font.sizeOfString(text, width);
+                    EXPECT_EQ(std::ceil(laidOut.size().height), whole.height) << text;
+                }
+                for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+                    if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) continue;
+                    const graphics::Rect ours = laidOut.caretRect(offset);
+                    const graphics::Rect theirs = graphics::caretRectForOffset(text, font, width, offset, alignment);
+                    EXPECT_NEAR(ours.minX(), theirs.minX(), 0.01) << text << " @" << offset;
+                    EXPECT_NEAR(ours.minY(), theirs.minY(), 0.01) << text << " @" << offset;
+                    const graphics::Point inside{ours.minX() + 0.5f, ours.midY()};
+                    EXPECT_EQ(laidOut.offsetForPoint(inside), graphics::offsetForPoint(text, font, width, inside, alignment))
+                        << text << " @" << offset;
+                }
             }
         }
     }
