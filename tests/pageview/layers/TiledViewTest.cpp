@@ -126,6 +126,8 @@ TEST_F(TiledViewTest, AtTheScreensScaleLayersHoldPiecesOverTheirInk) {
     shown = host->render(2);
     EXPECT_TRUE(uitest::nearColor(shown->pixel(130, 90), kWhite));
     EXPECT_TRUE(uitest::nearColor(shown->pixel(170, 90), kRed));
+    tiled->setTextMarkupDrawable({box});
+    tiled->setGraphicDrawable({box});
 
     // A tile image of other pixels is drawn into a whole picture, with no piece.
     tiled->setTiledImage(whiteImage({100, 40}));
