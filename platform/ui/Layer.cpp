@@ -87,8 +87,9 @@ graphics::Rect Layer::contentsExtent() const { return contents_ ? bounds_ : grap
 
 graphics::Rect Layer::shownExtentInSuperlayer() const {
     int budget = kMaxExtentLayers;
-    auto extent = [&budget](const Layer& layer, auto& self) -> graphics::Rect {
-        if (--budget < 0 || layer.isAnimating()) return graphics::Rect::infinite();
+    const double now = DisplayLink::now();
+    auto extent = [&budget, now](const Layer& layer, auto& self) -> graphics::Rect {
+        if (--budget < 0 || layer.isAnimatingAt(now)) return graphics::Rect::infinite();
         if (layer.hidden_) return graphics::Rect::null();
         if (layer.contents_ && layer.contentsGravity_ != ContentsGravity::Resize &&
             layer.contentsGravity_ != ContentsGravity::ResizeAspect && !layer.masksToBounds_)
@@ -172,8 +173,9 @@ void Layer::noteDamage(graphics::Rect rect) const {
     if (rect.isNull() || rect.isEmpty()) return;
     const Layer* layer = this;
     bool animating = false;
+    const double now = DisplayLink::now();
     while (layer->superlayer_) {
-        animating = animating || layer->isAnimating();
+        animating = animating || layer->isAnimatingAt(now);
         if (!animating) rect = toSuperlayer(layer->bounds_, layer->position_, layer->transform_).apply(rect);
         layer = layer->superlayer_;
     }
@@ -295,8 +297,9 @@ void Layer::removeAllAnimations() {
     noteOwnChange();
 }
 
-bool Layer::isAnimating() const {
-    double now = DisplayLink::now();
+bool Layer::isAnimating() const { return isAnimatingAt(DisplayLink::now()); }
+
+bool Layer::isAnimatingAt(double now) const {
     for (auto& a : animations_)
         if (a && now < a->begin + a->duration) return true;
     return false;

@@ -249,6 +249,7 @@ private:
     void noteShownChange() const;
     // A change to the layer that cannot be placed: whole only when a host shows its tree.
     void noteOwnChange() const;
+    bool isAnimatingAt(double now) const;
     // A change of geometry from `before` (shownExtentInSuperlayer) to now.
     void geometryChanged(graphics::Rect before);
     // What the layer shows in its superlayer before a change; null when no host shows its tree.
