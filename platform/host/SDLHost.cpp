@@ -259,12 +259,9 @@ bool SDLHost::redrawIfNeeded() {
     }
     fit();
     const bool whole = exposed_ || animationPending();
-    // The frame shows the animations as they stood when it began: a paint that ends after they
-    // end still leaves one more frame to draw.
-    const double began = now();
     const std::optional<Damage> damage = shownWindow_ ? repaint(whole) : std::nullopt;
     drawnChange_ = ui::Layer::changeCount();
-    lastDrawTime_ = began;
+    lastDrawTime_ = now();
     exposed_ = false;
 
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

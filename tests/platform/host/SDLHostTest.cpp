@@ -304,55 +304,6 @@ TEST_F(SDLHostTest, AMovedViewRepaintsOnlyWhereItWasAndIsAndThePictureStaysExact
     EXPECT_EQ(sdltest::differingPixels(*shown, *expected), 0);
 }
 
-// Draws nothing; each time it is drawn it moves the loop's (manual) clock on by `step`.
-struct ClockView : ui::View {
-    using ui::View::View;
-    double step = 0;
-    void drawRect(graphics::Context&, graphics::Rect) override { foundation::RunLoop::main().advanceClock(step); }
-};
-// When drawn, asks `later` to be drawn again.
-struct DirtyingView : ui::View {
-    using ui::View::View;
-    ui::View* later = nullptr;
-    void drawRect(graphics::Context&, graphics::Rect) override {
-        if (later) later->setNeedsDisplay();
-        later = nullptr;
-    }
-};
-
-// A frame that begins while a fade runs and ends after it is not the last: the host draws the
-// faded view once more, as it stands at the end.
-TEST_F(SDLHostTest, AFrameThatOutlastsAFadeIsFollowedByItsLastFrame) {
-    auto& loop = foundation::RunLoop::main();
-    loop.setManualClock(true);
-    // Past any animation of earlier tests, and soon behind the real clock again once done.
-    loop.advanceClock(std::max(0.0, ui::Layer::animationsEndTime() - loop.now()) + 0.001);
-    auto box = std::make_shared<ui::View>(Rect{10, 10, 100, 60});
-    box->setBackgroundColor(Color::black());
-    window->addSubview(box);
-    // Painted after the box: the clock moves on while the frame is painted.
-    auto clock = std::make_shared<ClockView>(Rect{200, 10, 10, 10});
-    window->addSubview(clock);
-    auto dirtying = std::make_shared<DirtyingView>(Rect{200, 30, 10, 10});
-    window->addSubview(dirtying);
-    open(1);
-    host->redrawIfNeeded();
-
-    ui::View::animate(0.02, [&] { box->setAlpha(0); });
-    loop.advanceClock(0.01);
-    clock->step = 0.03;
-    dirtying->later = clock.get();
-    dirtying->setNeedsDisplay();
-    ASSERT_TRUE(host->redrawIfNeeded());
-    clock->step = 0;
-    EXPECT_LT(host->readPixels()->pixel(60, 40).red, 0.9f);  // half faded in that frame
-    EXPECT_FALSE(box->layer().isAnimating());
-    loop.advanceClock(0.02);
-    host->redrawIfNeeded();
-    EXPECT_EQ(host->readPixels()->pixel(60, 40), (graphics::RGBA{1, 1, 1, 1}));
-    loop.setManualClock(false);
-}
-
 // Turns with the device; its view holds one button at the interface's top left.
 struct TurningController : ui::ViewController {
     std::shared_ptr<ui::Button> button;
