@@ -169,7 +169,10 @@ bool ZELTiledView::displayFromCacheLayerType(int type) {
     if (index == 0) {
         // The tile image, with the markups' piece over it.
         layer->setFrame(rect);
-        layer->setImage(drawer.cacheImage());
+        // The tile image alone, shown already: only the piece over it changes.
+        const bool same = drawer.cacheImage() && drawer.cacheImage() == drawer.overlayImage() &&
+                          layer->image() == drawer.cacheImage();
+        if (!same) layer->setImage(drawer.cacheImage());
         markupPiece_->setFrame(drawer.pieceRect());
         markupPiece_->setScaleFactor(scale);
         markupPiece_->setImage(drawer.pieceImage());

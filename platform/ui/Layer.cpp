@@ -53,7 +53,7 @@ graphics::Rect Layer::frame() const {
 
 void Layer::setFrame(graphics::Rect frame) {
     frame = frame.standardized();
-    const graphics::Rect before = superlayer_ ? shownExtentInSuperlayer() : graphics::Rect::null();
+    const graphics::Rect before = extentBeforeChange();
     graphics::Size size = frame.size;
     if (!transform_.isIdentity()) {
         // Keep the transform: the bounds are the frame's size undone by it.
@@ -70,7 +70,7 @@ void Layer::setFrame(graphics::Rect frame) {
 
 void Layer::setBounds(graphics::Rect bounds) {
     if (bounds == bounds_ && bounds.origin == bounds_.origin) return;
-    const graphics::Rect before = superlayer_ ? shownExtentInSuperlayer() : graphics::Rect::null();
+    const graphics::Rect before = extentBeforeChange();
     if (needsDisplayOnBoundsChange_ && bounds.size != bounds_.size) setNeedsDisplay();
     bounds_ = bounds;
     geometryChanged(before);
@@ -78,7 +78,7 @@ void Layer::setBounds(graphics::Rect bounds) {
 
 void Layer::setPosition(graphics::Point position) {
     if (position == position_) return;
-    const graphics::Rect before = superlayer_ ? shownExtentInSuperlayer() : graphics::Rect::null();
+    const graphics::Rect before = extentBeforeChange();
     position_ = position;
     geometryChanged(before);
 }
@@ -87,8 +87,9 @@ graphics::Rect Layer::contentsExtent() const { return contents_ ? bounds_ : grap
 
 graphics::Rect Layer::shownExtentInSuperlayer() const {
     int budget = kMaxExtentLayers;
-    auto extent = [&budget](const Layer& layer, auto& self) -> graphics::Rect {
-        if (--budget < 0 || layer.isAnimating()) return graphics::Rect::infinite();
+    const double now = DisplayLink::now();
+    auto extent = [&budget, now](const Layer& layer, auto& self) -> graphics::Rect {
+        if (--budget < 0 || layer.isAnimatingAt(now)) return graphics::Rect::infinite();
         if (layer.hidden_) return graphics::Rect::null();
         if (layer.contents_ && layer.contentsGravity_ != ContentsGravity::Resize &&
             layer.contentsGravity_ != ContentsGravity::ResizeAspect && !layer.masksToBounds_)
@@ -110,7 +111,26 @@ graphics::Rect Layer::shownExtentInSuperlayer() const {
     return extent(*this, extent);
 }
 
+bool Layer::isInShownTree() const {
+    const Layer* layer = this;
+    while (layer->superlayer_) layer = layer->superlayer_;
+    return layer->shownByHost_;
+}
+
+graphics::Rect Layer::extentBeforeChange() const {
+    return superlayer_ && isInShownTree() ? shownExtentInSuperlayer() : graphics::Rect::null();
+}
+
+void Layer::noteOwnChange() const {
+    if (isInShownTree()) noteChange();
+    else ++changeCount_;
+}
+
 void Layer::noteShownChange() const {
+    if (!isInShownTree()) {
+        ++changeCount_;
+        return;
+    }
     if (!superlayer_ || isAnimating()) {
         noteChange();
         return;
@@ -123,12 +143,19 @@ void Layer::noteShownChange() const {
 void Layer::setContents(ImagePtr image, graphics::Rect changed) {
     const bool placed = contentsGravity_ == ContentsGravity::Resize && contents_ && image &&
                         contents_->size() == image->size();
+    if (!placed) {
+        changeShown(contents_, std::move(image));
+        return;
+    }
     contents_ = std::move(image);
-    if (placed) noteDamage(changed.intersection(bounds_));
-    else noteChange();
+    noteDamage(changed.intersection(bounds_));
 }
 
 void Layer::geometryChanged(graphics::Rect before) {
+    if (!isInShownTree()) {
+        ++changeCount_;
+        return;
+    }
     if (!superlayer_ || before.isInfinite() || isAnimating()) {
         noteChange();
         return;
@@ -145,13 +172,17 @@ void Layer::noteDamage(graphics::Rect rect) const {
     ++changeCount_;
     if (rect.isNull() || rect.isEmpty()) return;
     const Layer* layer = this;
+    bool animating = false;
+    const double now = DisplayLink::now();
     while (layer->superlayer_) {
-        if (layer->isAnimating()) {
-            noteChange();
-            return;
-        }
-        rect = toSuperlayer(layer->bounds_, layer->position_, layer->transform_).apply(rect);
+        animating = animating || layer->isAnimatingAt(now);
+        if (!animating) rect = toSuperlayer(layer->bounds_, layer->position_, layer->transform_).apply(rect);
         layer = layer->superlayer_;
+    }
+    if (!layer->shownByHost_) return;
+    if (animating) {
+        noteChange();
+        return;
     }
     auto& damage = damageByRoot();
     if (damage.size() >= kMaxDamagedTrees && !damage.count(layer)) {
@@ -164,6 +195,7 @@ void Layer::noteDamage(graphics::Rect rect) const {
 }
 
 graphics::Rect Layer::takeDamage(const Layer& root, uint64_t& seenWholeDamage) {
+    root.shownByHost_ = true;
     auto& damage = damageByRoot();
     const auto at = damage.find(&root);
     graphics::Rect rect = graphics::Rect::null();
@@ -178,10 +210,7 @@ graphics::Rect Layer::takeDamage(const Layer& root, uint64_t& seenWholeDamage) {
     return rect;
 }
 
-void Layer::setAffineTransform(const graphics::AffineTransform& transform) {
-    transform_ = transform;
-    noteChange();
-}
+void Layer::setAffineTransform(const graphics::AffineTransform& transform) { changeShown(transform_, transform); }
 
 void Layer::setContentsScale(float scale) {
     if (scale <= 0 || scale == contentsScale_) return;
@@ -260,16 +289,17 @@ void Layer::displayTreeIfNeeded() {
 void Layer::addAnimation(AnimatedProperty property, const Animation& animation) {
     animations_[static_cast<size_t>(property)] = animation;
     animationsEnd_ = std::max(animationsEnd_, animation.begin + animation.duration);
-    noteChange();
+    noteOwnChange();
 }
 
 void Layer::removeAllAnimations() {
     for (auto& a : animations_) a.reset();
-    noteChange();
+    noteOwnChange();
 }
 
-bool Layer::isAnimating() const {
-    double now = DisplayLink::now();
+bool Layer::isAnimating() const { return isAnimatingAt(DisplayLink::now()); }
+
+bool Layer::isAnimatingAt(double now) const {
     for (auto& a : animations_)
         if (a && now < a->begin + a->duration) return true;
     return false;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Color.h"
@@ -79,52 +80,52 @@ public:
     void setAffineTransform(const graphics::AffineTransform& transform);
 
     float opacity() const { return opacity_; }
-    void setOpacity(float opacity) { opacity_ = opacity; noteChange(); }
+    void setOpacity(float opacity) { changeShown(opacity_, opacity); }
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; noteChange(); }
+    void setHidden(bool hidden) { changeShown(hidden_, hidden); }
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool masks) { masksToBounds_ = masks; noteChange(); }
+    void setMasksToBounds(bool masks) { changeShown(masksToBounds_, masks); }
     std::optional<graphics::Color> backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(std::optional<graphics::Color> color) { backgroundColor_ = color; noteChange(); }
+    void setBackgroundColor(std::optional<graphics::Color> color) { changeShown(backgroundColor_, color); }
     graphics::Color borderColor() const { return borderColor_; }
-    void setBorderColor(graphics::Color color) { borderColor_ = color; noteChange(); }
+    void setBorderColor(graphics::Color color) { changeShown(borderColor_, color); }
     float borderWidth() const { return borderWidth_; }
-    void setBorderWidth(float width) { borderWidth_ = width; noteChange(); }
+    void setBorderWidth(float width) { changeShown(borderWidth_, width); }
     float cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(float radius) { cornerRadius_ = radius; noteChange(); }
+    void setCornerRadius(float radius) { changeShown(cornerRadius_, radius); }
 
     // An image placed in the bounds by the gravity; replaced by the backing image when the
     // delegate draws.
     const ImagePtr& contents() const { return contents_; }
-    void setContents(ImagePtr image) { contents_ = std::move(image); noteChange(); }
+    void setContents(ImagePtr image) { changeShown(contents_, std::move(image)); }
     // An image that differs from the one shown only within `changed` (bounds coordinates):
     // only that rectangle is noted as changed.
     void setContents(ImagePtr image, graphics::Rect changed);
     ContentsGravity contentsGravity() const { return contentsGravity_; }
-    void setContentsGravity(ContentsGravity gravity) { contentsGravity_ = gravity; noteChange(); }
+    void setContentsGravity(ContentsGravity gravity) { changeShown(contentsGravity_, gravity); }
 
     // A shadow under the shadow path or, without one, under the rounded bounds, moved by the
     // offset (y grows downwards); drawn without blur, and not at all when masking to bounds.
     graphics::Color shadowColor() const { return shadowColor_; }
-    void setShadowColor(graphics::Color color) { shadowColor_ = color; noteChange(); }
+    void setShadowColor(graphics::Color color) { changeShown(shadowColor_, color); }
     float shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; noteChange(); }
+    void setShadowOpacity(float opacity) { changeShown(shadowOpacity_, opacity); }
     graphics::Size shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(graphics::Size offset) { shadowOffset_ = offset; noteChange(); }
+    void setShadowOffset(graphics::Size offset) { changeShown(shadowOffset_, offset); }
     float shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(float radius) { shadowRadius_ = radius; noteChange(); }
+    void setShadowRadius(float radius) { changeShown(shadowRadius_, radius); }
     const std::optional<graphics::Rect>& shadowPath() const { return shadowPath_; }
-    void setShadowPath(std::optional<graphics::Rect> path) { shadowPath_ = path; noteChange(); }
+    void setShadowPath(std::optional<graphics::Rect> path) { changeShown(shadowPath_, path); }
     // Kept as settings; compositing is the same either way.
     bool shouldRasterize() const { return shouldRasterize_; }
-    void setShouldRasterize(bool v) { shouldRasterize_ = v; noteChange(); }
+    void setShouldRasterize(bool v) { shouldRasterize_ = v; }
     float rasterizationScale() const { return rasterizationScale_; }
-    void setRasterizationScale(float scale) { rasterizationScale_ = scale; noteChange(); }
+    void setRasterizationScale(float scale) { rasterizationScale_ = scale; }
     float contentsScale() const { return contentsScale_; }
     virtual void setContentsScale(float scale);
     // Redraw when the bounds change size; NO by default.
     bool needsDisplayOnBoundsChange() const { return needsDisplayOnBoundsChange_; }
-    void setNeedsDisplayOnBoundsChange(bool v) { needsDisplayOnBoundsChange_ = v; noteChange(); }
+    void setNeedsDisplayOnBoundsChange(bool v) { needsDisplayOnBoundsChange_ = v; }
 
     // Sublayers, back to front.
     Layer* superlayer() const { return superlayer_; }
@@ -136,7 +137,7 @@ public:
     void removeFromSuperlayer();
 
     LayerDelegate* delegate() const { return delegate_; }
-    void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; noteChange(); }
+    void setDelegate(LayerDelegate* delegate) { delegate_ = delegate; }
 
     // On-demand drawing. A rectangle (bounds coordinates) is repainted alone into the kept
     // backing image, the rest of it kept; the whole bounds are drawn afresh when there is none
@@ -174,11 +175,16 @@ public:
     // Where trees changed since their hosts last looked: a change that is not placed makes
     // every tree's damage whole. takeDamage answers the rectangle (in the root layer's
     // coordinates) that changed in the tree of `root` since the previous call for it, the
-    // infinite rectangle when it cannot say, and forgets it.
+    // infinite rectangle when it cannot say, and forgets it; `root` counts as shown from then.
     static uint64_t wholeDamageCount() { return wholeDamageCount_; }
     static graphics::Rect takeDamage(const Layer& root, uint64_t& seenWholeDamage);
     // Marks `rect` (bounds coordinates) of this layer as changed in its tree.
     void noteDamage(graphics::Rect rect) const;
+    // Changes are tracked only in trees whose root a host shows (a window's, or one whose damage
+    // was taken); a layer of another tree changes nothing on screen until it joins a shown one,
+    // which marks the area it covers then.
+    void setShownByHost() { shownByHost_ = true; }
+    bool isInShownTree() const;
     // The latest end, in the main run loop's time, of the animations added so far.
     static double animationsEndTime() { return animationsEnd_; }
 
@@ -241,8 +247,20 @@ private:
     graphics::Rect shownExtentInSuperlayer() const;
     // The layer, added or about to be removed, changes what its superlayer shows there.
     void noteShownChange() const;
+    // A change to the layer that cannot be placed: whole only when a host shows its tree.
+    void noteOwnChange() const;
+    bool isAnimatingAt(double now) const;
     // A change of geometry from `before` (shownExtentInSuperlayer) to now.
     void geometryChanged(graphics::Rect before);
+    // What the layer shows in its superlayer before a change; null when no host shows its tree.
+    graphics::Rect extentBeforeChange() const;
+    // A property that alters what the layer shows: where it showed and shows now changed.
+    template <class T, class V>
+    void changeShown(T& property, V&& value) {
+        const graphics::Rect before = extentBeforeChange();
+        property = std::forward<V>(value);
+        geometryChanged(before);
+    }
 
     graphics::Rect bounds_;
     graphics::Point position_;
@@ -279,6 +297,7 @@ private:
     std::vector<std::shared_ptr<Layer>> sublayers_;
     LayerDelegate* delegate_ = nullptr;
     std::array<std::optional<Animation>, 5> animations_;
+    mutable bool shownByHost_ = false;
     static inline uint64_t changeCount_ = 0;
     static inline uint64_t wholeDamageCount_ = 0;
     static inline double animationsEnd_ = 0;

@@ -138,10 +138,9 @@ void Layer::display() {
     clearNeedsDisplay();
     if (!drawsContent()) return;
     if (bounds_.isEmpty()) {
-        contents_.reset();
+        changeShown(contents_, nullptr);
         backing_.reset();
         backingImage_ = nullptr;
-        noteChange();
         return;
     }
     if (!all) {

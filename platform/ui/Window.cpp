@@ -33,7 +33,7 @@ void collectScrollViews(View& view, std::vector<ScrollView*>& out) {
 
 Window::Window() : Window(Screen::mainScreen().bounds()) {}
 
-Window::Window(graphics::Rect frame) : View(frame) {}
+Window::Window(graphics::Rect frame) : View(frame) { layer().setShownByHost(); }
 
 Window::~Window() {
     Application::sharedApplication().removeWindow(this);

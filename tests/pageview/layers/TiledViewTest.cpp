@@ -110,6 +110,25 @@ TEST_F(TiledViewTest, AtTheScreensScaleLayersHoldPiecesOverTheirInk) {
     EXPECT_TRUE(uitest::nearColor(picture->pixel(30, 50), kRed));
     EXPECT_TRUE(uitest::nearColor(picture->pixel(10, 50), kWhite));
 
+    // The box moves: the window changes where the pieces were and are, not over the whole tile.
+    uint64_t seen = ui::Layer::wholeDamageCount();
+    ui::Layer::takeDamage(window->layer(), seen);
+    const auto moved = std::make_shared<BoxDrawable>(Rect(80, 50, 10, 10), Color::rgb(1, 0, 0));
+    tiled->setTextMarkupDrawable({moved});
+    tiled->setGraphicDrawable({moved});
+    tiled->redrawMarkupOverlay();
+    tiled->redrawGraphicOverlay();
+    EXPECT_EQ(tiled->annotLayer(0)->image(), image);
+    const Rect changed = ui::Layer::takeDamage(window->layer(), seen);
+    const Rect pieces = tiled->convertRectToView(Rect(60, 40, 30, 10), window.get());
+    EXPECT_TRUE(pieces.inset(-1, -1).contains(changed)) << graphics::toString(changed);
+    EXPECT_TRUE(changed.contains(pieces.inset(1, 1))) << graphics::toString(changed);
+    shown = host->render(2);
+    EXPECT_TRUE(uitest::nearColor(shown->pixel(130, 90), kWhite));
+    EXPECT_TRUE(uitest::nearColor(shown->pixel(170, 90), kRed));
+    tiled->setTextMarkupDrawable({box});
+    tiled->setGraphicDrawable({box});
+
     // A tile image of other pixels is drawn into a whole picture, with no piece.
     tiled->setTiledImage(whiteImage({100, 40}));
     tiled->redrawMarkupOverlay();

@@ -280,13 +280,13 @@ TEST_F(AnimationTest, ChangesArePlacedInTheRootAndRepaintOnlyThere) {
     EXPECT_TRUE(near(child->contents()->pixel(10, 10), {0, 0, 1, 1}));  // repainted
     EXPECT_TRUE(near(child->contents()->pixel(30, 30), {1, 0, 0, 1}));  // kept
 
-    // Moving a layer changes where it was and where it is; hiding one is not placed.
+    // Moving a layer changes where it was and where it is; hiding one, where it was.
     child->setPosition({45, 25});
     EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(10, 10, 50, 30));
     child->setPosition({45, 25});
     EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isNull());
     child->setHidden(true);
-    EXPECT_TRUE(ui::Layer::takeDamage(*root, seen).isInfinite());
+    EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(30, 10, 30, 30));
 
     // A sublayer that joins or leaves changes only where it stands, placed through its parents.
     child->setHidden(false);
@@ -313,6 +313,45 @@ TEST_F(AnimationTest, ChangesArePlacedInTheRootAndRepaintOnlyThere) {
     EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(90, 90, 20, 10));
     bare->removeFromSuperlayer();
     EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(90, 90, 20, 10));
+}
+
+// Views made and dressed outside any window change nothing the window shows: its next repaint
+// covers only where they land when added. A look changed in the window is placed where it shows.
+TEST_F(AnimationTest, ViewsMadeOutsideTheWindowRepaintOnlyWhereTheyLand) {
+    uint64_t seen = ui::Layer::wholeDamageCount() + 1;
+    window->layoutIfNeeded();
+    window->layer().displayTreeIfNeeded();
+    ui::Layer::takeDamage(window->layer(), seen);
+
+    auto band = std::make_shared<ui::View>(Rect(20, 30, 60, 40));
+    band->setContentMode(ui::ViewContentModeRedraw);
+    band->setBackgroundColor(Color::rgb(0, 0, 1));
+    band->setAlpha(0.5f);
+    band->layer().setCornerRadius(4);
+    band->layer().setShadowOpacity(0.3f);
+    band->layer().setAffineTransform(graphics::AffineTransform::makeScale(1, 1));
+    auto inner = std::make_shared<ui::View>(Rect(5, 5, 10, 10));
+    inner->setBackgroundColor(Color::rgb(1, 0, 0));
+    band->addSubview(inner);
+    inner->setHidden(true);
+    inner->setHidden(false);
+    band->layoutIfNeeded();
+    band->layer().displayTreeIfNeeded();
+    EXPECT_TRUE(ui::Layer::takeDamage(window->layer(), seen).isNull());
+
+    window->addSubview(band);
+    const Rect landed = ui::Layer::takeDamage(window->layer(), seen);
+    ASSERT_FALSE(landed.isInfinite());
+    EXPECT_TRUE(landed.contains(Rect(20, 30, 60, 40))) << graphics::toString(landed);
+    EXPECT_TRUE(Rect(17, 27, 66, 46).contains(landed)) << graphics::toString(landed);  // and its shadow
+
+    inner->setBackgroundColor(Color::rgb(0, 1, 0));
+    EXPECT_EQ(ui::Layer::takeDamage(window->layer(), seen), Rect(25, 35, 10, 10));
+    inner->setAlpha(0.5f);
+    EXPECT_EQ(ui::Layer::takeDamage(window->layer(), seen), Rect(25, 35, 10, 10));
+    inner->setHidden(true);
+    EXPECT_EQ(ui::Layer::takeDamage(window->layer(), seen), Rect(25, 35, 10, 10));
+    band->removeFromSuperview();
 }
 
 // A whole repaint draws into the kept picture from clear, unless someone holds that picture,
