@@ -170,7 +170,7 @@ void ZELManagedDocument::pageThumbnailUpdated() {
 
 std::string ZELManagedDocument::resourceURL() const {
     const std::string path = fileURL() + "/Resources";
-    foundation::createDirectoryAtPath(path);
+    foundation::createDirectoryAtPath(path, false);
     return path;
 }
 
@@ -256,15 +256,17 @@ void ZELManagedDocument::notifyAboutDocumentImportedData() {
 
 // --- class-level ---
 
+// The folder is made inside an existing package only: asking for a deleted package's paths
+// must not bring the package back.
 std::string ZELManagedDocument::thumbnailPathForFileURL(const std::string& package) {
     const std::string path = package + "/" + kThumbnailsFolder;
-    foundation::createDirectoryAtPath(path);
+    foundation::createDirectoryAtPath(path, false);
     return path;
 }
 
 std::string ZELManagedDocument::cachePathForFileURL(const std::string& package) {
     const std::string path = package + "/Cache.nosync";
-    foundation::createDirectoryAtPath(path);
+    foundation::createDirectoryAtPath(path, false);
     return path;
 }
 

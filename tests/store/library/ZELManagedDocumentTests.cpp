@@ -5,6 +5,7 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFFormProtocol.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Values.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/ZELDatabaseAccessor.h"
@@ -72,6 +73,13 @@ TEST_F(Library, PreviewIsWrittenOnceAndAnnounced) {
     EXPECT_TRUE(document->previewImage());
     document->closePDFFile();
     ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+
+    // Late work asking a deleted package for its folders does not bring the package back.
+    ASSERT_TRUE(foundation::removeItemAtPath(item->path()));
+    ZELManagedDocument::thumbnailPathForFileURL(item->path());
+    ZELManagedDocument::cachePathForFileURL(item->path());
+    document->createPreviewImage();
+    EXPECT_FALSE(foundation::fileExistsAtPath(item->path()));
 }
 
 TEST_F(Library, EncryptedDocumentsShowTheLockAsTheirPreview) {
