@@ -456,8 +456,8 @@ bool ZELFormJavaScriptEngine::shouldTerminate(JSContextRef ctx, void* info) {
 }
 
 void ZELFormJavaScriptEngine::armWatchdog(JSContextGroupRef group) {
-    armedSlice_ = std::min(kWatchdogSlice, timeLimit());
-    JSContextGroupSetExecutionTimeLimit(group, armedSlice_, &ZELFormJavaScriptEngine::shouldTerminate, this);
+    JSContextGroupSetExecutionTimeLimit(group, std::min(kWatchdogSlice, timeLimit()),
+                                        &ZELFormJavaScriptEngine::shouldTerminate, this);
 }
 
 void ZELFormJavaScriptEngine::beginRun() {
@@ -466,9 +466,7 @@ void ZELFormJavaScriptEngine::beginRun() {
     runStart_ = std::chrono::steady_clock::now();
     runDeadline_ = runStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                    std::chrono::duration<double>(seconds));
-    // The machine restarts the watchdog's slice on every entry by itself; it is set again only
-    // when the time limit changed (setting it takes the machine's lock).
-    if (context_ && armedSlice_ != std::min(kWatchdogSlice, timeLimit())) armWatchdog(JSContextGetGroup(context_));
+    if (context_) armWatchdog(JSContextGetGroup(context_));
 }
 
 void ZELFormJavaScriptEngine::endRun() { spent_ += std::chrono::steady_clock::now() - runStart_; }

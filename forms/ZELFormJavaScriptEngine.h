@@ -98,7 +98,6 @@ private:
     std::chrono::steady_clock::time_point runDeadline_{};
     std::chrono::steady_clock::time_point runStart_{};
     std::chrono::steady_clock::duration spent_{};
-    double armedSlice_ = 0;  // the watchdog's slice as last set
     int alertsInUnit_ = 0;
     bool stopped_ = false;
     bool stopNoticeShown_ = false;
