@@ -256,7 +256,7 @@ void ZELDocumentController::gotoPage(int page, bool animated) {
         if (animated) {
             canvas_->setContentOffset(target, true);
         } else {
-            canvas_->setContentOffset(target);
+            canvas_->setContentOffset(target, false);
             onGotoPageFinished();
         }
         return;
@@ -266,7 +266,9 @@ void ZELDocumentController::gotoPage(int page, bool animated) {
         scrollAnimating_ = true;
         canvas_->setContentOffset(target, true);
     } else {
-        canvas_->setContentOffset(target);
+        // Without animation the jump also ends a scroll still under way, which would undo it.
+        scrollAnimating_ = false;
+        canvas_->setContentOffset(target, false);
         scrollViewDidScroll(*canvas_);
         scrollViewDidEndDecelerating(*canvas_);
     }

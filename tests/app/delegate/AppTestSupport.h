@@ -24,6 +24,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "store/library/ZELFileManager.h"
 #include "platform/host/SDLHost.h"
 #include "support/TestSupport.h"
@@ -127,6 +128,17 @@ protected:
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done() && std::chrono::steady_clock::now() < end) sdl->runOnce(0.02);
         return done();
+    }
+    // Waits until a click at `at` (window points) would reach `view`: a view being animated
+    // takes no input.
+    bool turnUntilHittable(const ui::View& view, graphics::Point at, double seconds = 5) {
+        return turnUntil(
+            [&] {
+                ui::Window* window = view.window();
+                ui::View* hit = window ? window->hitTest(at, nullptr) : nullptr;
+                return hit && (hit == &view || hit->isDescendantOfView(&view));
+            },
+            seconds);
     }
     void click(graphics::Point screen) {
         for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) sdltest::pushButton(*sdl, type, screen);

@@ -69,7 +69,9 @@ protected:
         };
         const bool editing = documents().isEditing(), before = selected();
         ASSERT_TRUE(turnUntil([] { return !ui::Application::sharedApplication().isIgnoringInteractionEvents(); }, 5));
-        click(homeItemPoint(home(), indexOf(name)));
+        const graphics::Point at = homeItemPoint(home(), indexOf(name));
+        ASSERT_TRUE(turnUntilHittable(*documents().gridView(), at)) << name;
+        click(at);
         runFor(0.15);
         if (editing) ASSERT_TRUE(turnUntil([&] { return selected() != before; }, 5)) << name;
     }

@@ -129,6 +129,7 @@ protected:
     }
     void clickPage(int page, Rect pageRect) {
         const Rect r = onScreen(page, pageRect);
+        ASSERT_TRUE(turnUntilHittable(*reader->pageViewForPageNumber(page), {r.midX(), r.midY()}));
         click({r.midX(), r.midY()});
         runFor(0.5);
     }

@@ -96,6 +96,14 @@ TEST_F(Reader, OpensPagesWithKeysAndKeepsPageViewsNearTheCurrentPage) {
         EXPECT_TRUE(reader().keyPressed(ui::Key::End));
         EXPECT_EQ(reader().currentPage(), 29);
         EXPECT_EQ(reader().indicator()->text(), "30 of 30");
+        // A jump wins over a scroll still under way.
+        reader().gotoPage(20, true);
+        reader().gotoPage(3, false);
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.8);
+        EXPECT_EQ(reader().currentPage(), 3);
+        EXPECT_EQ(reader().canvas()->contentOffset(), reader().contentOfSetPageNo(3));
+        EXPECT_TRUE(reader().keyPressed(ui::Key::PageDown));
+        EXPECT_EQ(reader().currentPage(), 4);
         host->done();
         host.reset();
         testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
