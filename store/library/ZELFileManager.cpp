@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <unordered_set>
 
@@ -66,11 +68,26 @@ bool copyFileContents(const std::string& from, const std::string& to) {
     return ok;
 }
 
-// A second name for a regular file (never a link's target): no bytes are copied, and removing
-// the first name later frees nothing.
+// The mode copyFileContents gives a new file: 0644 less the process's umask, read once.
+mode_t copiedFileMode() {
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("Umask:")) mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        return static_cast<mode_t>(0644 & ~mask);
+    }();
+    return mode;
+}
+
+// A second name for a regular file (never a link's target), with the mode a copy would have: no
+// bytes are copied, and removing the first name later frees nothing.
 bool linkRegularFile(const std::string& from, const std::string& to) {
     struct stat st;
-    return ::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::link(from.c_str(), to.c_str()) == 0;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::chmod(to.c_str(), copiedFileMode()) == 0) return true;
+    ::unlink(to.c_str());
+    return false;
 }
 
 // The folder's entries, and once per folder the chain of folders above it up to the root (a

@@ -195,18 +195,23 @@ TEST_F(Library, PrivateFilesAreTakenOverAndOtherSourcesCopied) {
         const std::string path = folder + "/" + c.name + ".pdf";
         if (c.asLink) std::filesystem::create_symlink(source, path);
         else std::filesystem::copy_file(source, path);
+        if (c.privateFile && !c.asLink) ::chmod(path.c_str(), 0600);
         items.push_back({path, nullptr, c.name, c.privateFile});
     }
     std::vector<ZELEntityFilePtr> files(items.size());
     bool done = false;
     manager->importFiles(items, 3, [&](std::size_t at, ZELEntityFilePtr file) { files[at] = file; }, [&] { done = true; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));
+    std::vector<mode_t> modes;
     for (std::size_t i = 0; i < items.size(); ++i) {
         ASSERT_TRUE(files[i]) << cases[i].name;
         struct stat st;
         ASSERT_EQ(::lstat(files[i]->pdfFilePath().c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << cases[i].name;
+        modes.push_back(st.st_mode);
     }
+    // The same file either way, its mode included (the private file was made 0600).
+    EXPECT_EQ(modes, std::vector<mode_t>(3, modes.back()));
     // The caller's file changes after its import; the private ones are removed.
     std::ofstream(items[2].path, std::ios::app) << "appended";
     std::filesystem::remove(items[0].path);
