@@ -390,7 +390,8 @@ void ZELDownloadRun::unpacked(const ZELUnzipResult& result, const std::string& f
 void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
     if (finished_) return;
     std::vector<ZELFileManager::ImportItem> items;
-    for (const auto& item : plan->items) items.push_back({item.path, item.folder, item.name});
+    // The unpacked files are the run's own, removed with their folder: the packages take them over.
+    for (const auto& item : plan->items) items.push_back({item.path, item.folder, item.name, true});
     auto self = shared_from_this();
     // A few imports are under way at once (built, flushed or placed); after Cancel no more are asked, and the unzip
     // folder goes once the last one asked has answered.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +70,26 @@ bool syncItemAtPath(const std::string& path, bool withContents) {
     const bool ok = withContents ? syncBelow(fd, 0) : ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+std::vector<bool> syncItemsAtPaths(const std::vector<std::string>& paths) {
+    std::vector<bool> synced(paths.size(), false);
+    std::vector<int> fds(paths.size(), -1);
+    std::map<dev_t, std::vector<std::size_t>> systems;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        fds[i] = ::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fds[i] >= 0 && ::fstat(fds[i], &st) == 0) systems[st.st_dev].push_back(i);
+    }
+    for (const auto& [system, items] : systems) {
+        // syncfs writes its last metadata after its own cache flush; the fsync flushes once more.
+        const int any = fds[items.front()];
+        const bool whole = ::syncfs(any) == 0 && ::fsync(any) == 0;
+        for (std::size_t i : items) synced[i] = whole || syncBelow(fds[i], 0);
+    }
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+    return synced;
 }
 
 }  // namespace foundation

@@ -1,6 +1,7 @@
 #pragma once
 // Flushing files to disk. Thread-safe; failures are false.
 #include <string>
+#include <vector>
 
 namespace foundation {
 
@@ -8,5 +9,11 @@ namespace foundation {
 // file and folder below it (links are neither followed nor flushed), each folder after what it
 // holds. False when something could not be opened or flushed.
 bool syncItemAtPath(const std::string& path, bool withContents = true);
+
+// Flushes several items with their contents, as syncItemAtPath does, but with one flush of the
+// whole file system each lies on (which writes out whatever else is unwritten there too), so that
+// many small trees cost one wait on the disk. An item on a file system that cannot be flushed
+// whole is flushed on its own. Answers per path; a tree must not cross into another file system.
+std::vector<bool> syncItemsAtPaths(const std::vector<std::string>& paths);
 
 }  // namespace foundation

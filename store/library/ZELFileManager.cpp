@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <unordered_set>
 
@@ -66,6 +68,28 @@ bool copyFileContents(const std::string& from, const std::string& to) {
     return ok;
 }
 
+// The mode copyFileContents gives a new file: 0644 less the process's umask, read once.
+mode_t copiedFileMode() {
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("Umask:")) mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        return static_cast<mode_t>(0644 & ~mask);
+    }();
+    return mode;
+}
+
+// A second name for a regular file (never a link's target), with the mode a copy would have: no
+// bytes are copied, and removing the first name later frees nothing.
+bool linkRegularFile(const std::string& from, const std::string& to) {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::chmod(to.c_str(), copiedFileMode()) == 0) return true;
+    ::unlink(to.c_str());
+    return false;
+}
+
 // The folder's entries, and once per folder the chain of folders above it up to the root (a
 // folder made for an archive's tree is new in its parent). Folders are known by path and
 // inode: one made again under an old name is new in its parent.
@@ -84,11 +108,12 @@ void flushFolder(const std::string& folder, const std::string& root) {
     }
 }
 
-// The imports' flushes, several at once: each mostly waits on the disk.
-foundation::DispatchOperationQueue& importFlushers() {
+// The imports' flushes, apart from the workers and one at a time: each takes every package
+// built since the one before, so that many packages wait on the disk once.
+foundation::DispatchOperationQueue& importFlusher() {
     static foundation::DispatchOperationQueue* const queue = [] {
         auto* made = new foundation::DispatchOperationQueue("ZELFileManagerImportFlush");
-        made->setMaxConcurrentOperationCount(8);
+        made->setMaxConcurrentOperationCount(1);
         return made;
     }();
     return *queue;
@@ -194,6 +219,7 @@ struct ZELFileManager::ImportJob {
     std::string path;
     std::string folder;
     std::string name;
+    bool privateFile = false;
     ImportCompletion completion;
     bool built = false;  // under importMutex_
     // What the build left for the placement: the whole package, its transaction-log folder
@@ -225,10 +251,16 @@ void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntity
 
 void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder,
                                         const std::string& underFileName, ImportCompletion completion) {
+    importItem({path, toFolder, underFileName}, std::move(completion));
+}
+
+void ZELFileManager::importItem(const ImportItem& item, ImportCompletion completion) {
+    const std::string& path = item.path;
     auto job = std::make_shared<ImportJob>();
     job->path = path;
-    job->folder = toFolder ? toFolder->path() : rootPath();
-    job->name = underFileName;
+    job->folder = item.folder ? item.folder->path() : rootPath();
+    job->name = item.name;
+    job->privateFile = item.privateFile;
     job->completion = completion ? std::move(completion) : [](ZELEntityFilePtr) {};
     // A path handed over is outside input: a NUL would cut it short (it is refused in its turn),
     // and a FIFO or device in place of the file would block its reader, so it is checked (and
@@ -248,17 +280,13 @@ void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntity
                 self->buildImport(*job);
                 // Flushing waits on the disk, not the processor: it runs apart, so that the
                 // workers go on building.
-                importFlushers().addOperationWithBlock([self, job] {
-                    if (!job->temporary.empty()) {
-                        foundation::DispatchThreadPool::BlockingScope waitingOnDisk;
-                        if (!foundation::syncItemAtPath(job->temporary)) job->discard();
-                    }
-                    {
-                        std::lock_guard lock(self->importMutex_);
-                        job->built = true;
-                    }
-                    self->placeReadyImports();
-                });
+                bool startFlush;
+                {
+                    std::lock_guard lock(self->importMutex_);
+                    self->unflushedImports_.push_back(job);
+                    startFlush = !std::exchange(self->flushingImports_, true);
+                }
+                if (startFlush) importFlusher().addOperationWithBlock([self] { self->flushBuiltImports(); });
             });
         }
     }
@@ -276,8 +304,9 @@ void ZELFileManager::buildImport(ImportJob& job) {
     auto options = document->persistentStoreOptions();
     if (const std::string* url = options->textForKey(data::kUbiquitousContentURLKey)) job.logs = *url;
     options->setObject(foundation::boolean(true), data::kBuildWithoutSyncOption);
+    const std::string pdf = temporary + "/" + ZELEntityFile::kPDFFileName;
     bool ok = document->saveToURLAndWait(temporary, data::ManagedDocument::SaveOperation::ForCreating) &&
-              copyFileContents(job.path, temporary + "/" + ZELEntityFile::kPDFFileName);
+              ((job.privateFile && linkRegularFile(job.path, pdf)) || copyFileContents(job.path, pdf));
     if (ok) {
         // The page list goes into the store and the preview beside it before the package is seen.
         auto pdf = document->openPDFFile();
@@ -289,14 +318,50 @@ void ZELFileManager::buildImport(ImportJob& job) {
     if (!(document->closeAndWait() && ok)) job.discard();
 }
 
+// Flushes the packages built so far with one wait on the disk, then lets them be placed; again
+// while more were built meanwhile. A package that cannot be flushed is dropped.
+void ZELFileManager::flushBuiltImports() {
+    for (;;) {
+        std::vector<std::shared_ptr<ImportJob>> jobs;
+        {
+            std::lock_guard lock(importMutex_);
+            jobs.swap(unflushedImports_);
+            if (jobs.empty()) {
+                flushingImports_ = false;
+                return;
+            }
+        }
+        std::vector<ImportJob*> built;
+        std::vector<std::string> packages;
+        for (const auto& job : jobs)
+            if (!job->temporary.empty()) {
+                built.push_back(job.get());
+                packages.push_back(job->temporary);
+            }
+        if (!packages.empty()) {
+            foundation::DispatchThreadPool::BlockingScope waitingOnDisk;
+            const std::vector<bool> synced = foundation::syncItemsAtPaths(packages);
+            for (std::size_t i = 0; i < built.size(); ++i)
+                if (!synced[i]) built[i]->discard();
+        }
+        {
+            std::lock_guard lock(importMutex_);
+            for (const auto& job : jobs) job->built = true;
+        }
+        placeReadyImports();
+    }
+}
+
 // Places the built imports at the head of the line on the serial queue, so that names are
 // chosen and completions sent in the order the imports were asked. The folders that received
-// packages are flushed before the completions go: an import reported is on disk.
+// packages are flushed before the previews are announced and the completions go: an import
+// reported is on disk.
 void ZELFileManager::placeReadyImports() {
     auto self = shared_from_this();
     queue_->async([self] {
         for (;;) {
             std::vector<std::pair<ImportCompletion, ZELEntityFilePtr>> answers;
+            std::vector<std::pair<std::string, std::vector<uint8_t>>> previews;
             std::unordered_set<std::string> folders;
             for (;;) {
                 std::shared_ptr<ImportJob> job;
@@ -307,11 +372,15 @@ void ZELFileManager::placeReadyImports() {
                     self->importJobs_.pop_front();
                 }
                 auto file = self->placeImport(*job);
-                if (file) folders.insert(job->folder);
+                if (file) {
+                    folders.insert(job->folder);
+                    if (job->preview) previews.emplace_back(file->path(), std::move(*job->preview));
+                }
                 answers.emplace_back(std::move(job->completion), std::move(file));
             }
             if (answers.empty()) return;
             for (const auto& folder : folders) flushFolder(folder, self->rootPath());
+            for (auto& [package, bytes] : previews) ZELManagedDocument::announcePreview(package, std::move(bytes), nullptr);
             foundation::dispatchAsync(foundation::mainQueue(), [answers = std::move(answers)] {
                 for (const auto& [completion, file] : answers) completion(file);
             });
@@ -348,7 +417,6 @@ ZELEntityFilePtr ZELFileManager::placeImport(ImportJob& job) {
         return discard();
     }
     if (gFirstRun) addSkipBackupAttributeToItemAtURL(destination);
-    if (job.preview) ZELManagedDocument::announcePreview(destination, std::move(*job.preview), nullptr);
     return fileWithPath(destination);
 }
 
@@ -424,7 +492,7 @@ void ZELFileManager::importFiles(std::vector<ImportItem> items, std::size_t wind
             ++batch->waiting;
             const ImportItem& item = batch->items[at];
             auto again = weakFill.lock();
-            self->importFileFromPath(item.path, item.folder, item.name, [batch, at, again](ZELEntityFilePtr file) {
+            self->importItem(item, [batch, at, again](ZELEntityFilePtr file) {
                 --batch->waiting;
                 if (batch->each) batch->each(at, file);
                 (*again)();

@@ -11,7 +11,8 @@
 //
 // Imports never touch the disk on the caller's thread: a few at a time, each PDF is checked
 // and built into a whole package in the temporary folder (store, PDF, page list, preview) on
-// the import workers; the packages are then named and moved into their folders one by one on
+// the import workers, written without flushes; the packages built meanwhile are then flushed
+// together, with one flush of the disk, and named and moved into their folders one by one on
 // the serial queue, in the order the imports were asked, and the completions run on the main
 // queue in that order, refusals included. A failed import leaves nothing behind; one that was
 // asked always finishes, so nothing half-made is left.
@@ -65,6 +66,9 @@ public:
         std::string path;
         ZELEntityFilePtr folder;
         std::string name;  // the document's display name
+        // The file is a private one of ours that nothing changes and that is removed after the
+        // import: the package may take it over (a link in place of a copy).
+        bool privateFile = false;
     };
     // Imports the items with at most `window` asked and not yet answered. On the main thread:
     // `each` gets every answer (the item's index, the new item or nil) in the items' order;
@@ -93,7 +97,9 @@ private:
     ZELFileManager();
     bool rebuildPackage(const std::string& sourcePackage, const std::string& temporary);
     struct ImportJob;
+    void importItem(const ImportItem& item, ImportCompletion completion);
     void buildImport(ImportJob& job);
+    void flushBuiltImports();
     void placeReadyImports();
     ZELEntityFilePtr placeImport(ImportJob& job);
 
@@ -101,4 +107,6 @@ private:
     std::unique_ptr<foundation::DispatchOperationQueue> importWorkers_;
     std::mutex importMutex_;
     std::deque<std::shared_ptr<ImportJob>> importJobs_;  // in the order asked, until placed
+    std::vector<std::shared_ptr<ImportJob>> unflushedImports_;  // built, waiting for the next flush
+    bool flushingImports_ = false;
 };

@@ -36,4 +36,21 @@ TEST(FileSyncTest, FlushesATreeAndClosesEveryFile) {
     EXPECT_FALSE(foundation::syncItemAtPath(root + "/inner/link"));
 }
 
+// Several trees with one flush of their file system, answered per path; what cannot be opened
+// (missing, a link) fails alone.
+TEST(FileSyncTest, FlushesSeveralTreesTogetherAndAnswersEach) {
+    const std::string root = testsupport::makeTempDirectory("sync-many");
+    for (const char* package : {"a", "b/inner"}) {
+        std::filesystem::create_directories(root + "/" + package);
+        std::ofstream(root + "/" + package + "/file") << package;
+    }
+    std::ofstream(root + "/loose") << "loose";
+    std::filesystem::create_symlink(root + "/a", root + "/link");
+    const std::size_t before = openDescriptors();
+    EXPECT_EQ(foundation::syncItemsAtPaths({root + "/a", root + "/missing", root + "/b", root + "/link", root + "/loose"}),
+              (std::vector<bool>{true, false, true, false, true}));
+    EXPECT_TRUE(foundation::syncItemsAtPaths({}).empty());
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <thread>
@@ -174,6 +176,49 @@ TEST_F(Library, ImportBatchKeepsItsWindowAndStopsWhenTold) {
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ends == 2; }));
     EXPECT_EQ(answered, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(manager->listFiles(root, ZELSortOrderName)->size(), 8u);
+}
+
+// A private file may become the package's own PDF; a link in its place is never shared, and a
+// caller's file is always copied. Each document stays whole once its source is changed or gone.
+TEST_F(Library, PrivateFilesAreTakenOverAndOtherSourcesCopied) {
+    const std::string folder = testsupport::makeTempDirectory("private");
+    const auto original = foundation::contentsOfFileAtPath(source);
+    ASSERT_TRUE(original);
+    struct Case {
+        const char* name;
+        bool privateFile;
+        bool asLink;
+    };
+    const Case cases[] = {{"Taken", true, false}, {"Linked", true, true}, {"Copied", false, false}};
+    std::vector<ZELFileManager::ImportItem> items;
+    for (const auto& c : cases) {
+        const std::string path = folder + "/" + c.name + ".pdf";
+        if (c.asLink) std::filesystem::create_symlink(source, path);
+        else std::filesystem::copy_file(source, path);
+        if (c.privateFile && !c.asLink) ::chmod(path.c_str(), 0600);
+        items.push_back({path, nullptr, c.name, c.privateFile});
+    }
+    std::vector<ZELEntityFilePtr> files(items.size());
+    bool done = false;
+    manager->importFiles(items, 3, [&](std::size_t at, ZELEntityFilePtr file) { files[at] = file; }, [&] { done = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));
+    std::vector<mode_t> modes;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ASSERT_TRUE(files[i]) << cases[i].name;
+        struct stat st;
+        ASSERT_EQ(::lstat(files[i]->pdfFilePath().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << cases[i].name;
+        modes.push_back(st.st_mode);
+    }
+    // The same file either way, its mode included (the private file was made 0600).
+    EXPECT_EQ(modes, std::vector<mode_t>(3, modes.back()));
+    // The caller's file changes after its import; the private ones are removed.
+    std::ofstream(items[2].path, std::ios::app) << "appended";
+    std::filesystem::remove(items[0].path);
+    std::filesystem::remove(items[1].path);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(foundation::contentsOfFileAtPath(files[i]->pdfFilePath()), original) << cases[i].name;
+    EXPECT_EQ(names(manager->listFiles(root, ZELSortOrderName)), (std::vector<std::string>{"Copied", "Linked", "Taken"}));
 }
 
 TEST_F(Library, NamingCases) {
