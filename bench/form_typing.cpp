@@ -11,7 +11,8 @@
 //            same calculation pass, the longer of the two.
 // Counters: the longest key and the longest commit of each side (goal 8 ms at most for ours);
 // the ratio of the longest turns, ours / peer (goal 1.3x at most); the ordinary (median) key of
-// each side, which load sways less than the longest.
+// each side, which load sways less than the longest; the main thread's CPU time in each run's
+// longest key and its ratio (key_cpu_ratio), which leave out waiting for a core under load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -127,12 +128,25 @@ Scene& scene() {
     return made;
 }
 
+// A key's wall time and the main thread's CPU time in it, in seconds.
+struct Took {
+    double wall = 0, cpu = 0;
+};
+
 struct Run {
     double longestKey = 0, firstKey = 0, longestCommit = 0, cpu = 0;
+    // The longest key's CPU time and its number: under load a key's wall time is mostly waiting
+    // for a core, which its CPU time leaves out.
+    double longestKeyCPU = 0;
+    int longestKeyAt = -1;
     std::vector<double> keys;  // every key, in seconds
-    void addKey(double took) {
-        longestKey = std::max(longestKey, took);
-        keys.push_back(took);
+    void addKey(Took took) {
+        if (took.wall > longestKey) {
+            longestKey = took.wall;
+            longestKeyCPU = took.cpu;
+            longestKeyAt = int(keys.size());
+        }
+        keys.push_back(took.wall);
     }
 };
 
@@ -143,11 +157,15 @@ void pauseBeforeTyping() {
     spinUntil([] { return false; }, ui::Keyboard::animationDuration + 2 * ui::DisplayLink::frameInterval);
 }
 
-double timed(const std::function<void()>& work) {
+Took timedKey(const std::function<void()>& work) {
+    const double cpu0 = bench::threadCPUSeconds();
     const auto t0 = Clock::now();
     work();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return {wall, bench::threadCPUSeconds() - cpu0};
 }
+
+double timed(const std::function<void()>& work) { return timedKey(work).wall; }
 
 // The calculation pass the commit queued, as the main run loop's next turn.
 double calculationTurn(Scene& s) {
@@ -171,11 +189,11 @@ Run ours(Scene& s) {
     drawn();
     for (int i = 0; i < kKeys; ++i) {
         const char typed[2] = {key(i), 0};
-        const double took = timed([&] {
+        const Took took = timedKey([&] {
             input->insertText(typed);
             drawn();
         });
-        if (i == 0) run.firstKey = took;
+        if (i == 0) run.firstKey = took.wall;
         run.addKey(took);
     }
     for (int i = 0; i <= kChain; ++i) {
@@ -199,7 +217,7 @@ Run peer(Scene& s) {
     std::string text;
     pauseBeforeTyping();
     for (int i = 0; i < kKeys; ++i) {
-        run.addKey(timed([&] {
+        run.addKey(timedKey([&] {
             ZELFormTextEntry entry{text, std::string(1, key(i)), int(text.size()), int(text.size()), false};
             if (ZELFormTextEntry::step(field, entry, typed.get())) text += entry.change;
         }));
@@ -224,7 +242,8 @@ void BM_FormTyping(benchmark::State& state) {
     const int runs = std::max(20, std::getenv("LUMORA_BENCH_RUNS") ? std::atoi(std::getenv("LUMORA_BENCH_RUNS")) : 20);
     for (auto _ : state) {
         bench::Series keys, keysPeer, commits, commitsPeer;
-        std::vector<double> firstKeys, medianKeys, peerMedianKeys;
+        std::vector<double> firstKeys, medianKeys, peerMedianKeys, longestCPU, peerLongestCPU;
+        int firstIsLongest = 0, peerFirstIsLongest = 0;
         for (int r = 0; r < runs; ++r) {
             Run a, b;
             if (r % 2 == 0) {
@@ -234,6 +253,10 @@ void BM_FormTyping(benchmark::State& state) {
                 b = peer(s);
                 a = ours(s);
             }
+            longestCPU.push_back(a.longestKeyCPU);
+            peerLongestCPU.push_back(b.longestKeyCPU);
+            firstIsLongest += a.longestKeyAt == 0;
+            peerFirstIsLongest += b.longestKeyAt == 0;
             medianKeys.push_back(bench::figures(a.keys).median);
             peerMedianKeys.push_back(bench::figures(b.keys).median);
             keys.wall.push_back(a.longestKey);
@@ -260,6 +283,15 @@ void BM_FormTyping(benchmark::State& state) {
         state.counters["longest_commit_ms_p90"] = c.p90 * 1000;
         state.counters["peer_longest_commit_ms_median"] = cp.median * 1000;
         state.counters["key_ratio"] = k.median / kp.median;
+        // The same ratio in the main thread's CPU time of each run's longest key.
+        const double cpuMedian = bench::figures(longestCPU).median, peerCPUMedian = bench::figures(peerLongestCPU).median;
+        state.counters["longest_key_cpu_ms_median"] = cpuMedian * 1000;
+        state.counters["peer_longest_key_cpu_ms_median"] = peerCPUMedian * 1000;
+        state.counters["key_cpu_ratio"] = cpuMedian / peerCPUMedian;
+        std::printf("  longest key: the first after the pause in %d of %d runs (peer %d); its CPU time, median %.3f ms "
+                    "(peer %.3f), wall %.3f ms (peer %.3f)\n",
+                    firstIsLongest, runs, peerFirstIsLongest, cpuMedian * 1000, peerCPUMedian * 1000, k.median * 1000,
+                    kp.median * 1000);
         state.counters["commit_ratio"] = c.median / cp.median;
         state.SetIterationTime(c.median);
     }

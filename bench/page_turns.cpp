@@ -267,12 +267,6 @@ struct LoadTurns {
     int ticks = 0;
 };
 
-double threadCPUSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The user's ticks on `tick` until `done` holds (or `ticks` have run when given).
 LoadTurns runTicks(const std::function<void()>& start, const std::function<void(int)>& tick,
                    const std::function<bool()>& done, int ticks = -1) {
@@ -281,13 +275,13 @@ LoadTurns runTicks(const std::function<void()>& start, const std::function<void(
     // The main thread's CPU time between two turns' ends is the later turn's (waiting takes none).
     double cpuBefore = 0;
     loop.setTurnObserver([&](double seconds) {
-        const double now = threadCPUSeconds();
+        const double now = bench::threadCPUSeconds();
         run.turns.push_back(seconds);
         run.cpu.push_back(std::min(seconds, now - cpuBefore));
         cpuBefore = now;
     });
     start();
-    cpuBefore = threadCPUSeconds();
+    cpuBefore = bench::threadCPUSeconds();
     bool finished = false;
     std::function<void()> next = [&] {
         tick(run.ticks++);
