@@ -13,6 +13,7 @@
 #include "editing/values/ZELPDFFontValues.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 #include "library/ZELHomeVC.h"
+#include "platform/graphics/FontConfiguration.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URLEncoding.h"
 #include "platform/host/Launch.h"
@@ -74,7 +75,8 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { ret
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return 2;
-    ZELInstallPDFFontFaceAliases();
+    // Read while the window and the home are made; text and pages wait for it.
+    graphics::loadFontConfigurationInBackground(ZELInstallPDFFontFaceAliases);
     std::vector<std::string> paths, urls;
     for (const auto& file : options.files) {
         paths.push_back(absolutePath(file));
