@@ -254,25 +254,28 @@ bool ZELAppDelegate::applicationHandleOpenURL(const std::string& url) {
     if (!path) return false;
 
     ++openingNow_;
-    auto loading = ZUDLoadingView::makeWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
-    loading->show();
+    // The spinner is made after the work is under way: its first text may wait on the fonts.
+    auto loading = std::make_shared<std::shared_ptr<ZUDLoadingView>>();
     const std::string name = path->substr(path->rfind('/') + 1);
     std::weak_ptr<int> alive = lifetime_;
     auto imported = [this, alive, loading, name](ZELEntityFilePtr item) {
-        if (alive.expired()) return loading->close();
-        afterHomeScreen([this, loading, name, item] { showImported(loading, name, item); });
+        if (alive.expired()) return (*loading)->close();
+        afterHomeScreen([this, loading, name, item] { showImported(*loading, name, item); });
     };
-    // The file's first bytes are read, and its import begun, off the main thread.
+    // The file's first bytes are read, and its import begun, off the main thread. What comes
+    // back runs on the main thread, after this turn.
     foundation::DispatchQueue::globalQueue()->async([this, alive, loading, name, path = *path, imported] {
         const FileKind kind = kindOfFile(path);
         if (kind == FileKind::PDF) return ensureDefaultManager()->importFileFromPath(path, nullptr, imported);
         foundation::DispatchQueue::mainQueue()->async([this, alive, loading, name, kind] {
-            loading->close();
+            (*loading)->close();
             if (alive.expired()) return;
             finishOpen(true, kind == FileKind::Missing ? fileMessage("The file \"%@\" was not found", name)
                                                        : invalidFileMessage(name));
         });
     });
+    *loading = ZUDLoadingView::makeWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
+    (*loading)->show();
     return true;
 }
 
