@@ -21,6 +21,7 @@
 #include "app/util/Util.h"
 #include "cloud/screens/ZELUploadVC.h"
 #include "cloud/services/CloudServices.h"
+#include "components/pdfrenderer/Document.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -156,6 +157,9 @@ bool ZELAppDelegate::applicationDidFinishLaunching() {
 
     ZELGlobalState::shareState();  // observes first-page changes from now on
     setupWindowAndRootView();
+    // A file handed over at launch is imported while the home screen is made; poppler's tables
+    // are read meanwhile on another worker.
+    if (!launchURLs_.empty()) foundation::DispatchQueue::globalQueue()->async([] { pdfrenderer::holdPopplerGlobals(); });
     for (const auto& url : std::exchange(launchURLs_, {})) applicationHandleOpenURL(url);
     ZELServiceCalls::setToastPositionBottom();
     setupDefaultManagerInBackground();
