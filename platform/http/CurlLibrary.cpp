@@ -18,6 +18,12 @@ foundation::LateLibrary curlLibrary("libcurl.so.4", "HTTP");
 
 #define CURL_REAL(name) LATE_LIBRARY_FUNCTION(curlLibrary, name)
 
+// The declarations fix the last named parameter as an enum; va_start after it is what libcurl
+// itself does.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
