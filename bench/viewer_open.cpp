@@ -3,7 +3,8 @@
 // from start to exit, and both end by writing that picture as a PNG. Ours is this program
 // started again as the application (`--child open doc.pdf out.png`: the application's delegate
 // in an SDL window under the offscreen driver, handed the file as at launch, ending as soon as
-// the page is drawn, without the settling pause of the application's --screenshot) on a home
+// page 1's own picture shows, uncovered, without the settling pause of the application's
+// --screenshot) on a home
 // copied afresh before each run from one the application was launched on once (its first-run
 // set-up done), so every run is a first open: the document is imported, its database made and
 // no snapshot is stored. The peer is `mutool draw -w W -h H -o out.png doc.pdf 1` with the
@@ -21,13 +22,17 @@
 
 #include "BenchSupport.h"
 #include "app/delegate/ZELAppDelegate.h"
+#include "editing/values/ZELPDFFontValues.h"
 #include "library/ZELHomeVC.h"
+#include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLEncoding.h"
+#include "platform/graphics/FontConfiguration.h"
 #include "platform/graphics/Image.h"
 #include "platform/host/SDLHost.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Application.h"
+#include "viewer/document/ZELDocumentController.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 
 namespace {
@@ -75,6 +80,7 @@ std::pair<int, int> pngSize(const std::string& path) {
 // picture written to `out`.
 bool openUntilDrawn(const std::vector<std::string>& args) {
     if (args.size() != 2) return false;
+    graphics::loadFontConfigurationInBackground(ZELInstallPDFFontFaceAliases);  // as the application's main
     auto sdl = host::SDLHost::open();
     if (!sdl) return false;
     auto delegate = std::make_unique<ZELAppDelegate>();
@@ -82,9 +88,14 @@ bool openUntilDrawn(const std::vector<std::string>& args) {
     auto& app = ui::Application::sharedApplication();
     app.setDelegate(delegate.get());
     app.finishLaunching();
+    // Page 1's own picture is in its view and nothing is drawn over it (another page's view
+    // may be the first to load).
     const auto drawn = [&] {
         auto* home = delegate->homeVC();
-        return home && home->documentController() && home->documentController()->hasPage();
+        auto* window = home ? home->documentController() : nullptr;
+        auto* reader = window ? window->selectedDocument() : nullptr;
+        auto* page = reader && reader->currentPage() == 0 ? reader->currentPageView() : nullptr;
+        return page && page->pageIsLoaded() && !home->openingCover();
     };
     auto& loop = foundation::RunLoop::main();
     const double start = loop.now();

@@ -391,7 +391,8 @@ void ZELHomeVC::ZELThumbViewOnReadingPDFFile(ZELThumbView* list, const ZELEntity
     documentController_->setReturnCenterPoint(start);
     documentController_->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
     presentViewController(documentController_, false);
-    animateOpening(start, currentCover(list, fileObj->path()));
+    // A file handed over has no cell to grow out of: its viewer shows at once.
+    if (list) animateOpening(start, currentCover(list, fileObj->path()));
     if (recentThumbView_) recentThumbView_->updateData();
 }
 

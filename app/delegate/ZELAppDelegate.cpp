@@ -21,6 +21,7 @@
 #include "app/util/Util.h"
 #include "cloud/screens/ZELUploadVC.h"
 #include "cloud/services/CloudServices.h"
+#include "components/pdfrenderer/Document.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -156,6 +157,10 @@ bool ZELAppDelegate::applicationDidFinishLaunching() {
 
     ZELGlobalState::shareState();  // observes first-page changes from now on
     setupWindowAndRootView();
+    // A file handed over at launch is imported while the home screen is made; poppler's tables
+    // are read meanwhile on another worker.
+    if (!launchURLs_.empty()) foundation::DispatchQueue::globalQueue()->async([] { pdfrenderer::holdPopplerGlobals(); });
+    for (const auto& url : std::exchange(launchURLs_, {})) applicationHandleOpenURL(url);
     ZELServiceCalls::setToastPositionBottom();
     setupDefaultManagerInBackground();
     ZELRatingPrompt::appLaunched(true);
@@ -211,7 +216,13 @@ void ZELAppDelegate::setupHomeScreen() {
     installHomeExport(*homeVC_);
     navigator_ = std::make_shared<ui::NavigationController>(homeVC_);
     if (window_) window_->setRootViewController(navigator_);
+    for (auto& work : std::exchange(afterHomeScreen_, {})) work();
     openHandedOverURLs(std::exchange(launchURLs_, {}));
+}
+
+void ZELAppDelegate::afterHomeScreen(std::function<void()> work) {
+    if (homeVC_) return work();
+    afterHomeScreen_.push_back(std::move(work));
 }
 
 void ZELAppDelegate::openHandedOverURLs(const std::vector<std::string>& urls) {
@@ -247,42 +258,49 @@ bool ZELAppDelegate::applicationHandleOpenURL(const std::string& url) {
     if (!path) return false;
 
     ++openingNow_;
-    auto loading = ZUDLoadingView::makeWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
-    loading->show();
-    auto manager = ensureDefaultManager();
+    // The spinner is made after the work is under way: its first text may wait on the fonts.
+    auto loading = std::make_shared<std::shared_ptr<ZUDLoadingView>>();
     const std::string name = path->substr(path->rfind('/') + 1);
     std::weak_ptr<int> alive = lifetime_;
     auto imported = [this, alive, loading, name](ZELEntityFilePtr item) {
-        loading->close();
-        if (alive.expired()) return;
-        if (!item) return finishOpen(true, invalidFileMessage(name));
-        if (homeVC_) {
-            // What the home screen shows modally (presented through its navigation controller).
-            for (ui::ViewController* presenter : {static_cast<ui::ViewController*>(navigator_.get()),
-                                                  static_cast<ui::ViewController*>(homeVC_.get())})
-                if (presenter && presenter->presentedViewController()) {
-                    presenter->dismissViewControllerAnimated(false);
-                    break;
-                }
-            homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
-            auto& defaults = foundation::UserDefaults::standardUserDefaults();
-            defaults.setBool(true, settings::kRELOAD_HOME_VIEW);
-            defaults.synchronize();
-        }
-        finishOpen(false, {});
+        if (alive.expired()) return (*loading)->close();
+        afterHomeScreen([this, loading, name, item] { showImported(*loading, name, item); });
     };
-    // The file's first bytes are read off the main thread.
-    foundation::DispatchQueue::globalQueue()->async([this, alive, loading, manager, name, path = *path, imported] {
+    // The file's first bytes are read, and its import begun, off the main thread. What comes
+    // back runs on the main thread, after this turn.
+    foundation::DispatchQueue::globalQueue()->async([this, alive, loading, name, path = *path, imported] {
         const FileKind kind = kindOfFile(path);
-        foundation::DispatchQueue::mainQueue()->async([this, alive, loading, manager, name, path, kind, imported] {
-            if (kind == FileKind::PDF) return manager->importFileFromPath(path, nullptr, imported);
-            loading->close();
+        if (kind == FileKind::PDF) return ensureDefaultManager()->importFileFromPath(path, nullptr, imported);
+        foundation::DispatchQueue::mainQueue()->async([this, alive, loading, name, kind] {
+            (*loading)->close();
             if (alive.expired()) return;
             finishOpen(true, kind == FileKind::Missing ? fileMessage("The file \"%@\" was not found", name)
                                                        : invalidFileMessage(name));
         });
     });
+    *loading = ZUDLoadingView::makeWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
+    (*loading)->show();
     return true;
+}
+
+void ZELAppDelegate::showImported(const std::shared_ptr<ZUDLoadingView>& loading, const std::string& name,
+                                  const ZELEntityFilePtr& item) {
+    loading->close();
+    if (!item) return finishOpen(true, invalidFileMessage(name));
+    if (homeVC_) {
+        // What the home screen shows modally (presented through its navigation controller).
+        for (ui::ViewController* presenter : {static_cast<ui::ViewController*>(navigator_.get()),
+                                              static_cast<ui::ViewController*>(homeVC_.get())})
+            if (presenter && presenter->presentedViewController()) {
+                presenter->dismissViewControllerAnimated(false);
+                break;
+            }
+        homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
+        auto& defaults = foundation::UserDefaults::standardUserDefaults();
+        defaults.setBool(true, settings::kRELOAD_HOME_VIEW);
+        defaults.synchronize();
+    }
+    finishOpen(false, {});
 }
 
 void ZELAppDelegate::finishOpen(bool failed, const std::string& message) {

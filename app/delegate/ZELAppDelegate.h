@@ -4,6 +4,7 @@
 // home screen, the first-run import of the bundled PDFs), files handed over by other
 // applications, remote notifications and the life-cycle stamps. Main thread only, except the
 // file manager's creation.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 
+class ZELEntityFile;
 class ZELHomeVC;
 class ZELFileManager;
 class ZELSourceSheetActions;
+class ZUDLoadingView;
 namespace ui {
 class Window;
 }
@@ -75,8 +78,9 @@ public:
     // analytics client; a signal then takes its default action again.
     static void installCrashHandlers();
 
-    // URLs handed over once the home screen is in place, as another application would (the
-    // files named on the command line).
+    // URLs handed over at launch (the files named on the command line): read and imported while
+    // the home screen is made, and opened once it is in place, as if another application had
+    // handed them over then.
     void setLaunchURLs(std::vector<std::string> urls) { launchURLs_ = std::move(urls); }
 
     bool isFirstRun() const { return isFirstRun_; }
@@ -100,6 +104,12 @@ private:
     int openingNow_ = 0;
     static inline int failedOpens_ = 0;
     void finishOpen(bool failed, const std::string& message);
+    // An imported file opened from the home screen, or reported when it could not be imported.
+    void showImported(const std::shared_ptr<ZUDLoadingView>& loading, const std::string& name,
+                      const std::shared_ptr<ZELEntityFile>& item);
+    // Runs `work` now if the home screen is in place, else as soon as it is.
+    void afterHomeScreen(std::function<void()> work);
+    std::vector<std::function<void()>> afterHomeScreen_;
     // Blocks queued for later hold a weak reference to this and do nothing once it is gone.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>();
 };

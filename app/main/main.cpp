@@ -13,6 +13,7 @@
 #include "editing/values/ZELPDFFontValues.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 #include "library/ZELHomeVC.h"
+#include "platform/graphics/FontConfiguration.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URLEncoding.h"
 #include "platform/host/Launch.h"
@@ -74,7 +75,6 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { ret
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return 2;
-    ZELInstallPDFFontFaceAliases();
     std::vector<std::string> paths, urls;
     for (const auto& file : options.files) {
         paths.push_back(absolutePath(file));
@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // Read while the window and the home are made; text and pages wait for it.
+    graphics::loadFontConfigurationInBackground(ZELInstallPDFFontFaceAliases);
     ZELAppDelegate* live = nullptr;
     if (instance)
         instance->setHandler([&live](const std::vector<std::string>& handed) {
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
         },
         [&live] { return live && settled(*live); });
     live = nullptr;  // gone with the launch
+    graphics::waitForFontConfiguration();  // not torn down under the reader by exit
     // Alerts still up are closed without a choice: they and their overlays go with the window.
     for (const auto& alert : ui::AlertView::visibleAlerts())
         alert->dismissWithClickedButtonIndex(alert->numberOfButtons(), false);

@@ -28,13 +28,18 @@
 #include "components/pdfrenderer/StructureGuard.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/graphics/Context.h"
+#include "platform/graphics/FontConfiguration.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/PixelBuffers.h"
 
 namespace pdfrenderer {
 namespace {
 
-void ensureGlobalParams() { holdPopplerGlobals(); }
+// Fonts a page does not embed are found through the font configuration.
+void ensureGlobalParams() {
+    graphics::waitForFontConfiguration();
+    holdPopplerGlobals();
+}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/graphics/TextLayout.h"
 
+#include "platform/graphics/FontConfiguration.h"
+
 #include <cmath>
 #include <memory>
 
@@ -18,7 +20,7 @@ void configure(PangoContext* context) {
 }
 
 struct ThreadFonts {
-    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoFontMap* map = (waitForFontConfiguration(), pango_cairo_font_map_new());
     PangoContext* context = nullptr;
 
     ThreadFonts() {

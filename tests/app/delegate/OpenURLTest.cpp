@@ -118,14 +118,36 @@ TEST_F(OpenURL, ThreeFilesTwoBadBothAlertsStayAboveTheOpenedDocument) {
     EXPECT_TRUE(hit == alerts.back().get() || hit->isDescendantOfView(alerts.back().get()));
 }
 
+// Handed over before the home screen: imported meanwhile (the manager made once, off the main
+// thread), opened once the home is in place, with no card growing out of a cell.
 TEST_F(OpenURL, BeforeTheHomeScreenTheSharedManagerIsMadeOnce) {
     launch();
     const std::string pdf = writePDF(testsupport::makeTempDirectory("early"), "Early.pdf", "early");
     EXPECT_TRUE(delegate->applicationHandleOpenURL("file://" + pdf));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([] { return ZELFileManager::defaultManager() != nullptr; }));
     auto manager = ZELFileManager::defaultManager();
-    ASSERT_TRUE(manager);
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC() && !loadingShown(); }));
     EXPECT_EQ(ZELFileManager::defaultManager(), manager);
+    EXPECT_EQ(libraryCount(), 1u);
+    ASSERT_TRUE(delegate->homeVC()->documentController());
+    EXPECT_EQ(delegate->homeVC()->documentController()->selectedTitle(), "Early");
+    EXPECT_FALSE(delegate->homeVC()->openingCover());
+    EXPECT_EQ(delegate->pendingOpens(), 0);
+}
+
+// A file named at launch is counted as pending from the start and shows once the home is there.
+TEST_F(OpenURL, AFileNamedAtLaunchOpensOnTheHomeScreen) {
+    const std::string pdf = writePDF(testsupport::makeTempDirectory("named"), "Named.pdf", "named");
+    delegate = std::make_shared<ZELAppDelegate>();
+    ui::Application::sharedApplication().setDelegate(delegate.get());
+    delegate->setLaunchURLs({"file://" + pdf});
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    EXPECT_EQ(delegate->pendingOpens(), 1);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return delegate->homeVC() && delegate->homeVC()->documentController() && !loadingShown(); }));
+    EXPECT_EQ(delegate->homeVC()->documentController()->selectedTitle(), "Named");
+    EXPECT_FALSE(delegate->homeVC()->openingCover());
+    EXPECT_EQ(delegate->pendingOpens(), 0);
     EXPECT_EQ(libraryCount(), 1u);
 }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/graphics/Context.h"
+#include "platform/graphics/FontConfiguration.h"
 #include "platform/graphics/ParagraphText.h"
 #include "platform/graphics/TextPositions.h"
 
@@ -120,4 +124,22 @@ TEST(ParagraphTextTest, EditedInPlaceItAgreesWithOneLayoutOfTheWholeText) {
             }
         }
     }
+}
+
+// Text measured on any thread while the configuration is read in the background waits until the
+// reading and its extension are done.
+TEST(FontTest, TextMeasuredWhileTheConfigurationIsReadWaitsForItsExtension) {
+    static std::atomic<bool> extended{false};
+    loadFontConfigurationInBackground([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        extended = true;
+    });
+    bool seen = false;
+    std::thread([&seen] {
+        EXPECT_GT(Font("Helvetica", 13.5f).lineHeight(), 0);
+        seen = extended;
+    }).join();
+    EXPECT_TRUE(seen);
+    waitForFontConfiguration();
+    EXPECT_TRUE(extended);
 }
