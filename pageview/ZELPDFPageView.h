@@ -304,6 +304,9 @@ private:
     Drawables markupDrawables(const EditingKey& editing) const;
     Drawables graphicDrawables(const EditingKey& editing) const;
     void runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation);
+    // The annotation layers of the tile are shown: the widgets (all of them redrawn) and the
+    // editing layer follow, and the loading indicator goes after the first time.
+    void layersShown(bool full);
 
     ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return imageView_.get(); }
     void scrollViewWillBeginZooming(ui::ScrollView&, ui::View* view) override;
@@ -365,6 +368,9 @@ private:
     bool renderingInBackground_ = false;
     bool firstTimeRenderAnnotation_ = false;
     bool dirty_ = false;
+    // Counts the redraws asked for (main thread), so a tile's layers painted along with it
+    // show only if none was asked for while they were painted.
+    unsigned redraws_ = 0;
     bool formFilling_ = false;
     foundation::NotificationToken selectionObserver_;
     foundation::NotificationToken menuObserver_;
