@@ -348,7 +348,8 @@ void ZELPDFPageView::loadTile() {
     const float zoom = virtualZoom();
     const Request request{tileFrame_, tileScale_, zoom, pageTransform(zoom).invert().apply(imageFrame)};
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
-    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request]() mutable {
+    const unsigned serial = ++tileRequests_;
+    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request, serial]() mutable {
         // The annotation layers are painted here along with the tile when nothing is edited and
         // the annotations are loaded, for the tile's rectangle, scale and page transform read
         // on the main thread; they show with the tile if no redraw was asked for meanwhile.
@@ -378,16 +379,20 @@ void ZELPDFPageView::loadTile() {
             // Not while the main thread holds the page (an editor changing an annotation): the
             // tile then shows first and the layers follow in a redraw of their own.
             std::unique_lock pageLock(view->page_->pageLock(), std::defer_lock);
-            if (image && layers.paint && !view->cancel_ && pageLock.try_lock()) {
+            // Nor once a later tile was asked for: this one will not show.
+            auto superseded = [&] { return view->cancel_ || view->tileRequests_ != serial; };
+            if (image && layers.paint && !superseded() && pageLock.try_lock()) {
                 const EditingKey none;
                 markup = view->markupDrawables(none);
                 graphic = view->graphicDrawables(none);
                 pageLock.unlock();
                 view->page_->getPageWidget();
-                markupPicture = ZELTiledView::paintForTile(ZELOverlayLayerTypeMarkup, markup, image->image(),
-                                                           layers.tileRect, layers.scale, layers.pageCTM);
-                graphicPicture = ZELTiledView::paintForTile(ZELOverlayLayerTypeGraphic, graphic, nullptr,
-                                                            layers.tileRect, layers.scale, layers.pageCTM);
+                if (!superseded())
+                    markupPicture = ZELTiledView::paintForTile(ZELOverlayLayerTypeMarkup, markup, image->image(),
+                                                               layers.tileRect, layers.scale, layers.pageCTM);
+                if (markupPicture.drawer && !superseded())
+                    graphicPicture = ZELTiledView::paintForTile(ZELOverlayLayerTypeGraphic, graphic, nullptr,
+                                                                layers.tileRect, layers.scale, layers.pageCTM);
             }
             foundation::dispatchSync(foundation::mainQueue(), [&] {
                 ZELPDFPageView& v = *view;
@@ -398,7 +403,7 @@ void ZELPDFPageView::loadTile() {
                 v.imageView_->setTileRect(v.convertRectToView(request.frame, v.imageView_.get()));
                 v.imageView_->setTiledImage(image->image());
                 if (v.editingDrawer_) v.editingDrawer_->reset();
-                const bool current = markupPicture.drawer && !v.editingDrawer_ && !v.dirty_ &&
+                const bool current = graphicPicture.drawer && !v.editingDrawer_ && !v.dirty_ &&
                                      v.redraws_ == layers.redraws && v.imageView_->pageCTM() == layers.pageCTM;
                 if (current && v.imageView_->showPicture(ZELOverlayLayerTypeMarkup, std::move(markupPicture)) &&
                     v.imageView_->showPicture(ZELOverlayLayerTypeGraphic, std::move(graphicPicture))) {

@@ -353,6 +353,8 @@ private:
     // The pending tile request: the visible rectangle and tile scale it was made for.
     graphics::Rect tileFrame_;
     float tileScale_ = 0;
+    // Counts the tile requests queued; a request's job stops painting once a later one is.
+    std::atomic<unsigned> tileRequests_{0};
     // How much taller than the zoom view the content was when a zoom began.
     float delta_ = 0;
     bool isDragging_ = false;

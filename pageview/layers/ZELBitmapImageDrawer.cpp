@@ -95,8 +95,8 @@ void ZELBitmapImageDrawer::drawOverInk() {
         return;
     }
     const graphics::Rect ink = inkRect();
-    // Ink over more than half the picture: one whole picture, of the size kept buffers serve.
-    if (ink.width() * ink.height() > imageSize_.width * imageSize_.height / 2) {
+    // Ink over nearly all the picture: one whole picture.
+    if (ink.width() * ink.height() > imageSize_.width * imageSize_.height * 0.9f) {
         draw();
         return;
     }
