@@ -17,12 +17,10 @@ void ZELBitmapImageDrawer::setSize(graphics::Size imageSize, float scale, const 
 
 namespace {
 
-// The picture's pixels for a size in points at a scale, when the size covers whole pixels.
-bool wholePixels(graphics::Size size, float scale, int& width, int& height) {
+// Whether a size in points at a scale covers whole pixels.
+bool wholePixels(graphics::Size size, float scale) {
     const double w = double(size.width) * scale, h = double(size.height) * scale;
-    width = int(std::lround(w));
-    height = int(std::lround(h));
-    return width > 0 && height > 0 && std::fabs(w - width) < 1e-3 && std::fabs(h - height) < 1e-3;
+    return std::fabs(w - std::round(w)) < 1e-3 && std::fabs(h - std::round(h)) < 1e-3;
 }
 
 }  // namespace
@@ -40,10 +38,12 @@ void ZELBitmapImageDrawer::copyPixels(graphics::Context& context, const graphics
 }
 
 bool ZELBitmapImageDrawer::sharesPixelsOfOverlay() const {
-    int width = 0, height = 0;
-    return overlayImage_ && wholePixels(imageSize_, scaleFactor_, width, height) &&
-           overlayImage_->orientation() == graphics::ImageOrientation::Up && overlayImage_->pixelWidth() == width &&
-           overlayImage_->pixelHeight() == height;
+    if (!overlayImage_ || overlayImage_->orientation() != graphics::ImageOrientation::Up) return false;
+    const auto [width, height] = graphics::Context::bitmapPixels(imageSize_, scaleFactor_);
+    const bool integral = imageSize_.width == std::floor(imageSize_.width) &&
+                          imageSize_.height == std::floor(imageSize_.height);
+    return (integral || wholePixels(imageSize_, scaleFactor_)) &&
+           overlayImage_->pixelWidth() == width && overlayImage_->pixelHeight() == height;
 }
 
 void ZELBitmapImageDrawer::paint(graphics::Context& context, graphics::Point origin) const {

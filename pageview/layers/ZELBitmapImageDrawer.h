@@ -50,7 +50,8 @@ public:
     static void copyPixels(graphics::Context& context, const graphics::Image& image, double x, double y);
 
 private:
-    // The background's pixels are the picture's, exactly: the picture covers whole pixels.
+    // The background's pixels are the picture's: a picture of whole points, or one that covers
+    // whole pixels (a zoomed tile a fraction of a point wide).
     bool sharesPixelsOfOverlay() const;
     // Paints the picture into a bitmap whose top left is the picture's pixel `origin`.
     void paint(graphics::Context& context, graphics::Point origin = {0, 0}) const;
