@@ -69,6 +69,8 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
     // zoom's end until the tile and its layers show; false if they never did.
     auto zoom = [&](size_t index, bench::Series* into) {
         view->resetZoomAnimated(false);
+        // The zoom back ends in a posted turn that queues the tile at 1x: idle once that is done.
+        drainQueue();
         drainQueue();
         if (!spinUntil([&] { return settled(*view); })) return false;
         view->zoomToRect(places[index], false);

@@ -348,14 +348,52 @@ void ZELPDFPageView::loadTile() {
     const float zoom = virtualZoom();
     const Request request{tileFrame_, tileScale_, zoom, pageTransform(zoom).invert().apply(imageFrame)};
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
-    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request]() mutable {
+    const unsigned serial = ++tileRequests_;
+    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request, serial]() mutable {
+        // The annotation layers are painted here along with the tile when nothing is edited and
+        // the annotations are loaded, for the tile's rectangle, scale and page transform read
+        // on the main thread; they show with the tile if no redraw was asked for meanwhile.
+        struct Layers {
+            bool paint = false;
+            graphics::Rect tileRect;
+            float scale = 0;
+            graphics::AffineTransform pageCTM;
+            unsigned redraws = 0;
+        };
+        Layers layers;
         bool valid = false;
         foundation::dispatchSync(foundation::mainQueue(), [&] {
-            valid = !view->cancel_ && view->matchesTileRequest(request.frame, request.scale) &&
-                    !view->imageView_->isRenderedTile();
+            ZELPDFPageView& v = *view;
+            valid = !v.cancel_ && v.matchesTileRequest(request.frame, request.scale) && !v.imageView_->isRenderedTile();
+            if (!valid) return;
+            layers.paint = !v.editingDrawer_ && !v.dirty_ && v.annotationsReady();
+            layers.tileRect = v.convertRectToView(request.frame, v.imageView_.get());
+            layers.scale = v.imageView_->tileScaleFactor();
+            layers.pageCTM = v.imageView_->pageCTM();
+            layers.redraws = v.redraws_;
         });
         if (valid) {
             auto image = view->renderImage(request.pageRect, request.zoom, false);
+            Drawables markup, graphic;
+            ZELTiledView::Picture markupPicture, graphicPicture;
+            // Not while the main thread holds the page (an editor changing an annotation): the
+            // tile then shows first and the layers follow in a redraw of their own.
+            std::unique_lock pageLock(view->page_->pageLock(), std::defer_lock);
+            // Nor once a later tile was asked for: this one will not show.
+            auto superseded = [&] { return view->cancel_ || view->tileRequests_ != serial; };
+            if (image && layers.paint && !superseded() && pageLock.try_lock()) {
+                const EditingKey none;
+                markup = view->markupDrawables(none);
+                graphic = view->graphicDrawables(none);
+                pageLock.unlock();
+                view->page_->getPageWidget();
+                if (!superseded())
+                    markupPicture = ZELTiledView::paintForTile(ZELOverlayLayerTypeMarkup, markup, image->image(),
+                                                               layers.tileRect, layers.scale, layers.pageCTM);
+                if (markupPicture.drawer && !superseded())
+                    graphicPicture = ZELTiledView::paintForTile(ZELOverlayLayerTypeGraphic, graphic, nullptr,
+                                                                layers.tileRect, layers.scale, layers.pageCTM);
+            }
             foundation::dispatchSync(foundation::mainQueue(), [&] {
                 ZELPDFPageView& v = *view;
                 if (v.cancel_ || !image || !v.matchesTileRequest(request.frame, request.scale) || v.isZooming() ||
@@ -365,7 +403,16 @@ void ZELPDFPageView::loadTile() {
                 v.imageView_->setTileRect(v.convertRectToView(request.frame, v.imageView_.get()));
                 v.imageView_->setTiledImage(image->image());
                 if (v.editingDrawer_) v.editingDrawer_->reset();
-                v.redrawAnnotationInBackground();
+                const bool current = graphicPicture.drawer && !v.editingDrawer_ && !v.dirty_ &&
+                                     v.redraws_ == layers.redraws && v.imageView_->pageCTM() == layers.pageCTM;
+                if (current && v.imageView_->showPicture(ZELOverlayLayerTypeMarkup, std::move(markupPicture)) &&
+                    v.imageView_->showPicture(ZELOverlayLayerTypeGraphic, std::move(graphicPicture))) {
+                    v.imageView_->setTextMarkupDrawable(std::move(markup));
+                    v.imageView_->setGraphicDrawable(std::move(graphic));
+                    v.layersShown(true);
+                } else {
+                    v.redrawAnnotationInBackground();
+                }
             });
         }
         releaseOnMain(view, document);
@@ -509,6 +556,7 @@ bool ZELPDFPageView::annotationsReady() const {
 }
 
 void ZELPDFPageView::redrawTextMarkupAnnots(bool background) {
+    ++redraws_;
     // Before the first load (done off the main thread) there is nothing to draw yet.
     if (!annotationsReady()) return;
     imageView_->setTextMarkupDrawable(markupDrawables(editingKey()));
@@ -519,6 +567,7 @@ void ZELPDFPageView::redrawTextMarkupAnnots(bool background) {
 }
 
 void ZELPDFPageView::redrawGraphicAnnots(bool background) {
+    ++redraws_;
     if (!annotationsReady()) return;
     imageView_->setGraphicDrawable(graphicDrawables(editingKey()));
     if (background)
@@ -536,6 +585,7 @@ void ZELPDFPageView::redrawWidgetAnnots() {
 }
 
 void ZELPDFPageView::redrawAnnotation(const ZELPDFAnnotationPtr& annotation) {
+    ++redraws_;
     dirty_ = false;
     if (!annotation) {
         redrawTextMarkupAnnots();
@@ -591,6 +641,7 @@ void ZELPDFPageView::displayOverlay(Drawables drawables) {
 }
 
 void ZELPDFPageView::redrawAnnotationInBackground(const ZELPDFAnnotationPtr& annotation) {
+    ++redraws_;
     dirty_ = false;
     if (!editingDrawer_) {
         imageView_->setEditingDrawable(nullptr);
@@ -598,6 +649,16 @@ void ZELPDFPageView::redrawAnnotationInBackground(const ZELPDFAnnotationPtr& ann
     }
     renderingInBackground_ = true;
     runBackgroundRedraw(annotation);
+}
+
+void ZELPDFPageView::layersShown(bool full) {
+    if (full) redrawWidgetAnnots();
+    redrawEditingAnnotation();
+    if (!firstTimeRenderAnnotation_) {
+        loadingView_->stopAnimating();
+        loadingView_->removeFromSuperview();
+        firstTimeRenderAnnotation_ = true;
+    }
 }
 
 void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) {
@@ -674,13 +735,7 @@ void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) 
                     view.imageView_->setGraphicDrawable(std::move(graphic));
                     view.imageView_->displayFromCacheLayerType(ZELOverlayLayerTypeGraphic);
                 }
-                if (job->full) view.redrawWidgetAnnots();
-                view.redrawEditingAnnotation();
-                if (!view.firstTimeRenderAnnotation_) {
-                    view.loadingView_->stopAnimating();
-                    view.loadingView_->removeFromSuperview();
-                    view.firstTimeRenderAnnotation_ = true;
-                }
+                view.layersShown(job->full);
             });
         }
         releaseOnMain(job->view, job->document);

@@ -304,6 +304,9 @@ private:
     Drawables markupDrawables(const EditingKey& editing) const;
     Drawables graphicDrawables(const EditingKey& editing) const;
     void runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation);
+    // The annotation layers of the tile are shown: the widgets (all of them redrawn) and the
+    // editing layer follow, and the loading indicator goes after the first time.
+    void layersShown(bool full);
 
     ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return imageView_.get(); }
     void scrollViewWillBeginZooming(ui::ScrollView&, ui::View* view) override;
@@ -350,6 +353,8 @@ private:
     // The pending tile request: the visible rectangle and tile scale it was made for.
     graphics::Rect tileFrame_;
     float tileScale_ = 0;
+    // Counts the tile requests queued; a request's job stops painting once a later one is.
+    std::atomic<unsigned> tileRequests_{0};
     // How much taller than the zoom view the content was when a zoom began.
     float delta_ = 0;
     bool isDragging_ = false;
@@ -365,6 +370,9 @@ private:
     bool renderingInBackground_ = false;
     bool firstTimeRenderAnnotation_ = false;
     bool dirty_ = false;
+    // Counts the redraws asked for (main thread), so a tile's layers painted along with it
+    // show only if none was asked for while they were painted.
+    unsigned redraws_ = 0;
     bool formFilling_ = false;
     foundation::NotificationToken selectionObserver_;
     foundation::NotificationToken menuObserver_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <cairo.h>
 
@@ -13,28 +15,45 @@ void ZELBitmapImageDrawer::setSize(graphics::Size imageSize, float scale, const 
     overlayCTM_ = overlayCTM;
 }
 
-bool ZELBitmapImageDrawer::sharesPixelsOfOverlay() const {
-    const auto& image = *overlayImage_;
-    const bool integral = imageSize_.width == std::floor(imageSize_.width) &&
-                          imageSize_.height == std::floor(imageSize_.height);
-    return integral && image.orientation() == graphics::ImageOrientation::Up &&
-           image.pixelWidth() == int(std::ceil(double(imageSize_.width) * scaleFactor_)) &&
-           image.pixelHeight() == int(std::ceil(double(imageSize_.height) * scaleFactor_));
+namespace {
+
+// Whether a size in points at a scale covers whole pixels.
+bool wholePixels(graphics::Size size, float scale) {
+    const double w = double(size.width) * scale, h = double(size.height) * scale;
+    return std::fabs(w - std::round(w)) < 1e-3 && std::fabs(h - std::round(h)) < 1e-3;
 }
 
-void ZELBitmapImageDrawer::paint(graphics::Context& context) const {
+}  // namespace
+
+void ZELBitmapImageDrawer::copyPixels(graphics::Context& context, const graphics::Image& image, double x, double y) {
+    cairo_t* cr = context.cairoContext();
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, image.cairoSurface(), x, y);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x, y, image.pixelWidth(), image.pixelHeight());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+bool ZELBitmapImageDrawer::sharesPixelsOfOverlay() const {
+    if (!overlayImage_ || overlayImage_->orientation() != graphics::ImageOrientation::Up) return false;
+    const auto [width, height] = graphics::Context::bitmapPixels(imageSize_, scaleFactor_);
+    const bool integral = imageSize_.width == std::floor(imageSize_.width) &&
+                          imageSize_.height == std::floor(imageSize_.height);
+    return (integral || wholePixels(imageSize_, scaleFactor_)) &&
+           overlayImage_->pixelWidth() == width && overlayImage_->pixelHeight() == height;
+}
+
+void ZELBitmapImageDrawer::paint(graphics::Context& context, graphics::Point origin) const {
     context.saveGState();
+    const auto [width, height] = graphics::Context::bitmapPixels(imageSize_, scaleFactor_);
     if (overlayImage_ && overlayImage_->orientation() == graphics::ImageOrientation::Up &&
-        overlayImage_->pixelWidth() == context.pixelWidth() && overlayImage_->pixelHeight() == context.pixelHeight()) {
+        overlayImage_->pixelWidth() == width && overlayImage_->pixelHeight() == height) {
         // The background has the picture's pixels: copied pixel for pixel (within any clip), not
         // stretched to whole points.
-        cairo_t* cr = context.cairoContext();
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, overlayImage_->cairoSurface(), 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        copyPixels(context, *overlayImage_, -origin.x, -origin.y);
     } else if (overlayImage_) {
         context.drawImageTopDown(graphics::Rect({0, 0}, imageSize_).integral(), *overlayImage_);
     }
@@ -76,8 +95,8 @@ void ZELBitmapImageDrawer::drawOverInk() {
         return;
     }
     const graphics::Rect ink = inkRect();
-    // Ink over more than half the picture: one whole picture, of the size kept buffers serve.
-    if (ink.width() * ink.height() > imageSize_.width * imageSize_.height / 2) {
+    // Ink over nearly all the picture: one whole picture.
+    if (ink.width() * ink.height() > imageSize_.width * imageSize_.height * 0.9f) {
         draw();
         return;
     }
@@ -86,9 +105,14 @@ void ZELBitmapImageDrawer::drawOverInk() {
     auto context = graphics::Context::makeBitmap(ink.size, scaleFactor_, true);
     if (!context) return;
     context->translateCTM(-ink.origin.x, -ink.origin.y);
-    paint(*context);
-    pieceImage_ = graphics::Context::takeImage(std::move(context));
+    paint(*context, pixelOrigin(ink));
+    pieceImage_ = context->shareImage();
     pieceRect_ = ink;
+    context_ = std::move(context);
+}
+
+graphics::Point ZELBitmapImageDrawer::pixelOrigin(graphics::Rect rect) const {
+    return {std::round(rect.origin.x * scaleFactor_), std::round(rect.origin.y * scaleFactor_)};
 }
 
 void ZELBitmapImageDrawer::draw() {
@@ -115,19 +139,21 @@ void ZELBitmapImageDrawer::draw() {
 }
 
 bool ZELBitmapImageDrawer::redrawPixels(graphics::Rect pixels, bool inPlace) {
-    if (!cacheImage_) return false;
+    // A piece is repainted within itself: its pixels are the picture's from its origin on.
+    const bool piece = pieceImage_ != nullptr;
+    graphics::ImagePtr& picture = piece ? pieceImage_ : cacheImage_;
+    if (!picture) return false;
+    const graphics::Point origin = piece ? pixelOrigin(pieceRect_) : graphics::Point{0, 0};
+    pixels = pixels.offset(-origin.x, -origin.y)
+                 .intersection({0, 0, float(picture->pixelWidth()), float(picture->pixelHeight())});
+    if (pixels.isNull() || pixels.isEmpty()) return true;
     if (!inPlace || !context_) {
-        auto copy = graphics::Context::makeBitmap(imageSize_, scaleFactor_, true);
+        auto copy = graphics::Context::makeBitmap(piece ? pieceRect_.size : imageSize_, scaleFactor_, true);
         if (!copy) return false;
-        cairo_t* cr = copy->cairoContext();
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, cacheImage_->cairoSurface(), 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        copyPixels(*copy, *picture, 0, 0);
+        if (piece) copy->translateCTM(-pieceRect_.origin.x, -pieceRect_.origin.y);
         context_ = std::move(copy);
-        cacheImage_ = context_->shareImage();
+        picture = context_->shareImage();
     }
     cairo_t* cr = context_->cairoContext();
     cairo_save(cr);
@@ -141,7 +167,7 @@ bool ZELBitmapImageDrawer::redrawPixels(graphics::Rect pixels, bool inPlace) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_matrix(cr, &m);
-    paint(*context_);
+    paint(*context_, origin);
     cairo_restore(cr);
     cairo_surface_flush(cairo_get_target(cr));
     return true;

@@ -30,8 +30,9 @@ public:
     // Paints only where the drawables leave ink: pieceImage() holds the background's pixels
     // there with the drawables over them, at pieceRect() (points, within the picture, on whole
     // pixels). The picture itself is then the background, shared, or none without one. Where
-    // the background's pixels are not the picture's, or the ink covers more than half of it,
-    // paints the whole picture as draw() does.
+    // the background's pixels are not exactly the picture's (a picture that does not cover
+    // whole pixels), or the ink covers more than half of it, paints the whole picture as
+    // draw() does.
     void drawOverInk();
     const graphics::ImagePtr& cacheImage() const { return cacheImage_; }
     // Where the drawables leave ink, in the picture's points on whole pixels; empty for none.
@@ -39,13 +40,22 @@ public:
     const graphics::ImagePtr& pieceImage() const { return pieceImage_; }
     graphics::Rect pieceRect() const { return pieceRect_; }
     // Paints again only the picture's pixels within `pixels`, the rest kept: into the picture
-    // itself when `inPlace` and this drawer painted it (its holders must not be reading it),
-    // else into a copy that becomes the picture. False, changing nothing, without a picture.
+    // (the piece, when there is one) itself when `inPlace` and this drawer painted it (its
+    // holders must not be reading it), else into a copy that takes its place. False, changing
+    // nothing, without a picture.
     bool redrawPixels(graphics::Rect pixels, bool inPlace);
 
+    // Copies the image's pixels into the bitmap with their top left at pixel (x, y), replacing
+    // what was there, whatever the bitmap's transform.
+    static void copyPixels(graphics::Context& context, const graphics::Image& image, double x, double y);
+
 private:
+    // The background's pixels are the picture's: a picture of whole points, or one that covers
+    // whole pixels (a zoomed tile a fraction of a point wide).
     bool sharesPixelsOfOverlay() const;
-    void paint(graphics::Context& context) const;
+    // Paints the picture into a bitmap whose top left is the picture's pixel `origin`.
+    void paint(graphics::Context& context, graphics::Point origin = {0, 0}) const;
+    graphics::Point pixelOrigin(graphics::Rect rect) const;
 
     graphics::Size imageSize_;
     float scaleFactor_ = 1;
@@ -55,6 +65,6 @@ private:
     graphics::ImagePtr cacheImage_;
     graphics::ImagePtr pieceImage_;
     graphics::Rect pieceRect_;
-    // The bitmap the picture's pixels belong to, when this drawer painted it.
+    // The bitmap the picture's (or the piece's) pixels belong to, when this drawer painted it.
     std::unique_ptr<graphics::Context> context_;
 };

@@ -124,25 +124,42 @@ void ZELTiledView::drawToCacheLayerType(int type, const Drawables& drawables) {
     if (index >= 0) paintLayer(index, &drawables);
 }
 
-void ZELTiledView::paintLayer(int index, const Drawables* drawables) {
+ZELTiledView::Picture ZELTiledView::paint(int index, const Drawables& drawables, graphics::ImagePtr tileImage,
+                                          graphics::Rect tileRect, float scale, const graphics::AffineTransform& tileCTM) {
     auto drawer = std::make_shared<ZELBitmapImageDrawer>();
-    Painted painted;
+    if (index == 0) drawer->setOverlayImage(std::move(tileImage));
+    drawer->setDrawables(drawables);
+    drawer->setSize(tileRect.size, scale, tileCTM);
+    // Bitmaps only where there is ink: the markup layer shows the tile image itself under a
+    // piece, the graphic layer is a piece alone, and neither holds pixels where the tile has
+    // none of its annotations' ink.
+    drawer->drawOverInk();
+    return {std::move(drawer), tileRect, scale};
+}
+
+ZELTiledView::Picture ZELTiledView::paintForTile(int type, const Drawables& drawables, graphics::ImagePtr tileImage,
+                                                 graphics::Rect tileRect, float scale,
+                                                 const graphics::AffineTransform& pageCTM) {
+    const int index = layerIndex(type);
+    if (index < 0) return {};
+    return paint(index, drawables, std::move(tileImage), tileRect, scale, tileCTMFor(pageCTM, tileRect));
+}
+
+void ZELTiledView::paintLayer(int index, const Drawables* drawables) {
+    graphics::ImagePtr tile;
+    Drawables list;
+    graphics::Rect rect;
+    float scale;
+    graphics::AffineTransform ctm;
     {
         std::lock_guard guard(lock_);
-        if (index == 0) drawer->setOverlayImage(tiledImage_);
-        drawer->setDrawables(drawables ? *drawables : index == 0 ? textMarkupDrawable_ : graphicDrawable_);
-        drawer->setSize(tileRect_.size, tileScaleFactor_, tileCTM_);
-        painted.tileRect = tileRect_;
-        painted.scale = tileScaleFactor_;
+        if (index == 0) tile = tiledImage_;
+        list = drawables ? *drawables : index == 0 ? textMarkupDrawable_ : graphicDrawable_;
+        rect = tileRect_;
+        scale = tileScaleFactor_;
+        ctm = tileCTM_;
     }
-    // At the page image's sharpness (three pages may be held) only where there is ink; a
-    // zoomed tile (the page in view alone) whole, in buffers kept for reuse, so that a zoom
-    // ends sooner, and the graphic layer not at all where the tile holds none of its ink.
-    if (painted.scale <= ui::Screen::mainScreen().scale())
-        drawer->drawOverInk();
-    else if (index == 0 || !drawer->inkRect().isEmpty())
-        drawer->draw();
-    painted.drawer = std::move(drawer);
+    Picture painted = paint(index, list, std::move(tile), rect, scale, ctm);
     std::lock_guard guard(lock_);
     painted_[index] = std::move(painted);
 }
@@ -150,13 +167,22 @@ void ZELTiledView::paintLayer(int index, const Drawables* drawables) {
 bool ZELTiledView::displayFromCacheLayerType(int type) {
     const int index = layerIndex(type);
     if (index < 0) return false;
-    Painted painted;
-    graphics::Rect rect;
-    float scale;
+    Picture painted;
     {
         std::lock_guard guard(lock_);
         painted = std::move(painted_[index]);
         painted_[index] = {};
+    }
+    return showPicture(type, std::move(painted));
+}
+
+bool ZELTiledView::showPicture(int type, Picture painted) {
+    const int index = layerIndex(type);
+    if (index < 0) return false;
+    graphics::Rect rect;
+    float scale;
+    {
+        std::lock_guard guard(lock_);
         rect = tileRect_;
         scale = tileScaleFactor_;
     }
@@ -189,11 +215,13 @@ graphics::ImagePtr ZELTiledView::markupPicture() const {
     const auto& layer = annotLayers_[0];
     const auto& piece = markupPiece_->image();
     if (!piece) return layer->image();
-    const graphics::Size size = layer->frame().size;
-    auto context = graphics::Context::makeBitmap(size, layer->scaleFactor(), true);
+    const float scale = layer->scaleFactor();
+    auto context = graphics::Context::makeBitmap(layer->frame().size, scale, true);
     if (!context) return nullptr;
-    if (layer->image()) context->drawImageTopDown(graphics::Rect({0, 0}, size).integral(), *layer->image());
-    context->drawImageTopDown(markupPiece_->frame(), *piece);
+    // Pieces are made only where the tile image has the picture's pixels: copied, not stretched.
+    if (layer->image()) ZELBitmapImageDrawer::copyPixels(*context, *layer->image(), 0, 0);
+    const graphics::Point at = markupPiece_->frame().origin;
+    ZELBitmapImageDrawer::copyPixels(*context, *piece, std::round(at.x * scale), std::round(at.y * scale));
     return graphics::Context::takeImage(std::move(context));
 }
 
@@ -225,9 +253,12 @@ bool ZELTiledView::takeOutOfLayer(int type, const std::function<bool(const ZELDr
     if (index < 0) return false;
     const auto& layer = annotLayers_[index];
     const auto drawer = layer->imageDrawer();
-    const graphics::ImagePtr& image = layer->image();
-    // A picture shown in pieces over the tile is painted again whole.
-    if (!drawer || !image || drawer->cacheImage() != image || drawer->pieceImage()) return false;
+    if (!drawer) return false;
+    // A piece is repainted within itself; the markup layer shows its piece in a view of its own.
+    const bool piece = drawer->pieceImage() != nullptr;
+    const auto& shownBy = piece && index == 0 ? markupPiece_ : layer;
+    const graphics::ImagePtr& image = shownBy->image();
+    if (!image || image != (piece ? drawer->pieceImage() : drawer->cacheImage())) return false;
     {
         std::lock_guard guard(lock_);
         if (painted_[index].drawer || drawer->imageSize() != tileRect_.size || drawer->scaleFactor() != tileScaleFactor_ ||
@@ -241,18 +272,20 @@ bool ZELTiledView::takeOutOfLayer(int type, const std::function<bool(const ZELDr
     }
     if (!left.empty()) {
         const float scale = drawer->scaleFactor();
+        const auto [width, height] = graphics::Context::bitmapPixels(drawer->imageSize(), scale);
         const graphics::Rect pixels =
-            inkedPixels(left, scale, drawer->overlayCTM())
-                .intersection({0, 0, float(image->pixelWidth()), float(image->pixelHeight())});
+            inkedPixels(left, scale, drawer->overlayCTM()).intersection({0, 0, float(width), float(height)});
         drawer->setDrawables(kept);
         if (!pixels.isNull() && !pixels.isEmpty()) {
             // The picture is held by the view, its layer and the drawer alone: painted in place.
             constexpr long kOwnHolders = 3;
             if (!drawer->redrawPixels(pixels, image.use_count() <= kOwnHolders)) return false;
-            const graphics::Rect changed{pixels.minX() / scale, pixels.minY() / scale, pixels.width() / scale,
-                                         pixels.height() / scale};
+            // Where it changed in the showing view's points.
+            const graphics::Rect at = piece ? drawer->pieceRect() : graphics::Rect();
+            const graphics::Rect changed{pixels.minX() / scale - at.minX(), pixels.minY() / scale - at.minY(),
+                                         pixels.width() / scale, pixels.height() / scale};
             // A point more: the picture may be stretched a fraction of a pixel over the bounds.
-            layer->setImage(drawer->cacheImage(), changed.inset(-1, -1));
+            shownBy->setImage(piece ? drawer->pieceImage() : drawer->cacheImage(), changed.inset(-1, -1));
         }
     }
     std::lock_guard guard(lock_);

@@ -68,6 +68,21 @@ public:
     // Shows the layer's last picture at the tile (main thread); false, dropping the picture,
     // when there is none or it was painted for another tile.
     bool displayFromCacheLayerType(int type);
+
+    // A layer's picture painted for one tile.
+    struct Picture {
+        std::shared_ptr<ZELBitmapImageDrawer> drawer;
+        // The tile rectangle it was painted for.
+        graphics::Rect tileRect;
+        float scale = 0;
+    };
+    // Paints one annotation layer for a tile the view does not show yet (any thread): its
+    // image, rectangle and scale, under `pageCTM`. Empty for other codes.
+    static Picture paintForTile(int type, const Drawables& drawables, graphics::ImagePtr tileImage,
+                                graphics::Rect tileRect, float scale, const graphics::AffineTransform& pageCTM);
+    // Shows a picture painted for the current tile (main thread); false, showing nothing, when
+    // it was painted for another.
+    bool showPicture(int type, Picture picture);
     // Main thread. Drops the drawables `leaving` picks from the list the layer's picture was
     // painted from and paints the picture again only where they had ink, the other drawables
     // clipped there: the pixels a full paint of the rest would give. False, changing nothing,
@@ -96,14 +111,9 @@ public:
     const std::shared_ptr<ZELImageView>& annotLayer(int index) const { return annotLayers_[index]; }
 
 private:
-    // A picture painted for one tile.
-    struct Painted {
-        std::shared_ptr<ZELBitmapImageDrawer> drawer;
-        // The tile rectangle it was painted for.
-        graphics::Rect tileRect;
-        float scale = 0;
-    };
     static int layerIndex(int type);
+    static Picture paint(int index, const Drawables& drawables, graphics::ImagePtr tileImage, graphics::Rect tileRect,
+                         float scale, const graphics::AffineTransform& tileCTM);
     void paintLayer(int index, const Drawables* drawables);
     void setupLayers();
     static graphics::AffineTransform tileCTMFor(const graphics::AffineTransform& pageCTM, graphics::Rect tileRect);
@@ -118,7 +128,7 @@ private:
     graphics::AffineTransform tileCTM_;
     Drawables textMarkupDrawable_;
     Drawables graphicDrawable_;
-    std::array<Painted, 2> painted_;
+    std::array<Picture, 2> painted_;
     // Main thread.
     std::shared_ptr<ZELDrawable> editingDrawable_;
     Drawables widgetDrawable_;

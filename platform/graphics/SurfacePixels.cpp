@@ -29,7 +29,7 @@ namespace {
 
 // Freed pixel buffers of at least kReusedBytes, newest last; at most kKeptBuffers are kept.
 constexpr std::size_t kReusedBytes = std::size_t(1) << 20;
-constexpr std::size_t kKeptBuffers = 3;
+constexpr std::size_t kKeptBuffers = 4;
 
 // A buffer: `size` bytes mapped, of which the first `used` may have been written (and so be
 // resident); the rest costs nothing until written.

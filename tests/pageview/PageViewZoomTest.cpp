@@ -239,7 +239,12 @@ TEST_F(PageViewZoomTest, PinchesTo2And4GetTilesAtThatScaleAndAnOldZoomsRenderIsD
     view->loadPage();
     drainQueue();
 
+    const auto before = tiled.tiledImage();
     pinch(*host, {300, 150}, 100, 200);
+    // The tile shows with its annotation layers in one turn, with no redraw left to run.
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tiled.tiledImage() != before; }));
+    EXPECT_TRUE(tiled.isRenderedTile());
+    EXPECT_FALSE(view->isRenderingInBackground());
     drainQueue();
     expectTileAt(*view, 2, screen);
     const auto at2 = tiled.tiledImage();

@@ -66,9 +66,10 @@ TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
     tiled->setTiledImage(whiteImage({100, 40}));
     tiled->redrawTiled();
     EXPECT_TRUE(tiled->isRenderedTile());
-    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(50, 20, 100, 40));
+    // The graphic layer is a piece over the box (view 60..70, 40..50) at the tile's scale.
+    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(60, 40, 10, 10));
     EXPECT_EQ(tiled->annotLayer(1)->contentScaleFactor(), 4);
-    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 400);
+    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 40);
 
     // The window's picture: the box where the page transform puts it (view 60..70, 40..50).
     auto shown = host->render(2);
@@ -85,7 +86,7 @@ TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
     EXPECT_FALSE(tiled->annotLayer(1)->image());
 }
 
-TEST_F(TiledViewTest, AtTheScreensScaleLayersHoldPiecesOverTheirInk) {
+TEST_F(TiledViewTest, LayersHoldPiecesOverTheirInk) {
     const auto box = std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0));
     tiled->setTileScaleFactor(2);
     tiled->setTextMarkupDrawable({box});
@@ -136,18 +137,31 @@ TEST_F(TiledViewTest, AtTheScreensScaleLayersHoldPiecesOverTheirInk) {
     EXPECT_EQ(tiled->annotLayer(0)->image()->pixelWidth(), 200);
     EXPECT_TRUE(uitest::nearColor(host->render(2)->pixel(130, 90), kRed));
 
-    // Zoomed: whole pictures.
+    // Zoomed, on a tile image of the tile's pixels at a fraction of a point: pieces too, the
+    // markup piece holding the tile's own pixels, not stretched to whole points.
+    tiled->setTileRect(Rect(50, 20, 100.25f, 40.5f));
     tiled->setTileScaleFactor(4);
-    tiled->setTiledImage(whiteImage({100, 40}, 4));
+    auto zoomed = whiteImage({100.25f, 40.5f}, 4);
+    ASSERT_EQ(zoomed->pixelWidth(), 401);
+    tiled->setTiledImage(zoomed);
     tiled->redrawTiled();
-    EXPECT_FALSE(tiled->markupPiece()->image());
-    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(50, 20, 100, 40));
-    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 400);
+    EXPECT_EQ(tiled->annotLayer(0)->image(), zoomed);
+    EXPECT_EQ(tiled->markupPiece()->frame(), Rect(10, 20, 10, 10));
+    EXPECT_EQ(tiled->markupPiece()->image()->pixelWidth(), 40);
+    EXPECT_EQ(tiled->annotLayer(1)->frame(), Rect(60, 40, 10, 10));
+    EXPECT_EQ(tiled->annotLayer(1)->image()->pixelWidth(), 40);
     EXPECT_TRUE(uitest::nearColor(host->render(2)->pixel(130, 90), kRed));
-    // A zoomed tile that holds none of the graphic layer's ink: no picture.
+    picture = tiled->markupPicture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 401);
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(45, 85), kRed));
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(35, 85), kWhite));
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(400, 161), kWhite));
+    // A tile that holds none of the graphic layer's ink: no picture.
     tiled->setGraphicDrawable({std::make_shared<BoxDrawable>(Rect(0, 0, 10, 10), Color::rgb(1, 0, 0))});
     tiled->redrawGraphicOverlay();
     EXPECT_FALSE(tiled->annotLayer(1)->image());
+    tiled->setTileRect(Rect(50, 20, 100, 40));
 
     // No markups: the tile image alone.
     tiled->setTileScaleFactor(2);
@@ -212,20 +226,47 @@ TEST_F(TiledViewTest, PaintingOnAWorkerWhileTheMainThreadMovesTheTile) {
     EXPECT_TRUE(tiled->isRenderedTile());
 }
 
-// Every pixel of the picture equals a full paint of `drawables` for the view's tile.
+// The image the layer shows its drawing in: the markup layer's piece when it has one.
+const graphics::ImagePtr& shownImage(const ZELTiledView& tiled, int type) {
+    if (type == 0 && tiled.markupPiece()->image()) return tiled.markupPiece()->image();
+    return tiled.annotLayer(type)->image();
+}
+
+// What the layer shows, as one picture of the tile's size.
+graphics::ImagePtr shownPicture(const ZELTiledView& tiled, int type) {
+    if (type == 0) return tiled.markupPicture();
+    const Rect tile = tiled.tileRect();
+    auto context = graphics::Context::makeBitmap(tile.size, tiled.tileScaleFactor(), true);
+    const auto& layer = *tiled.annotLayer(1);
+    if (layer.image()) context->drawImageTopDown(layer.frame().offset(-tile.origin.x, -tile.origin.y), *layer.image());
+    return context->makeImage();
+}
+
+graphics::ImagePtr copyOf(const graphics::Image& image) {
+    auto context = graphics::Context::makeBitmap(
+        {float(image.pixelWidth()), float(image.pixelHeight())}, 1, true);
+    ZELBitmapImageDrawer::copyPixels(*context, image, 0, 0);
+    return context->makeImage();
+}
+
+int differingPixels(const graphics::Image& a, const graphics::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return -1;
+    int differing = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) differing += !(a.pixel(x, y) == b.pixel(x, y));
+    return differing;
+}
+
+// Every pixel the layer shows equals a full paint of `drawables` for the view's tile.
 void expectFullPaint(ZELTiledView& tiled, int type, const ZELTiledView::Drawables& drawables) {
     ZELBitmapImageDrawer full;
     full.setSize(tiled.tileRect().size, tiled.tileScaleFactor(), tiled.storedTileCTM());
     if (type == 0) full.setOverlayImage(tiled.tiledImage());
     full.setDrawables(drawables);
     full.draw();
-    const auto& shown = tiled.annotLayer(type)->image();
+    const auto shown = shownPicture(tiled, type);
     ASSERT_TRUE(shown && full.cacheImage());
-    int differing = 0;
-    for (int y = 0; y < shown->pixelHeight(); ++y)
-        for (int x = 0; x < shown->pixelWidth(); ++x)
-            differing += !(shown->pixel(x, y) == full.cacheImage()->pixel(x, y));
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingPixels(*shown, *full.cacheImage()), 0);
 }
 
 TEST_F(TiledViewTest, TakingDrawablesOutRepaintsOnlyWhereTheyWereAsAFullPaintWould) {
@@ -236,26 +277,31 @@ TEST_F(TiledViewTest, TakingDrawablesOutRepaintsOnlyWhereTheyWereAsAFullPaintWou
     const auto leaves = [](const std::shared_ptr<BoxDrawable>& gone) {
         return [gone](const ZELDrawable& drawable) { return &drawable == gone.get(); };
     };
-    for (int type : {0, 1}) {
-        SCOPED_TRACE(type);
-        tiled->setTiledImage(whiteImage({100, 40}));
+    // Both layers; the markup layer as a whole picture (a tile image of other pixels) and as
+    // a piece over the tile image (one of the tile's own pixels).
+    const std::pair<int, float> cases[] = {{0, 1.0f}, {0, 4.0f}, {1, 1.0f}};
+    for (const auto& [type, tileScale] : cases) {
+        SCOPED_TRACE(testing::Message() << type << " " << tileScale);
+        tiled->setTiledImage(whiteImage({100, 40}, tileScale));
         const ZELTiledView::Drawables all{red, blue, green};
         if (type == 0) tiled->setTextMarkupDrawable(all);
         else tiled->setGraphicDrawable(all);
         EXPECT_FALSE(tiled->takeOutOfLayer(type, leaves(blue)));  // nothing shown yet
         if (type == 0) tiled->redrawMarkupOverlay();
         else tiled->redrawGraphicOverlay();
+        EXPECT_EQ(type == 1 || tileScale > 1, shownImage(*tiled, type) != tiled->annotLayer(0)->image());
         host->render(1);
         uint64_t seen = ui::Layer::wholeDamageCount();
         ui::Layer::takeDamage(window->layer(), seen);
 
         // The picture is held elsewhere: a copy is repainted, the held one kept.
-        const graphics::ImagePtr held = tiled->annotLayer(type)->image();
-        const graphics::RGBA heldPixel = held->pixel(168, 152);  // page (92, 42): blue alone
+        const graphics::ImagePtr held = shownImage(*tiled, type);
+        const graphics::ImagePtr before = shownPicture(*tiled, type);
+        const graphics::ImagePtr heldBefore = copyOf(*held);
         ASSERT_TRUE(tiled->takeOutOfLayer(type, leaves(blue)));
-        EXPECT_NE(tiled->annotLayer(type)->image(), held);
-        EXPECT_EQ(held->pixel(168, 152), heldPixel);
-        EXPECT_FALSE(tiled->annotLayer(type)->image()->pixel(168, 152) == heldPixel);
+        EXPECT_NE(shownImage(*tiled, type), held);
+        EXPECT_GT(differingPixels(*before, *shownPicture(*tiled, type)), 0);
+        EXPECT_EQ(differingPixels(*held, *heldBefore), 0);
         expectFullPaint(*tiled, type, {red, green});
         // Only where blue was (view 75..105, 44.5..60) changed, a point or two more at most.
         const Rect changed = ui::Layer::takeDamage(window->layer(), seen);
@@ -264,9 +310,9 @@ TEST_F(TiledViewTest, TakingDrawablesOutRepaintsOnlyWhereTheyWereAsAFullPaintWou
         EXPECT_TRUE(changed.contains(Rect(75, 45, 30, 15)));
 
         // Held by nobody else: painted in place.
-        const auto* shown = tiled->annotLayer(type)->image().get();
+        const auto* shown = shownImage(*tiled, type).get();
         ASSERT_TRUE(tiled->takeOutOfLayer(type, leaves(green)));
-        EXPECT_EQ(tiled->annotLayer(type)->image().get(), shown);
+        EXPECT_EQ(shownImage(*tiled, type).get(), shown);
         expectFullPaint(*tiled, type, {red});
         // What is left is the list a later full paint uses.
         if (type == 0) tiled->redrawMarkupOverlay();

@@ -131,7 +131,7 @@ TEST(ImageTest, ReusedPixelBuffersStartTransparent) {
     std::vector<std::unique_ptr<Context>> many;
     for (int i = 0; i < 8; ++i) many.push_back(Context::makeBitmap({1024, float(600 + i)}, 1));
     many.clear();
-    EXPECT_LE(keptBitmapBufferBytes(), 3 * 1024 * 607 * 4);
+    EXPECT_LE(keptBitmapBufferBytes(), 4 * 1024 * 607 * 4);
 }
 
 // Tiles a few rows apart in height reuse each other's buffers, which count as held while in use.
