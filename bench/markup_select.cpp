@@ -117,9 +117,10 @@ void BM_MarkupDrag(benchmark::State& state) {
     double endedLongest = 0;  // the last event commits the markup to its page
     using S = ui::GestureRecognizerState;
     uint64_t seen = 0;
-    editorbench::WindowPicture picture;  // kept across turns, as the host keeps it
+    // One picture of the whole window, kept across turns, as the host keeps it.
+    editorbench::WindowPicture picture;
     int whole = 0;
-    editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window), nullptr, &picture);
+    editorbench::repaintChanged(*s.shown.window, seen, s.shown.window->bounds(), nullptr, &picture);
     for (auto _ : state) {
         const auto began = Clock::now();
         for (int i = 0; i < kWords; ++i) {
@@ -127,7 +128,7 @@ void BM_MarkupDrag(benchmark::State& state) {
             const graphics::Point at = s.editor->convertFromPagePoint(s.words[std::size_t(i)]);
             const auto t0 = Clock::now();
             s.editor->dragging(phase, at, {0, 0});
-            whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window), nullptr, &picture);
+            whole += editorbench::repaintChanged(*s.shown.window, seen, s.shown.window->bounds(), nullptr, &picture);
             const double event = std::chrono::duration<double>(Clock::now() - t0).count();
             if (cold) coldLongest = std::max(coldLongest, event);
             else if (phase == S::Ended) endedLongest = std::max(endedLongest, event);
