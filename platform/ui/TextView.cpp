@@ -71,6 +71,7 @@ void TextView::placeBands(graphics::Size size) {
         bands_.back()->removeFromSuperview();
         bands_.pop_back();
     }
+    const std::size_t had = bands_.size();
     while (bands_.size() < count) {
         bands_.push_back(std::make_shared<Band>(this));
         content_->addSubview(bands_.back());
@@ -81,6 +82,10 @@ void TextView::placeBands(graphics::Size size) {
         const graphics::Rect frame{0, float(i) * kBandHeight, size.width, kBandHeight};
         if (bands_[i]->frame() != frame) bands_[i]->setFrame(frame);
     }
+    // Pixels made ready off this thread for the bands added now and the one growing text adds
+    // next.
+    const int added = int(bands_.size() - had);
+    graphics::Context::prepareBitmap({size.width, kBandHeight}, bands_.back()->layer().contentsScale(), added + 1);
 }
 
 void TextView::repaintContent(graphics::Rect rect) {
@@ -126,6 +131,7 @@ void TextView::updateContentSize() {
     if (!text().empty() && text().back() == '\n') height += font_.lineHeight();
     graphics::Size size{width, std::max(bounds().size.height, height + 2 * textInset)};
     setContentSize(size);
+    sizedForHeight_ = bounds().size.height;
     if (content_->frame() != graphics::Rect{{0, 0}, size}) {
         // A new width draws every band again; a new height adds or drops bands below.
         View::performWithoutAnimation([&] {
@@ -147,7 +153,10 @@ void TextView::repaintCaret() {
 
 void TextView::layoutSubviews() {
     ScrollView::layoutSubviews();
-    if (content_->bounds().size.width != bounds().size.width) updateContentSize();
+    // A new width wraps the text again; a new height may change the content's (a box grown to
+    // fit its text is followed in the same turn, not on the next key).
+    if (content_->bounds().size.width != bounds().size.width || sizedForHeight_ != bounds().size.height)
+        updateContentSize();
 }
 
 void TextView::setText(std::string text) {
