@@ -83,6 +83,14 @@ inline double processCPUSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// CPU time of the calling thread so far (user and system, page faults included), in seconds:
+// a turn's own work, without the time other processes took the core.
+inline double threadCPUSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Reports a pair as counters, in milliseconds: each side's median, p90 and maximum wall time and
 // median CPU time, and the ratios ours / peer of the medians and of the 90th percentiles of
 // the per-run ratios (runs paired in the order they ran). `peer` names the peer in the counters.
