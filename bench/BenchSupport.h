@@ -91,6 +91,13 @@ inline double threadCPUSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Page faults the calling thread has taken so far (fresh memory touched for the first time).
+inline long threadPageFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Reports a pair as counters, in milliseconds: each side's median, p90 and maximum wall time and
 // median CPU time, and the ratios ours / peer of the medians and of the 90th percentiles of
 // the per-run ratios (runs paired in the order they ran). `peer` names the peer in the counters.
