@@ -156,6 +156,7 @@ bool fits(std::size_t bytes, std::size_t wanted) { return bytes >= wanted && byt
 // A ready buffer for `wanted` bytes, the closest fit; none (null data) when no ready one fits.
 Buffer takeReady(std::size_t wanted) {
     auto& ready = readyBuffers();
+    if (ready.bytes.load() == 0) return {};
     std::lock_guard guard(ready.lock);
     auto best = ready.buffers.end();
     for (auto it = ready.buffers.begin(); it != ready.buffers.end(); ++it)
@@ -171,6 +172,29 @@ Buffer takeReady(std::size_t wanted) {
 std::size_t mappedSize(std::size_t size) {
     constexpr std::size_t kPage = 4096;
     return size >= kReusedBytes ? roomFor(size) : (size + kPage - 1) / kPage * kPage;
+}
+
+// On a worker: a buffer of `size` bytes, written once so that its pages are in place before a
+// bitmap is drawn into it, joins the ready ones (the oldest goes beyond kReadyBuffers).
+void makeReady(std::size_t size) {
+    Buffer buffer{mappedSize(size), size, nullptr};
+    buffer.data = newBuffer(buffer.size);
+    if (buffer.data) std::memset(buffer.data, 0, size);
+    auto& ready = readyBuffers();
+    Buffer dropped;
+    {
+        std::lock_guard guard(ready.lock);
+        ready.pending.erase(std::find(ready.pending.begin(), ready.pending.end(), size));
+        if (!buffer.data) return;
+        ready.buffers.push_back(buffer);
+        ready.bytes += std::int64_t(size);
+        if (ready.buffers.size() > kReadyBuffers) {
+            dropped = ready.buffers.front();
+            ready.bytes -= std::int64_t(dropped.used);
+            ready.buffers.erase(ready.buffers.begin());
+        }
+    }
+    freeBuffer(dropped.data, dropped.size);
 }
 
 }  // namespace
@@ -230,27 +254,8 @@ void prepareImageSurface(int width, int height, int count) {
         for (const std::size_t pending : ready.pending) wanted -= fits(pending, size);
         for (int i = 0; i < wanted; ++i) ready.pending.push_back(size);
     }
-    for (int i = 0; i < wanted; ++i) foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Low)->async([size] {
-        Buffer buffer{mappedSize(size), size, nullptr};
-        buffer.data = newBuffer(buffer.size);
-        // Written once here, so that the pages are in place before the bitmap is drawn.
-        if (buffer.data) std::memset(buffer.data, 0, size);
-        auto& ready = readyBuffers();
-        Buffer dropped;
-        {
-            std::lock_guard guard(ready.lock);
-            ready.pending.erase(std::find(ready.pending.begin(), ready.pending.end(), size));
-            if (!buffer.data) return;
-            ready.buffers.push_back(buffer);
-            ready.bytes += std::int64_t(size);
-            if (ready.buffers.size() > kReadyBuffers) {
-                dropped = ready.buffers.front();
-                ready.bytes -= std::int64_t(dropped.used);
-                ready.buffers.erase(ready.buffers.begin());
-            }
-        }
-        freeBuffer(dropped.data, dropped.size);
-    });
+    const auto queue = foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Low);
+    for (int i = 0; i < wanted; ++i) queue->async([size] { makeReady(size); });
 }
 
 cairo_surface_t* newImageSurface(int width, int height, bool fresh, bool cleared) {
@@ -259,7 +264,8 @@ cairo_surface_t* newImageSurface(int width, int height, bool fresh, bool cleared
     const std::size_t size = std::size_t(stride) * std::size_t(height);
     // A buffer made ready for it is zero and in place: no clearing, no page faults.
     Buffer buffer = takeReady(size);
-    // Small ones are kept only when made ready: freed, they go back to the system.
+    // Freed, a large one joins the kept buffers unless fresh; a small one (made ready) goes back
+    // to the system.
     const bool kept = !fresh && size >= kReusedBytes;
     if (!buffer.data) {
         if (size < kReusedBytes) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);

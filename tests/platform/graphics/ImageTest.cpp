@@ -203,7 +203,7 @@ TEST(ImageTest, PreparedBitmapsAreTakenByTheNextOfTheirSize) {
         EXPECT_EQ(band->pixel(300, 60).alpha, 0);
         band->setFillColor(Color::rgb(1, 0, 0));
         band->fillRect(Rect({0, 0}, size));
-        EXPECT_EQ(band->makeImage()->pixel(300, 60).red, 1);
+        EXPECT_EQ(band->pixel(300, 60).red, 1);
     }
     EXPECT_EQ(readyBitmapBufferBytes(), before + bytes);
     EXPECT_EQ(keptBitmapBufferBytes(), kept);
