@@ -78,14 +78,15 @@ void TextView::placeBands(graphics::Size size) {
         bands_.back()->setNeedsDisplay();
     }
     // Every band is whole; the content clips the last one.
+    int newPictures = int(bands_.size() - had);
     for (std::size_t i = 0; i < bands_.size(); ++i) {
         const graphics::Rect frame{0, float(i) * kBandHeight, size.width, kBandHeight};
+        if (i < had && bands_[i]->frame().size != frame.size) ++newPictures;
         if (bands_[i]->frame() != frame) bands_[i]->setFrame(frame);
     }
-    // Pixels made ready off this thread for the bands added now and the one growing text adds
-    // next.
-    const int added = int(bands_.size() - had);
-    graphics::Context::prepareBitmap({size.width, kBandHeight}, bands_.back()->layer().contentsScale(), added + 1);
+    // Pixels made ready off this thread for the bands added or resized now and the one growing
+    // text adds next.
+    graphics::Context::prepareBitmap({size.width, kBandHeight}, bands_.back()->layer().contentsScale(), newPictures + 1);
 }
 
 void TextView::repaintContent(graphics::Rect rect) {
