@@ -83,11 +83,19 @@ inline double processCPUSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// CPU time of the calling thread so far, in seconds.
+// CPU time of the calling thread so far (user and system, page faults included), in seconds:
+// a turn's own work, without the time other processes took the core.
 inline double threadCPUSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Page faults the calling thread has taken so far (fresh memory touched for the first time).
+inline long threadPageFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 // Reports a pair as counters, in milliseconds: each side's median, p90 and maximum wall time and

@@ -4,7 +4,9 @@
 // that changed are drawn again and the window is composited within the changed rectangle into
 // the window's picture, which is kept from turn to turn.
 //   Typing       ours: the 2,000 keys through the free-text editor; counters: the longest key
-//                (goal 8 ms at most), where it fell, how many keys took over 8 ms, and the
+//                (goal 8 ms at most), where it fell, how many keys took over 8 ms, the most
+//                main-thread CPU time a key took (which other processes do not lengthen), the most
+//                page faults a key took on the main thread (fresh memory first touched), and the
 //                pair's figures per run (the mean key);
 //   the peer     in the same run, alternating with ours: the same text, one character longer
 //                each time, laid out and drawn with pango into a fresh bitmap of the box's size.
@@ -81,12 +83,15 @@ Scene& scene() {
 // One run of a side: the mean key and the longest (and which key it was), in seconds, the
 // keys over 8 ms, and the CPU time of the run.
 struct Run {
-    double mean = 0, longest = 0, cpu = 0;
+    double mean = 0, longest = 0, cpu = 0, longestCPU = 0;
     int longestAt = -1, over8ms = 0;
-    void add(int key, double took) {
+    long mostFaults = 0;
+    void add(int key, double took, double threadCPU, long faults) {
+        mostFaults = std::max(mostFaults, faults);
         mean += took / kKeys;
         over8ms += took > 0.008;
         if (took > longest) longest = took, longestAt = key;
+        longestCPU = std::max(longestCPU, threadCPU);
     }
 };
 
@@ -109,9 +114,12 @@ Run typeThrough(Scene& s, Screen& screen) {
     for (int i = 0; i < kKeys; ++i) {
         const char typed[2] = {key(i), 0};
         const auto t0 = Clock::now();
+        const double key0 = bench::threadCPUSeconds();
+        const long faults0 = bench::threadPageFaults();
         view.insertText(typed);
         screen.wholeWindow += screen.repaint(s);
-        run.add(i, std::chrono::duration<double>(Clock::now() - t0).count());
+        run.add(i, std::chrono::duration<double>(Clock::now() - t0).count(), bench::threadCPUSeconds() - key0,
+                bench::threadPageFaults() - faults0);
     }
     run.cpu = bench::processCPUSeconds() - cpu0;
     return run;
@@ -125,13 +133,16 @@ Run drawWithPango(const graphics::Font& font, graphics::Size box, float scale) {
     const double cpu0 = bench::processCPUSeconds();
     for (int i = 0; i < kKeys; ++i) {
         const auto t0 = Clock::now();
+        const double key0 = bench::threadCPUSeconds();
+        const long faults0 = bench::threadPageFaults();
         text += key(i);
         const graphics::Size wrap = font.sizeOfString(text, box.width, graphics::LineBreakMode::WordWrap);
         const graphics::Size size{box.width, std::max(box.height, wrap.height + 10)};
         auto bitmap = graphics::Context::makeBitmap(size, scale);
         bitmap->drawString(text, graphics::Rect({0, 0}, size), font, graphics::TextAlignment::Left,
                            graphics::LineBreakMode::WordWrap);
-        run.add(i, std::chrono::duration<double>(Clock::now() - t0).count());
+        run.add(i, std::chrono::duration<double>(Clock::now() - t0).count(), bench::threadCPUSeconds() - key0,
+                bench::threadPageFaults() - faults0);
     }
     run.cpu = bench::processCPUSeconds() - cpu0;
     return run;
@@ -151,6 +162,8 @@ void BM_Typing(benchmark::State& state) {
     for (auto _ : state) {
         bench::Series ours, peer;
         Run longest, peerLongest;  // the runs that held each side's longest key
+        double longestCPU = 0, peerLongestCPU = 0;
+        long mostFaults = 0, peerMostFaults = 0;
         int over = 0, peerOver = 0;
         for (int r = 0; r < runs; ++r) {
             // Alternating which side goes first.
@@ -168,12 +181,20 @@ void BM_Typing(benchmark::State& state) {
             peer.cpu.push_back(b.cpu / kKeys);
             if (a.longest > longest.longest) longest = a;
             if (b.longest > peerLongest.longest) peerLongest = b;
+            longestCPU = std::max(longestCPU, a.longestCPU);
+            mostFaults = std::max(mostFaults, a.mostFaults);
+            peerMostFaults = std::max(peerMostFaults, b.mostFaults);
+            peerLongestCPU = std::max(peerLongestCPU, b.longestCPU);
             over += a.over8ms;
             peerOver += b.over8ms;
         }
         bench::reportPair(state, ours, peer, "pango");
         state.counters["longest_key_ms"] = longest.longest * 1000;
         state.counters["longest_key_at"] = longest.longestAt;
+        state.counters["longest_key_cpu_ms"] = longestCPU * 1000;
+        state.counters["pango_longest_key_cpu_ms"] = peerLongestCPU * 1000;
+        state.counters["key_page_faults_max"] = double(mostFaults);
+        state.counters["pango_key_page_faults_max"] = double(peerMostFaults);
         state.counters["keys_over_8ms"] = over;
         state.counters["whole_window_keys"] = screen.wholeWindow;
         state.counters["pango_longest_key_ms"] = peerLongest.longest * 1000;

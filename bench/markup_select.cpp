@@ -7,7 +7,8 @@
 //                 composited within the changed rectangle into the window's picture, kept from
 //                 event to event as the host keeps it). Counters: the event's median, p90 and longest over
 //                 the drags after the first, the committing last event apart (goal: longest
-//                 8 ms at most), and the first drag's
+//                 8 ms at most; also the most main-thread CPU time such an event took, which
+//                 other processes on the machine do not lengthen), and the first drag's
 //                 longest apart (its first event reads the page's text). The committed markup is
 //                 taken off untimed.
 //   WordLookup    the word lookup alone, from two points to the selected rectangles, with a warm
@@ -115,23 +116,32 @@ void BM_MarkupDrag(benchmark::State& state) {
     double coldLongest = 0;  // the first drag: the editor's selection reads the page text then
     bool cold = true;
     double endedLongest = 0;  // the last event commits the markup to its page
+    double longestCPU = 0;    // the most main-thread CPU time of the events in `events`
     using S = ui::GestureRecognizerState;
     uint64_t seen = 0;
-    editorbench::WindowPicture picture;  // kept across turns, as the host keeps it
+    // One picture of the whole window, kept across turns, as the host keeps it.
+    editorbench::WindowPicture picture;
     int whole = 0;
-    editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window), nullptr, &picture);
+    editorbench::repaintChanged(*s.shown.window, seen, s.shown.window->bounds(), nullptr, &picture);
     for (auto _ : state) {
         const auto began = Clock::now();
         for (int i = 0; i < kWords; ++i) {
             const S phase = i == 0 ? S::Began : i == kWords - 1 ? S::Ended : S::Changed;
             const graphics::Point at = s.editor->convertFromPagePoint(s.words[std::size_t(i)]);
             const auto t0 = Clock::now();
+            const double cpu0 = bench::threadCPUSeconds();
             s.editor->dragging(phase, at, {0, 0});
-            whole += editorbench::repaintChanged(*s.shown.window, seen, editorbench::editingArea(*s.shown.view, *s.shown.window), nullptr, &picture);
+            whole += editorbench::repaintChanged(*s.shown.window, seen, s.shown.window->bounds(), nullptr, &picture);
             const double event = std::chrono::duration<double>(Clock::now() - t0).count();
-            if (cold) coldLongest = std::max(coldLongest, event);
-            else if (phase == S::Ended) endedLongest = std::max(endedLongest, event);
-            else events.push_back(event);
+            const double cpu = bench::threadCPUSeconds() - cpu0;
+            if (cold) {
+                coldLongest = std::max(coldLongest, event);
+            } else if (phase == S::Ended) {
+                endedLongest = std::max(endedLongest, event);
+            } else {
+                events.push_back(event);
+                longestCPU = std::max(longestCPU, cpu);
+            }
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
         if (s.desk->committed) s.shown.view->page()->removeAnnotation(s.desk->committed);
@@ -142,6 +152,7 @@ void BM_MarkupDrag(benchmark::State& state) {
     state.counters["event_median_ms"] = f.median * 1000;
     state.counters["event_p90_ms"] = f.p90 * 1000;
     state.counters["longest_event_ms"] = f.max * 1000;
+    state.counters["longest_event_cpu_ms"] = longestCPU * 1000;
     state.counters["events"] = double(events.size());
     state.counters["whole_window_events"] = whole;
     state.counters["first_drag_longest_event_ms"] = coldLongest * 1000;

@@ -151,6 +151,12 @@ void ZELOverlayLayer::display() {
         }
         painted_ = over ? painted_.unionWith(ink) : ink;
         partsKnown_ = known && !over;
+    } else if (ink.isNull() && !image && !contents()) {
+        // Nothing shown and nothing to show: no picture of the bounds to clear (a border layer
+        // with no border to draw would hold a screenful of blank pixels).
+        painted_ = graphics::Rect::null();
+        paintedImage_ = nullptr;
+        partsKnown_ = false;
     } else {
         // What showed before and what shows now: the rest of the new backing is clear.
         const graphics::Rect before = contentsExtent();

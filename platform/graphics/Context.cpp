@@ -151,6 +151,11 @@ std::unique_ptr<Context> Context::makeFreshBitmap(Size size, float scale, bool f
     return makeBitmapOf(size, scale, flipped, true);
 }
 
+void Context::prepareBitmap(Size size, float scale, int count) {
+    const auto [w, h] = bitmapPixels(size, scale);
+    if (w > 0) detail::prepareImageSurface(w, h, count);
+}
+
 std::unique_ptr<Context> Context::makeBitmapOf(Size size, float scale, bool flipped, bool fresh) {
     const auto [w, h] = bitmapPixels(size, scale);
     if (w == 0) return nullptr;

@@ -47,6 +47,11 @@ public:
     // given back when freed, rather than taken from (and cleared) or kept among the freed ones.
     // For a bitmap that may well be dropped untouched.
     static std::unique_ptr<Context> makeFreshBitmap(Size size, float scale = 1, bool flipped = false);
+    // `count` bitmaps of this size and scale will be made soon: workers make their pixels ready,
+    // so that the next bitmaps of about that many pixels take them rather than faulting in fresh
+    // pages on the thread that draws. Only what is not ready or being made already is made; a
+    // few are kept at most. Any thread.
+    static void prepareBitmap(Size size, float scale = 1, int count = 1);
     // A PDF written to `path`, or kept in memory (pdfData()) when `path` is empty. User space on
     // each page is the PDF's: origin at the media box's corner, y upward. Null when unwritable.
     static std::unique_ptr<Context> makePDF(const std::string& path, Rect mediaBox);

@@ -86,6 +86,9 @@ using ImagePtr = std::shared_ptr<Image>;
 std::int64_t liveBitmapBytes();
 // The bytes of freed large pixel buffers kept for reuse (a few at most). Any thread.
 std::int64_t keptBitmapBufferBytes();
+// The bytes of pixel buffers made ready ahead for bitmaps asked for soon
+// (Context::prepareBitmap), not yet taken. Any thread.
+std::int64_t readyBitmapBufferBytes();
 // A new transparent ARGB32 image surface (owned by the caller) whose large pixel buffer is one
 // kept for reuse or a fresh one that faults in few pages; an error surface when there is no
 // memory. Any thread.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/PixelBuffers.h"
 
@@ -132,9 +133,75 @@ void unmapBuffer(void* data) {
     freeBuffer(returned->data, returned->size);
 }
 
+// Buffers a worker made ready ahead of a bitmap asked for soon: written once, so resident,
+// and still zero. At most kReadyBuffers, oldest first.
+constexpr std::size_t kReadyBuffers = 4;
+
+struct ReadyBuffers {
+    std::mutex lock;
+    std::vector<Buffer> buffers;
+    std::vector<std::size_t> pending;  // sizes being made
+    std::atomic<std::int64_t> bytes{0};
+};
+
+ReadyBuffers& readyBuffers() {
+    static auto* buffers = new ReadyBuffers;  // a worker may still fill it at exit
+    return *buffers;
+}
+
+// Whether a buffer of `bytes` written serves a bitmap of `wanted` bytes: room enough, and not
+// so much more that a small bitmap sits on a large one's resident pages.
+bool fits(std::size_t bytes, std::size_t wanted) { return bytes >= wanted && bytes / 2 <= wanted; }
+
+// A ready buffer for `wanted` bytes, the closest fit; none (null data) when no ready one fits.
+Buffer takeReady(std::size_t wanted) {
+    auto& ready = readyBuffers();
+    if (ready.bytes.load() == 0) return {};
+    std::lock_guard guard(ready.lock);
+    auto best = ready.buffers.end();
+    for (auto it = ready.buffers.begin(); it != ready.buffers.end(); ++it)
+        if (fits(it->used, wanted) && (best == ready.buffers.end() || it->used < best->used)) best = it;
+    if (best == ready.buffers.end()) return {};
+    const Buffer buffer = *best;
+    ready.buffers.erase(best);
+    ready.bytes -= std::int64_t(buffer.used);
+    return buffer;
+}
+
+// The mapped size of a new buffer: room to be kept for reuse when large, else whole pages.
+std::size_t mappedSize(std::size_t size) {
+    constexpr std::size_t kPage = 4096;
+    return size >= kReusedBytes ? roomFor(size) : (size + kPage - 1) / kPage * kPage;
+}
+
+// On a worker: a buffer of `size` bytes, written once so that its pages are in place before a
+// bitmap is drawn into it, joins the ready ones (the oldest goes beyond kReadyBuffers).
+void makeReady(std::size_t size) {
+    Buffer buffer{mappedSize(size), size, nullptr};
+    buffer.data = newBuffer(buffer.size);
+    if (buffer.data) std::memset(buffer.data, 0, size);
+    auto& ready = readyBuffers();
+    Buffer dropped;
+    {
+        std::lock_guard guard(ready.lock);
+        ready.pending.erase(std::find(ready.pending.begin(), ready.pending.end(), size));
+        if (!buffer.data) return;
+        ready.buffers.push_back(buffer);
+        ready.bytes += std::int64_t(size);
+        if (ready.buffers.size() > kReadyBuffers) {
+            dropped = ready.buffers.front();
+            ready.bytes -= std::int64_t(dropped.used);
+            ready.buffers.erase(ready.buffers.begin());
+        }
+    }
+    freeBuffer(dropped.data, dropped.size);
+}
+
 }  // namespace
 
 std::int64_t keptBitmapBufferBytes() { return freeBuffers().bytes.load(); }
+
+std::int64_t readyBitmapBufferBytes() { return readyBuffers().bytes.load(); }
 
 cairo_surface_t* newBitmapSurface(int width, int height) { return detail::newImageSurface(width, height); }
 
@@ -175,20 +242,42 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y) {
     return {channel(16), channel(8), channel(0), a};
 }
 
+void prepareImageSurface(int width, int height, int count) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (width <= 0 || height <= 0 || stride <= 0) return;
+    const std::size_t size = std::size_t(stride) * std::size_t(height);
+    auto& ready = readyBuffers();
+    int wanted = std::min(count, int(kReadyBuffers));
+    {
+        std::lock_guard guard(ready.lock);
+        for (const auto& buffer : ready.buffers) wanted -= fits(buffer.used, size);
+        for (const std::size_t pending : ready.pending) wanted -= fits(pending, size);
+        for (int i = 0; i < wanted; ++i) ready.pending.push_back(size);
+    }
+    const auto queue = foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Low);
+    for (int i = 0; i < wanted; ++i) queue->async([size] { makeReady(size); });
+}
+
 cairo_surface_t* newImageSurface(int width, int height, bool fresh, bool cleared) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    if (width <= 0 || height <= 0 || stride <= 0 || std::size_t(stride) * std::size_t(height) < kReusedBytes)
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (width <= 0 || height <= 0 || stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     const std::size_t size = std::size_t(stride) * std::size_t(height);
-    Buffer buffer;
-    if (fresh) buffer = {size, size, newBuffer(size)};
-    else buffer = takeBuffer(size, cleared);
+    // A buffer made ready for it is zero and in place: no clearing, no page faults.
+    Buffer buffer = takeReady(size);
+    // Freed, a large one joins the kept buffers unless fresh; a small one (made ready) goes back
+    // to the system.
+    const bool kept = !fresh && size >= kReusedBytes;
+    if (!buffer.data) {
+        if (size < kReusedBytes) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        if (fresh) buffer = {size, size, newBuffer(size)};
+        else buffer = takeBuffer(size, cleared);
+    }
     if (!buffer.data) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);  // an error surface
     cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer.data),
                                                                    CAIRO_FORMAT_ARGB32, width, height, stride);
     auto* returned = new Buffer(buffer);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(surface, &returnKey, returned, fresh ? unmapBuffer : returnBuffer) !=
+        cairo_surface_set_user_data(surface, &returnKey, returned, kept ? returnBuffer : unmapBuffer) !=
             CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         freeBuffer(buffer.data, buffer.size);

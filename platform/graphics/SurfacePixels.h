@@ -14,7 +14,12 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y);
 // `fresh`: a large one is mapped anew and given back when freed, never kept or reused, so that
 // making and dropping one nobody drew into touches none of its memory. Without `cleared`, a
 // reused buffer keeps whatever it held: for a caller that paints every pixel.
+// A buffer made ready by prepareImageSurface for a bitmap of about that size is taken first.
 cairo_surface_t* newImageSurface(int width, int height, bool fresh = false, bool cleared = true);
+
+// Workers make zero buffers ready for image surfaces of that size (written once, so their
+// pages are in place) until `count` are ready or being made; a few are kept at most.
+void prepareImageSurface(int width, int height, int count);
 
 // A new ARGB32 surface holding a copy of `surface`'s pixels.
 cairo_surface_t* copySurface(cairo_surface_t* surface);

@@ -71,16 +71,22 @@ void TextView::placeBands(graphics::Size size) {
         bands_.back()->removeFromSuperview();
         bands_.pop_back();
     }
+    const std::size_t had = bands_.size();
     while (bands_.size() < count) {
         bands_.push_back(std::make_shared<Band>(this));
         content_->addSubview(bands_.back());
         bands_.back()->setNeedsDisplay();
     }
     // Every band is whole; the content clips the last one.
+    int newPictures = int(bands_.size() - had);
     for (std::size_t i = 0; i < bands_.size(); ++i) {
         const graphics::Rect frame{0, float(i) * kBandHeight, size.width, kBandHeight};
+        if (i < had && bands_[i]->frame().size != frame.size) ++newPictures;
         if (bands_[i]->frame() != frame) bands_[i]->setFrame(frame);
     }
+    // Pixels made ready off this thread for the bands added or resized now and the one growing
+    // text adds next.
+    graphics::Context::prepareBitmap({size.width, kBandHeight}, bands_.back()->layer().contentsScale(), newPictures + 1);
 }
 
 void TextView::repaintContent(graphics::Rect rect) {
@@ -126,6 +132,7 @@ void TextView::updateContentSize() {
     if (!text().empty() && text().back() == '\n') height += font_.lineHeight();
     graphics::Size size{width, std::max(bounds().size.height, height + 2 * textInset)};
     setContentSize(size);
+    sizedForHeight_ = bounds().size.height;
     if (content_->frame() != graphics::Rect{{0, 0}, size}) {
         // A new width draws every band again; a new height adds or drops bands below.
         View::performWithoutAnimation([&] {
@@ -147,7 +154,10 @@ void TextView::repaintCaret() {
 
 void TextView::layoutSubviews() {
     ScrollView::layoutSubviews();
-    if (content_->bounds().size.width != bounds().size.width) updateContentSize();
+    // A new width wraps the text again; a new height may change the content's (a box grown to
+    // fit its text is followed in the same turn, not on the next key).
+    if (content_->bounds().size.width != bounds().size.width || sizedForHeight_ != bounds().size.height)
+        updateContentSize();
 }
 
 void TextView::setText(std::string text) {

@@ -112,6 +112,8 @@ private:
     mutable graphics::ParagraphText laidOut_;
     // Where the content last drew the caret.
     std::optional<graphics::Rect> shownCaret_;
+    // The view's height when the content was last sized.
+    float sizedForHeight_ = -1;
     graphics::Font font_ = graphics::Font::systemFont(12);
     graphics::Color textColor_ = graphics::Color::black();
     graphics::TextAlignment alignment_ = graphics::TextAlignment::Left;

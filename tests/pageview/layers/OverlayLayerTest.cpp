@@ -195,6 +195,30 @@ TEST_F(OverlayLayerTest, BorderLayerDrawsBordersOrTheDrawableItself) {
     EXPECT_GT(paint(layer)->pixel(20, 20).alpha, 0.1f);
 }
 
+// A layer with nothing to show makes no picture of its bounds (a tile-sized blank one would be
+// cleared for nothing); once it has ink it shows a picture as usual.
+TEST_F(OverlayLayerTest, ALayerThatInksNothingMakesNoPicture) {
+    auto layer = std::make_shared<ZELEditingOverlayLayer>();
+    layer->setFrame(Rect(0, 0, 600, 800), 2, AffineTransform{});
+    auto box = std::make_shared<BoxDrawable>(Rect(10, 10, 20, 20), Color::rgb(1, 0, 0));
+    layer->setDrawable(box);  // no border: the border layer inks nothing
+    const std::int64_t live = graphics::liveBitmapBytes();
+    layer->setNeedsDisplay();
+    layer->displayTreeIfNeeded();
+    ASSERT_TRUE(layer->contents());
+    EXPECT_FALSE(layer->borderLayer()->contents());
+    EXPECT_EQ(graphics::liveBitmapBytes() - live, 1200 * 1600 * 4);  // the editing layer's alone
+
+    box->border = true;
+    layer->setNeedsDisplay();
+    layer->displayTreeIfNeeded();
+    const auto border = layer->borderLayer()->contents();
+    ASSERT_TRUE(border);
+    int inked = 0;  // dashed along the top edge
+    for (int x = 20; x < 60; ++x) inked += border->pixel(x, 20).alpha > 0.3f;
+    EXPECT_GT(inked, 4);
+}
+
 // The layer's picture, pixel for pixel, against the same layer painted afresh.
 int differingPixels(const graphics::Image& a, const graphics::Image& b) {
     int differing = 0;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/graphics/Context.h"
@@ -167,4 +169,46 @@ TEST(ImageTest, FreshBitmapsLeaveTheFreedBuffersAlone) {
         EXPECT_EQ(fresh->makeImage()->pixel(700, 300).red, 1);
     }
     EXPECT_EQ(keptBitmapBufferBytes(), kept);
+}
+
+// Bitmaps asked for ahead are made ready by a worker, and the next bitmaps of about that size take
+// them, transparent; only what is missing is made, a drawn one freed is not made ready again, and
+// small ones are not kept once freed.
+TEST(ImageTest, PreparedBitmapsAreTakenByTheNextOfTheirSize) {
+    const Size size{326, 64};  // a text band at scale 2: 652 x 128 pixels
+    const std::int64_t bytes = 652 * 128 * 4;
+    const auto waitForReady = [](std::int64_t atLeast) {
+        for (int i = 0; i < 500 && readyBitmapBufferBytes() < atLeast; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return readyBitmapBufferBytes();
+    };
+    const std::int64_t before = readyBitmapBufferBytes();
+    Context::prepareBitmap(size, 2, 2);
+    ASSERT_EQ(waitForReady(before + 2 * bytes), before + 2 * bytes);
+    Context::prepareBitmap(size, 2, 2);  // both ready: nothing more
+    Context::prepareBitmap({size.width, size.height * 0.75f}, 2);  // one of them fits: nothing more
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(readyBitmapBufferBytes(), before + 2 * bytes);
+
+    // Much smaller or larger bitmaps leave them.
+    auto small = Context::makeBitmap({size.width, size.height / 4}, 2);
+    auto large = Context::makeBitmap({size.width, size.height * 3}, 2);
+    EXPECT_EQ(readyBitmapBufferBytes(), before + 2 * bytes);
+
+    const std::int64_t kept = keptBitmapBufferBytes();
+    {
+        auto band = Context::makeBitmap(size, 2, true);
+        ASSERT_TRUE(band);
+        EXPECT_EQ(readyBitmapBufferBytes(), before + bytes);
+        EXPECT_EQ(band->pixel(300, 60).alpha, 0);
+        band->setFillColor(Color::rgb(1, 0, 0));
+        band->fillRect(Rect({0, 0}, size));
+        EXPECT_EQ(band->pixel(300, 60).red, 1);
+    }
+    EXPECT_EQ(readyBitmapBufferBytes(), before + bytes);
+    EXPECT_EQ(keptBitmapBufferBytes(), kept);
+    auto next = Context::makeFreshBitmap(size, 2);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(readyBitmapBufferBytes(), before);
+    EXPECT_EQ(next->makeImage()->pixel(300, 60).alpha, 0);
 }

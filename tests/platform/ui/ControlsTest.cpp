@@ -509,6 +509,24 @@ void expectRepaintsMatchWholeDrawing(ui::View& view, const std::vector<std::pair
     }
 }
 
+// A box resized to fit its text is followed in the same layout pass: the content is as tall as
+// the box or the text, whichever is taller, and the drawing matches.
+TEST_F(ControlsTest, TextViewContentFollowsANewHeightAtOnce) {
+    auto tv = std::make_shared<ui::TextView>(graphics::Rect{0, 0, 220, 100});
+    tv->setFont(graphics::Font::systemFont(16));
+    window->addSubview(tv);
+    tv->setText("one\ntwo\nthree\nfour\nfive\nsix");
+    window->layoutIfNeeded();
+    const float text = tv->contentSize().height;
+    ASSERT_GT(text, 100);
+    for (const float height : {text + 90, text + 10, 60.f, text + 200}) {
+        tv->setFrame({0, 0, 220, height});
+        window->layoutIfNeeded();
+        EXPECT_EQ(tv->contentSize().height, std::max(text, height)) << "box " << height;
+    }
+    expectRepaintsMatchWholeDrawing(*tv, {{[&] { tv->setFrame({0, 0, 220, text + 300}); }, false}});
+}
+
 TEST_F(ControlsTest, TypingRepaintsOnlyWhatChangedAndLooksAsIfDrawnWhole) {
     auto& app = ui::Application::sharedApplication();
     {
