@@ -116,7 +116,7 @@ std::shared_ptr<graphics::Image> ZELDisplayEngine::newTileImageOnCanvas(int page
     const float scale = graphics::Screen::scale();
     auto surface = viewerDocument_->renderPage(page, {pageSize.width * zoom, pageSize.height * zoom}, clip, scale,
                                                canvasWidth, canvasHeight);
-    return surface ? graphics::Image::adopt(surface.release(), scale) : nullptr;
+    return surface ? graphics::Image::adoptOpaque(surface.release(), scale) : nullptr;
 }
 
 std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& lineSeparator,

@@ -134,7 +134,7 @@ std::shared_ptr<graphics::Image> ZELXPDFEngine::newTileImageWithPageNo(int page,
     const float scale = graphics::Screen::scale();
     auto surface = renderer->renderPage(page, {pageSize.width * zoom, pageSize.height * zoom},
                                         graphics::Rect(view.origin, size), scale);
-    return surface ? graphics::Image::adopt(surface.release(), scale) : nullptr;
+    return surface ? graphics::Image::adoptOpaque(surface.release(), scale) : nullptr;
 }
 
 std::string ZELXPDFEngine::extractTextFromPage(int page, const std::string& lineSeparator,

@@ -827,7 +827,7 @@ void Context::drawImageWithMatrix(const Rect& rect, const Image& image, bool top
         cairo_translate(cr_, r.origin.x, topDown ? r.minY() : r.maxY());
         cairo_scale(cr_, double(r.size.width) / image.pixelWidth(),
                     (topDown ? 1.0 : -1.0) * r.size.height / image.pixelHeight());
-        cairo_set_source_surface(cr_, image.cairoSurface(), 0, 0);
+        cairo_set_source_surface(cr_, image.drawingSurface(), 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(cairo_get_source(cr_), cairoFilter(state().interpolation));
         cairo_rectangle(cr_, 0, 0, image.pixelWidth(), image.pixelHeight());

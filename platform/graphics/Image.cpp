@@ -90,7 +90,33 @@ std::shared_ptr<Image> Image::adopt(cairo_surface_t* surface, float scale) {
     return std::shared_ptr<Image>(new Image(surface, scale));
 }
 
-Image::~Image() { cairo_surface_destroy(surface_); }
+std::shared_ptr<Image> Image::adoptOpaque(cairo_surface_t* surface, float scale) {
+    auto image = adopt(surface, scale);
+    if (!image) return nullptr;
+    cairo_surface_t* pixels = image->surface_;
+    cairo_surface_flush(pixels);
+    cairo_surface_t* opaque = cairo_image_surface_create_for_data(
+        cairo_image_surface_get_data(pixels), CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(pixels),
+        cairo_image_surface_get_height(pixels), cairo_image_surface_get_stride(pixels));
+    // The view keeps the pixels alive for as long as cairo holds it (a recording or PDF surface
+    // may outlive the image).
+    static const cairo_user_data_key_t kPixels{};
+    if (cairo_surface_status(opaque) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(opaque, &kPixels, cairo_surface_reference(pixels),
+                                    [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); }) !=
+            CAIRO_STATUS_SUCCESS) {
+        if (cairo_surface_status(opaque) == CAIRO_STATUS_SUCCESS) cairo_surface_destroy(pixels);
+        cairo_surface_destroy(opaque);
+        return image;
+    }
+    image->opaqueSurface_ = opaque;
+    return image;
+}
+
+Image::~Image() {
+    if (opaqueSurface_) cairo_surface_destroy(opaqueSurface_);
+    cairo_surface_destroy(surface_);
+}
 
 int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
 
@@ -218,7 +244,8 @@ std::shared_ptr<Image> Image::scaledTo(int width, int height) const {
 }
 
 std::shared_ptr<Image> Image::withOrientation(ImageOrientation orientation) const {
-    auto image = adopt(cairo_surface_reference(surface_), scale_);
+    auto image = opaqueSurface_ ? adoptOpaque(cairo_surface_reference(surface_), scale_)
+                                : adopt(cairo_surface_reference(surface_), scale_);
     if (image) image->orientation_ = orientation;
     return image;
 }

@@ -31,6 +31,9 @@ class Image {
 public:
     // Takes over one reference of an image surface; null when the surface is unusable.
     static std::shared_ptr<Image> adopt(cairo_surface_t* surface, float scale = 1);
+    // The same for pixels that are all opaque (a page on white paper): drawing the image then
+    // copies it where it lands whole.
+    static std::shared_ptr<Image> adoptOpaque(cairo_surface_t* surface, float scale = 1);
 
     // Decoders: PNG or JPEG, chosen by the bytes. Corrupt or unknown input gives null.
     static std::shared_ptr<Image> fromData(const std::vector<std::uint8_t>& bytes, float scale = 1);
@@ -70,11 +73,18 @@ public:
 
     // Borrowed; stays valid while this image lives.
     cairo_surface_t* cairoSurface() const { return surface_; }
+    // Made by adoptOpaque.
+    bool isOpaque() const { return opaqueSurface_ != nullptr; }
+    // The surface to draw from: for an opaque image, the same pixels as a surface without
+    // alpha, so cairo and pixman composite it as a copy. Borrowed, as cairoSurface.
+    cairo_surface_t* drawingSurface() const { return opaqueSurface_ ? opaqueSurface_ : surface_; }
 
 private:
     Image(cairo_surface_t* surface, float scale) : surface_(surface), scale_(scale) {}
 
     cairo_surface_t* surface_ = nullptr;
+    // RGB24 over surface_'s pixels, holding a reference to it; null unless opaque.
+    cairo_surface_t* opaqueSurface_ = nullptr;
     float scale_ = 1;
     ImageOrientation orientation_ = ImageOrientation::Up;
 };

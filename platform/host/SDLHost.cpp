@@ -267,8 +267,8 @@ bool SDLHost::redrawIfNeeded() {
     lastDrawTime_ = drawTime;
     exposed_ = false;
 
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // The output is cleared only where the picture leaves margins (a window of another shape).
+    bool drawn = false;
     if (damage && frame_) {
         cairo_surface_t* surface = cairo_get_target(frame_->cairoContext());
         cairo_surface_flush(surface);
@@ -293,7 +293,8 @@ bool SDLHost::redrawIfNeeded() {
                     SDL_UpdateTexture(texture_, &r, data + static_cast<ptrdiff_t>(r.y) * stride + r.x * 4, stride);
             } else {
                 // The screen's pixel (x, y) where the turned picture shows it.
-                std::vector<uint32_t> out(static_cast<size_t>(tw) * static_cast<size_t>(th));
+                std::vector<uint32_t>& out = turned_;
+                out.resize(static_cast<size_t>(tw) * static_cast<size_t>(th));
                 for (int y = 0; y < ih; ++y) {
                     auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
                     for (int x = 0; x < iw; ++x) {
@@ -313,8 +314,17 @@ bool SDLHost::redrawIfNeeded() {
             originX_ = std::max(0, (pw - tw) / 2);
             originY_ = std::max(0, (ph - th) / 2);
             const SDL_Rect target{originX_, originY_, tw, th};
+            if (originX_ > 0 || originY_ > 0 || tw < pw || th < ph) {
+                SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+                SDL_RenderClear(renderer_);
+            }
             SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+            drawn = true;
         }
+    }
+    if (!drawn) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
     }
     SDL_RenderPresent(renderer_);
     ++redraws_;
@@ -348,7 +358,8 @@ std::optional<SDLHost::Damage> SDLHost::repaint(bool whole) {
         pixels = {x0, y0, x1 - x0, y1 - y0};
         if (pixels.w <= 0 || pixels.h <= 0) return Damage{false, {0, 0, 0, 0}};
     }
-    // Only the changed pixels are painted again; the rest of the kept picture stays.
+    // Only the changed pixels are painted again; the rest of the kept picture stays. They are
+    // cleared first unless opaque layers paint all of them.
     cairo_t* cr = frame_->cairoContext();
     cairo_save(cr);
     cairo_matrix_t m;
@@ -357,9 +368,13 @@ std::optional<SDLHost::Damage> SDLHost::repaint(bool whole) {
     cairo_new_path(cr);
     cairo_rectangle(cr, pixels.x, pixels.y, pixels.w, pixels.h);
     cairo_clip(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    const graphics::Rect area{static_cast<float>(b.origin.x + pixels.x / scale_), static_cast<float>(b.origin.y + pixels.y / scale_),
+                              static_cast<float>(pixels.w / scale_), static_cast<float>(pixels.h / scale_)};
+    if (!root.coversOpaquely(area)) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
     cairo_set_matrix(cr, &m);
     root.renderInContext(*frame_);
     cairo_restore(cr);

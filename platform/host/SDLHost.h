@@ -113,6 +113,8 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    // The turned picture of a sideways screen, kept from frame to frame.
+    std::vector<uint32_t> turned_;
     int textureWidth_ = 0, textureHeight_ = 0;
     float scale_ = 1;        // pixels per point
     float pixelRatio_ = 1;   // pixels per desktop window unit

@@ -164,6 +164,11 @@ public:
     // out `skip` with its sublayers: safe to call while a layer of the tree is being drawn.
     void renderContentsInContext(graphics::Context& context, const Layer* skip = nullptr);
 
+    // True when the layer and its sublayers, as shown now, paint every point of `rect` (bounds
+    // coordinates) opaque, looking `depth` levels of sublayers down: what lies under the layer
+    // there never shows.
+    bool coversOpaquely(graphics::Rect rect, int depth = 3) const;
+
     // Rises with every change that can alter what a tree of layers shows; a host redraws when
     // it moved (main thread).
     static uint64_t changeCount() { return changeCount_; }
@@ -241,6 +246,13 @@ private:
     };
     void renderInSuperlayer(graphics::Context& context, const RenderPass& pass);
     void paint(graphics::Context& context, const RenderPass& pass);
+    // Where the layer's own background or opaque contents paint every point, bounds
+    // coordinates as shown now; null when nowhere.
+    graphics::Rect ownOpaqueRect() const;
+    // Bounds to superlayer coordinates as shown now.
+    graphics::AffineTransform presentationToSuperlayer() const;
+    // coversOpaquely for `rect` in the superlayer's coordinates.
+    bool coversOpaquelyInSuperlayer(graphics::Rect rect, int depth) const;
     // What the layer and its sublayers show (contents, background, border, shadow), in its
     // superlayer's coordinates (model values); null when nothing, infinite when it cannot say
     // (an animation runs, contents stand out of the bounds, or too many layers).

@@ -187,7 +187,69 @@ void Layer::renderContentsInContext(graphics::Context& context, const Layer* ski
     paint(context, RenderPass{false, skip});
 }
 
+graphics::AffineTransform Layer::presentationToSuperlayer() const {
+    Values bv = presentationValues(AnimatedProperty::Bounds);
+    Values pv = presentationValues(AnimatedProperty::Position);
+    Values tv = presentationValues(AnimatedProperty::Transform);
+    graphics::AffineTransform t{tv[0], tv[1], tv[2], tv[3], tv[4], tv[5]};
+    return graphics::AffineTransform::makeTranslation(-bv[0] - bv[2] / 2, -bv[1] - bv[3] / 2)
+        .concat(t)
+        .concat(graphics::AffineTransform::makeTranslation(pv[0], pv[1]));
+}
+
+graphics::Rect Layer::ownOpaqueRect() const {
+    if (cornerRadius_ > 0) return graphics::Rect::null();
+    Values bv = presentationValues(AnimatedProperty::Bounds);
+    const graphics::Rect b(bv[0], bv[1], bv[2], bv[3]);
+    Values c = presentationValues(AnimatedProperty::BackgroundColor);
+    const bool opaqueBackground = animations_[static_cast<size_t>(AnimatedProperty::BackgroundColor)]
+                                      ? c[3] >= 1
+                                      : backgroundColor_ && backgroundColor_->alpha() >= 1;
+    if (opaqueBackground) return b;
+    if (!contents_ || !contents_->isOpaque()) return graphics::Rect::null();
+    const graphics::Rect placed = placeContents(b, contents_->size(), contentsGravity_);
+    return masksToBounds_ ? placed.intersection(b) : placed;
+}
+
+bool Layer::coversOpaquelyInSuperlayer(graphics::Rect rect, int depth) const {
+    if (hidden_ || presentationValues(AnimatedProperty::Opacity)[0] < 1) return false;
+    const graphics::AffineTransform m = presentationToSuperlayer();
+    // Only a layer turned by nothing but whole quarter turns keeps rectangles rectangles.
+    if (!((m.b == 0 && m.c == 0 && m.a != 0 && m.d != 0) || (m.a == 0 && m.d == 0 && m.b != 0 && m.c != 0)))
+        return false;
+    return coversOpaquely(m.invert().apply(rect), depth);
+}
+
+bool Layer::coversOpaquely(graphics::Rect rect, int depth) const {
+    if (rect.isNull() || rect.isInfinite()) return false;
+    if (rect.isEmpty()) return true;
+    if (masksToBounds_) {
+        Values bv = presentationValues(AnimatedProperty::Bounds);
+        if (!graphics::Rect(bv[0], bv[1], bv[2], bv[3]).contains(rect)) return false;
+    }
+    const graphics::Rect own = ownOpaqueRect();
+    if (!own.isNull() && own.contains(rect)) return true;
+    if (depth <= 0) return false;
+    for (auto it = sublayers_.rbegin(); it != sublayers_.rend(); ++it)
+        if ((*it)->coversOpaquelyInSuperlayer(rect, depth - 1)) return true;
+    return false;
+}
+
+namespace {
+
+// The clip's extents in the context's user space; infinite without a clip.
+graphics::Rect clipExtents(graphics::Context& context) {
+    cairo_t* cr = context.cairoContext();
+    if (!cr) return graphics::Rect::infinite();
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    return {float(x1), float(y1), float(x2 - x1), float(y2 - y1)};
+}
+
+}  // namespace
+
 // Background, contents, sublayers and border in the layer's own coordinates (as shown now).
+// What an opaque sublayer hides within the clip is left out.
 void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     if (pass.display) displayIfNeeded();
     Values bv = presentationValues(AnimatedProperty::Bounds);
@@ -197,7 +259,30 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
         Values c = presentationValues(AnimatedProperty::BackgroundColor);
         background = graphics::Color::rgb(c[0], c[1], c[2], c[3]);
     }
-    if (!masksToBounds_ && shadowOpacity_ > 0 && shadowColor_.alpha() > 0) {
+    auto subs = sublayers_;
+    // The topmost sublayer that hides the whole clip: nothing under it is painted. Otherwise,
+    // the layer's own background and contents are left out where a sublayer hides them.
+    size_t first = 0;
+    bool ownHidden = false;
+    if (!subs.empty()) {
+        const graphics::Rect clip = clipExtents(context);
+        const graphics::Rect shown = masksToBounds_ ? clip.intersection(b) : clip;
+        for (size_t k = subs.size(); k-- > 0;) {
+            if (subs[k].get() == pass.skip || !subs[k]->coversOpaquelyInSuperlayer(shown, 3)) continue;
+            first = k;
+            ownHidden = true;
+            break;
+        }
+        const bool hasOwn = (background && background->alpha() > 0) || contents_;
+        if (!ownHidden && hasOwn && !(shadowOpacity_ > 0 && !masksToBounds_)) {
+            graphics::Rect area = b;
+            if (contents_) area = area.unionWith(placeContents(b, contents_->size(), contentsGravity_));
+            area = area.intersection(clip);
+            for (size_t k = subs.size(); k-- > 0 && !ownHidden;)
+                ownHidden = subs[k].get() != pass.skip && subs[k]->coversOpaquelyInSuperlayer(area, 1);
+        }
+    }
+    if (!ownHidden && !masksToBounds_ && shadowOpacity_ > 0 && shadowColor_.alpha() > 0) {
         graphics::Rect shape = shadowPath_ ? *shadowPath_ : b;
         context.saveGState();
         context.setFillColor(shadowColor_.withAlpha(shadowColor_.alpha() * std::min(1.f, shadowOpacity_)));
@@ -212,16 +297,16 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
         addRoundedRect(context, b, cornerRadius_);
         context.clip();
     }
-    if (background && background->alpha() > 0) {
+    if (!ownHidden && background && background->alpha() > 0) {
         context.setFillColor(*background);
         context.beginPath();
         addRoundedRect(context, b, cornerRadius_);
         context.fillPath();
     }
-    if (contents_) context.drawImageTopDown(placeContents(b, contents_->size(), contentsGravity_), *contents_);
-    auto subs = sublayers_;
-    for (auto& sub : subs)
-        if (sub.get() != pass.skip) sub->renderInSuperlayer(context, pass);
+    if (!ownHidden && contents_)
+        context.drawImageTopDown(placeContents(b, contents_->size(), contentsGravity_), *contents_);
+    for (size_t k = first; k < subs.size(); ++k)
+        if (subs[k].get() != pass.skip) subs[k]->renderInSuperlayer(context, pass);
     context.restoreGState();
     if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
         context.saveGState();
@@ -238,13 +323,7 @@ void Layer::renderInSuperlayer(graphics::Context& context, const RenderPass& pas
     if (hidden_) return;
     float opacity = presentationValues(AnimatedProperty::Opacity)[0];
     if (opacity <= 0) return;
-    Values bv = presentationValues(AnimatedProperty::Bounds);
-    Values pv = presentationValues(AnimatedProperty::Position);
-    Values tv = presentationValues(AnimatedProperty::Transform);
-    graphics::AffineTransform t{tv[0], tv[1], tv[2], tv[3], tv[4], tv[5]};
-    graphics::AffineTransform m = graphics::AffineTransform::makeTranslation(-bv[0] - bv[2] / 2, -bv[1] - bv[3] / 2)
-                                      .concat(t)
-                                      .concat(graphics::AffineTransform::makeTranslation(pv[0], pv[1]));
+    const graphics::AffineTransform m = presentationToSuperlayer();
     cairo_t* cr = context.cairoContext();
     bool group = opacity < 1 && cr;
     context.saveGState();

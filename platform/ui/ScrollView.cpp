@@ -8,6 +8,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Touch.h"
 
 namespace ui {
@@ -546,9 +547,19 @@ void ScrollView::step(double now) {
         applyZoom(static_cast<float>(fromScale_ + (toScale_ - fromScale_) * e));
         if (delegate_) delegate_->scrollViewDidZoom(*this);
     }
-    setOffsetAndNotify({static_cast<float>(fromOffset_.x + (toOffset_.x - fromOffset_.x) * e),
-                        static_cast<float>(fromOffset_.y + (toOffset_.y - fromOffset_.y) * e)});
+    graphics::Point offset{static_cast<float>(fromOffset_.x + (toOffset_.x - fromOffset_.x) * e),
+                           static_cast<float>(fromOffset_.y + (toOffset_.y - fromOffset_.y) * e)};
+    // A scroll between two offsets steps by whole pixels, so the content is copied to the screen,
+    // not resampled; the last step lands on the target exactly.
+    if (toScale_ == fromScale_ && p < 1) offset = pixelRounded(offset);
+    setOffsetAndNotify(offset);
     if (p >= 1) finishMotion();
+}
+
+graphics::Point ScrollView::pixelRounded(graphics::Point offset) {
+    const float scale = Screen::mainScreen().scale();
+    if (!(scale > 0)) return offset;
+    return {std::round(offset.x * scale) / scale, std::round(offset.y * scale) / scale};
 }
 
 void ScrollView::stepDeceleration(double dt) {

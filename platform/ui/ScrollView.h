@@ -137,6 +137,8 @@ private:
     void stopMotion();
     void step(double now);
     void stepDeceleration(double dt);
+    // `offset` moved to the nearest whole pixel of the screen.
+    static graphics::Point pixelRounded(graphics::Point offset);
     graphics::Point pageOffset(graphics::Point now, graphics::Point velocity, graphics::Point start) const;
     graphics::Point restingOffset(graphics::Point now) const;
     void startGlide();

@@ -1,5 +1,6 @@
 #include "platform/graphics/Image.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,4 +212,61 @@ TEST(ImageTest, PreparedBitmapsAreTakenByTheNextOfTheirSize) {
     ASSERT_TRUE(next);
     EXPECT_EQ(readyBitmapBufferBytes(), before);
     EXPECT_EQ(next->makeImage()->pixel(300, 60).alpha, 0);
+}
+
+// An opaque image draws as the same image adopted plainly, placed whole, between pixels and
+// scaled; a drawing that holds its pixels (a recording) outlives it.
+TEST(ImageTest, AnOpaqueImageDrawsAsThePlainOneAndItsPixelsOutliveIt) {
+    auto ctx = Context::makeBitmap({16, 12}, 1, true);
+    ctx->setFillColor(Color::white());
+    ctx->fillRect({0, 0, 16, 12});
+    ctx->setFillColor(Color::rgb(0.2f, 0.4f, 0.9f));
+    ctx->fillRect({3, 2, 7, 5});
+    const ImagePtr plain = ctx->makeImage();
+    ImagePtr opaque = Image::adoptOpaque(cairo_surface_reference(plain->cairoSurface()), 1);
+    ASSERT_TRUE(opaque);
+    EXPECT_TRUE(opaque->isOpaque());
+    EXPECT_FALSE(plain->isOpaque());
+    EXPECT_TRUE(opaque->withOrientation(ImageOrientation::Down)->isOpaque());
+    const auto drawn = [](const Image& image, Rect at) {
+        auto target = Context::makeBitmap({24, 20}, 1, true);
+        target->setFillColor(Color::rgb(1, 0, 0, 0.5f));
+        target->fillRect({0, 0, 24, 20});
+        target->drawImageTopDown(at, image);
+        return target->makeImage();
+    };
+    for (Rect at : {Rect(2, 3, 16, 12), Rect(2.5f, 3.25f, 16, 12), Rect(1, 1, 21.5f, 17)}) {
+        const ImagePtr a = drawn(*plain, at), b = drawn(*opaque, at);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const RGBA p = a->pixel(x, y), q = b->pixel(x, y);
+                ASSERT_NEAR(p.red, q.red, 1.5f / 255) << x << "," << y;
+                ASSERT_NEAR(p.blue, q.blue, 1.5f / 255) << x << "," << y;
+                ASSERT_NEAR(p.alpha, q.alpha, 1.5f / 255) << x << "," << y;
+            }
+    }
+
+    // The only holder of its pixels this time.
+    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 12);
+    cairo_t* cr = cairo_create(pixels);
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.9);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    ImagePtr lone = Image::adoptOpaque(pixels, 1);
+    ASSERT_TRUE(lone);
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cr = cairo_create(recording);
+    cairo_set_source_surface(cr, lone->drawingSurface(), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const auto probe = lone->pixel(5, 4);
+    lone.reset();
+    auto replay = Context::makeBitmap({16, 12}, 1, true);
+    cairo_set_source_surface(replay->cairoContext(), recording, 0, 0);
+    cairo_identity_matrix(replay->cairoContext());
+    cairo_paint(replay->cairoContext());
+    cairo_surface_destroy(recording);
+    const RGBA shown = replay->makeImage()->pixel(5, 4);
+    EXPECT_NEAR(shown.blue, probe.blue, 1.5f / 255);
+    EXPECT_NEAR(shown.alpha, 1, 1.5f / 255);
 }

@@ -1,4 +1,7 @@
+#include <cairo.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
@@ -388,6 +391,96 @@ TEST_F(AnimationTest, AWholeRepaintStartsClearAndSparesAPictureHeldElsewhere) {
     EXPECT_EQ(held->pixel(5, 25).alpha, 0);
     EXPECT_TRUE(near(layer->contents()->pixel(5, 25), {0, 0, 1, 1}));
     EXPECT_EQ(layer->contents()->pixel(25, 25).alpha, 0);
+}
+
+// A red view fills the window; over it, a blue layer set up as each case says. Whatever the
+// blue layer does not paint wholly opaque, the red must still show through at the probe.
+TEST_F(AnimationTest, OnlyWhatAnOpaqueLayerWhollyHidesIsLeftOut) {
+    const auto solid = [](Color color, int w, int h) {
+        auto bitmap = graphics::Context::makeBitmap({float(w), float(h)}, 1);
+        bitmap->setFillColor(color);
+        bitmap->fillRect(Rect(0, 0, float(w), float(h)));
+        auto image = bitmap->makeImage();
+        return graphics::Image::adoptOpaque(cairo_surface_reference(image->cairoSurface()), 1);
+    };
+    const RGBA red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+    struct Case {
+        const char* name;
+        std::function<void(ui::View& parent, ui::Layer& cover)> setUp;
+        graphics::Point probe;
+        RGBA expected;
+    };
+    const Case cases[] = {
+        {"opaque background", [](ui::View&, ui::Layer& l) { l.setBackgroundColor(Color::rgb(0, 0, 1)); }, {50, 50}, blue},
+        {"opaque image", [&](ui::View&, ui::Layer& l) { l.setContents(solid(Color::rgb(0, 0, 1), 10, 10)); }, {50, 50}, blue},
+        {"half transparent",
+         [](ui::View&, ui::Layer& l) {
+             l.setBackgroundColor(Color::rgb(0, 0, 1));
+             l.setOpacity(0.5f);
+         },
+         {50, 50},
+         {0.5f, 0, 0.5f, 1}},
+        {"translucent colour", [](ui::View&, ui::Layer& l) { l.setBackgroundColor(Color::rgb(0, 0, 1, 0.5f)); }, {50, 50}, {0.5f, 0, 0.5f, 1}},
+        {"image with alpha",
+         [&](ui::View&, ui::Layer& l) {
+             auto bitmap = graphics::Context::makeBitmap({10, 10}, 1);
+             bitmap->setFillColor(Color::rgb(0, 0, 1, 0.5f));
+             bitmap->fillRect(Rect(0, 0, 10, 10));
+             l.setContents(bitmap->makeImage());
+         },
+         {50, 50},
+         {0.5f, 0, 0.5f, 1}},
+        {"rounded corner", [](ui::View&, ui::Layer& l) { l.setBackgroundColor(Color::rgb(0, 0, 1)); l.setCornerRadius(30); }, {2, 2}, red},
+        {"turned",
+         [](ui::View&, ui::Layer& l) {
+             l.setBackgroundColor(Color::rgb(0, 0, 1));
+             l.setAffineTransform(graphics::AffineTransform::makeRotation(0.3f));
+         },
+         {1, 1},
+         red},
+        {"image smaller than the bounds",
+         [&](ui::View&, ui::Layer& l) {
+             l.setContents(solid(Color::rgb(0, 0, 1), 20, 20));
+             l.setContentsGravity(ui::ContentsGravity::Center);
+         },
+         {10, 10},
+         red},
+        {"clipped by its parent",
+         [](ui::View& parent, ui::Layer& l) {
+             l.setBackgroundColor(Color::rgb(0, 0, 1));
+             parent.setFrame(Rect(0, 0, 50, 100));
+             parent.setClipsToBounds(true);
+         },
+         {75, 50},
+         red},
+        {"hidden", [](ui::View&, ui::Layer& l) { l.setBackgroundColor(Color::rgb(0, 0, 1)); l.setHidden(true); }, {50, 50}, red},
+        {"half a pixel short",
+         [](ui::View&, ui::Layer& l) {
+             l.setBackgroundColor(Color::rgb(0, 0, 1));
+             l.setFrame(Rect(0.5f, 0, 100, 100));
+         },
+         {0, 50},
+         {0.5f, 0, 0.5f, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setFrame(Rect(0, 0, 100, 100));
+        window->setBackgroundColor(Color::white());
+        auto under = std::make_shared<ui::View>(Rect(0, 0, 100, 100));
+        under->setBackgroundColor(Color::rgb(1, 0, 0));
+        auto parent = std::make_shared<ui::View>(Rect(0, 0, 100, 100));
+        parent->setBackgroundColor(std::nullopt);
+        auto cover = ui::Layer::make();
+        cover->setFrame(Rect(0, 0, 100, 100));
+        parent->layer().addSublayer(cover);
+        window->addSubview(under);
+        window->addSubview(parent);
+        c.setUp(*parent, *cover);
+        auto image = host->render(1);
+        EXPECT_TRUE(near(image->pixel(int(c.probe.x), int(c.probe.y)), c.expected, 0.03f));
+        under->removeFromSuperview();
+        parent->removeFromSuperview();
+    }
 }
 
 }  // namespace

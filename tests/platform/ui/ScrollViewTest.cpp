@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "platform/ui/Event.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "tests/platform/ui/UITestSupport.h"
 
@@ -278,6 +279,26 @@ TEST_F(ScrollViewTest, AnimatedScrollAndScrollToTopReportTheirEnd) {
     ui::HeadlessHost::advance(0.5);
     EXPECT_EQ(scroll->contentOffset(), (Point{0, -20}));
     EXPECT_EQ(calls().back(), "didScrollToTop");
+}
+
+// Each step of an animated scroll shows the content at whole pixels of the screen (2 a point
+// here), and the last step lands on a target that is not.
+TEST_F(ScrollViewTest, AnimatedScrollStepsByWholePixelsAndEndsOnTheTarget) {
+    auto& screen = ui::Screen::mainScreen();
+    const std::shared_ptr<void> restore(nullptr, [&screen, old = screen.scale()](void*) { screen.setScale(old); });
+    screen.setScale(2);
+    scroll->setContentOffset({0, 333.3f}, true);
+    int steps = 0;
+    for (int i = 0; i < 40 && scroll->contentOffset() != Point{0, 333.3f}; ++i) {
+        ui::HeadlessHost::advance(1.0 / 60);
+        const float y = scroll->contentOffset().y;
+        if (y == 333.3f) break;
+        ++steps;
+        EXPECT_EQ(y * 2, std::round(y * 2)) << "step " << i;
+    }
+    EXPECT_GT(steps, 3);
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 333.3f}));
+    EXPECT_EQ(calls().back(), "didEndScrollingAnimation");
 }
 
 TEST_F(ScrollViewTest, ContentSeesATouchOnlyOnceItStaysAndKeepsItWhenNotCancellable) {
