@@ -79,6 +79,15 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     // The script engine is prepared a step at a time, then the document scripts run in a slice
     // of their own.
     if (!scriptsStarted_ && (!jsEngine_->prepareFor(seconds) || spent() >= seconds)) return false;
+    const bool sliced = std::isfinite(seconds);
+    // A slice's garbage is collected in a turn of its own before the next slice, so that the
+    // script machine's own collection (milliseconds, begun by whichever call crosses its
+    // threshold) does not fall inside a slice.
+    if (sliced && collectBeforeSlice_) {
+        collectBeforeSlice_ = false;
+        jsEngine_->collectYoungObjects();
+        return false;
+    }
     runningScripts_ = true;
     if (!scriptsStarted_) {
         scriptsStarted_ = true;
@@ -90,7 +99,7 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     // script machine (fresh allocator pages, library code compiled on first call), which costs
     // milliseconds. After it, a call is begun only while the slice can still hold about twice an
     // ordinary call, so that the slice ends near its budget rather than one call past it.
-    const bool sliced = std::isfinite(seconds);
+    const std::size_t firstOfSlice = formatted_;
     while (formatted_ < toFormat_.size()) {
         const double before = spent();
         toFormat_[formatted_++]->formatDisplayedValue();
@@ -101,7 +110,11 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
         if (spent() + 2 * ordinaryFormat_ >= seconds) break;
     }
     runningScripts_ = false;
-    if (formatted_ < toFormat_.size()) return false;
+    if (formatted_ < toFormat_.size()) {
+        collectBeforeSlice_ = sliced && formatted_ - firstOfSlice > 1;
+        return false;
+    }
+    collectBeforeSlice_ = false;
     toFormat_.clear();
     {
         std::lock_guard lock(scriptsMutex_);

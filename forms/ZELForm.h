@@ -151,6 +151,7 @@ private:
     bool runningScripts_ = false;  // main thread only
     std::vector<std::shared_ptr<ZELFormField>> toFormat_;  // main thread only
     std::size_t formatted_ = 0;                            // main thread only
+    bool collectBeforeSlice_ = false;  // main thread only
     double ordinaryFormat_ = 0;  // seconds an ordinary formatting call takes, smoothed (main thread only)
     bool scriptsDone_ = false;     // under scriptsMutex_
 };

@@ -27,6 +27,8 @@ JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, doub
                                                    JSShouldTerminateCallback callback, void* context);
 // A full collection, now.
 JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+// A collection of the objects made since the last one, now.
+JS_EXPORT void JSSynchronousEdenCollectForDebugging(JSContextRef ctx);
 }
 
 namespace {
@@ -474,6 +476,12 @@ void ZELFormJavaScriptEngine::endRun() { spent_ += std::chrono::steady_clock::no
 JSValueRef ZELFormJavaScriptEngine::checkedText(JSContextRef ctx, JSValueRef value, JSValueRef* exception) {
     if (!textChecker_) return value;
     return JSObjectCallAsFunction(ctx, textChecker_, nullptr, 1, &value, exception);
+}
+
+void ZELFormJavaScriptEngine::collectYoungObjects() {
+    if (!context_ || !foundation::isMainThread()) return;
+    JSSynchronousEdenCollectForDebugging(context_);
+    ++youngCollections_;
 }
 
 JSGlobalContextRef ZELFormJavaScriptEngine::JSContext() {

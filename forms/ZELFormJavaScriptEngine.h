@@ -57,6 +57,9 @@ public:
     void loadJSLibrary(const std::string& name);
     // The global object's property of that name as an object; null when it is none.
     JSObjectRef getJSObjectWithName(const std::string& name);
+    // Collects the objects made since the last collection, now, on this thread (main thread).
+    void collectYoungObjects();
+    int youngCollections() const { return youngCollections_; }
     // Starts a unit of work (key stroke, commit, button, calculation pass, opening).
     void beginUnit() { alertsInUnit_ = 0; }
     bool scriptsStopped() const { return stopped_; }
@@ -99,6 +102,7 @@ private:
     std::chrono::steady_clock::time_point runStart_{};
     std::chrono::steady_clock::duration spent_{};
     int alertsInUnit_ = 0;
+    int youngCollections_ = 0;
     bool stopped_ = false;
     bool stopNoticeShown_ = false;
     int prepareStep_ = 0;  // steps of preparing done

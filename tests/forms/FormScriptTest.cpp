@@ -689,9 +689,20 @@ TEST(FormScripts, AFormBuiltOffTheMainThreadFormatsItsFieldsInShortTurns) {
     while (formats(*form) == 0 && turns < 1000) turns += foundation::RunLoop::main().runOnce(0.01);
     // The main thread's first call (its first use of the script machine) has a turn of its own.
     EXPECT_EQ(formats(*form), 1);
-    while (!form->documentScriptsDone() && turns < 100000) turns += foundation::RunLoop::main().runOnce(0.01);
+    // Between slices, a turn of its own collects the slice's garbage: no turn both formats and
+    // collects.
+    int collectingTurns = 0, mixedTurns = 0;
+    while (!form->documentScriptsDone() && turns < 100000) {
+        const int formatsBefore = formats(*form), collectionsBefore = form->jsEngine()->youngCollections();
+        turns += foundation::RunLoop::main().runOnce(0.01);
+        const bool collected = form->jsEngine()->youngCollections() > collectionsBefore;
+        collectingTurns += collected;
+        mixedTurns += collected && formats(*form) > formatsBefore;
+    }
     EXPECT_TRUE(form->documentScriptsDone());
     EXPECT_GT(turns, 1) << "more than one turn";
+    EXPECT_GT(collectingTurns, 0);
+    EXPECT_EQ(mixedTurns, 0);
     EXPECT_EQ(formattedOf(*form, 299), "$1,299.50");
 
     // Used on the main thread before the slices are through: the rest is formatted at once.
