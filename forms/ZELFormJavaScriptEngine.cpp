@@ -33,6 +33,12 @@ JS_EXPORT void JSSynchronousEdenCollectForDebugging(JSContextRef ctx);
 
 namespace {
 
+// The time limit stops a runaway script. By default the library does it with signals sent from a
+// thread of its own, and under load that thread sometimes aborted the process with the form's
+// engine idle. Checks the script polls itself do the same without signals. Set while the process
+// starts, before the library reads its options; a value set by the user is kept.
+[[maybe_unused]] const bool pollingTraps = ::setenv("JSC_usePollingTraps", "true", 0) == 0;
+
 ZELFormJavaScriptEngine::AlertHandler& alertHandler() {
     static ZELFormJavaScriptEngine::AlertHandler handler;
     return handler;

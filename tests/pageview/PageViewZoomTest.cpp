@@ -188,7 +188,7 @@ TEST_F(PageViewZoomTest, PageImageLoadsOnTheQueueAndShowsOnTheMainThread) {
     EXPECT_FALSE(tiled.backgroundImage());  // nothing rendered on the main thread
     drainQueue();
     ASSERT_TRUE(tiled.backgroundImage());
-    EXPECT_EQ(tiled.backgroundImage()->size(), Size{400, 600});
+    EXPECT_EQ(tiled.backgroundImage()->size(), (Size{400, 600}));
     EXPECT_EQ(tiled.frame(), Rect({100, 0}, {400, 600}));
     EXPECT_EQ(viewer.zooms.entries, std::vector<std::string>{"loaded"});
     EXPECT_TRUE(view->loadingView()->isAnimating());
@@ -405,7 +405,7 @@ TEST_F(PageViewZoomTest, SmallResizesKeepTheImageLargeOnesRenderAgain) {
     view->resizeImage();
     drainQueue();
     EXPECT_EQ(tiled.backgroundImage(), first);
-    EXPECT_EQ(tiled.frame().size, Size{600, 400});
+    EXPECT_EQ(tiled.frame().size, (Size{600, 400}));
 
     view->setWantScrollBottomWhenPageLoaded(true);
     view->setFrame(Rect({0, 0}, {720, 300}));  // 20 %: stretched at once, then rendered again
@@ -418,7 +418,7 @@ TEST_F(PageViewZoomTest, SmallResizesKeepTheImageLargeOnesRenderAgain) {
     drainQueue();
     drainQueue();
     ASSERT_NE(tiled.backgroundImage(), first);
-    EXPECT_EQ(tiled.backgroundImage()->size(), Size{720, 480});
+    EXPECT_EQ(tiled.backgroundImage()->size(), (Size{720, 480}));
     view->removeFromSuperview();
 }
 
