@@ -117,7 +117,9 @@ protected:
     ZELDocumentTabBarController* tabs() { return delegate->homeVC()->documentController(); }
     void clickView(ui::View& view) {
         const graphics::Rect b = view.bounds();
-        click(view.convertPointToView({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}, nullptr));
+        const graphics::Point at = view.convertPointToView({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}, nullptr);
+        ASSERT_TRUE(turnUntilHittable(view, at));
+        click(at);
     }
     // Opens the home list's row by name and waits for its page.
     void openRow(const std::string& name) {
