@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "PDFEngines/ZELPDFEngine.h"
+#include "platform/foundation/Dispatch.h"
 #include "ZUDLib/Common/ZUDStringExtension.h"
 #include "platform/foundation/UTF8.h"
 
@@ -41,40 +42,74 @@ const ZELTextSelection::PageText* ZELTextSelection::readText(int page) const {
     return found == pages_.end() ? nullptr : &found->second;
 }
 
+ZELTextSelection::PageText ZELTextSelection::read(ZELPDFEngine& engine, int page) {
+    PageText entry;
+    std::vector<graphics::Rect> coords;
+    const std::string text = engine.extractTextFromPage(page, "\n", &coords);
+    std::u16string units = foundation::utf16FromUTF8(text);
+    // A text whose rectangles do not pair with its units cannot be placed: kept as none.
+    if (units.size() != coords.size()) return entry;
+    entry.text = std::move(units);
+    entry.coords = std::move(coords);
+    for (std::size_t k = 0; k < entry.coords.size(); ++k) {
+        const graphics::Rect& r = entry.coords[k];
+        if (isEmptyRect(r)) continue;
+        entry.middles.push_back(r.origin.x + r.size.width / 2);
+        entry.middles.push_back(r.origin.y + r.size.height / 2);
+        entry.placed.push_back(int(k));
+    }
+    const std::size_t count = entry.placed.size();
+    entry.byHeight.resize(count);
+    for (std::size_t i = 0; i < count; ++i) entry.byHeight[i] = int(i);
+    const float* m = entry.middles.data();
+    std::stable_sort(entry.byHeight.begin(), entry.byHeight.end(),
+                     [m](int a, int b) { return m[2 * a + 1] < m[2 * b + 1]; });
+    entry.heights.reserve(count);
+    for (const int i : entry.byHeight) entry.heights.push_back(m[2 * i + 1]);
+    entry.runEnd.assign(entry.coords.size(), -1);
+    for (std::size_t k = entry.coords.size(); k-- > 0;)
+        if (!isEmptyRect(entry.coords[k]))
+            entry.runEnd[k] = k + 1 < entry.coords.size() && entry.runEnd[k + 1] >= 0 ? entry.runEnd[k + 1] : int(k);
+    return entry;
+}
+
+void ZELTextSelection::ReadAhead::run(ZELPDFEngine& engine, int page) {
+    std::call_once(once, [&] {
+        text = read(engine, page);
+        done.store(true, std::memory_order_release);
+    });
+}
+
+void ZELTextSelection::readAhead(int page, std::shared_ptr<const void> engineOwner) {
+    if (!isPageInFile(page) || pages_.count(page) || readsAhead_.count(page)) return;
+    auto ahead = std::make_shared<ReadAhead>();
+    readsAhead_.emplace(page, ahead);
+    foundation::globalQueue()->async([ahead, engine = engine_, page, owner = std::move(engineOwner)] {
+        ahead->run(*engine, page);
+    });
+}
+
+bool ZELTextSelection::isPageTextRead(int page) const {
+    if (pages_.count(page)) return true;
+    const auto ahead = readsAhead_.find(page);
+    return ahead != readsAhead_.end() && ahead->second->done.load(std::memory_order_acquire);
+}
+
 const ZELTextSelection::PageText* ZELTextSelection::pageText(int page) {
     if (!isPageInFile(page)) return nullptr;
     auto [found, fresh] = pages_.try_emplace(page);
-    PageText* entry = &found->second;
     if (fresh) {
-        std::vector<graphics::Rect> coords;
-        const std::string text = engine_->extractTextFromPage(page, "\n", &coords);
-        std::u16string units = foundation::utf16FromUTF8(text);
-        // A text whose rectangles do not pair with its units cannot be placed: kept as none.
-        if (units.size() == coords.size()) {
-            entry->text = std::move(units);
-            entry->coords = std::move(coords);
-            for (std::size_t k = 0; k < entry->coords.size(); ++k) {
-                const graphics::Rect& r = entry->coords[k];
-                if (isEmptyRect(r)) continue;
-                entry->middles.push_back(r.origin.x + r.size.width / 2);
-                entry->middles.push_back(r.origin.y + r.size.height / 2);
-                entry->placed.push_back(int(k));
-            }
-            const std::size_t count = entry->placed.size();
-            entry->byHeight.resize(count);
-            for (std::size_t i = 0; i < count; ++i) entry->byHeight[i] = int(i);
-            const float* m = entry->middles.data();
-            std::stable_sort(entry->byHeight.begin(), entry->byHeight.end(),
-                             [m](int a, int b) { return m[2 * a + 1] < m[2 * b + 1]; });
-            entry->heights.reserve(count);
-            for (const int i : entry->byHeight) entry->heights.push_back(m[2 * i + 1]);
-            entry->runEnd.assign(entry->coords.size(), -1);
-            for (std::size_t k = entry->coords.size(); k-- > 0;)
-                if (!isEmptyRect(entry->coords[k]))
-                    entry->runEnd[k] = k + 1 < entry->coords.size() && entry->runEnd[k + 1] >= 0 ? entry->runEnd[k + 1] : int(k);
+        const auto ahead = readsAhead_.find(page);
+        if (ahead == readsAhead_.end()) {
+            found->second = read(*engine_, page);
+        } else {
+            // Once run has returned, the worker no longer touches the text.
+            ahead->second->run(*engine_, page);
+            found->second = std::move(ahead->second->text);
+            readsAhead_.erase(ahead);
         }
     }
-    return entry;
+    return &found->second;
 }
 
 int ZELTextSelection::length(int page) const {

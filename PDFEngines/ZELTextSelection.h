@@ -1,4 +1,7 @@
 #pragma once
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -22,7 +25,8 @@ struct TextSel {
 // Start and end are compared as (page, position) pairs in reading order; the end is exclusive.
 // Lines of the selection are runs of consecutive non-empty character rectangles.
 //
-// Threading: main thread only. The engine is not owned and must outlive the selection.
+// Threading: main thread only, but for the reads ahead, which run on a worker. The engine is
+// not owned and must outlive the selection.
 class ZELTextSelection {
 public:
     explicit ZELTextSelection(ZELPDFEngine* engine);
@@ -56,6 +60,13 @@ public:
     // rectangles to the result, or, when `lines` is given, their texts to it instead.
     void fillResultRectsOnPage(int page, int glyphIndex, int length, std::vector<std::string>* lines);
 
+    // Starts reading the page's text on a worker, which keeps `engineOwner` while it reads. The
+    // first need of the page then takes that text, waits for the read under way, or reads the
+    // page itself when the worker has not begun. Nothing for a page read or being read.
+    void readAhead(int page, std::shared_ptr<const void> engineOwner);
+    // The page's text is at hand: read, or read ahead to the end.
+    bool isPageTextRead(int page) const;
+
     const TextSel& selectionResult() const { return selectionResult_; }
     int startPage() const { return startPage_; }
     int startGlyph() const { return startGlyph_; }
@@ -78,6 +89,15 @@ private:
         std::vector<int> runEnd;
     };
 
+    // One page's text read once, by the worker or by the first need, whichever comes first.
+    struct ReadAhead {
+        std::once_flag once;
+        std::atomic<bool> done{false};
+        PageText text;
+        void run(ZELPDFEngine& engine, int page);
+    };
+    static PageText read(ZELPDFEngine& engine, int page);
+
     bool isPageInFile(int page) const { return page >= 0 && page < pageCount_; }
     // The page's text once read; nullptr before.
     const PageText* readText(int page) const;
@@ -99,6 +119,7 @@ private:
     int pageCount_ = 0;
     // Only the pages read so far: a selection is often made for one page of a long document.
     std::unordered_map<int, PageText> pages_;
+    std::unordered_map<int, std::shared_ptr<ReadAhead>> readsAhead_;
     int startPage_ = -1;
     int startGlyph_ = -1;
     int endPage_ = -1;

@@ -9,8 +9,10 @@
 //                 the drags after the first, the committing last event apart (goal: longest
 //                 8 ms at most; also the most main-thread CPU time such an event took, which
 //                 other processes on the machine do not lengthen), and the first drag's
-//                 longest apart (its first event reads the page's text). The committed markup is
-//                 taken off untimed.
+//                 longest apart. The editor reads the page's text on a worker when it is made;
+//                 the first drag begins once that text is in and 250 ms have passed, as a hand
+//                 moving from the toolbar to the page gives it the time (text_read_ahead_ms: from
+//                 the editor made to the text in). The committed markup is taken off untimed.
 //   WordLookup    the word lookup alone, from two points to the selected rectangles, with a warm
 //                 text layout on both sides: ours (word at the start, extended up to the word at
 //                 the end, rectangles read) against poppler_page_get_selected_region with word
@@ -83,14 +85,21 @@ struct Host : ZELEditorDocumentController {
 struct Scene {
     Scene() : package(pagePDF(), benchFolder() / "pkg"), shown(package.document->loadPage(0)) {
         spinUntil([&] { return settled(*shown.view); });
+        // The window shows before the tool is chosen, as in the application.
+        editorbench::repaintChanged(*shown.window, seen, shown.window->bounds(), nullptr, &picture);
         host = std::make_unique<ZELPDFPageViewEditorHost>(shown.view);
         desk = std::make_unique<Host>(*shown.window);
         words = wordMiddles(*package.document->engine());
         auto markup = ZELAnnotationBuilder::markupAnnotationWithRotate(0, graphics::Color::rgb(1, 1, 0, 1), "Highlight");
         markup->setIsEmpty(true);
+        const auto made = Clock::now();
         editor = std::dynamic_pointer_cast<ZELTextMarkAnnotationEditor>(
             ZELEditorFactory::editorForAnnot(markup, shown.view->bounds(), host.get(), true));
         editor->presentEditorInDocument(desk.get());
+        spinUntil([&] { return editor->isPageTextRead(*shown.view->page()); });
+        textReadAhead = std::chrono::duration<double>(Clock::now() - made).count();
+        // A hand takes this long at least from the toolbar to the page.
+        spinUntil([&] { return Clock::now() - made >= std::chrono::milliseconds(250); });
     }
     Package package;
     PageInWindow shown;
@@ -98,6 +107,10 @@ struct Scene {
     std::unique_ptr<Host> desk;
     std::vector<graphics::Point> words;
     std::shared_ptr<ZELTextMarkAnnotationEditor> editor;
+    double textReadAhead = 0;
+    // One picture of the whole window, kept across turns, as the host keeps it.
+    editorbench::WindowPicture picture;
+    uint64_t seen = 0;
 };
 
 Scene& scene() {
@@ -118,11 +131,8 @@ void BM_MarkupDrag(benchmark::State& state) {
     double endedLongest = 0;  // the last event commits the markup to its page
     double longestCPU = 0;    // the most main-thread CPU time of the events in `events`
     using S = ui::GestureRecognizerState;
-    uint64_t seen = 0;
-    // One picture of the whole window, kept across turns, as the host keeps it.
-    editorbench::WindowPicture picture;
     int whole = 0;
-    editorbench::repaintChanged(*s.shown.window, seen, s.shown.window->bounds(), nullptr, &picture);
+    editorbench::repaintChanged(*s.shown.window, s.seen, s.shown.window->bounds(), nullptr, &s.picture);
     for (auto _ : state) {
         const auto began = Clock::now();
         for (int i = 0; i < kWords; ++i) {
@@ -131,7 +141,7 @@ void BM_MarkupDrag(benchmark::State& state) {
             const auto t0 = Clock::now();
             const double cpu0 = bench::threadCPUSeconds();
             s.editor->dragging(phase, at, {0, 0});
-            whole += editorbench::repaintChanged(*s.shown.window, seen, s.shown.window->bounds(), nullptr, &picture);
+            whole += editorbench::repaintChanged(*s.shown.window, s.seen, s.shown.window->bounds(), nullptr, &s.picture);
             const double event = std::chrono::duration<double>(Clock::now() - t0).count();
             const double cpu = bench::threadCPUSeconds() - cpu0;
             if (cold) {
@@ -156,6 +166,7 @@ void BM_MarkupDrag(benchmark::State& state) {
     state.counters["events"] = double(events.size());
     state.counters["whole_window_events"] = whole;
     state.counters["first_drag_longest_event_ms"] = coldLongest * 1000;
+    state.counters["text_read_ahead_ms"] = s.textReadAhead * 1000;
     state.counters["commit_event_longest_ms"] = endedLongest * 1000;
 }
 BENCHMARK(BM_MarkupDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);

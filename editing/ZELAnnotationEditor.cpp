@@ -117,6 +117,11 @@ void ZELAnnotationEditor::presentEditorInDocument(ZELEditorDocumentController* d
         isRedrawGraphicsLayer_ = false;
     } else {
         isRedrawGraphicsLayer_ = true;
+        // The editing layer is made with the first ink, on the page touched then.
+        ZELEditorPageView* target = pageView_;
+        if (!target && documentController) target = documentController->currentEditorPageView();
+        if (target) target->prepareEditingLayer();
+        prepareForCreating();
     }
     if (documentController) documentController->hideAllControllersForCreatingAnnotation();
     if (annotPropertiesToolbar_ && documentController) {

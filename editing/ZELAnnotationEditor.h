@@ -157,6 +157,8 @@ public:
     virtual void showControlPoint() {}
     virtual void hideControlPoint() {}
     virtual void updateAnnotationCGRectWhenFinish(graphics::Rect) {}
+    // Presented to create: starts off the main thread what the first gesture would wait for.
+    virtual void prepareForCreating() {}
     // The gestures, in the editor's coordinates.
     virtual void onTap(graphics::Point location);
     virtual void dragging(ui::GestureRecognizerState state, graphics::Point location, graphics::Point translation);

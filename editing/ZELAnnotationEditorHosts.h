@@ -66,6 +66,8 @@ public:
     virtual void hideEditingBorderLayer() = 0;
     // The ordinary layer of lines, shapes and ink painted again (the page-wide ink editors).
     virtual void redrawGraphicAnnots() {}
+    // Pixels for the editing layer readied off the main thread ahead of its first painting.
+    virtual void prepareEditingLayer() {}
     // The border layer of the editing layer drawing `drawers` in place of a frame, and the
     // second border layer drawing `outline`; empty lists and null hand the layers back.
     virtual void setEditingBorderDrawers(std::vector<std::shared_ptr<ZELAnnotationDrawer>> /*drawers*/,

@@ -89,6 +89,11 @@ void ZELPDFPageViewEditorHost::redrawGraphicAnnots() {
     if (const auto view = target()) view->redrawGraphicAnnots();
 }
 
+void ZELPDFPageViewEditorHost::prepareEditingLayer() {
+    const auto view = target();
+    if (view && view->imageView()) view->imageView()->prepareEditingLayer();
+}
+
 void ZELPDFPageViewEditorHost::setEditingBorderDrawers(std::vector<std::shared_ptr<ZELAnnotationDrawer>> drawers,
                                                        std::shared_ptr<ZELAnnotationDrawer> outline) {
     const auto layer = editingLayerOf(target());

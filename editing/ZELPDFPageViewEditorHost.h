@@ -30,6 +30,7 @@ public:
     void updateEditingBorderLayer(std::shared_ptr<ZELAnnotationDrawer> drawer) override;
     void hideEditingBorderLayer() override;
     void redrawGraphicAnnots() override;
+    void prepareEditingLayer() override;
     void setEditingBorderDrawers(std::vector<std::shared_ptr<ZELAnnotationDrawer>> drawers,
                                  std::shared_ptr<ZELAnnotationDrawer> outline) override;
 

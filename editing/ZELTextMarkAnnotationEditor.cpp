@@ -33,14 +33,32 @@ bool ZELTextMarkAnnotationEditor::pageInFile() const {
     return target && target->isPageInPDFFile();
 }
 
-ZELTextSelection* ZELTextMarkAnnotationEditor::textSelection() {
-    if (textSelection_) return textSelection_.get();
-    const auto target = page();
+ZELTextSelection* ZELTextMarkAnnotationEditor::selectionFor(const std::shared_ptr<ZELPDFPage>& target) {
     if (!target || !target->isPageInPDFFile()) return nullptr;
+    if (textSelection_) return textSelection_.get();
     const auto document = target->document();
     if (!document) return nullptr;
     textSelection_ = document->newTextSelection();
     return textSelection_.get();
+}
+
+ZELTextSelection* ZELTextMarkAnnotationEditor::textSelection() { return selectionFor(page()); }
+
+void ZELTextMarkAnnotationEditor::prepareForCreating() {
+    // The text of the pages a drag may start on is read on workers, so that the first drag
+    // need not read it.
+    std::vector<ZELEditorPageView*> views;
+    if (pageView_) views.push_back(pageView_);
+    else if (documentController_) views = documentController_->loadedEditorPageViews();
+    for (ZELEditorPageView* view : views) {
+        const auto target = view ? view->page() : nullptr;
+        if (ZELTextSelection* selection = selectionFor(target))
+            selection->readAhead(target->pageNoInFile(), target->document());
+    }
+}
+
+bool ZELTextMarkAnnotationEditor::isPageTextRead(const ZELPDFPage& target) const {
+    return textSelection_ && target.isPageInPDFFile() && textSelection_->isPageTextRead(target.pageNoInFile());
 }
 
 void ZELTextMarkAnnotationEditor::updateAnnotationData() {

@@ -20,6 +20,9 @@ public:
 
     // The editor's own selection over the document; null on a page that is not in the file.
     ZELTextSelection* textSelection();
+    // The page's text is at hand: presented to create, the editor starts reading the text of its
+    // page, or of every page shown when it has none yet, on workers.
+    bool isPageTextRead(const ZELPDFPage& page) const;
     // Quad points and Rect from the selection running from the word at the start point to the
     // word at the end point, after the quad points the annotation had before the gesture.
     void updateAnnotationData() override;
@@ -43,6 +46,7 @@ public:
 
 protected:
     void changeAnnot(ZELPDFAnnotationPtr next) override;
+    void prepareForCreating() override;
 
 private:
     // The selection's rectangles on the editor's page after the last updateAnnotationData.
@@ -50,6 +54,8 @@ private:
     // Counts a committed markup and enables undo; a new markup ends what could be redone.
     void didCommitMarkup();
     bool pageInFile() const;
+    // The selection over the page's document, made on first need; null for a page not in the file.
+    ZELTextSelection* selectionFor(const std::shared_ptr<ZELPDFPage>& target);
     foundation::ArrayPtr currentQuadPoints() const;
 
     graphics::Point startPoint_{0, 0};

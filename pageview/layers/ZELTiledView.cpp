@@ -309,6 +309,12 @@ void ZELTiledView::redrawTiled() {
     redrawEditingOverlay();
 }
 
+void ZELTiledView::prepareEditingLayer() {
+    if (editingOverlayLayer_) return;
+    std::lock_guard guard(lock_);
+    graphics::Context::prepareBitmap(tileRect_.size, tileScaleFactor_);
+}
+
 void ZELTiledView::redrawEditingOverlay(bool borderOnly) {
     if (!editingDrawable_) {
         if (editingOverlayLayer_) editingOverlayLayer_->removeFromSuperlayer();

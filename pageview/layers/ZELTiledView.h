@@ -107,6 +107,8 @@ public:
     graphics::Rect convertRectFromPageRect(graphics::Rect rect) const;
 
     const std::shared_ptr<ZELEditingOverlayLayer>& editingLayer() const { return editingOverlayLayer_; }
+    // A bitmap of the tile's size readied off the main thread for an editing layer yet to be made.
+    void prepareEditingLayer();
     const std::shared_ptr<ZELPageOverlayView>& widgetView() const { return widgetView_; }
     const std::shared_ptr<ZELImageView>& annotLayer(int index) const { return annotLayers_[index]; }
 

@@ -204,6 +204,35 @@ TEST_F(TextSelectionTest, SelectionFromLateOnOnePageToEarlyOnTheNextHolds) {
     EXPECT_EQ(selection.extractText("|"), "here|Next");
 }
 
+// A page read ahead on a worker gives what a read on first need gives, whether the read has
+// ended, is under way or has not begun when the page is needed.
+TEST_F(TextSelectionTest, ReadAheadGivesWhatAReadOnNeedGives) {
+    ZELTextSelection plain(engine.get());
+    PageGlyphs glyphs(*engine, 0);
+    const graphics::Point from = glyphs.centre(glyphs.indexOf("world"));
+    const graphics::Point to = glyphs.centre(glyphs.indexOf("ends"));
+    plain.selectWordOnPage(0, from);
+    plain.selectUpToWordOnPage(0, to);
+    ASSERT_EQ(plain.extractText("|"), "world of text|second line exam-|ple ends");
+
+    auto shared = std::make_shared<ZELDisplayEngine>(path);
+    for (const bool waited : {true, false, false, false, false}) {
+        ZELTextSelection ahead(shared.get());
+        EXPECT_FALSE(ahead.isPageTextRead(0));
+        ahead.readAhead(0, shared);
+        ahead.readAhead(0, shared);  // one read only
+        if (waited) ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ahead.isPageTextRead(0); }));
+        ahead.selectWordOnPage(0, from);
+        ahead.selectUpToWordOnPage(0, to);
+        EXPECT_TRUE(ahead.isPageTextRead(0));
+        EXPECT_EQ(ahead.extractText("|"), plain.extractText("|"));
+        EXPECT_EQ(ahead.selectionResult().rects, plain.selectionResult().rects);
+    }
+    ZELTextSelection outside(shared.get());
+    outside.readAhead(7, shared);
+    EXPECT_FALSE(outside.isPageTextRead(7));
+}
+
 TEST_F(TextSelectionTest, WholePageGivesTheTextOfPdftotext) {
     ZELTextSelection selection(engine.get());
     selection.startOnPage(1, 0);

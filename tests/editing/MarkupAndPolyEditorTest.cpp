@@ -20,6 +20,7 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELBundleImage.h"
 #include "platform/foundation/Values.h"
+#include "support/TestSupport.h"
 #include "platform/ui/MenuController.h"
 #include "EditorFixture.h"
 #include "EditorStandIns.h"
@@ -173,6 +174,16 @@ TEST_F(TextMarkupEditor, ADragAcrossTwoLinesMakesOneMarkupWithAQuadPerLine) {
         expectNear(rectOf(markup), quads[0].unionWith(quads[1]), 0.01f);
         editor->doDone();
     }
+}
+
+// Presented to create, the editor reads the text of the pages shown before any gesture.
+TEST_F(TextMarkupEditor, TheShownPagesTextIsReadBeforeTheFirstGesture) {
+    auto editor = newMarkup();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return editor->isPageTextRead(*textPage); }));
+    ASSERT_TRUE(editor->assignPageViewAtTouchPoint(at("world")));
+    editor->onTap(at("world"));
+    ASSERT_EQ(markupsOnPage().size(), 1u);
+    expectNear(rectOf(markupsOnPage()[0]), boxOf("world"), 0.5f);
 }
 
 TEST_F(TextMarkupEditor, ATapOnNoTextOrAtNoPointChangesNothing) {

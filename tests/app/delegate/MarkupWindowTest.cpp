@@ -205,10 +205,20 @@ TEST_F(MarkupWindow, MarkupsPolygonsAndNotesAreMadeAndExportedAsShown) {
     // Polygon: six clicks, each undone, Done: nothing.
     // Wide angles only: the window joins strokes with mitres, the export's appearance does not.
     const std::vector<Point> six = {{100, 300}, {200, 330}, {300, 300}, {330, 200}, {250, 120}, {120, 150}};
+    // Each click once it would reach the editor (the chrome still hides as the tool opens), and
+    // the next once the vertex is in: a busy machine may take the first tap past the time a
+    // second one would have to come to make a double tap.
+    const auto clickSix = [&](ZELPolyAnnotationEditor& editor) {
+        for (std::size_t k = 0; k < six.size(); ++k) {
+            ASSERT_TRUE(turnUntilHittable(editor, screen(six[k])));
+            clickAndWait(screen(six[k]));
+            ASSERT_TRUE(turnUntil([&] { return editor.pointsList().size() == 2 * (k + 1); }, 5)) << "click " << k;
+        }
+    };
     reader->toolBarDidCallActionAtIndex(7);
-    for (Point p : six) clickAndWait(screen(p));
     auto* poly = active<ZELPolyAnnotationEditor>();
     ASSERT_TRUE(poly);
+    clickSix(*poly);
     EXPECT_EQ(poly->pointsList().size(), 12u);
     for (int i = 0; i < 6; ++i) poly->doUndo();
     EXPECT_FALSE(poly->canUndo());
@@ -218,7 +228,8 @@ TEST_F(MarkupWindow, MarkupsPolygonsAndNotesAreMadeAndExportedAsShown) {
 
     // Six clicks and a drag: creation ends and Undo is off; a vertex moved near another lands on it.
     reader->toolBarDidCallActionAtIndex(7);
-    for (Point p : six) clickAndWait(screen(p));
+    ASSERT_TRUE(active<ZELPolyAnnotationEditor>());
+    clickSix(*active<ZELPolyAnnotationEditor>());
     drag(screen({60, 230}), screen({70, 215}));
     poly = active<ZELPolyAnnotationEditor>();
     ASSERT_TRUE(poly);
