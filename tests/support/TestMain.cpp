@@ -21,9 +21,11 @@ int main(int argc, char** argv) {
 }
 
 // fontconfig leaks a little while it parses its configuration, once per process; so does
-// D-Bus, which SDL's X11 video opens.
+// D-Bus, which SDL's X11 video opens. JavaScriptCore keeps pointers to some of its malloc'd
+// blocks only in its own mapped heap, which the leak checker does not scan: at exit they
+// sometimes show as leaked (the same 96 blocks each time), depending on where a collection left them.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libjavascriptcoregtk-4.1.so\n";
 }
 
 // Pango loads and matches fonts on a thread of its own and hands the results back through

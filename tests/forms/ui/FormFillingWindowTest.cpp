@@ -127,11 +127,17 @@ protected:
         ZELPDFPageView* v = reader->pageViewForPageNumber(page);
         return v->convertRectToView(v->convertPageRectToScreenRect(pageRect), nullptr);
     }
-    void clickPage(int page, Rect pageRect) {
+    // A click on the page once it takes taps (a tap while its layers are painted again in the
+    // background is a bare tap), then time for the tap to be told from a double tap, or, when
+    // given, until the click has had its effect: a busy machine takes longer.
+    void clickPage(int page, Rect pageRect, const std::function<bool()>& done = nullptr) {
         const Rect r = onScreen(page, pageRect);
-        ASSERT_TRUE(turnUntilHittable(*reader->pageViewForPageNumber(page), {r.midX(), r.midY()}));
+        ZELPDFPageView& view = *reader->pageViewForPageNumber(page);
+        ASSERT_TRUE(turnUntil([&] { return !view.isRenderingInBackground(); }, 5));
+        ASSERT_TRUE(turnUntilHittable(view, {r.midX(), r.midY()}));
         click({r.midX(), r.midY()});
         runFor(0.5);
+        if (done) EXPECT_TRUE(turnUntil(done, 5));
     }
     void clickView(ui::View& view) {
         const Rect r = view.convertRectToView(view.bounds(), nullptr);
@@ -235,7 +241,7 @@ TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
     ASSERT_FALSE(HasFatalFailure());
 
     // The input lies exactly over the widget at the page's zoom, pale yellow by default.
-    clickPage(0, {72, 650, 300, 30});
+    clickPage(0, {72, 650, 300, 30}, [&] { return input() != nullptr; });
     ASSERT_TRUE(input());
     EXPECT_EQ(input()->text(), "Jane");
     expectInputOver(0, {72, 650, 300, 30}, 12);
@@ -284,12 +290,13 @@ TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
 
     // A choice recalculates it too; the list and the combo box pick.
     runFor(0.5);
-    clickPage(1, {72, 400, 200, 30});
+    const auto popoverShows = [&] { return filling()->popoverController() && filling()->popoverController()->isPopoverVisible(); };
+    clickPage(1, {72, 400, 200, 30}, popoverShows);
     pickRow(1);
     EXPECT_EQ(choice("ship").selectedValues(), std::vector<std::string>{"5"});
     EXPECT_FALSE(filling()->popoverController());
     ASSERT_TRUE(turnUntil([&] { return text("total").content() == "133.5"; }, 5)) << text("total").content();
-    clickPage(1, {72, 450, 200, 80});
+    clickPage(1, {72, 450, 200, 80}, popoverShows);
     pickRow(1);
     EXPECT_EQ(choice("size").selectedValues(), std::vector<std::string>{"M"});
 
@@ -310,20 +317,15 @@ TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
     };
     ASSERT_EQ(buttonsNamed("agree").size(), 1u);
     ZELFormWidgetButton* box = buttonsNamed("agree")[0];
-    clickPage(0, {72, 500, 20, 20});
-    EXPECT_TRUE(box->isSelected());
-    clickPage(0, {72, 500, 20, 20});
-    EXPECT_FALSE(box->isSelected());
-    clickPage(0, {72, 500, 20, 20});
-    EXPECT_TRUE(box->isSelected());
+    clickPage(0, {72, 500, 20, 20}, [&] { return box->isSelected(); });
+    clickPage(0, {72, 500, 20, 20}, [&] { return !box->isSelected(); });
+    clickPage(0, {72, 500, 20, 20}, [&] { return box->isSelected(); });
     const auto radios = buttonsNamed("color");
     ASSERT_EQ(radios.size(), 2u);
     ZELFormWidgetButton *red = radios[0], *blue = radios[1];
-    clickPage(0, {120, 460, 20, 20});
-    EXPECT_TRUE(blue->isSelected());
+    clickPage(0, {120, 460, 20, 20}, [&] { return blue->isSelected(); });
     EXPECT_FALSE(red->isSelected());
-    clickPage(0, {72, 460, 20, 20});
-    EXPECT_TRUE(red->isSelected());
+    clickPage(0, {72, 460, 20, 20}, [&] { return red->isSelected(); });
     EXPECT_FALSE(blue->isSelected());
     clickView(barItem("Done"));
 
@@ -359,7 +361,7 @@ TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
 TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     open();
     ASSERT_FALSE(HasFatalFailure());
-    clickPage(0, {72, 650, 300, 30});
+    clickPage(0, {72, 650, 300, 30}, [&] { return input() != nullptr; });
     // Zooming keeps the input over its widget, its font at the new zoom.
     const Rect name = onScreen(0, {72, 650, 300, 30});
     zoomAt({name.midX(), name.midY()}, 2);
