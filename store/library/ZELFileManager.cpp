@@ -469,6 +469,9 @@ void ZELFileManager::importArray(std::vector<std::string> paths, const ZELEntity
     importFiles(std::move(items), 2 * importWorkerCount(), {}, std::move(completeHandler));
 }
 
+// How many windows of a batch may be asked and not yet answered.
+constexpr std::size_t kAnsweredWindows = 4;
+
 void ZELFileManager::importFiles(std::vector<ImportItem> items, std::size_t window,
                                  std::function<void(std::size_t, ZELEntityFilePtr)> each, std::function<void()> done,
                                  std::function<bool()> proceed) {
@@ -487,10 +490,13 @@ void ZELFileManager::importFiles(std::vector<ImportItem> items, std::size_t wind
     batch->done = std::move(done);
     batch->proceed = std::move(proceed);
     auto self = shared_from_this();
-    // Asks for items while the window has room; the batch ends once nothing is asked or waited for.
+    // Asks for items while the window has room (and those built but not yet answered are not too
+    // many: a slow flush must not let a whole batch be asked); the batch ends once nothing is
+    // asked or waited for.
     auto fill = std::make_shared<std::function<void()>>();
     *fill = [self, batch, weakFill = std::weak_ptr<std::function<void()>>(fill)] {
-        while (!batch->stopped && batch->building < batch->window && batch->next < batch->items.size()) {
+        while (!batch->stopped && batch->building < batch->window && batch->waiting < kAnsweredWindows * batch->window &&
+               batch->next < batch->items.size()) {
             if (batch->proceed && !batch->proceed()) {
                 batch->stopped = true;
                 break;

@@ -70,8 +70,9 @@ public:
         // import: the package may take it over (a link in place of a copy).
         bool privateFile = false;
     };
-    // Imports the items with at most `window` asked and not yet built: those built wait for their
-    // flush and placement while the next are built. On the main thread:
+    // Imports the items with at most `window` asked and not yet built (those built wait for their
+    // flush and placement while the next are built), and four times that not yet answered. On
+    // the main thread:
     // `each` gets every answer (the item's index, the new item or nil) in the items' order;
     // `proceed`, when given, is asked before each further item and a NO asks no more; `done`
     // follows the last answer.
