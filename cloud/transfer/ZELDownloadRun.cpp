@@ -393,10 +393,10 @@ void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
     // The unpacked files are the run's own, removed with their folder: the packages take them over.
     for (const auto& item : plan->items) items.push_back({item.path, item.folder, item.name, true});
     auto self = shared_from_this();
-    // A few imports are under way at once (built, flushed or placed); after Cancel no more are asked, and the unzip
-    // folder goes once the last one asked has answered.
+    // A few imports wait to be built at once (those built are flushed and placed meanwhile); after Cancel no more
+    // are asked, and the unzip folder goes once the last one asked has answered.
     manager_->importFiles(
-        std::move(items), 4 * ZELFileManager::importWorkerCount(),
+        std::move(items), 2 * ZELFileManager::importWorkerCount(),
         [plan](std::size_t at, ZELEntityFilePtr file) {
             if (file) ++plan->imported;
             else plan->failed.push_back(plan->archiveName + "/" + plan->items[at].shown);

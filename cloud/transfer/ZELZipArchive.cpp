@@ -6,10 +6,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/foundation/FileUtilities.h"
@@ -25,6 +29,8 @@ constexpr int kMethodDeflated = 8;
 constexpr int kMethodAES = 99;
 constexpr std::size_t kCryptHeaderSize = 12;
 constexpr std::size_t kMaxComponentBytes = 255;
+constexpr std::size_t kUnpackThreads = 4;
+constexpr std::size_t kEntriesPerThread = 8;
 
 // Traditional PKWARE encryption: three keys stepped by each plain byte.
 class PkwareKeys {
@@ -91,6 +97,23 @@ std::string parentOf(const std::string& relative) {
     return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
+// Whether no two entries (raw names) would write the same path, and none a file where another
+// needs a folder.
+bool pathsAreDistinct(const std::vector<std::string>& raws) {
+    std::unordered_set<std::string> files, folders;
+    for (const auto& raw : raws) {
+        const auto name = ZELZipArchive::normalisedEntryName(raw);
+        if (!name) continue;
+        const bool isDirectory = raw.back() == '/' || raw.back() == '\\';
+        if (!(isDirectory ? folders.insert(*name) : files.insert(*name)).second && !isDirectory) return false;
+        for (std::string parent = parentOf(*name); !parent.empty(); parent = parentOf(parent))
+            if (!folders.insert(parent).second) break;
+    }
+    for (const auto& file : files)
+        if (folders.count(file)) return false;
+    return true;
+}
+
 ZELUnzipStatus writeFailure() { return (errno == ENOSPC || errno == EDQUOT) ? ZELUnzipStatus::DiskFull : ZELUnzipStatus::WriteFailed; }
 
 bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
@@ -109,11 +132,11 @@ bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
 class Extractor {
 public:
     Extractor(unzFile zip, const std::string& folder, const std::string& password, const ZELZipLimits& limits,
-              ZELUnzipResult& result)
-        : zip_(zip), folder_(folder), password_(password), limits_(limits), result_(result) {}
+              std::atomic<uint64_t>& bytesWritten)
+        : zip_(zip), folder_(folder), password_(password), limits_(limits), bytesWritten_(bytesWritten) {}
 
-    // Unpacks the current entry; Unpacked when it was written or left out.
-    ZELUnzipStatus entry() {
+    // Unpacks the current entry; Unpacked when it was written or left out (its name then in `refused`).
+    ZELUnzipStatus entry(std::string& refused) {
         unz_file_info64 info{};
         std::array<char, 65536> nameBuffer{};
         if (unzGetCurrentFileInfo64(zip_, &info, nameBuffer.data(), nameBuffer.size() - 1, nullptr, 0, nullptr, 0) !=
@@ -123,18 +146,18 @@ public:
         const auto name = ZELZipArchive::normalisedEntryName(raw);
         const bool isDirectory = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
         if (!name || isSymbolicLink(info)) {
-            result_.refused.push_back(raw.substr(0, raw.find('\0')));
+            refused = raw.substr(0, raw.find('\0'));
             return ZELUnzipStatus::Unpacked;
         }
         if (isDirectory) {
-            if (!makeDirectories(folder_, *name)) result_.refused.push_back(*name);
+            if (!makeDirectories(folder_, *name)) refused = *name;
             return ZELUnzipStatus::Unpacked;
         }
         if ((info.flag & kStrongEncryption) || info.compression_method == kMethodAES) return ZELUnzipStatus::Unsupported;
         if (info.compression_method != kMethodStored && info.compression_method != kMethodDeflated)
             return ZELUnzipStatus::Unsupported;
         if (!makeDirectories(folder_, parentOf(*name))) {
-            result_.refused.push_back(*name);
+            refused = *name;
             return ZELUnzipStatus::Unpacked;
         }
 
@@ -146,7 +169,7 @@ public:
         if (out.fd < 0) {
             unzCloseCurrentFile(zip_);
             if (errno == ELOOP || errno == EISDIR || errno == ENOTDIR) {
-                result_.refused.push_back(*name);
+                refused = *name;
                 return ZELUnzipStatus::Unpacked;
             }
             return writeFailure();
@@ -187,8 +210,8 @@ private:
             }
         } end{&stream, deflated};
 
-        std::array<unsigned char, 65536> in{};
-        std::array<unsigned char, 65536> outBuffer{};
+        std::array<unsigned char, 65536> in;  // only read where written
+        std::array<unsigned char, 65536> outBuffer;
         uLong crc = crc32(0, nullptr, 0);
         uint64_t written = 0;
         bool streamEnded = false;
@@ -214,10 +237,9 @@ private:
             if (size == 0) continue;
             auto emit = [&](const unsigned char* bytes, std::size_t count) -> ZELUnzipStatus {
                 written += count;
-                result_.bytesWritten += count;
-                if (result_.bytesWritten > limits_.maxTotalBytes || written > info.uncompressed_size)
-                    return result_.bytesWritten > limits_.maxTotalBytes ? ZELUnzipStatus::TooLarge
-                                                                        : ZELUnzipStatus::Damaged;
+                const uint64_t total = bytesWritten_ += count;
+                if (total > limits_.maxTotalBytes || written > info.uncompressed_size)
+                    return total > limits_.maxTotalBytes ? ZELUnzipStatus::TooLarge : ZELUnzipStatus::Damaged;
                 crc = crc32(crc, bytes, static_cast<uInt>(count));
                 return writeAll(fd, bytes, count) ? ZELUnzipStatus::Unpacked : writeFailure();
             };
@@ -252,7 +274,7 @@ private:
     const std::string& folder_;
     const std::string& password_;
     const ZELZipLimits& limits_;
-    ZELUnzipResult& result_;
+    std::atomic<uint64_t>& bytesWritten_;
 };
 
 std::string format(const char* key, const std::string& name) {
@@ -308,26 +330,69 @@ ZELUnzipResult ZELZipArchive::unpack(const std::string& archive, const std::stri
     if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return fail(ZELUnzipStatus::Damaged);
     if (global.number_entry > limits.maxEntries) return fail(ZELUnzipStatus::TooLarge);
 
-    // Declared sizes first: a bomb that says what it is goes without writing a byte.
+    // The entries, and their declared sizes first: a bomb that says what it is goes without
+    // writing a byte.
+    std::vector<unz64_file_pos> entries;
+    std::vector<std::string> names;
     uint64_t declared = 0;
-    for (int at = unzGoToFirstFile(zip.get()); at == UNZ_OK; at = unzGoToNextFile(zip.get())) {
+    std::array<char, 65536> name{};
+    int at = unzGoToFirstFile(zip.get());
+    for (; at == UNZ_OK; at = unzGoToNextFile(zip.get())) {
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        unz64_file_pos pos{};
+        if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), name.size() - 1, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzGetFilePos64(zip.get(), &pos) != UNZ_OK)
             return fail(ZELUnzipStatus::Damaged);
         declared += info.uncompressed_size;
         if (declared > limits.maxTotalBytes) return fail(ZELUnzipStatus::TooLarge);
-    }
-
-    Extractor extractor(zip.get(), folder, password, limits, result);
-    int at = unzGoToFirstFile(zip.get());
-    if (at != UNZ_OK && at != UNZ_END_OF_LIST_OF_FILE) return fail(ZELUnzipStatus::Damaged);
-    uint64_t entries = 0;
-    for (; at == UNZ_OK; at = unzGoToNextFile(zip.get())) {
-        if (++entries > limits.maxEntries) return fail(ZELUnzipStatus::TooLarge);
-        ZELUnzipStatus status = extractor.entry();
-        if (status != ZELUnzipStatus::Unpacked) return fail(status);
+        if (entries.size() >= limits.maxEntries) return fail(ZELUnzipStatus::TooLarge);
+        entries.push_back(pos);
+        names.emplace_back(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
     }
     if (at != UNZ_END_OF_LIST_OF_FILE) return fail(ZELUnzipStatus::Damaged);
+
+    // Entries are unpacked on a few threads, each with its own reader, taking them in order.
+    // Entries sharing a path (twice the same name, or a file where another entry wants a folder)
+    // must be written in the archive's order: such an archive is unpacked on one thread.
+    std::vector<std::unique_ptr<void, ZipCloser>> readers;
+    readers.push_back(std::move(zip));
+    const std::size_t threads = std::min<std::size_t>({kUnpackThreads, entries.size() / kEntriesPerThread,
+                                                       std::max(1u, std::thread::hardware_concurrency())});
+    if (threads > 1 && pathsAreDistinct(names))
+        while (readers.size() < threads) {
+            std::unique_ptr<void, ZipCloser> reader(unzOpen64(archive.c_str()));
+            if (!reader) break;
+            readers.push_back(std::move(reader));
+        }
+    std::atomic<uint64_t> bytesWritten{0};
+    std::atomic<std::size_t> next{0};
+    // The first entry (in the archive's order) that failed: those after it are not begun, those
+    // before it are finished, so the status is the one unpacking in order would give.
+    std::atomic<std::size_t> firstFailure{entries.size()};
+    std::vector<ZELUnzipStatus> statuses(entries.size(), ZELUnzipStatus::Unpacked);
+    std::vector<std::string> refused(entries.size());
+    const auto unpackEntries = [&](unzFile reader) {
+        Extractor extractor(reader, folder, password, limits, bytesWritten);
+        for (;;) {
+            const std::size_t i = next++;
+            if (i >= entries.size() || i > firstFailure.load()) return;
+            ZELUnzipStatus status = unzGoToFilePos64(reader, &entries[i]) == UNZ_OK ? extractor.entry(refused[i])
+                                                                                     : ZELUnzipStatus::Damaged;
+            if (status == ZELUnzipStatus::Unpacked) continue;
+            statuses[i] = status;
+            for (std::size_t first = firstFailure.load(); i < first && !firstFailure.compare_exchange_weak(first, i);) {
+            }
+            return;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < readers.size(); ++i) helpers.emplace_back(unpackEntries, readers[i].get());
+    unpackEntries(readers[0].get());
+    for (auto& helper : helpers) helper.join();
+    if (firstFailure.load() < entries.size()) return fail(statuses[firstFailure.load()]);
+    for (auto& name : refused)
+        if (!name.empty()) result.refused.push_back(std::move(name));
+    result.bytesWritten = bytesWritten.load();
     result.status = ZELUnzipStatus::Unpacked;
     return result;
 }

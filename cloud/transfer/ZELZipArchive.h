@@ -5,7 +5,8 @@
 // inflated by zlib from minizip's raw reads, traditional PKWARE encryption decrypted here;
 // AES and other strong encryption are refused. The unpacked bytes and the number of entries
 // are bounded: past either the archive is refused. On any failure the folder is removed, so
-// nothing is left behind. Blocking: run it off the main thread.
+// nothing is left behind. An archive of many entries is unpacked on a few threads, ending as
+// unpacking in order would. Blocking: run it off the main thread.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -254,7 +254,7 @@ void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntity
     importItem({path, toFolder, underFileName}, std::move(completion));
 }
 
-void ZELFileManager::importItem(const ImportItem& item, ImportCompletion completion) {
+void ZELFileManager::importItem(const ImportItem& item, ImportCompletion completion, std::function<void()> built) {
     const std::string& path = item.path;
     auto job = std::make_shared<ImportJob>();
     job->path = path;
@@ -262,6 +262,9 @@ void ZELFileManager::importItem(const ImportItem& item, ImportCompletion complet
     job->name = item.name;
     job->privateFile = item.privateFile;
     job->completion = completion ? std::move(completion) : [](ZELEntityFilePtr) {};
+    const auto tellBuilt = [built = std::move(built)] {
+        if (built) foundation::dispatchAsync(foundation::mainQueue(), built);
+    };
     // A path handed over is outside input: a NUL would cut it short (it is refused in its turn),
     // and a FIFO or device in place of the file would block its reader, so it is checked (and
     // read) on a worker.
@@ -276,8 +279,9 @@ void ZELFileManager::importItem(const ImportItem& item, ImportCompletion complet
                 importWorkers_ = std::make_unique<foundation::DispatchOperationQueue>("ZELFileManagerImport");
                 importWorkers_->setMaxConcurrentOperationCount(static_cast<int>(importWorkerCount()));
             }
-            importWorkers_->addOperationWithBlock([self, job] {
+            importWorkers_->addOperationWithBlock([self, job, tellBuilt] {
                 self->buildImport(*job);
+                tellBuilt();
                 // Flushing waits on the disk, not the processor: it runs apart, so that the
                 // workers go on building.
                 bool startFlush;
@@ -290,7 +294,10 @@ void ZELFileManager::importItem(const ImportItem& item, ImportCompletion complet
             });
         }
     }
-    if (refused) placeReadyImports();
+    if (refused) {
+        tellBuilt();
+        placeReadyImports();
+    }
 }
 
 // On an import worker: the package is made whole in the temporary folder, where no one else
@@ -462,12 +469,15 @@ void ZELFileManager::importArray(std::vector<std::string> paths, const ZELEntity
     importFiles(std::move(items), 2 * importWorkerCount(), {}, std::move(completeHandler));
 }
 
+// How many windows of a batch may be asked and not yet answered.
+constexpr std::size_t kAnsweredWindows = 4;
+
 void ZELFileManager::importFiles(std::vector<ImportItem> items, std::size_t window,
                                  std::function<void(std::size_t, ZELEntityFilePtr)> each, std::function<void()> done,
                                  std::function<bool()> proceed) {
     struct Batch {
         std::vector<ImportItem> items;
-        std::size_t window = 1, next = 0, waiting = 0;
+        std::size_t window = 1, next = 0, waiting = 0, building = 0;
         bool stopped = false;
         std::function<void(std::size_t, ZELEntityFilePtr)> each;
         std::function<void()> done;
@@ -480,23 +490,33 @@ void ZELFileManager::importFiles(std::vector<ImportItem> items, std::size_t wind
     batch->done = std::move(done);
     batch->proceed = std::move(proceed);
     auto self = shared_from_this();
-    // Asks for items while the window has room; the batch ends once nothing is asked or waited for.
+    // Asks for items while the window has room (and those built but not yet answered are not too
+    // many: a slow flush must not let a whole batch be asked); the batch ends once nothing is
+    // asked or waited for.
     auto fill = std::make_shared<std::function<void()>>();
     *fill = [self, batch, weakFill = std::weak_ptr<std::function<void()>>(fill)] {
-        while (!batch->stopped && batch->waiting < batch->window && batch->next < batch->items.size()) {
+        while (!batch->stopped && batch->building < batch->window && batch->waiting < kAnsweredWindows * batch->window &&
+               batch->next < batch->items.size()) {
             if (batch->proceed && !batch->proceed()) {
                 batch->stopped = true;
                 break;
             }
             const std::size_t at = batch->next++;
             ++batch->waiting;
+            ++batch->building;
             const ImportItem& item = batch->items[at];
             auto again = weakFill.lock();
-            self->importItem(item, [batch, at, again](ZELEntityFilePtr file) {
-                --batch->waiting;
-                if (batch->each) batch->each(at, file);
-                (*again)();
-            });
+            self->importItem(
+                item,
+                [batch, at, again](ZELEntityFilePtr file) {
+                    --batch->waiting;
+                    if (batch->each) batch->each(at, file);
+                    (*again)();
+                },
+                [batch, again] {
+                    --batch->building;
+                    (*again)();
+                });
         }
         if (batch->waiting == 0 && (batch->stopped || batch->next >= batch->items.size())) {
             auto done = std::move(batch->done);

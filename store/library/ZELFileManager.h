@@ -70,7 +70,9 @@ public:
         // import: the package may take it over (a link in place of a copy).
         bool privateFile = false;
     };
-    // Imports the items with at most `window` asked and not yet answered. On the main thread:
+    // Imports the items with at most `window` asked and not yet built (those built wait for their
+    // flush and placement while the next are built), and four times that not yet answered. On
+    // the main thread:
     // `each` gets every answer (the item's index, the new item or nil) in the items' order;
     // `proceed`, when given, is asked before each further item and a NO asks no more; `done`
     // follows the last answer.
@@ -97,7 +99,9 @@ private:
     ZELFileManager();
     bool rebuildPackage(const std::string& sourcePackage, const std::string& temporary);
     struct ImportJob;
-    void importItem(const ImportItem& item, ImportCompletion completion);
+    // `built`, when given, goes to the main thread once the import is built (or refused), before
+    // its flush and placement.
+    void importItem(const ImportItem& item, ImportCompletion completion, std::function<void()> built = {});
     void buildImport(ImportJob& job);
     void flushBuiltImports();
     void placeReadyImports();

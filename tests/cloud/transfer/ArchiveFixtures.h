@@ -53,13 +53,16 @@ inline bool zipAES(const std::string& out, const Files& files, const std::string
 }
 
 // Entries written as given by Python's zipfile: (name, bytes); a name starting with "link:"
-// is a symbolic link entry pointing at the bytes.
+// is a symbolic link entry pointing at the bytes, "bzip2:" an entry compressed by bzip2 (a
+// method this reader does not do), "garbled:" a stored entry with a byte near its end changed
+// after it was written (so only its CRC tells).
 inline bool zipRaw(const std::string& out, const Files& entries) {
     std::string script = testsupport::makeTempDirectory("zippy") + "/make.py";
     std::string program =
-        "import sys, zipfile\n"
+        "import struct, sys, zipfile\n"
         "out = sys.argv[1]\n"
         "args = sys.argv[2:]\n"
+        "garbled = []\n"
         "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
         "    for name, path in zip(args[0::2], args[1::2]):\n"
         "        data = open(path, 'rb').read()\n"
@@ -68,8 +71,24 @@ inline bool zipRaw(const std::string& out, const Files& entries) {
         "            info.create_system = 3\n"
         "            info.external_attr = (0o120777 << 16)\n"
         "            z.writestr(info, data)\n"
+        "        elif name.startswith('bzip2:'):\n"
+        "            z.writestr(zipfile.ZipInfo(name[6:]), data, zipfile.ZIP_BZIP2)\n"
+        "        elif name.startswith('garbled:'):\n"
+        "            z.writestr(zipfile.ZipInfo(name[8:]), data, zipfile.ZIP_STORED)\n"
+        "            garbled.append(name[8:])\n"
         "        else:\n"
-        "            z.writestr(zipfile.ZipInfo(name), data, zipfile.ZIP_DEFLATED)\n";
+        "            z.writestr(zipfile.ZipInfo(name), data, zipfile.ZIP_DEFLATED)\n"
+        "with zipfile.ZipFile(out) as z:\n"
+        "    spots = [(i.header_offset, i.compress_size) for i in z.infolist() if i.filename in garbled]\n"
+        "with open(out, 'r+b') as f:\n"
+        "    for offset, size in spots:\n"
+        "        f.seek(offset + 26)\n"
+        "        n, e = struct.unpack('<HH', f.read(4))\n"
+        "        at = offset + 30 + n + e + size - 100\n"
+        "        f.seek(at)\n"
+        "        b = f.read(1)[0]\n"
+        "        f.seek(at)\n"
+        "        f.write(bytes([b ^ 0x5a]))\n";
     writeFile(script, program);
     std::string dir = testsupport::makeTempDirectory("zipraw");
     std::string command = "python3 " + shq(script) + " " + shq(out);

@@ -168,7 +168,7 @@ TEST_F(RunCancel, DownloadInEveryState) {
 // Cancel while an archive's PDFs are imported a few at a time: no further import is asked,
 // those under way finish whole, and the unpacked files go after the last of them.
 TEST_F(RunCancel, DownloadCancelledAmidAnArchiveAsksNoMoreImports) {
-    constexpr int kCount = 30;
+    constexpr int kCount = 100;  // more than the imports a batch keeps asked
     ziptest::Files files;
     for (int i = 0; i < kCount; ++i) {
         const std::string name = "p" + std::to_string(i);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <map>
+
 #include "cloud/transfer/ArchiveFixtures.h"
 #include "cloud/transfer/ZELZipArchive.h"
 
@@ -115,4 +118,47 @@ TEST_F(Unzip, UnsafeEntriesAndLinksAreLeftOut) {
     EXPECT_FALSE(foundation::fileExistsAtPath(base + "/../escaped.pdf"));
     EXPECT_FALSE(foundation::fileExistsAtPath(base + "/../../escaped.pdf"));
     EXPECT_FALSE(foundation::fileExistsAtPath("/abs/x.pdf"));
+}
+
+// Archives of many entries are unpacked on several threads, yet end as unpacking them in order
+// would: the same files and refusals, the later of two entries of one name, and the status of
+// the first entry that fails (here a large damaged one, slower than the unsupported one after it).
+TEST_F(Unzip, ManyEntriesEndAsInOrder) {
+    Files many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back({(i % 3 ? "Part " + std::to_string(i % 3) + "/" : std::string()) + "p" + std::to_string(i) + ".pdf",
+                        "%PDF-1.4 " + std::to_string(i) + std::string(1000 + 997 * i, char('a' + i % 26))});
+    Files unsafe = many;
+    unsafe.insert(unsafe.begin() + 10, {"../up.pdf", "%PDF up"});
+    unsafe.insert(unsafe.begin() + 30, {"link:ln.pdf", "/etc/passwd"});
+    Files twice = many;
+    twice.push_back({"p0.pdf", "%PDF later"});
+    Files failing = {{"first.pdf", "%PDF first"}, {"garbled:big.pdf", std::string(8 << 20, 'b')}, {"bzip2:odd.pdf", "%PDF odd"}};
+    failing.insert(failing.end(), many.begin(), many.end());
+    struct Case {
+        const char* what;
+        const Files& entries;
+        ZELUnzipStatus expected;
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {{"distinct", many, ZELUnzipStatus::Unpacked, {}},
+                          {"unsafe", unsafe, ZELUnzipStatus::Unpacked, {"../up.pdf", "ln.pdf"}},
+                          {"one name twice", twice, ZELUnzipStatus::Unpacked, {}},
+                          {"failing", failing, ZELUnzipStatus::Damaged, {}}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(zipRaw(archive, c.entries)) << c.what;
+        auto result = ZELZipArchive::unpack(archive, out);
+        EXPECT_EQ(result.status, c.expected) << c.what;
+        EXPECT_EQ(result.refused, c.refused) << c.what;
+        if (c.expected == ZELUnzipStatus::Unpacked) {
+            std::map<std::string, std::string> last;
+            for (const auto& [name, bytes] : c.entries)
+                if (!name.starts_with("link:") && !name.starts_with("..")) last[name] = bytes;
+            for (const auto& [name, bytes] : last) EXPECT_EQ(readFile(out + "/" + name), bytes) << c.what << " " << name;
+        } else {
+            EXPECT_FALSE(foundation::fileExistsAtPath(out)) << c.what;
+        }
+        std::filesystem::remove_all(out);
+        std::filesystem::remove(archive);
+    }
 }

@@ -151,31 +151,40 @@ TEST_F(Library, ImportsRunOffTheMainThreadAndAnswerInOrder) {
     EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(foundation::temporaryDirectory())->empty());
 }
 
-// A batch keeps at most its window asked; once told to stop it asks no more and ends once,
-// after the last answer of those asked.
+// A batch keeps at most its window asked and not yet built; once told to stop it asks no more
+// and ends once, after the last answer of those asked.
 TEST_F(Library, ImportBatchKeepsItsWindowAndStopsWhenTold) {
     std::vector<ZELFileManager::ImportItem> items(6, {source, nullptr, "Batch"});
     std::vector<std::size_t> answered;
     int ends = 0;
+    std::vector<std::size_t> answeredWhenAsked;
     manager->importFiles(
         items, 2,
         [&](std::size_t at, ZELEntityFilePtr file) {
             answered.push_back(at);
             EXPECT_TRUE(file);
         },
-        [&] { ++ends; }, [&] { return answered.empty(); });
+        [&] { ++ends; },
+        [&] {
+            answeredWhenAsked.push_back(answered.size());
+            return answeredWhenAsked.size() <= 3;
+        });
+    EXPECT_EQ(answeredWhenAsked.size(), 2u);
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ends > 0; }));
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
     EXPECT_EQ(ends, 1);
-    EXPECT_EQ(answered, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(names(manager->listFiles(root, ZELSortOrderName)), (std::vector<std::string>{"Batch", "Batch 1"}));
+    // The third is asked once one of the first two is built, before any is flushed and answered.
+    ASSERT_EQ(answeredWhenAsked.size(), 4u);
+    EXPECT_EQ(answeredWhenAsked[2], 0u);
+    EXPECT_EQ(answered, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(names(manager->listFiles(root, ZELSortOrderName)), (std::vector<std::string>{"Batch", "Batch 1", "Batch 2"}));
 
     // Run to its end, the whole batch answers in order.
     answered.clear();
     manager->importFiles(items, 3, [&](std::size_t at, ZELEntityFilePtr) { answered.push_back(at); }, [&] { ++ends; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ends == 2; }));
     EXPECT_EQ(answered, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(manager->listFiles(root, ZELSortOrderName)->size(), 8u);
+    EXPECT_EQ(manager->listFiles(root, ZELSortOrderName)->size(), 9u);
 }
 
 // A private file may become the package's own PDF; a link in its place is never shared, and a
