@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "PageViewBench.h"
@@ -121,14 +122,21 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
     // region's page rectangle and tile size.
     bool ok = true;
     for (size_t index = 0; ok && index < places.size(); ++index) ok = zoom(index, nullptr) && draw(index, nullptr);
-    size_t run = 0;
+    // Whole passes over the regions, at least the runs asked for (120 unless LUMORA_BENCH_RUNS
+    // asks otherwise): each region the same number of times.
+    const char* asked = std::getenv("LUMORA_BENCH_RUNS");
+    const size_t wanted = asked && std::atoi(asked) > 0 ? size_t(std::atoi(asked)) : 120;
+    const size_t runs = (wanted + places.size() - 1) / places.size() * places.size();
     for (auto _ : state) {
-        if (!ok) break;
-        // The same region on both sides, the order alternating from run to run; the peer uses
-        // the rectangle our zoom drew in the warm-up, our zoom updates it.
-        const size_t index = run % places.size();
-        ok = run++ % 2 ? draw(index, &peer) && zoom(index, &ours) : zoom(index, &ours) && draw(index, &peer);
-        if (ok) state.SetIterationTime(ours.wall.back());
+        for (size_t run = 0; ok && run < runs; ++run) {
+            // The same region on both sides; which goes first alternates from run to run and
+            // from pass to pass, so every region has each side first equally often. The peer
+            // uses the rectangle our zoom drew in the warm-up, our zoom updates it.
+            const size_t index = run % places.size();
+            ok = (run + run / places.size()) % 2 ? draw(index, &peer) && zoom(index, &ours)
+                                                 : zoom(index, &ours) && draw(index, &peer);
+        }
+        if (ok) state.SetIterationTime(median(ours.wall));
     }
     view->removeFromSuperview();
     drainQueue();
@@ -148,13 +156,26 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
     const auto [peerLongest, peerRegion] = longest(peer);
     std::printf("  longest: ours %.1f ms (region %zu), poppler %.1f ms (region %zu)\n", oursLongest, oursRegion,
                 peerLongest, peerRegion);
+    // Each region's medians and maxima, and the median of its paired ratios.
+    std::printf("  region: ours median / max, poppler median / max (ms), ratio\n");
+    for (size_t region = 0; region < places.size(); ++region) {
+        std::vector<double> a, b, ratios;
+        for (size_t i = region; i < ours.wall.size() && i < peer.wall.size(); i += places.size()) {
+            a.push_back(ours.wall[i] * 1000);
+            b.push_back(peer.wall[i] * 1000);
+            ratios.push_back(ours.wall[i] / peer.wall[i]);
+        }
+        const auto of = [](const std::vector<double>& v) { return bench::figures(v); };
+        std::printf("  %6zu: %5.1f / %5.1f, %5.1f / %5.1f, %.2f\n", region, of(a).median, of(a).max, of(b).median,
+                    of(b).max, of(ratios).median);
+    }
     state.counters["regions"] = double(places.size());
     state.counters["tile_shown_median_ms"] = median(tiles) * 1000;
     state.counters["poppler_without_annotations_median_ms"] = median(peerBare) * 1000;
     state.counters["budget_ms"] = 16;
 }
 
-BENCHMARK(BM_ZoomEndUntilTileAndLayersShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(36);
+BENCHMARK(BM_ZoomEndUntilTileAndLayersShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

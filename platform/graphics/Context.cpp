@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/graphics/MultiplyFill.h"
 #include "platform/graphics/SurfacePixels.h"
 #include "platform/graphics/TextLayout.h"
 
@@ -581,8 +582,14 @@ void Context::paintPath(bool fill, bool evenOdd, bool stroke) {
     composite([&] {
         if (fill) {
             cairo_set_fill_rule(cr_, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-            setSource(state().fill);
-            cairo_fill_preserve(cr_);
+            const RGBA colour = state().fill.toRGB();
+            // A highlight's multiply fill of an opaque colour into a bitmap: the same pixels, blended
+            // by our own loop.
+            if (colour.alpha * state().alpha < 1 ||
+                !detail::multiplyFill(cr_, colour.red, colour.green, colour.blue)) {
+                setSource(state().fill);
+                cairo_fill_preserve(cr_);
+            }
         }
         if (stroke) {
             setSource(state().stroke);
