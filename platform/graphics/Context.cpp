@@ -148,6 +148,10 @@ std::unique_ptr<Context> Context::makeBitmap(Size size, float scale, bool flippe
     return makeBitmapOf(size, scale, flipped, false);
 }
 
+std::unique_ptr<Context> Context::makeBitmapToOverwrite(Size size, float scale, bool flipped) {
+    return makeBitmapOf(size, scale, flipped, false, false);
+}
+
 std::unique_ptr<Context> Context::makeFreshBitmap(Size size, float scale, bool flipped) {
     return makeBitmapOf(size, scale, flipped, true);
 }
@@ -157,10 +161,10 @@ void Context::prepareBitmap(Size size, float scale, int count) {
     if (w > 0) detail::prepareImageSurface(w, h, count);
 }
 
-std::unique_ptr<Context> Context::makeBitmapOf(Size size, float scale, bool flipped, bool fresh) {
+std::unique_ptr<Context> Context::makeBitmapOf(Size size, float scale, bool flipped, bool fresh, bool cleared) {
     const auto [w, h] = bitmapPixels(size, scale);
     if (w == 0) return nullptr;
-    cairo_surface_t* surface = detail::newImageSurface(w, h, fresh);
+    cairo_surface_t* surface = detail::newImageSurface(w, h, fresh, cleared);
     detail::countBitmap(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_surface_destroy(surface);
