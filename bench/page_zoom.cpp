@@ -1,22 +1,26 @@
 // The end of a zoom to 2x until the tile and its annotation layers show, on a text page with
 // highlights, squares, ink and notes, in a 1536 x 2048 px window (768 x 1024 points at scale 2).
-// Each iteration takes the next of 12 regions spread over the page: the page view, back at 1x
-// with the queue idle, zooms to 2x about the region without animation, and the time runs from
+// Each run takes the next of 12 regions spread over the page, 120 runs (10 passes over the
+// regions; LUMORA_BENCH_RUNS for more) in one iteration: the page view, back at 1x with the
+// queue idle, zooms to 2x about the region without animation, and the time runs from
 // the zoom's end (scrollViewDidEndZooming, as the scroll view or the viewer calls it) until the
 // new tile is shown with its annotation layers painted and shown, the main run loop spinning.
-// Peer, in the same iteration, before or after ours by turns: poppler_page_render of the same
-// page region at the same scale (annotations included) into a white bitmap of the tile's pixel
-// size, on poppler-glib's own document of the same file. Both sides are warmed by one untimed
+// Peer, in the same run, before or after ours by turns (each region has either side first
+// equally often): poppler_page_render of the same page region at the same scale (annotations
+// included) into a white bitmap of the tile's pixel size, on poppler-glib's own document of the
+// same file. Both sides are warmed by one untimed
 // pass over every region. Counters: each side's median, p90 and maximum in ms and its CPU time
 // (every thread of this process while that side ran: the page view's includes the operation
-// queue's), the ratio of each pair's times (goals: p90 at most 1.3, every zoom under 33 ms; the
-// budget is 16 ms); for the record, the page view's median until the tile alone showed and
-// poppler's without the annotations. The iteration time is the page view's. A line names the
-// region of each side's longest zoom.
+// queue's), the ratio of each pair's times, our p90 over the peer's (goals: p90 at most 1.3,
+// every zoom under 33 ms; the budget is 16 ms); for the record, the page view's median until the
+// tile alone showed and poppler's without the annotations. The iteration time is the page
+// view's median. Lines name the region of each side's longest zoom and give each region's
+// medians, maxima and median ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "PageViewBench.h"
@@ -121,14 +125,21 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
     // region's page rectangle and tile size.
     bool ok = true;
     for (size_t index = 0; ok && index < places.size(); ++index) ok = zoom(index, nullptr) && draw(index, nullptr);
-    size_t run = 0;
+    // Whole passes over the regions, at least the runs asked for (120 unless LUMORA_BENCH_RUNS
+    // asks otherwise): each region the same number of times.
+    const char* asked = std::getenv("LUMORA_BENCH_RUNS");
+    const size_t wanted = asked && std::atoi(asked) > 0 ? size_t(std::atoi(asked)) : 120;
+    const size_t runs = (wanted + places.size() - 1) / places.size() * places.size();
     for (auto _ : state) {
-        if (!ok) break;
-        // The same region on both sides, the order alternating from run to run; the peer uses
-        // the rectangle our zoom drew in the warm-up, our zoom updates it.
-        const size_t index = run % places.size();
-        ok = run++ % 2 ? draw(index, &peer) && zoom(index, &ours) : zoom(index, &ours) && draw(index, &peer);
-        if (ok) state.SetIterationTime(ours.wall.back());
+        for (size_t run = 0; ok && run < runs; ++run) {
+            // The same region on both sides; which goes first alternates from run to run and
+            // from pass to pass, so every region has each side first equally often. The peer
+            // uses the rectangle our zoom drew in the warm-up, our zoom updates it.
+            const size_t index = run % places.size();
+            ok = (run + run / places.size()) % 2 ? draw(index, &peer) && zoom(index, &ours)
+                                                 : zoom(index, &ours) && draw(index, &peer);
+        }
+        if (ok) state.SetIterationTime(median(ours.wall));
     }
     view->removeFromSuperview();
     drainQueue();
@@ -148,13 +159,29 @@ void BM_ZoomEndUntilTileAndLayersShow(benchmark::State& state) {
     const auto [peerLongest, peerRegion] = longest(peer);
     std::printf("  longest: ours %.1f ms (region %zu), poppler %.1f ms (region %zu)\n", oursLongest, oursRegion,
                 peerLongest, peerRegion);
+    // Each region's medians and maxima, and the median of its paired ratios.
+    std::printf("  region: ours median / max, poppler median / max (ms), ratio\n");
+    for (size_t region = 0; region < places.size(); ++region) {
+        std::vector<double> a, b, ratios;
+        for (size_t i = region; i < ours.wall.size() && i < peer.wall.size(); i += places.size()) {
+            a.push_back(ours.wall[i] * 1000);
+            b.push_back(peer.wall[i] * 1000);
+            ratios.push_back(ours.wall[i] / peer.wall[i]);
+        }
+        const bench::Figures mine = bench::figures(a), theirs = bench::figures(b);
+        std::printf("  %6zu: %5.1f / %5.1f, %5.1f / %5.1f, %.2f\n", region, mine.median, mine.max, theirs.median,
+                    theirs.max, bench::figures(ratios).median);
+    }
+    // The goal's own terms: our 90th percentile against the peer's.
+    const double peerP90 = bench::figures(peer.wall).p90;
+    state.counters["p90_over_poppler_p90"] = peerP90 > 0 ? bench::figures(ours.wall).p90 / peerP90 : 0;
     state.counters["regions"] = double(places.size());
     state.counters["tile_shown_median_ms"] = median(tiles) * 1000;
     state.counters["poppler_without_annotations_median_ms"] = median(peerBare) * 1000;
     state.counters["budget_ms"] = 16;
 }
 
-BENCHMARK(BM_ZoomEndUntilTileAndLayersShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(36);
+BENCHMARK(BM_ZoomEndUntilTileAndLayersShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -102,7 +102,9 @@ void ZELBitmapImageDrawer::drawOverInk() {
     }
     cacheImage_ = overlayImage_;
     if (ink.isEmpty()) return;
-    auto context = graphics::Context::makeBitmap(ink.size, scaleFactor_, true);
+    // Over a background, the piece starts as a copy of its pixels: nothing to clear first.
+    auto context = overlayImage_ ? graphics::Context::makeBitmapToOverwrite(ink.size, scaleFactor_, true)
+                                 : graphics::Context::makeBitmap(ink.size, scaleFactor_, true);
     if (!context) return;
     context->translateCTM(-ink.origin.x, -ink.origin.y);
     paint(*context, pixelOrigin(ink));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/graphics/MultiplyFill.h"
 #include "platform/graphics/SurfacePixels.h"
 #include "platform/graphics/TextLayout.h"
 
@@ -147,6 +148,10 @@ std::unique_ptr<Context> Context::makeBitmap(Size size, float scale, bool flippe
     return makeBitmapOf(size, scale, flipped, false);
 }
 
+std::unique_ptr<Context> Context::makeBitmapToOverwrite(Size size, float scale, bool flipped) {
+    return makeBitmapOf(size, scale, flipped, false, false);
+}
+
 std::unique_ptr<Context> Context::makeFreshBitmap(Size size, float scale, bool flipped) {
     return makeBitmapOf(size, scale, flipped, true);
 }
@@ -156,10 +161,10 @@ void Context::prepareBitmap(Size size, float scale, int count) {
     if (w > 0) detail::prepareImageSurface(w, h, count);
 }
 
-std::unique_ptr<Context> Context::makeBitmapOf(Size size, float scale, bool flipped, bool fresh) {
+std::unique_ptr<Context> Context::makeBitmapOf(Size size, float scale, bool flipped, bool fresh, bool cleared) {
     const auto [w, h] = bitmapPixels(size, scale);
     if (w == 0) return nullptr;
-    cairo_surface_t* surface = detail::newImageSurface(w, h, fresh);
+    cairo_surface_t* surface = detail::newImageSurface(w, h, fresh, cleared);
     detail::countBitmap(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_surface_destroy(surface);
@@ -581,8 +586,14 @@ void Context::paintPath(bool fill, bool evenOdd, bool stroke) {
     composite([&] {
         if (fill) {
             cairo_set_fill_rule(cr_, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-            setSource(state().fill);
-            cairo_fill_preserve(cr_);
+            const RGBA colour = state().fill.toRGB();
+            // A highlight's multiply fill of an opaque colour into a bitmap: the same pixels, blended
+            // by our own loop.
+            if (colour.alpha * state().alpha < 1 ||
+                !detail::multiplyFill(cr_, colour.red, colour.green, colour.blue)) {
+                setSource(state().fill);
+                cairo_fill_preserve(cr_);
+            }
         }
         if (stroke) {
             setSource(state().stroke);

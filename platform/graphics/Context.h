@@ -40,6 +40,9 @@ public:
     // left and y growing downward (as on screen); otherwise y grows upward from the bottom left.
     // Null when the size is empty or too large (over 32767 pixels a side).
     static std::unique_ptr<Context> makeBitmap(Size size, float scale = 1, bool flipped = false);
+    // The same with whatever pixels a reused buffer held: for a caller that paints every pixel
+    // before the bitmap is read.
+    static std::unique_ptr<Context> makeBitmapToOverwrite(Size size, float scale = 1, bool flipped = false);
     // The pixels (width, height) of makeBitmap's bitmap for the size and scale; (0, 0) when it
     // would make none.
     static std::pair<int, int> bitmapPixels(Size size, float scale);
@@ -213,7 +216,8 @@ private:
     };
 
     Context(Kind kind, cairo_t* cr, float scale);
-    static std::unique_ptr<Context> makeBitmapOf(Size size, float scale, bool flipped, bool fresh);
+    static std::unique_ptr<Context> makeBitmapOf(Size size, float scale, bool flipped, bool fresh,
+                                                 bool cleared = true);
     const State& state() const { return states_.back(); }
     State& state() { return states_.back(); }
     void setBaseTransform();

@@ -86,6 +86,33 @@ TEST_F(TiledViewTest, LayersShowAtTheTileOverThePage) {
     EXPECT_FALSE(tiled->annotLayer(1)->image());
 }
 
+// A markup piece takes freed pixels without clearing them: every one of its pixels is the tile's
+// or ink, none of what the buffer held before.
+TEST_F(TiledViewTest, AMarkupPieceShowsNothingItsPixelsHeldBefore) {
+    tiled->setTileRect(Rect(0, 0, 200, 100));
+    tiled->setTileScaleFactor(8);
+    // Two boxes at opposite corners: a piece over most of the tile, with no ink between them.
+    tiled->setTextMarkupDrawable({std::make_shared<BoxDrawable>(Rect(5, 5, 10, 10), Color::rgb(1, 0, 0)),
+                                  std::make_shared<BoxDrawable>(Rect(185, 85, 10, 10), Color::rgb(1, 0, 0))});
+    auto image = whiteImage({200, 100}, 8);
+    // A tile-sized bitmap painted blue and freed: its buffer is kept for the next large bitmap.
+    {
+        auto blue = graphics::Context::makeBitmap({200, 100}, 8, true);
+        blue->setFillColor(Color::rgb(0, 0, 1));
+        blue->fillRect(Rect(0, 0, 200, 100));
+    }
+    tiled->setTiledImage(image);
+    tiled->redrawMarkupOverlay();
+    ASSERT_TRUE(tiled->markupPiece()->image());
+    EXPECT_EQ(tiled->markupPiece()->frame(), Rect(5, 5, 190, 90));
+    auto picture = tiled->markupPicture();
+    ASSERT_TRUE(picture);
+    for (const Point at : {Point{800, 400}, Point{150, 700}, Point{1450, 100}, Point{60, 60}})
+        EXPECT_TRUE(uitest::nearColor(picture->pixel(int(at.x), int(at.y)), kWhite)) << at.x << ", " << at.y;
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(80, 720), kRed));
+    EXPECT_TRUE(uitest::nearColor(picture->pixel(1520, 80), kRed));
+}
+
 TEST_F(TiledViewTest, LayersHoldPiecesOverTheirInk) {
     const auto box = std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0));
     tiled->setTileScaleFactor(2);
