@@ -363,6 +363,21 @@ const char* kStringCaps = R"((function (g, cap, maxItems, refusesCode) {
   });
 }))";
 
+// Calls of the number helpers with values of their own, on the building thread before
+// any form script runs: the helpers' code and their patterns are compiled then, not in the main
+// thread's first formatting call. They read no event and no field.
+const char* kWarmUp = R"((function () {
+  try {
+    for (var i = 0; i < 4; ++i) {
+      __AFNumberFromField(i ? "1,234.5" : "-7", i);
+      __formatMagnitude(-1234.5 * i, 2, i);
+      AFMakeNumber(" 12.5 ");
+      AFExtractNums("a1b22");
+      sprintf("%,0.2f %d %s", 1234.5, 7, "x");
+    }
+  } catch (e) {}
+})())";
+
 // The one function wrappers are made with: the name is an argument, never script text.
 const char* kWrapperFactory = R"((function () {
   var F = Field, define = Object.defineProperty, create = Object.create;
@@ -532,7 +547,10 @@ bool ZELFormJavaScriptEngine::prepareNextStep() {
         // The heap's first collection marks every library object and takes milliseconds. Made
         // here, on a building thread, it leaves the main thread's collections the scripts'
         // own young objects.
-        if (!foundation::isMainThread()) JSSynchronousGarbageCollectForDebugging(context_);
+        if (!foundation::isMainThread()) {
+            evaluate(context_, kWarmUp, &exception);
+            JSSynchronousGarbageCollectForDebugging(context_);
+        }
     }
     return true;
 }
