@@ -295,9 +295,11 @@ int ZELDocumentTabBarController::selectedPage() const {
 void ZELDocumentTabBarController::setSelectedPage(int page) {
     const std::string path = selectedPath();
     if (path.empty()) return;
-    // The path is taken now, so a later switch cannot send the page to another document.
-    foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Background)->async(
-        [path, page] { recenttabs::setLastPage(path, page); });
+    // The path is taken now, so a later switch cannot send the page to another document. One
+    // serial queue keeps the writes in order: the last page turned is the one stored.
+    static const auto pages = foundation::DispatchQueue::makeSerial("ZELLastPages",
+                                                                    foundation::DispatchQueue::Priority::Background);
+    pages->async([path, page] { recenttabs::setLastPage(path, page); });
 }
 
 void ZELDocumentTabBarController::documentControllerAskToReturnLibrary() { doReturnLibrary(); }

@@ -205,7 +205,8 @@ TEST_F(TabWindow, ThreeDocumentsComeBackInTheirTabsWithTheirPagesAfterARestart) 
     runFor(0.3);
     EXPECT_EQ(tabs()->selectedDocument()->currentPage(), 2);
     shots("tabs-3");
-    runFor(0.5);  // the page is stored in the background
+    // The page is stored in the background, the last one turned to.
+    ASSERT_TRUE(turnUntil([&] { return tabs()->selectedPage() == 2; }, 5));
     stop();
 
     start();
