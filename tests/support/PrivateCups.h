@@ -38,8 +38,14 @@ public:
             _exit(127);
         }
         setenv("CUPS_SERVER", socket_.c_str(), 1);
-        for (int i = 0; i < 100 && access(socket_.c_str(), F_OK) != 0; ++i)
+        // A busy machine can take seconds to start it; a scheduler that exited is not waited for.
+        for (int i = 0; i < 600 && access(socket_.c_str(), F_OK) != 0; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     ~PrivateCups() {
         if (pid_ > 0) {
