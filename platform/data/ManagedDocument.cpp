@@ -2,6 +2,7 @@
 
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -74,7 +75,10 @@ bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
             if (auto name = options->objectForKey(kUbiquitousContentNameKey))
                 metadata->setObject(name, kUbiquitousContentNameKey);
         auto data = foundation::KeyedArchiver::archivedDataWithRootObject(metadata);
-        if (!data || !foundation::writeFileAtomically(metadataPath, data->bytes(), durable)) {
+        // A package just made for building is written in place; it is flushed whole later.
+        const bool written = data && (create && !durable ? foundation::writeNewFile(metadataPath, data->bytes())
+                                                         : foundation::writeFileAtomically(metadataPath, data->bytes(), durable));
+        if (!written) {
             if (create) foundation::removeItemAtPath(path);
             return false;
         }

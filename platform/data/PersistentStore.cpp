@@ -1,10 +1,6 @@
 #include "platform/data/PersistentStore.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/foundation/FileSync.h"
 #include "platform/foundation/Values.h"
 
 namespace data {
@@ -98,6 +95,15 @@ struct PersistentStore::Impl {
     std::map<const EntityDescription*, std::array<std::string, 3>> writeTexts;
     CommitObserver commitObserver;
     bool durable = true;
+    // Made as a copy of the empty store and held exclusively: an entity no row number was handed
+    // out for has no rows, and is not asked.
+    bool fromImage = false;
+
+    bool surelyEmpty(const EntityDescription& entity) const {
+        if (!fromImage) return false;
+        auto it = nextRow.find(&entity);
+        return it != nextRow.end() && it->second == 1;
+    }
 
     ~Impl() {
         for (auto& entry : statements) sqlite3_finalize(entry.second);
@@ -272,23 +278,6 @@ struct PersistentStore::Impl {
 
 namespace {
 
-// Writes the image as a new file at path; false (and nothing left) when that fails, the file
-// being there already included.
-bool writeNewFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += std::size_t(n);
-    }
-    const bool ok = ::close(fd) == 0 && written == bytes.size();
-    if (!ok) ::unlink(path.c_str());
-    return ok;
-}
-
 // SQLite counts every allocation under one process-wide lock unless told otherwise, so stores
 // used on several threads at once queue on it. Set before the library's first use.
 void configureLibrary() {
@@ -305,7 +294,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
     // A store built anew starts as a copy of the model's empty store rather than making its
     // tables again: its rows are numbered from 1, as an empty store's are.
     const std::vector<unsigned char>* image = durable ? nullptr : Impl::emptyImage(model);
-    const bool fromImage = image && writeNewFile(path, *image);
+    const bool fromImage = image && foundation::writeNewFile(path, *image);
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->model = std::move(model);
@@ -319,6 +308,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
                                    impl->exec("PRAGMA synchronous=OFF");
     if (!set) return nullptr;
     if (fromImage) {
+        impl->fromImage = true;
         for (const EntityDescription& entity : impl->model->entities()) impl->nextRow[&entity] = 1;
         return std::shared_ptr<PersistentStore>(new PersistentStore(std::move(impl)));
     }
@@ -371,6 +361,7 @@ std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(cons
                                                                             const std::vector<Condition>& conditions,
                                                                             int64_t onlyRow) {
     std::lock_guard lock(impl_->mutex);
+    if (impl_->surelyEmpty(entity)) return std::vector<Row>{};
     std::map<int64_t, Row> rows;
     int sliced = -1;
     for (std::size_t i = 0; i < conditions.size() && sliced < 0; ++i)

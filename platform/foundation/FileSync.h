@@ -1,5 +1,7 @@
 #pragma once
 // Flushing files to disk. Thread-safe; failures are false.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,5 +17,10 @@ bool syncItemAtPath(const std::string& path, bool withContents = true);
 // many small trees cost one wait on the disk. An item on a file system that cannot be flushed
 // whole is flushed on its own. Answers per path; a tree must not cross into another file system.
 std::vector<bool> syncItemsAtPaths(const std::vector<std::string>& paths);
+
+// Writes the bytes to a new file at `path` (mode 0644 less the umask; failing when something is
+// there), unflushed and in place: for a tree no one reads until it is whole and flushed. A file
+// left part-written by a failure is removed.
+bool writeNewFile(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace foundation

@@ -1,4 +1,5 @@
 #include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/FileSync.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -116,20 +117,28 @@ std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path
     return bytes;
 }
 
+namespace {
+
+bool writeAll(int fd, std::span<const uint8_t> bytes) {
+    for (std::size_t written = 0; written < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, bool flush) {
     if (path.empty()) return false;
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t written = 0; ok && written < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            ok = false;
-        }
-    }
+    bool ok = writeAll(fd, bytes);
     // mkstemp makes the file 0600: keep the mode of the file being replaced, else the usual one.
     struct stat st;
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
@@ -137,6 +146,16 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool writeNewFile(const std::string& path, std::span<const uint8_t> bytes) {
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, bytes);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(path.c_str());
     return ok;
 }
 

@@ -126,6 +126,60 @@ void returnBuffer(void* data) {
     freeBuffer(dropped.data, dropped.size);
 }
 
+// Freed buffers below kReusedBytes of bitmaps whose every pixel is painted (pages drawn over
+// white: previews, thumbnails), oldest first, kept up to kKeptSmallBytes written: workers
+// drawing one after another reuse pages already in place rather than faulting fresh ones in.
+// Smaller ones come from the heap, as cheap to make as to keep.
+constexpr std::size_t kKeptSmallBytes = std::size_t(4) << 20;
+constexpr std::size_t kSmallestKept = std::size_t(128) << 10;
+
+FreeBuffers& freeSmallBuffers() {
+    static auto* buffers = new FreeBuffers;  // outlives every surface freed at exit
+    return *buffers;
+}
+
+// A small buffer of at least `wanted` bytes, its pixels as the last user left them: a kept one
+// with room and at most twice the bytes wanted written (the closest fit), else a fresh one.
+Buffer takeSmallBuffer(std::size_t wanted) {
+    auto& pool = freeSmallBuffers();
+    Buffer buffer;
+    {
+        std::lock_guard guard(pool.lock);
+        auto best = pool.buffers.end();
+        for (auto it = pool.buffers.begin(); it != pool.buffers.end(); ++it)
+            if (it->size >= wanted && it->used / 2 <= wanted && (best == pool.buffers.end() || it->used < best->used))
+                best = it;
+        if (best != pool.buffers.end()) {
+            buffer = *best;
+            pool.bytes -= std::int64_t(buffer.used);
+            pool.buffers.erase(best);
+        }
+    }
+    if (!buffer.data) {
+        buffer.size = (wanted + 4095) / 4096 * 4096;
+        buffer.data = newBuffer(buffer.size);
+    }
+    buffer.used = std::max(buffer.used, wanted);
+    return buffer;
+}
+
+void returnSmallBuffer(void* data) {
+    std::unique_ptr<Buffer> returned(static_cast<Buffer*>(data));
+    auto& pool = freeSmallBuffers();
+    std::vector<Buffer> dropped;
+    {
+        std::lock_guard guard(pool.lock);
+        pool.buffers.push_back(*returned);
+        pool.bytes += std::int64_t(returned->used);
+        while (pool.bytes > std::int64_t(kKeptSmallBytes)) {
+            dropped.push_back(pool.buffers.front());
+            pool.bytes -= std::int64_t(pool.buffers.front().used);
+            pool.buffers.erase(pool.buffers.begin());
+        }
+    }
+    for (const Buffer& buffer : dropped) freeBuffer(buffer.data, buffer.size);
+}
+
 // A fresh buffer is never kept: its pages may never have been touched, and clearing them
 // for the next user would fault them all in.
 void unmapBuffer(void* data) {
@@ -199,7 +253,7 @@ void makeReady(std::size_t size) {
 
 }  // namespace
 
-std::int64_t keptBitmapBufferBytes() { return freeBuffers().bytes.load(); }
+std::int64_t keptBitmapBufferBytes() { return freeBuffers().bytes.load() + freeSmallBuffers().bytes.load(); }
 
 std::int64_t readyBitmapBufferBytes() { return readyBuffers().bytes.load(); }
 
@@ -267,7 +321,10 @@ cairo_surface_t* newImageSurface(int width, int height, bool fresh, bool cleared
     // Freed, a large one joins the kept buffers unless fresh; a small one (made ready) goes back
     // to the system.
     const bool kept = !fresh && size >= kReusedBytes;
-    if (!buffer.data) {
+    const bool keptSmall = !buffer.data && !fresh && !cleared && size >= kSmallestKept && size < kReusedBytes;
+    if (keptSmall) {
+        buffer = takeSmallBuffer(size);
+    } else if (!buffer.data) {
         if (size < kReusedBytes) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
         if (fresh) buffer = {size, size, newBuffer(size)};
         else buffer = takeBuffer(size, cleared);
@@ -277,7 +334,8 @@ cairo_surface_t* newImageSurface(int width, int height, bool fresh, bool cleared
                                                                    CAIRO_FORMAT_ARGB32, width, height, stride);
     auto* returned = new Buffer(buffer);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(surface, &returnKey, returned, kept ? returnBuffer : unmapBuffer) !=
+        cairo_surface_set_user_data(surface, &returnKey, returned,
+                                    kept ? returnBuffer : keptSmall ? returnSmallBuffer : unmapBuffer) !=
             CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         freeBuffer(buffer.data, buffer.size);

@@ -13,7 +13,8 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y);
 // kept, so that tile-sized bitmaps made one after another do not each fault in fresh pages.
 // `fresh`: a large one is mapped anew and given back when freed, never kept or reused, so that
 // making and dropping one nobody drew into touches none of its memory. Without `cleared`, a
-// reused buffer keeps whatever it held: for a caller that paints every pixel.
+// reused buffer keeps whatever it held: for a caller that paints every pixel; such bitmaps
+// below the large size reuse kept buffers of their own too (from 128 KB, up to 4 MB kept).
 // A buffer made ready by prepareImageSurface for a bitmap of about that size is taken first.
 cairo_surface_t* newImageSurface(int width, int height, bool fresh = false, bool cleared = true);
 

@@ -13,6 +13,7 @@
 #include "PDFEngines/geometry/ZELTileImage.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Device.h"
@@ -133,8 +134,12 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::reloadPDFFile() {
 // The package's own thumbnail folder, made when missing; nullopt when it is a link or holds one
 // on the way, so nothing is written or removed through it.
 std::optional<std::string> ZELManagedDocument::ownThumbnailFolder() const {
-    const std::string folder = thumbnailPath();
-    if (!foundation::isDirectoryBelowWithoutLinks(fileURL(), folder)) return std::nullopt;
+    const std::string package = fileURL();
+    const std::string folder = package + "/" + kThumbnailsFolder;
+    // Usually made already (opening the PDF makes it): made again only when missing.
+    if (!foundation::isDirectoryBelowWithoutLinks(package, folder) &&
+        !foundation::isDirectoryBelowWithoutLinks(package, thumbnailPathForFileURL(package)))
+        return std::nullopt;
     return folder;
 }
 
@@ -153,8 +158,13 @@ std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage() {
     } else if (auto thumbnail = pdfDocument_->newImageForThumbnailOfPageNumber(0, previewSize())) {
         if (thumbnail->image()) bytes = thumbnail->image()->jpegData(0.8f);
     }
+    if (bytes.empty()) return bytes;
+    // A package being built is seen by no one until it is placed whole: its preview is written in place.
     const auto store = persistentStore();
-    if (!bytes.empty()) foundation::writeFileAtomically(previewPath(), bytes, !store || store->isDurable());
+    if (store && !store->isDurable())
+        foundation::writeNewFile(previewPath(), bytes);
+    else
+        foundation::writeFileAtomically(previewPath(), bytes);
     return bytes;
 }
 
