@@ -95,12 +95,12 @@ struct PersistentStore::Impl {
     std::map<const EntityDescription*, std::array<std::string, 3>> writeTexts;
     CommitObserver commitObserver;
     bool durable = true;
-    // Made as a copy of the empty store and held exclusively: an entity no row number was handed
-    // out for has no rows, and is not asked.
+    // Made as a copy of the empty store: while it is built (held exclusively), an entity no row
+    // number was handed out for has no rows, and is not asked.
     bool fromImage = false;
 
     bool surelyEmpty(const EntityDescription& entity) const {
-        if (!fromImage) return false;
+        if (!fromImage || durable) return false;
         auto it = nextRow.find(&entity);
         return it != nextRow.end() && it->second == 1;
     }

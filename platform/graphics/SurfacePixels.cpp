@@ -72,27 +72,28 @@ std::size_t roomFor(std::size_t size) {
     return (size + size / 8 + kHugePage - 1) / kHugePage * kHugePage;
 }
 
+// The kept buffer of `pool` with room for `wanted` bytes and the fewest written, at most twice
+// `wanted` (four times once `full` buffers are kept); none (null data) when none serves.
+Buffer takeClosest(FreeBuffers& pool, std::size_t wanted, std::size_t full) {
+    std::lock_guard guard(pool.lock);
+    const std::size_t most = pool.buffers.size() >= full ? 4 : 2;
+    auto best = pool.buffers.end();
+    for (auto it = pool.buffers.begin(); it != pool.buffers.end(); ++it)
+        if (it->size >= wanted && it->used / most <= wanted && (best == pool.buffers.end() || it->used < best->used))
+            best = it;
+    if (best == pool.buffers.end()) return {};
+    const Buffer buffer = *best;
+    pool.bytes -= std::int64_t(buffer.used);
+    pool.buffers.erase(best);
+    return buffer;
+}
+
 // A buffer of at least `wanted` bytes, cleared unless `cleared` is false (the caller paints every
 // pixel). A kept buffer serves when it has room and at most twice the written bytes wanted, so
 // that a small bitmap does not sit on a large one's resident pages; four times when every place
 // is taken, since the next buffer freed would push one out. The closest fit is taken.
 Buffer takeBuffer(std::size_t wanted, bool cleared) {
-    auto& pool = freeBuffers();
-    Buffer buffer;
-    {
-        std::lock_guard guard(pool.lock);
-        const std::size_t most = pool.buffers.size() == kKeptBuffers ? 4 : 2;
-        auto best = pool.buffers.end();
-        for (auto it = pool.buffers.begin(); it != pool.buffers.end(); ++it)
-            if (it->size >= wanted && it->used / most <= wanted &&
-                (best == pool.buffers.end() || it->used < best->used))
-                best = it;
-        if (best != pool.buffers.end()) {
-            buffer = *best;
-            pool.bytes -= std::int64_t(buffer.used);
-            pool.buffers.erase(best);
-        }
-    }
+    Buffer buffer = takeClosest(freeBuffers(), wanted, kKeptBuffers);
     if (!buffer.data) {
         buffer.size = roomFor(wanted);
         buffer.data = newBuffer(buffer.size);
@@ -141,20 +142,7 @@ FreeBuffers& freeSmallBuffers() {
 // A small buffer of at least `wanted` bytes, its pixels as the last user left them: a kept one
 // with room and at most twice the bytes wanted written (the closest fit), else a fresh one.
 Buffer takeSmallBuffer(std::size_t wanted) {
-    auto& pool = freeSmallBuffers();
-    Buffer buffer;
-    {
-        std::lock_guard guard(pool.lock);
-        auto best = pool.buffers.end();
-        for (auto it = pool.buffers.begin(); it != pool.buffers.end(); ++it)
-            if (it->size >= wanted && it->used / 2 <= wanted && (best == pool.buffers.end() || it->used < best->used))
-                best = it;
-        if (best != pool.buffers.end()) {
-            buffer = *best;
-            pool.bytes -= std::int64_t(buffer.used);
-            pool.buffers.erase(best);
-        }
-    }
+    Buffer buffer = takeClosest(freeSmallBuffers(), wanted, SIZE_MAX);
     if (!buffer.data) {
         buffer.size = (wanted + 4095) / 4096 * 4096;
         buffer.data = newBuffer(buffer.size);

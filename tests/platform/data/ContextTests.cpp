@@ -386,3 +386,29 @@ TEST(DataStore, AStoreBuiltAnewHasTheSchemaOfOneMadeTableByTable) {
     ASSERT_TRUE(again->save());
     EXPECT_EQ(fetchNames(*again, {}, {{"name", true}}), (std::vector<std::string>{"added", "kept"}));
 }
+
+// A store being built answers for tables it has written nothing to without the file, and from
+// the file once it has: another context on the store, with nothing unsaved, sees each save, a
+// rolled-back insert included.
+TEST(DataStore, AStoreBeingBuiltSeesWhatItSaved) {
+    auto store = PersistentStore::open(newDatabasePath(), testModel(), false);
+    ASSERT_TRUE(store);
+    auto writer = Context::makeWithStore(store);
+    auto reader = Context::makeWithStore(store);
+    EXPECT_TRUE(fetchNames(*reader).empty());
+    insertItem(*writer, "first");
+    ASSERT_TRUE(writer->save());
+    EXPECT_EQ(fetchNames(*reader), std::vector<std::string>{"first"});
+    auto others = reader->executeFetchRequest({"Other", {}, {}});
+    ASSERT_TRUE(others);
+    EXPECT_TRUE(others->empty());
+    // An insert numbered but discarded before its save leaves the entity asked of the file.
+    writer->deleteObject(writer->insertNewObject("Other"));
+    auto other = writer->insertNewObject("Other");
+    other->setValue(fd::str("kept"), "name");
+    ASSERT_TRUE(writer->save());
+    others = reader->executeFetchRequest({"Other", {}, {}});
+    ASSERT_TRUE(others);
+    ASSERT_EQ(others->size(), 1u);
+    EXPECT_EQ((*others)[0]->stringForKey("name"), "kept");
+}

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "platform/foundation/FileSync.h"
@@ -54,3 +55,37 @@ TEST(FileSyncTest, FlushesSeveralTreesTogetherAndAnswersEach) {
 }
 
 }  // namespace
+
+// A new file is written whole where nothing is; a file, folder or link already at the path is
+// left as it was (a link is not followed to its target).
+TEST(FileSyncTest, WritesANewFileOnlyWhereNothingIs) {
+    const std::string root = testsupport::makeTempDirectory("newfile");
+    std::ofstream(root + "/taken") << "old";
+    std::ofstream(root + "/target") << "target";
+    std::filesystem::create_symlink(root + "/target", root + "/link");
+    std::filesystem::create_directory(root + "/folder");
+    const std::string bytes = "new bytes";
+    const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string name;
+        bool written;
+        std::string left;  // what the path (or the link's target) reads afterwards
+    };
+    for (const Case& c : {Case{"fresh", true, bytes}, Case{"taken", false, "old"}, Case{"link", false, "target"},
+                          Case{"folder", false, ""}, Case{"missing/inner", false, ""}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(foundation::writeNewFile(root + "/" + c.name, span), c.written);
+        if (c.name != "folder" && c.name != "missing/inner") EXPECT_EQ(read(root + "/" + c.name), c.left);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(root + "/link"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/folder"));
+    struct stat st;
+    ASSERT_EQ(::stat((root + "/fresh").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask);
+}

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/graphics/Context.h"
+#include "platform/graphics/PixelBuffers.h"
 #include "support/TestSupport.h"
 
 using namespace graphics;
@@ -152,6 +154,36 @@ TEST(ImageTest, ABitmapAFewRowsTallerReusesAFreedOne) {
     taller.reset();
     EXPECT_EQ(liveBitmapBytes(), live);
     EXPECT_GE(keptBitmapBufferBytes(), kept);
+}
+
+// Bitmaps painted whole, below the large size (a page's preview), reuse the buffers of freed
+// ones of about their size, which count as kept meanwhile; a bitmap that must start transparent
+// never takes one, and only a few megabytes of them are kept.
+TEST(ImageTest, OverwrittenPreviewSizedBitmapsReuseFreedBuffers) {
+    const int width = 317, height = 409;
+    const std::int64_t start = keptBitmapBufferBytes();
+    cairo_surface_t* first = newUnclearedBitmapSurface(width, height);
+    ASSERT_EQ(cairo_surface_status(first), CAIRO_STATUS_SUCCESS);
+    std::memset(cairo_image_surface_get_data(first), 0xFF, std::size_t(cairo_image_surface_get_stride(first)) * height);
+    const unsigned char* pixels = cairo_image_surface_get_data(first);
+    cairo_surface_destroy(first);
+    const std::int64_t kept = keptBitmapBufferBytes();
+    EXPECT_GE(kept - start, std::int64_t(width) * height * 4);
+
+    auto cleared = Context::makeBitmap({float(width), float(height)}, 1);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->pixel(100, 100).alpha, 0);
+    EXPECT_EQ(keptBitmapBufferBytes(), kept);
+
+    cairo_surface_t* second = newUnclearedBitmapSurface(width, height - 3);
+    EXPECT_EQ(cairo_image_surface_get_data(second), pixels);
+    EXPECT_EQ(keptBitmapBufferBytes(), start);
+    cairo_surface_destroy(second);
+
+    std::vector<cairo_surface_t*> many;
+    for (int i = 0; i < 16; ++i) many.push_back(newUnclearedBitmapSurface(width, height + i));
+    for (cairo_surface_t* surface : many) cairo_surface_destroy(surface);
+    EXPECT_LE(keptBitmapBufferBytes() - start, 4 << 20);
 }
 
 // A fresh bitmap neither takes a freed buffer nor is kept once freed, and draws as any other.
