@@ -94,7 +94,8 @@ using ImagePtr = std::shared_ptr<Image>;
 // The pixel bytes of every live image and bitmap context; pixels shared by several images
 // count once. Any thread.
 std::int64_t liveBitmapBytes();
-// The bytes of freed large pixel buffers kept for reuse (a few at most). Any thread.
+// The bytes of freed pixel buffers kept for reuse (a few large ones, and up to 4 MB of smaller
+// ones of bitmaps painted whole). Any thread.
 std::int64_t keptBitmapBufferBytes();
 // The bytes of pixel buffers made ready ahead for bitmaps asked for soon
 // (Context::prepareBitmap), not yet taken. Any thread.
