@@ -22,6 +22,7 @@
 #include "cloud/screens/ZELUploadVC.h"
 #include "cloud/services/CloudServices.h"
 #include "components/pdfrenderer/Document.h"
+#include "components/thumbitem/ZELThumbItemView.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -155,6 +156,7 @@ bool ZELAppDelegate::applicationDidFinishLaunching() {
     if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone && !Util::isIphone5())
         ui::Application::sharedApplication().setStatusBarHidden(true);
 
+    ZELPrepareThumbItemDateTexts();  // the home screen's cells show dates
     ZELGlobalState::shareState();  // observes first-page changes from now on
     setupWindowAndRootView();
     // A file handed over at launch is imported while the home screen is made; poppler's tables

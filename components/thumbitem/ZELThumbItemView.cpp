@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ctime>
 #include <vector>
 
@@ -51,6 +52,18 @@ std::string ZELThumbItemDateText(const foundation::Date& date, const foundation:
     auto& formatter = formatters[pattern];
     if (!formatter) formatter = std::make_unique<foundation::DateFormatter>(pattern);
     return formatter->stringFromDate(date);
+}
+
+void ZELPrepareThumbItemDateTexts() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Default)->async([] {
+            // One date for each pattern.
+            const auto now = foundation::Date::now();
+            for (double daysAgo : {0.0, 2.0, 40.0, 400.0})
+                ZELThumbItemDateText(foundation::Date(now->timeIntervalSinceReferenceDate() - daysAgo * 86400), *now);
+        });
+    });
 }
 
 ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {

@@ -26,6 +26,9 @@ public:
 // "h:mm a" today, "EEE h:mm a" within the last 7 days, "MMM d h:mm a" earlier this year,
 // "MMM d, yyyy h:mm a" before.
 std::string ZELThumbItemDateText(const foundation::Date& date, const foundation::Date& now);
+// Makes the locale's date data ready on a worker, so that the first cells' dates on the main
+// thread do not load it. Once per process.
+void ZELPrepareThumbItemDateTexts();
 
 class ZELThumbItemView : public ui::View, public ui::GestureRecognizerDelegate {
 public:
