@@ -337,12 +337,19 @@ const std::string& PersistentStore::path() const { return impl_->path; }
 const Model& PersistentStore::model() const { return *impl_->model; }
 bool PersistentStore::isDurable() const { return impl_->durable; }
 
-int64_t PersistentStore::newRowNumber(const EntityDescription& entity) {
+int64_t PersistentStore::newRowNumber(const EntityDescription& entity) { return newRowNumbers(entity, 1); }
+
+int64_t PersistentStore::newRowNumbers(const EntityDescription& entity, int64_t count) {
     std::lock_guard lock(impl_->mutex);
     int64_t& next = impl_->nextRow[&entity];
+    const auto take = [&] {
+        const int64_t first = next;
+        next += std::max<int64_t>(count, 0);
+        return first;
+    };
     // Another connection on the same file (another home sharing the package) may have taken
     // numbers since: never hand out one that is stored. A file being built has no other.
-    if (!impl_->durable) return next++;
+    if (!impl_->durable) return take();
     if (sqlite3_stmt* stmt = impl_->statement("SELECT COALESCE(MAX(" + quoted(kRowColumn) + "), 0) FROM " +
                                               quoted(entity.name()));
         stmt && sqlite3_step(stmt) == SQLITE_ROW) {
@@ -350,7 +357,7 @@ int64_t PersistentStore::newRowNumber(const EntityDescription& entity) {
         sqlite3_reset(stmt);
         if (last < INT64_MAX && last + 1 > next) next = last + 1;
     }
-    return next++;
+    return take();
 }
 
 int64_t PersistentStore::dataVersion() {
