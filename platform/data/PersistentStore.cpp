@@ -1,6 +1,7 @@
 #include "platform/data/PersistentStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -272,21 +274,47 @@ struct PersistentStore::Impl {
 
 namespace {
 
+bool writeAll(int fd, const unsigned char* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += std::size_t(n);
+    }
+    return true;
+}
+
 // Writes the image as a new file at path; false (and nothing left) when that fails, the file
 // being there already included.
 bool writeNewFile(const std::string& path, const std::vector<unsigned char>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += std::size_t(n);
-    }
-    const bool ok = ::close(fd) == 0 && written == bytes.size();
+    const bool written = writeAll(fd, bytes.data(), bytes.size());
+    const bool ok = ::close(fd) == 0 && written;
     if (!ok) ::unlink(path.c_str());
     return ok;
+}
+
+// Places the image at path as a new file in WAL mode, whole or not at all: written and flushed
+// unnamed in the folder, then linked in, never over a file already there. False when that
+// fails (the path taken, or a folder that cannot hold an unnamed file).
+bool placeNewWALFile(const std::string& path, std::vector<unsigned char> bytes) {
+    if (bytes.size() < 100) return false;
+    bytes[18] = bytes[19] = 2;  // the header's write and read versions: WAL
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+    const bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fdatasync(fd) == 0 &&
+                    ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool isAbsent(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
 // SQLite counts every allocation under one process-wide lock unless told otherwise, so stores
@@ -302,10 +330,11 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
                                                        bool durable) {
     if (!model) return nullptr;
     configureLibrary();
-    // A store built anew starts as a copy of the model's empty store rather than making its
-    // tables again: its rows are numbered from 1, as an empty store's are.
-    const std::vector<unsigned char>* image = durable ? nullptr : Impl::emptyImage(model);
-    const bool fromImage = image && writeNewFile(path, *image);
+    // A store made anew starts as a copy of the model's empty store rather than making its
+    // tables again: its rows are numbered from 1, as an empty store's are. A durable one is
+    // placed whole and flushed, already in WAL mode, so no journal is written to switch it.
+    const std::vector<unsigned char>* image = durable && !isAbsent(path) ? nullptr : Impl::emptyImage(model);
+    const bool fromImage = image && (durable ? placeNewWALFile(path, *image) : writeNewFile(path, *image));
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->model = std::move(model);
