@@ -394,7 +394,7 @@ TEST(DataStore, AStoreBuiltAnewHasTheSchemaOfOneMadeTableByTable) {
     const std::string schema = "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || sql FROM sqlite_master ORDER BY name";
     // Built for building, then durably; and made anew durably.
     const std::vector<std::pair<std::vector<std::string>, bool>> stores = {
-        {{"first", "second"}, false}, {{"third"}, false}, {{"fourth", "fifth"}, true}};
+        {{"first", "second"}, false}, {{"third"}, false}, {{"fourth", "seventh"}, true}};
     for (const auto& [names, durable] : stores) {
         SCOPED_TRACE(names.front());
         const std::string built = newDatabasePath();
