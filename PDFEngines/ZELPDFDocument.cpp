@@ -95,11 +95,25 @@ bool ZELPDFDocument::cacheAllPagesInDatabase() {
     const auto context = databaseAccessor_->context();
     const auto created = referenceDate();
     const auto now = foundation::Date::now();
-    std::vector<std::string> ids;
+    struct Walked {
+        int index;
+        std::shared_ptr<ZELIndirectObject> pageRef;
+        graphics::Rect box;
+        float rotation;
+    };
+    std::vector<Walked> walked;
     engine_->iterateAllPageWithBlock([&](int index, const std::shared_ptr<ZELIndirectObject>& pageRef,
                                          graphics::Rect box, float rotation) {
-        auto row = std::dynamic_pointer_cast<ZELEntityPage>(context->insertNewObject(ZELEntityPage::kEntityName));
-        if (!row) return;
+        walked.push_back({index, pageRef, box, rotation});
+    });
+    // The rows' numbers are taken together: one look at the file rather than one per page.
+    const auto rows = context->insertNewObjects(ZELEntityPage::kEntityName, walked.size());
+    std::vector<std::string> ids;
+    ids.reserve(walked.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [index, pageRef, box, rotation] = walked[i];
+        auto row = std::dynamic_pointer_cast<ZELEntityPage>(rows[i]);
+        if (!row) continue;
         std::string pageID = pageRef ? pageRef->objectID() : std::string();
         // The stand-in also names the row, so that the list entry finds its row.
         if (pageID.empty()) pageID = foundation::newUUIDString().substr(0, 8);
@@ -115,7 +129,7 @@ bool ZELPDFDocument::cacheAllPagesInDatabase() {
         row->setNum(pageRef ? pageRef->num() : 0);
         row->setGen(pageRef ? pageRef->gen() : 0);
         ids.push_back(std::move(pageID));
-    });
+    }
     const std::string json = foundation::jsonStringFromStrings(ids).value_or("[]");
     setPageArray(std::move(ids));
     if (databaseAccessor_->fileAttributeWithName(kRefPagesAttributeName)) {

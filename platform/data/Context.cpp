@@ -76,12 +76,23 @@ std::shared_ptr<ManagedObject> Context::materialize(const EntityDescription* ent
 }
 
 std::shared_ptr<ManagedObject> Context::insertNewObject(std::string_view entityName) {
+    auto objects = insertNewObjects(entityName, 1);
+    return objects.empty() ? nullptr : std::move(objects.front());
+}
+
+std::vector<std::shared_ptr<ManagedObject>> Context::insertNewObjects(std::string_view entityName, std::size_t count) {
     std::lock_guard lock(mutex_);
     const EntityDescription* entity = model().entity(entityName);
-    if (!entity) return nullptr;
-    auto object = adopt(entity, store_->newRowNumber(*entity), {});
-    changes_[object->objectID()] = {Change::Type::Inserted, object};
-    return object;
+    if (!entity || count == 0) return {};
+    const int64_t first = store_->newRowNumbers(*entity, int64_t(count));
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    objects.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto object = adopt(entity, first + int64_t(i), {});
+        changes_[object->objectID()] = {Change::Type::Inserted, object};
+        objects.push_back(std::move(object));
+    }
+    return objects;
 }
 
 std::optional<std::vector<std::shared_ptr<ManagedObject>>> Context::executeFetchRequest(const FetchRequest& request) {

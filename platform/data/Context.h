@@ -40,6 +40,9 @@ public:
 
     // A new object of the entity, inserted in this context; nullptr for an unknown entity.
     std::shared_ptr<ManagedObject> insertNewObject(std::string_view entityName);
+    // `count` new objects of the entity at once (their row numbers taken together); empty for
+    // an unknown entity.
+    std::vector<std::shared_ptr<ManagedObject>> insertNewObjects(std::string_view entityName, std::size_t count);
     // nullopt when the request cannot run (unknown entity or key, the store failed to read).
     std::optional<std::vector<std::shared_ptr<ManagedObject>>> executeFetchRequest(const FetchRequest& request);
     // Reads many rows without making objects: calls `visit` with the values of `keys` for every

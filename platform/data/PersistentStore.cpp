@@ -1,9 +1,11 @@
 #include "platform/data/PersistentStore.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -278,6 +280,18 @@ struct PersistentStore::Impl {
 
 namespace {
 
+// Places the image at path as a new file in WAL mode, whole or not at all.
+bool placeNewWALFile(const std::string& path, std::vector<unsigned char> bytes) {
+    if (bytes.size() < 100) return false;
+    bytes[18] = bytes[19] = 2;  // the header's write and read versions: WAL
+    return foundation::placeNewFileWhole(path, bytes);
+}
+
+bool isAbsent(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 // SQLite counts every allocation under one process-wide lock unless told otherwise, so stores
 // used on several threads at once queue on it. Set before the library's first use.
 void configureLibrary() {
@@ -291,10 +305,11 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
                                                        bool durable) {
     if (!model) return nullptr;
     configureLibrary();
-    // A store built anew starts as a copy of the model's empty store rather than making its
-    // tables again: its rows are numbered from 1, as an empty store's are.
-    const std::vector<unsigned char>* image = durable ? nullptr : Impl::emptyImage(model);
-    const bool fromImage = image && foundation::writeNewFile(path, *image);
+    // A store made anew starts as a copy of the model's empty store rather than making its
+    // tables again: its rows are numbered from 1, as an empty store's are. A durable one is
+    // placed whole and flushed, already in WAL mode, so no journal is written to switch it.
+    const std::vector<unsigned char>* image = durable && !isAbsent(path) ? nullptr : Impl::emptyImage(model);
+    const bool fromImage = image && (durable ? placeNewWALFile(path, *image) : foundation::writeNewFile(path, *image));
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->model = std::move(model);
@@ -327,12 +342,19 @@ const std::string& PersistentStore::path() const { return impl_->path; }
 const Model& PersistentStore::model() const { return *impl_->model; }
 bool PersistentStore::isDurable() const { return impl_->durable; }
 
-int64_t PersistentStore::newRowNumber(const EntityDescription& entity) {
+int64_t PersistentStore::newRowNumber(const EntityDescription& entity) { return newRowNumbers(entity, 1); }
+
+int64_t PersistentStore::newRowNumbers(const EntityDescription& entity, int64_t count) {
     std::lock_guard lock(impl_->mutex);
     int64_t& next = impl_->nextRow[&entity];
+    const auto take = [&] {
+        const int64_t first = next;
+        next += std::max<int64_t>(count, 0);
+        return first;
+    };
     // Another connection on the same file (another home sharing the package) may have taken
     // numbers since: never hand out one that is stored. A file being built has no other.
-    if (!impl_->durable) return next++;
+    if (!impl_->durable) return take();
     if (sqlite3_stmt* stmt = impl_->statement("SELECT COALESCE(MAX(" + quoted(kRowColumn) + "), 0) FROM " +
                                               quoted(entity.name()));
         stmt && sqlite3_step(stmt) == SQLITE_ROW) {
@@ -340,7 +362,7 @@ int64_t PersistentStore::newRowNumber(const EntityDescription& entity) {
         sqlite3_reset(stmt);
         if (last < INT64_MAX && last + 1 > next) next = last + 1;
     }
-    return next++;
+    return take();
 }
 
 int64_t PersistentStore::dataVersion() {

@@ -56,6 +56,8 @@ public:
 
     // A row number never handed out before for the entity.
     int64_t newRowNumber(const EntityDescription& entity);
+    // The first of `count` such numbers in a row, checked against the file once.
+    int64_t newRowNumbers(const EntityDescription& entity, int64_t count);
     // Stored rows that meet the conditions (only `onlyRow` when it is not 0), in row order;
     // nullopt when the database fails to read.
     std::optional<std::vector<Row>> fetchRows(const EntityDescription& entity,

@@ -23,4 +23,9 @@ std::vector<bool> syncItemsAtPaths(const std::vector<std::string>& paths);
 // left part-written by a failure is removed.
 bool writeNewFile(const std::string& path, std::span<const uint8_t> bytes);
 
+// Places the bytes at `path` as a new file, whole or not at all: written and flushed unnamed in
+// its folder, then linked in, never over something already there. False when that fails (the
+// path taken, or a file system that cannot hold an unnamed file); nothing is left then.
+bool placeNewFileWhole(const std::string& path, std::span<const uint8_t> bytes);
+
 }  // namespace foundation

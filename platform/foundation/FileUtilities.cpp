@@ -159,6 +159,18 @@ bool writeNewFile(const std::string& path, std::span<const uint8_t> bytes) {
     return ok;
 }
 
+bool placeNewFileWhole(const std::string& path, std::span<const uint8_t> bytes) {
+    if (path.empty()) return false;
+    const std::string folder = fs::path(path).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+    const bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0 &&
+                    ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    ::close(fd);
+    return ok;
+}
+
 std::string resourcesDirectory() {
     if (const char* env = std::getenv("LUMORA_RESOURCES"); env && *env) return env;
     std::error_code ec;

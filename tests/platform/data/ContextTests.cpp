@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "DataTestModel.h"
@@ -283,6 +285,38 @@ TEST(DataContext, ChildrenOfOneParentSaveFromManyThreads) {
     EXPECT_EQ(fetchNames(*Context::makeWithStore(PersistentStore::open(path, testModel()))).size(), 200u);
 }
 
+// Objects made together take numbers past the rows another connection on the same file has
+// stored meanwhile, so both sets save.
+TEST(DataContext, ObjectsInsertedTogetherSkipNumbersAnotherConnectionStored) {
+    for (const std::size_t together : {std::size_t(1), std::size_t(4)}) {
+        SCOPED_TRACE(together);
+        const std::string path = newDatabasePath();
+        auto mine = Context::makeWithStore(PersistentStore::open(path, testModel()));
+        auto other = Context::makeWithStore(PersistentStore::open(path, testModel()));
+        insertItem(*mine, "first");
+        ASSERT_TRUE(mine->save());
+        insertItem(*other, "other-1");
+        insertItem(*other, "other-2");
+        ASSERT_TRUE(other->save());
+
+        auto made = mine->insertNewObjects("Item", together);
+        ASSERT_EQ(made.size(), together);
+        std::set<int64_t> rows;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            made[i]->setValue(fd::str("made-" + std::to_string(i)), "name");
+            rows.insert(made[i]->objectID().row);
+        }
+        rows.insert(insertItem(*mine, "after")->objectID().row);
+        EXPECT_EQ(rows.size(), together + 1);
+        EXPECT_GT(*rows.begin(), 3);
+        ASSERT_TRUE(mine->save());
+        EXPECT_EQ(fetchNames(*Context::makeWithStore(PersistentStore::open(path, testModel()))).size(), together + 4);
+    }
+    auto context = Context::makeWithStore(PersistentStore::open(newDatabasePath(), testModel()));
+    EXPECT_TRUE(context->insertNewObjects("Item", 0).empty());
+    EXPECT_TRUE(context->insertNewObjects("NoSuchEntity", 2).empty());
+}
+
 TEST(DataStore, RefusesAPathItCannotOpen) {
     EXPECT_EQ(PersistentStore::open("/nonexistent-folder/x/store.sqlite", testModel()), nullptr);
     EXPECT_EQ(Context::makeWithStore(nullptr), nullptr);
@@ -353,17 +387,28 @@ std::vector<std::string> column(const std::string& path, const std::string& sql)
 // store its own file, and an ordinary open afterwards switches it to WAL with its rows.
 // A file already there is opened as it is.
 TEST(DataStore, AStoreBuiltAnewHasTheSchemaOfOneMadeTableByTable) {
+    // An empty file already there has its tables made one by one.
     const std::string made = newDatabasePath();
+    std::ofstream{made};
     ASSERT_TRUE(PersistentStore::open(made, testModel()));
     const std::string schema = "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || sql FROM sqlite_master ORDER BY name";
-    const std::vector<std::vector<std::string>> stores = {{"first", "second"}, {"third"}};
-    for (const auto& names : stores) {
+    // Built for building, then durably; and made anew durably.
+    const std::vector<std::pair<std::vector<std::string>, bool>> stores = {
+        {{"first", "second"}, false}, {{"third"}, false}, {{"fourth", "seventh"}, true}};
+    for (const auto& [names, durable] : stores) {
+        SCOPED_TRACE(names.front());
         const std::string built = newDatabasePath();
         {
-            auto context = Context::makeWithStore(PersistentStore::open(built, testModel(), false));
+            auto context = Context::makeWithStore(PersistentStore::open(built, testModel(), durable));
             ASSERT_TRUE(context);
             for (const auto& name : names) insertItem(*context, name);
             ASSERT_TRUE(context->save());
+        }
+        if (durable) {  // nothing left beside it
+            std::vector<std::string> files;
+            for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(built).parent_path()))
+                files.push_back(entry.path().filename().string());
+            EXPECT_EQ(files, std::vector<std::string>{"store.sqlite"});
         }
         EXPECT_EQ(column(built, schema), column(made, schema));
         EXPECT_EQ(column(built, "PRAGMA user_version"), column(made, "PRAGMA user_version"));
