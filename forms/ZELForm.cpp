@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include <unordered_set>
@@ -55,6 +56,12 @@ std::string textFromBytes(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+double threadCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 std::string ZELForm::withoutByteOrderMark(const std::string& text) {
@@ -74,17 +81,19 @@ void ZELForm::runDocumentScripts() { runDocumentScriptsFor(std::numeric_limits<d
 bool ZELForm::runDocumentScriptsFor(double seconds) {
     // A script run from here asks for the document scripts again: it goes on.
     if (runningScripts_ || documentScriptsDone()) return true;
-    const auto start = std::chrono::steady_clock::now();
-    auto spent = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    // Slices are measured on the thread's CPU clock: the work a turn holds, not the time the
+    // thread waited for a processor.
+    const double start = threadCPUSeconds();
+    auto spent = [&] { return threadCPUSeconds() - start; };
     // The script engine is prepared a step at a time, then the document scripts run in a slice
     // of their own.
     if (!scriptsStarted_ && (!jsEngine_->prepareFor(seconds) || spent() >= seconds)) return false;
     const bool sliced = std::isfinite(seconds);
-    // A slice's garbage is collected in a turn of its own before the next slice, so that the
-    // script machine's own collection (milliseconds, begun by whichever call crosses its
-    // threshold) does not fall inside a slice.
-    if (sliced && collectBeforeSlice_) {
-        collectBeforeSlice_ = false;
+    // The slices' garbage is collected in a turn of its own once they have formatted for a
+    // while, so that the script machine's own collection (milliseconds, begun by whichever call
+    // crosses its threshold) does not fall inside a slice.
+    if (sliced && formattedSinceCollection_ >= kCollectAfterSeconds) {
+        formattedSinceCollection_ = 0;
         jsEngine_->collectYoungObjects();
         return false;
     }
@@ -99,7 +108,7 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     // script machine (fresh allocator pages, library code compiled on first call), which costs
     // milliseconds. After it, a call is begun only while the slice can still hold about twice an
     // ordinary call, so that the slice ends near its budget rather than one call past it.
-    const std::size_t firstOfSlice = formatted_;
+    const double formattingStart = spent();
     while (formatted_ < toFormat_.size()) {
         const double before = spent();
         toFormat_[formatted_++]->formatDisplayedValue();
@@ -111,10 +120,11 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     }
     runningScripts_ = false;
     if (formatted_ < toFormat_.size()) {
-        collectBeforeSlice_ = sliced && formatted_ - firstOfSlice > 1;
+        // The first call's cost is the machine's first use on this thread, not garbage.
+        if (formatted_ > 1) formattedSinceCollection_ += spent() - formattingStart;
         return false;
     }
-    collectBeforeSlice_ = false;
+    formattedSinceCollection_ = 0;
     toFormat_.clear();
     {
         std::lock_guard lock(scriptsMutex_);

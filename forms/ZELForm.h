@@ -129,7 +129,11 @@ private:
     bool runDocumentScriptsFor(double seconds);
     // Queues the next slice on the main queue, and the one after while fields are left.
     static void continueDocumentScripts(const std::weak_ptr<ZELForm>& weak);
-    static constexpr double kScriptSliceSeconds = 0.004;
+    // A slice's budget of the main thread's CPU: with the input and drawing that share its
+    // turn, the turn stays well inside a frame.
+    static constexpr double kScriptSliceSeconds = 0.0025;
+    // Formatting CPU between two collections of the slices' garbage.
+    static constexpr double kCollectAfterSeconds = 0.004;
 
     std::shared_ptr<foundation::Dictionary> acroFormObject_;
     ZELPDFDocument* document_ = nullptr;
@@ -151,7 +155,7 @@ private:
     bool runningScripts_ = false;  // main thread only
     std::vector<std::shared_ptr<ZELFormField>> toFormat_;  // main thread only
     std::size_t formatted_ = 0;                            // main thread only
-    bool collectBeforeSlice_ = false;  // main thread only
+    double formattedSinceCollection_ = 0;  // CPU seconds (main thread only)
     double ordinaryFormat_ = 0;  // seconds an ordinary formatting call takes, smoothed (main thread only)
     bool scriptsDone_ = false;     // under scriptsMutex_
 };
