@@ -69,6 +69,38 @@ int firstChangedLineY(PangoLayout* layout, int index) {
     return extents.y;
 }
 
+// Shows the glyphs of `line` whose advances, widened by `margin` for ink that overhangs them,
+// meet [left, right] in user space; the line's origin is at (x, baseline). A long line edited
+// at one place is redrawn there without passing every glyph through cairo.
+void showLineWithin(cairo_t* cr, PangoLayoutLine* line, double x, double baseline, double left, double right,
+                    double margin) {
+    int at = 0;  // pango units from the line's origin
+    for (GSList* item = line->runs; item; item = item->next) {
+        const auto* run = static_cast<PangoGlyphItem*>(item->data);
+        const PangoGlyphString* glyphs = run->glyphs;
+        int first = -1, last = -1, firstAt = 0;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            const int width = glyphs->glyphs[i].geometry.width;
+            const double from = x + double(at) / PANGO_SCALE, to = x + double(at + width) / PANGO_SCALE;
+            if (to + margin >= left && from - margin <= right) {
+                if (first < 0) {
+                    first = i;
+                    firstAt = at;
+                }
+                last = i;
+            }
+            at += width;
+        }
+        if (first < 0) continue;
+        PangoGlyphString part = *glyphs;
+        part.num_glyphs = last - first + 1;
+        part.glyphs += first;
+        part.log_clusters += first;
+        cairo_move_to(cr, x + double(firstAt) / PANGO_SCALE, baseline);
+        pango_cairo_show_glyph_string(cr, run->item->analysis.font, &part);
+    }
+}
+
 }  // namespace
 
 ParagraphText::ParagraphText() = default;
@@ -198,6 +230,11 @@ void ParagraphText::draw(Context& context, Point origin, Rect clip) const {
     cairo_new_path(cr);
     const RGBA colour = context.fillColor().toRGB();
     cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, colour.alpha);
+    // Pixels only: other surfaces keep whole lines, with their text.
+    const bool pixels = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    const double margin = font_.lineHeight();
     {
         float y = origin.y;
         for (const auto& p : paragraphs_) {
@@ -212,9 +249,15 @@ void ParagraphText::draw(Context& context, Point origin, Rect clip) const {
                     const float lineTop = y + float(line.y) * kUnit;
                     if (lineTop > origin.y + clip.maxY()) break;
                     if (lineTop + float(line.height) * kUnit < origin.y + clip.minY()) continue;
-                    cairo_move_to(cr, origin.x + double(line.x) / PANGO_SCALE,
-                                  y + double(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE);
-                    pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
+                    const double x = origin.x + double(line.x) / PANGO_SCALE;
+                    const double baseline = y + double(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+                    PangoLayoutLine* shown = pango_layout_iter_get_line_readonly(iter);
+                    if (pixels && (x < left - margin || x + double(line.width) / PANGO_SCALE > right + margin)) {
+                        showLineWithin(cr, shown, x, baseline, left, right, margin);
+                    } else {
+                        cairo_move_to(cr, x, baseline);
+                        pango_cairo_show_layout_line(cr, shown);
+                    }
                 } while (pango_layout_iter_next_line(iter));
                 pango_layout_iter_free(iter);
             }

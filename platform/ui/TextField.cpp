@@ -32,6 +32,7 @@ TextField::~TextField() {
 
 void TextField::setText(std::string text) {
     editing_.setText(std::move(text));
+    keepCaretInView();
     setNeedsDisplay();
 }
 
@@ -129,6 +130,7 @@ const graphics::ParagraphText& TextField::laidOutLine() const {
 }
 
 float TextField::lineStart(graphics::Rect r, float lineWidth) const {
+    if (lineWidth > r.size.width || scroll_ > 0) return r.minX() - scroll_;
     if (alignment_ == graphics::TextAlignment::Center) return r.minX() + (r.size.width - lineWidth) / 2;
     if (alignment_ == graphics::TextAlignment::Right) return r.minX() + r.size.width - lineWidth;
     return r.minX();
@@ -152,6 +154,23 @@ graphics::Rect TextField::caretRect() const {
     return {x0 + c.minX(), r.minY(), 2, r.size.height};
 }
 
+bool TextField::keepCaretInView() {
+    float want = 0;
+    if (isEditing()) {
+        const float width = textRectForBounds(bounds()).size.width;
+        const graphics::ParagraphText& line = laidOutLine();
+        if (std::ceil(line.size().width) > width) {
+            const float caret = line.caretRect(utf8Offset(line.text(), editing_.selectedRange().end())).minX();
+            want = scroll_;
+            if (caret < want) want = std::max(0.f, caret - width / 3);
+            else if (caret > want + width) want = caret - width * 2 / 3;
+        }
+    }
+    if (want == scroll_) return false;
+    scroll_ = want;
+    return true;
+}
+
 // Responder
 
 bool TextField::becomeFirstResponder() {
@@ -165,6 +184,7 @@ bool TextField::becomeFirstResponder() {
     }
     if (clearsOnBeginEditing_) editing_.setText({});
     editing_.setSelectedRange({editing_.length(), 0});
+    keepCaretInView();
     if (delegate_) delegate_->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(ControlEventEditingDidBegin);
     post(TextFieldTextDidBeginEditingNotification, this);
@@ -182,6 +202,7 @@ bool TextField::resignFirstResponder() {
     if (!canResignFirstResponder()) return false;
     auto self = weak_from_this().lock();
     Responder::setFirstResponder(nullptr);
+    scroll_ = 0;
     if (delegate_) delegate_->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(ControlEventEditingDidEnd);
     post(TextFieldTextDidEndEditingNotification, this);
@@ -227,16 +248,17 @@ void TextField::textDidChange() {
     // An empty line shows the placeholder, which the first character replaces whole.
     const bool sameFont = line_.font() == font && (!before.empty() || placeholder_.empty());
     std::size_t same = 0;
+    const bool scrolled = keepCaretInView();
     const graphics::ParagraphText& line = laidOutLine();
     const std::string& now = line.text();
     while (same < before.size() && same < now.size() && before[same] == now[same]) ++same;
     while (same > 0 && (static_cast<unsigned char>(now[same - 1]) & 0xC0) == 0x80) --same;
     if (same > 0) --same;
-    if (sameFont && alignment_ == graphics::TextAlignment::Left && showsClearButton() == shownClearButton_) {
+    if (!scrolled && sameFont && alignment_ == graphics::TextAlignment::Left && showsClearButton() == shownClearButton_) {
         const graphics::Rect b = bounds();
         // The old line's place for `same` is the new one's: the text before it is unchanged.
-        const float start = textRectForBounds(b).minX();
-        const float x = start + line.caretRect(same).minX() - 1;
+        const float start = textRectForBounds(b).minX() - scroll_;
+        const float x = std::max(b.minX(), start + line.caretRect(same).minX() - 1);
         const float end = std::min(b.maxX(), start + std::ceil(std::max(beforeWidth, line.size().width)) + 4);
         setNeedsDisplayInRect({x, b.minY(), std::max(0.f, end - x), b.size.height});
     } else {
@@ -247,8 +269,9 @@ void TextField::textDidChange() {
 }
 
 void TextField::selectionDidChange() {
-    // A caret that moved: where it was drawn and where it goes; a selection band: all of it.
-    if (isEditing() && selectedRange().length == 0 && shownCaret_) setNeedsDisplayInRect(shownCaret_->unionWith(caretRect()).inset(-1, -1));
+    // A caret that moved: where it was drawn and where it goes; a selection band or a scroll: all.
+    if (keepCaretInView()) setNeedsDisplay();
+    else if (isEditing() && selectedRange().length == 0 && shownCaret_) setNeedsDisplayInRect(shownCaret_->unionWith(caretRect()).inset(-1, -1));
     else setNeedsDisplay();
 }
 

@@ -118,8 +118,12 @@ private:
     graphics::Font drawingFont() const;
     // The shown text laid out on one line in the drawing font.
     const graphics::ParagraphText& laidOutLine() const;
-    // Where the laid-out line starts in the bounds, for the alignment.
+    // Where the laid-out line starts in the bounds: by the alignment, or, for a line wider than
+    // the text rectangle, at its left edge less the scroll.
     float lineStart(graphics::Rect textRect, float lineWidth) const;
+    // Scrolls a line wider than the text rectangle so the caret is in view, a third of the
+    // width at a time; answers whether the scroll changed.
+    bool keepCaretInView();
     // The text offset (UTF-16) under a point of the bounds.
     std::size_t offsetAt(graphics::Point point) const;
 
@@ -142,6 +146,7 @@ private:
     KeyboardAppearance keyboardAppearance_ = KeyboardAppearance::Default;
     std::size_t anchor_ = 0;
     bool trackingClear_ = false;
+    float scroll_ = 0;
     mutable graphics::ParagraphText line_;
     // What the last drawing showed: the caret's place and the clear button.
     std::optional<graphics::Rect> shownCaret_;

@@ -126,6 +126,42 @@ TEST(ParagraphTextTest, EditedInPlaceItAgreesWithOneLayoutOfTheWholeText) {
     }
 }
 
+// A long line drawn through a narrow clip shows, inside the clip, what the whole line drawn at
+// once shows there: the glyphs kept are the ones the clip meets, at their places.
+TEST(ParagraphTextTest, ALineDrawnThroughANarrowClipMatchesTheWholeLine) {
+    const graphics::Font font("Helvetica", 15);
+    const std::string texts[] = {
+        "plain words typed into one line that is far wider than the clip",
+        "mixed \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D right to left \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D and back again to the end",
+        "accents e\xCC\x81 and \xC3\xA9 and \xEF\xAC\x81ligatures fi ff across the whole line",
+    };
+    const float clips[][2] = {{0, 30}, {95, 12}, {200, 40}, {331, 3}};
+    for (const std::string& text : texts) {
+        graphics::ParagraphText line;
+        line.update(text, font, 0, graphics::TextAlignment::Left);
+        const graphics::Size size{std::ceil(line.size().width) + 20, std::ceil(line.size().height) + 4};
+        auto draw = [&](const graphics::Rect* clip) {
+            auto bitmap = graphics::Context::makeBitmap(size, 2);
+            if (clip) bitmap->clipToRect(*clip);
+            bitmap->setFillColor(graphics::Color::black());
+            line.draw(*bitmap, {10, 2}, {0, 0, size.width, size.height});
+            return bitmap;
+        };
+        const auto whole = draw(nullptr);
+        for (const auto& [x, width] : clips) {
+            const graphics::Rect clip{x, 0, width, size.height};
+            const auto part = draw(&clip);
+            int differing = 0;
+            for (int py = 0; py < part->pixelHeight(); ++py)
+                for (int px = int(x * 2); px < int((x + width) * 2); ++px) {
+                    const graphics::RGBA a = whole->pixel(px, py), b = part->pixel(px, py);
+                    if (std::abs(a.alpha - b.alpha) > 0.02f) ++differing;
+                }
+            EXPECT_EQ(differing, 0) << text << " clipped at " << x;
+        }
+    }
+}
+
 // Text measured on any thread while the configuration is read in the background waits until the
 // reading and its extension are done.
 TEST(FontTest, TextMeasuredWhileTheConfigurationIsReadWaitsForItsExtension) {

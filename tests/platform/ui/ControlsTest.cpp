@@ -527,6 +527,48 @@ TEST_F(ControlsTest, TextViewContentFollowsANewHeightAtOnce) {
     expectRepaintsMatchWholeDrawing(*tv, {{[&] { tv->setFrame({0, 0, 220, text + 300}); }, false}});
 }
 
+// A one-line field keeps its caret in view: typing past the right edge scrolls the line, the
+// caret moved back scrolls it back, and a field no longer edited shows the start of its text.
+TEST_F(ControlsTest, TextFieldKeepsTheCaretInView) {
+    auto& app = ui::Application::sharedApplication();
+    for (const auto alignment : {graphics::TextAlignment::Left, graphics::TextAlignment::Center,
+                                 graphics::TextAlignment::Right}) {
+        const int aligned = int(alignment);
+        auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 320, 160, 31});
+        field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+        field->setTextAlignment(alignment);
+        window->addSubview(field);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        const graphics::Rect text = field->textRectForBounds(field->bounds());
+        auto inView = [&] {
+            const float x = field->caretRect().minX();
+            return x >= text.minX() - 0.01f && x <= text.maxX() + 0.01f;
+        };
+        for (int i = 0; i < 60; ++i) {
+            app.insertText(i % 6 == 5 ? " " : "w");
+            EXPECT_TRUE(inView()) << "alignment " << aligned << " after " << i + 1 << " characters";
+        }
+        const struct {
+            const char* name;
+            std::function<void()> step;
+        } steps[] = {
+            {"caret to the start", [&] { field->setSelectedRange({0, 0}); }},
+            {"caret to the middle", [&] { field->setSelectedRange({30, 0}); }},
+            {"caret to the end", [&] { field->setSelectedRange({60, 0}); }},
+            {"deleted back to a short line", [&] { for (int i = 0; i < 55; ++i) field->deleteBackward(); }},
+            {"set anew", [&] { field->setText(std::string(80, 'm')); }},
+        };
+        for (const auto& s : steps) {
+            s.step();
+            EXPECT_TRUE(inView()) << "alignment " << aligned << ", " << s.name;
+        }
+        ASSERT_TRUE(field->resignFirstResponder());
+        field->setSelectedRange({0, 0});
+        EXPECT_NEAR(field->caretRect().minX(), text.minX(), 0.5f) << "alignment " << aligned;
+        field->removeFromSuperview();
+    }
+}
+
 TEST_F(ControlsTest, TypingRepaintsOnlyWhatChangedAndLooksAsIfDrawnWhole) {
     auto& app = ui::Application::sharedApplication();
     {
@@ -574,6 +616,10 @@ TEST_F(ControlsTest, TypingRepaintsOnlyWhatChangedAndLooksAsIfDrawnWhole) {
             {[&] { field->setPlaceholder("Your name"); }, false},
             {[&] { field->setText(""); }, false},
             {[&] { app.insertText("b"); }, false},  // replaces the placeholder
+            {[&] { app.insertText(" and then much more, past the right edge"); }, false},  // scrolls
+            {[&] { app.insertText("s"); }, true},
+            {[&] { field->deleteBackward(); }, true},
+            {[&] { field->setSelectedRange({2, 0}); }, false},  // back to the start
         });
         field->resignFirstResponder();
     }
