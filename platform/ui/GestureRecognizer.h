@@ -57,6 +57,10 @@ public:
     void setDelaysTouchesEnded(bool delays) { delaysTouchesEnded_ = delays; }
     // Still possible with no touch down, waiting for the next one.
     virtual bool isWaitingForMoreTouches() const { return false; }
+    // Decided, and waiting only for a recogniser it requires to fail.
+    bool isAwaitingRequirements() const {
+        return state_ == GestureRecognizerState::Possible && pending_ != GestureRecognizerState::Possible;
+    }
 
     // This recogniser recognises only after `other` has failed, and fails when `other` succeeds.
     void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);

@@ -153,6 +153,12 @@ void Window::sendEvent(const Event& event) {
                 else it->second.push_back(touch);
             }
         }
+        // A recogniser that has decided and waits for others to fail (a single tap waiting on a
+        // double tap) gets a new touch after them: when the touch makes them fail, it reports
+        // its own gesture first and then watches the new touch afresh.
+        if (phase == TouchPhase::Began)
+            std::stable_partition(groups.begin(), groups.end(),
+                                  [](const auto& g) { return !g.first->isAwaitingRequirements(); });
         for (auto& [r, touches] : groups) {
             switch (phase) {
                 case TouchPhase::Began: r->deliverTouchesBegan(touches, event); break;

@@ -131,6 +131,38 @@ TEST_F(GestureTest, SingleTapWaitsForDoubleTapToFail) {
     EXPECT_EQ(log.entries, (std::vector<std::string>{"single ended", "single ended"}));
 }
 
+// A second tap far from the first, within the double tap's interval, fails the double tap: both
+// are single taps, whichever recogniser was added first.
+TEST_F(GestureTest, TwoQuickTapsFarApartAreTwoSingleTaps) {
+    for (bool doubleFirst : {false, true}) {
+        SCOPED_TRACE(doubleFirst ? "double added first" : "single added first");
+        const auto old = target->gestureRecognizers();
+        for (const auto& r : old) target->removeGestureRecognizer(r.get());
+        log.entries.clear();
+        std::shared_ptr<ui::TapGestureRecognizer> single, dbl;
+        if (doubleFirst) dbl = add<ui::TapGestureRecognizer>("double");
+        single = add<ui::TapGestureRecognizer>("single");
+        if (!doubleFirst) dbl = add<ui::TapGestureRecognizer>("double");
+        dbl->setNumberOfTapsRequired(2);
+        single->requireGestureRecognizerToFail(dbl);
+        std::vector<Point> where;
+        single->addTarget([&](ui::GestureRecognizer& g) { where.push_back(g.locationInView(target.get())); });
+
+        host->tap({120, 120});
+        ui::HeadlessHost::advance(0.1);
+        host->tap({350, 350});
+        ui::HeadlessHost::advance(0.5);
+        EXPECT_EQ(log.entries, (std::vector<std::string>{"single ended", "single ended"}));
+        EXPECT_EQ(where, (std::vector<Point>{{20, 20}, {250, 250}}));
+
+        // Close together they are still a double tap.
+        log.entries.clear();
+        host->tap({200, 200}, 2);
+        ui::HeadlessHost::advance(0.5);
+        EXPECT_EQ(log.entries, (std::vector<std::string>{"double ended"}));
+    }
+}
+
 TEST_F(GestureTest, LongPressBeginsAfterItsDurationAndBeatsTheTap) {
     add<ui::TapGestureRecognizer>("tap");
     auto press = add<ui::LongPressGestureRecognizer>("press");
