@@ -309,7 +309,9 @@ void ZELDocumentController::setupViewWhenDocumentReady() {
     const int page = delegate_ ? delegate_->selectedPage() : currentPage_;
     currentPage_ = page - 1;
     gotoPage(page, false);
-    showTutorialAlert();
+    // The tip waits for the first page to be drawn: its text layout would hold that page back.
+    if (firstPageShown_) showTutorialAlert();
+    else tutorialAfterFirstPage_ = true;
 }
 
 void ZELDocumentController::showPasswordAlert() {
@@ -507,6 +509,7 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
     activityIndicator_.reset();
     pageFrame_.clear();
     ready_ = false;
+    tutorialAfterFirstPage_ = false;
     if (thumbnailManager_) {
         thumbnailManager_->stop();
         if (document_) document_->setPageThumbManager(nullptr);

@@ -445,6 +445,7 @@ private:
     bool viewDidAppear_ = false;
     bool ready_ = false;
     bool firstPageShown_ = false;
+    bool tutorialAfterFirstPage_ = false;  // the first-use tip is due once a page is drawn
     bool bEnableTips_ = true;
     bool scrollAnimating_ = false;
     bool isFirstScroll_ = true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <utility>
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
@@ -14,6 +15,7 @@
 #include "pageview/ZELPDFPageView.h"
 #include "pageview/soundui/ZELSoundPlayerController.h"
 #include "platform/foundation/Array.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
@@ -270,6 +272,13 @@ void ZELDocumentController::rightToolBarViewMenuControllerIfNeed() {
 
 void ZELDocumentController::pageDidLoaded(ZELPDFPageView&) {
     firstPageShown_ = true;
+    if (std::exchange(tutorialAfterFirstPage_, false)) {
+        // In a later turn, after the window has drawn the page.
+        std::weak_ptr<ui::ViewController> weak = shared_from_this();
+        foundation::DispatchQueue::mainQueue()->async([weak, self = this] {
+            if (weak.lock() && self->ready_) self->showTutorialAlert();
+        });
+    }
     if (activityIndicator_) {
         activityIndicator_->stopAnimating();
         activityIndicator_->removeFromSuperview();

@@ -103,7 +103,8 @@ TEST_F(Launch, TappingARowOpensTheDocumentAndDoneReturns) {
     EXPECT_EQ(recent[0]->fileName(), "Tapped");
 
     foundation::UserDefaults::standardUserDefaults().setBool(true, settings::kRELOAD_HOME_VIEW);
-    // The one-time tip about the tool bar is up over the first document.
+    // The one-time tip about the tool bar comes up over the first document once its page is drawn.
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));
     auto tips = ui::AlertView::visibleAlerts();
     ASSERT_EQ(tips.size(), 1u);
     tips[0]->dismissWithClickedButtonIndex(0, false);

@@ -2,7 +2,10 @@
 // prompt, a damaged package, closing while pages render.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
@@ -421,6 +424,57 @@ TEST_F(Reader, LeavingTheForegroundSavesTheDocumentInTheBackground) {
     EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !document->hasUnsavedChanges(); }, 30));
     application.enterForeground();
     application.becomeActive();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kTipStart[] = "\xF0\x9F\x92\xA1 Feel missing any tools on the Right Toolbar?";
+
+bool tipShown() {
+    for (auto& alert : ui::AlertView::visibleAlerts())
+        if (alert->message().starts_with(kTipStart)) return true;
+    return false;
+}
+
+TEST_F(Reader, TheFirstUseTipWaitsForTheFirstPageAndAppearsOnlyOnce) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey(settings::kTutorialLongPressToolbar);
+    const std::string package = importPDF(pages(3), "Tip");
+    // Pages are drawn on the shared queue, one job at a time: a job ahead of them holds them back.
+    std::atomic<bool> release{false};
+    ZELOperationQueue::queueHighPriorityBlock([&release] {
+        for (int i = 0; i < 3000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().isReady(); }, 30));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(host->hasPage());
+    EXPECT_FALSE(tipShown());
+    EXPECT_FALSE(defaults.objectForKey(settings::kTutorialLongPressToolbar));
+    release = true;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage() && tipShown(); }, 30));
+    EXPECT_EQ(defaults.integerForKey(settings::kTutorialLongPressToolbar), 1);
+    host->done();
+    host.reset();
+    dismissAlertsAndSettle(0.2);
+
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(tipShown());
+}
+
+// A locked document draws no page until it is unlocked: its tip comes with the password prompt.
+TEST_F(Reader, TheFirstUseTipOfALockedDocumentComesWithThePasswordPrompt) {
+    foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kTutorialLongPressToolbar);
+    const std::string folder = testsupport::makeTempDirectory("enc");
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", pages(2)));
+    ASSERT_TRUE(testsupport::run("qpdf --encrypt secret secret 256 -- " + folder + "/plain.pdf " + folder + "/Tip.pdf"));
+    open(importFile(folder + "/Tip.pdf"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tipShown(); }, 30));
+    EXPECT_FALSE(host->hasPage());
 }
 
 }  // namespace
