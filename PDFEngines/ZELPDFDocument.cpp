@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/ZELPDFEngineManager.h"
 #include "PDFEngines/ZELPDFPage.h"
@@ -43,6 +44,16 @@ ZELPDFDocument::ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared
       isUnlocked_(!engine_->isLocked()) {}
 
 ZELPDFDocument::~ZELPDFDocument() { databaseAccessor_->saveContext(); }
+
+void ZELPDFDocument::saveDatabaseInBackground() {
+    if (backgroundSaveQueued_->exchange(true)) return;
+    // The job keeps the accessor, not the document: a document let go meanwhile has saved.
+    ZELOperationQueue::queueNormalPriorityBlock([accessor = databaseAccessor_, queued = backgroundSaveQueued_] {
+        // Changes made from here on queue a save of their own.
+        queued->store(false);
+        accessor->saveContext();
+    });
+}
 
 bool ZELPDFDocument::tryUnlockWithPassword(const std::string& password) {
     if (isUnlocked_) return true;

@@ -97,6 +97,10 @@ public:
     ZELPDFEngine* engine() const { return engine_.get(); }
     const std::string& filePath() const { return filePath_; }
     const std::shared_ptr<ZELDatabaseAccessor>& databaseAccessor() const { return databaseAccessor_; }
+    // Saves the database's pending changes on the operation queue. One save waits there at a
+    // time and takes whatever is pending when it runs; the document's destruction saves what
+    // no queued save has taken yet.
+    void saveDatabaseInBackground();
     // Kept in memory only, for the engine that writes the export.
     const std::string& unlockedPassword() const { return unlockedPassword_; }
     void setUnlockedPassword(std::string password) { unlockedPassword_ = std::move(password); }
@@ -182,6 +186,7 @@ private:
     const std::string filePath_;
     std::unique_ptr<ZELPDFEngine> engine_;
     std::shared_ptr<ZELDatabaseAccessor> databaseAccessor_;
+    std::shared_ptr<std::atomic<bool>> backgroundSaveQueued_ = std::make_shared<std::atomic<bool>>(false);
     bool isUnlocked_ = false;
     bool databaseSaveFailed_ = false;
     std::atomic<int> xrefLength_ = 0;

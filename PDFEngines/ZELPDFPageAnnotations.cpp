@@ -241,7 +241,9 @@ void ZELPDFPage::addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotati
         else
             lists_.graphic.push_back(annotation);
     }
-    databaseAccessor_->saveContext();
+    // The row is in the document's context, where every later read and edit finds it; only the
+    // write to the file waits for the queue.
+    owner->saveDatabaseInBackground();
     annotation->setIsNew(false);
     annotation->setHasChange(false);
     if (pageNumber_ == 0) owner->markFirstPageChanged();

@@ -103,11 +103,17 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
         jsEngine_->beginUnit();
         jsEngine_->run(namedJavaScript());
         toFormat_ = allFields();
+        // In slices, the start (the main thread's first entry into the script machine) and the
+        // first call each have a turn of their own.
+        if (sliced && !toFormat_.empty()) {
+            runningScripts_ = false;
+            return false;
+        }
     }
-    // In slices, the first call has a turn of its own: it is the main thread's first use of the
-    // script machine (fresh allocator pages, library code compiled on first call), which costs
-    // milliseconds. After it, a call is begun only while the slice can still hold about twice an
-    // ordinary call, so that the slice ends near its budget rather than one call past it.
+    // The first call is the main thread's first formatting (fresh allocator pages, code first
+    // run here), which costs milliseconds. After it, a call is begun only while the slice can
+    // still hold about twice an ordinary call, so that the slice ends near its budget rather than
+    // one call past it.
     const double formattingStart = spent();
     while (formatted_ < toFormat_.size()) {
         const double before = spent();

@@ -365,7 +365,8 @@ const char* kStringCaps = R"((function (g, cap, maxItems, refusesCode) {
 
 // Calls of the number helpers with values of their own, on the building thread before
 // any form script runs: the helpers' code and their patterns are compiled then, not in the main
-// thread's first formatting call. They read no event and no field.
+// thread's first formatting call. The format functions run on a scratch event with no target;
+// no field is read.
 const char* kWarmUp = R"((function () {
   try {
     for (var i = 0; i < 4; ++i) {
@@ -375,6 +376,12 @@ const char* kWarmUp = R"((function () {
       AFExtractNums("a1b22");
       sprintf("%,0.2f %d %s", 1234.5, 7, "x");
     }
+    event.value = "1234.5";
+    AFNumber_Format(2, 0, 0, 0, "$", true);
+    event.value = "-1234.5";
+    AFNumber_Format(1, 1, 2, 0, "", false);
+    event.value = "0.25";
+    AFPercent_Format(1, 0);
   } catch (e) {}
 })())";
 
@@ -548,7 +555,9 @@ bool ZELFormJavaScriptEngine::prepareNextStep() {
         // here, on a building thread, it leaves the main thread's collections the scripts'
         // own young objects.
         if (!foundation::isMainThread()) {
+            ZELJSEvent::beginEventWithTarget(nullptr);
             evaluate(context_, kWarmUp, &exception);
+            ZELJSEvent::commitEvent();
             JSSynchronousGarbageCollectForDebugging(context_);
         }
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <numbers>
 #include <thread>
@@ -462,6 +463,7 @@ TEST(ZELPDFPage, RemovingMarksFileRowsAndDeletesAddedOnes) {
     EXPECT_FALSE(square->objectID().empty());
     EXPECT_FALSE(square->isNew());
     EXPECT_EQ(subtypes(page->graphicAnnotations()), std::vector<std::string>{"Square"});
+    ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();  // the new row's save
     auto rows = opened.rowsInFile();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3]->annotID()->value(), square->objectID());
@@ -477,6 +479,69 @@ TEST(ZELPDFPage, RemovingMarksFileRowsAndDeletesAddedOnes) {
     auto again = opened.document->loadPage(0);
     EXPECT_EQ(subtypes(again->annotations()), std::vector<std::string>{"Link"});
     EXPECT_EQ(opened.rowsInFile().size(), 3u);
+}
+
+// An added annotation's row is written to the file on the operation queue. Held there, the
+// save must neither lose the row when the document goes away first nor write an older state
+// over a later edit.
+TEST(ZELPDFPage, AddedRowsAreSavedOnTheQueueWithoutLosingOrOvertakingEdits) {
+    enum class Then { Close, Update, UpdateThenClose, Remove };
+    struct Case {
+        Then then;
+        bool rowKept;
+        float opacity;  // of the stored row
+    };
+    const Case cases[] = {
+        {Then::Close, true, 1},
+        {Then::Update, true, 0.4f},
+        {Then::UpdateThenClose, true, 0.4f},
+        {Then::Remove, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.then));
+        Opened opened(makePDF(""));
+        auto page = opened.document->loadPage(0);
+        page->loadAnnotations();
+        ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
+        // The queue is held while the edits are made.
+        std::promise<void> release;
+        ZELOperationQueue::queueHighPriorityBlock([held = release.get_future().share()] { held.wait(); });
+        auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+        square->setObject(ZELPDFArrayFromRect({10, 10, 50, 50}), "Rect");
+        page->addAnnotation(square);
+        // Reads through the document find the row before it reaches the file.
+        EXPECT_EQ(subtypes(opened.document->loadPage(0)->annotations()), std::vector<std::string>{"Square"});
+        if (c.then == Then::Update || c.then == Then::UpdateThenClose) {
+            square->applyOpacity(40);
+            page->updateAnnotation(square, false);
+        }
+        if (c.then == Then::Remove) page->removeAnnotation(square);
+        auto stored = [&] {
+            std::vector<std::shared_ptr<ZELEntityAnnotation>> found;
+            for (const auto& row : opened.rowsInFile())
+                if (row->annotID() && row->annotID()->value() == square->objectID()) found.push_back(row);
+            return found;
+        };
+        auto expectStored = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const auto rows = stored();
+            ASSERT_EQ(rows.size(), c.rowKept ? 1u : 0u);
+            if (!c.rowKept) return;
+            const auto annotation = ZELPDFAnnotation::makeWithAnnot(rows[0]->indirectObject());
+            ASSERT_TRUE(annotation);
+            EXPECT_NEAR(annotation->opacity(), c.opacity, 1e-4);
+        };
+        if (c.then == Then::Close || c.then == Then::UpdateThenClose) {
+            std::weak_ptr<ZELPDFDocument> closed = opened.document;
+            page.reset();
+            opened.document.reset();
+            ASSERT_TRUE(closed.expired());
+            expectStored("once closed, the save still queued");
+        }
+        release.set_value();
+        ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
+        expectStored("after the queued save");
+    }
 }
 
 TEST(ZELPDFPage, EditsPostInOrder) {

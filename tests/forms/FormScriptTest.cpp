@@ -634,15 +634,18 @@ TEST(FormScripts, AFormBuiltOffTheMainThreadRunsItsDocumentScriptsThereFirst) {
     auto engine = std::make_unique<ZELPDFHybridEngine>(path);
     std::shared_ptr<ZELForm> form;
     std::string drawn;
+    int eventsLeft = -1;
     std::atomic<bool> finished = false;
     std::thread worker([&] {
         form = ZELForm::make(engine->getAcroFormDict(), nullptr, engine.get());
+        eventsLeft = ZELJSEvent::depth();  // the engine's preparation here leaves no event behind
         auto& field = dynamic_cast<ZELFormFieldText&>(*form->findFieldByName("f"));
         drawn = field.formattedContent();
         finished = true;
     });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished.load(); }));
     worker.join();
+    EXPECT_EQ(eventsLeft, 0);
     EXPECT_EQ(drawn, "$1,234.50");
     EXPECT_TRUE(form->documentScriptsDone());
     EXPECT_EQ(form->jsEngine()->runJS("opened").value_or("<none>"), "1");  // once, on the main thread
