@@ -564,8 +564,11 @@ void ZELPDFPage::updateFormChangeIntoDatabase() {
         if (auto archive = foundation::KeyedArchiver::archivedDataWithRootObject(form->acroFormObject()))
             formText = foundation::base64EncodeCRLFLines(archive->bytes());
     }
-    foundation::globalQueue()->async([owner, accessor = databaseAccessor_, changes = std::move(changes),
-                                      formText = std::move(formText)] {
+    // One queue for every page's form writes, so a later change is never overwritten by an
+    // earlier one still waiting.
+    static const foundation::DispatchQueuePtr formWrites = foundation::DispatchQueue::makeSerial("form writes");
+    formWrites->async([owner, accessor = databaseAccessor_, changes = std::move(changes),
+                       formText = std::move(formText)] {
         for (const auto& [annotID, data] : changes) accessor->updateAnnot(annotID, data);
         if (formText) accessor->insertOrUpdateAttributeName(ZELPDFDocument::kAcroFormAttributeName, *formText);
         accessor->saveContext();

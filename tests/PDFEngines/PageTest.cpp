@@ -867,6 +867,23 @@ root.AcroForm.Fields.push(name); root.AcroForm.Fields.push(city);
          {{"name", data::Comparison::Op::Equal, foundation::str(ZELPDFDocument::kAcroFormAttributeName)}},
          {}});
     EXPECT_EQ(acroForm.value().size(), 1u);
+
+    // Changes made in quick succession end with the last one in the file.
+    const auto storedValue = [&] {
+        const auto row = stored(0);
+        const auto object = row ? row->indirectObject() : nullptr;
+        const auto v = object ? cast<foundation::String>(object->objectForKey("V")) : nullptr;
+        return v ? v->value() : std::string();
+    };
+    for (int i = 1; i <= 40; ++i) {
+        typed.modified = true;
+        annotations[0]->setObject(foundation::str("v" + std::to_string(i)), "V");
+        annotations[0]->setHasChange(true);
+        page->updateFormChangeIntoDatabase();
+    }
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return storedValue() == "v40"; }));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    EXPECT_EQ(storedValue(), "v40");
     ZELPDFFormProtocol::setFactory(nullptr);
 }
 
