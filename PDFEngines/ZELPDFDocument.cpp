@@ -121,24 +121,48 @@ bool ZELPDFDocument::cacheAllPagesInDatabase() {
     const auto rows = context->insertNewObjects(ZELEntityPage::kEntityName, walked.size());
     std::vector<std::string> ids;
     ids.reserve(walked.size());
+    // Values are immutable, so rows share equal ones: a box is formatted once per size.
+    const auto present = foundation::Number::numberWithInt(kPagePresent);
+    struct {
+        graphics::Rect box;
+        foundation::StringPtr text;
+        float rotation = 0;
+        foundation::NumberPtr turn;
+        int32_t gen = 0;
+        foundation::NumberPtr genNumber;
+    } last;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& [index, pageRef, box, rotation] = walked[i];
-        auto row = std::dynamic_pointer_cast<ZELEntityPage>(rows[i]);
-        if (!row) continue;
+        const auto& row = rows[i];
         std::string pageID = pageRef ? pageRef->objectID() : std::string();
         // The stand-in also names the row, so that the list entry finds its row.
         if (pageID.empty()) pageID = foundation::newUUIDString().substr(0, 8);
-        row->setPageID(pageID);
-        row->setPageNo(index);
-        row->setPageNoInFile(index);
-        row->setStatus(kPagePresent);
-        row->setCreatedDate(created);
-        row->setAddedDate(now);
-        row->setUpdatedDate(now);
-        row->setMediaBox(graphics::toString(box));
-        row->setValue(foundation::Number::numberWithFloat(rotation), "rotation");
-        row->setNum(pageRef ? pageRef->num() : 0);
-        row->setGen(pageRef ? pageRef->gen() : 0);
+        // Field by field: Rect's == takes boxes of other signs as equal, their texts differ.
+        if (!last.text || !(last.box.origin == box.origin && last.box.size == box.size)) {
+            last.box = box;
+            last.text = foundation::String::make(graphics::toString(box));
+        }
+        if (!last.turn || last.rotation != rotation) {
+            last.rotation = rotation;
+            last.turn = foundation::integer(foundation::Number::numberWithFloat(rotation)->intValue());
+        }
+        const int32_t gen = pageRef ? pageRef->gen() : 0;
+        if (!last.genNumber || last.gen != gen) {
+            last.gen = gen;
+            last.genNumber = foundation::integer(gen);
+        }
+        const auto position = foundation::integer(index);
+        row->setValues({{"pageID", foundation::String::make(pageID)},
+                        {"pageNo", position},
+                        {"pageNoInFile", position},
+                        {"status", present},
+                        {"createdDate", created},
+                        {"addedDate", now},
+                        {"updatedDate", now},
+                        {"mediaBox", last.text},
+                        {"rotation", last.turn},
+                        {"num", foundation::integer(pageRef ? pageRef->num() : 0)},
+                        {"gen", last.genNumber}});
         ids.push_back(std::move(pageID));
     }
     const std::string json = foundation::jsonStringFromStrings(ids).value_or("[]");

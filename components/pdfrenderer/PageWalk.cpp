@@ -136,7 +136,7 @@ private:
         if (!node) return std::nullopt;
         if (node->oddContents) return std::optional<Inherited>();
         int media = 0, rotate = 0, kids = 0, type = 0;
-        for (const auto& key : node->keys) {
+        for (const std::string_view key : node->keys) {
             if (key == "CropBox") return std::optional<Inherited>();
             media += key == "MediaBox";
             rotate += key == "Rotate";

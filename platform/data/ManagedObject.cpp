@@ -24,16 +24,24 @@ foundation::ObjectPtr ManagedObject::valueForKey(std::string_view key) const {
 }
 
 bool ManagedObject::setValue(foundation::ObjectPtr value, std::string_view key) {
+    return setValues({{key, std::move(value)}});
+}
+
+bool ManagedObject::setValues(std::initializer_list<std::pair<std::string_view, foundation::ObjectPtr>> values) {
     if (!entity_) return false;
-    int index = entity_->attributeIndex(key);
-    if (index < 0) return false;
-    foundation::ObjectPtr stored;
-    if (!coerceValue(entity_->attributes()[index].kind, value, stored)) return false;
+    std::vector<std::pair<int, foundation::ObjectPtr>> stored;
+    stored.reserve(values.size());
+    for (const auto& [key, value] : values) {
+        const int index = entity_->attributeIndex(key);
+        if (index < 0) return false;
+        stored.emplace_back(index, nullptr);
+        if (!coerceValue(entity_->attributes()[index].kind, value, stored.back().second)) return false;
+    }
     auto context = context_.lock();
     std::unique_lock<std::recursive_mutex> lock;
     if (context) lock = std::unique_lock(context->mutex_);
-    values_[index] = std::move(stored);
-    if (context) context->objectDidChange(*this);
+    for (auto& [index, value] : stored) values_[index] = std::move(value);
+    if (context && !stored.empty()) context->objectDidChange(*this);
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/data/EntityDescription.h"
@@ -38,6 +40,9 @@ public:
     // Sets an attribute. Numbers are converted to the attribute's number kind. Answers false,
     // changing nothing, for an unknown attribute or a value of a kind the attribute cannot hold.
     bool setValue(foundation::ObjectPtr value, std::string_view key);
+    // Sets several attributes at once, as setValue would one by one, under one lock. Answers
+    // false, changing nothing, when any key is unknown or any value does not fit its attribute.
+    bool setValues(std::initializer_list<std::pair<std::string_view, foundation::ObjectPtr>> values);
 
     // Shorthands: the text of a string attribute ("" when not set), the number of an integer
     // attribute (`missing` when not set).

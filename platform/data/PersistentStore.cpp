@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/foundation/FileSync.h"
@@ -46,20 +47,33 @@ const char* columnType(AttributeKind kind) {
 
 int bindValue(sqlite3_stmt* stmt, int index, const ObjectPtr& value) {
     if (!value) return sqlite3_bind_null(stmt, index);
-    if (auto* s = dynamic_cast<const foundation::String*>(value.get()))
-        return sqlite3_bind_text64(stmt, index, s->value().data(), s->value().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (auto* n = dynamic_cast<const foundation::Number*>(value.get())) {
-        if (n->isInteger() || n->isBool()) return sqlite3_bind_int64(stmt, index, n->longLongValue());
-        return sqlite3_bind_double(stmt, index, n->doubleValue());
-    }
-    if (auto* d = dynamic_cast<const foundation::Date*>(value.get()))
-        return sqlite3_bind_double(stmt, index, d->timeIntervalSinceReferenceDate());
-    if (auto* d = dynamic_cast<const foundation::Data*>(value.get())) {
+    const auto text = [&](const foundation::String& s) {
+        return sqlite3_bind_text64(stmt, index, s.value().data(), s.value().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    };
+    const auto number = [&](const foundation::Number& n) {
+        if (n.isInteger() || n.isBool()) return sqlite3_bind_int64(stmt, index, n.longLongValue());
+        return sqlite3_bind_double(stmt, index, n.doubleValue());
+    };
+    const auto date = [&](const foundation::Date& d) {
+        return sqlite3_bind_double(stmt, index, d.timeIntervalSinceReferenceDate());
+    };
+    const auto data = [&](const foundation::Data& d) {
         // A null pointer would bind NULL; an empty block must stay an empty block.
         static const char kEmpty = 0;
-        const void* bytes = d->length() ? static_cast<const void*>(d->bytes().data()) : &kEmpty;
-        return sqlite3_bind_blob64(stmt, index, bytes, d->length(), SQLITE_TRANSIENT);
-    }
+        const void* bytes = d.length() ? static_cast<const void*>(d.bytes().data()) : &kEmpty;
+        return sqlite3_bind_blob64(stmt, index, bytes, d.length(), SQLITE_TRANSIENT);
+    };
+    // The classes themselves are told by their type alone, far cheaper than a cast for each value.
+    const foundation::Object& object = *value;
+    const std::type_info& type = typeid(object);
+    if (type == typeid(foundation::String)) return text(static_cast<const foundation::String&>(object));
+    if (type == typeid(foundation::Number)) return number(static_cast<const foundation::Number&>(object));
+    if (type == typeid(foundation::Date)) return date(static_cast<const foundation::Date&>(object));
+    if (type == typeid(foundation::Data)) return data(static_cast<const foundation::Data&>(object));
+    if (auto* s = dynamic_cast<const foundation::String*>(&object)) return text(*s);
+    if (auto* n = dynamic_cast<const foundation::Number*>(&object)) return number(*n);
+    if (auto* d = dynamic_cast<const foundation::Date*>(&object)) return date(*d);
+    if (auto* d = dynamic_cast<const foundation::Data*>(&object)) return data(*d);
     return SQLITE_MISMATCH;
 }
 

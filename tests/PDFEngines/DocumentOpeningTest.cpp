@@ -177,6 +177,36 @@ TEST(DocumentOpening, FirstOpenCachesPageRowsAndTheSecondOnlyReadsThem) {
     EXPECT_EQ(rowsInFile<ZELEntityAttribute>(package).size(), 1u);
 }
 
+TEST(DocumentOpening, FirstOpenStoresEachPagesOwnValuesWhereNeighboursShareSome) {
+    Package package;
+    // Each page repeats some of the values of the page before it.
+    const std::vector<FakePage> pages = {{1, 0, "A", {0, 0, 612, 792}, 0},
+                                         {2, 0, "B", {0, 0, 612, 792}, 90},
+                                         {3, 2, "C", {0, 0, 612, 792}, 90},
+                                         {4, 0, "D", {612, 792, -612, -792}, 90},
+                                         {5, 0, "E", {0, 0, 612, 700}, 90},
+                                         {6, 0, "F", {0, 0, 612, 700}, 0}};
+    ASSERT_TRUE(open(package, pages).document);
+    const auto rows = rowsInFile<ZELEntityPage>(package);
+    struct Expected {
+        std::string box;
+        int rotation, gen;
+    };
+    const Expected expected[] = {{"{{0, 0}, {612, 792}}", 0, 0},      {"{{0, 0}, {612, 792}}", 90, 0},
+                                 {"{{0, 0}, {612, 792}}", 90, 2},     {"{{612, 792}, {-612, -792}}", 90, 0},
+                                 {"{{0, 0}, {612, 700}}", 90, 0},     {"{{0, 0}, {612, 700}}", 0, 0}};
+    ASSERT_EQ(rows.size(), pages.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i]->pageID()->value(), pages[i].objectID);
+        EXPECT_EQ(rows[i]->mediaBox()->value(), expected[i].box);
+        EXPECT_EQ(rows[i]->intForKey("rotation", -9), expected[i].rotation);
+        EXPECT_EQ(rows[i]->intForKey("gen", -9), expected[i].gen);
+        EXPECT_EQ(rows[i]->intForKey("num", -9), pages[i].num);
+        EXPECT_EQ(rows[i]->intForKey("pageNo", -9), int(i));
+    }
+}
+
 TEST(DocumentOpening, AListThatIsMissingOrUnreadableIsBuiltAgain) {
     for (const std::string stored : {"", "[]", "not json", "{\"a\":1}"}) {
         SCOPED_TRACE(stored);

@@ -78,6 +78,35 @@ TEST(DataContext, ValuesOfEveryKindSurviveReopening) {
     EXPECT_EQ(empty->length(), 0u);
 }
 
+TEST(DataContext, SettingSeveralValuesChangesAllOrNothing) {
+    struct Case {
+        const char* what;
+        fd::ObjectPtr name;
+        std::string_view key;  // of a second value
+        fd::ObjectPtr value;
+        bool set;
+        std::string nameAfter;
+        int32_t countAfter;
+    };
+    const Case cases[] = {
+        {"every value fits", fd::str("after"), "count", fd::real(2.5f), true, "after", 2},
+        {"a value cleared", nullptr, "count", fd::integer(3), true, "", 3},
+        {"an unknown key", fd::str("after"), "nosuchkey", fd::integer(3), false, "before", 1},
+        {"a value of another kind", fd::str("after"), "count", fd::str("3"), false, "before", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto context = Context::makeWithStore(PersistentStore::open(newDatabasePath(), testModel()));
+        auto item = insertItem(*context, "before", 1);
+        ASSERT_TRUE(context->save());
+        EXPECT_EQ(item->setValues({{"name", c.name}, {c.key, c.value}}), c.set);
+        EXPECT_EQ(item->stringForKey("name"), c.nameAfter);
+        EXPECT_EQ(item->intForKey("count", -1), c.countAfter);
+        // A change waits for the next save; a refused one leaves nothing to save.
+        EXPECT_EQ(context->hasChanges(), c.set);
+    }
+}
+
 TEST(DataContext, ChildChangesReachTheFileOnlyThroughTheParentsSave) {
     const std::string path = newDatabasePath();
     auto main = Context::makeWithStore(PersistentStore::open(path, testModel()));
