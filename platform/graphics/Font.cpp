@@ -73,9 +73,10 @@ struct Metrics {
 // key. Kept per thread, like the font map they come from.
 Metrics metricsOf(const Font& font) {
     thread_local std::unordered_map<std::string, Metrics> known;
-    std::string key = font.pangoDescription();
-    key += '/';
-    key += std::to_string(font.pointSize());
+    // The name decides the description; the size's bytes, without formatting it.
+    const float size = font.pointSize();
+    std::string key = font.fontName();
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
     if (auto found = known.find(key); found != known.end()) return found->second;
     if (known.size() >= 256) known.clear();
     PangoFontDescription* description = pango_font_description_from_string(font.pangoDescription().c_str());

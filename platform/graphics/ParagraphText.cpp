@@ -1,44 +1,269 @@
 #include "platform/graphics/ParagraphText.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
 
 namespace graphics {
 
-struct ParagraphText::Paragraph {
-    Paragraph(std::string_view text, const Font& font, float width, TextAlignment alignment)
-        : text(text),
-          layout(detail::makeLayout(detail::measuringContext(), text, font, width, LineBreakMode::WordWrap, alignment)) {
-        measure();
-    }
-    // New text on the kept layout (same font, width and alignment).
-    void setText(std::string_view now) {
-        text = std::string(now);
-        detail::setLayoutText(layout, now);
-        measure();
-    }
-    void measure() {
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        width = logical.width;
-        height = logical.height;
-    }
-    ~Paragraph() { g_object_unref(layout); }
-    Paragraph(const Paragraph&) = delete;
-    Paragraph& operator=(const Paragraph&) = delete;
-
-    std::string text;
-    PangoLayout* layout;
-    int width = 0;   // pango units
-    int height = 0;  // pango units
-};
-
 namespace {
 
 constexpr float kUnit = 1.f / PANGO_SCALE;
+// An unwrapped line of plain text is laid out in segments of at least this many bytes, so that
+// an edit lays out again only the segment it falls in.
+constexpr std::size_t kSegmentBytes = 16;
+
+// Characters of plain left-to-right Latin text: one script, no right-to-left or joining controls,
+// no tabs or combining marks. A line of these shapes the same whole or split between words.
+bool plainLatin(gunichar c) {
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0x24F && c != 0xAD) || (c >= 0x1E00 && c <= 0x1EFF) ||
+           (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) || (c >= 0x20A0 && c <= 0x20BF);
+}
+
+bool latinLetter(gunichar c) {
+    return c < 0x80 ? g_ascii_isalpha(char(c)) : g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN;
+}
+
+bool plainLatinText(std::string_view text) {
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return false;
+    bool letter = false;
+    for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+        const gunichar c = g_utf8_get_char(at);
+        if (!plainLatin(c)) return false;
+        letter = letter || latinLetter(c);
+    }
+    return letter;
+}
+
+using Glyphs = std::vector<std::array<int, 4>>;
+
+void appendGlyphs(PangoLayout* layout, Glyphs& out) {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    for (GSList* item = line ? line->runs : nullptr; item; item = item->next) {
+        const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(item->data)->glyphs;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = glyphs->glyphs[i];
+            out.push_back({int(g.glyph), g.geometry.width, g.geometry.x_offset, g.geometry.y_offset});
+        }
+    }
+}
+
+// Whether a line may be split before `c` where a space precedes it: " c" shaped whole gives the
+// glyphs of " " and of "c" shaped apart (the font neither kerns nor joins the two). Kept per font
+// on the thread.
+bool splitsBefore(gunichar c, const Font& font) {
+    thread_local std::unordered_map<std::string, std::unordered_map<gunichar, bool>> known;
+    const float size = font.pointSize();
+    std::string key = font.fontName();
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    if (known.size() > 64 && !known.count(key)) known.clear();
+    auto& answers = known[key];
+    if (const auto found = answers.find(c); found != answers.end()) return found->second;
+    char pair[8] = {' '};
+    const int length = 1 + g_unichar_to_utf8(c, pair + 1);
+    PangoLayout* layout = detail::makeLayout(detail::measuringContext(), {pair, std::size_t(length)}, font, 0,
+                                             LineBreakMode::WordWrap, TextAlignment::Left);
+    Glyphs whole, apart;
+    appendGlyphs(layout, whole);
+    for (const std::string_view part : {std::string_view(pair, 1), std::string_view(pair + 1, std::size_t(length - 1))}) {
+        detail::setLayoutText(layout, part);
+        appendGlyphs(layout, apart);
+    }
+    g_object_unref(layout);
+    return answers[c] = whole == apart;
+}
+
+// The end of the segment of `text` that starts at `from`: the first place at least kSegmentBytes
+// on where a Latin letter follows a space and the line may be split, or the text's end.
+std::size_t segmentEnd(std::string_view text, std::size_t from, const Font& font) {
+    // The first segment takes every character up to its first letter: the others start with one.
+    bool letter = from > 0;
+    for (std::size_t i = from; i < text.size();) {
+        const gunichar c = static_cast<unsigned char>(text[i]) < 0x80 ? gunichar(text[i]) : g_utf8_get_char(text.data() + i);
+        if (letter && i >= from + kSegmentBytes && text[i - 1] == ' ' && latinLetter(c) && splitsBefore(c, font)) return i;
+        letter = letter || latinLetter(c);
+        i = std::size_t(g_utf8_next_char(text.data() + i) - text.data());
+    }
+    return text.size();
+}
+
+// The byte offset within `text` of pango's hit (a byte index and the characters past it).
+std::size_t offsetOfHit(const char* text, std::size_t size, int index, int trailing) {
+    const char* end = text + std::min(std::size_t(std::max(0, index)), size);
+    while (trailing-- > 0 && end < text + size) end = g_utf8_next_char(end);
+    return std::min(std::size_t(end - text), size);
+}
+
+}  // namespace
+
+// A paragraph laid out as one pango layout, or, for an unwrapped line of plain Latin text, as
+// segments laid out apart and placed side by side: their glyphs are the whole line's.
+struct ParagraphText::Paragraph {
+    struct Segment {
+        std::size_t start = 0, size = 0;  // bytes of the paragraph's text
+        PangoLayout* layout = nullptr;
+        int x = 0;  // pango units from the line's start
+        int width = 0, ascent = 0, descent = 0;
+    };
+
+    Paragraph(std::string_view text, const Font& font, float width, TextAlignment alignment) {
+        setText(text, font, width, alignment);
+    }
+    ~Paragraph() {
+        if (layout) g_object_unref(layout);
+        for (const Segment& s : segments) g_object_unref(s.layout);
+    }
+    Paragraph(const Paragraph&) = delete;
+    Paragraph& operator=(const Paragraph&) = delete;
+
+    // New text in the same font, width and alignment, keeping what it can of the layout.
+    void setText(std::string_view now, const Font& font, float wrap, TextAlignment alignment) {
+        if (wrap <= 0 && alignment == TextAlignment::Left && plainLatinText(now)) {
+            if (layout) g_object_unref(std::exchange(layout, nullptr));
+            resegment(now, font);
+        } else {
+            for (const Segment& s : segments) g_object_unref(s.layout);
+            segments.clear();
+            if (layout) detail::setLayoutText(layout, now);
+            else layout = detail::makeLayout(detail::measuringContext(), now, font, wrap, LineBreakMode::WordWrap, alignment);
+        }
+        text = std::string(now);
+        measure();
+    }
+
+    // Keeps the segments before the change and, once the new segments meet the old ones again
+    // after it, those too; lays out the ones between.
+    void resegment(std::string_view now, const Font& font) {
+        const std::string_view was = segments.empty() ? std::string_view() : std::string_view(text);
+        std::size_t same = 0;
+        while (same < was.size() && same < now.size() && was[same] == now[same]) ++same;
+        std::size_t sameEnd = 0;  // bytes alike at the ends, after the alike start
+        while (sameEnd < was.size() - same && sameEnd < now.size() - same &&
+               was[was.size() - 1 - sameEnd] == now[now.size() - 1 - sameEnd])
+            ++sameEnd;
+        const std::size_t changedEnd = now.size() - sameEnd;  // in `now`
+        std::vector<Segment> old = std::move(segments);
+        segments.clear();
+        // A segment's end decides where the next one starts: it stays only while the text up to
+        // and including the character at its end is unchanged.
+        std::size_t kept = 0, resumed = old.size();
+        while (kept < old.size() && old[kept].start + old[kept].size < same) segments.push_back(old[kept++]);
+        std::size_t at = segments.empty() ? 0 : segments.back().start + segments.back().size;
+        while (at < now.size()) {
+            // Past the change, where an old segment starts at the same place in the text, it
+            // and all after it are the old ones, moved.
+            if (at > changedEnd) {
+                const std::size_t wasAt = at + was.size() - now.size();
+                const auto found = std::lower_bound(old.begin() + std::ptrdiff_t(kept), old.end(), wasAt,
+                                                    [](const Segment& s, std::size_t start) { return s.start < start; });
+                if (found != old.end() && found->start == wasAt) {
+                    resumed = std::size_t(found - old.begin());
+                    for (auto s = found; s != old.end(); ++s) {
+                        segments.push_back(*s);
+                        segments.back().start = s->start + now.size() - was.size();
+                    }
+                    break;
+                }
+            }
+            Segment made;
+            made.start = at;
+            made.size = segmentEnd(now, at, font) - at;
+            made.layout = detail::makeLayout(detail::measuringContext(), now.substr(at, made.size), font, 0,
+                                             LineBreakMode::WordWrap, TextAlignment::Left);
+            PangoRectangle logical;
+            pango_layout_get_extents(made.layout, nullptr, &logical);
+            made.width = logical.width;
+            made.ascent = pango_layout_get_baseline(made.layout);
+            made.descent = logical.height - made.ascent;
+            segments.push_back(made);
+            at += made.size;
+        }
+        for (std::size_t i = kept; i < resumed; ++i) g_object_unref(old[i].layout);
+    }
+
+    void measure() {
+        if (layout) {
+            PangoRectangle logical;
+            pango_layout_get_extents(layout, nullptr, &logical);
+            width = logical.width;
+            height = logical.height;
+            return;
+        }
+        int x = 0, descent = 0;
+        ascent = 0;
+        for (Segment& s : segments) {
+            s.x = x;
+            x += s.width;
+            ascent = std::max(ascent, s.ascent);
+            descent = std::max(descent, s.descent);
+        }
+        width = x;
+        height = ascent + descent;
+    }
+
+    // The segment holding the byte at `index`; the last one for the text's end.
+    const Segment& segmentAt(std::size_t index) const {
+        auto found = std::upper_bound(segments.begin(), segments.end(), index,
+                                      [](std::size_t at, const Segment& s) { return at < s.start; });
+        return *(found == segments.begin() ? found : found - 1);
+    }
+
+    // The strong caret before the byte at `index`, as pango_layout_get_cursor_pos places it.
+    PangoRectangle cursor(std::size_t index) const {
+        PangoRectangle strong, weak;
+        if (layout) {
+            pango_layout_get_cursor_pos(layout, int(index), &strong, &weak);
+            return strong;
+        }
+        const Segment& s = segmentAt(index);
+        pango_layout_get_cursor_pos(s.layout, int(index - s.start), &strong, &weak);
+        return {s.x + strong.x, 0, 0, height};
+    }
+
+    // The byte offset nearest the point (pango units from the paragraph's top left).
+    std::size_t offsetAt(int x, int y) const {
+        int index = 0, trailing = 0;
+        if (layout) {
+            pango_layout_xy_to_index(layout, x, y, &index, &trailing);
+            const char* laidOut = pango_layout_get_text(layout);
+            return std::min(offsetOfHit(laidOut, std::strlen(laidOut), index, trailing), text.size());
+        }
+        auto s = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) { return x < s.x + s.width; });
+        if (s == segments.end()) --s;
+        pango_layout_xy_to_index(s->layout, x - s->x, std::min(y, height - 1), &index, &trailing);
+        return s->start + offsetOfHit(text.data() + s->start, s->size, index, trailing);
+    }
+
+    // The y (pango units) from which the lines may differ once the byte at `index` changed: the
+    // line before the one holding it, which a word may move back onto.
+    int changedFrom(std::size_t index) const {
+        if (!layout) return 0;
+        int line = 0, x = 0;
+        pango_layout_index_to_line_x(layout, int(index), 0, &line, &x);
+        line = std::max(0, line - 1);
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        for (int i = 0; i < line && pango_layout_iter_next_line(iter); ++i) {
+        }
+        PangoRectangle extents;
+        pango_layout_iter_get_line_extents(iter, nullptr, &extents);
+        pango_layout_iter_free(iter);
+        return extents.y;
+    }
+
+    std::string text;
+    PangoLayout* layout = nullptr;
+    std::vector<Segment> segments;
+    int width = 0;   // pango units
+    int height = 0;  // pango units
+    int ascent = 0;  // of the segments' line
+};
+
+namespace {
 
 std::vector<std::string_view> paragraphsOf(std::string_view text) {
     std::vector<std::string_view> out;
@@ -52,21 +277,6 @@ std::vector<std::string_view> paragraphsOf(std::string_view text) {
         out.push_back(text.substr(from, end - from));
         from = end + 1;
     }
-}
-
-// The y (pango units) from which the lines of `layout` may differ once the byte at `index`
-// changed: the line before the one holding it, which a word may move back onto.
-int firstChangedLineY(PangoLayout* layout, int index) {
-    int line = 0, x = 0;
-    pango_layout_index_to_line_x(layout, index, 0, &line, &x);
-    line = std::max(0, line - 1);
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    for (int i = 0; i < line && pango_layout_iter_next_line(iter); ++i) {
-    }
-    PangoRectangle extents;
-    pango_layout_iter_get_line_extents(iter, nullptr, &extents);
-    pango_layout_iter_free(iter);
-    return extents.y;
 }
 
 // Shows the glyphs of `line` whose advances, widened by `margin` for ink that overhangs them,
@@ -144,7 +354,7 @@ std::pair<float, float> ParagraphText::update(std::string_view text, const Font&
         const std::string& was = paragraphs_[head]->text;
         const std::string_view now = pieces[head];
         while (differ < was.size() && differ < now.size() && was[differ] == now[differ]) ++differ;
-        oldFirstLine = firstChangedLineY(paragraphs_[head]->layout, int(differ));
+        oldFirstLine = paragraphs_[head]->changedFrom(differ);
     }
     std::vector<std::unique_ptr<Paragraph>> made;
     made.reserve(pieces.size());
@@ -153,13 +363,13 @@ std::pair<float, float> ParagraphText::update(std::string_view text, const Font&
         // A changed paragraph takes over an old one's layout (typing changes one in place).
         if (i < paragraphs_.size() - tail) {
             made.push_back(std::move(paragraphs_[i]));
-            made.back()->setText(pieces[i]);
+            made.back()->setText(pieces[i], font_, width_, alignment_);
         } else {
             made.push_back(std::make_unique<Paragraph>(pieces[i], font_, width_, alignment_));
         }
         newMiddle += made.back()->height;
     }
-    if (edited) firstLine = std::min(oldFirstLine, firstChangedLineY(made[head]->layout, int(differ)));
+    if (edited) firstLine = std::min(oldFirstLine, made[head]->changedFrom(differ));
     for (std::size_t i = paragraphs_.size() - tail; i < paragraphs_.size(); ++i) made.push_back(std::move(paragraphs_[i]));
     paragraphs_ = std::move(made);
     const float from = float(before + firstLine) * kUnit;
@@ -193,8 +403,7 @@ Rect ParagraphText::caretRect(std::size_t offset) const {
     const std::size_t index = paragraphAt(std::min(offset, text_.size()), start);
     const Paragraph& p = *paragraphs_[index];
     const std::size_t within = std::min(offset - std::min(offset, start), p.text.size());
-    PangoRectangle strong, weak;
-    pango_layout_get_cursor_pos(p.layout, int(within), &strong, &weak);
+    const PangoRectangle strong = p.cursor(within);
     const float height = strong.height > 0 ? float(strong.height) * kUnit : font_.lineHeight();
     return {float(strong.x) * kUnit, top(index) + float(strong.y) * kUnit, 0, height};
 }
@@ -211,14 +420,8 @@ std::size_t ParagraphText::offsetForPoint(Point point) const {
         start += paragraphs_[index]->text.size() + 1;
     }
     const Paragraph& p = *paragraphs_[index];
-    int at = 0, trailing = 0;
-    pango_layout_xy_to_index(p.layout, int(std::lround(point.x * PANGO_SCALE)), int(std::lround(y * PANGO_SCALE)), &at,
-                             &trailing);
-    const char* base = pango_layout_get_text(p.layout);
-    const char* end = base + at;
-    // Past the character's middle: the boundary after it (trailing counts characters).
-    while (trailing-- > 0 && *end) end = g_utf8_next_char(end);
-    return std::min(start + std::min(std::size_t(end - base), p.text.size()), text_.size());
+    const std::size_t within = p.offsetAt(int(std::lround(point.x * PANGO_SCALE)), int(std::lround(y * PANGO_SCALE)));
+    return std::min(start + within, text_.size());
 }
 
 void ParagraphText::draw(Context& context, Point origin, Rect clip) const {
@@ -235,34 +438,51 @@ void ParagraphText::draw(Context& context, Point origin, Rect clip) const {
     double left = 0, top = 0, right = 0, bottom = 0;
     cairo_clip_extents(cr, &left, &top, &right, &bottom);
     const double margin = font_.lineHeight();
-    {
-        float y = origin.y;
-        for (const auto& p : paragraphs_) {
-            const float height = float(p->height) * kUnit;
-            if (y > origin.y + clip.maxY()) break;
-            if (y + height >= origin.y + clip.minY()) {
-                // Only the lines that meet the clip, each at its baseline.
-                PangoLayoutIter* iter = pango_layout_get_iter(p->layout);
-                do {
-                    PangoRectangle line;
-                    pango_layout_iter_get_line_extents(iter, nullptr, &line);
-                    const float lineTop = y + float(line.y) * kUnit;
-                    if (lineTop > origin.y + clip.maxY()) break;
-                    if (lineTop + float(line.height) * kUnit < origin.y + clip.minY()) continue;
-                    const double x = origin.x + double(line.x) / PANGO_SCALE;
-                    const double baseline = y + double(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
-                    PangoLayoutLine* shown = pango_layout_iter_get_line_readonly(iter);
-                    if (pixels && (x < left - margin || x + double(line.width) / PANGO_SCALE > right + margin)) {
-                        showLineWithin(cr, shown, x, baseline, left, right, margin);
-                    } else {
-                        cairo_move_to(cr, x, baseline);
-                        pango_cairo_show_layout_line(cr, shown);
-                    }
-                } while (pango_layout_iter_next_line(iter));
-                pango_layout_iter_free(iter);
+    const double minY = origin.y + clip.minY(), maxY = origin.y + clip.maxY();
+    // Only the lines that meet the clip, each at its baseline.
+    auto showLines = [&](PangoLayout* layout, float y) {
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        do {
+            PangoRectangle line;
+            pango_layout_iter_get_line_extents(iter, nullptr, &line);
+            const float lineTop = y + float(line.y) * kUnit;
+            if (lineTop > maxY) break;
+            if (lineTop + float(line.height) * kUnit < minY) continue;
+            const double x = origin.x + double(line.x) / PANGO_SCALE;
+            const double baseline = y + double(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+            PangoLayoutLine* shown = pango_layout_iter_get_line_readonly(iter);
+            if (pixels && (x < left - margin || x + double(line.width) / PANGO_SCALE > right + margin)) {
+                showLineWithin(cr, shown, x, baseline, left, right, margin);
+            } else {
+                cairo_move_to(cr, x, baseline);
+                pango_cairo_show_layout_line(cr, shown);
             }
-            y += height;
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+    };
+    float y = origin.y;
+    for (const auto& p : paragraphs_) {
+        const float height = float(p->height) * kUnit;
+        if (y > maxY) break;
+        if (y + height < minY) {
+        } else if (p->layout) {
+            showLines(p->layout, y);
+        } else if (!pixels) {
+            PangoLayout* whole = detail::makeLayout(detail::measuringContext(), p->text, font_, 0,
+                                                    LineBreakMode::WordWrap, TextAlignment::Left);
+            showLines(whole, y);
+            g_object_unref(whole);
+        } else {
+            // The segments side by side on the line's baseline, those the clip meets.
+            const double baseline = y + double(p->ascent) / PANGO_SCALE;
+            for (const auto& s : p->segments) {
+                const double x = origin.x + double(s.x) / PANGO_SCALE;
+                if (x - margin > right) break;
+                if (x + double(s.width) / PANGO_SCALE + margin < left) continue;
+                showLineWithin(cr, pango_layout_get_line_readonly(s.layout, 0), x, baseline, left, right, margin);
+            }
         }
+        y += height;
     }
     cairo_restore(cr);
     cairo_new_path(cr);

@@ -1,7 +1,9 @@
 #pragma once
 // Plain text kept laid out paragraph by paragraph (a paragraph ends at a line feed), so that an
-// edit lays out again only the paragraphs it touched. Lines wrap words at `width` (0: one
-// unwrapped line per paragraph), as Context::drawString and the text positions lay them out.
+// edit lays out again only the paragraphs it touched; an unwrapped left-aligned line of plain
+// Latin text is kept in segments of a few words, and an edit lays out again only the segments it
+// touched. Lines wrap words at `width` (0: one unwrapped line per paragraph), as
+// Context::drawString and the text positions lay them out.
 // Offsets are UTF-8 byte offsets into the text. One thread per value.
 
 #include <cstddef>

@@ -162,6 +162,62 @@ TEST(ParagraphTextTest, ALineDrawnThroughANarrowClipMatchesTheWholeLine) {
     }
 }
 
+// A line of plain text is laid out in segments of a few words, kept across edits; drawn, it
+// matches the whole line laid out and drawn at once, in fonts that kern a space with the letter
+// after it (Arial's " A", " T") and join letters into ligatures, and it places carets as the
+// whole line does.
+TEST(ParagraphTextTest, ALineKeptInSegmentsAcrossEditsMatchesTheWholeLine) {
+    const std::string sentence = "Type A Tale of LAT AVATAR fine fluffy office words, \xC3\xA9t\xC3\xA9 "
+                                 "\xC5\x93uvre and T. A. Yoyo to fill far past the segment size";
+    // Each step's text, from the last: typed a character at a time, then edited within.
+    std::vector<std::string> texts;
+    for (std::size_t i = 1; i <= sentence.size(); ++i)
+        if (i == sentence.size() || (static_cast<unsigned char>(sentence[i]) & 0xC0) != 0x80) texts.push_back(sentence.substr(0, i));
+    const std::size_t typed = texts.size();
+    for (const std::string& edited : {
+             "Type A Tale of LAT AVATAR fine X fluffy office words, \xC3\xA9t\xC3\xA9 \xC5\x93uvre and T. A. Yoyo to fill far",
+             "Type A Tale of LAT AVATAR fine X fluffy office words,\t\xC3\xA9t\xC3\xA9 \xC5\x93uvre",
+             "Type A Tale of LAT \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D AVATAR fine X fluffy office words and more",
+             "Type A Tale of LAT AVATAR fine X fluffy office words and more",
+             "ype A Tale of LAT AVATAR fine X fluffy office words and more",
+             "  12 (3) A Tale of LAT AVATAR fine X fluffy office words and more",
+             "12 34 56 78 90 12 34 56 78 90",
+         })
+        texts.push_back(edited);
+    for (const char* name : {"Arial", "Helvetica", "Times New Roman"}) {
+        const graphics::Font font(name, 17);
+        graphics::ParagraphText line;
+        for (std::size_t step = 0; step < texts.size(); ++step) {
+            const std::string& text = texts[step];
+            line.update(text, font, 0, graphics::TextAlignment::Left);
+            // Every edit is kept; some of the typed lines and all the others are compared.
+            if (step < typed && step % 3 != 0 && step + 1 != typed) continue;
+            const graphics::Size size{std::ceil(line.size().width) + 20, std::ceil(line.size().height) + 4};
+            auto ours = graphics::Context::makeBitmap(size, 2);
+            auto whole = graphics::Context::makeBitmap(size, 2);
+            ours->setFillColor(graphics::Color::black());
+            whole->setFillColor(graphics::Color::black());
+            line.draw(*ours, {10, 2}, {0, 0, size.width, size.height});
+            whole->drawString(text, graphics::Point{10, 2}, font);
+            int differing = 0;
+            for (int py = 0; py < ours->pixelHeight(); ++py)
+                for (int px = 0; px < ours->pixelWidth(); ++px)
+                    if (std::abs(ours->pixel(px, py).alpha - whole->pixel(px, py).alpha) > 0.02f) ++differing;
+            EXPECT_EQ(differing, 0) << name << ": " << text;
+            EXPECT_EQ(std::ceil(line.size().width), font.sizeOfString(text).width) << name << ": " << text;
+            for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+                if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) continue;
+                const graphics::Rect caret = line.caretRect(offset);
+                ASSERT_NEAR(caret.minX(), graphics::caretRectForOffset(text, font, 0, offset).minX(), 0.01)
+                    << name << ": " << text << " @" << offset;
+                const graphics::Point inside{caret.minX() + 0.5f, caret.midY()};
+                ASSERT_EQ(line.offsetForPoint(inside), graphics::offsetForPoint(text, font, 0, inside))
+                    << name << ": " << text << " @" << offset;
+            }
+        }
+    }
+}
+
 // Text measured on any thread while the configuration is read in the background waits until the
 // reading and its extension are done.
 TEST(FontTest, TextMeasuredWhileTheConfigurationIsReadWaitsForItsExtension) {
