@@ -5,16 +5,8 @@
 // null and calls do nothing: the form's scripts do not run.
 #include <JavaScriptCore/JavaScript.h>
 
+#include "forms/JavaScriptCoreExtras.h"
 #include "platform/foundation/LateLibrary.h"
-
-extern "C" {
-// Exported by the library but declared by no installed header (as in ZELFormJavaScriptEngine.cpp).
-typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
-JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
-                                                   JSShouldTerminateCallback callback, void* context);
-JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
-JS_EXPORT void JSSynchronousEdenCollectForDebugging(JSContextRef ctx);
-}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/util/Util.h"
+#include "forms/JavaScriptCoreExtras.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormField.h"
 #include "forms/ZELFormFieldButton.h"
@@ -20,16 +21,6 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Values.h"
 
-// Exported by the library but declared by no installed header.
-extern "C" {
-typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
-JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
-                                                   JSShouldTerminateCallback callback, void* context);
-// A full collection, now.
-JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
-// A collection of the objects made since the last one, now.
-JS_EXPORT void JSSynchronousEdenCollectForDebugging(JSContextRef ctx);
-}
 
 namespace {
 
