@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PDFEngines/DocumentTestPackage.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/pdfrenderer/TestPDF.h"
@@ -68,6 +69,7 @@ protected:
     }
     // The dictionary as the store holds it, read by a fresh open of the package.
     std::string storedDictionary(const ZELPDFAnnotationPtr& annotation) {
+        ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();  // an added row's save
         Package again = package;
         auto reopened = again.open();
         for (const auto& stored : reopened->loadPage(1)->annotations())
