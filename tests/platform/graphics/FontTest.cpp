@@ -174,7 +174,7 @@ TEST(ParagraphTextTest, ALineKeptInSegmentsAcrossEditsMatchesTheWholeLine) {
     for (std::size_t i = 1; i <= sentence.size(); ++i)
         if (i == sentence.size() || (static_cast<unsigned char>(sentence[i]) & 0xC0) != 0x80) texts.push_back(sentence.substr(0, i));
     const std::size_t typed = texts.size();
-    for (const std::string& edited : {
+    for (const char* edited : {
              "Type A Tale of LAT AVATAR fine X fluffy office words, \xC3\xA9t\xC3\xA9 \xC5\x93uvre and T. A. Yoyo to fill far",
              "Type A Tale of LAT AVATAR fine X fluffy office words,\t\xC3\xA9t\xC3\xA9 \xC5\x93uvre",
              "Type A Tale of LAT \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D AVATAR fine X fluffy office words and more",
