@@ -1,18 +1,14 @@
 // Cost of opening a PDF of 1,000, 10,000 and 20,000 trivial pages: the first open walks the page
 // tree and writes one page row per page and the page list in one transaction; a later open only
-// reads the list back. Both sides are fresh processes timed from start to exit (this program
-// started again): poppler-glib opening the file and loading every page is the peer of the first
-// open, poppler opening the file and counting its pages the peer of reopening.
+// reads the list back. Both sides are fresh processes timed from start to exit, each a small
+// program of its own linking only what its work needs (programs/document_open_*.cpp): poppler-glib
+// opening the file and loading every page is the peer of the first open, poppler opening the file
+// and counting its pages the peer of reopening.
 #include <benchmark/benchmark.h>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <unistd.h>
-
-#include <PDFDoc.h>
-#include <GlobalParams.h>
-#include <goo/GooString.h>
-#include <poppler.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,27 +60,11 @@ void removeDatabase(const std::string& database) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(database + suffix);
 }
 
-// The small programs each side runs, as fresh processes: false when the work failed.
+// Opens the PDF on the store at `database` in this process: false when the work failed.
 bool openDocument(const std::string& pdf, const std::string& database, int pages) {
     auto context = openStore(database);
     auto document = ZELPDFDocument::make(pdf, context);
     return document && document->pageCount() == pages && !document->databaseSaveFailed();
-}
-
-bool glibOpenLoadingEveryPage(const std::string& pdf) {
-    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
-    PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
-    g_free(uri);
-    if (!doc) return false;
-    for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) g_object_unref(poppler_document_get_page(doc, i));
-    g_object_unref(doc);
-    return true;
-}
-
-bool popplerOpenCountingPages(const std::string& pdf) {
-    static GlobalParamsIniter initer([](ErrorCategory, Goffset, const char*) {});
-    PDFDoc doc(std::make_unique<GooString>(pdf));
-    return doc.isOk() && doc.getNumPages() > 0;
 }
 
 // First open from a fresh process (start to exit, the database made, written and closed, the
@@ -95,8 +75,8 @@ void BM_FirstOpen(benchmark::State& state) {
     const std::string& pdf = pagesPDF(kPages);
     const std::string database = newDatabasePath();
     for (auto _ : state)
-        bench::comparePair(state, {bench::child("open", {pdf, database, std::to_string(kPages)})},
-                           {bench::child("glib-load-every-page", {pdf})}, "poppler_glib",
+        bench::comparePair(state, {{OPEN_OURS, pdf, database, std::to_string(kPages)}},
+                           {{OPEN_POPPLER_GLIB, pdf}}, "poppler_glib",
                            [&] { removeDatabase(database); });
     removeDatabase(database);
 }
@@ -113,8 +93,8 @@ void BM_Reopen(benchmark::State& state) {
         return;
     }
     for (auto _ : state)
-        bench::comparePair(state, {bench::child("open", {pdf, database, std::to_string(kPages)})},
-                           {bench::child("poppler-count-pages", {pdf})}, "poppler");
+        bench::comparePair(state, {{OPEN_OURS, pdf, database, std::to_string(kPages)}},
+                           {{OPEN_POPPLER, pdf}}, "poppler");
     removeDatabase(database);
 }
 BENCHMARK(BM_Reopen)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -143,11 +123,5 @@ int main(int argc, char** argv) {
     // The application's folders (the guard's notes among them) inside this run's folder; the
     // small programs inherit it.
     if (!std::getenv("LUMORA_HOME")) ::setenv("LUMORA_HOME", (benchFolder() / "home").c_str(), 1);
-    using Args = std::vector<std::string>;
-    const int status = bench::childMain(argc, argv, {
-        {"open", [](const Args& a) { return a.size() == 3 && openDocument(a[0], a[1], std::atoi(a[2].c_str())); }},
-        {"glib-load-every-page", [](const Args& a) { return a.size() == 1 && glibOpenLoadingEveryPage(a[0]); }},
-        {"poppler-count-pages", [](const Args& a) { return a.size() == 1 && popplerOpenCountingPages(a[0]); }},
-    });
-    return status >= 0 ? status : bench::runThenRemove(argc, argv, benchFolder());
+    return bench::runThenRemove(argc, argv, benchFolder());
 }

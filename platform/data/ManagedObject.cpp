@@ -58,16 +58,13 @@ int32_t ManagedObject::intForKey(std::string_view key, int32_t missing) const {
 bool ManagedObject::validateValue(const foundation::ObjectPtr&, std::string_view) const { return true; }
 
 bool ManagedObject::validateForSave(std::string& reason) const {
-    std::vector<foundation::ObjectPtr> values;
-    {
-        auto context = context_.lock();
-        std::unique_lock<std::recursive_mutex> lock;
-        if (context) lock = std::unique_lock(context->mutex_);
-        values = values_;
-    }
+    // Under the context's lock, as its save calls this: the values are read in place.
+    auto context = context_.lock();
+    std::unique_lock<std::recursive_mutex> lock;
+    if (context) lock = std::unique_lock(context->mutex_);
     const auto& attributes = entity_->attributes();
     for (std::size_t i = 0; i < attributes.size(); ++i) {
-        if (!validateValue(values[i], attributes[i].name)) {
+        if (!validateValue(values_[i], attributes[i].name)) {
             reason = "invalid value for " + attributes[i].name;
             return false;
         }
