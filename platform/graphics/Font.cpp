@@ -73,16 +73,10 @@ struct Metrics {
 // key. Kept per thread, like the font map they come from.
 Metrics metricsOf(const Font& font) {
     thread_local std::unordered_map<std::string, Metrics> known;
-    // The name decides the description; the size's bytes, without formatting it.
-    const float size = font.pointSize();
-    std::string key = font.fontName();
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    std::string key = detail::fontKey(font);
     if (auto found = known.find(key); found != known.end()) return found->second;
     if (known.size() >= 256) known.clear();
-    PangoFontDescription* description = pango_font_description_from_string(font.pangoDescription().c_str());
-    pango_font_description_set_absolute_size(description, double(font.pointSize()) * PANGO_SCALE);
-    PangoFontMetrics* metrics = pango_context_get_metrics(detail::measuringContext(), description, nullptr);
-    pango_font_description_free(description);
+    PangoFontMetrics* metrics = pango_context_get_metrics(detail::measuringContext(), detail::fontDescription(font), nullptr);
     const Metrics values{pango_font_metrics_get_ascent(metrics), pango_font_metrics_get_descent(metrics),
                          pango_font_metrics_get_height(metrics)};
     pango_font_metrics_unref(metrics);

@@ -58,9 +58,7 @@ void appendGlyphs(PangoLayout* layout, Glyphs& out) {
 // on the thread.
 bool splitsBefore(gunichar c, const Font& font) {
     thread_local std::unordered_map<std::string, std::unordered_map<gunichar, bool>> known;
-    const float size = font.pointSize();
-    std::string key = font.fontName();
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    const std::string key = detail::fontKey(font);
     if (known.size() > 64 && !known.count(key)) known.clear();
     auto& answers = known[key];
     if (const auto found = answers.find(c); found != answers.end()) return found->second;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace graphics::detail {
 
@@ -51,13 +53,30 @@ PangoContext* drawingContext(cairo_t* cr) {
     return context;
 }
 
+std::string fontKey(const Font& font) {
+    const float size = font.pointSize();
+    std::string key = font.fontName();
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    return key;
+}
+
+const PangoFontDescription* fontDescription(const Font& font) {
+    struct Free {
+        void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
+    };
+    thread_local std::unordered_map<std::string, std::unique_ptr<PangoFontDescription, Free>> known;
+    std::string key = fontKey(font);
+    if (auto found = known.find(key); found != known.end()) return found->second.get();
+    if (known.size() >= 256) known.clear();
+    PangoFontDescription* description = pango_font_description_from_string(font.pangoDescription().c_str());
+    pango_font_description_set_absolute_size(description, double(font.pointSize()) * PANGO_SCALE);
+    return known.emplace(std::move(key), description).first->second.get();
+}
+
 PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font& font, float width,
                         LineBreakMode mode, TextAlignment alignment) {
     PangoLayout* layout = pango_layout_new(context);
-    PangoFontDescription* description = pango_font_description_from_string(font.pangoDescription().c_str());
-    pango_font_description_set_absolute_size(description, double(font.pointSize()) * PANGO_SCALE);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
+    pango_layout_set_font_description(layout, fontDescription(font));
     setLayoutText(layout, text);
     if (width > 0) {
         pango_layout_set_width(layout, int(std::lround(double(width) * PANGO_SCALE)));

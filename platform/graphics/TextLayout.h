@@ -3,6 +3,7 @@
 // themselves (rich text), so that every layout measures alike.
 #include <pango/pangocairo.h>
 
+#include <string>
 #include <string_view>
 
 #include "platform/graphics/Font.h"
@@ -17,6 +18,14 @@ PangoFontMap* fontMap();
 PangoContext* measuringContext();
 // A new context for drawing into `cr`; the caller unrefs it.
 PangoContext* drawingContext(cairo_t* cr);
+
+// A key for what is kept per font: the name decides the description; the size's bytes are
+// appended without formatting them.
+std::string fontKey(const Font& font);
+
+// The font's description with its absolute size, kept per thread (owned by the thread; valid
+// until the thread's next call).
+const PangoFontDescription* fontDescription(const Font& font);
 
 // A new layout (caller unrefs). A `width` of 0 or less lays out without wrapping.
 PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font& font, float width,

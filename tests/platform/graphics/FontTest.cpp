@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Context.h"
@@ -63,6 +64,36 @@ TEST(FontTest, MetricsAndMeasuringAreSane) {
     EXPECT_GE(wrapped.height, 3 * one.height - 3);
     EXPECT_EQ(font.sizeOfString(""), Size{});
     EXPECT_GT(font.sizeOfString("bad \xff\xfe bytes").width, 0);
+}
+
+// What is kept per font on a thread (its description, its metrics) belongs to that font alone:
+// fonts that differ only in style or size, measured in either order on a fresh thread, measure
+// as they do alone.
+TEST(FontTest, FontsDifferingInStyleOrSizeMeasureApartInAnyOrder) {
+    const std::vector<Font> fonts = {Font("Helvetica", 12), Font("Helvetica-Bold", 12), Font("Helvetica", 12.5f),
+                                     Font("Helvetica-Oblique", 12), Font("Courier", 12)};
+    const std::string sample = "Wide words, kept apart";
+    using Measure = std::pair<float, float>;  // the sample's width, the line height
+    auto measure = [&](const Font& font) { return Measure{font.sizeOfString(sample).width, font.lineHeight()}; };
+    auto measuredOnAThread = [&](bool reversed) {
+        std::vector<Measure> out(fonts.size());
+        std::thread([&] {
+            for (std::size_t k = 0; k < fonts.size(); ++k) {
+                const std::size_t i = reversed ? fonts.size() - 1 - k : k;
+                out[i] = measure(fonts[i]);
+            }
+        }).join();
+        return out;
+    };
+    const std::vector<Measure> forward = measuredOnAThread(false);
+    EXPECT_EQ(forward, measuredOnAThread(true));
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        Measure alone;
+        std::thread([&] { alone = measure(fonts[i]); }).join();
+        EXPECT_EQ(forward[i], alone) << fonts[i].fontName() << " " << fonts[i].pointSize();
+    }
+    EXPECT_GT(Font("Helvetica-Bold", 12).sizeOfString(sample).width, Font("Helvetica", 12).sizeOfString(sample).width);
+    EXPECT_GT(Font("Helvetica", 12.5f).sizeOfString(sample).width, Font("Helvetica", 12).sizeOfString(sample).width);
 }
 
 TEST(FontTest, DrawnTextStaysInItsRectangleAndAlignment) {
