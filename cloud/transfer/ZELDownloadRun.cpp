@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "cloud/ZELTransfer.h"
 #include "cloud/ZUDCloudServicesManager.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/DispatchThreadPool.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Number.h"
@@ -18,10 +20,17 @@
 
 namespace {
 // Removes a file or folder off the main thread (an unpacked archive may hold many files), one
-// after the other, so that a folder and one inside it are never removed at the same time.
+// after the other, so that a folder and one inside it are never removed at the same time. The
+// pool drops jobs not yet started when the process exits: exit first waits for these removals.
 void removeInBackground(std::string path) {
-    static const foundation::DispatchQueuePtr queue = foundation::DispatchQueue::makeSerial("ZELDownloadRunCleanup");
-    queue->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
+    static const foundation::DispatchQueuePtr* const queue = [] {
+        static const foundation::DispatchQueuePtr made = foundation::DispatchQueue::makeSerial("ZELDownloadRunCleanup");
+        // Registered after the pool's own exit handler, so it runs before the pool stops.
+        foundation::DispatchThreadPool::shared();
+        std::atexit([] { made->sync([] {}); });
+        return &made;
+    }();
+    (*queue)->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
 }
 
 // The target folder's look-ups and overwrite deletes, one after the other in the records' order.

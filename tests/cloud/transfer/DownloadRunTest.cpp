@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "cloud/ZELTransfer.h"
 #include "cloud/transfer/TransferTestSupport.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 
 using namespace transfertest;
 using ziptest::Files;
@@ -204,4 +208,46 @@ TEST_F(DownloadRun, RecordsTickedAgain) {
     EXPECT_EQ(script.alerts, std::vector<std::string>{foundation::localizedString("An error occurred: Failed to download files")});
     auto pdfs = libraryPDFs(*manager, root);
     EXPECT_TRUE(pdfs.contains("Again") && pdfs.contains("Gone") && !pdfs.contains("Done"));
+}
+
+namespace {
+
+// Imports an archive from the file-sharing folder of `home` and exits on the main thread's next
+// turn after the run reports its end, while the unpacked files' removal may still be queued.
+[[noreturn]] void importThenExit(const std::string& home) {
+    setenv("LUMORA_HOME", home.c_str(), 1);
+    auto manager = ZELFileManager::make();
+    ZELDownloadRun::Host host;
+    host.askUnzip = [](const std::string&, std::function<void(bool)> answer) { answer(true); };
+    host.finished = [](const std::vector<std::string>& invalid, bool cancelled) {
+        const int code = invalid.empty() && !cancelled ? 0 : 3;
+        foundation::RunLoop::main().post([code] { std::exit(code); });
+    };
+    const std::string zip = foundation::documentsDirectory() + "/Pack.zip";
+    auto run = ZELDownloadRun::make(manager, nullptr, {entry("Pack.zip", zip)}, manager->rootPath(), host);
+    if (!run->start()) std::_Exit(4);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 120);
+    std::_Exit(5);
+}
+
+}  // namespace
+
+// The process ends right after an archive's import: no unpacked file is left behind.
+TEST(DownloadRunExit, NothingUnpackedIsLeftWhenTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again: the home comes from the parent through the environment.
+    constexpr const char* kHome = "LUMORA_TEST_EXIT_HOME";
+    if (!std::getenv(kHome)) {
+        const std::string home = testsupport::makeTempDirectory("exit-home");
+        ziptest::Files files;
+        for (int i = 0; i < 40; ++i) files.push_back({"in/p" + std::to_string(i) + ".pdf", pdfSaying(std::to_string(i))});
+        std::filesystem::create_directories(home + "/Documents");
+        ASSERT_TRUE(ziptest::zipFiles(home + "/Documents/Pack.zip", files));
+        setenv(kHome, home.c_str(), 1);
+    }
+    const std::string home = std::getenv(kHome);
+    EXPECT_EXIT(importThenExit(home), ::testing::ExitedWithCode(0), "");
+    unsetenv(kHome);
+    const auto left = foundation::contentsOfDirectoryAtPath(home + "/tmp/Downloads");
+    EXPECT_TRUE(!left || left->empty()) << (left ? left->size() : 0) << " left";
 }
