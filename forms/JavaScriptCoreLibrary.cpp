@@ -44,6 +44,7 @@ FORWARD(JSObjectRef, JSContextGetGlobalObject, (JSContextRef ctx), (ctx), nullpt
 FORWARD(JSContextGroupRef, JSContextGetGroup, (JSContextRef ctx), (ctx), nullptr)
 FORWARD_VOID(JSSynchronousGarbageCollectForDebugging, (JSContextRef ctx), (ctx))
 FORWARD_VOID(JSSynchronousEdenCollectForDebugging, (JSContextRef ctx), (ctx))
+FORWARD(int, jsc_options_set_uint, (const char* option, unsigned value), (option, value), 0)
 
 FORWARD(JSValueRef, JSEvaluateScript,
         (JSContextRef ctx, JSStringRef script, JSObjectRef thisObject, JSStringRef sourceURL, int startingLineNumber,

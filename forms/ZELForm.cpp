@@ -219,10 +219,10 @@ void ZELForm::build() {
     if (foundation::isMainThread()) {
         runDocumentScripts();
     } else {
-        // The script engine is made and its libraries loaded here, on the building thread (no
-        // script of the form runs yet); the document scripts and the formatting go to the main
-        // thread in slices of its turns, so that a large form does not hold one turn long.
-        jsEngine_->prepareFor(std::numeric_limits<double>::infinity());
+        // The script engine is made and its libraries loaded off the main thread while the form
+        // builds (no script of the form runs yet); the document scripts and the formatting go to
+        // the main thread in slices of its turns, so that a large form does not hold one turn long.
+        jsEngine_->prepareOnThreadOfItsOwn();
         continueDocumentScripts(weak_from_this());
     }
 

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/util/Util.h"
@@ -555,7 +559,21 @@ bool ZELFormJavaScriptEngine::prepareNextStep() {
     return true;
 }
 
+void ZELFormJavaScriptEngine::prepareOnThreadOfItsOwn() {
+    const double all = std::numeric_limits<double>::infinity();
+    try {
+        std::thread([this, all] { prepareFor(all); }).join();
+    } catch (const std::system_error&) {
+        prepareFor(all);  // no thread to be had
+    }
+}
+
 void ZELFormJavaScriptEngine::prepareContext() {
+    // A form's heap is small: marking it on helper threads saves nothing, and each collection
+    // would wait for helpers that another process may hold off a processor. Options are taken
+    // only before the machine's first context group.
+    static std::once_flag options;
+    std::call_once(options, [] { jsc_options_set_uint("numberOfGCMarkers", 1); });
     JSContextGroupRef group = JSContextGroupCreate();
     // The libraries are ours: their loading is bounded only against a fault of our own, and is
     // not counted in the time the form's own scripts may take.

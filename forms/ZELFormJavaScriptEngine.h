@@ -49,6 +49,11 @@ public:
     // Prepares the context a step at a time (the context, its caps, then each library) until
     // `seconds` have passed; true once it is prepared. Main thread.
     bool prepareFor(double seconds);
+    // Prepares the whole context on a thread of its own that ends before this returns. The
+    // machine stops every thread that has entered it at each of its collections, for as long as
+    // the thread lives; a building thread kept in that list would make each of the main
+    // thread's collections wait for it. Not the main thread.
+    void prepareOnThreadOfItsOwn();
     // The completion value as text; nullopt for no script, a throwing or stopped script, or
     // when the engine's scripts were stopped before.
     std::optional<std::string> runJS(const std::string& script);

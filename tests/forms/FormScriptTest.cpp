@@ -3,11 +3,15 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <cstdlib>
 #include <thread>
 #include <ctime>
 
 #include "forms/FormTestFiles.h"
+#include "forms/JavaScriptCoreExtras.h"
 #include "forms/ZELFormFieldText.h"
 #include "forms/ZELFormJavaScriptEngine.h"
 #include "forms/ZELFormTextEntry.h"
@@ -658,6 +662,45 @@ TEST(FormScripts, AFormBuiltOffTheMainThreadRunsItsDocumentScriptsThereFirst) {
     EXPECT_EQ(other->jsEngine()->runJS("opened").value_or("<none>"), "1");
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
     EXPECT_EQ(other->jsEngine()->runJS("opened").value_or("<none>"), "1");
+}
+
+TEST(FormScripts, TheMainThreadsCollectionsDoNotWaitForTheThreadThatBuiltTheForm) {
+    const std::string path = bridgepdf::write(
+        scriptPDF("var opened = 1;", "/V (1234.5) " + aa("F", "AFNumber_Format(2, 0, 0, 0, \"$\", true)")), "builder.pdf");
+    auto engine = std::make_unique<ZELPDFHybridEngine>(path);
+    // The builder lives on, taking no signals once the form is built, while the main thread
+    // uses the form: had it entered the script machine, a collection would signal it to stop it
+    // for the scan of its stack and never hear back.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool built = false, release = false;
+    std::shared_ptr<ZELForm> form;
+    std::thread builder([&] {
+        auto made = ZELForm::make(engine->getAcroFormDict(), nullptr, engine.get());
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::unique_lock lock(mutex);
+        form = std::move(made);
+        built = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return built; });
+    }
+    form->jsEngine()->collectYoungObjects();
+    JSSynchronousGarbageCollectForDebugging(form->jsEngine()->JSContext());
+    EXPECT_EQ(form->jsEngine()->youngCollections(), 1);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return form->documentScriptsDone(); }));
+    EXPECT_EQ(dynamic_cast<ZELFormFieldText&>(*form->findFieldByName("f")).formattedContent(), "$1,234.50");
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    builder.join();
 }
 
 TEST(FormScripts, AFormBuiltOffTheMainThreadFormatsItsFieldsInShortTurns) {
