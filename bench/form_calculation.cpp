@@ -1,6 +1,6 @@
 // One commit recalculating a /CO chain of 500 text fields, each from the one before, until
-// "FieldsDidFinishCalculate"; the peer runs the same 500 calculate scripts in the same
-// engine without fields or events, so the ratio is what the form adds around the scripts.
+// "FieldsDidFinishCalculate"; the peer runs the same 500 calculate scripts in an engine of the
+// same kind without fields or events, so the ratio is what the form adds around the scripts.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
@@ -59,38 +60,35 @@ struct Chain {
     std::shared_ptr<ZELForm> form;
 };
 
+// Both sides in this warm process, in turn, each on its own form and engine: a commit of f0's
+// value until the chain has recalculated, against the same 500 scripts over plain variables.
 void BM_CommitRecalculates500FieldChain(benchmark::State& state) {
-    Chain chain;
-    auto& first = dynamic_cast<ZELFormFieldText&>(*chain.form->findFieldByName("f0"));
+    Chain ours, peer;
+    auto& first = dynamic_cast<ZELFormFieldText&>(*ours.form->findFieldByName("f0"));
+    const auto& last = dynamic_cast<ZELFormFieldText&>(*ours.form->findFieldByName("f499"));
     bool finished = false;
     auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
         ZELForm::kFieldsDidFinishCalculateNotification, nullptr, [&](const foundation::Notification&) { finished = true; });
-    int value = 0;
-    for (auto _ : state) {
+    ZELFormJavaScriptEngine& engine = *peer.form->jsEngine();
+    std::vector<std::string> scripts;
+    for (int i = 1; i < kFields; ++i)
+        scripts.push_back("v" + std::to_string(i) + " = Number(v" + std::to_string(i - 1) + ") + 1;");
+    int value = 0, peerValue = 0;
+    const auto commit = [&] {
         finished = false;
         ZELFormTextEntry entry{std::to_string(++value), "", -1, -1, true};
         ZELFormTextEntry::step(first, entry, first.widgets()[0].get());
         foundation::RunLoop::main().runUntil([&] { return finished; }, 10);
-    }
-    const auto& last = dynamic_cast<ZELFormFieldText&>(*chain.form->findFieldByName("f499"));
-    if (last.content() != std::to_string(value + kFields - 1)) state.SkipWithError("chain not recalculated");
+        return last.content() == std::to_string(value + kFields - 1);
+    };
+    const auto scriptsAlone = [&] {
+        bool ok = engine.runJS("v0 = " + std::to_string(++peerValue) + ";").has_value();
+        for (const auto& script : scripts) ok = engine.runJS(script).has_value() && ok;
+        return ok;
+    };
+    for (auto _ : state) bench::compareInProcess(state, commit, scriptsAlone, "scripts");
 }
-BENCHMARK(BM_CommitRecalculates500FieldChain)->Unit(benchmark::kMillisecond);
-
-// The peer: the same 500 scripts, each run by the same engine, over plain script variables.
-void BM_Peer500ScriptsWithoutFields(benchmark::State& state) {
-    Chain chain;
-    ZELFormJavaScriptEngine& engine = *chain.form->jsEngine();
-    std::vector<std::string> scripts;
-    for (int i = 1; i < kFields; ++i)
-        scripts.push_back("v" + std::to_string(i) + " = Number(v" + std::to_string(i - 1) + ") + 1;");
-    int value = 0;
-    for (auto _ : state) {
-        engine.runJS("v0 = " + std::to_string(++value) + ";");
-        for (const auto& script : scripts) engine.runJS(script);
-    }
-}
-BENCHMARK(BM_Peer500ScriptsWithoutFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitRecalculates500FieldChain)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

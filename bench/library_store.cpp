@@ -1,18 +1,15 @@
 // The library on disk against the shell tools that do the same file work:
-// - importing a 200 MB PDF into a package (store, PDF copy, preview) against `cp` of the file;
+// - importing a 200 MB PDF into a package (store, PDF copy, preview) against `cp` of the file
+//   and `sync` of the copy;
 // - listing 1,000 packages and searching 5,000 documents, by name and by date, against `find`
 //   fetching the same attributes (each item's and each "Document.pdf"'s status).
-// Both sides run in the same process run; the tools are whole processes, so their times hold
-// their start-up too, which BM_FindStartup measures alone.
+// Each side is a whole process timed from start to exit: ours is this program started again
+// (`--child import|list|search HOME ...`) on the parent's library.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/foundation/RunLoop.h"
 #include "store/library/ZELFileManager.h"
-
-extern char** environ;
 
 namespace {
 
@@ -103,33 +99,6 @@ std::string writeBigPDF(std::size_t bytes) {
     return path;
 }
 
-// Runs a command (no shell) with its output discarded; true when it exits with 0.
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const bool spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!spawned) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-template <class Work>
-void timed(benchmark::State& state, Work work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(elapsed.count());
-}
-
-constexpr std::size_t kBigPDF = 200u << 20;
-
 ZELEntityFilePtr importNow(ZELFileManager& m, const std::string& source) {
     ZELEntityFilePtr item;
     bool done = false;
@@ -141,43 +110,41 @@ ZELEntityFilePtr importNow(ZELFileManager& m, const std::string& source) {
     return item;
 }
 
-// Import and cp take turns, so that both meet the same load of a shared machine; the
-// counters are the medians of each side and their ratio.
-void BM_ImportBigPDFAgainstCp(benchmark::State& state) {
-    auto m = manager();
+constexpr std::size_t kBigPDF = 200u << 20;
+
+// The child's library: the parent's home, handed over by path.
+std::shared_ptr<ZELFileManager> childManager(const std::string& homePath) {
+    setenv("LUMORA_HOME", homePath.c_str(), 1);
+    unsetenv("LUMORA_CLOUD");
+    return ZELFileManager::make();
+}
+
+// Removes every package an earlier run imported into the library's root.
+void removeImports() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(manager()->rootPath(), ec))
+        if (entry.path().extension() == ".zel") fs::remove_all(entry.path(), ec);
+}
+
+// Whole processes in turn: the import (store, PDF copy, preview; the package flushed before it
+// is reported) against `cp` of the file followed by `sync` of the copy. Earlier runs' files are
+// removed and the disk flushed, untimed, before each run.
+void BM_ImportBigPDFAgainstCpSync(benchmark::State& state) {
+    manager();
     const std::string source = writeBigPDF(kBigPDF);
     const std::string target = (home().path / "copy.pdf").string();
-    // Once untimed: the first import also pays the process's one-time set-up (fonts, PDF library).
-    if (auto warm = importNow(*m, source)) fs::remove_all(warm->path());
-    std::vector<double> imports, copies;
-    auto seconds = [](auto work) {
-        ::sync();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = work();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        return ok ? elapsed.count() : -1.0;
-    };
-    for (auto _ : state) {
-        ZELEntityFilePtr item;
-        const double import = seconds([&] { return (item = importNow(*m, source)) != nullptr; });
-        const double copy = seconds([&] { return run({"cp", source, target}); });
-        if (import < 0 || copy < 0) state.SkipWithError("import or cp failed");
-        state.SetIterationTime(import);
-        imports.push_back(import);
-        copies.push_back(copy);
-        if (item) fs::remove_all(item->path());
+    const auto clean = [&] {
+        removeImports();
         fs::remove(target);
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
+        ::sync();
     };
-    state.counters["import_ms"] = median(imports) * 1000;
-    state.counters["cp_ms"] = median(copies) * 1000;
-    state.counters["ratio"] = median(copies) > 0 ? median(imports) / median(copies) : 0;
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigPDF));
+    for (auto _ : state)
+        if (bench::comparePair(state, {bench::child("import", {home().path.string(), source})},
+                               {{"cp", source, target}, {"sync", target}}, "cp_sync", clean))
+            state.SetBytesProcessed(int64_t(kBigPDF));
+    clean();
 }
-BENCHMARK(BM_ImportBigPDFAgainstCp)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportBigPDFAgainstCpSync)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 1,000 packages in one folder; 5,000 in 50 folders of 100 below another.
 struct Trees {
@@ -205,59 +172,49 @@ const Trees& trees() {
     return t;
 }
 
-void BM_ListPackages(benchmark::State& state) {
-    auto m = manager();
-    const auto& t = trees();
-    for (auto _ : state) {
-        std::size_t count = 0;
-        timed(state, [&] { count = m->listFiles(t.flat, int(state.range(0)))->size(); });
-        if (count != 1000) state.SkipWithError("wrong count");
-    }
-}
-BENCHMARK(BM_ListPackages)->Arg(ZELSortOrderName)->Arg(ZELSortOrderLastModified)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_SearchDocuments(benchmark::State& state) {
-    auto m = manager();
-    const auto& t = trees();
-    for (auto _ : state) {
-        std::size_t count = 0;
-        timed(state, [&] { count = m->searchFilesWithKeyword("doc", t.nested, int(state.range(0))).size(); });
-        if (count != 5000) state.SkipWithError("wrong count");
-    }
-}
-BENCHMARK(BM_SearchDocuments)->Arg(ZELSortOrderName)->Arg(ZELSortOrderLastModified)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 // find reads each item's status and each "Document.pdf"'s, with their dates, as the listing does.
-const std::vector<std::string> kFindTests = {"(",     "-name", "*.zel", "-o",          "-name", "*.folder",
-                                             "-o",    "-name", "Document.pdf", ")",    "-printf", "%T@ %p\n"};
+bench::Command find(const std::string& folder, std::vector<std::string> depth) {
+    bench::Command args = {"find", folder};
+    args.insert(args.end(), depth.begin(), depth.end());
+    for (const char* test : {"(", "-name", "*.zel", "-o", "-name", "*.folder", "-o", "-name", "Document.pdf", ")",
+                             "-printf", "%T@ %p\n"})
+        args.push_back(test);
+    return args;
+}
 
-void BM_FindListPackages(benchmark::State& state) {
+// Whole processes in turn: listing the 1,000 packages, sorted by name or by date, against find.
+void BM_ListPackagesAgainstFind(benchmark::State& state) {
     const auto& t = trees();
-    std::vector<std::string> args = {"find", t.flat, "-mindepth", "1", "-maxdepth", "2"};
-    args.insert(args.end(), kFindTests.begin(), kFindTests.end());
-    for (auto _ : state) timed(state, [&] { run(args); });
+    for (auto _ : state)
+        bench::comparePair(state, {bench::child("list", {home().path.string(), t.flat, std::to_string(state.range(0))})},
+                           {find(t.flat, {"-mindepth", "1", "-maxdepth", "2"})}, "find");
 }
-BENCHMARK(BM_FindListPackages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPackagesAgainstFind)->Arg(ZELSortOrderName)->Arg(ZELSortOrderLastModified)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_FindSearchDocuments(benchmark::State& state) {
+// Whole processes in turn: searching the 5,000 documents, sorted by name or by date, against find.
+void BM_SearchDocumentsAgainstFind(benchmark::State& state) {
     const auto& t = trees();
-    std::vector<std::string> args = {"find", t.nested};
-    args.insert(args.end(), kFindTests.begin(), kFindTests.end());
-    for (auto _ : state) timed(state, [&] { run(args); });
+    for (auto _ : state)
+        bench::comparePair(state, {bench::child("search", {home().path.string(), t.nested, std::to_string(state.range(0))})},
+                           {find(t.nested, {})}, "find");
 }
-BENCHMARK(BM_FindSearchDocuments)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// find's start-up alone: an empty folder.
-void BM_FindStartup(benchmark::State& state) {
-    const std::string empty = (home().path / "empty").string();
-    fs::create_directories(empty);
-    for (auto _ : state) timed(state, [&] { run({"find", empty, "-printf", "%T@ %p\n"}); });
-}
-BENCHMARK(BM_FindStartup)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchDocumentsAgainstFind)->Arg(ZELSortOrderName)->Arg(ZELSortOrderLastModified)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int status = bench::childMain(argc, argv, {
+        {"import", [](const std::vector<std::string>& a) {
+             return a.size() == 2 && importNow(*childManager(a[0]), a[1]) != nullptr;
+         }},
+        {"list", [](const std::vector<std::string>& a) {
+             return a.size() == 3 && childManager(a[0])->listFiles(a[1], std::stoi(a[2]))->size() == 1000;
+         }},
+        {"search", [](const std::vector<std::string>& a) {
+             return a.size() == 3 && childManager(a[0])->searchFilesWithKeyword("doc", a[1], std::stoi(a[2])).size() == 5000;
+         }},
+    });
+    if (status >= 0) return status;
     benchmark::Initialize(&argc, argv);
     home();
     benchmark::RunSpecifiedBenchmarks();
