@@ -215,11 +215,14 @@ inline bool comparePair(benchmark::State& state, const std::vector<Command>& our
 
 // Ours and the peer in this warm process, in turn, after one untimed run of each: each timed
 // run is one call, its wall time and the process's CPU time over it (the side runs alone),
-// the order alternating each run. Reports the pair and sets the iteration time to our median;
-// false (and the benchmark skipped) when a run failed.
+// the order alternating each run; `prepare`, when given, runs untimed before every run of
+// either side. Reports the pair and sets the iteration time to our median; false (and the
+// benchmark skipped) when a run failed.
 inline bool compareInProcess(benchmark::State& state, const std::function<bool()>& ours,
-                             const std::function<bool()>& peer, const std::string& peerName) {
-    const auto once = [](const std::function<bool()>& side, Series* into) {
+                             const std::function<bool()>& peer, const std::string& peerName,
+                             const std::function<void()>& prepare = {}) {
+    const auto once = [&](const std::function<bool()>& side, Series* into) {
+        if (prepare) prepare();
         const double cpu = processCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = side();

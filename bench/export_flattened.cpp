@@ -1,13 +1,16 @@
 // The flattened export of a library document of 200 pages, each with text, a square, an ink
 // line and a note (markers and notes pages included), against `pdftocairo -pdf` of the same file
-// (poppler drawing the pages and their annotations into a cairo PDF surface) in the same run.
-// The two take turns; the counters are the medians of each side and their ratio.
+// (poppler drawing the pages and their annotations into a cairo PDF surface), both as whole
+// processes from start to exit, in turn after one untimed run of each, the outputs removed
+// untimed before every run. The document is imported into the library once, untimed. Ours is
+// this program started again (`--child flatten`): it opens the library, makes the flattened
+// export of the imported package (the annotated export first, whose file is synced, then the
+// pages drawn into a new PDF, renamed over the target) and exits. The peer is pdftocairo run
+// without a shell, followed by `sync` of its output, as our export syncs a file it writes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,12 +50,30 @@ std::string writeAnnotatedPDF(const fs::path& folder) {
     return path;
 }
 
-void BM_ExportFlattenedAgainstPdftocairo(benchmark::State& state) {
-    const fs::path folder = bench::folder("export-flattened");
-    setenv("LUMORA_HOME", (folder / "home").c_str(), 1);
-    unsetenv("LUMORA_CLOUD");
+fs::path benchFolder() {
+    static const auto path = bench::folder("export-flattened");
+    return path;
+}
+
+// Ours as a small program: the library opened, the item at `itemPath` exported flattened to
+// `out`, the export on a thread of its own while the main run loop turns, as the export sheet
+// runs it.
+bool flatten(const std::string& itemPath, const std::string& out) {
     auto manager = ZELFileManager::make();
-    const std::string source = writeAnnotatedPDF(folder);
+    std::atomic<bool> finished = false;
+    int status = 0;
+    std::thread worker([&] {
+        status = ZELFileManagerExport::exportFlatenPDFFileWithID(*manager, itemPath, out, {}, nullptr);
+        finished = true;
+    });
+    foundation::RunLoop::main().runUntil([&] { return finished.load(); }, 600);
+    worker.join();
+    return status == ZELFileManagerExport::kWritten;
+}
+
+// The document imported once; the stored item's path, empty when the import failed.
+std::string importedItem(const std::string& source) {
+    auto manager = ZELFileManager::make();
     ZELEntityFilePtr item;
     bool imported = false;
     manager->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr file) {
@@ -60,52 +81,36 @@ void BM_ExportFlattenedAgainstPdftocairo(benchmark::State& state) {
         imported = true;
     });
     foundation::RunLoop::main().runUntil([&] { return imported; }, 600);
-    if (!item) {
+    return item ? item->path() : std::string();
+}
+
+void BM_ExportFlattenedAgainstPdftocairo(benchmark::State& state) {
+    const fs::path folder = benchFolder();
+    const std::string source = writeAnnotatedPDF(folder);
+    const std::string item = importedItem(source);
+    if (item.empty()) {
         state.SkipWithError("import failed");
         return;
     }
     const std::string ours = (folder / "Flat.pdf").string(), peer = (folder / "Peer.pdf").string();
-    auto flatten = [&] {
-        std::atomic<bool> finished = false;
-        int status = 0;
-        std::thread worker([&] {
-            status = ZELFileManagerExport::exportFlatenPDFFileWithID(*manager, item->path(), ours, {}, nullptr);
-            finished = true;
-        });
-        foundation::RunLoop::main().runUntil([&] { return finished.load(); }, 600);
-        worker.join();
-        return status == ZELFileManagerExport::kWritten;
-    };
-    auto pdftocairo = [&] { return std::system(("pdftocairo -pdf '" + source + "' '" + peer + "'").c_str()) == 0; };
-    auto seconds = [](auto work) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = work();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        return ok ? elapsed.count() : -1.0;
-    };
-    flatten();  // once untimed: fonts and the PDF library's set-up
-    std::vector<double> flattened, peers;
-    for (auto _ : state) {
-        const double a = seconds(flatten);
-        const double b = seconds(pdftocairo);
-        if (a < 0 || b < 0) state.SkipWithError("export or pdftocairo failed");
-        state.SetIterationTime(a);
-        flattened.push_back(a);
-        peers.push_back(b);
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["flattened_ms"] = median(flattened) * 1000;
-    state.counters["pdftocairo_ms"] = median(peers) * 1000;
-    state.counters["ratio"] = median(peers) > 0 ? median(flattened) / median(peers) : 0;
-    manager.reset();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    for (auto _ : state)
+        bench::comparePair(state, {bench::child("flatten", {item, ours})},
+                           {{"pdftocairo", "-pdf", source, peer}, {"sync", peer}}, "pdftocairo_sync", [&] {
+                               fs::remove(ours);
+                               fs::remove(peer);
+                           });
 }
-BENCHMARK(BM_ExportFlattenedAgainstPdftocairo)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportFlattenedAgainstPdftocairo)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The child inherits the library's folder.
+    const int status = bench::childMain(argc, argv, {
+        {"flatten", [](const std::vector<std::string>& a) { return a.size() == 2 && flatten(a[0], a[1]); }},
+    });
+    if (status >= 0) return status;
+    ::setenv("LUMORA_HOME", (benchFolder() / "home").c_str(), 1);
+    ::unsetenv("LUMORA_CLOUD");
+    return bench::runThenRemove(argc, argv, benchFolder());
+}

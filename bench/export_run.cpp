@@ -1,19 +1,26 @@
 // The Open-In export run (annotated form) of 20 library documents of 10 MB each, one at a time
-// on the shared operation queue with its hand-offs to the main run loop, against the same
-// 20 annotated exports called directly one after another on one thread, and against `cp` of
-// the 20 stored files. The ratios run / direct and run / cp follow the table. A fourth case
-// cancels the run during its first document and counts what it still wrote.
+// on the shared operation queue with its hand-offs to the main run loop, each file synced as the
+// annotated export syncs it. The documents are imported into the library once, untimed.
+// - Against the same 20 annotated exports called directly one after another on one thread (the
+//   main run loop turning meanwhile), both in this warm process, in turn after one untimed run
+//   of each. The run writes into a folder of its own, removing the previous run's folder as it
+//   starts; the direct exports' folder is emptied untimed before each run.
+// - Against `cp` of the 20 stored files, both as whole processes from start to exit, in turn
+//   after one untimed run of each. Ours is this program started again (`--child run`): it opens
+//   the library, runs the export of the 20 items to its end and exits (its run's folder removed
+//   at exit, as the application removes it). The peer is one `cp` per file into a numbered copy
+//   (the stored files all have one name), then one `sync` of the 20 copies, as our exports sync
+//   their files; the copies' folder is emptied untimed before each run.
+// A third case cancels the run during its first document and counts what it still wrote.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <thread>
 
@@ -104,58 +111,68 @@ std::size_t runExport(Library& lib, bool cancelEarly, double* cancelToStop = nul
     return written;
 }
 
-void BM_OpenInExportRun(benchmark::State& state) {
-    auto& lib = library();
-    for (auto _ : state)
-        if (runExport(lib, false) != lib.items.size()) state.SkipWithError("not every document was written");
-    state.SetBytesProcessed(int64_t(state.iterations()) * kDocuments * int64_t(kBytes));
+// The 20 exports called straight from one thread into `out`, the main run loop turning until
+// they are done; false when one failed.
+bool directExports(Library& lib, const fs::path& out) {
+    std::atomic<bool> done = false;
+    std::atomic<int> failures = 0;
+    std::thread worker([&] {
+        for (std::size_t i = 0; i < lib.items.size(); ++i)
+            if (ZELFileManagerExport::exportPDFFileWithID(*lib.manager, lib.items[i]->path(),
+                                                          (out / ("Doc" + std::to_string(i) + ".pdf")).string(),
+                                                          std::string(), nullptr) != ZELFileManagerExport::kWritten)
+                ++failures;
+        done = true;
+    });
+    foundation::RunLoop::main().runUntil([&] { return done.load(); }, 3600);
+    worker.join();
+    return failures == 0;
 }
-BENCHMARK(BM_OpenInExportRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
-// The same exports called straight from one thread, into one folder.
-void BM_DirectAnnotatedExports(benchmark::State& state) {
+void emptyFolder(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+}
+
+void BM_ExportRunAgainstDirectExports(benchmark::State& state) {
     auto& lib = library();
     const fs::path out = scratch() / "direct";
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(out);
-        fs::create_directories(out);
-        state.ResumeTiming();
-        std::atomic<bool> done = false;
-        std::atomic<int> failures = 0;
-        std::thread worker([&] {
-            for (std::size_t i = 0; i < lib.items.size(); ++i)
-                if (ZELFileManagerExport::exportPDFFileWithID(*lib.manager, lib.items[i]->path(),
-                                                              (out / ("Doc" + std::to_string(i) + ".pdf")).string(),
-                                                              std::string(), nullptr) != ZELFileManagerExport::kWritten)
-                    ++failures;
-            done = true;
-        });
-        foundation::RunLoop::main().runUntil([&] { return done.load(); }, 3600);
-        worker.join();
-        if (failures) state.SkipWithError("an export failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kDocuments * int64_t(kBytes));
+    for (auto _ : state)
+        if (bench::compareInProcess(
+                state, [&] { return runExport(lib, false) == lib.items.size(); },
+                [&] { return directExports(lib, out); }, "direct_exports", [&] { emptyFolder(out); }))
+            state.SetBytesProcessed(int64_t(kDocuments) * int64_t(kBytes));
 }
-BENCHMARK(BM_DirectAnnotatedExports)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_ExportRunAgainstDirectExports)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-void BM_CpOfTheStoredFiles(benchmark::State& state) {
+// Ours as a small program: the library opened and the export run of the items at `itemPaths`
+// run to its end; false unless every one was written.
+bool exportRunOfItems(const std::vector<std::string>& itemPaths) {
+    Library lib;
+    lib.manager = ZELFileManager::make();
+    for (const auto& path : itemPaths)
+        if (auto item = lib.manager->fileWithPath(path)) lib.items.push_back(item);
+    return lib.items.size() == itemPaths.size() && runExport(lib, false) == lib.items.size();
+}
+
+void BM_ExportRunAgainstCpAndSync(benchmark::State& state) {
     auto& lib = library();
     const fs::path out = scratch() / "cp";
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(out);
-        fs::create_directories(out);
-        state.ResumeTiming();
-        // The stored files all have one name: each goes to a numbered copy.
-        std::string command;
-        for (std::size_t i = 0; i < lib.items.size(); ++i)
-            command += "cp '" + lib.items[i]->pdfFilePath() + "' '" + (out / ("Doc" + std::to_string(i) + ".pdf")).string() + "';";
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    std::vector<std::string> itemPaths;
+    std::vector<bench::Command> copies;
+    bench::Command sync = {"sync"};
+    for (std::size_t i = 0; i < lib.items.size(); ++i) {
+        itemPaths.push_back(lib.items[i]->path());
+        const std::string copy = (out / ("Doc" + std::to_string(i) + ".pdf")).string();
+        copies.push_back({"cp", lib.items[i]->pdfFilePath(), copy});
+        sync.push_back(copy);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kDocuments * int64_t(kBytes));
+    copies.push_back(sync);
+    for (auto _ : state)
+        if (bench::comparePair(state, {bench::child("run", itemPaths)}, copies, "cp_sync", [&] { emptyFolder(out); }))
+            state.SetBytesProcessed(int64_t(kDocuments) * int64_t(kBytes));
 }
-BENCHMARK(BM_CpOfTheStoredFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_ExportRunAgainstCpAndSync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // Cancel during the first document: what is still written, and how long the stop takes.
 void BM_CancelDuringTheFirstDocument(benchmark::State& state) {
@@ -168,40 +185,10 @@ void BM_CancelDuringTheFirstDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_CancelDuringTheFirstDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// After the table: each case's median and 90th percentile over its repetitions, and the
-// ratios of the medians.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) {
-                const std::string name = run.benchmark_name();
-                times_[name.substr(0, name.find('/'))].push_back(run.GetAdjustedRealTime());
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::map<std::string, double> medians;
-        for (auto& [name, times] : times_) {
-            std::sort(times.begin(), times.end());
-            medians[name] = times[times.size() / 2];
-            const double p90 = times[std::min(times.size() - 1, std::size_t(0.9 * double(times.size())))];
-            std::printf("%s: median %.0f ms, p90 %.0f ms over %zu\n", name.c_str(), medians[name], p90, times.size());
-        }
-        const double run = medians["BM_OpenInExportRun"], direct = medians["BM_DirectAnnotatedExports"],
-                     cp = medians["BM_CpOfTheStoredFiles"];
-        if (run > 0 && direct > 0) std::printf("export run / direct exports: %.3f\n", run / direct);
-        if (run > 0 && cp > 0) std::printf("export run / cp: %.2f\n", run / cp);
-    }
-
-private:
-    std::map<std::string, std::vector<double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    RatioReporter reporter;
-    return bench::runThenRemove(argc, argv, scratch(), &reporter);
+    // The child inherits the library's folder.
+    const int status = bench::childMain(argc, argv, {{"run", exportRunOfItems}});
+    return status >= 0 ? status : bench::runThenRemove(argc, argv, scratch());
 }
