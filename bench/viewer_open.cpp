@@ -1,8 +1,8 @@
 // Launching the application with a 1,000-page document until its first page is drawn in the
 // window, against mutool drawing page 1 at the window's size; both are whole processes timed
-// from start to exit, and both end by writing that picture as a PNG. Ours is this program
-// started again as the application (`--child open doc.pdf out.png`: the application's delegate
-// in an SDL window under the offscreen driver, handed the file as at launch, ending as soon as
+// from start to exit, and both end by writing that picture as a PNG. Ours is
+// programs/viewer_open_ours (linking what the application links: the application's delegate in
+// an SDL window under the offscreen driver, handed the file as at launch, ending as soon as
 // page 1's own picture shows, uncovered, without the settling pause of the application's
 // --screenshot) on a home
 // copied afresh before each run from one the application was launched on once (its first-run
@@ -21,19 +21,6 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "app/delegate/ZELAppDelegate.h"
-#include "editing/values/ZELPDFFontValues.h"
-#include "library/ZELHomeVC.h"
-#include "pageview/ZELPDFPageView.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/URLEncoding.h"
-#include "platform/graphics/FontConfiguration.h"
-#include "platform/graphics/Image.h"
-#include "platform/host/SDLHost.h"
-#include "platform/ui/HeadlessHost.h"
-#include "platform/ui/Application.h"
-#include "viewer/document/ZELDocumentController.h"
-#include "viewer/window/ZELDocumentTabBarController.h"
 
 namespace {
 
@@ -76,39 +63,6 @@ std::pair<int, int> pngSize(const std::string& path) {
     return {big(16), big(20)};
 }
 
-// The application launched with the file until its first page is in the window; the window's
-// picture written to `out`.
-bool openUntilDrawn(const std::vector<std::string>& args) {
-    if (args.size() != 2) return false;
-    graphics::loadFontConfigurationInBackground(ZELInstallPDFFontFaceAliases);  // as the application's main
-    auto sdl = host::SDLHost::open();
-    if (!sdl) return false;
-    auto delegate = std::make_unique<ZELAppDelegate>();
-    delegate->setLaunchURLs({"file://" + foundation::urlEncodedString(args[0], "/")});
-    auto& app = ui::Application::sharedApplication();
-    app.setDelegate(delegate.get());
-    app.finishLaunching();
-    // Page 1's own picture is in its view and nothing is drawn over it (another page's view
-    // may be the first to load).
-    const auto drawn = [&] {
-        auto* home = delegate->homeVC();
-        auto* window = home ? home->documentController() : nullptr;
-        auto* reader = window ? window->selectedDocument() : nullptr;
-        auto* page = reader && reader->currentPage() == 0 ? reader->currentPageView() : nullptr;
-        return page && page->pageIsLoaded() && !home->openingCover();
-    };
-    auto& loop = foundation::RunLoop::main();
-    const double start = loop.now();
-    while (!drawn() && loop.now() - start < 60) sdl->runOnce(0.01);
-    bool ok = drawn();
-    sdl->redrawIfNeeded();
-    auto picture = sdl->readPixels();
-    ok = ok && picture && picture->writePNG(args[1]);
-    sdl->input()->closed();
-    app.setDelegate(nullptr);
-    return ok;
-}
-
 void BM_FirstOpenUntilFirstPageDrawn(benchmark::State& state) {
     const std::string pdf = document(1000);
     const std::string home = (benchFolder() / "home").string();
@@ -128,7 +82,7 @@ void BM_FirstOpenUntilFirstPageDrawn(benchmark::State& state) {
         return;
     }
     std::filesystem::rename(home, launched);
-    const bench::Command app = bench::child("open", {pdf, ours});
+    const bench::Command app = {OPEN_OURS, pdf, ours};
     freshHome();
     if (!bench::runProcesses({app}, wall, cpu)) {
         state.SkipWithError("the application did not open the document");
@@ -149,8 +103,4 @@ BENCHMARK(BM_FirstOpenUntilFirstPageDrawn)->UseManualTime()->Iterations(1)->Unit
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int child = bench::childMain(argc, argv, {{"open", openUntilDrawn}});
-    if (child >= 0) return child;
-    return bench::runThenRemove(argc, argv, benchFolder());
-}
+int main(int argc, char** argv) { return bench::runThenRemove(argc, argv, benchFolder()); }

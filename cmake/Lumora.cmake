@@ -27,3 +27,9 @@ function(lumora_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "LUMORA_TEST=1")
 endfunction()
+
+# lumora_application_link(TARGET): links TARGET as the application is linked (the benchmark's
+# launch program shares it).
+function(lumora_application_link target)
+  target_link_libraries(${target} PRIVATE app_delegate host)
+endfunction()
