@@ -97,6 +97,41 @@ std::size_t offsetOfHit(const char* text, std::size_t size, int index, int trail
     return std::min(std::size_t(end - text), size);
 }
 
+// The first font of the font's set: the one pango gives every character it holds. Kept per
+// font on the thread.
+PangoFont* firstFontOf(const Font& font) {
+    struct Unref {
+        void operator()(PangoFont* f) const { g_object_unref(f); }
+    };
+    thread_local std::unordered_map<std::string, std::unique_ptr<PangoFont, Unref>> known;
+    std::string key = detail::fontKey(font);
+    if (const auto found = known.find(key); found != known.end()) return found->second.get();
+    if (known.size() >= 64) known.clear();
+    PangoFont* first = nullptr;
+    PangoFontset* set = pango_context_load_fontset(detail::measuringContext(), detail::fontDescription(font),
+                                                   pango_context_get_language(detail::measuringContext()));
+    if (set) {
+        pango_fontset_foreach(
+            set,
+            [](PangoFontset*, PangoFont* f, gpointer out) {
+                *static_cast<PangoFont**>(out) = f;
+                return gboolean(TRUE);
+            },
+            &first);
+        if (first) g_object_ref(first);
+        g_object_unref(set);
+    }
+    return known.emplace(std::move(key), first).first->second.get();
+}
+
+// Whether every run of the layout's first line is in `first`.
+bool inFont(PangoLayout* layout, PangoFont* first) {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    for (GSList* item = line ? line->runs : nullptr; item; item = item->next)
+        if (static_cast<PangoGlyphItem*>(item->data)->item->analysis.font != first) return false;
+    return first != nullptr;
+}
+
 // How pango shapes plain Latin text in a font: the font it gives such text (the first of the
 // font's set, holding every character) and the rest of its analysis, taken from a line pango
 // laid out. A segment of characters that font holds is shaped with it directly, as the line's
@@ -158,22 +193,8 @@ public:
         if (!line || !line->runs || line->runs->next || pango_layout_get_line_count(layout) != 1) return;
         const auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
         if (run->item->offset != 0 || run->item->length != int(text.size())) return;
-        PangoFont* first = nullptr;
-        PangoFontset* set = pango_context_load_fontset(detail::measuringContext(), detail::fontDescription(font),
-                                                       pango_context_get_language(detail::measuringContext()));
-        if (set) {
-            pango_fontset_foreach(
-                set,
-                [](PangoFontset*, PangoFont* f, gpointer out) {
-                    *static_cast<PangoFont**>(out) = f;
-                    return gboolean(TRUE);
-                },
-                &first);
-        }
-        const bool firstFont = first && first == run->item->analysis.font;
-        if (set) g_object_unref(set);
         std::unique_ptr<LatinShaping> made;
-        if (firstFont) {
+        if (inFont(layout, firstFontOf(font))) {
             made = std::make_unique<LatinShaping>(run->item->analysis);
             PangoGlyphString* glyphs = made->holds(text) ? made->shape(text) : nullptr;
             if (!glyphs || !sameGlyphs(glyphs, run->glyphs)) made.reset();
@@ -278,10 +299,20 @@ struct ParagraphText::Paragraph {
 
     // New text in the same font, width and alignment, keeping what it can of the layout.
     void setText(std::string_view now, const Font& font, float wrap, TextAlignment alignment) {
-        if (wrap <= 0 && alignment == TextAlignment::Left && plainLatinText(now)) {
+        const bool segmented = !mixed && wrap <= 0 && alignment == TextAlignment::Left && plainLatinText(now);
+        if (segmented) {
             if (layout) g_object_unref(std::exchange(layout, nullptr));
             resegment(now, font);
-        } else {
+            // Segments match the whole line only in one font: a line with characters from
+            // others is laid out whole from then on.
+            PangoFont* first = nullptr;
+            for (const Segment& s : segments) {
+                if (!s.layout) continue;
+                if (!first) first = firstFontOf(font);
+                if (!inFont(s.layout, first)) mixed = true;
+            }
+        }
+        if (!segmented || mixed) {
             for (const Segment& s : segments) release(s);
             segments.clear();
             if (layout) detail::setLayoutText(layout, now);
@@ -419,6 +450,7 @@ struct ParagraphText::Paragraph {
     std::string text;
     PangoLayout* layout = nullptr;
     std::vector<Segment> segments;
+    bool mixed = false;  // laid out whole: its line took characters from other fonts
     int width = 0;   // pango units
     int height = 0;  // pango units
     int ascent = 0;  // of the segments' line
