@@ -97,35 +97,223 @@ std::size_t offsetOfHit(const char* text, std::size_t size, int index, int trail
     return std::min(std::size_t(end - text), size);
 }
 
+// The first font of the font's set: the one pango gives every character it holds. Kept per
+// font on the thread.
+PangoFont* firstFontOf(const Font& font) {
+    struct Unref {
+        void operator()(PangoFont* f) const { g_object_unref(f); }
+    };
+    thread_local std::unordered_map<std::string, std::unique_ptr<PangoFont, Unref>> known;
+    std::string key = detail::fontKey(font);
+    if (const auto found = known.find(key); found != known.end()) return found->second.get();
+    if (known.size() >= 64) known.clear();
+    PangoFont* first = nullptr;
+    PangoFontset* set = pango_context_load_fontset(detail::measuringContext(), detail::fontDescription(font),
+                                                   pango_context_get_language(detail::measuringContext()));
+    if (set) {
+        pango_fontset_foreach(
+            set,
+            [](PangoFontset*, PangoFont* f, gpointer out) {
+                *static_cast<PangoFont**>(out) = f;
+                return gboolean(TRUE);
+            },
+            &first);
+        if (first) g_object_ref(first);
+        g_object_unref(set);
+    }
+    return known.emplace(std::move(key), first).first->second.get();
+}
+
+// Whether every run of the layout's first line is in `first`.
+bool inFont(PangoLayout* layout, PangoFont* first) {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    for (GSList* item = line ? line->runs : nullptr; item; item = item->next)
+        if (static_cast<PangoGlyphItem*>(item->data)->item->analysis.font != first) return false;
+    return first != nullptr;
+}
+
+// How pango shapes plain Latin text in a font: the font it gives such text (the first of the
+// font's set, holding every character) and the rest of its analysis, taken from a line pango
+// laid out. A segment of characters that font holds is shaped with it directly, as the line's
+// layout would shape it, without laying out a line. Kept per font on the thread.
+class LatinShaping {
+public:
+    explicit LatinShaping(const PangoAnalysis& analysis) : analysis_(analysis) {
+        g_object_ref(analysis_.font);
+        analysis_.extra_attrs = nullptr;
+        analysis_.flags &= PANGO_ANALYSIS_FLAG_CENTERED_BASELINE;
+        for (gunichar c = 0x20; c < 0x7F; ++c) ascii_[c] = pango_font_has_char(analysis_.font, c);
+    }
+    ~LatinShaping() { g_object_unref(analysis_.font); }
+    LatinShaping(const LatinShaping&) = delete;
+    LatinShaping& operator=(const LatinShaping&) = delete;
+
+    const PangoAnalysis& analysis() const { return analysis_; }
+
+    // Whether the layout of `text` would be one run in this font: Latin characters below the
+    // extended blocks' end (no marks, symbols or other scripts) that the font holds.
+    bool holds(std::string_view text) const {
+        for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+            const auto byte = static_cast<unsigned char>(*at);
+            if (byte < 0x80) {
+                if (!ascii_[byte]) return false;
+                continue;
+            }
+            const gunichar c = g_utf8_get_char(at);
+            if (c < 0xA0 || c >= 0x250 || c == 0xAD || !pango_font_has_char(analysis_.font, c)) return false;
+        }
+        return true;
+    }
+
+    // The glyphs of `text` (caller frees), as pango_layout shapes a line's one item.
+    PangoGlyphString* shape(std::string_view text) const {
+        PangoItem item{};
+        item.offset = 0;
+        item.length = int(text.size());
+        item.num_chars = int(g_utf8_strlen(text.data(), gssize(text.size())));
+        item.analysis = analysis_;
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        const bool round = pango_context_get_round_glyph_positions(detail::measuringContext());
+        pango_shape_item(&item, text.data(), int(text.size()), nullptr, glyphs,
+                         round ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE);
+        return glyphs;
+    }
+
+    // The shaping of `font`, once a layout of plain Latin text in it has been seen; null before.
+    static const LatinShaping* of(const Font& font) { return known().get(detail::fontKey(font)); }
+
+    // Learns the font's shaping from `layout` of `text` (a segment laid out by pango): kept when
+    // the line is one run in the first font of the font's set and shaping the text directly gives
+    // the layout's glyphs.
+    static void learn(const Font& font, PangoLayout* layout, std::string_view text) {
+        auto& fonts = known();
+        std::string key = detail::fontKey(font);
+        if (fonts.has(key)) return;
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+        if (!line || !line->runs || line->runs->next || pango_layout_get_line_count(layout) != 1) return;
+        const auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        if (run->item->offset != 0 || run->item->length != int(text.size())) return;
+        std::unique_ptr<LatinShaping> made;
+        if (inFont(layout, firstFontOf(font))) {
+            made = std::make_unique<LatinShaping>(run->item->analysis);
+            PangoGlyphString* glyphs = made->holds(text) ? made->shape(text) : nullptr;
+            if (!glyphs || !sameGlyphs(glyphs, run->glyphs)) made.reset();
+            if (glyphs) pango_glyph_string_free(glyphs);
+        }
+        fonts.put(std::move(key), std::move(made));
+    }
+
+private:
+    static bool sameGlyphs(const PangoGlyphString* a, const PangoGlyphString* b) {
+        if (a->num_glyphs != b->num_glyphs) return false;
+        for (int i = 0; i < a->num_glyphs; ++i) {
+            const PangoGlyphInfo &x = a->glyphs[i], &y = b->glyphs[i];
+            if (x.glyph != y.glyph || x.geometry.width != y.geometry.width || x.geometry.x_offset != y.geometry.x_offset ||
+                x.geometry.y_offset != y.geometry.y_offset || x.attr.is_cluster_start != y.attr.is_cluster_start ||
+                a->log_clusters[i] != b->log_clusters[i])
+                return false;
+        }
+        return true;
+    }
+
+    // Fonts seen: their shaping, or null where it may not be taken.
+    struct Known {
+        std::unordered_map<std::string, std::unique_ptr<LatinShaping>> fonts;
+        bool has(const std::string& key) const { return fonts.count(key) != 0; }
+        const LatinShaping* get(const std::string& key) const {
+            const auto found = fonts.find(key);
+            return found == fonts.end() ? nullptr : found->second.get();
+        }
+        void put(std::string key, std::unique_ptr<LatinShaping> shaping) {
+            if (fonts.size() >= 64) fonts.clear();
+            fonts.emplace(std::move(key), std::move(shaping));
+        }
+    };
+    static Known& known() {
+        thread_local Known fonts;
+        return fonts;
+    }
+
+    PangoAnalysis analysis_;
+    bool ascii_[0x80] = {};
+};
+
 }  // namespace
 
 // A paragraph laid out as one pango layout, or, for an unwrapped line of plain Latin text, as
 // segments laid out apart and placed side by side: their glyphs are the whole line's.
 struct ParagraphText::Paragraph {
+    // A segment's glyphs: its layout, or, in a font whose Latin shaping is known, the glyphs
+    // shaped directly and the analysis they were shaped with (its font referenced).
     struct Segment {
         std::size_t start = 0, size = 0;  // bytes of the paragraph's text
         PangoLayout* layout = nullptr;
+        PangoGlyphString* glyphs = nullptr;
+        PangoAnalysis analysis{};
         int x = 0;  // pango units from the line's start
         int width = 0, ascent = 0, descent = 0;
     };
+
+    static void release(const Segment& s) {
+        if (s.layout) g_object_unref(s.layout);
+        if (s.glyphs) {
+            pango_glyph_string_free(s.glyphs);
+            g_object_unref(s.analysis.font);
+        }
+    }
+
+    // Lays out `piece` (its text starting at `start`).
+    static Segment makeSegment(std::size_t start, std::string_view piece, const Font& font) {
+        Segment made;
+        made.start = start;
+        made.size = piece.size();
+        PangoRectangle logical;
+        const LatinShaping* shaping = LatinShaping::of(font);
+        if (shaping && shaping->holds(piece)) {
+            made.glyphs = shaping->shape(piece);
+            made.analysis = shaping->analysis();
+            g_object_ref(made.analysis.font);
+            pango_glyph_string_extents(made.glyphs, made.analysis.font, nullptr, &logical);
+            made.ascent = -logical.y;
+        } else {
+            made.layout = detail::makeLayout(detail::measuringContext(), piece, font, 0, LineBreakMode::WordWrap,
+                                             TextAlignment::Left);
+            if (!shaping && plainLatinText(piece)) LatinShaping::learn(font, made.layout, piece);
+            pango_layout_get_extents(made.layout, nullptr, &logical);
+            made.ascent = pango_layout_get_baseline(made.layout);
+        }
+        made.width = logical.width;
+        made.descent = logical.height - made.ascent;
+        return made;
+    }
 
     Paragraph(std::string_view text, const Font& font, float width, TextAlignment alignment) {
         setText(text, font, width, alignment);
     }
     ~Paragraph() {
         if (layout) g_object_unref(layout);
-        for (const Segment& s : segments) g_object_unref(s.layout);
+        for (const Segment& s : segments) release(s);
     }
     Paragraph(const Paragraph&) = delete;
     Paragraph& operator=(const Paragraph&) = delete;
 
     // New text in the same font, width and alignment, keeping what it can of the layout.
     void setText(std::string_view now, const Font& font, float wrap, TextAlignment alignment) {
-        if (wrap <= 0 && alignment == TextAlignment::Left && plainLatinText(now)) {
+        const bool segmented = !mixed && wrap <= 0 && alignment == TextAlignment::Left && plainLatinText(now);
+        if (segmented) {
             if (layout) g_object_unref(std::exchange(layout, nullptr));
             resegment(now, font);
-        } else {
-            for (const Segment& s : segments) g_object_unref(s.layout);
+            // Segments match the whole line only in one font: a line with characters from
+            // others is laid out whole from then on.
+            PangoFont* first = nullptr;
+            for (const Segment& s : segments) {
+                if (!s.layout) continue;
+                if (!first) first = firstFontOf(font);
+                if (!inFont(s.layout, first)) mixed = true;
+            }
+        }
+        if (!segmented || mixed) {
+            for (const Segment& s : segments) release(s);
             segments.clear();
             if (layout) detail::setLayoutText(layout, now);
             else layout = detail::makeLayout(detail::measuringContext(), now, font, wrap, LineBreakMode::WordWrap, alignment);
@@ -168,20 +356,10 @@ struct ParagraphText::Paragraph {
                     break;
                 }
             }
-            Segment made;
-            made.start = at;
-            made.size = segmentEnd(now, at, font) - at;
-            made.layout = detail::makeLayout(detail::measuringContext(), now.substr(at, made.size), font, 0,
-                                             LineBreakMode::WordWrap, TextAlignment::Left);
-            PangoRectangle logical;
-            pango_layout_get_extents(made.layout, nullptr, &logical);
-            made.width = logical.width;
-            made.ascent = pango_layout_get_baseline(made.layout);
-            made.descent = logical.height - made.ascent;
-            segments.push_back(made);
-            at += made.size;
+            segments.push_back(makeSegment(at, now.substr(at, segmentEnd(now, at, font) - at), font));
+            at += segments.back().size;
         }
-        for (std::size_t i = kept; i < resumed; ++i) g_object_unref(old[i].layout);
+        for (std::size_t i = kept; i < resumed; ++i) release(old[i]);
     }
 
     void measure() {
@@ -219,12 +397,23 @@ struct ParagraphText::Paragraph {
             return strong;
         }
         const Segment& s = segmentAt(index);
-        pango_layout_get_cursor_pos(s.layout, int(index - s.start), &strong, &weak);
-        return {s.x + strong.x, 0, 0, height};
+        if (s.layout) {
+            pango_layout_get_cursor_pos(s.layout, int(index - s.start), &strong, &weak);
+            return {s.x + strong.x, 0, 0, height};
+        }
+        // Left to right: the trailing edge of the character before, as the layout places it.
+        int x = 0;
+        if (index > s.start) {
+            const char* piece = text.data() + s.start;
+            const int before = int(g_utf8_prev_char(text.data() + index) - piece);
+            pango_glyph_string_index_to_x(s.glyphs, const_cast<char*>(piece), int(s.size),
+                                          const_cast<PangoAnalysis*>(&s.analysis), before, TRUE, &x);
+        }
+        return {s.x + x, 0, 0, height};
     }
 
     // The byte offset nearest the point (pango units from the paragraph's top left).
-    std::size_t offsetAt(int x, int y) const {
+    std::size_t offsetAt(int x, int y, const Font& font) const {
         int index = 0, trailing = 0;
         if (layout) {
             pango_layout_xy_to_index(layout, x, y, &index, &trailing);
@@ -233,7 +422,12 @@ struct ParagraphText::Paragraph {
         }
         auto s = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) { return x < s.x + s.width; });
         if (s == segments.end()) --s;
-        pango_layout_xy_to_index(s->layout, x - s->x, std::min(y, height - 1), &index, &trailing);
+        // A point is found rarely (a tap): a shaped segment is laid out for it.
+        PangoLayout* hit = s->layout ? s->layout
+                                     : detail::makeLayout(detail::measuringContext(), std::string_view(text).substr(s->start, s->size),
+                                                          font, 0, LineBreakMode::WordWrap, TextAlignment::Left);
+        pango_layout_xy_to_index(hit, x - s->x, std::min(y, height - 1), &index, &trailing);
+        if (hit != s->layout) g_object_unref(hit);
         return s->start + offsetOfHit(text.data() + s->start, s->size, index, trailing);
     }
 
@@ -256,6 +450,7 @@ struct ParagraphText::Paragraph {
     std::string text;
     PangoLayout* layout = nullptr;
     std::vector<Segment> segments;
+    bool mixed = false;  // laid out whole: its line took characters from other fonts
     int width = 0;   // pango units
     int height = 0;  // pango units
     int ascent = 0;  // of the segments' line
@@ -277,35 +472,41 @@ std::vector<std::string_view> paragraphsOf(std::string_view text) {
     }
 }
 
-// Shows the glyphs of `line` whose advances, widened by `margin` for ink that overhangs them,
-// meet [left, right] in user space; the line's origin is at (x, baseline). A long line edited
-// at one place is redrawn there without passing every glyph through cairo.
+// Shows the glyphs whose advances, widened by `margin` for ink that overhangs them, meet
+// [left, right] in user space; the line's origin is at (x, baseline) and `at` is the glyphs'
+// start from it in pango units, moved past them. A long line edited at one place is redrawn
+// there without passing every glyph through cairo.
+void showGlyphsWithin(cairo_t* cr, PangoFont* font, const PangoGlyphString* glyphs, int& at, double x,
+                      double baseline, double left, double right, double margin) {
+    int first = -1, last = -1, firstAt = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        const int width = glyphs->glyphs[i].geometry.width;
+        const double from = x + double(at) / PANGO_SCALE, to = x + double(at + width) / PANGO_SCALE;
+        if (to + margin >= left && from - margin <= right) {
+            if (first < 0) {
+                first = i;
+                firstAt = at;
+            }
+            last = i;
+        }
+        at += width;
+    }
+    if (first < 0) return;
+    PangoGlyphString part = *glyphs;
+    part.num_glyphs = last - first + 1;
+    part.glyphs += first;
+    part.log_clusters += first;
+    cairo_move_to(cr, x + double(firstAt) / PANGO_SCALE, baseline);
+    pango_cairo_show_glyph_string(cr, font, &part);
+}
+
+// The same for the runs of `line`.
 void showLineWithin(cairo_t* cr, PangoLayoutLine* line, double x, double baseline, double left, double right,
                     double margin) {
-    int at = 0;  // pango units from the line's origin
+    int at = 0;
     for (GSList* item = line->runs; item; item = item->next) {
         const auto* run = static_cast<PangoGlyphItem*>(item->data);
-        const PangoGlyphString* glyphs = run->glyphs;
-        int first = -1, last = -1, firstAt = 0;
-        for (int i = 0; i < glyphs->num_glyphs; ++i) {
-            const int width = glyphs->glyphs[i].geometry.width;
-            const double from = x + double(at) / PANGO_SCALE, to = x + double(at + width) / PANGO_SCALE;
-            if (to + margin >= left && from - margin <= right) {
-                if (first < 0) {
-                    first = i;
-                    firstAt = at;
-                }
-                last = i;
-            }
-            at += width;
-        }
-        if (first < 0) continue;
-        PangoGlyphString part = *glyphs;
-        part.num_glyphs = last - first + 1;
-        part.glyphs += first;
-        part.log_clusters += first;
-        cairo_move_to(cr, x + double(firstAt) / PANGO_SCALE, baseline);
-        pango_cairo_show_glyph_string(cr, run->item->analysis.font, &part);
+        showGlyphsWithin(cr, run->item->analysis.font, run->glyphs, at, x, baseline, left, right, margin);
     }
 }
 
@@ -418,7 +619,7 @@ std::size_t ParagraphText::offsetForPoint(Point point) const {
         start += paragraphs_[index]->text.size() + 1;
     }
     const Paragraph& p = *paragraphs_[index];
-    const std::size_t within = p.offsetAt(int(std::lround(point.x * PANGO_SCALE)), int(std::lround(y * PANGO_SCALE)));
+    const std::size_t within = p.offsetAt(int(std::lround(point.x * PANGO_SCALE)), int(std::lround(y * PANGO_SCALE)), font_);
     return std::min(start + within, text_.size());
 }
 
@@ -477,7 +678,12 @@ void ParagraphText::draw(Context& context, Point origin, Rect clip) const {
                 const double x = origin.x + double(s.x) / PANGO_SCALE;
                 if (x - margin > right) break;
                 if (x + double(s.width) / PANGO_SCALE + margin < left) continue;
-                showLineWithin(cr, pango_layout_get_line_readonly(s.layout, 0), x, baseline, left, right, margin);
+                if (s.layout) {
+                    showLineWithin(cr, pango_layout_get_line_readonly(s.layout, 0), x, baseline, left, right, margin);
+                } else {
+                    int at = 0;
+                    showGlyphsWithin(cr, s.analysis.font, s.glyphs, at, x, baseline, left, right, margin);
+                }
             }
         }
         y += height;

@@ -195,8 +195,9 @@ TEST(ParagraphTextTest, ALineDrawnThroughANarrowClipMatchesTheWholeLine) {
 
 // A line of plain text is laid out in segments of a few words, kept across edits; drawn, it
 // matches the whole line laid out and drawn at once, in fonts that kern a space with the letter
-// after it (Arial's " A", " T") and join letters into ligatures, and it places carets as the
-// whole line does.
+// after it (Arial's " A", " T") and join letters into ligatures, with letters the font lacks
+// and in a font without letters (Symbol's come from others), and it places carets as the whole
+// line does.
 TEST(ParagraphTextTest, ALineKeptInSegmentsAcrossEditsMatchesTheWholeLine) {
     const std::string sentence = "Type A Tale of LAT AVATAR fine fluffy office words, \xC3\xA9t\xC3\xA9 "
                                  "\xC5\x93uvre and T. A. Yoyo to fill far past the segment size";
@@ -213,9 +214,11 @@ TEST(ParagraphTextTest, ALineKeptInSegmentsAcrossEditsMatchesTheWholeLine) {
              "ype A Tale of LAT AVATAR fine X fluffy office words and more",
              "  12 (3) A Tale of LAT AVATAR fine X fluffy office words and more",
              "12 34 56 78 90 12 34 56 78 90",
+             // Letters some fonts lack, which pango takes from another font.
+             "12 34 56 \xC8\xB8\xC8\xB9 \xC6\x80 of \xC9\x81 fine words and \xC7\x85 more of \xC8\xB8",
          })
         texts.push_back(edited);
-    for (const char* name : {"Arial", "Helvetica", "Times New Roman"}) {
+    for (const char* name : {"Arial", "Helvetica", "Times New Roman", "Symbol"}) {
         const graphics::Font font(name, 17);
         graphics::ParagraphText line;
         for (std::size_t step = 0; step < texts.size(); ++step) {
