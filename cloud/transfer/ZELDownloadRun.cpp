@@ -399,7 +399,8 @@ void ZELDownloadRun::unpacked(const ZELUnzipResult& result, const std::string& f
 void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
     if (finished_) return;
     std::vector<ZELFileManager::ImportItem> items;
-    // The unpacked files are the run's own, removed with their folder: the packages take them over.
+    // The unpacked files are the run's own: each package takes its file over (moved in), so little is left
+    // for the folder's removal at the end.
     for (const auto& item : plan->items) items.push_back({item.path, item.folder, item.name, true});
     auto self = shared_from_this();
     // A few imports wait to be built at once (those built are flushed and placed meanwhile); after Cancel no more

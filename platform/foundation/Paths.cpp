@@ -29,24 +29,21 @@ std::string made(const std::filesystem::path& path) {
     return text;
 }
 
-}  // namespace
-
-std::string homeDirectory() {
-    std::filesystem::path home;
-    if (std::string env = environment("LUMORA_HOME"); !env.empty()) {
-        home = env;
-    } else if (std::string xdg = environment("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/') {
-        home = std::filesystem::path(xdg) / "lumora-pro";  // relative values are invalid there
-    } else {
-        home = std::filesystem::path(userHome()) / ".local/share/lumora-pro";
-    }
-    return made(home);
+// The home folder's path, not made: a folder below it is made with it in one look-up when missing.
+std::filesystem::path homePath() {
+    if (std::string env = environment("LUMORA_HOME"); !env.empty()) return env;
+    if (std::string xdg = environment("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/')
+        return std::filesystem::path(xdg) / "lumora-pro";  // relative values are invalid there
+    return std::filesystem::path(userHome()) / ".local/share/lumora-pro";
 }
 
-std::string documentsDirectory() { return made(std::filesystem::path(homeDirectory()) / "Documents"); }
-std::string libraryDirectory() { return made(std::filesystem::path(homeDirectory()) / "Library"); }
-std::string cachesDirectory() { return made(std::filesystem::path(libraryDirectory()) / "Caches"); }
-std::string preferencesDirectory() { return made(std::filesystem::path(libraryDirectory()) / "Preferences"); }
-std::string temporaryDirectory() { return made(std::filesystem::path(homeDirectory()) / "tmp"); }
+}  // namespace
+
+std::string homeDirectory() { return made(homePath()); }
+std::string documentsDirectory() { return made(homePath() / "Documents"); }
+std::string libraryDirectory() { return made(homePath() / "Library"); }
+std::string cachesDirectory() { return made(homePath() / "Library" / "Caches"); }
+std::string preferencesDirectory() { return made(homePath() / "Library" / "Preferences"); }
+std::string temporaryDirectory() { return made(homePath() / "tmp"); }
 
 }  // namespace foundation

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -80,13 +81,13 @@ mode_t copiedFileMode() {
     return mode;
 }
 
-// A second name for a regular file (never a link's target), with the mode a copy would have: no
-// bytes are copied, and removing the first name later frees nothing.
-bool linkRegularFile(const std::string& from, const std::string& to) {
+// Moves a regular file (never a link) to its new name with the mode a copy would have: no bytes
+// are copied and nothing is left at the old name to remove later. On failure it stays where it was.
+bool takeOverRegularFile(const std::string& from, const std::string& to) {
     struct stat st;
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::rename(from.c_str(), to.c_str()) != 0) return false;
     if (::chmod(to.c_str(), copiedFileMode()) == 0) return true;
-    ::unlink(to.c_str());
+    ::rename(to.c_str(), from.c_str());
     return false;
 }
 
@@ -106,6 +107,35 @@ void flushFolder(const std::string& folder, const std::string& root) {
         at = at.substr(0, at.rfind('/'));
         foundation::syncItemAtPath(at, false);
     }
+}
+
+// Imports asked and not yet placed or dropped, in every manager. The pool drops jobs not yet
+// started when the process exits, which would leave built packages in the temporary folder:
+// exit first waits for these imports to end.
+std::mutex gPendingMutex;
+std::condition_variable gPendingIdle;
+std::size_t gPendingImports = 0;
+
+void importAsked() {
+    std::lock_guard lock(gPendingMutex);
+    ++gPendingImports;
+}
+
+// After imports were placed: exit handlers run in the reverse order of their registration, and
+// the destructors of statics too, so the wait is registered once everything building and placing
+// an import uses exists, and runs before that is torn down (and before the pool stops).
+void importsEnded(std::size_t count) {
+    static const bool waitsAtExit = [] {
+        std::atexit([] {
+            std::unique_lock lock(gPendingMutex);
+            gPendingIdle.wait(lock, [] { return gPendingImports == 0; });
+        });
+        return true;
+    }();
+    (void)waitsAtExit;
+    std::lock_guard lock(gPendingMutex);
+    gPendingImports -= count;
+    if (gPendingImports == 0) gPendingIdle.notify_all();
 }
 
 // The imports' flushes, apart from the workers and one at a time: each takes every package
@@ -270,6 +300,7 @@ void ZELFileManager::importItem(const ImportItem& item, ImportCompletion complet
     // read) on a worker.
     const bool refused = path.empty() || path.find('\0') != std::string::npos;
     auto self = shared_from_this();
+    importAsked();
     {
         std::lock_guard lock(importMutex_);
         importJobs_.push_back(job);
@@ -313,7 +344,7 @@ void ZELFileManager::buildImport(ImportJob& job) {
     options->setObject(foundation::boolean(true), data::kBuildWithoutSyncOption);
     const std::string pdf = temporary + "/" + ZELEntityFile::kPDFFileName;
     bool ok = document->saveToURLAndWait(temporary, data::ManagedDocument::SaveOperation::ForCreating) &&
-              ((job.privateFile && linkRegularFile(job.path, pdf)) || copyFileContents(job.path, pdf));
+              ((job.privateFile && takeOverRegularFile(job.path, pdf)) || copyFileContents(job.path, pdf));
     if (ok) {
         // The page list goes into the store and the preview beside it before the package is seen.
         auto pdf = document->openPDFFile();
@@ -388,6 +419,7 @@ void ZELFileManager::placeReadyImports() {
             if (answers.empty()) return;
             for (const auto& folder : folders) flushFolder(folder, self->rootPath());
             for (auto& [package, bytes] : previews) ZELManagedDocument::announcePreview(package, std::move(bytes), nullptr);
+            importsEnded(answers.size());
             foundation::dispatchAsync(foundation::mainQueue(), [answers = std::move(answers)] {
                 for (const auto& [completion, file] : answers) completion(file);
             });

@@ -15,7 +15,7 @@
 // together, with one flush of the disk, and named and moved into their folders one by one on
 // the serial queue, in the order the imports were asked, and the completions run on the main
 // queue in that order, refusals included. A failed import leaves nothing behind; one that was
-// asked always finishes, so nothing half-made is left.
+// asked always finishes (exit waits for it), so nothing half-made is left.
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -67,7 +67,7 @@ public:
         ZELEntityFilePtr folder;
         std::string name;  // the document's display name
         // The file is a private one of ours that nothing changes and that is removed after the
-        // import: the package may take it over (a link in place of a copy).
+        // import: the package may take it over (moved in place of a copy).
         bool privateFile = false;
     };
     // Imports the items with at most `window` asked and not yet built (those built wait for their

@@ -187,8 +187,8 @@ TEST_F(Library, ImportBatchKeepsItsWindowAndStopsWhenTold) {
     EXPECT_EQ(manager->listFiles(root, ZELSortOrderName)->size(), 9u);
 }
 
-// A private file may become the package's own PDF; a link in its place is never shared, and a
-// caller's file is always copied. Each document stays whole once its source is changed or gone.
+// A private file may become the package's own PDF (moved in); a link in its place is never
+// followed, and a caller's file is always copied. Each document stays whole once its source is changed or gone.
 TEST_F(Library, PrivateFilesAreTakenOverAndOtherSourcesCopied) {
     const std::string folder = testsupport::makeTempDirectory("private");
     const auto original = foundation::contentsOfFileAtPath(source);
@@ -221,9 +221,11 @@ TEST_F(Library, PrivateFilesAreTakenOverAndOtherSourcesCopied) {
     }
     // The same file either way, its mode included (the private file was made 0600).
     EXPECT_EQ(modes, std::vector<mode_t>(3, modes.back()));
-    // The caller's file changes after its import; the private ones are removed.
+    // The private file was moved in, nothing is left at its name; the link was not followed.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(items[0].path)));
+    EXPECT_TRUE(std::filesystem::is_symlink(items[1].path));
+    // The caller's file changes after its import; the link is removed.
     std::ofstream(items[2].path, std::ios::app) << "appended";
-    std::filesystem::remove(items[0].path);
     std::filesystem::remove(items[1].path);
     for (std::size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(foundation::contentsOfFileAtPath(files[i]->pdfFilePath()), original) << cases[i].name;
@@ -400,6 +402,43 @@ TEST_F(Library, RecentFilesSkipGoneEntriesWithoutRemovingThem) {
     EXPECT_EQ(manager->recentManager()->recentPaths()->count(), 2u);
     manager->clearAllRecentFile();
     EXPECT_TRUE(manager->getAllRecentFiles().empty());
+}
+
+// Imports 40 copies of a PDF into the library of `home` and exits as the first one is reported,
+// while the others are being built, flushed or placed.
+[[noreturn]] void importThenExit(const std::string& home) {
+    setenv("LUMORA_HOME", home.c_str(), 1);
+    auto manager = ZELFileManager::make();
+    const std::string source = home + "/Report.pdf";
+    std::vector<ZELFileManager::ImportItem> items;
+    for (int i = 0; i < 40; ++i) items.push_back({source, nullptr, "Report " + std::to_string(i)});
+    manager->importFiles(std::move(items), 8, [](std::size_t, ZELEntityFilePtr) { std::exit(0); }, [] { std::_Exit(3); });
+    testsupport::spinMainRunLoopUntil([] { return false; }, 120);
+    std::_Exit(5);
+}
+
+// The process ends amid imports: nothing half-made is left in the temporary folder or the
+// library, and every document that reached the library is whole.
+TEST(ImportExit, NothingHalfMadeIsLeftWhenTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again: the home comes from the parent through the environment.
+    constexpr const char* kHome = "LUMORA_TEST_IMPORT_EXIT_HOME";
+    if (!std::getenv(kHome)) {
+        const std::string home = testsupport::makeTempDirectory("import-exit");
+        ASSERT_TRUE(testpdf::write(home + "/Report.pdf", librarytest::onePagePDF()));
+        setenv(kHome, home.c_str(), 1);
+    }
+    const std::string home = std::getenv(kHome);
+    EXPECT_EXIT(importThenExit(home), ::testing::ExitedWithCode(0), "");
+    unsetenv(kHome);
+    const auto left = foundation::contentsOfDirectoryAtPath(home + "/tmp");
+    EXPECT_TRUE(!left || left->empty()) << (left ? left->size() : 0) << " left";
+    const auto placed = foundation::contentsOfDirectoryAtPath(home + "/Library/Documents").value_or(std::vector<std::string>{});
+    EXPECT_FALSE(placed.empty());
+    for (const auto& name : placed) {
+        EXPECT_TRUE(name.ends_with(".zel")) << name;
+        EXPECT_TRUE(librarytest::sameBytes(home + "/Report.pdf", home + "/Library/Documents/" + name + "/Document.pdf")) << name;
+    }
 }
 
 }  // namespace
