@@ -9,7 +9,9 @@
 #include <PDFDoc.h>
 #include <Stream.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -23,7 +25,8 @@ namespace {
 
 // Files from this size on are read into a mapping that asks for huge pages: filling it then
 // takes a few page faults instead of one per 4 KB, which costs more than the copy itself.
-constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+constexpr std::size_t kMappedBytes = std::size_t(256) << 10;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 struct Mapping {
     void* address;
@@ -52,9 +55,18 @@ bool readInto(int fd, char* buffer, std::size_t capacity, std::size_t& size) {
 // open must not fault the process). Null when it did not fit the mapping, the file having
 // grown, or on an error; `failed` tells the two apart.
 GBytes* readMapped(int fd, std::size_t length, bool& failed) {
-    const std::size_t capacity = length + 1;  // one more byte to see the end at once
-    void* address = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (address == MAP_FAILED) return nullptr;
+    // Only whole huge pages inside the mapping can be huge, so it starts on a huge page's edge
+    // and ends on one; what the file did not fill is let go after the read.
+    const std::size_t capacity = (length + 1 + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t reserved = capacity + kHugePage;
+    void* raw = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto first = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (first + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+    if (aligned > first) ::munmap(raw, aligned - first);
+    if (const std::size_t after = first + reserved - (aligned + capacity); after > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + capacity), after);
+    void* address = reinterpret_cast<void*>(aligned);
     ::madvise(address, capacity, MADV_HUGEPAGE);
     auto* buffer = static_cast<char*>(address);
     std::size_t size = 0;
@@ -63,8 +75,11 @@ GBytes* readMapped(int fd, std::size_t length, bool& failed) {
         ::munmap(address, capacity);
         return nullptr;
     }
+    const auto pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t used = std::max(pageSize, (size + pageSize - 1) / pageSize * pageSize);
+    if (used < capacity) ::munmap(buffer + used, capacity - used);
     endCrossReferenceLoops(buffer, size);
-    return g_bytes_new_with_free_func(buffer, size, unmap, new Mapping{address, capacity});
+    return g_bytes_new_with_free_func(buffer, size, unmap, new Mapping{address, used});
 }
 
 // A file's times move in coarse steps, so two writes close together may leave the same times:
