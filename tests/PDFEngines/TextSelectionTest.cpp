@@ -221,7 +221,7 @@ TEST_F(TextSelectionTest, ReadAheadGivesWhatAReadOnNeedGives) {
         EXPECT_FALSE(ahead.isPageTextRead(0));
         ahead.readAhead(0, shared);
         ahead.readAhead(0, shared);  // one read only
-        if (waited) ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ahead.isPageTextRead(0); }));
+        if (waited) { ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ahead.isPageTextRead(0); })); }
         ahead.selectWordOnPage(0, from);
         ahead.selectUpToWordOnPage(0, to);
         EXPECT_TRUE(ahead.isPageTextRead(0));

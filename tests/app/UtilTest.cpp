@@ -68,7 +68,7 @@ TEST(UtilTest, ReadsPDFDigitsAsTheStrictFormatterDoes) {
         const auto expected = strict.dateFromString(digits);
         const auto read = Util::dateFromPDFString(std::string("D:") + digits + "Z");
         ASSERT_EQ(bool(read), bool(expected));
-        if (read) EXPECT_DOUBLE_EQ(read->timeIntervalSince1970(), expected->timeIntervalSince1970());
+        if (read) { EXPECT_DOUBLE_EQ(read->timeIntervalSince1970(), expected->timeIntervalSince1970()); }
     }
 }
 

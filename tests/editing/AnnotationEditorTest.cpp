@@ -115,7 +115,7 @@ TEST(EditorFactory, PicksTheEditorBySubtype) {
                                  : std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(editor) ? "free text"
                                                                                                : "";
         EXPECT_EQ(kind, c.editor);
-        if (editor) EXPECT_EQ(editor->editorState(), 0);
+        if (editor) { EXPECT_EQ(editor->editorState(), 0); }
     }
     EXPECT_EQ(ZELEditorFactory::editorForAnnot(ZELPDFAnnotation::makeWithSubtype("Square"), {}, nullptr, false)->editorState(), 1);
 }

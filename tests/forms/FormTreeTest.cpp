@@ -70,8 +70,9 @@ void expectSameAsQpdf(const std::string& path) {
         } else if (!qpdfText(entry["value"]).ends_with(" R")) {  // qpdf does not read stream values
             EXPECT_EQ(ourValue(*field), qpdfText(entry["value"]));
         }
-        if (auto text = dynamic_cast<ZELFormFieldText*>(field))
+        if (auto text = dynamic_cast<ZELFormFieldText*>(field)) {
             EXPECT_EQ(text->textAlignment(), entry["quadding"].get<int>());
+        }
         if (auto choice = dynamic_cast<ZELFormFieldChoice*>(field)) {
             // qpdf lists the options that are plain texts.
             std::vector<std::string> names;

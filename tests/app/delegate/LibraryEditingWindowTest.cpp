@@ -73,7 +73,7 @@ protected:
         ASSERT_TRUE(turnUntilHittable(*documents().gridView(), at)) << name;
         click(at);
         runFor(0.15);
-        if (editing) ASSERT_TRUE(turnUntil([&] { return selected() != before; }, 5)) << name;
+        if (editing) { ASSERT_TRUE(turnUntil([&] { return selected() != before; }, 5)) << name; }
     }
     void command(int which) {
         for (const auto& button : home().toolbarView()->commandToolbar()->toolbarButtons())

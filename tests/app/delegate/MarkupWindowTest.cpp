@@ -385,9 +385,9 @@ TEST_F(MarkupWindow, LinesSnapTheirEndsAndDrawTheirEndingsAsExported) {
         // snapped to it.
         EXPECT_NEAR(l[0], d.from.x, 12);
         EXPECT_NEAR(l[1], d.from.y, 12);
-        if (std::string(d.what) == "near horizontal") EXPECT_FLOAT_EQ(l[1], l[3]);
-        if (std::string(d.what) == "near vertical") EXPECT_FLOAT_EQ(l[0], l[2]);
-        if (std::string(d.what) == "near 45 degrees") EXPECT_NEAR(std::fabs(l[2] - l[0]), std::fabs(l[3] - l[1]), 0.01);
+        if (std::string(d.what) == "near horizontal") { EXPECT_FLOAT_EQ(l[1], l[3]); }
+        if (std::string(d.what) == "near vertical") { EXPECT_FLOAT_EQ(l[0], l[2]); }
+        if (std::string(d.what) == "near 45 degrees") { EXPECT_NEAR(std::fabs(l[2] - l[0]), std::fabs(l[3] - l[1]), 0.01); }
         lines.push_back(editor->annotation());
         if (lines.size() == 1) {
             // The end handle moved where nothing snaps.

@@ -391,7 +391,7 @@ TEST_P(CloudWireTest, ExtensionFilterAndAnEmptyFilter) {
     std::vector<std::string> expected = {"Folder", "lower.pdf"};
     if (name == "Dropbox") expected = {"Folder", "UPPER.PDF", "lower.pdf"};
     EXPECT_EQ(listed(), expected);
-    if (name == "Dropbox") EXPECT_EQ(cloudEntryText(*entry("UPPER.PDF"), kCloudDataSourceFileType), "pdf");
+    if (name == "Dropbox") { EXPECT_EQ(cloudEntryText(*entry("UPPER.PDF"), kCloudDataSourceFileType), "pdf"); }
 
     service->setExtensions(std::vector<std::string>{});
     recorder.log.clear();
@@ -430,7 +430,9 @@ TEST_P(CloudWireTest, ArgumentsThatCannotStartARequest) {
     EXPECT_EQ(run([&] { service->downloadFile("a.pdf", "x", ""); }, "download-fail"), Log{"download-fail"});
     EXPECT_EQ(run([&] { service->downloadFile("a.pdf", "x", target + "/missing"); }, "download-fail"), Log{"download-fail"});
     EXPECT_EQ(filesBelow(target), std::vector<std::string>{});
-    if (checksFirst) EXPECT_EQ(run([&] { service->downloadFile("a.pdf", "", target); }, "download-fail"), Log{"download-fail-null"});
+    if (checksFirst) {
+        EXPECT_EQ(run([&] { service->downloadFile("a.pdf", "", target); }, "download-fail"), Log{"download-fail-null"});
+    }
     // A missing local file: the upload begins, then fails.
     Log upload = run([&] { service->uploadFile("a.pdf", target + "/none.pdf", rootFolder()); }, "upload-fail");
     ASSERT_EQ(upload.size(), 2u);

@@ -156,7 +156,7 @@ TEST_F(RunCancel, DownloadInEveryState) {
         // Imports already handed to the library may finish; nothing else is added.
         testsupport::spinMainRunLoopUntil([] { return false; }, 1);
         for (const auto& [name, bytes] : libraryPDFs(*manager, root))
-            if (!before.contains(name)) EXPECT_TRUE(name == "a" || name.starts_with("plain")) << c.label << " " << name;
+            if (!before.contains(name)) { EXPECT_TRUE(name == "a" || name.starts_with("plain")) << c.label << " " << name; }
         for (const auto& item : manager->listFiles(root, 0).value_or(ZELEntityFileList{}))
             if (item->fileName() != "Clash") manager->deleteFileWithFileID(item->path());
         EXPECT_TRUE(testsupport::spinMainRunLoopUntil(

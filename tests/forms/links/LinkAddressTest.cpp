@@ -28,7 +28,7 @@ TEST(LinkAddress, OnlyWebAndMailSchemesAsParsed) {
         SCOPED_TRACE(c.text);
         const ZELLinkAddress address = ZELClassifyLinkAddress(c.text);
         EXPECT_EQ(address.kind, c.kind);
-        if (c.kind != K::Refused) EXPECT_EQ(address.url, c.url);
+        if (c.kind != K::Refused) { EXPECT_EQ(address.url, c.url); }
     }
     EXPECT_EQ(ZELURLScheme("x-y+z.1:rest"), "x-y+z.1");
     EXPECT_EQ(ZELURLScheme("1abc:rest"), "");

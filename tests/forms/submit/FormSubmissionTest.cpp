@@ -217,7 +217,7 @@ TEST_F(FormSubmissionServer, FailuresAndRefusals) {
         EXPECT_FALSE(submission.confirmation());
         auto alerts = ui::AlertView::visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
-        if (!c.message.empty()) EXPECT_EQ(alerts[0]->message(), c.message);
+        if (!c.message.empty()) { EXPECT_EQ(alerts[0]->message(), c.message); }
     }
     EXPECT_EQ(lastRequest(), "GET /redirect?to=ftp://127.0.0.1/x&a.x=1%20%26%202\n-\n");
 }

@@ -137,7 +137,7 @@ protected:
         ASSERT_TRUE(turnUntilHittable(view, {r.midX(), r.midY()}));
         click({r.midX(), r.midY()});
         runFor(0.5);
-        if (done) EXPECT_TRUE(turnUntil(done, 5));
+        if (done) { EXPECT_TRUE(turnUntil(done, 5)); }
     }
     void clickView(ui::View& view) {
         const Rect r = view.convertRectToView(view.bounds(), nullptr);

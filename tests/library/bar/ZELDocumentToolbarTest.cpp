@@ -139,8 +139,9 @@ TEST_F(Toolbar, PhoneLayoutByOrientationAndMode) {
         phone->layoutIfNeeded();
         EXPECT_EQ(phone->searchBar()->frame(), k.search);
         EXPECT_EQ(phone->searchBar()->placeholder(), k.placeholder);
-        if (k.mode != ZELLibraryToolbarModeSearch)
+        if (k.mode != ZELLibraryToolbarModeSearch) {
             EXPECT_EQ(phone->btnEdit()->frame(), (graphics::Rect{k.width - 37, 5, 34, 34}));
+        }
         if (k.mode == ZELLibraryToolbarModeSubFolder) {
             EXPECT_EQ(phone->btnBack()->frame(), (graphics::Rect{3, 5, 34, 34}));
             EXPECT_EQ(phone->btnDownload()->frame(), (graphics::Rect{40, 5, 34, 34}));

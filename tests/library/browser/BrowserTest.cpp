@@ -196,8 +196,9 @@ TEST_F(Browser, PDFLinksAreImportedIntoTheStoredFolderAndOtherSchemesRefused) {
         EXPECT_EQ(browser->titleLabel()->text(), "Downloads");
         auto left = foundation::contentsOfDirectoryAtPath(OrvWebBrowser::temporaryFolder());
         EXPECT_TRUE(!left || left->empty());
-        if (c.imported || c.link == std::string("Not a PDF"))
+        if (c.imported || c.link == std::string("Not a PDF")) {
             EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kReloadHomeView));
+        }
     }
     EXPECT_EQ(documentsIn(manager->rootPath()), std::set<std::string>{"Target"});
 

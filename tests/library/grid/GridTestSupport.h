@@ -67,8 +67,8 @@ protected:
         std::snprintf(suffix, sizeof suffix, "%08X", 0x10000000 + ++serial);
         const std::string path = folder + "/" + name + "." + suffix + ".zel";
         EXPECT_TRUE(foundation::createDirectoryAtPath(path + "/Thumbnails.nosync"));
-        if (withPDF) EXPECT_TRUE(testpdf::write(path + "/Document.pdf", pdf));
-        if (preview) EXPECT_TRUE(solid(*preview)->writeJPEG(ZELManagedDocument::previewPathForFileURL(path), 0.95f));
+        if (withPDF) { EXPECT_TRUE(testpdf::write(path + "/Document.pdf", pdf)); }
+        if (preview) { EXPECT_TRUE(solid(*preview)->writeJPEG(ZELManagedDocument::previewPathForFileURL(path), 0.95f)); }
         if (age > 0) setAge(path, age);
         return path;
     }

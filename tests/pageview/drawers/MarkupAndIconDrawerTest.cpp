@@ -208,7 +208,7 @@ TEST(IconDrawerTest, NotesAreTintedAndLinksBoxed) {
         EXPECT_EQ(!isWhite(at(*p, 100, 100)), l.inside) << l.dict;
         EXPECT_EQ(at(*p, 50, 100).blue > 0.9f && at(*p, 50, 100).red < 0.1f, l.border) << l.dict;
         Rect painted = paintedPixels(*p);
-        if (!painted.isEmpty()) EXPECT_TRUE(Rect(49, 49, 102, 102).contains(painted)) << l.dict;
+        if (!painted.isEmpty()) { EXPECT_TRUE(Rect(49, 49, 102, 102).contains(painted)) << l.dict; }
     }
     auto q = page();
     ZELLinkDrawer quad(annot(links[3].dict));

@@ -229,7 +229,7 @@ TEST(ShapeDrawerTest, EveryLineEndingAsPdftocairoDrawsIt) {
             const auto theirs = [&](int x, int y) { return reference->pixel(x, y); };
             const bool arrow = std::string(name).find("Arrow") != std::string::npos;
             const bool reversed = name[0] == 'R';
-            for (const auto [x0, x1, end] : {std::tuple{0, 70, 40}, std::tuple{130, 200, 160}}) {
+            for (const auto& [x0, x1, end] : {std::tuple{0, 70, 40}, std::tuple{130, 200, 160}}) {
                 const InkBox a = inkBox(x0, x1, ours), b = inkBox(x0, x1, theirs);
                 ASSERT_FALSE(a.empty() || b.empty());
                 const int outer = end == 40 ? a.minX : a.maxX, theirOuter = end == 40 ? b.minX : b.maxX;

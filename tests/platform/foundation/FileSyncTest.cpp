@@ -79,7 +79,7 @@ TEST(FileSyncTest, WritesANewFileOnlyWhereNothingIs) {
                           Case{"folder", false, ""}, Case{"missing/inner", false, ""}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(foundation::writeNewFile(root + "/" + c.name, span), c.written);
-        if (c.name != "folder" && c.name != "missing/inner") EXPECT_EQ(read(root + "/" + c.name), c.left);
+        if (c.name != "folder" && c.name != "missing/inner") { EXPECT_EQ(read(root + "/" + c.name), c.left); }
     }
     EXPECT_TRUE(std::filesystem::is_symlink(root + "/link"));
     EXPECT_TRUE(std::filesystem::is_directory(root + "/folder"));

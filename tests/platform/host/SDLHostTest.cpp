@@ -626,7 +626,7 @@ TEST_F(SDLHostTest, TheScreenFitsAnyWindowUprightAndClicksHitWhatIsDrawn) {
         EXPECT_NEAR(maxY - minY + 1, 30 * c.scale, 1.5);
         // Nothing outside the picture but the bars.
         graphics::RGBA corner = shown->pixel(0, 0);
-        if (c.picture.origin.x > 0 || c.picture.origin.y > 0) EXPECT_LT(corner.red + corner.green + corner.blue, 0.01f);
+        if (c.picture.origin.x > 0 || c.picture.origin.y > 0) { EXPECT_LT(corner.red + corner.green + corner.blue, 0.01f); }
         click(host->screenPoint((minX + maxX) / 2.0f, (minY + maxY) / 2.0f));
         EXPECT_EQ(log, (std::vector<std::string>{"down", "up inside"}));
         host.reset();

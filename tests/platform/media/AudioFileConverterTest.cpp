@@ -53,7 +53,7 @@ TEST_F(SoundConversion, WavMp3AndOggMatchSox) {
     for (const char* ext : {"wav", "mp3", "ogg"}) {
         SCOPED_TRACE(ext);
         const std::string input = dir + "/tone." + ext;
-        if (std::string(ext) != "wav") ASSERT_TRUE(testsupport::run("sox '" + wav + "' '" + input + "' 2>/dev/null"));
+        if (std::string(ext) != "wav") { ASSERT_TRUE(testsupport::run("sox '" + wav + "' '" + input + "' 2>/dev/null")); }
         const auto ours = media::convertSoundFile(input);
         ASSERT_TRUE(ours);
         EXPECT_EQ(ours->sampleRate, 11025);

@@ -120,9 +120,10 @@ TEST_F(AlertViewTest, EveryStyleHasItsFields) {
         while (alert->textFieldAtIndex(n)) ++n;
         EXPECT_EQ(n, c.fields);
         EXPECT_FLOAT_EQ(alert->preferredHeight(), plain + 34.f * static_cast<float>(c.fields));
-        if (c.fields == 2) EXPECT_EQ(alert->textFieldAtIndex(1)->isSecureTextEntry(), c.secondSecure);
-        if (c.fields == 1)
+        if (c.fields == 2) { EXPECT_EQ(alert->textFieldAtIndex(1)->isSecureTextEntry(), c.secondSecure); }
+        if (c.fields == 1) {
             EXPECT_EQ(alert->textFieldAtIndex(0)->isSecureTextEntry(), c.style == ui::AlertViewStyle::SecureTextInput);
+        }
     }
 }
 

@@ -440,7 +440,7 @@ TEST_F(ControlsTest, TextViewTypesLinesAndReportsUTF16Ranges) {
     struct Delegate : ui::TextViewDelegate {
         Log& log;
         explicit Delegate(Log& l) : log(l) {}
-        bool textViewShouldChangeTextInRange(ui::TextView&, ui::Range r, const std::string& s) override {
+        bool textViewShouldChangeTextInRange(ui::TextView&, ui::Range r, const std::string&) override {
             log.add("change " + std::to_string(r.location) + "," + std::to_string(r.length));
             return true;
         }

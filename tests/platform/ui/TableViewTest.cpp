@@ -232,8 +232,9 @@ TEST_F(TableViewTest, HeaderViewsAreAskedForAndKeptOnlyWhileOnShow) {
     t->layoutIfNeeded();
     EXPECT_EQ(headerTexts(*t), (Entries{"Header 1501", "Header 1502", "Header 1503", "Header 1504"}));
     for (auto& v : t->subviews())
-        if (auto* l = dynamic_cast<ui::Label*>(v.get()); l && l->text() == "Header 1502")
+        if (auto* l = dynamic_cast<ui::Label*>(v.get()); l && l->text() == "Header 1502") {
             EXPECT_EQ(l->frame(), graphics::Rect(0, 118.f * 1502, 320, 30));
+        }
     EXPECT_EQ(t->indexPathsForVisibleRows().front(), (ui::IndexPath{1500, 1}));
     EXPECT_LE(model.asked["views"], 10);
 }

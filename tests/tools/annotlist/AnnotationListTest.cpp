@@ -234,7 +234,7 @@ TEST_F(AnnotationList, RecentOrderPutsUndatedLastAndFiltersShowExactlyTheirKinds
         for (const auto& section : panel->data())
             for (const auto& entry : section->annots) seen.insert(entry->annotation->subtype());
         EXPECT_EQ(seen, c.kinds) << c.order << "/" << c.filter;
-        if (c.sections >= 0) EXPECT_EQ(int(panel->data().size()), c.sections);
+        if (c.sections >= 0) { EXPECT_EQ(int(panel->data().size()), c.sections); }
         EXPECT_EQ(panel->tableView()->numberOfSections(), int(panel->data().size()));
     }
     panel->didChangeSegmentControl(1);

@@ -93,8 +93,9 @@ TEST_F(AnnotToolbar, TheControlsFollowTheKindAndTheState) {
         auto editor = editorFor(c.subtype, c.state);
         ZELAnnotToolbarController toolbar(*editor, 20);
         EXPECT_EQ(controlsOf(toolbar), c.controls);
-        if (auto* edit = dynamic_cast<ui::Control*>(toolbar.findToolbarButtonWithTag(ZELAnnotToolbarTagEditText)))
+        if (auto* edit = dynamic_cast<ui::Control*>(toolbar.findToolbarButtonWithTag(ZELAnnotToolbarTagEditText))) {
             EXPECT_EQ(edit->isEnabled(), c.state == 1);
+        }
     }
     auto square = editorFor("Square", 0);
     EXPECT_EQ(ZELAnnotToolbarController(*square, 0).title(), "SQUARE-TOOL");

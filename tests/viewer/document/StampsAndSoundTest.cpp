@@ -249,7 +249,7 @@ TEST_F(ReaderFlows, ASquareCopiedOnPageOneIsPastedAtALongPressOnPageThreeAndExpo
     EXPECT_NEAR(rectOf(pasted).midX(), pressAt.x, 2);
     EXPECT_NEAR(rectOf(pasted).midY(), pressAt.y, 2);
     EXPECT_EQ(rectOf(pasted).size, rectOf(square).size);
-    if (const auto link = pasted->objectForKey("P")) EXPECT_NE(link, square->objectForKey("P"));
+    if (const auto link = pasted->objectForKey("P")) { EXPECT_NE(link, square->objectForKey("P")); }
     EXPECT_EQ(rectOf(square), (graphics::Rect{100, 500, 120, 80}));
 
     // The export: the source on page 1, the copy on page 3 at the press.

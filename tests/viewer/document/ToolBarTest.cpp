@@ -136,7 +136,7 @@ TEST(ToolButtons, ButtonWithTag) {
         const bool made = (tag >= -4 && tag <= 2) || (tag >= 4 && tag <= 9) || (tag >= 13 && tag <= 17);
         auto button = ZELRightToolBarView::buttonWithTag(tag);
         EXPECT_EQ(button != nullptr, made) << tag;
-        if (button) EXPECT_EQ(button->tag(), tag);
+        if (button) { EXPECT_EQ(button->tag(), tag); }
     }
 }
 
