@@ -347,4 +347,11 @@ std::optional<PlainPageNode> readPlainPageNode(std::string_view text, int num, i
     return node;
 }
 
+const std::optional<PlainPageNode>& PlainPageNodes::read(std::string_view window, long long at, int num, int gen) {
+    auto [it, added] = nodes_.try_emplace(num);
+    Entry& entry = it->second;
+    if (added || entry.at != at || entry.gen != gen) entry = {at, gen, readPlainPageNode(window, num, gen)};
+    return entry.node;
+}
+
 }  // namespace pdfrenderer
