@@ -215,6 +215,7 @@ public:
         if (tok(0).kind != Token::DictOpen) return std::nullopt;
         shift();
         std::vector<std::string> keys;
+        keys.reserve(8);  // a page object's usual keys, without growing
         if (!dictionaryBody(0, &keys, node)) return std::nullopt;
         if (!isKeyword(tok(0), "endobj")) return std::nullopt;  // a stream, or something else
         return keys;
