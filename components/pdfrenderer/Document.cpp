@@ -25,6 +25,7 @@
 
 #include "components/pdfrenderer/FileBytes.h"
 #include "components/pdfrenderer/PageWalk.h"
+#include "components/pdfrenderer/PlainObject.h"
 #include "components/pdfrenderer/StructureGuard.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/graphics/Context.h"
@@ -211,6 +212,8 @@ struct Document::Impl {
     std::map<int, TextEntry> texts;
     std::deque<int> textOrder;  // oldest first; search walks every page, so keep only a few
     static constexpr std::size_t kCachedTexts = 8;
+    // Page objects the guard read from the bytes at opening, read again by no walk of the pages.
+    PlainPageNodes pageNodes;
 
     ~Impl() {
         clear();
@@ -223,6 +226,7 @@ struct Document::Impl {
         recentPages.clear();
         texts.clear();
         textOrder.clear();
+        pageNodes.clear();
     }
 
     bool openWith(const std::optional<std::string>& password) {
@@ -245,7 +249,7 @@ struct Document::Impl {
         if (glib) g_object_unref(glib);
         glib = opened;
         core = coreDocument(glib);
-        guardStructure(*core, *bytes);
+        guardStructure(*core, *bytes, &pageNodes);
         const int pages = std::max(0, core->getNumPages());
         annotationsHidden.assign(pages, false);
         splashPages.assign(pages, -1);
@@ -646,8 +650,9 @@ void Document::walkPages(const std::function<void(int page, const std::optional<
     // Read from the page objects themselves where that gives poppler's answer: building every
     // poppler page (resources and all) is most of a first open's time.
     if (impl_->core && impl_->bytes && count > 0) {
-        if (auto pages = walkPageTree(*impl_->core, {impl_->bytes->data(), impl_->bytes->size()});
-            pages && int(pages->size()) == count) {
+        auto pages = walkPageTree(*impl_->core, {impl_->bytes->data(), impl_->bytes->size()}, &impl_->pageNodes);
+        impl_->pageNodes.clear();
+        if (pages && int(pages->size()) == count) {
             for (int i = 0; i < count; ++i) visit(i, (*pages)[std::size_t(i)]);
             return;
         }

@@ -29,8 +29,9 @@ struct Inherited {
 
 class Walk {
 public:
-    Walk(PDFDoc& doc, std::string_view bytes)
-        : xref_(doc.getXRef()), bytes_(bytes), start_(doc.getBaseStream() ? doc.getBaseStream()->getStart() : 0) {}
+    Walk(PDFDoc& doc, std::string_view bytes, PlainPageNodes* nodes)
+        : xref_(doc.getXRef()), bytes_(bytes), start_(doc.getBaseStream() ? doc.getBaseStream()->getStart() : 0),
+          nodes_(nodes ? *nodes : ownNodes_) {}
 
     bool run(std::vector<Document::PageEntry>& pages) {
         Object catalog = xref_->getCatalog();
@@ -132,7 +133,7 @@ private:
             return std::nullopt;
         const Goffset at = start_ + xrefEntry->offset;
         if (at < 0 || Goffset(bytes_.size()) <= at) return std::nullopt;
-        const auto node = readPlainPageNode(bytes_.substr(std::size_t(at), kPlainWindow), ref.num, ref.gen);
+        const auto& node = nodes_.read(bytes_.substr(std::size_t(at), kPlainWindow), at, ref.num, ref.gen);
         if (!node) return std::nullopt;
         if (node->oddContents) return std::optional<Inherited>();
         int media = 0, rotate = 0, kids = 0, type = 0;
@@ -158,16 +159,19 @@ private:
     XRef* xref_;
     const std::string_view bytes_;
     const Goffset start_;
+    PlainPageNodes ownNodes_;
+    PlainPageNodes& nodes_;
 };
 
 }  // namespace
 
-std::optional<std::vector<Document::PageEntry>> walkPageTree(PDFDoc& doc, std::string_view fileBytes) {
+std::optional<std::vector<Document::PageEntry>> walkPageTree(PDFDoc& doc, std::string_view fileBytes,
+                                                              PlainPageNodes* nodes) {
     if (!doc.isOk() || !doc.getXRef() || doc.isEncrypted()) return std::nullopt;
     std::vector<Document::PageEntry> pages;
     const int count = doc.getNumPages();
     if (count > 0) pages.reserve(std::size_t(count));
-    if (!Walk(doc, fileBytes).run(pages) || int(pages.size()) != count) return std::nullopt;
+    if (!Walk(doc, fileBytes, nodes).run(pages) || int(pages.size()) != count) return std::nullopt;
     return pages;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/PlainObject.h"
 
 class PDFDoc;
 
@@ -17,7 +18,9 @@ namespace pdfrenderer {
 // `fileBytes` are read from the bytes, the rest through poppler's objects. Nullopt when the tree
 // holds anything this walk does not take exactly as poppler would (a crop box anywhere, an
 // all-zero media box, a kid that is not a reference or not a dictionary, an encrypted file, a
-// count that differs from poppler's): the caller then asks poppler's pages.
-std::optional<std::vector<Document::PageEntry>> walkPageTree(PDFDoc& doc, std::string_view fileBytes);
+// count that differs from poppler's): the caller then asks poppler's pages. `nodes`, when given,
+// holds the page objects read from `fileBytes` before (by the guard) and keeps those read now.
+std::optional<std::vector<Document::PageEntry>> walkPageTree(PDFDoc& doc, std::string_view fileBytes,
+                                                              PlainPageNodes* nodes = nullptr);
 
 }  // namespace pdfrenderer

@@ -215,6 +215,7 @@ public:
         if (tok(0).kind != Token::DictOpen) return std::nullopt;
         shift();
         std::vector<std::string> keys;
+        keys.reserve(8);  // a page object's usual keys, without growing
         if (!dictionaryBody(0, &keys, node)) return std::nullopt;
         if (!isKeyword(tok(0), "endobj")) return std::nullopt;  // a stream, or something else
         return keys;
@@ -345,6 +346,13 @@ std::optional<PlainPageNode> readPlainPageNode(std::string_view text, int num, i
     if (!keys) return std::nullopt;
     node.keys = std::move(*keys);
     return node;
+}
+
+const std::optional<PlainPageNode>& PlainPageNodes::read(std::string_view window, long long at, int num, int gen) {
+    auto [it, added] = nodes_.try_emplace(num);
+    Entry& entry = it->second;
+    if (added || entry.at != at || entry.gen != gen) entry = {at, gen, readPlainPageNode(window, num, gen)};
+    return entry.node;
 }
 
 }  // namespace pdfrenderer

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pdfrenderer {
@@ -30,5 +31,23 @@ struct PlainPageNode {
     bool oddContents = false;
 };
 std::optional<PlainPageNode> readPlainPageNode(std::string_view text, int num, int gen);
+
+// readPlainPageNode over one file's bytes, each object read once for the walks of one document
+// (the structure guard's, then the page list's). An object asked again at another offset or
+// generation (the table rebuilt since) is read again.
+class PlainPageNodes {
+public:
+    // `window` starts at the object's offset `at` in the file's bytes.
+    const std::optional<PlainPageNode>& read(std::string_view window, long long at, int num, int gen);
+    void clear() { nodes_.clear(); }
+
+private:
+    struct Entry {
+        long long at = -1;
+        int gen = 0;
+        std::optional<PlainPageNode> node;
+    };
+    std::unordered_map<int, Entry> nodes_;
+};
 
 }  // namespace pdfrenderer

@@ -83,9 +83,9 @@ void notePagesSound(const std::string& identity) {
 
 class Guard {
 public:
-    Guard(PDFDoc& doc, std::string_view bytes, bool skipPages = false)
+    Guard(PDFDoc& doc, std::string_view bytes, bool skipPages = false, PlainPageNodes* nodes = nullptr)
         : doc_(doc), xref_(doc.getXRef()), bytes_(bytes), start_(doc.getBaseStream() ? doc.getBaseStream()->getStart() : 0),
-          skipPages_(skipPages) {}
+          nodes_(nodes ? *nodes : ownNodes_), skipPages_(skipPages) {}
 
     // True after run() when the page tree was walked in the first pass without the table being
     // rebuilt (so a later fetch of the same objects cannot fail either) and nothing was changed.
@@ -361,19 +361,20 @@ private:
     // the same token rules as poppler's parser, or nullopt when the object cannot be vouched for
     // that way: not stored plainly, replaced in memory, a header at its offset that does not
     // name it, anything but a dictionary followed by "endobj", or longer than the window read.
-    std::optional<std::vector<std::string>> plainDictionaryKeys(int num) {
-        if (bytes_.empty() || num <= 0 || num >= xref_->getNumObjects()) return std::nullopt;
+    const std::vector<std::string>* plainDictionaryKeys(int num) {
+        if (bytes_.empty() || num <= 0 || num >= xref_->getNumObjects()) return nullptr;
         const XRefEntry* entry = xref_->getEntry(num, false);
-        if (entry->type != xrefEntryUncompressed || !entry->obj.isNull()) return std::nullopt;
+        if (entry->type != xrefEntryUncompressed || !entry->obj.isNull()) return nullptr;
         const Goffset at = start_ + entry->offset;
-        if (at < 0 || Goffset(bytes_.size()) <= at) return std::nullopt;
-        return readPlainDictionary(bytes_.substr(std::size_t(at), kPlainWindow), num, entry->gen);
+        if (at < 0 || Goffset(bytes_.size()) <= at) return nullptr;
+        const auto& node = nodes_.read(bytes_.substr(std::size_t(at), kPlainWindow), at, num, entry->gen);
+        return node ? &node->keys : nullptr;
     }
 
     // True for a page dictionary whose own entries the walk need not read: no /Kids (so a
     // leaf), no box of its own, and no media box under an inherited crop box.
     bool plainLeaf(int num, const Attributes& inherited) {
-        const auto keys = plainDictionaryKeys(num);
+        const auto* keys = plainDictionaryKeys(num);
         if (!keys) return false;
         for (const auto& key : *keys) {
             if (key == "Kids" || key == "CropBox" || key == "Annots") return false;
@@ -386,6 +387,8 @@ private:
     XRef* xref_;
     const std::string_view bytes_;
     const Goffset start_;
+    PlainPageNodes ownNodes_;
+    PlainPageNodes& nodes_;  // the page objects read from the bytes, kept for the page list's walk
     StructureReport report_;
     std::vector<int> replaced_;  // entries set in memory by this pass
     // A rebuild of the table drops every entry's object held in memory: entry 0, the head of
@@ -420,10 +423,10 @@ StructureReport guardStructure(PDFDoc& doc, std::string_view fileBytes) {
     return Guard(doc, fileBytes).run();
 }
 
-StructureReport guardStructure(PDFDoc& doc, const FileBytes& bytes) {
+StructureReport guardStructure(PDFDoc& doc, const FileBytes& bytes, PlainPageNodes* pageNodes) {
     if (!doc.isOk() || !doc.getXRef() || !doc.getCatalog()) return {};
     const std::string& identity = bytes.identity();
-    Guard guard(doc, {bytes.data(), bytes.size()}, pagesNotedSound(identity));
+    Guard guard(doc, {bytes.data(), bytes.size()}, pagesNotedSound(identity), pageNodes);
     const StructureReport report = guard.run();
     if (guard.pagesFoundSound()) notePagesSound(identity);
     return report;

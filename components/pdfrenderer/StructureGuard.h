@@ -7,6 +7,7 @@ class PDFDoc;
 namespace pdfrenderer {
 
 class FileBytes;
+class PlainPageNodes;
 
 // What guardStructure changed in a document's objects in memory.
 struct StructureReport {
@@ -42,7 +43,8 @@ StructureReport guardStructure(PDFDoc& doc, std::string_view fileBytes = {});
 // vouched for from these bytes and the guard changed nothing, the file's identity is noted in
 // the caches folder; a later open of the same file, unchanged since (`FileBytes::identity`),
 // skips the page tree's walk, whose per-page reads are most of the guard's time. The other
-// walks always run.
-StructureReport guardStructure(PDFDoc& doc, const FileBytes& bytes);
+// walks always run. `pageNodes`, when given, keeps the page objects read from the bytes for a
+// later walk over the same bytes (walkPageTree).
+StructureReport guardStructure(PDFDoc& doc, const FileBytes& bytes, PlainPageNodes* pageNodes = nullptr);
 
 }  // namespace pdfrenderer

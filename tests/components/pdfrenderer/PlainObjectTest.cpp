@@ -79,3 +79,35 @@ TEST(PlainObjectTest, PageNodeValuesOnlyInTheirPlainForms) {
     }
     EXPECT_FALSE(pdfrenderer::readPlainPageNode("5 0 obj << /MediaBox [0 0 1x 1] >> endobj", 5, 0));
 }
+
+// An object asked again where the table now places it elsewhere, or under another generation, is
+// read from its new place; asked at the same place it gives what was read there.
+TEST(PlainObjectTest, PageNodesReadAgainWhereTheTableMovedThem) {
+    const std::string first = "5 0 obj << /Type /Page /MediaBox [0 0 10 20] >> endobj";
+    const std::string moved = "5 0 obj << /Type /Pages /Kids [] >> endobj";
+    const std::string newer = "5 1 obj << /Rotate 90 >> endobj";
+    pdfrenderer::PlainPageNodes nodes;
+    const struct {
+        std::string window;
+        long long at;
+        int gen;
+        std::optional<std::string> type;
+        std::optional<long long> rotate;
+    } steps[] = {
+        {first, 100, 0, "Page", std::nullopt},
+        {moved, 100, 0, "Page", std::nullopt},  // the same place: what was read there
+        {moved, 200, 0, "Pages", std::nullopt},
+        {newer, 200, 1, std::nullopt, 90},
+        {first, 100, 1, std::nullopt, std::nullopt},  // a header naming another generation
+    };
+    for (const auto& step : steps) {
+        const auto& node = nodes.read(step.window, step.at, 5, step.gen);
+        if (!step.type && !step.rotate) {
+            EXPECT_FALSE(node) << step.window;
+            continue;
+        }
+        ASSERT_TRUE(node) << step.window;
+        EXPECT_EQ(node->type, step.type) << step.window;
+        EXPECT_EQ(node->rotate, step.rotate) << step.window;
+    }
+}
