@@ -150,13 +150,13 @@ public:
             return ZELUnzipStatus::Unpacked;
         }
         if (isDirectory) {
-            if (!makeDirectories(folder_, *name)) refused = *name;
+            if (!makeFolder(*name)) refused = *name;
             return ZELUnzipStatus::Unpacked;
         }
         if ((info.flag & kStrongEncryption) || info.compression_method == kMethodAES) return ZELUnzipStatus::Unsupported;
         if (info.compression_method != kMethodStored && info.compression_method != kMethodDeflated)
             return ZELUnzipStatus::Unsupported;
-        if (!makeDirectories(folder_, parentOf(*name))) {
+        if (!makeFolder(parentOf(*name))) {
             refused = *name;
             return ZELUnzipStatus::Unpacked;
         }
@@ -181,6 +181,16 @@ public:
     }
 
 private:
+    // Makes a folder (a normalised name) and its parents once: the unpack folder is private and
+    // nothing written into it replaces a folder, so one made and checked stays one.
+    bool makeFolder(const std::string& relative) {
+        if (relative.empty() || made_.count(relative)) return true;
+        if (!makeDirectories(folder_, relative)) return false;
+        for (std::string parent = relative; !parent.empty() && made_.insert(parent).second; parent = parentOf(parent)) {
+        }
+        return true;
+    }
+
     // An encrypted entry whose one-byte check passed and whose data then fails to inflate or
     // match its CRC was, far more likely, opened with a wrong password that passed the check
     // by chance (1 in 256): the password is asked again (Cancel ends it).
@@ -275,6 +285,7 @@ private:
     const std::string& password_;
     const ZELZipLimits& limits_;
     std::atomic<uint64_t>& bytesWritten_;
+    std::unordered_set<std::string> made_;
 };
 
 std::string format(const char* key, const std::string& name) {

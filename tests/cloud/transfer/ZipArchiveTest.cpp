@@ -162,3 +162,29 @@ TEST_F(Unzip, ManyEntriesEndAsInOrder) {
         std::filesystem::remove(archive);
     }
 }
+
+// A name that is a folder for some entries and a file for another: whichever comes first holds,
+// the other is left out, and the entries around it are still written.
+TEST_F(Unzip, FileAndFolderOfOneName) {
+    struct Case {
+        const char* what;
+        Files entries;
+        std::vector<std::string> refused;
+        std::vector<std::string> tree;
+    };
+    const Case cases[] = {
+        {"folder first", {{"d/a.pdf", "%PDF a"}, {"d", "%PDF d"}, {"d/b.pdf", "%PDF b"}}, {"d"}, {"d", "d/a.pdf", "d/b.pdf"}},
+        {"file first", {{"e", "%PDF e"}, {"e/x.pdf", "%PDF x"}, {"f/y.pdf", "%PDF y"}}, {"e/x.pdf"}, {"e", "f", "f/y.pdf"}},
+        {"deep", {{"g/h/i.pdf", "%PDF i"}, {"g/h", "%PDF h"}, {"g/j.pdf", "%PDF j"}, {"g/h/k.pdf", "%PDF k"}},
+         {"g/h"}, {"g", "g/h", "g/h/i.pdf", "g/h/k.pdf", "g/j.pdf"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(zipRaw(archive, c.entries)) << c.what;
+        auto result = ZELZipArchive::unpack(archive, out);
+        EXPECT_EQ(result.status, ZELUnzipStatus::Unpacked) << c.what;
+        EXPECT_EQ(result.refused, c.refused) << c.what;
+        EXPECT_EQ(tree(out), c.tree) << c.what;
+        std::filesystem::remove_all(out);
+        std::filesystem::remove(archive);
+    }
+}
