@@ -35,9 +35,11 @@ inline std::filesystem::path folder(const std::string& name) {
 }
 
 // A letter-size PDF of `pages` pages written by cairo: a blue box whose place moves with the
-// page and a line of text, "<prefix><n><suffix>".
+// page and a line of text, "<prefix><n><suffix>". With `noiseSide` > 0 each page also shows a
+// picture of that many pixels a side filled with noise, which no compression shrinks (about
+// 3 × noiseSide² bytes per page).
 inline std::string writeNumberedPagesPDF(const std::string& out, int pages, const std::string& prefix,
-                                         const std::string& suffix) {
+                                         const std::string& suffix, int noiseSide = 0) {
     cairo_surface_t* surface = cairo_pdf_surface_create(out.c_str(), 612, 792);
     cairo_t* cr = cairo_create(surface);
     cairo_select_font_face(cr, "Helvetica", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -49,6 +51,17 @@ inline std::string writeNumberedPagesPDF(const std::string& out, int pages, cons
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_move_to(cr, 72, 100);
         cairo_show_text(cr, (prefix + std::to_string(i + 1) + suffix).c_str());
+        if (noiseSide > 0) {
+            cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, noiseSide, noiseSide);
+            cairo_surface_flush(picture);
+            unsigned char* row = cairo_image_surface_get_data(picture);
+            for (int y = 0; y < noiseSide; ++y, row += cairo_image_surface_get_stride(picture))
+                for (int x = 0; x < noiseSide * 4; ++x) row[x] = static_cast<unsigned char>(std::rand());
+            cairo_surface_mark_dirty(picture);
+            cairo_set_source_surface(cr, picture, 400, 72);
+            cairo_paint(cr);
+            cairo_surface_destroy(picture);
+        }
         cairo_show_page(cr);
     }
     cairo_destroy(cr);

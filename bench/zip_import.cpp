@@ -1,5 +1,5 @@
-// Importing a zip archive of 200 PDFs of 120 pages (about 80 KB each: 16 MB unpacked, 3.6 MB
-// zipped) from the file-sharing folder: ours is the download run of the file-sharing folder as
+// Importing a zip archive of 200 PDFs of 120 pages (about 500 KB each, a small noisy picture on
+// every page: about 100 MB unpacked and zipped) from the file-sharing folder: ours is the download run of the file-sharing folder as
 // a whole process (unpacking, the library folders, every import with its store, page rows and
 // preview, each package flushed to disk before it is reported), against `unzip` of the same
 // archive, `cp -r` of its files into a folder and `sync` of every copied file and folder, as
@@ -34,7 +34,7 @@ std::string archive() {
     const auto source = scratch() / "papers";
     std::filesystem::create_directories(source / "Part 2");
     const std::string one = (scratch() / "one.pdf").string();
-    bench::writeNumberedPagesPDF(one, 120, "Page ", "");
+    bench::writeNumberedPagesPDF(one, 120, "Page ", "", 34);
     for (int i = 0; i < kFiles; ++i)
         std::filesystem::copy_file(one, source / (i < kFiles / 2 ? "" : "Part 2") / ("paper-" + std::to_string(i) + ".pdf"));
     std::system(("cd '" + source.string() + "' && zip -q -r -1 '" + zip.string() + "' .").c_str());
