@@ -144,7 +144,11 @@ public:
         analysis_.flags &= PANGO_ANALYSIS_FLAG_CENTERED_BASELINE;
         for (gunichar c = 0x20; c < 0x7F; ++c) ascii_[c] = pango_font_has_char(analysis_.font, c);
     }
-    ~LatinShaping() { g_object_unref(analysis_.font); }
+    ~LatinShaping() {
+        for (PangoGlyphString* glyphs : letters_)
+            if (glyphs) pango_glyph_string_free(glyphs);
+        g_object_unref(analysis_.font);
+    }
     LatinShaping(const LatinShaping&) = delete;
     LatinShaping& operator=(const LatinShaping&) = delete;
 
@@ -165,8 +169,16 @@ public:
         return true;
     }
 
-    // The glyphs of `text` (caller frees), as pango_layout shapes a line's one item.
+    // The glyphs of `text` (caller frees), as pango_layout shapes a line's one item. A lone
+    // ASCII character (a field's first key) is shaped once and copied from then on.
     PangoGlyphString* shape(std::string_view text) const {
+        if (text.size() != 1 || static_cast<unsigned char>(text[0]) >= 0x80) return shapeItem(text);
+        PangoGlyphString*& kept = letters_[static_cast<unsigned char>(text[0])];
+        if (!kept) kept = shapeItem(text);
+        return pango_glyph_string_copy(kept);
+    }
+
+    PangoGlyphString* shapeItem(std::string_view text) const {
         PangoItem item{};
         item.offset = 0;
         item.length = int(text.size());
@@ -236,6 +248,7 @@ private:
 
     PangoAnalysis analysis_;
     bool ascii_[0x80] = {};
+    mutable std::array<PangoGlyphString*, 0x80> letters_{};  // lone characters' glyphs, once shaped
 };
 
 }  // namespace

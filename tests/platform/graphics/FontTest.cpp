@@ -252,6 +252,71 @@ TEST(ParagraphTextTest, ALineKeptInSegmentsAcrossEditsMatchesTheWholeLine) {
     }
 }
 
+// The first character typed into an empty line, again and again with different letters and in
+// two fonts, lays out and draws as that character laid out alone, and typing goes on from it.
+TEST(ParagraphTextTest, FirstCharactersTypedAgainMatchTheirOwnLayout) {
+    const char* firsts[] = {"T", "a", "T", "W", "a", "f", "1", "W", "f", "T"};
+    for (const char* name : {"Arial", "Times New Roman"}) {
+        const graphics::Font font(name, 17);
+        graphics::ParagraphText line;
+        // A plain line first, so the font's shaping is known before the first characters.
+        line.update("Plain words to begin with", font, 0, graphics::TextAlignment::Left);
+        for (const char* first : firsts)
+            for (const std::string& text : {std::string(), std::string(first), std::string(first) + "o", std::string(first)}) {
+                line.update(text, font, 0, graphics::TextAlignment::Left);
+                if (text.empty()) continue;
+                EXPECT_EQ(std::ceil(line.size().width), font.sizeOfString(text).width) << name << ": " << text;
+                const graphics::Size size{std::ceil(line.size().width) + 20, std::ceil(line.size().height) + 4};
+                auto ours = graphics::Context::makeBitmap(size, 2);
+                auto whole = graphics::Context::makeBitmap(size, 2);
+                ours->setFillColor(graphics::Color::black());
+                whole->setFillColor(graphics::Color::black());
+                line.draw(*ours, {10, 2}, {0, 0, size.width, size.height});
+                whole->drawString(text, graphics::Point{10, 2}, font);
+                int differing = 0;
+                for (int py = 0; py < ours->pixelHeight(); ++py)
+                    for (int px = 0; px < ours->pixelWidth(); ++px)
+                        if (std::abs(ours->pixel(px, py).alpha - whole->pixel(px, py).alpha) > 0.02f) ++differing;
+                EXPECT_EQ(differing, 0) << name << ": " << text;
+            }
+    }
+}
+
+// A line kept in segments is drawn in the context's fill colour, translucent too, at fractional
+// places and scales, pixel for pixel as the whole line laid out and drawn at once.
+TEST(ParagraphTextTest, ASegmentedLineDrawsInTheFillColourAsTheWholeLine) {
+    const std::string text = "Colour words typed on one line, far past a segment: AVATAR fine office";
+    const graphics::Color colours[] = {graphics::Color::rgb(0.8f, 0.1f, 0.3f), graphics::Color::rgb(0.1f, 0.5f, 0.9f, 0.5f)};
+    const struct {
+        float scale;
+        graphics::Point origin;
+    } placings[] = {{2, {10, 2}}, {2, {10.3f, 2.6f}}, {3, {7.75f, 3.1f}}};
+    const graphics::Font font("Arial", 13);
+    graphics::ParagraphText line;
+    line.update(text, font, 0, graphics::TextAlignment::Left);
+    const graphics::Size size{std::ceil(line.size().width) + 20, std::ceil(line.size().height) + 6};
+    for (const graphics::Color& colour : colours)
+        for (const auto& [scale, origin] : placings) {
+            auto ours = graphics::Context::makeBitmap(size, scale);
+            auto whole = graphics::Context::makeBitmap(size, scale);
+            ours->setFillColor(colour);
+            whole->setFillColor(colour);
+            line.draw(*ours, origin, {0, 0, size.width, size.height});
+            whole->drawString(text, origin, font);
+            int differing = 0, inked = 0;
+            for (int py = 0; py < ours->pixelHeight(); ++py)
+                for (int px = 0; px < ours->pixelWidth(); ++px) {
+                    const graphics::RGBA a = ours->pixel(px, py), b = whole->pixel(px, py);
+                    inked += a.alpha > 0.2f;
+                    if (std::abs(a.red - b.red) > 0.02f || std::abs(a.green - b.green) > 0.02f ||
+                        std::abs(a.blue - b.blue) > 0.02f || std::abs(a.alpha - b.alpha) > 0.02f)
+                        ++differing;
+                }
+            EXPECT_GT(inked, 0) << scale;
+            EXPECT_EQ(differing, 0) << "scale " << scale << " at " << origin.x << ", alpha " << colour.toRGB().alpha;
+        }
+}
+
 // Text measured on any thread while the configuration is read in the background waits until the
 // reading and its extension are done.
 TEST(FontTest, TextMeasuredWhileTheConfigurationIsReadWaitsForItsExtension) {
