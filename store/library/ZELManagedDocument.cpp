@@ -85,18 +85,23 @@ void ZELManagedDocument::storeDidOpen() {
     std::unique_ptr<ZELStoreSyncWatcher> syncWatcher;
     if (icloud::isUbiquitousItem(fileURL()))
         syncWatcher = std::make_unique<ZELStoreSyncWatcher>(weak_from_this(), persistentStore(), fileURL());
+    std::shared_ptr<ZELPDFDocument> prepared = preparePDFFile_ ? makePDFDocument() : nullptr;
     std::lock_guard lock(mutex_);
     accessor_ = accessor;
     importObservation_ = std::move(observation);
     syncWatcher_ = std::move(syncWatcher);
+    preparedPDFDocument_ = std::move(prepared);
 }
 
 void ZELManagedDocument::storeWillClose() {
     std::unique_ptr<ZELStoreSyncWatcher> syncWatcher;
+    std::shared_ptr<ZELPDFDocument> prepared;
     {
         std::lock_guard lock(mutex_);
         syncWatcher = std::move(syncWatcher_);
+        prepared = std::move(preparedPDFDocument_);
     }
+    prepared.reset();  // saves its context while the store is still open
     syncWatcher.reset();  // waits for a running check, outside the lock
     std::lock_guard lock(mutex_);
     importObservation_ = {};
@@ -104,8 +109,7 @@ void ZELManagedDocument::storeWillClose() {
     accessor_.reset();
 }
 
-std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
-    if (pdfDocument_ || documentState() != Normal) return pdfDocument_;
+std::shared_ptr<ZELPDFDocument> ZELManagedDocument::makePDFDocument() {
     // The document makes its form through the factory the forms library offers.
     static const bool formsReady = (ZELForm::installFactory(), true);
     (void)formsReady;
@@ -113,6 +117,18 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
     if (!document) return nullptr;
     document->setAlternativeResourcePath(resourceURL());
     document->setAlternativeThumbnailPath(thumbnailPath());
+    return document;
+}
+
+std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
+    if (pdfDocument_ || documentState() != Normal) return pdfDocument_;
+    std::shared_ptr<ZELPDFDocument> document;
+    {
+        std::lock_guard lock(mutex_);
+        document = std::move(preparedPDFDocument_);
+    }
+    if (!document) document = makePDFDocument();
+    if (!document) return nullptr;
     ZELManagedDocument* self = this;
     firstPageObservation_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
         ZELPDFDocument::kFirstPageChangedNotification, document.get(),
@@ -124,6 +140,11 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
 void ZELManagedDocument::closePDFFile() {
     firstPageObservation_ = {};
     pdfDocument_.reset();
+    std::shared_ptr<ZELPDFDocument> prepared;
+    {
+        std::lock_guard lock(mutex_);
+        prepared = std::move(preparedPDFDocument_);  // a reload reads the file again
+    }
 }
 
 std::shared_ptr<ZELPDFDocument> ZELManagedDocument::reloadPDFFile() {

@@ -45,6 +45,10 @@ public:
 
     // The PDF document, made when there is none and the store is open; nullptr when it is not.
     std::shared_ptr<ZELPDFDocument> openPDFFile();
+    // Asked before an open: the PDF document is made on the document's queue as the store opens,
+    // for openPDFFile to take, so the caller's thread skips the file's parse and page rows. Let
+    // go untaken when the store closes.
+    void preparePDFFileOnOpen() { preparePDFFile_ = true; }
     void closePDFFile();
     std::shared_ptr<ZELPDFDocument> reloadPDFFile();
     // Writes "preview.jpg" when missing and posts kDidUpdatePreviewNotification.
@@ -113,6 +117,7 @@ private:
                                 const std::function<bool(const std::string&)>& block,
                                 std::set<std::pair<dev_t, ino_t>>& visited, int depth);
     std::optional<std::string> ownThumbnailFolder() const;
+    std::shared_ptr<ZELPDFDocument> makePDFDocument();
     ZELManagedDocument(const std::string& fileURL, foundation::DictionaryPtr options);
 
     std::string pdfPath_;
@@ -120,6 +125,8 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<ZELDatabaseAccessor> accessor_;
     std::shared_ptr<ZELPDFDocument> pdfDocument_;
+    std::atomic<bool> preparePDFFile_{false};
+    std::shared_ptr<ZELPDFDocument> preparedPDFDocument_;  // under mutex_
     foundation::NotificationToken firstPageObservation_;
     foundation::NotificationToken importObservation_;
     std::unique_ptr<ZELStoreSyncWatcher> syncWatcher_;  // packages in the cloud container

@@ -180,6 +180,7 @@ void ZELDocumentController::initManagedDocument() {
         }
         openState_->begin = monotonicSeconds();
         managedDocument_ = manager->newDocumentForReading(documentPath_);
+        managedDocument_->preparePDFFileOnOpen();
         checkOpenDocumentTimer();
         std::weak_ptr<ui::ViewController> weak = shared_from_this();
         auto* self = this;

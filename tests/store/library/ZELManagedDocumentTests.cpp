@@ -1,4 +1,5 @@
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "LibraryTestSupport.h"
@@ -134,6 +135,50 @@ TEST_F(Library, OpenedDocumentsHaveTheirFormAndPreviewsShowAnnotations) {
     EXPECT_EQ(*fieldOf(again)->textForKey("V"), "changed");
     document->closePDFFile();
     ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+}
+
+// Descriptors of this process open on the file.
+int openDescriptorsOn(const std::string& path) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == path) ++count;
+    }
+    return count;
+}
+
+TEST_F(Library, PDFDocumentMadeAsTheStoreOpensIsHandedOutOnceAndLetGoOnClose) {
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    const std::string store = item->path() + "/" + data::ManagedDocument::kStoreFileName;
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "closed untaken");
+        auto document = manager->newDocumentForReading(item->path());
+        document->preparePDFFileOnOpen();
+        ASSERT_TRUE(await([&](auto done) { document->openWithCompletionHandler(done); }));
+        const std::string pdf = document->URLForPDFFile();
+        const auto bytes = foundation::contentsOfFileAtPath(pdf);
+        ASSERT_TRUE(bytes);
+        if (taken) {
+            // Made before it was asked for: the file is no longer needed.
+            ASSERT_TRUE(foundation::removeItemAtPath(pdf));
+            auto pdfDocument = document->openPDFFile();
+            ASSERT_TRUE(pdfDocument);
+            EXPECT_TRUE(pdfDocument->isValidPDFFile());
+            EXPECT_EQ(pdfDocument->pageCount(), 1);
+            EXPECT_EQ(document->openPDFFile(), pdfDocument);
+            // A reload reads the file again, and finds none.
+            auto reloaded = document->reloadPDFFile();
+            EXPECT_TRUE(!reloaded || !reloaded->isValidPDFFile());
+            document->closePDFFile();
+            ASSERT_TRUE(foundation::writeFileAtomically(pdf, *bytes));
+        }
+        ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+        // Nothing made for the open keeps the store's file open after the close.
+        EXPECT_EQ(openDescriptorsOn(store), 0);
+        EXPECT_FALSE(document->openPDFFile());
+    }
 }
 
 TEST_F(Library, ImportedRowsAreDeduplicatedAndAnnouncedOnce) {
