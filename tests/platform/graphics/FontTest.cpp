@@ -17,6 +17,27 @@
 
 using namespace graphics;
 
+namespace {
+
+// Pixels of `line` drawn in black at scale 2 whose coverage differs from `text` laid out and
+// drawn whole at once.
+int pixelsApartFromWholeLine(const ParagraphText& line, const std::string& text, const Font& font) {
+    const Size size{std::ceil(line.size().width) + 20, std::ceil(line.size().height) + 4};
+    auto ours = Context::makeBitmap(size, 2);
+    auto whole = Context::makeBitmap(size, 2);
+    ours->setFillColor(Color::black());
+    whole->setFillColor(Color::black());
+    line.draw(*ours, {10, 2}, {0, 0, size.width, size.height});
+    whole->drawString(text, Point{10, 2}, font);
+    int differing = 0;
+    for (int py = 0; py < ours->pixelHeight(); ++py)
+        for (int px = 0; px < ours->pixelWidth(); ++px)
+            if (std::abs(ours->pixel(px, py).alpha - whole->pixel(px, py).alpha) > 0.02f) ++differing;
+    return differing;
+}
+
+}  // namespace
+
 TEST(FontTest, PostScriptNamesResolveToFamilyAndStyle) {
     struct Case {
         const char* name;
@@ -226,18 +247,7 @@ TEST(ParagraphTextTest, ALineKeptInSegmentsAcrossEditsMatchesTheWholeLine) {
             line.update(text, font, 0, graphics::TextAlignment::Left);
             // Every edit is kept; some of the typed lines and all the others are compared.
             if (step < typed && step % 3 != 0 && step + 1 != typed) continue;
-            const graphics::Size size{std::ceil(line.size().width) + 20, std::ceil(line.size().height) + 4};
-            auto ours = graphics::Context::makeBitmap(size, 2);
-            auto whole = graphics::Context::makeBitmap(size, 2);
-            ours->setFillColor(graphics::Color::black());
-            whole->setFillColor(graphics::Color::black());
-            line.draw(*ours, {10, 2}, {0, 0, size.width, size.height});
-            whole->drawString(text, graphics::Point{10, 2}, font);
-            int differing = 0;
-            for (int py = 0; py < ours->pixelHeight(); ++py)
-                for (int px = 0; px < ours->pixelWidth(); ++px)
-                    if (std::abs(ours->pixel(px, py).alpha - whole->pixel(px, py).alpha) > 0.02f) ++differing;
-            EXPECT_EQ(differing, 0) << name << ": " << text;
+            EXPECT_EQ(pixelsApartFromWholeLine(line, text, font), 0) << name << ": " << text;
             EXPECT_EQ(std::ceil(line.size().width), font.sizeOfString(text).width) << name << ": " << text;
             for (std::size_t offset = 0; offset <= text.size(); ++offset) {
                 if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) continue;
@@ -266,18 +276,7 @@ TEST(ParagraphTextTest, FirstCharactersTypedAgainMatchTheirOwnLayout) {
                 line.update(text, font, 0, graphics::TextAlignment::Left);
                 if (text.empty()) continue;
                 EXPECT_EQ(std::ceil(line.size().width), font.sizeOfString(text).width) << name << ": " << text;
-                const graphics::Size size{std::ceil(line.size().width) + 20, std::ceil(line.size().height) + 4};
-                auto ours = graphics::Context::makeBitmap(size, 2);
-                auto whole = graphics::Context::makeBitmap(size, 2);
-                ours->setFillColor(graphics::Color::black());
-                whole->setFillColor(graphics::Color::black());
-                line.draw(*ours, {10, 2}, {0, 0, size.width, size.height});
-                whole->drawString(text, graphics::Point{10, 2}, font);
-                int differing = 0;
-                for (int py = 0; py < ours->pixelHeight(); ++py)
-                    for (int px = 0; px < ours->pixelWidth(); ++px)
-                        if (std::abs(ours->pixel(px, py).alpha - whole->pixel(px, py).alpha) > 0.02f) ++differing;
-                EXPECT_EQ(differing, 0) << name << ": " << text;
+                EXPECT_EQ(pixelsApartFromWholeLine(line, text, font), 0) << name << ": " << text;
             }
     }
 }
