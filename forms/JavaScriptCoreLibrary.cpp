@@ -16,15 +16,8 @@ foundation::LateLibrary scriptLibrary("libjavascriptcoregtk-4.1.so.0", "Form scr
 
 // A stand-in for `name` that answers `fallback` without the library.
 #define FORWARD(result, name, parameters, arguments, fallback) \
-    result name parameters {                                    \
-        LATE_LIBRARY_FUNCTION(scriptLibrary, name);             \
-        return real ? real arguments : fallback;                \
-    }
-#define FORWARD_VOID(name, parameters, arguments) \
-    void name parameters {                        \
-        LATE_LIBRARY_FUNCTION(scriptLibrary, name); \
-        if (real) real arguments;                 \
-    }
+    LATE_LIBRARY_FORWARD(scriptLibrary, result, name, parameters, arguments, fallback)
+#define FORWARD_VOID(name, parameters, arguments) LATE_LIBRARY_FORWARD_VOID(scriptLibrary, name, parameters, arguments)
 
 extern "C" {
 

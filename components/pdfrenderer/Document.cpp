@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <mutex>
@@ -81,15 +82,37 @@ static_assert(offsetof(GlibDocumentLayout, doc) == 32 && offsetof(GlibPageLayout
 
 PDFDoc* coreDocument(PopplerDocument* document) { return reinterpret_cast<GlibDocumentLayout*>(document)->doc; }
 
-// poppler-glib 22.12 opens with the password converted to Latin-1 and, when that fails, tries
-// again on a path that faults. It is only asked with a password that opens the file at once.
-bool opensAtFirstTry(const FileBytes& bytes, const std::string& password) {
-    gchar* latin1 = g_convert(password.c_str(), -1, "ISO-8859-1", "UTF-8", nullptr, nullptr, nullptr);
-    const std::optional<GooString> converted(GooString(latin1 ? latin1 : ""));
-    g_free(latin1);
-    PDFDoc doc(new MemStream(bytes.data(), 0, Goffset(bytes.size()), Object(objNull)), converted, converted);
-    return doc.isOk();
+// poppler-glib 22.12 opens with the password converted from UTF-8 to Latin-1 (empty when it
+// has a character Latin-1 lacks or is not UTF-8) and, when that fails, tries again on a path that
+// faults. The core document opens with the same conversion, and poppler-glib is only asked with
+// a password that opened it.
+GooString latin1Password(const std::string& password) {
+    const std::string_view text(password.c_str());  // up to the first NUL, as a C string
+    if (!foundation::isValidUTF8(text)) return GooString("");
+    std::string latin1;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            latin1 += char(lead);
+            ++i;
+        } else if (lead == 0xC2 || lead == 0xC3) {
+            latin1 += char((lead & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+            i += 2;
+        } else {
+            return GooString("");
+        }
+    }
+    return GooString(latin1);
 }
+
+// The document over the bytes; the bytes must outlive it.
+std::unique_ptr<PDFDoc> openOver(const FileBytes& bytes, const std::optional<GooString>& password) {
+    // MemStream reads the bytes in place and never frees them.
+    return std::make_unique<PDFDoc>(new MemStream(bytes.data(), 0, Goffset(bytes.size()), Object(objNull)),
+                                    password, password);
+}
+
+void releaseBytes(void* hold) { delete static_cast<std::shared_ptr<const FileBytes>*>(hold); }
 
 struct TextPageRelease {
     void operator()(TextPage* page) const { page->decRefCnt(); }
@@ -195,8 +218,11 @@ struct Document::Impl {
     // Kept as pages are first asked: the box and turn, from which the rest is computed.
     std::vector<std::optional<PageBox>> boxes;
     std::shared_ptr<const FileBytes> bytes;  // read once, shared with the engines' own documents
+    std::optional<std::string> password;  // the one that opened the file
+    // poppler-glib's document, made on the first drawing: a document that never draws (the
+    // text readers, an open that only lists the pages) never loads the drawing libraries.
     PopplerDocument* glib = nullptr;
-    PDFDoc* core = nullptr;  // glib's own core document, for geometry, text and stamps
+    PDFDoc* core = nullptr;  // ownCore, then glib's own; for geometry, text and stamps
     // A few pages drawn last, most recent at the back; the rest are released after drawing.
     std::deque<std::pair<int, PopplerPage*>> recentPages;
     static constexpr std::size_t kCachedPages = 4;
@@ -214,11 +240,15 @@ struct Document::Impl {
     static constexpr std::size_t kCachedTexts = 8;
     // Page objects the guard read from the bytes at opening, read again by no walk of the pages.
     PlainPageNodes pageNodes;
+    // The core document opened over the bytes; let go once glib's own takes its place.
+    std::unique_ptr<PDFDoc> ownCore;
 
     ~Impl() {
         clear();
         if (glib) g_object_unref(glib);
+        ownCore.reset();
         noText->decRefCnt();
+        if (password) std::fill(password->begin(), password->end(), '\0');
     }
 
     void clear() {
@@ -229,26 +259,27 @@ struct Document::Impl {
         pageNodes.clear();
     }
 
-    bool openWith(const std::optional<std::string>& password) {
+    bool openWith(const std::optional<std::string>& given) {
         if (!bytes) bytes = FileBytes::read(path);
         if (!bytes) return false;
-        if (password && !opensAtFirstTry(*bytes, *password)) return false;
-        GError* error = nullptr;
-        PopplerDocument* opened =
-            poppler_document_new_from_bytes(bytes->bytes(), password ? password->c_str() : nullptr, &error);
-        if (!opened) {
-            if (error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED) {
+        std::optional<GooString> converted;
+        if (given) converted.emplace(latin1Password(*given));
+        auto opened = openOver(*bytes, converted);
+        if (!opened->isOk()) {
+            if (!given && opened->getErrorCode() == errEncrypted) {
                 std::lock_guard state(stateMutex);
                 valid = true;
                 locked = true;
             }
-            g_clear_error(&error);
             return false;
         }
         clear();
         if (glib) g_object_unref(glib);
-        glib = opened;
-        core = coreDocument(glib);
+        glib = nullptr;
+        ownCore = std::move(opened);
+        core = ownCore.get();
+        forgetFontPrograms();
+        password = given;
         guardStructure(*core, *bytes, &pageNodes);
         const int pages = std::max(0, core->getNumPages());
         annotationsHidden.assign(pages, false);
@@ -304,8 +335,47 @@ struct Document::Impl {
         return g;
     }
 
+    // Makes poppler-glib's document over the same bytes and hands everything over to its core
+    // document, guarded as the first was; false when it cannot be made.
+    bool drawable() {
+        if (glib) return true;
+        if (!ownCore) return false;
+        auto* hold = new std::shared_ptr<const FileBytes>(bytes);
+        GBytes* shared = g_bytes_new_with_free_func(bytes->data(), bytes->size(), releaseBytes, hold);
+        if (!shared) {
+            releaseBytes(hold);
+            return false;
+        }
+        GError* error = nullptr;
+        PopplerDocument* opened =
+            poppler_document_new_from_bytes(shared, password ? password->c_str() : nullptr, &error);
+        g_bytes_unref(shared);
+        g_clear_error(&error);
+        if (!opened) return false;
+        PDFDoc* drawn = coreDocument(opened);
+        guardStructure(*drawn, *bytes);
+        if (drawn->getNumPages() != core->getNumPages()) {
+            g_object_unref(opened);
+            return false;
+        }
+        // The text layouts kept and the fonts decoded in place belong to the core let go.
+        clear();
+        glib = opened;
+        core = drawn;
+        ownCore.reset();
+        forgetFontPrograms();
+        return true;
+    }
+
+    void forgetFontPrograms() {
+        fontPrograms.clear();
+        decodedFontPrograms.clear();
+        decodedFontBytes = 0;
+        annotationsHidden.assign(annotationsHidden.size(), false);
+    }
+
     PopplerPage* glibPage(int page) {
-        if (!glib || page < 0 || page >= pageCount()) return nullptr;
+        if (page < 0 || page >= pageCount() || !drawable()) return nullptr;
         for (auto it = recentPages.begin(); it != recentPages.end(); ++it) {
             if (it->first != page) continue;
             auto found = *it;
@@ -562,9 +632,10 @@ std::unique_ptr<Document> Document::open(const std::string& path, std::shared_pt
     ensureGlobalParams();
     auto impl = std::make_shared<Impl>();
     impl->bytes = std::move(bytes);
-    gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
-    impl->path = absolute;
-    g_free(absolute);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+    if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+    impl->path = error ? path : absolute.string();
     if (!path.empty()) impl->openWith(std::nullopt);
     return std::unique_ptr<Document>(new Document(std::move(impl)));
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <PDFDoc.h>
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -28,17 +28,6 @@ namespace {
 constexpr std::size_t kMappedBytes = std::size_t(256) << 10;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-struct Mapping {
-    void* address;
-    std::size_t length;
-};
-
-void unmap(gpointer data) {
-    auto* mapping = static_cast<Mapping*>(data);
-    ::munmap(mapping->address, mapping->length);
-    delete mapping;
-}
-
 // Reads what is left of `fd` into `buffer` from `size`; false on an error. Stops when full.
 bool readInto(int fd, char* buffer, std::size_t capacity, std::size_t& size) {
     while (size < capacity) {
@@ -52,9 +41,9 @@ bool readInto(int fd, char* buffer, std::size_t capacity, std::size_t& size) {
 }
 
 // A large file read into anonymous memory (never the file mapped itself: a file truncated while
-// open must not fault the process). Null when it did not fit the mapping, the file having
-// grown, or on an error; `failed` tells the two apart.
-GBytes* readMapped(int fd, std::size_t length, bool& failed) {
+// open must not fault the process): the file's bytes and the mapping's length. Null when it did
+// not fit the mapping, the file having grown, or on an error; `failed` tells the two apart.
+char* readMapped(int fd, std::size_t length, std::size_t& size, std::size_t& mapped, bool& failed) {
     // Only whole huge pages inside the mapping can be huge, so it starts on a huge page's edge
     // and ends on one; what the file did not fill is let go after the read.
     const std::size_t capacity = (length + 1 + kHugePage - 1) / kHugePage * kHugePage;
@@ -69,7 +58,7 @@ GBytes* readMapped(int fd, std::size_t length, bool& failed) {
     void* address = reinterpret_cast<void*>(aligned);
     ::madvise(address, capacity, MADV_HUGEPAGE);
     auto* buffer = static_cast<char*>(address);
-    std::size_t size = 0;
+    size = 0;
     if (!readInto(fd, buffer, capacity, size) || size == capacity) {
         failed = size != capacity;
         ::munmap(address, capacity);
@@ -79,7 +68,8 @@ GBytes* readMapped(int fd, std::size_t length, bool& failed) {
     const std::size_t used = std::max(pageSize, (size + pageSize - 1) / pageSize * pageSize);
     if (used < capacity) ::munmap(buffer + used, capacity - used);
     endCrossReferenceLoops(buffer, size);
-    return g_bytes_new_with_free_func(buffer, size, unmap, new Mapping{address, used});
+    mapped = used;
+    return buffer;
 }
 
 // A file's times move in coarse steps, so two writes close together may leave the same times:
@@ -116,21 +106,26 @@ std::shared_ptr<const FileBytes> FileBytes::read(const std::string& path) {
     ::lseek(fd, 0, SEEK_SET);
     if (end >= off_t(kMappedBytes)) {
         bool failed = false;
-        GBytes* mapped = readMapped(fd, std::size_t(end), failed);
-        if (mapped || failed) {
-            std::string same = mapped ? identity() : std::string();
+        std::size_t mapped = 0;
+        if (char* read = readMapped(fd, std::size_t(end), size, mapped, failed)) {
+            std::string same = identity();
             ::close(fd);
-            return mapped ? std::shared_ptr<const FileBytes>(new FileBytes(mapped, std::move(same))) : nullptr;
+            return std::shared_ptr<const FileBytes>(new FileBytes(read, size, mapped, std::move(same)));
         }
+        if (failed) {
+            ::close(fd);
+            return nullptr;
+        }
+        size = 0;
         ::lseek(fd, 0, SEEK_SET);  // grown since: read it the plain way
     }
     if (end > 0) capacity = std::size_t(end) + 1;  // one more byte to see the end at once
-    auto* buffer = static_cast<char*>(g_try_malloc(capacity));
+    auto* buffer = static_cast<char*>(std::malloc(capacity));
     bool ok = buffer != nullptr;
     while (ok) {
         if (size == capacity) {
             capacity *= 2;
-            auto* grown = static_cast<char*>(g_try_realloc(buffer, capacity));
+            auto* grown = static_cast<char*>(std::realloc(buffer, capacity));
             if (!grown) {
                 ok = false;
                 break;
@@ -144,18 +139,19 @@ std::shared_ptr<const FileBytes> FileBytes::read(const std::string& path) {
     std::string same = ok ? identity() : std::string();
     ::close(fd);
     if (!ok) {
-        g_free(buffer);
+        std::free(buffer);
         return nullptr;
     }
     endCrossReferenceLoops(buffer, size);
-    return std::shared_ptr<const FileBytes>(new FileBytes(g_bytes_new_take(buffer, size), std::move(same)));
+    return std::shared_ptr<const FileBytes>(new FileBytes(buffer, size, 0, std::move(same)));
 }
 
-FileBytes::~FileBytes() { g_bytes_unref(bytes_); }
-
-const char* FileBytes::data() const { return static_cast<const char*>(g_bytes_get_data(bytes_, nullptr)); }
-
-std::size_t FileBytes::size() const { return g_bytes_get_size(bytes_); }
+FileBytes::~FileBytes() {
+    if (mapped_)
+        ::munmap(data_, mapped_);
+    else
+        std::free(data_);
+}
 
 std::unique_ptr<PDFDoc> openCoreDocument(const FileBytes& bytes, const std::optional<std::string>& password) {
     std::optional<GooString> pw;

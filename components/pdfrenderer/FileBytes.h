@@ -5,7 +5,6 @@
 #include <string>
 
 class PDFDoc;
-typedef struct _GBytes GBytes;
 
 namespace pdfrenderer {
 
@@ -20,18 +19,20 @@ public:
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
 
-    const char* data() const;
-    std::size_t size() const;
-    // Borrowed; the bytes hold their own reference.
-    GBytes* bytes() const { return bytes_; }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
     // The file's device, inode, size and change times, the same before and after the read, so
     // these bytes are what the file holds for as long as it keeps them; empty when the file
     // changed while it was read or too recently for its times to tell a later change.
     const std::string& identity() const { return identity_; }
 
 private:
-    FileBytes(GBytes* bytes, std::string identity) : bytes_(bytes), identity_(std::move(identity)) {}
-    GBytes* bytes_;
+    // `mapped`: the length of the anonymous mapping at `data`; 0 for memory from malloc.
+    FileBytes(char* data, std::size_t size, std::size_t mapped, std::string identity)
+        : data_(data), size_(size), mapped_(mapped), identity_(std::move(identity)) {}
+    char* const data_;
+    const std::size_t size_;
+    const std::size_t mapped_;
     const std::string identity_;
 };
 

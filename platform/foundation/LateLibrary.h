@@ -33,3 +33,16 @@ private:
 // Inside a stand-in definition of a library function `name`: `real` is the library's own
 // definition, looked up once.
 #define LATE_LIBRARY_FUNCTION(library, name) static auto* const real = (library).function<decltype(::name)>(#name)
+
+// A stand-in definition of the library function `name` that forwards to the library's own and
+// answers `fallback` without the library.
+#define LATE_LIBRARY_FORWARD(library, result, name, parameters, arguments, fallback) \
+    result name parameters {                                                        \
+        LATE_LIBRARY_FUNCTION(library, name);                                        \
+        return real ? real arguments : fallback;                                     \
+    }
+#define LATE_LIBRARY_FORWARD_VOID(library, name, parameters, arguments) \
+    void name parameters {                                               \
+        LATE_LIBRARY_FUNCTION(library, name);                             \
+        if (real) real arguments;                                         \
+    }

@@ -88,6 +88,38 @@ TEST(PDFRendererDocument, OpensValidLockedAndBrokenFiles) {
     EXPECT_TRUE(doc->renderPage(0, {612, 792}, {0, 0, 612, 792}, 1));
 }
 
+// A password is read as poppler-glib reads it: UTF-8 made Latin-1, so a file whose password
+// was set in Latin-1 opens with the same text typed; text Latin-1 cannot hold opens nothing.
+// The page then draws with the password that opened it.
+TEST(PDFRendererDocument, UnlocksWithPasswordsTurnedToLatin1) {
+    const std::string plain = writePDF("plain.pdf", {{.content = testpdf::textAt(72, 700, "Secret")}});
+    const std::string locked = testsupport::makeTempDirectory("latin1") + "/locked.pdf";
+    const std::string command = "qpdf --encrypt 'p\xC3\xA4ssw\xC3\xB6rd' owner 128 --use-aes=y -- '" + plain + "' '" +
+                                locked + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const struct {
+        const char* password;
+        bool opens;
+    } cases[] = {
+        {"p\xC3\xA4ssw\xC3\xB6rd", true},
+        {"p\xE4ssw\xF6rd", false},  // the Latin-1 bytes themselves are no UTF-8
+        {"p\xC3\xA4ssw\xC3\xB6rd\xE2\x82\xAC", false},
+        {"passwort", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        auto doc = Document::open(locked);
+        ASSERT_TRUE(doc->isLocked());
+        EXPECT_EQ(doc->unlockWithPassword(c.password), c.opens);
+        EXPECT_EQ(doc->isLocked(), !c.opens);
+        if (!c.opens) continue;
+        auto page = doc->renderPage(0, {612, 792}, {0, 0, 612, 792}, 1);
+        ASSERT_TRUE(page);
+        EXPECT_GT(darkPixels(page.get()), 0);
+    }
+}
+
 TEST(PDFRendererDocument, PageInfoFollowsCropBoxAndRotation) {
     std::vector<testpdf::Page> pages;
     for (int rotate : {0, 90, 180, 270}) pages.push_back({.cropBox = "50 100 350 500", .rotate = rotate});
@@ -371,6 +403,36 @@ TEST(PDFRendererDocument, PagesSharingAnEmbeddedType1FontMatchPopplersOwnRender)
     g_object_unref(plain);
     // The text still comes from the same font.
     EXPECT_NE(doc->textParser(3)->glyphs().size(), 0u);
+}
+
+// The first drawing hands the document over to the drawing library's own parse of the bytes:
+// text, boxes and decoded fonts read before it hold after it, and pages still match poppler's
+// own drawing.
+TEST(PDFRendererDocument, WhatWasReadBeforeTheFirstDrawingHoldsAfterIt) {
+    const std::string path = pagesInEmbeddedType1Font(testsupport::makeTempDirectory("type1") + "/handover.pdf", 2);
+    ASSERT_FALSE(path.empty()) << "the Type 1 font of fonts-urw-base35 is missing";
+    auto doc = Document::open(path);
+    const auto before = doc->textParser(1);
+    const auto info = doc->pageInfo(1);
+    ASSERT_TRUE(before && info);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* plain = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    ASSERT_TRUE(plain);
+    for (int i : {1, 0}) {
+        auto ours = doc->renderPage(i, {612, 792}, {0, 0, 612, 792}, 1);
+        ASSERT_TRUE(ours);
+        EXPECT_TRUE(sameSurfaces(ours.get(), popplersOwnRender(plain, i, 1, 612, 792).get())) << "page " << i;
+    }
+    g_object_unref(plain);
+    const auto after = doc->textParser(1);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->glyphs().size(), before->glyphs().size());
+    for (std::size_t i = 0; i < after->glyphs().size(); ++i) {
+        EXPECT_EQ(after->glyphs()[i].content, before->glyphs()[i].content);
+        EXPECT_EQ(after->glyphs()[i].frame, before->glyphs()[i].frame);
+    }
+    EXPECT_EQ(doc->pageInfo(1)->rotatedPageRect, info->rotatedPageRect);
 }
 
 // poppler-glib leaks the cell of a tiling pattern that paints through a soft mask each time it
