@@ -222,6 +222,7 @@ struct Document::Impl {
     // poppler-glib's document, made on the first drawing: a document that never draws (the
     // text readers, an open that only lists the pages) never loads the drawing libraries.
     PopplerDocument* glib = nullptr;
+    bool drawingFailed = false;  // glib could not be made
     PDFDoc* core = nullptr;  // ownCore, then glib's own; for geometry, text and stamps
     // A few pages drawn last, most recent at the back; the rest are released after drawing.
     std::deque<std::pair<int, PopplerPage*>> recentPages;
@@ -279,6 +280,7 @@ struct Document::Impl {
         ownCore = std::move(opened);
         core = ownCore.get();
         forgetFontPrograms();
+        drawingFailed = false;
         password = given;
         guardStructure(*core, *bytes, &pageNodes);
         const int pages = std::max(0, core->getNumPages());
@@ -339,7 +341,8 @@ struct Document::Impl {
     // document, guarded as the first was; false when it cannot be made.
     bool drawable() {
         if (glib) return true;
-        if (!ownCore) return false;
+        if (!ownCore || drawingFailed) return false;
+        drawingFailed = true;  // cleared once made: the same bytes would fail the same way again
         auto* hold = new std::shared_ptr<const FileBytes>(bytes);
         GBytes* shared = g_bytes_new_with_free_func(bytes->data(), bytes->size(), releaseBytes, hold);
         if (!shared) {
@@ -364,6 +367,7 @@ struct Document::Impl {
         core = drawn;
         ownCore.reset();
         forgetFontPrograms();
+        drawingFailed = false;
         return true;
     }
 
