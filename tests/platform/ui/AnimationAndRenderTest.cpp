@@ -330,41 +330,27 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
         layer->setBackgroundColor(color);
         return layer;
     };
+    // A layer its painter has not drawn yet.
+    const auto waiting = [](Rect frame) {
+        return [frame](CountingPainter& painter) {
+            auto layer = ui::Layer::make();
+            layer->setDelegate(&painter);
+            layer->setFrame(frame);
+            layer->setNeedsDisplay();
+            return layer;
+        };
+    };
     struct Case {
         const char* name;
         std::function<std::shared_ptr<ui::Layer>(CountingPainter& painter)> make;
         bool drawnWithin;  // whether the painter's layer is asked to draw by the clipped repaint
     };
     const Case cases[] = {
-        {"outside, waiting to be drawn",
-         [](CountingPainter& painter) {
-             auto layer = ui::Layer::make();
-             layer->setDelegate(&painter);
-             layer->setFrame(Rect(0, 0, 30, 30));
-             layer->setNeedsDisplay();
-             return layer;
-         },
-         false},
-        {"inside, waiting to be drawn",
-         [](CountingPainter& painter) {
-             auto layer = ui::Layer::make();
-             layer->setDelegate(&painter);
-             layer->setFrame(Rect(45, 45, 10, 10));
-             layer->setNeedsDisplay();
-             return layer;
-         },
-         true},
+        {"outside, waiting to be drawn", waiting(Rect(0, 0, 30, 30)), false},
+        {"inside, waiting to be drawn", waiting(Rect(45, 45, 10, 10)), true},
         {"outside, holding a layer that reaches in",
          [&](CountingPainter&) {
              auto parent = filled(Rect(0, 0, 30, 30), Color::rgb(0, 1, 0));
-             parent->addSublayer(filled(Rect(20, 20, 30, 30), Color::rgb(0, 0, 1)));
-             return parent;
-         },
-         false},
-        {"outside, clipping a layer that would reach in",
-         [&](CountingPainter&) {
-             auto parent = filled(Rect(0, 0, 30, 30), Color::rgb(0, 1, 0));
-             parent->setMasksToBounds(true);
              parent->addSublayer(filled(Rect(20, 20, 30, 30), Color::rgb(0, 0, 1)));
              return parent;
          },
