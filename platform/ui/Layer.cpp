@@ -85,17 +85,18 @@ void Layer::setPosition(graphics::Point position) {
 
 graphics::Rect Layer::contentsExtent() const { return contents_ ? bounds_ : graphics::Rect::null(); }
 
-graphics::Rect Layer::shownExtentInSuperlayer() const {
+graphics::Rect Layer::shownExtentInSuperlayer(bool toBeDrawn) const {
     int budget = kMaxExtentLayers;
     const double now = DisplayLink::now();
-    auto extent = [&budget, now](const Layer& layer, auto& self) -> graphics::Rect {
+    auto extent = [&budget, now, toBeDrawn](const Layer& layer, auto& self) -> graphics::Rect {
         if (--budget < 0 || layer.isAnimatingAt(now)) return graphics::Rect::infinite();
         if (layer.hidden_) return graphics::Rect::null();
         if (layer.contents_ && layer.contentsGravity_ != ContentsGravity::Resize &&
             layer.contentsGravity_ != ContentsGravity::ResizeAspect && !layer.masksToBounds_)
             return graphics::Rect::infinite();
         graphics::Rect r = layer.contentsExtent();
-        if (layer.backgroundColor_ || layer.borderWidth_ > 0) r = r.unionWith(layer.bounds_);
+        if (layer.backgroundColor_ || layer.borderWidth_ > 0 || (toBeDrawn && layer.needsDisplay_))
+            r = r.unionWith(layer.bounds_);
         if (!layer.masksToBounds_ && layer.shadowOpacity_ > 0)
             r = r.unionWith((layer.shadowPath_ ? *layer.shadowPath_ : layer.bounds_)
                                 .offset(layer.shadowOffset_.width, layer.shadowOffset_.height));

@@ -255,8 +255,9 @@ private:
     bool coversOpaquelyInSuperlayer(graphics::Rect rect, int depth) const;
     // What the layer and its sublayers show (contents, background, border, shadow), in its
     // superlayer's coordinates (model values); null when nothing, infinite when it cannot say
-    // (an animation runs, contents stand out of the bounds, or too many layers).
-    graphics::Rect shownExtentInSuperlayer() const;
+    // (an animation runs, contents stand out of the bounds, or too many layers). `toBeDrawn`:
+    // a layer waiting to be drawn counts as showing its bounds.
+    graphics::Rect shownExtentInSuperlayer(bool toBeDrawn = false) const;
     // The layer, added or about to be removed, changes what its superlayer shows there.
     void noteShownChange() const;
     // A change to the layer that cannot be placed: whole only when a host shows its tree.

@@ -249,7 +249,8 @@ graphics::Rect clipExtents(graphics::Context& context) {
 }  // namespace
 
 // Background, contents, sublayers and border in the layer's own coordinates (as shown now).
-// What an opaque sublayer hides within the clip is left out.
+// What an opaque sublayer hides within the clip is left out, and so are sublayers that show
+// nothing within it.
 void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     if (pass.display) displayIfNeeded();
     Values bv = presentationValues(AnimatedProperty::Bounds);
@@ -267,8 +268,14 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     if (!subs.empty()) {
         const graphics::Rect clip = clipExtents(context);
         const graphics::Rect shown = masksToBounds_ ? clip.intersection(b) : clip;
+        // Touching counts as meeting: nothing is left out for a rounding of the clip.
+        const auto outside = [&shown](const Layer& sub) {
+            const graphics::Rect extent = sub.shownExtentInSuperlayer(true);
+            return !extent.isInfinite() && (extent.isNull() || shown.isNull() || extent.intersection(shown).isNull());
+        };
+        std::erase_if(subs, [&](const std::shared_ptr<Layer>& sub) { return sub.get() == pass.skip || outside(*sub); });
         for (size_t k = subs.size(); k-- > 0;) {
-            if (subs[k].get() == pass.skip || !subs[k]->coversOpaquelyInSuperlayer(shown, 3)) continue;
+            if (!subs[k]->coversOpaquelyInSuperlayer(shown, 3)) continue;
             first = k;
             ownHidden = true;
             break;
@@ -278,8 +285,7 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
             graphics::Rect area = b;
             if (contents_) area = area.unionWith(placeContents(b, contents_->size(), contentsGravity_));
             area = area.intersection(clip);
-            for (size_t k = subs.size(); k-- > 0 && !ownHidden;)
-                ownHidden = subs[k].get() != pass.skip && subs[k]->coversOpaquelyInSuperlayer(area, 1);
+            for (size_t k = subs.size(); k-- > 0 && !ownHidden;) ownHidden = subs[k]->coversOpaquelyInSuperlayer(area, 1);
         }
     }
     if (!ownHidden && !masksToBounds_ && shadowOpacity_ > 0 && shadowColor_.alpha() > 0) {
@@ -305,8 +311,7 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     }
     if (!ownHidden && contents_)
         context.drawImageTopDown(placeContents(b, contents_->size(), contentsGravity_), *contents_);
-    for (size_t k = first; k < subs.size(); ++k)
-        if (subs[k].get() != pass.skip) subs[k]->renderInSuperlayer(context, pass);
+    for (size_t k = first; k < subs.size(); ++k) subs[k]->renderInSuperlayer(context, pass);
     context.restoreGState();
     if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
         context.saveGState();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
@@ -316,6 +317,93 @@ TEST_F(AnimationTest, ChangesArePlacedInTheRootAndRepaintOnlyThere) {
     EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(90, 90, 20, 10));
     bare->removeFromSuperlayer();
     EXPECT_EQ(ui::Layer::takeDamage(*root, seen), Rect(90, 90, 20, 10));
+}
+
+// A repaint within a clip paints what a whole repaint paints there, leaving out the layers
+// that show nothing within it. Each case places a layer (and what it holds) over a white root;
+// the clip is the square (40, 40, 20, 20).
+TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere) {
+    const Rect clip(40, 40, 20, 20);
+    const auto filled = [](Rect frame, Color color) {
+        auto layer = ui::Layer::make();
+        layer->setFrame(frame);
+        layer->setBackgroundColor(color);
+        return layer;
+    };
+    // A layer its painter has not drawn yet.
+    const auto waiting = [](Rect frame) {
+        return [frame](CountingPainter& painter) {
+            auto layer = ui::Layer::make();
+            layer->setDelegate(&painter);
+            layer->setFrame(frame);
+            layer->setNeedsDisplay();
+            return layer;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<ui::Layer>(CountingPainter& painter)> make;
+        bool drawnWithin;  // whether the painter's layer is asked to draw by the clipped repaint
+    };
+    const Case cases[] = {
+        {"outside, waiting to be drawn", waiting(Rect(0, 0, 30, 30)), false},
+        {"inside, waiting to be drawn", waiting(Rect(45, 45, 10, 10)), true},
+        {"outside, holding a layer that reaches in",
+         [&](CountingPainter&) {
+             auto parent = filled(Rect(0, 0, 30, 30), Color::rgb(0, 1, 0));
+             parent->addSublayer(filled(Rect(20, 20, 30, 30), Color::rgb(0, 0, 1)));
+             return parent;
+         },
+         false},
+        {"outside, its shadow falling in",
+         [&](CountingPainter&) {
+             auto layer = filled(Rect(10, 10, 30, 30), Color::rgb(0, 0, 1));
+             layer->setShadowOpacity(1);
+             layer->setShadowColor(Color::rgb(1, 0, 0));
+             layer->setShadowOffset({15, 15});
+             return layer;
+         },
+         false},
+        {"outside, turned into it",
+         [&](CountingPainter&) {
+             auto layer = filled(Rect(0, 35, 80, 4), Color::rgb(0, 0, 1));
+             layer->setAffineTransform(graphics::AffineTransform::makeRotation(0.5f));
+             return layer;
+         },
+         false},
+        {"outside, an image standing out of its bounds into it",
+         [&](CountingPainter&) {
+             auto picture = graphics::Context::makeBitmap({60, 60}, 1, true);
+             picture->setFillColor(Color::rgb(0, 0, 1));
+             picture->fillRect(Rect(0, 0, 60, 60));
+             auto layer = ui::Layer::make();
+             layer->setFrame(Rect(10, 10, 20, 20));
+             layer->setContents(picture->makeImage());
+             layer->setContentsGravity(ui::ContentsGravity::Center);
+             return layer;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto render = [&](std::optional<Rect> within, CountingPainter& painter) {
+            auto root = filled(Rect(0, 0, 100, 100), Color::white());
+            root->addSublayer(c.make(painter));
+            auto bitmap = graphics::Context::makeBitmap({100, 100}, 2, true);
+            if (within) bitmap->clipToRect(*within);
+            root->renderInContext(*bitmap);
+            return bitmap->makeImage();
+        };
+        CountingPainter wholePainter, clippedPainter;
+        const auto whole = render(std::nullopt, wholePainter);
+        const auto clipped = render(clip, clippedPainter);
+        EXPECT_EQ(clippedPainter.draws > 0, c.drawnWithin);
+        // Edges may be smoothed a little differently under a clip; a layer left out is not.
+        int differing = 0;
+        for (int y = 80; y < 120; ++y)
+            for (int x = 80; x < 120; ++x) differing += !near(whole->pixel(x, y), clipped->pixel(x, y), 0.1f);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // Views made and dressed outside any window change nothing the window shows: its next repaint
