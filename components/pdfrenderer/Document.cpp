@@ -35,6 +35,9 @@
 #include "platform/graphics/PixelBuffers.h"
 
 namespace pdfrenderer {
+
+bool drawingLibraryLoaded();  // PopplerGlibLibrary.cpp
+
 namespace {
 
 // Fonts a page does not embed are found through the font configuration.
@@ -113,6 +116,21 @@ std::unique_ptr<PDFDoc> openOver(const FileBytes& bytes, const std::optional<Goo
 }
 
 void releaseBytes(void* hold) { delete static_cast<std::shared_ptr<const FileBytes>*>(hold); }
+
+// poppler-glib's document over the bytes, which it keeps alive; null when it cannot be made.
+PopplerDocument* openDrawingOver(const std::shared_ptr<const FileBytes>& bytes, const char* password) {
+    auto* hold = new std::shared_ptr<const FileBytes>(bytes);
+    GBytes* shared = g_bytes_new_with_free_func(bytes->data(), bytes->size(), releaseBytes, hold);
+    if (!shared) {
+        releaseBytes(hold);
+        return nullptr;
+    }
+    GError* error = nullptr;
+    PopplerDocument* opened = poppler_document_new_from_bytes(shared, password, &error);
+    g_bytes_unref(shared);
+    g_clear_error(&error);
+    return opened;
+}
 
 struct TextPageRelease {
     void operator()(TextPage* page) const { page->decRefCnt(); }
@@ -263,22 +281,27 @@ struct Document::Impl {
     bool openWith(const std::optional<std::string>& given) {
         if (!bytes) bytes = FileBytes::read(path);
         if (!bytes) return false;
-        std::optional<GooString> converted;
-        if (given) converted.emplace(latin1Password(*given));
-        auto opened = openOver(*bytes, converted);
-        if (!opened->isOk()) {
-            if (!given && opened->getErrorCode() == errEncrypted) {
-                std::lock_guard state(stateMutex);
-                valid = true;
-                locked = true;
+        // A process that already draws opens straight into a drawing document, parsed once.
+        PopplerDocument* drawing = !given && drawingLibraryLoaded() ? openDrawingOver(bytes, nullptr) : nullptr;
+        std::unique_ptr<PDFDoc> opened;
+        if (!drawing) {
+            std::optional<GooString> converted;
+            if (given) converted.emplace(latin1Password(*given));
+            opened = openOver(*bytes, converted);
+            if (!opened->isOk()) {
+                if (!given && opened->getErrorCode() == errEncrypted) {
+                    std::lock_guard state(stateMutex);
+                    valid = true;
+                    locked = true;
+                }
+                return false;
             }
-            return false;
         }
         clear();
         if (glib) g_object_unref(glib);
-        glib = nullptr;
+        glib = drawing;
         ownCore = std::move(opened);
-        core = ownCore.get();
+        core = drawing ? coreDocument(drawing) : ownCore.get();
         forgetFontPrograms();
         drawingFailed = false;
         password = given;
@@ -343,17 +366,7 @@ struct Document::Impl {
         if (glib) return true;
         if (!ownCore || drawingFailed) return false;
         drawingFailed = true;  // cleared once made: the same bytes would fail the same way again
-        auto* hold = new std::shared_ptr<const FileBytes>(bytes);
-        GBytes* shared = g_bytes_new_with_free_func(bytes->data(), bytes->size(), releaseBytes, hold);
-        if (!shared) {
-            releaseBytes(hold);
-            return false;
-        }
-        GError* error = nullptr;
-        PopplerDocument* opened =
-            poppler_document_new_from_bytes(shared, password ? password->c_str() : nullptr, &error);
-        g_bytes_unref(shared);
-        g_clear_error(&error);
+        PopplerDocument* opened = openDrawingOver(bytes, password ? password->c_str() : nullptr);
         if (!opened) return false;
         PDFDoc* drawn = coreDocument(opened);
         guardStructure(*drawn, *bytes);

@@ -15,6 +15,12 @@ foundation::LateLibrary glibLibrary("libglib-2.0.so.0", "Page drawing");
 
 }  // namespace
 
+namespace pdfrenderer {
+
+bool drawingLibraryLoaded() { return popplerGlibLibrary.loaded(); }
+
+}  // namespace pdfrenderer
+
 #define FORWARD(result, name, parameters, arguments, fallback) \
     LATE_LIBRARY_FORWARD(popplerGlibLibrary, result, name, parameters, arguments, fallback)
 #define FORWARD_VOID(name, parameters, arguments) \

@@ -5,9 +5,14 @@
 
 namespace foundation {
 
+namespace {
+
+std::mutex guard;
+
+}  // namespace
+
 void* LateLibrary::handle() {
     // Loaded once, never closed: the looked-up functions stay valid for the process.
-    static std::mutex guard;
     std::lock_guard lock(guard);
     if (!tried_) {
         tried_ = true;
@@ -15,6 +20,11 @@ void* LateLibrary::handle() {
         if (!handle_) std::fprintf(stderr, "%s unavailable: %s\n", purpose_, ::dlerror());
     }
     return handle_;
+}
+
+bool LateLibrary::loaded() const {
+    std::lock_guard lock(guard);
+    return handle_ != nullptr;
 }
 
 }  // namespace foundation

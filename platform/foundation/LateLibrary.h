@@ -19,6 +19,9 @@ public:
         return library ? reinterpret_cast<Function*>(::dlsym(library, name)) : nullptr;
     }
 
+    // True once the library is loaded; never loads it.
+    bool loaded() const;
+
 private:
     void* handle();
 
