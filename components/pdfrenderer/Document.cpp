@@ -89,9 +89,9 @@ PDFDoc* coreDocument(PopplerDocument* document) { return reinterpret_cast<GlibDo
 // has a character Latin-1 lacks or is not UTF-8) and, when that fails, tries again on a path that
 // faults. The core document opens with the same conversion, and poppler-glib is only asked with
 // a password that opened it.
-GooString latin1Password(const std::string& password) {
+std::string latin1Password(const std::string& password) {
     const std::string_view text(password.c_str());  // up to the first NUL, as a C string
-    if (!foundation::isValidUTF8(text)) return GooString("");
+    if (!foundation::isValidUTF8(text)) return {};
     std::string latin1;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -102,17 +102,10 @@ GooString latin1Password(const std::string& password) {
             latin1 += char((lead & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
             i += 2;
         } else {
-            return GooString("");
+            return {};
         }
     }
-    return GooString(latin1);
-}
-
-// The document over the bytes; the bytes must outlive it.
-std::unique_ptr<PDFDoc> openOver(const FileBytes& bytes, const std::optional<GooString>& password) {
-    // MemStream reads the bytes in place and never frees them.
-    return std::make_unique<PDFDoc>(new MemStream(bytes.data(), 0, Goffset(bytes.size()), Object(objNull)),
-                                    password, password);
+    return latin1;
 }
 
 void releaseBytes(void* hold) { delete static_cast<std::shared_ptr<const FileBytes>*>(hold); }
@@ -285,9 +278,7 @@ struct Document::Impl {
         PopplerDocument* drawing = !given && drawingLibraryLoaded() ? openDrawingOver(bytes, nullptr) : nullptr;
         std::unique_ptr<PDFDoc> opened;
         if (!drawing) {
-            std::optional<GooString> converted;
-            if (given) converted.emplace(latin1Password(*given));
-            opened = openOver(*bytes, converted);
+            opened = openUnguardedCoreDocument(*bytes, given ? std::optional(latin1Password(*given)) : std::nullopt);
             if (!opened->isOk()) {
                 if (!given && opened->getErrorCode() == errEncrypted) {
                     std::lock_guard state(stateMutex);

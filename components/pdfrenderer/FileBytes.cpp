@@ -153,12 +153,16 @@ FileBytes::~FileBytes() {
         std::free(data_);
 }
 
-std::unique_ptr<PDFDoc> openCoreDocument(const FileBytes& bytes, const std::optional<std::string>& password) {
+std::unique_ptr<PDFDoc> openUnguardedCoreDocument(const FileBytes& bytes, const std::optional<std::string>& password) {
     std::optional<GooString> pw;
     if (password) pw.emplace(*password);
     // MemStream reads the bytes in place and never frees them.
     auto* stream = new MemStream(bytes.data(), 0, Goffset(bytes.size()), Object(objNull));
-    auto doc = std::make_unique<PDFDoc>(stream, pw, pw);
+    return std::make_unique<PDFDoc>(stream, pw, pw);
+}
+
+std::unique_ptr<PDFDoc> openCoreDocument(const FileBytes& bytes, const std::optional<std::string>& password) {
+    auto doc = openUnguardedCoreDocument(bytes, password);
     if (doc->isOk()) guardStructure(*doc, bytes);
     return doc;
 }

@@ -39,5 +39,7 @@ private:
 // A poppler core document over the bytes, its structures made safe to walk (see
 // StructureGuard.h). The bytes must outlive the document. Never null; check isOk().
 std::unique_ptr<PDFDoc> openCoreDocument(const FileBytes& bytes, const std::optional<std::string>& password);
+// The same, its structures left for the caller to guard.
+std::unique_ptr<PDFDoc> openUnguardedCoreDocument(const FileBytes& bytes, const std::optional<std::string>& password);
 
 }  // namespace pdfrenderer
