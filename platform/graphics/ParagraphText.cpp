@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/graphics/Context.h"
@@ -25,13 +26,23 @@ bool plainLatin(gunichar c) {
            (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) || (c >= 0x20A0 && c <= 0x20BF);
 }
 
+bool asciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
 bool latinLetter(gunichar c) {
-    return c < 0x80 ? g_ascii_isalpha(char(c)) : g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN;
+    return c < 0x80 ? asciiLetter(static_cast<unsigned char>(c)) : g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN;
 }
 
 bool plainLatinText(std::string_view text) {
-    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return false;
+    // ASCII, as typed most often, without glib.
     bool letter = false;
+    std::size_t ascii = 0;
+    for (; ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80; ++ascii) {
+        const auto c = static_cast<unsigned char>(text[ascii]);
+        if (c < 0x20 || c == 0x7F) return false;
+        letter = letter || asciiLetter(c);
+    }
+    if (ascii == text.size()) return letter;
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return false;
     for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
         const gunichar c = g_utf8_get_char(at);
         if (!plainLatin(c)) return false;
@@ -153,6 +164,10 @@ public:
     LatinShaping& operator=(const LatinShaping&) = delete;
 
     const PangoAnalysis& analysis() const { return analysis_; }
+    // Every glyph of the font pango gives the same logical top and height, the font's (the
+    // characters it holds have glyphs): a segment's logical extents are those and its advances.
+    int ascent() const { return ascent_; }
+    int height() const { return height_; }
 
     // Whether the layout of `text` would be one run in this font: Latin characters below the
     // extended blocks' end (no marks, symbols or other scripts) that the font holds.
@@ -169,13 +184,20 @@ public:
         return true;
     }
 
-    // The glyphs of `text` (caller frees), as pango_layout shapes a line's one item. A lone
-    // ASCII character (a field's first key) is shaped once and copied from then on.
+    // Whether `text` is a lone ASCII character, whose glyphs are kept.
+    static bool lone(std::string_view text) { return text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80; }
+
+    // The glyphs of a lone ASCII character (a field's first key), shaped once and kept with
+    // this shaping.
+    const PangoGlyphString* letter(char c) const {
+        PangoGlyphString*& kept = letters_[static_cast<unsigned char>(c)];
+        if (!kept) kept = shapeItem(std::string_view(&c, 1));
+        return kept;
+    }
+
+    // The glyphs of `text` (caller frees), as pango_layout shapes a line's one item.
     PangoGlyphString* shape(std::string_view text) const {
-        if (text.size() != 1 || static_cast<unsigned char>(text[0]) >= 0x80) return shapeItem(text);
-        PangoGlyphString*& kept = letters_[static_cast<unsigned char>(text[0])];
-        if (!kept) kept = shapeItem(text);
-        return pango_glyph_string_copy(kept);
+        return lone(text) ? pango_glyph_string_copy(const_cast<PangoGlyphString*>(letter(text[0]))) : shapeItem(text);
     }
 
     PangoGlyphString* shapeItem(std::string_view text) const {
@@ -192,7 +214,11 @@ public:
     }
 
     // The shaping of `font`, once a layout of plain Latin text in it has been seen; null before.
-    static const LatinShaping* of(const Font& font) { return known().get(detail::fontKey(font)); }
+    static const std::shared_ptr<const LatinShaping>& of(const Font& font) {
+        Known& fonts = known();
+        if (!fonts.last || !(fonts.last->first == font)) fonts.last.emplace(font, fonts.get(detail::fontKey(font)));
+        return fonts.last->second;
+    }
 
     // Learns the font's shaping from `layout` of `text` (a segment laid out by pango): kept when
     // the line is one run in the first font of the font's set and shaping the text directly gives
@@ -205,11 +231,18 @@ public:
         if (!line || !line->runs || line->runs->next || pango_layout_get_line_count(layout) != 1) return;
         const auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
         if (run->item->offset != 0 || run->item->length != int(text.size())) return;
-        std::unique_ptr<LatinShaping> made;
+        std::shared_ptr<LatinShaping> made;
         if (inFont(layout, firstFontOf(font))) {
-            made = std::make_unique<LatinShaping>(run->item->analysis);
+            made = std::make_shared<LatinShaping>(run->item->analysis);
             PangoGlyphString* glyphs = made->holds(text) ? made->shape(text) : nullptr;
-            if (!glyphs || !sameGlyphs(glyphs, run->glyphs)) made.reset();
+            if (!glyphs || !sameGlyphs(glyphs, run->glyphs)) {
+                made.reset();
+            } else {
+                PangoRectangle logical;
+                pango_glyph_string_extents(glyphs, made->analysis_.font, nullptr, &logical);
+                made->ascent_ = -logical.y;
+                made->height_ = logical.height;
+            }
             if (glyphs) pango_glyph_string_free(glyphs);
         }
         fonts.put(std::move(key), std::move(made));
@@ -230,13 +263,17 @@ private:
 
     // Fonts seen: their shaping, or null where it may not be taken.
     struct Known {
-        std::unordered_map<std::string, std::unique_ptr<LatinShaping>> fonts;
+        // Shared with the segments shaped by them.
+        std::unordered_map<std::string, std::shared_ptr<const LatinShaping>> fonts;
         bool has(const std::string& key) const { return fonts.count(key) != 0; }
-        const LatinShaping* get(const std::string& key) const {
+        std::shared_ptr<const LatinShaping> get(const std::string& key) const {
             const auto found = fonts.find(key);
-            return found == fonts.end() ? nullptr : found->second.get();
+            return found == fonts.end() ? nullptr : found->second;
         }
-        void put(std::string key, std::unique_ptr<LatinShaping> shaping) {
+        // The font asked for last and its answer.
+        std::optional<std::pair<Font, std::shared_ptr<const LatinShaping>>> last;
+        void put(std::string key, std::shared_ptr<const LatinShaping> shaping) {
+            last.reset();
             if (fonts.size() >= 64) fonts.clear();
             fonts.emplace(std::move(key), std::move(shaping));
         }
@@ -247,6 +284,7 @@ private:
     }
 
     PangoAnalysis analysis_;
+    int ascent_ = 0, height_ = 0;  // pango units
     bool ascii_[0x80] = {};
     mutable std::array<PangoGlyphString*, 0x80> letters_{};  // lone characters' glyphs, once shaped
 };
@@ -257,22 +295,20 @@ private:
 // segments laid out apart and placed side by side: their glyphs are the whole line's.
 struct ParagraphText::Paragraph {
     // A segment's glyphs: its layout, or, in a font whose Latin shaping is known, the glyphs
-    // shaped directly and the analysis they were shaped with (its font referenced).
+    // shaped directly and that shaping (a lone letter's glyphs are the shaping's, not copied).
     struct Segment {
         std::size_t start = 0, size = 0;  // bytes of the paragraph's text
         PangoLayout* layout = nullptr;
         PangoGlyphString* glyphs = nullptr;
-        PangoAnalysis analysis{};
+        std::shared_ptr<const LatinShaping> shaping;
+        bool ownsGlyphs = false;
         int x = 0;  // pango units from the line's start
         int width = 0, ascent = 0, descent = 0;
     };
 
     static void release(const Segment& s) {
         if (s.layout) g_object_unref(s.layout);
-        if (s.glyphs) {
-            pango_glyph_string_free(s.glyphs);
-            g_object_unref(s.analysis.font);
-        }
+        if (s.glyphs && s.ownsGlyphs) pango_glyph_string_free(s.glyphs);
     }
 
     // Lays out `piece` (its text starting at `start`).
@@ -280,21 +316,22 @@ struct ParagraphText::Paragraph {
         Segment made;
         made.start = start;
         made.size = piece.size();
-        PangoRectangle logical;
-        const LatinShaping* shaping = LatinShaping::of(font);
+        const std::shared_ptr<const LatinShaping>& shaping = LatinShaping::of(font);
         if (shaping && shaping->holds(piece)) {
-            made.glyphs = shaping->shape(piece);
-            made.analysis = shaping->analysis();
-            g_object_ref(made.analysis.font);
-            pango_glyph_string_extents(made.glyphs, made.analysis.font, nullptr, &logical);
-            made.ascent = -logical.y;
-        } else {
-            made.layout = detail::makeLayout(detail::measuringContext(), piece, font, 0, LineBreakMode::WordWrap,
-                                             TextAlignment::Left);
-            if (!shaping && plainLatinText(piece)) LatinShaping::learn(font, made.layout, piece);
-            pango_layout_get_extents(made.layout, nullptr, &logical);
-            made.ascent = pango_layout_get_baseline(made.layout);
+            made.ownsGlyphs = !LatinShaping::lone(piece);
+            made.glyphs = made.ownsGlyphs ? shaping->shapeItem(piece) : const_cast<PangoGlyphString*>(shaping->letter(piece[0]));
+            made.shaping = shaping;
+            for (int i = 0; i < made.glyphs->num_glyphs; ++i) made.width += made.glyphs->glyphs[i].geometry.width;
+            made.ascent = shaping->ascent();
+            made.descent = shaping->height() - made.ascent;
+            return made;
         }
+        made.layout = detail::makeLayout(detail::measuringContext(), piece, font, 0, LineBreakMode::WordWrap,
+                                         TextAlignment::Left);
+        if (!shaping && plainLatinText(piece)) LatinShaping::learn(font, made.layout, piece);
+        PangoRectangle logical;
+        pango_layout_get_extents(made.layout, nullptr, &logical);
+        made.ascent = pango_layout_get_baseline(made.layout);
         made.width = logical.width;
         made.descent = logical.height - made.ascent;
         return made;
@@ -305,6 +342,7 @@ struct ParagraphText::Paragraph {
     }
     ~Paragraph() {
         if (layout) g_object_unref(layout);
+        if (spare) g_object_unref(spare);
         for (const Segment& s : segments) release(s);
     }
     Paragraph(const Paragraph&) = delete;
@@ -314,6 +352,9 @@ struct ParagraphText::Paragraph {
     void setText(std::string_view now, const Font& font, float wrap, TextAlignment alignment) {
         const bool segmented = !mixed && wrap <= 0 && alignment == TextAlignment::Left && plainLatinText(now);
         if (segmented) {
+            // An empty line's layout (a field's before its first key) is kept for when the
+            // line is empty again.
+            if (layout && text.empty() && !spare) spare = std::exchange(layout, nullptr);
             if (layout) g_object_unref(std::exchange(layout, nullptr));
             resegment(now, font);
             // Segments match the whole line only in one font: a line with characters from
@@ -328,10 +369,11 @@ struct ParagraphText::Paragraph {
         if (!segmented || mixed) {
             for (const Segment& s : segments) release(s);
             segments.clear();
+            if (!layout) layout = std::exchange(spare, nullptr);
             if (layout) detail::setLayoutText(layout, now);
             else layout = detail::makeLayout(detail::measuringContext(), now, font, wrap, LineBreakMode::WordWrap, alignment);
         }
-        text = std::string(now);
+        text.assign(now);
         measure();
     }
 
@@ -346,8 +388,9 @@ struct ParagraphText::Paragraph {
                was[was.size() - 1 - sameEnd] == now[now.size() - 1 - sameEnd])
             ++sameEnd;
         const std::size_t changedEnd = now.size() - sameEnd;  // in `now`
-        std::vector<Segment> old = std::move(segments);
-        segments.clear();
+        std::vector<Segment>& old = previous;
+        old.clear();
+        old.swap(segments);
         // A segment's end decides where the next one starts: it stays only while the text up to
         // and including the character at its end is unchanged.
         std::size_t kept = 0, resumed = old.size();
@@ -373,6 +416,7 @@ struct ParagraphText::Paragraph {
             at += segments.back().size;
         }
         for (std::size_t i = kept; i < resumed; ++i) release(old[i]);
+        old.clear();
     }
 
     void measure() {
@@ -381,6 +425,7 @@ struct ParagraphText::Paragraph {
             pango_layout_get_extents(layout, nullptr, &logical);
             width = logical.width;
             height = logical.height;
+            lines = pango_layout_get_line_count(layout);
             return;
         }
         int x = 0, descent = 0;
@@ -414,13 +459,16 @@ struct ParagraphText::Paragraph {
             pango_layout_get_cursor_pos(s.layout, int(index - s.start), &strong, &weak);
             return {s.x + strong.x, 0, 0, height};
         }
-        // Left to right: the trailing edge of the character before, as the layout places it.
+        // Left to right: the trailing edge of the character before, as the layout places it; at
+        // the line's end, past every advance.
         int x = 0;
-        if (index > s.start) {
+        if (index >= s.start + s.size) {
+            x = s.width;
+        } else if (index > s.start) {
             const char* piece = text.data() + s.start;
             const int before = int(g_utf8_prev_char(text.data() + index) - piece);
             pango_glyph_string_index_to_x(s.glyphs, const_cast<char*>(piece), int(s.size),
-                                          const_cast<PangoAnalysis*>(&s.analysis), before, TRUE, &x);
+                                          const_cast<PangoAnalysis*>(&s.shaping->analysis()), before, TRUE, &x);
         }
         return {s.x + x, 0, 0, height};
     }
@@ -447,7 +495,8 @@ struct ParagraphText::Paragraph {
     // The y (pango units) from which the lines may differ once the byte at `index` changed: the
     // line before the one holding it, which a word may move back onto.
     int changedFrom(std::size_t index) const {
-        if (!layout) return 0;
+        // The first line is at the top.
+        if (!layout || lines < 3) return 0;
         int line = 0, x = 0;
         pango_layout_index_to_line_x(layout, int(index), 0, &line, &x);
         line = std::max(0, line - 1);
@@ -462,23 +511,26 @@ struct ParagraphText::Paragraph {
 
     std::string text;
     PangoLayout* layout = nullptr;
+    PangoLayout* spare = nullptr;  // laid out whole before, set aside
     std::vector<Segment> segments;
+    std::vector<Segment> previous;  // resegment's, kept for its capacity
     bool mixed = false;  // laid out whole: its line took characters from other fonts
     int width = 0;   // pango units
     int height = 0;  // pango units
     int ascent = 0;  // of the segments' line
+    int lines = 1;   // of the layout
 };
 
 namespace {
 
-std::vector<std::string_view> paragraphsOf(std::string_view text) {
-    std::vector<std::string_view> out;
+void paragraphsOf(std::string_view text, std::vector<std::string_view>& out) {
+    out.clear();
     std::size_t from = 0;
     while (true) {
         const std::size_t end = text.find('\n', from);
         if (end == std::string_view::npos) {
             out.push_back(text.substr(from));
-            return out;
+            return;
         }
         out.push_back(text.substr(from, end - from));
         from = end + 1;
@@ -546,8 +598,10 @@ std::pair<float, float> ParagraphText::update(std::string_view text, const Font&
     } else if (text == text_ && !paragraphs_.empty()) {
         return {0, 0};
     }
-    text_ = std::string(text);
-    const auto pieces = paragraphsOf(text_);
+    text_.assign(text);
+    // Vectors kept from one update to the next: typing allocates none.
+    std::vector<std::string_view>& pieces = pieces_;
+    paragraphsOf(text_, pieces);
     // The paragraphs kept at the start and at the end.
     std::size_t head = 0, tail = 0;
     while (head < pieces.size() && head < paragraphs_.size() && paragraphs_[head]->text == pieces[head]) ++head;
@@ -568,7 +622,8 @@ std::pair<float, float> ParagraphText::update(std::string_view text, const Font&
         while (differ < was.size() && differ < now.size() && was[differ] == now[differ]) ++differ;
         oldFirstLine = paragraphs_[head]->changedFrom(differ);
     }
-    std::vector<std::unique_ptr<Paragraph>> made;
+    std::vector<std::unique_ptr<Paragraph>>& made = made_;
+    made.clear();
     made.reserve(pieces.size());
     for (std::size_t i = 0; i < head; ++i) made.push_back(std::move(paragraphs_[i]));
     for (std::size_t i = head; i < pieces.size() - tail; ++i) {
@@ -583,7 +638,8 @@ std::pair<float, float> ParagraphText::update(std::string_view text, const Font&
     }
     if (edited) firstLine = std::min(oldFirstLine, made[head]->changedFrom(differ));
     for (std::size_t i = paragraphs_.size() - tail; i < paragraphs_.size(); ++i) made.push_back(std::move(paragraphs_[i]));
-    paragraphs_ = std::move(made);
+    paragraphs_.swap(made);
+    made.clear();
     const float from = float(before + firstLine) * kUnit;
     if (oldMiddle == newMiddle) return {from, float(before + newMiddle) * kUnit};
     return {from, std::max(oldHeight, size().height)};
@@ -695,7 +751,7 @@ void ParagraphText::draw(Context& context, Point origin, Rect clip) const {
                     showLineWithin(cr, pango_layout_get_line_readonly(s.layout, 0), x, baseline, left, right, margin);
                 } else {
                     int at = 0;
-                    showGlyphsWithin(cr, s.analysis.font, s.glyphs, at, x, baseline, left, right, margin);
+                    showGlyphsWithin(cr, s.shaping->analysis().font, s.glyphs, at, x, baseline, left, right, margin);
                 }
             }
         }

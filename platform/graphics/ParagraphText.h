@@ -56,6 +56,8 @@ private:
     TextAlignment alignment_ = TextAlignment::Left;
     Font font_ = Font::systemFont(12);
     std::vector<std::unique_ptr<Paragraph>> paragraphs_;
+    std::vector<std::unique_ptr<Paragraph>> made_;  // update's
+    std::vector<std::string_view> pieces_;          // update's
 };
 
 }  // namespace graphics

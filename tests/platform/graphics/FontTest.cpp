@@ -252,8 +252,9 @@ TEST(ParagraphTextTest, ALineKeptInSegmentsAcrossEditsMatchesTheWholeLine) {
             for (std::size_t offset = 0; offset <= text.size(); ++offset) {
                 if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) continue;
                 const graphics::Rect caret = line.caretRect(offset);
-                ASSERT_NEAR(caret.minX(), graphics::caretRectForOffset(text, font, 0, offset).minX(), 0.01)
-                    << name << ": " << text << " @" << offset;
+                const graphics::Rect theirs = graphics::caretRectForOffset(text, font, 0, offset);
+                ASSERT_NEAR(caret.minX(), theirs.minX(), 0.01) << name << ": " << text << " @" << offset;
+                ASSERT_NEAR(caret.size.height, theirs.size.height, 0.001) << name << ": " << text << " @" << offset;
                 const graphics::Point inside{caret.minX() + 0.5f, caret.midY()};
                 ASSERT_EQ(line.offsetForPoint(inside), graphics::offsetForPoint(text, font, 0, inside))
                     << name << ": " << text << " @" << offset;
@@ -263,7 +264,8 @@ TEST(ParagraphTextTest, ALineKeptInSegmentsAcrossEditsMatchesTheWholeLine) {
 }
 
 // The first character typed into an empty line, again and again with different letters and in
-// two fonts, lays out and draws as that character laid out alone, and typing goes on from it.
+// two fonts, lays out, measures, places the caret after it and draws as that character laid out
+// alone, and typing goes on from it; the line emptied again measures as an empty layout.
 TEST(ParagraphTextTest, FirstCharactersTypedAgainMatchTheirOwnLayout) {
     const char* firsts[] = {"T", "a", "T", "W", "a", "f", "1", "W", "f", "T"};
     for (const char* name : {"Arial", "Times New Roman"}) {
@@ -274,6 +276,11 @@ TEST(ParagraphTextTest, FirstCharactersTypedAgainMatchTheirOwnLayout) {
         for (const char* first : firsts)
             for (const std::string& text : {std::string(), std::string(first), std::string(first) + "o", std::string(first)}) {
                 line.update(text, font, 0, graphics::TextAlignment::Left);
+                const graphics::Rect caret = line.caretRect(text.size());
+                const graphics::Rect theirs = graphics::caretRectForOffset(text, font, 0, text.size());
+                EXPECT_NEAR(caret.minX(), theirs.minX(), 0.01) << name << ": " << text;
+                EXPECT_NEAR(caret.size.height, theirs.size.height, 0.001) << name << ": " << text;
+                EXPECT_NEAR(line.size().height, caret.size.height, 0.001) << name << ": " << text;
                 if (text.empty()) continue;
                 EXPECT_EQ(std::ceil(line.size().width), font.sizeOfString(text).width) << name << ": " << text;
                 EXPECT_EQ(pixelsApartFromWholeLine(line, text, font), 0) << name << ": " << text;
