@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -20,25 +21,50 @@ struct Registration {
     }
 };
 
+// What a registration matches, side by side with the others: a post looks at the registrations
+// themselves only where these match.
+struct Key {
+    std::size_t name;    // the name's hash; unused for any name
+    const void* object;  // nullptr: any object
+    bool anyName;
+
+    explicit Key(const Registration& r)
+        : name(std::hash<std::string_view>{}(r.name)), object(r.object), anyName(r.name.empty()) {}
+    bool mayMatch(std::size_t nameHash, const void* posted) const {
+        return (anyName || name == nameHash) && (!object || object == posted);
+    }
+};
+
 }  // namespace
 
 struct NotificationCenter::State {
     std::mutex mutex;
     std::vector<std::shared_ptr<Registration>> registrations;
+    std::vector<Key> keys;  // registrations' keys, in their order
 
     void add(const std::shared_ptr<Registration>& r) {
         std::lock_guard lock(mutex);
         registrations.push_back(r);
+        keys.emplace_back(*r);
     }
 
     template <class Pred>
     void removeIf(Pred pred) {
         std::lock_guard lock(mutex);
-        std::erase_if(registrations, [&](const std::shared_ptr<Registration>& r) {
-            if (!pred(*r)) return false;
-            r->active = false;
-            return true;
-        });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < registrations.size(); ++i) {
+            if (pred(*registrations[i])) {
+                registrations[i]->active = false;
+                continue;
+            }
+            if (kept != i) {
+                registrations[kept] = std::move(registrations[i]);
+                keys[kept] = keys[i];
+            }
+            ++kept;
+        }
+        registrations.erase(registrations.begin() + std::ptrdiff_t(kept), registrations.end());
+        keys.erase(keys.begin() + std::ptrdiff_t(kept), keys.end());
     }
 };
 
@@ -114,9 +140,11 @@ void NotificationCenter::removeObserver(const void* observer, std::string_view n
 void NotificationCenter::postNotification(const Notification& notification) {
     std::vector<std::shared_ptr<Registration>> targets;
     {
+        const std::size_t name = std::hash<std::string_view>{}(notification.name());
         std::lock_guard lock(state_->mutex);
-        for (const auto& r : state_->registrations)
-            if (r->matches(notification)) targets.push_back(r);
+        for (std::size_t i = 0; i < state_->keys.size(); ++i)
+            if (state_->keys[i].mayMatch(name, notification.object()) && state_->registrations[i]->matches(notification))
+                targets.push_back(state_->registrations[i]);
     }
     // The snapshot keeps each block alive while it runs, even if it removes itself.
     for (const auto& r : targets)

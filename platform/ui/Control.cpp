@@ -1,5 +1,7 @@
 #include "platform/ui/Control.h"
 
+#include <algorithm>
+
 #include "platform/ui/Event.h"
 #include "platform/ui/Touch.h"
 
@@ -54,6 +56,7 @@ void Control::addHandler(Handler handler, uint32_t events) {
 }
 
 void Control::sendActionsForControlEvents(uint32_t events) {
+    if (std::none_of(targets_.begin(), targets_.end(), [&](const Target& t) { return t.events & events; })) return;
     auto self = weak_from_this().lock();
     auto targets = targets_;  // an action may change them
     for (auto& t : targets) {
