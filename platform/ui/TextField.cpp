@@ -107,7 +107,7 @@ graphics::Rect TextField::textRectForBounds(graphics::Rect b) const {
     float inset = borderStyle_ == TextBorderStyle::None ? 0 : 7;
     graphics::Rect r{b.minX() + inset, b.minY(), std::max(0.f, b.size.width - 2 * inset), b.size.height};
     if (showsClearButton()) r.size.width = std::max(0.f, r.size.width - clearButtonSize - 6);
-    float h = drawingFont().lineHeight();
+    const float h = adjustsFontSizeToFitWidth_ ? drawingFont().lineHeight() : font_.lineHeight();
     return {r.minX(), r.midY() - h / 2, r.size.width, h};
 }
 
@@ -125,7 +125,9 @@ graphics::Font TextField::drawingFont() const {
 }
 
 const graphics::ParagraphText& TextField::laidOutLine() const {
-    line_.update(displayedText(), drawingFont(), 0, graphics::TextAlignment::Left);
+    // Asked for several times a key: the text and font as they are, without copies.
+    if (!secure_ && !adjustsFontSizeToFitWidth_) line_.update(text(), font_, 0, graphics::TextAlignment::Left);
+    else line_.update(displayedText(), drawingFont(), 0, graphics::TextAlignment::Left);
     return line_;
 }
 
