@@ -214,7 +214,7 @@ public:
     }
 
     // The shaping of `font`, once a layout of plain Latin text in it has been seen; null before.
-    static const std::shared_ptr<const LatinShaping>& of(const Font& font) {
+    static std::shared_ptr<const LatinShaping> of(const Font& font) {
         Known& fonts = known();
         if (!fonts.last || !(fonts.last->first == font)) fonts.last.emplace(font, fonts.get(detail::fontKey(font)));
         return fonts.last->second;
@@ -316,14 +316,14 @@ struct ParagraphText::Paragraph {
         Segment made;
         made.start = start;
         made.size = piece.size();
-        const std::shared_ptr<const LatinShaping>& shaping = LatinShaping::of(font);
+        std::shared_ptr<const LatinShaping> shaping = LatinShaping::of(font);
         if (shaping && shaping->holds(piece)) {
             made.ownsGlyphs = !LatinShaping::lone(piece);
             made.glyphs = made.ownsGlyphs ? shaping->shapeItem(piece) : const_cast<PangoGlyphString*>(shaping->letter(piece[0]));
-            made.shaping = shaping;
             for (int i = 0; i < made.glyphs->num_glyphs; ++i) made.width += made.glyphs->glyphs[i].geometry.width;
             made.ascent = shaping->ascent();
             made.descent = shaping->height() - made.ascent;
+            made.shaping = std::move(shaping);
             return made;
         }
         made.layout = detail::makeLayout(detail::measuringContext(), piece, font, 0, LineBreakMode::WordWrap,
