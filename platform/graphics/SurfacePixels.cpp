@@ -284,6 +284,30 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y) {
     return {channel(16), channel(8), channel(0), a};
 }
 
+uint32_t solidPixel(double red, double green, double blue, double alpha) {
+    struct Known {
+        double colour[4];
+        uint32_t pixel;
+    };
+    thread_local Known known[4] = {
+        {{-1, -1, -1, -1}, 0}, {{-1, -1, -1, -1}, 0}, {{-1, -1, -1, -1}, 0}, {{-1, -1, -1, -1}, 0}};
+    thread_local unsigned next = 0;
+    for (const Known& k : known)
+        if (k.colour[0] == red && k.colour[1] == green && k.colour[2] == blue && k.colour[3] == alpha) return k.pixel;
+    uint32_t word = 0;
+    cairo_surface_t* one =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&word), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(one);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, red, green, blue, alpha);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(one);
+    cairo_surface_destroy(one);
+    known[next++ % 4] = {{red, green, blue, alpha}, word};
+    return word;
+}
+
 void prepareImageSurface(int width, int height, int count) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (width <= 0 || height <= 0 || stride <= 0) return;

@@ -2,12 +2,18 @@
 // Pixel access shared by Image and Context; not for use outside platform/graphics.
 #include <cairo.h>
 
+#include <cstdint>
+
 #include "platform/graphics/Color.h"
 
 namespace graphics::detail {
 
 // The pixel of an ARGB32 image surface, not premultiplied; transparent black outside it.
 RGBA readPixel(cairo_surface_t* surface, int x, int y);
+
+// The premultiplied ARGB32 pixel cairo composites for a solid colour (channels as cairo clamps
+// them), converted by cairo itself; the last few colours are kept per thread.
+uint32_t solidPixel(double red, double green, double blue, double alpha);
 
 // A new transparent ARGB32 image surface. Large pixel buffers are reused: a few freed ones are
 // kept, so that tile-sized bitmaps made one after another do not each fault in fresh pages.
