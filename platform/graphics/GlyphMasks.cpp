@@ -77,6 +77,7 @@ struct Mask {
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<uint8_t> coverage;
     bool usable = false;
+    bool seen = false;  // shown once by cairo: a glyph shown only once costs no mask
 };
 
 struct Unref {
@@ -233,14 +234,9 @@ bool showGlyphString(cairo_t* cr, PangoFont* font, const PangoGlyphString* glyph
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
     double red = 0, green = 0, blue = 0, alpha = 0;
     if (cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) != CAIRO_STATUS_SUCCESS) return false;
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || !cairo_image_surface_get_data(target))
-        return false;
-    double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
-    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
-    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-    if (scaleX != 1 || scaleY != 1 || offsetX != 0 || offsetY != 0) return false;
+    double offsetX = 0, offsetY = 0;
+    cairo_surface_t* target = bitmapTarget(cr, offsetX, offsetY);
+    if (!target || offsetX != 0 || offsetY != 0) return false;
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
     if (ctm.xy != 0 || ctm.yx != 0 || !(ctm.xx > 0) || !(ctm.yy > 0)) return false;
@@ -259,6 +255,7 @@ bool showGlyphString(cairo_t* cr, PangoFont* font, const PangoGlyphString* glyph
     placed.clear();
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     int at = 0;
+    bool unseen = false;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
         const PangoGlyphInfo& g = glyphs->glyphs[i];
         const int from = at;
@@ -266,8 +263,12 @@ bool showGlyphString(cairo_t* cr, PangoFont* font, const PangoGlyphString* glyph
         if (g.glyph == PANGO_GLYPH_EMPTY || g.glyph == (0x20 | PANGO_GLYPH_UNKNOWN_FLAG)) continue;
         if (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
         auto found = masks->glyphs.find(g.glyph);
-        if (found == masks->glyphs.end())
-            found = masks->glyphs.emplace(g.glyph, maskOf(masks->scaled, ctm.xx, ctm.yy, g.glyph)).first;
+        if (found == masks->glyphs.end()) {
+            masks->glyphs[g.glyph].seen = true;
+            unseen = true;
+            continue;
+        }
+        if (found->second.seen) found->second = maskOf(masks->scaled, ctm.xx, ctm.yy, g.glyph);
         const Mask& mask = found->second;
         if (!mask.usable) return false;
         if (mask.width == 0) continue;
@@ -282,6 +283,7 @@ bool showGlyphString(cairo_t* cr, PangoFont* font, const PangoGlyphString* glyph
         left = std::min(left, gx), top = std::min(top, gy);
         right = std::max(right, gx + mask.width), bottom = std::max(bottom, gy + mask.height);
     }
+    if (unseen) return false;
     if (placed.empty()) return true;
     // A pixel inked by two glyphs is left to cairo, which may add their coverage up first.
     for (std::size_t j = 1; j < placed.size(); ++j)

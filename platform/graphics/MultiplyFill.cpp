@@ -75,14 +75,9 @@ void blendRow(uint32_t* row, const uint8_t* mask, int width, const uint32_t colo
 
 bool multiplyFill(cairo_t* cr, double red, double green, double blue) {
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_MULTIPLY) return false;
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || !cairo_image_surface_get_data(target))
-        return false;
-    double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
-    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
-    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-    if (scaleX != 1 || scaleY != 1 || offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY)) return false;
+    double offsetX = 0, offsetY = 0;
+    cairo_surface_t* target = bitmapTarget(cr, offsetX, offsetY);
+    if (!target) return false;
     const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
 
     // In device space the path's coordinates are cairo's own, so it goes to the mask unchanged.

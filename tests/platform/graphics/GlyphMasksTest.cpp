@@ -10,6 +10,8 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/TextLayout.h"
 
+#include "SurfaceBytes.h"
+
 namespace {
 
 constexpr int kWidth = 240, kHeight = 64;
@@ -72,9 +74,7 @@ std::string drawn(const Case& c, double x, bool ours, int& oursDrew, int& runs) 
         cairo_paint(cr);
     }
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    std::string pixels(reinterpret_cast<const char*>(cairo_image_surface_get_data(surface)),
-                       size_t(cairo_image_surface_get_stride(surface)) * kHeight);
+    const std::string pixels = surfaceBytes(surface);
     cairo_surface_destroy(surface);
     return pixels;
 }
@@ -135,6 +135,8 @@ TEST(GlyphMasksTest, GivesCairosOwnPixelsOrLeavesTheGlyphsToIt) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(x));
             int drew = 0, runs = 0, unused = 0, unusedRuns = 0;
             const std::string want = drawn(c, x, false, unused, unusedRuns);
+            // A glyph's mask is made from its second showing.
+            drawn(c, x, true, unused, unusedRuns);
             const std::string got = drawn(c, x, true, drew, runs);
             if (c.expect == Expect::Ours) {
                 EXPECT_EQ(drew, runs);

@@ -11,6 +11,8 @@
 
 #include "platform/graphics/Context.h"
 
+#include "SurfaceBytes.h"
+
 namespace {
 
 constexpr int kWidth = 72, kHeight = 56;
@@ -81,9 +83,7 @@ std::string filled(const Case& c, bool ours, bool inGroup, bool& drew) {
         cairo_paint(cr);
     }
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    std::string pixels(reinterpret_cast<const char*>(cairo_image_surface_get_data(surface)),
-                       size_t(cairo_image_surface_get_stride(surface)) * kHeight);
+    const std::string pixels = surfaceBytes(surface);
     cairo_surface_destroy(surface);
     return pixels;
 }
