@@ -69,14 +69,8 @@ std::string drawn(const Case& c, double x, bool ours, int& oursDrew, int& runs) 
         at += pango_glyph_string_get_width(run->glyphs);
     }
     g_object_unref(layout);
-    if (cairo_get_group_target(cr) != surface) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint(cr);
-    }
-    cairo_destroy(cr);
-    const std::string pixels = surfaceBytes(surface);
     cairo_surface_destroy(surface);
-    return pixels;
+    return finishedBytes(cr);
 }
 
 }  // namespace

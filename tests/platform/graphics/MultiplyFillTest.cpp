@@ -77,15 +77,8 @@ std::string filled(const Case& c, bool ours, bool inGroup, bool& drew) {
         cairo_fill(cr);
     }
     cairo_new_path(cr);
-    if (inGroup) {
-        cairo_pop_group_to_source(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_paint(cr);
-    }
-    cairo_destroy(cr);
-    const std::string pixels = surfaceBytes(surface);
     cairo_surface_destroy(surface);
-    return pixels;
+    return finishedBytes(cr);
 }
 
 }  // namespace
