@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/graphics/SurfacePixels.h"
+
 namespace graphics::detail {
 
 namespace {
@@ -17,28 +19,6 @@ inline uint32_t mul8(uint32_t x, uint32_t a) {
 }
 
 inline uint32_t saturated(uint32_t v) { return v > 255 ? 255 : v; }
-
-// The source pixel cairo composites for an opaque colour: converted by cairo itself, once per
-// colour and thread.
-uint32_t sourcePixel(double red, double green, double blue) {
-    thread_local double cached[3] = {-1, -1, -1};
-    thread_local uint32_t pixel = 0;
-    if (cached[0] != red || cached[1] != green || cached[2] != blue) {
-        uint32_t word = 0;
-        cairo_surface_t* one =
-            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&word), CAIRO_FORMAT_ARGB32, 1, 1, 4);
-        cairo_t* cr = cairo_create(one);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgb(cr, red, green, blue);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_finish(one);
-        cairo_surface_destroy(one);
-        pixel = word;
-        cached[0] = red, cached[1] = green, cached[2] = blue;
-    }
-    return pixel;
-}
 
 // pixman's multiply of the premultiplied source `s` (the colour at coverage `m`) over `d`.
 inline uint32_t multiplied(uint32_t d, const uint32_t colour[4], uint32_t m) {
@@ -95,14 +75,9 @@ void blendRow(uint32_t* row, const uint8_t* mask, int width, const uint32_t colo
 
 bool multiplyFill(cairo_t* cr, double red, double green, double blue) {
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_MULTIPLY) return false;
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || !cairo_image_surface_get_data(target))
-        return false;
-    double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
-    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
-    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-    if (scaleX != 1 || scaleY != 1 || offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY)) return false;
+    double offsetX = 0, offsetY = 0;
+    cairo_surface_t* target = bitmapTarget(cr, offsetX, offsetY);
+    if (!target) return false;
     const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
 
     // In device space the path's coordinates are cairo's own, so it goes to the mask unchanged.
@@ -169,7 +144,7 @@ bool multiplyFill(cairo_t* cr, double red, double green, double blue) {
     cairo_rectangle_list_destroy(clip);
     putBack();
 
-    const uint32_t source = sourcePixel(red, green, blue);
+    const uint32_t source = solidPixel(red, green, blue, 1);
     // Blue, green, red and alpha: the bytes of a native-endian ARGB word.
     const uint32_t colour[4] = {source & 0xff, (source >> 8) & 0xff, (source >> 16) & 0xff, 255};
     Words16 factors;

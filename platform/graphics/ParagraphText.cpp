@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/graphics/Context.h"
+#include "platform/graphics/GlyphMasks.h"
 #include "platform/graphics/TextLayout.h"
 
 namespace graphics {
@@ -561,6 +562,7 @@ void showGlyphsWithin(cairo_t* cr, PangoFont* font, const PangoGlyphString* glyp
     part.num_glyphs = last - first + 1;
     part.glyphs += first;
     part.log_clusters += first;
+    if (detail::showGlyphString(cr, font, &part, x + double(firstAt) / PANGO_SCALE, baseline)) return;
     cairo_move_to(cr, x + double(firstAt) / PANGO_SCALE, baseline);
     pango_cairo_show_glyph_string(cr, font, &part);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,42 @@ RGBA readPixel(cairo_surface_t* surface, int x, int y) {
     if (a == 0) return {};
     auto channel = [&](int shift) { return std::min(1.0f, float((argb >> shift) & 0xFF) / 255 / a); };
     return {channel(16), channel(8), channel(0), a};
+}
+
+cairo_surface_t* bitmapTarget(cairo_t* cr, double& offsetX, double& offsetY) {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || !cairo_image_surface_get_data(target))
+        return nullptr;
+    double scaleX = 1, scaleY = 1;
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    if (scaleX != 1 || scaleY != 1 || offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY)) return nullptr;
+    return target;
+}
+
+uint32_t solidPixel(double red, double green, double blue, double alpha) {
+    struct Known {
+        double colour[4];
+        uint32_t pixel;
+    };
+    thread_local Known known[4] = {
+        {{-1, -1, -1, -1}, 0}, {{-1, -1, -1, -1}, 0}, {{-1, -1, -1, -1}, 0}, {{-1, -1, -1, -1}, 0}};
+    thread_local unsigned next = 0;
+    for (const Known& k : known)
+        if (k.colour[0] == red && k.colour[1] == green && k.colour[2] == blue && k.colour[3] == alpha) return k.pixel;
+    uint32_t word = 0;
+    cairo_surface_t* one =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&word), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(one);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, red, green, blue, alpha);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(one);
+    cairo_surface_destroy(one);
+    known[next++ % 4] = {{red, green, blue, alpha}, word};
+    return word;
 }
 
 void prepareImageSurface(int width, int height, int count) {

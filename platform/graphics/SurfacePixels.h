@@ -2,12 +2,22 @@
 // Pixel access shared by Image and Context; not for use outside platform/graphics.
 #include <cairo.h>
 
+#include <cstdint>
+
 #include "platform/graphics/Color.h"
 
 namespace graphics::detail {
 
 // The pixel of an ARGB32 image surface, not premultiplied; transparent black outside it.
 RGBA readPixel(cairo_surface_t* surface, int x, int y);
+
+// The ARGB32 image surface `cr` draws into (its group's), at device scale 1 with a whole-pixel
+// device offset (given back); null for any other target.
+cairo_surface_t* bitmapTarget(cairo_t* cr, double& offsetX, double& offsetY);
+
+// The premultiplied ARGB32 pixel cairo composites for a solid colour (channels as cairo clamps
+// them), converted by cairo itself; the last few colours are kept per thread.
+uint32_t solidPixel(double red, double green, double blue, double alpha);
 
 // A new transparent ARGB32 image surface. Large pixel buffers are reused: a few freed ones are
 // kept, so that tile-sized bitmaps made one after another do not each fault in fresh pages.

@@ -1,7 +1,9 @@
 // Layer drawing: the delegate's backing image and compositing of a layer tree.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
@@ -50,6 +52,30 @@ graphics::Rect placeContents(graphics::Rect b, graphics::Size n, ContentsGravity
     return {x, y, n.width, n.height};
 }
 
+// Clears the whole pixels [left, right) x [top, bottom) of an ARGB32 image target straight, as a
+// clear paint clipped to them would; false when the target is not one.
+bool clearPixels(cairo_surface_t* target, double left, double top, double right, double bottom) {
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    double sx = 1, sy = 1, ox = 0, oy = 0;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (sx != 1 || sy != 1 || ox != 0 || oy != 0) return false;
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    if (!data) return false;
+    const double width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const int x0 = int(std::clamp(left, 0.0, width)), x1 = int(std::clamp(right, 0.0, width));
+    const int y0 = int(std::clamp(top, 0.0, height)), y1 = int(std::clamp(bottom, 0.0, height));
+    if (x1 <= x0 || y1 <= y0) return true;
+    const std::size_t stride = std::size_t(cairo_image_surface_get_stride(target));
+    for (int y = y0; y < y1; ++y)
+        std::memset(data + std::size_t(y) * stride + std::size_t(x0) * 4, 0, std::size_t(x1 - x0) * 4);
+    cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+    return true;
+}
+
 }  // namespace
 
 void Layer::drawInContext(graphics::Context& context) {
@@ -78,7 +104,8 @@ void Layer::beginBackingRepaint(graphics::Context& backing, graphics::Rect rect,
     cairo_new_path(cr);
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
     cairo_clip(cr);
-    if (clear) {
+    // The backing's own state has no clip of its own: the pixels cleared are the rectangle's.
+    if (clear && !clearPixels(cairo_get_group_target(cr), x0, y0, x1, y1)) {
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);

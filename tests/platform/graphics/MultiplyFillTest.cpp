@@ -11,6 +11,8 @@
 
 #include "platform/graphics/Context.h"
 
+#include "SurfaceBytes.h"
+
 namespace {
 
 constexpr int kWidth = 72, kHeight = 56;
@@ -75,17 +77,8 @@ std::string filled(const Case& c, bool ours, bool inGroup, bool& drew) {
         cairo_fill(cr);
     }
     cairo_new_path(cr);
-    if (inGroup) {
-        cairo_pop_group_to_source(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_paint(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    std::string pixels(reinterpret_cast<const char*>(cairo_image_surface_get_data(surface)),
-                       size_t(cairo_image_surface_get_stride(surface)) * kHeight);
     cairo_surface_destroy(surface);
-    return pixels;
+    return finishedBytes(cr);
 }
 
 }  // namespace
