@@ -228,6 +228,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
     layer->superlayer_ = this;
+    if (layer->needsDisplay_ || layer->displayBelow_) layer->noteDisplayBelow();
     layer->noteShownChange();
 }
 
@@ -261,12 +262,18 @@ void Layer::setNeedsDisplay() {
     needsDisplay_ = true;
     dirtyAll_ = true;
     ++changeCount_;
+    noteDisplayBelow();
 }
 
 void Layer::setNeedsDisplayInRect(graphics::Rect rect) {
     needsDisplay_ = true;
     if (!dirtyAll_) dirty_ = dirty_.unionWith(rect);
     ++changeCount_;
+    noteDisplayBelow();
+}
+
+void Layer::noteDisplayBelow() const {
+    for (Layer* layer = superlayer_; layer && !layer->displayBelow_; layer = layer->superlayer_) layer->displayBelow_ = true;
 }
 
 void Layer::clearNeedsDisplay() {
@@ -280,11 +287,17 @@ void Layer::displayIfNeeded() {
 }
 
 void Layer::displayTreeIfNeeded() {
+    if (!needsDisplay_ && !displayBelow_) return;
     auto self = weak_from_this().lock();
     displayIfNeeded();
+    if (!displayBelow_) return;
+    displayBelow_ = false;
     auto subs = sublayers_;
     for (auto& sub : subs)
         if (!sub->hidden_ && sub->presentationValues(AnimatedProperty::Opacity)[0] > 0) sub->displayTreeIfNeeded();
+    // Left for when they show (hidden ones), or asked again meanwhile.
+    for (auto& sub : sublayers_)
+        if (sub->needsDisplay_ || sub->displayBelow_) displayBelow_ = true;
 }
 
 void Layer::addAnimation(AnimatedProperty property, const Animation& animation) {

@@ -265,6 +265,8 @@ private:
     bool isAnimatingAt(double now) const;
     // A change of geometry from `before` (shownExtentInSuperlayer) to now.
     void geometryChanged(graphics::Rect before);
+    // Marks every layer above as having one below that needs display.
+    void noteDisplayBelow() const;
     // What the layer shows in its superlayer before a change; null when no host shows its tree.
     graphics::Rect extentBeforeChange() const;
     // A property that alters what the layer shows: where it showed and shows now changed.
@@ -296,6 +298,7 @@ private:
     float rasterizationScale_ = 1;
     float contentsScale_ = 1;
     bool needsDisplay_ = false;
+    bool displayBelow_ = false;  // a layer below needs display; set on every layer above it
     bool dirtyAll_ = false;
     bool drawingOverKept_ = false;
     graphics::Rect dirty_ = graphics::Rect::null();

@@ -178,13 +178,17 @@ void Layer::display() {
 
 void Layer::renderInContext(graphics::Context& context) {
     auto self = weak_from_this().lock();
+    context.saveGState();
     paint(context, RenderPass{});
+    context.restoreGState();
 }
 
 void Layer::renderContentsInContext(graphics::Context& context, const Layer* skip) {
     if (this == skip) return;
     auto self = weak_from_this().lock();
+    context.saveGState();
     paint(context, RenderPass{false, skip});
+    context.restoreGState();
 }
 
 graphics::AffineTransform Layer::presentationToSuperlayer() const {
@@ -268,8 +272,11 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     if (!subs.empty()) {
         const graphics::Rect clip = clipExtents(context);
         const graphics::Rect shown = masksToBounds_ ? clip.intersection(b) : clip;
-        // Touching counts as meeting: nothing is left out for a rounding of the clip.
+        // Touching counts as meeting: nothing is left out for a rounding of the clip. A sublayer
+        // whose frame meets the clip is kept without looking at what lies below it.
         const auto outside = [&shown](const Layer& sub) {
+            if (shown.isNull() || sub.hidden_) return true;
+            if (!sub.frame().intersection(shown).isNull()) return false;
             const graphics::Rect extent = sub.shownExtentInSuperlayer(true);
             return !extent.isInfinite() && (extent.isNull() || shown.isNull() || extent.intersection(shown).isNull());
         };
@@ -297,8 +304,9 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
         context.fillPath();
         context.restoreGState();
     }
-    context.saveGState();
+    // The caller restores the state; only the mask's clip must end before the border.
     if (masksToBounds_) {
+        context.saveGState();
         context.beginPath();
         addRoundedRect(context, b, cornerRadius_);
         context.clip();
@@ -312,7 +320,7 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     if (!ownHidden && contents_)
         context.drawImageTopDown(placeContents(b, contents_->size(), contentsGravity_), *contents_);
     for (size_t k = first; k < subs.size(); ++k) subs[k]->renderInSuperlayer(context, pass);
-    context.restoreGState();
+    if (masksToBounds_) context.restoreGState();
     if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
         context.saveGState();
         context.setStrokeColor(borderColor_);
@@ -332,12 +340,14 @@ void Layer::renderInSuperlayer(graphics::Context& context, const RenderPass& pas
     cairo_t* cr = context.cairoContext();
     bool group = opacity < 1 && cr;
     context.saveGState();
-    if (group) cairo_push_group(cr);
-    context.saveGState();
+    if (group) {
+        cairo_push_group(cr);
+        context.saveGState();
+    }
     context.concatCTM(m);
     paint(context, pass);
-    context.restoreGState();
     if (group) {
+        context.restoreGState();
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, opacity);
     }
