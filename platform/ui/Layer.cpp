@@ -302,18 +302,21 @@ void Layer::displayTreeIfNeeded() {
 
 void Layer::addAnimation(AnimatedProperty property, const Animation& animation) {
     animations_[static_cast<size_t>(property)] = animation;
+    animated_ |= uint8_t(1u << static_cast<unsigned>(property));
     animationsEnd_ = std::max(animationsEnd_, animation.begin + animation.duration);
     noteOwnChange();
 }
 
 void Layer::removeAllAnimations() {
     for (auto& a : animations_) a.reset();
+    animated_ = 0;
     noteOwnChange();
 }
 
 bool Layer::isAnimating() const { return isAnimatingAt(DisplayLink::now()); }
 
 bool Layer::isAnimatingAt(double now) const {
+    if (!animated_) return false;
     for (auto& a : animations_)
         if (a && now < a->begin + a->duration) return true;
     return false;
@@ -346,6 +349,7 @@ Layer::Values Layer::modelValues(AnimatedProperty property) const {
 
 Layer::Values Layer::presentationValues(AnimatedProperty property) const {
     Values model = modelValues(property);
+    if (!hasAnimation(property)) return model;
     const auto& a = animations_[static_cast<size_t>(property)];
     if (!a) return model;
     double now = DisplayLink::now();

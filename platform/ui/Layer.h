@@ -263,6 +263,7 @@ private:
     // A change to the layer that cannot be placed: whole only when a host shows its tree.
     void noteOwnChange() const;
     bool isAnimatingAt(double now) const;
+    bool hasAnimation(AnimatedProperty property) const { return animated_ & (1u << static_cast<unsigned>(property)); }
     // A change of geometry from `before` (shownExtentInSuperlayer) to now.
     void geometryChanged(graphics::Rect before);
     // Marks every layer above as having one below that needs display.
@@ -283,6 +284,7 @@ private:
     float opacity_ = 1;
     bool hidden_ = false;
     bool masksToBounds_ = false;
+    uint8_t animated_ = 0;  // a bit per property that has an animation
     std::optional<graphics::Color> backgroundColor_;
     graphics::Color borderColor_ = graphics::Color::black();
     float borderWidth_ = 0;

@@ -206,7 +206,7 @@ graphics::Rect Layer::ownOpaqueRect() const {
     Values bv = presentationValues(AnimatedProperty::Bounds);
     const graphics::Rect b(bv[0], bv[1], bv[2], bv[3]);
     Values c = presentationValues(AnimatedProperty::BackgroundColor);
-    const bool opaqueBackground = animations_[static_cast<size_t>(AnimatedProperty::BackgroundColor)]
+    const bool opaqueBackground = hasAnimation(AnimatedProperty::BackgroundColor)
                                       ? c[3] >= 1
                                       : backgroundColor_ && backgroundColor_->alpha() >= 1;
     if (opaqueBackground) return b;
@@ -260,7 +260,7 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     Values bv = presentationValues(AnimatedProperty::Bounds);
     graphics::Rect b(bv[0], bv[1], bv[2], bv[3]);
     std::optional<graphics::Color> background = backgroundColor_;
-    if (animations_[static_cast<size_t>(AnimatedProperty::BackgroundColor)]) {
+    if (hasAnimation(AnimatedProperty::BackgroundColor)) {
         Values c = presentationValues(AnimatedProperty::BackgroundColor);
         background = graphics::Color::rgb(c[0], c[1], c[2], c[3]);
     }
@@ -269,8 +269,11 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     // the layer's own background and contents are left out where a sublayer hides them.
     size_t first = 0;
     bool ownHidden = false;
+    // Masking changes nothing when the clip's whole pixels lie within square bounds.
+    bool masks = masksToBounds_;
     if (!subs.empty()) {
         const graphics::Rect clip = clipExtents(context);
+        masks = masks && !(cornerRadius_ <= 0 && b.contains(clip));
         const graphics::Rect shown = masksToBounds_ ? clip.intersection(b) : clip;
         // Touching counts as meeting: nothing is left out for a rounding of the clip. A sublayer
         // whose frame meets the clip is kept without looking at what lies below it.
@@ -305,7 +308,7 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
         context.restoreGState();
     }
     // The caller restores the state; only the mask's clip must end before the border.
-    if (masksToBounds_) {
+    if (masks) {
         context.saveGState();
         context.beginPath();
         addRoundedRect(context, b, cornerRadius_);
@@ -320,7 +323,7 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     if (!ownHidden && contents_)
         context.drawImageTopDown(placeContents(b, contents_->size(), contentsGravity_), *contents_);
     for (size_t k = first; k < subs.size(); ++k) subs[k]->renderInSuperlayer(context, pass);
-    if (masksToBounds_) context.restoreGState();
+    if (masks) context.restoreGState();
     if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
         context.saveGState();
         context.setStrokeColor(borderColor_);

@@ -344,6 +344,7 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
         const char* name;
         std::function<std::shared_ptr<ui::Layer>(CountingPainter& painter)> make;
         bool drawnWithin;  // whether the painter's layer is asked to draw by the clipped repaint
+        std::optional<graphics::Point> white = std::nullopt;  // a point the root's white shows at
     };
     const Case cases[] = {
         {"outside, waiting to be drawn", waiting(Rect(0, 0, 30, 30)), false},
@@ -363,6 +364,23 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
              return bare;
          },
          false},
+        {"inside, masking a layer larger than itself",
+         [&](CountingPainter&) {
+             auto mask = filled(Rect(30, 30, 40, 40), Color::rgb(0, 1, 0, 0.5f));
+             mask->setMasksToBounds(true);
+             mask->addSublayer(filled(Rect(-30, -30, 100, 100), Color::rgb(0, 0, 1, 0.5f)));
+             return mask;
+         },
+         false},
+        {"across the clip's edge, masking a layer larger than itself",
+         [&](CountingPainter&) {
+             auto mask = filled(Rect(45.25f, 45.25f, 40, 40), Color::rgb(0, 1, 0, 0.5f));
+             mask->setMasksToBounds(true);
+             mask->addSublayer(filled(Rect(-30, -30, 100, 100), Color::rgb(0, 0, 1, 0.5f)));
+             return mask;
+         },
+         false,
+         graphics::Point{42, 42}},
         {"outside, its shadow falling in",
          [&](CountingPainter&) {
              auto layer = filled(Rect(10, 10, 30, 30), Color::rgb(0, 0, 1));
@@ -411,6 +429,7 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
         for (int y = 80; y < 120; ++y)
             for (int x = 80; x < 120; ++x) differing += !near(whole->pixel(x, y), clipped->pixel(x, y), 0.1f);
         EXPECT_EQ(differing, 0);
+        if (c.white) EXPECT_TRUE(near(clipped->pixel(int(c.white->x * 2), int(c.white->y * 2)), {1, 1, 1, 1}));
     }
 }
 
