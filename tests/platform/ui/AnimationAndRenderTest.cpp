@@ -340,6 +340,15 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
             return layer;
         };
     };
+    // A translucent layer masking a larger translucent one.
+    const auto masking = [&filled](Rect frame) {
+        return [frame, &filled](CountingPainter&) {
+            auto mask = filled(frame, Color::rgb(0, 1, 0, 0.5f));
+            mask->setMasksToBounds(true);
+            mask->addSublayer(filled(Rect(-30, -30, 100, 100), Color::rgb(0, 0, 1, 0.5f)));
+            return mask;
+        };
+    };
     struct Case {
         const char* name;
         std::function<std::shared_ptr<ui::Layer>(CountingPainter& painter)> make;
@@ -364,22 +373,8 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
              return bare;
          },
          false},
-        {"inside, masking a layer larger than itself",
-         [&](CountingPainter&) {
-             auto mask = filled(Rect(30, 30, 40, 40), Color::rgb(0, 1, 0, 0.5f));
-             mask->setMasksToBounds(true);
-             mask->addSublayer(filled(Rect(-30, -30, 100, 100), Color::rgb(0, 0, 1, 0.5f)));
-             return mask;
-         },
-         false},
-        {"across the clip's edge, masking a layer larger than itself",
-         [&](CountingPainter&) {
-             auto mask = filled(Rect(45.25f, 45.25f, 40, 40), Color::rgb(0, 1, 0, 0.5f));
-             mask->setMasksToBounds(true);
-             mask->addSublayer(filled(Rect(-30, -30, 100, 100), Color::rgb(0, 0, 1, 0.5f)));
-             return mask;
-         },
-         false,
+        {"inside, masking a layer larger than itself", masking(Rect(30, 30, 40, 40)), false},
+        {"across the clip's edge, masking a layer larger than itself", masking(Rect(45.25f, 45.25f, 40, 40)), false,
          graphics::Point{42, 42}},
         {"outside, its shadow falling in",
          [&](CountingPainter&) {
