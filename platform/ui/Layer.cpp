@@ -228,6 +228,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
     layer->superlayer_ = this;
+    if (layer->needsDisplay_ || layer->displayBelow_) layer->noteDisplayBelow();
     layer->noteShownChange();
 }
 
@@ -261,12 +262,18 @@ void Layer::setNeedsDisplay() {
     needsDisplay_ = true;
     dirtyAll_ = true;
     ++changeCount_;
+    noteDisplayBelow();
 }
 
 void Layer::setNeedsDisplayInRect(graphics::Rect rect) {
     needsDisplay_ = true;
     if (!dirtyAll_) dirty_ = dirty_.unionWith(rect);
     ++changeCount_;
+    noteDisplayBelow();
+}
+
+void Layer::noteDisplayBelow() const {
+    for (Layer* layer = superlayer_; layer && !layer->displayBelow_; layer = layer->superlayer_) layer->displayBelow_ = true;
 }
 
 void Layer::clearNeedsDisplay() {
@@ -280,27 +287,36 @@ void Layer::displayIfNeeded() {
 }
 
 void Layer::displayTreeIfNeeded() {
+    if (!needsDisplay_ && !displayBelow_) return;
     auto self = weak_from_this().lock();
     displayIfNeeded();
+    if (!displayBelow_) return;
+    displayBelow_ = false;
     auto subs = sublayers_;
     for (auto& sub : subs)
         if (!sub->hidden_ && sub->presentationValues(AnimatedProperty::Opacity)[0] > 0) sub->displayTreeIfNeeded();
+    // Left for when they show (hidden ones), or asked again meanwhile.
+    for (auto& sub : sublayers_)
+        if (sub->needsDisplay_ || sub->displayBelow_) displayBelow_ = true;
 }
 
 void Layer::addAnimation(AnimatedProperty property, const Animation& animation) {
     animations_[static_cast<size_t>(property)] = animation;
+    animated_ |= uint8_t(1u << static_cast<unsigned>(property));
     animationsEnd_ = std::max(animationsEnd_, animation.begin + animation.duration);
     noteOwnChange();
 }
 
 void Layer::removeAllAnimations() {
     for (auto& a : animations_) a.reset();
+    animated_ = 0;
     noteOwnChange();
 }
 
 bool Layer::isAnimating() const { return isAnimatingAt(DisplayLink::now()); }
 
 bool Layer::isAnimatingAt(double now) const {
+    if (!animated_) return false;
     for (auto& a : animations_)
         if (a && now < a->begin + a->duration) return true;
     return false;
@@ -333,6 +349,7 @@ Layer::Values Layer::modelValues(AnimatedProperty property) const {
 
 Layer::Values Layer::presentationValues(AnimatedProperty property) const {
     Values model = modelValues(property);
+    if (!hasAnimation(property)) return model;
     const auto& a = animations_[static_cast<size_t>(property)];
     if (!a) return model;
     double now = DisplayLink::now();

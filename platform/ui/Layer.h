@@ -263,8 +263,11 @@ private:
     // A change to the layer that cannot be placed: whole only when a host shows its tree.
     void noteOwnChange() const;
     bool isAnimatingAt(double now) const;
+    bool hasAnimation(AnimatedProperty property) const { return animated_ & (1u << static_cast<unsigned>(property)); }
     // A change of geometry from `before` (shownExtentInSuperlayer) to now.
     void geometryChanged(graphics::Rect before);
+    // Marks every layer above as having one below that needs display.
+    void noteDisplayBelow() const;
     // What the layer shows in its superlayer before a change; null when no host shows its tree.
     graphics::Rect extentBeforeChange() const;
     // A property that alters what the layer shows: where it showed and shows now changed.
@@ -281,6 +284,7 @@ private:
     float opacity_ = 1;
     bool hidden_ = false;
     bool masksToBounds_ = false;
+    uint8_t animated_ = 0;  // a bit per property that has an animation
     std::optional<graphics::Color> backgroundColor_;
     graphics::Color borderColor_ = graphics::Color::black();
     float borderWidth_ = 0;
@@ -296,6 +300,7 @@ private:
     float rasterizationScale_ = 1;
     float contentsScale_ = 1;
     bool needsDisplay_ = false;
+    bool displayBelow_ = false;  // a layer below needs display; set on every layer above it
     bool dirtyAll_ = false;
     bool drawingOverKept_ = false;
     graphics::Rect dirty_ = graphics::Rect::null();

@@ -205,13 +205,17 @@ void Layer::display() {
 
 void Layer::renderInContext(graphics::Context& context) {
     auto self = weak_from_this().lock();
+    context.saveGState();
     paint(context, RenderPass{});
+    context.restoreGState();
 }
 
 void Layer::renderContentsInContext(graphics::Context& context, const Layer* skip) {
     if (this == skip) return;
     auto self = weak_from_this().lock();
+    context.saveGState();
     paint(context, RenderPass{false, skip});
+    context.restoreGState();
 }
 
 graphics::AffineTransform Layer::presentationToSuperlayer() const {
@@ -229,7 +233,7 @@ graphics::Rect Layer::ownOpaqueRect() const {
     Values bv = presentationValues(AnimatedProperty::Bounds);
     const graphics::Rect b(bv[0], bv[1], bv[2], bv[3]);
     Values c = presentationValues(AnimatedProperty::BackgroundColor);
-    const bool opaqueBackground = animations_[static_cast<size_t>(AnimatedProperty::BackgroundColor)]
+    const bool opaqueBackground = hasAnimation(AnimatedProperty::BackgroundColor)
                                       ? c[3] >= 1
                                       : backgroundColor_ && backgroundColor_->alpha() >= 1;
     if (opaqueBackground) return b;
@@ -283,7 +287,7 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     Values bv = presentationValues(AnimatedProperty::Bounds);
     graphics::Rect b(bv[0], bv[1], bv[2], bv[3]);
     std::optional<graphics::Color> background = backgroundColor_;
-    if (animations_[static_cast<size_t>(AnimatedProperty::BackgroundColor)]) {
+    if (hasAnimation(AnimatedProperty::BackgroundColor)) {
         Values c = presentationValues(AnimatedProperty::BackgroundColor);
         background = graphics::Color::rgb(c[0], c[1], c[2], c[3]);
     }
@@ -292,11 +296,17 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     // the layer's own background and contents are left out where a sublayer hides them.
     size_t first = 0;
     bool ownHidden = false;
+    // Masking changes nothing when the clip's whole pixels lie within square bounds.
+    bool masks = masksToBounds_;
     if (!subs.empty()) {
         const graphics::Rect clip = clipExtents(context);
+        masks = masks && !(cornerRadius_ <= 0 && b.contains(clip));
         const graphics::Rect shown = masksToBounds_ ? clip.intersection(b) : clip;
-        // Touching counts as meeting: nothing is left out for a rounding of the clip.
+        // Touching counts as meeting: nothing is left out for a rounding of the clip. A sublayer
+        // whose frame meets the clip is kept without looking at what lies below it.
         const auto outside = [&shown](const Layer& sub) {
+            if (shown.isNull() || sub.hidden_) return true;
+            if (!sub.frame().intersection(shown).isNull()) return false;
             const graphics::Rect extent = sub.shownExtentInSuperlayer(true);
             return !extent.isInfinite() && (extent.isNull() || shown.isNull() || extent.intersection(shown).isNull());
         };
@@ -324,8 +334,9 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
         context.fillPath();
         context.restoreGState();
     }
-    context.saveGState();
-    if (masksToBounds_) {
+    // The caller restores the state; only the mask's clip must end before the border.
+    if (masks) {
+        context.saveGState();
         context.beginPath();
         addRoundedRect(context, b, cornerRadius_);
         context.clip();
@@ -339,7 +350,7 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
     if (!ownHidden && contents_)
         context.drawImageTopDown(placeContents(b, contents_->size(), contentsGravity_), *contents_);
     for (size_t k = first; k < subs.size(); ++k) subs[k]->renderInSuperlayer(context, pass);
-    context.restoreGState();
+    if (masks) context.restoreGState();
     if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
         context.saveGState();
         context.setStrokeColor(borderColor_);
@@ -359,12 +370,14 @@ void Layer::renderInSuperlayer(graphics::Context& context, const RenderPass& pas
     cairo_t* cr = context.cairoContext();
     bool group = opacity < 1 && cr;
     context.saveGState();
-    if (group) cairo_push_group(cr);
-    context.saveGState();
+    if (group) {
+        cairo_push_group(cr);
+        context.saveGState();
+    }
     context.concatCTM(m);
     paint(context, pass);
-    context.restoreGState();
     if (group) {
+        context.restoreGState();
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, opacity);
     }

@@ -263,6 +263,7 @@ std::vector<std::weak_ptr<View>>& windowsToLayOut() {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
+    for (View* v = superview_; v && !v->layoutBelow_; v = v->superview_) v->layoutBelow_ = true;
     Window* w = window();
     if (!w) return;
     auto& pending = windowsToLayOut();
@@ -279,13 +280,18 @@ void View::setNeedsLayout() {
 }
 
 void View::layoutIfNeeded() {
+    if (!needsLayout_ && !layoutBelow_) return;
     auto self = weak_from_this().lock();
+    layoutBelow_ = false;
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSubviews();
     }
     auto subs = subviews_;
     for (auto& s : subs) s->layoutIfNeeded();
+    // Asked again meanwhile: the next pass lays them out.
+    for (auto& s : subviews_)
+        if (s->needsLayout_ || s->layoutBelow_) layoutBelow_ = true;
 }
 
 void View::sizeToFit() {

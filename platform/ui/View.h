@@ -224,6 +224,7 @@ private:
     bool multipleTouchEnabled_ = false;
     bool opaque_ = true;
     bool needsLayout_ = true;
+    bool layoutBelow_ = false;  // a view below needs layout; set on every view above it
     bool drawsWithDefault_ = false;  // drawRect was not overridden
     bool drawsOwn_ = false;          // drawRect was overridden
 };

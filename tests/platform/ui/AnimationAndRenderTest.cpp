@@ -340,10 +340,20 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
             return layer;
         };
     };
+    // A translucent layer masking a larger translucent one.
+    const auto masking = [&filled](Rect frame) {
+        return [frame, &filled](CountingPainter&) {
+            auto mask = filled(frame, Color::rgb(0, 1, 0, 0.5f));
+            mask->setMasksToBounds(true);
+            mask->addSublayer(filled(Rect(-30, -30, 100, 100), Color::rgb(0, 0, 1, 0.5f)));
+            return mask;
+        };
+    };
     struct Case {
         const char* name;
         std::function<std::shared_ptr<ui::Layer>(CountingPainter& painter)> make;
         bool drawnWithin;  // whether the painter's layer is asked to draw by the clipped repaint
+        std::optional<graphics::Point> white = std::nullopt;  // a point the root's white shows at
     };
     const Case cases[] = {
         {"outside, waiting to be drawn", waiting(Rect(0, 0, 30, 30)), false},
@@ -355,6 +365,17 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
              return parent;
          },
          false},
+        {"outside, held by a bare layer that reaches in",
+         [&](CountingPainter& painter) {
+             auto bare = ui::Layer::make();
+             bare->setFrame(Rect(0, 0, 50, 50));
+             bare->addSublayer(waiting(Rect(0, 0, 30, 30))(painter));
+             return bare;
+         },
+         false},
+        {"inside, masking a layer larger than itself", masking(Rect(30, 30, 40, 40)), false},
+        {"across the clip's edge, masking a layer larger than itself", masking(Rect(45.25f, 45.25f, 40, 40)), false,
+         graphics::Point{42, 42}},
         {"outside, its shadow falling in",
          [&](CountingPainter&) {
              auto layer = filled(Rect(10, 10, 30, 30), Color::rgb(0, 0, 1));
@@ -403,7 +424,70 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
         for (int y = 80; y < 120; ++y)
             for (int x = 80; x < 120; ++x) differing += !near(whole->pixel(x, y), clipped->pixel(x, y), 0.1f);
         EXPECT_EQ(differing, 0);
+        if (c.white) EXPECT_TRUE(near(clipped->pixel(int(c.white->x * 2), int(c.white->y * 2)), {1, 1, 1, 1}));
     }
+}
+
+// Displaying a tree draws every shown layer that asked, however deep, and keeps the others'
+// requests until they show.
+TEST_F(AnimationTest, DisplayingATreeDrawsEveryShownLayerThatAsked) {
+    CountingPainter deep, hidden, joined, asked;
+    const auto painted = [](CountingPainter& painter) {
+        auto layer = ui::Layer::make();
+        layer->setDelegate(&painter);
+        layer->setFrame(Rect(0, 0, 10, 10));
+        return layer;
+    };
+    const auto bare = [] {
+        auto layer = ui::Layer::make();
+        layer->setFrame(Rect(0, 0, 50, 50));
+        return layer;
+    };
+    auto root = bare(), middle = bare(), deepLayer = painted(deep), hiddenLayer = painted(hidden);
+    root->addSublayer(middle);
+    middle->addSublayer(deepLayer);
+    root->addSublayer(hiddenLayer);
+    root->displayTreeIfNeeded();
+    ASSERT_EQ(deep.draws, 0);  // nothing asked yet
+
+    deepLayer->setNeedsDisplayInRect(Rect(0, 0, 2, 2));
+    hiddenLayer->setHidden(true);
+    hiddenLayer->setNeedsDisplay();
+    root->displayTreeIfNeeded();
+    EXPECT_EQ(deep.draws, 1);
+    EXPECT_EQ(hidden.draws, 0);
+    root->displayTreeIfNeeded();
+    EXPECT_EQ(deep.draws, 1);
+    hiddenLayer->setHidden(false);
+    root->displayTreeIfNeeded();
+    EXPECT_EQ(hidden.draws, 1);
+
+    // A subtree that joins with a layer waiting below its top.
+    auto holder = bare(), joinedLayer = painted(joined);
+    holder->addSublayer(joinedLayer);
+    joinedLayer->setNeedsDisplay();
+    middle->addSublayer(holder);
+    root->displayTreeIfNeeded();
+    EXPECT_EQ(joined.draws, 1);
+
+    // Asked while the tree is being displayed: drawn then or at the next pass, never dropped.
+    struct Asking : CountingPainter {
+        void drawLayer(ui::Layer& layer, graphics::Context& context) override {
+            CountingPainter::drawLayer(layer, context);
+            if (other) other->setNeedsDisplay();
+        }
+        ui::Layer* other = nullptr;
+    } asking;
+    auto askingLayer = painted(asking);
+    asking.other = deepLayer.get();
+    holder->addSublayer(askingLayer);
+    askingLayer->setNeedsDisplay();
+    root->displayTreeIfNeeded();
+    asking.other = nullptr;
+    root->displayTreeIfNeeded();
+    EXPECT_EQ(asking.draws, 1);
+    EXPECT_EQ(deep.draws, 2);
+    EXPECT_FALSE(deepLayer->needsDisplay());
 }
 
 // Views made and dressed outside any window change nothing the window shows: its next repaint

@@ -160,6 +160,56 @@ TEST_F(ViewTest, LayoutRunsOnceAfterSetNeedsLayout) {
     EXPECT_EQ(v->layouts, 4);
 }
 
+// A pass from the window reaches every view that asked, however deep, and one asked during
+// the pass is laid out then or at the next pass.
+TEST_F(ViewTest, LayoutReachesEveryViewThatAsked) {
+    struct Asking : LayoutCounter {
+        using LayoutCounter::LayoutCounter;
+        void layoutSubviews() override {
+            LayoutCounter::layoutSubviews();
+            if (other) other->setNeedsLayout();
+        }
+        ui::View* other = nullptr;
+    };
+    const auto made = [] { return std::make_shared<Asking>(Rect(0, 0, 10, 10)); };
+    auto top = made(), middle = made(), deep = made();
+    window->addSubview(top);
+    top->addSubview(middle);
+    middle->addSubview(deep);
+    window->layoutIfNeeded();
+    ASSERT_EQ(deep->layouts, 1);
+
+    deep->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_EQ(deep->layouts, 2);
+    EXPECT_EQ(top->layouts, 1);
+
+    // A subtree built outside the window, its deepest view asking.
+    auto holder = made(), inner = made();
+    holder->addSubview(inner);
+    holder->layoutIfNeeded();
+    inner->setNeedsLayout();
+    top->addSubview(holder);
+    window->layoutIfNeeded();
+    EXPECT_EQ(inner->layouts, 2);
+
+    // Downwards during the pass: the same pass; upwards: the next.
+    middle->other = deep.get();
+    middle->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_EQ(deep->layouts, 3);
+    middle->other = nullptr;
+    const int topLayouts = top->layouts;
+    deep->other = top.get();
+    deep->setNeedsLayout();
+    window->layoutIfNeeded();
+    deep->other = nullptr;
+    EXPECT_EQ(top->layouts, topLayouts);
+    window->layoutIfNeeded();
+    EXPECT_EQ(top->layouts, topLayouts + 1);
+    EXPECT_FALSE(top->needsLayout());
+}
+
 TEST_F(ViewTest, ScreenFollowsSettingsAndStaysUpright) {
     EXPECT_EQ(ui::Screen::mainScreen().bounds(), Rect(0, 0, 768, 1024));
     EXPECT_EQ(ui::Screen::mainScreen().scale(), 2);
