@@ -424,7 +424,9 @@ TEST_F(AnimationTest, ARepaintWithinAClipLeavesOutOnlyLayersThatShowNothingThere
         for (int y = 80; y < 120; ++y)
             for (int x = 80; x < 120; ++x) differing += !near(whole->pixel(x, y), clipped->pixel(x, y), 0.1f);
         EXPECT_EQ(differing, 0);
-        if (c.white) EXPECT_TRUE(near(clipped->pixel(int(c.white->x * 2), int(c.white->y * 2)), {1, 1, 1, 1}));
+        if (c.white) {
+            EXPECT_TRUE(near(clipped->pixel(int(c.white->x * 2), int(c.white->y * 2)), {1, 1, 1, 1}));
+        }
     }
 }
 
