@@ -183,7 +183,9 @@ void ZELBookmarkController::accessoryButtonTappedForRowWithIndexPath(ui::TableVi
     selectedRow_ = -1;
     path().push_back(item);
     outlines_ = item->kids();
-    if (tableview_) tableview_->reloadData();
+    if (!tableview_) return;
+    tableview_->reloadData();
+    tableview_->setContentOffset({0, 0});  // a new level starts at its top
 }
 
 void ZELBookmarkController::doBackLevel() {

@@ -398,6 +398,26 @@ TEST_F(OutlinePanel, AParentPickedInTheEditorStaysPickedWhenScrollingRebuildsThe
     EXPECT_EQ(stored.substr(0, stored.find(" B4")), "B0 B1 B2 B3(Other Kid)");
 }
 
+TEST_F(OutlinePanel, ALevelEnteredFromAScrolledListStartsAtItsTop) {
+    ASSERT_TRUE(document->updateBookmark(longBookmarks({{29, {"First", "Second"}}})));
+    makePanel();
+    panel->didChangeSegmentControl(1);
+    ui::TableView& table = *panel->tableView();
+    const graphics::Point middle = table.convertPointToView({table.bounds().midX(), table.bounds().height() / 2}, nullptr);
+    input->scrollWheel(middle, 0, 100000);
+    testsupport::spinMainRunLoopUntil([&] { return rowOnScreen(table, 29); }, 2);
+    ASSERT_TRUE(rowOnScreen(table, 29));
+    ASSERT_GT(table.contentOffset().y, 0);
+    panel->accessoryButtonTappedForRowWithIndexPath(table, ui::IndexPath{0, 29});
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.contentOffset().y, 0);
+    ASSERT_TRUE(rowOnScreen(table, 0) && rowOnScreen(table, 1));
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath{0, 1})->textLabel().text(), "P. 30 - Second");
+    // Its rows take taps where they are shown.
+    input->tap(rowCentre(table, 1));
+    EXPECT_EQ(reader.pages, std::vector<int>{29});
+}
+
 TEST_F(OutlinePanel, ABookmarkAddedFromTheReaderLeavesTheOutlineListAlone) {
     makePanel();
     document->updateBookmark(std::make_shared<ZELOutline>(Items{entry("From reader", 2)}));
