@@ -82,6 +82,13 @@ TEST(OutlineTree, TitlesAreTrimmedOfAllWhiteSpaceAndBlankOnesRefused) {
         {"  Intro \t", "Intro"},
         {"\n Two words \r\n", "Two words"},
         {"\u00A0Chapter\u2028", "Chapter"},
+        // The rest of Unicode's white space: next line, ogham, en to hair spaces, narrow and
+        // medium spaces, ideographic space.
+        {"\u0085\u1680\u2002Note\u2009\u200A\u202F\u205F\u3000", "Note"},
+        {"\u2000\u2001\u2003\u2004\u2005\u2006\u2007\u2008", std::nullopt},
+        // Inner white space stays; zero-width characters are not white space.
+        {"\u2003Two\u2003words\u2003", "Two\u2003words"},
+        {"\u200BMark\u200B", "\u200BMark\u200B"},
         {"   ", std::nullopt},
         {"\n\t\n", std::nullopt},
         {"", std::nullopt},
