@@ -29,6 +29,13 @@ void ZELThumbnailView::setThumbnailImagePath(const std::string& path) {
     readThumbnailImage();
 }
 
+void ZELThumbnailView::reloadThumbnailImage() {
+    if (readWanted_) readWanted_->store(false);
+    readWanted_.reset();
+    setThumbnailImage(nullptr);
+    readThumbnailImage();
+}
+
 // One read at a time: a view that moves on while its file is read reads its newest path once
 // that read is back, so pictures of pages it has left never pile up on the way; a read no
 // longer wanted when its turn comes decodes nothing.
