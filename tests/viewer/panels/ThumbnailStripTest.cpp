@@ -265,6 +265,33 @@ TEST_F(Strip, DeletesNearTheEndLeaveOnlyPagesThatExistEachWithItsOwnPicture) {
     panel->cleanUp();
 }
 
+TEST_F(Strip, APicturesShadowLiesUnderThePageAloneNotBesideIt) {
+    window->setBackgroundColor(graphics::Color::white());
+    open(3);
+    strip->start();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return everyViewHasItsPicture(); }, 30));
+    ZELThumbnailView& view = *strip->thumbnailViews()[1];  // not selected
+    view.layoutIfNeeded();
+    ui::ImageView& picture = *view.imageView();
+    // The page is taller than the picture's box allows: narrower than the box, centred in it.
+    const graphics::Size page = view.thumbnailImage()->size();
+    const graphics::Rect box = picture.bounds();
+    const float shownWidth = page.width * box.height() / page.height;
+    ASSERT_LT(shownWidth, box.width() - 8);
+    const auto shot = input->render(1);
+    ASSERT_TRUE(shot);
+    auto brightness = [&](graphics::Point inPicture) {
+        const graphics::Point p = picture.convertPointToView(inPicture, nullptr);
+        const auto c = shot->pixel(static_cast<int>(p.x), static_cast<int>(p.y));
+        return (c.red + c.green + c.blue) / 3;
+    };
+    const float beside = (box.width() - shownWidth) / 2;
+    for (float y : {box.height() * 0.25f, box.height() * 0.5f, box.height() * 0.75f}) {
+        EXPECT_GT(brightness({beside / 2, y}), 0.9f) << "left of the page at " << y;
+        EXPECT_GT(brightness({box.width() - beside / 2, y}), 0.9f) << "right of the page at " << y;
+    }
+}
+
 TEST_F(Strip, AViewMovedOnWhileItsFileIsReadShowsItsNewestPage) {
     open(12);
     strip->start();
