@@ -405,7 +405,7 @@ TEST_F(OutlinePanel, AParentPickedInTheEditorStaysPickedWhenScrollingRebuildsThe
     EXPECT_EQ(stored.substr(0, stored.find(" B4")), "B0 B1 B2 B3(Other Kid)");
 }
 
-TEST_F(OutlinePanel, ALevelEnteredFromAScrolledListStartsAtItsTop) {
+TEST_F(OutlinePanel, ALevelShownAfterAScrolledListHasItsRowsOnScreen) {
     ASSERT_TRUE(document->updateBookmark(longBookmarks({{29, {"First", "Second"}}})));
     makePanel();
     panel->didChangeSegmentControl(1);
@@ -423,6 +423,15 @@ TEST_F(OutlinePanel, ALevelEnteredFromAScrolledListStartsAtItsTop) {
     // Its rows take taps where they are shown.
     input->tap(rowCentre(table, 1));
     EXPECT_EQ(reader.pages, std::vector<int>{29});
+
+    // Back up, down to the bottom again, then the outline's three entries: they are on screen.
+    panel->doBackLevel();
+    input->scrollWheel(middle, 0, 100000);
+    testsupport::spinMainRunLoopUntil([&] { return rowOnScreen(table, 29); }, 2);
+    ASSERT_TRUE(rowOnScreen(table, 29));
+    panel->didChangeSegmentControl(0);
+    table.layoutIfNeeded();
+    EXPECT_TRUE(rowOnScreen(table, 0) && rowOnScreen(table, 2));
 }
 
 TEST_F(OutlinePanel, ABookmarkAddedFromTheReaderLeavesTheOutlineListAlone) {
