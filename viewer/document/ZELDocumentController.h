@@ -79,6 +79,8 @@ public:
     // A mail to the "mailto" address with the document at `path` attached, and printing.
     virtual void documentControllerSendEmail(const std::string& /*path*/, const std::string& /*mailto*/) {}
     virtual void documentControllerPrintDocument() {}
+    // The left tool bar slid in or out: the container lays its tab strip's shadow anew.
+    virtual void updateShadow() {}
 };
 
 class ZELDocumentController : public ZELBaseViewController,

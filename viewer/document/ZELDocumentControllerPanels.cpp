@@ -162,7 +162,9 @@ void ZELDocumentController::leftToolBarControllerShowDialogWithControllerView(st
     if (controller) presentViewController(controller, true);
 }
 
-void ZELDocumentController::leftBarVisibleStateChanged(bool) {}
+void ZELDocumentController::leftBarVisibleStateChanged(bool) {
+    if (delegate_) delegate_->updateShadow();
+}
 
 void ZELDocumentController::pageCountChanged() {
     for (ZELPDFPageView* view : loadedPageViews()) removePageView(view);

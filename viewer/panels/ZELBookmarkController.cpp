@@ -1,5 +1,7 @@
 #include "viewer/panels/ZELBookmarkController.h"
 
+#include <algorithm>
+
 #include "PDFEngines/ZELPDFDocument.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "forms/links/ZELLinkActionGoTo.h"
@@ -183,7 +185,17 @@ void ZELBookmarkController::accessoryButtonTappedForRowWithIndexPath(ui::TableVi
     selectedRow_ = -1;
     path().push_back(item);
     outlines_ = item->kids();
-    if (tableview_) tableview_->reloadData();
+    reloadLevel(true);
+}
+
+// An offset left by a longer list would put the rows above the view: it is kept within them.
+void ZELBookmarkController::reloadLevel(bool fromTop) {
+    if (!tableview_) return;
+    tableview_->reloadData();
+    const graphics::Point offset = tableview_->contentOffset();
+    const graphics::Point min = tableview_->minimumContentOffset(), max = tableview_->maximumContentOffset();
+    const float y = fromTop ? min.y : std::clamp(offset.y, min.y, std::max(min.y, max.y));
+    if (y != offset.y) tableview_->setContentOffset({offset.x, y});
 }
 
 void ZELBookmarkController::doBackLevel() {
@@ -191,7 +203,7 @@ void ZELBookmarkController::doBackLevel() {
     if (path().empty()) return;
     path().pop_back();
     outlines_ = outlinetree::levelFor(root().get(), path());
-    if (tableview_) tableview_->reloadData();
+    reloadLevel();
 }
 
 void ZELBookmarkController::didChangeSegmentControl(int segment) {
@@ -199,7 +211,7 @@ void ZELBookmarkController::didChangeSegmentControl(int segment) {
     if (segment_ && segment_->selectedSegmentIndex() != segment) segment_->setSelectedSegmentIndex(segment);
     outlines_ = outlinetree::levelFor(root().get(), path());
     updateEmptyNotice();
-    if (tableview_) tableview_->reloadData();
+    reloadLevel();
 }
 
 void ZELBookmarkController::present(std::shared_ptr<ZELBookmarkEditorController> editor) {
@@ -247,7 +259,7 @@ void ZELBookmarkController::doDeleteBookmarkAtIndex(int row) {
     if (!root() || row < 0) return;
     outlinetree::deleteAt(*root(), path(), static_cast<size_t>(row));
     outlines_ = outlinetree::levelFor(root().get(), path());
-    if (tableview_) tableview_->reloadData();
+    reloadLevel();
     storeTree();
 }
 
@@ -255,7 +267,7 @@ void ZELBookmarkController::moveRow(int from, int to) {
     if (!root() || from < 0 || to < 0) return;
     if (!outlinetree::move(*root(), path(), static_cast<size_t>(from), static_cast<size_t>(to))) return;
     outlines_ = outlinetree::levelFor(root().get(), path());
-    if (tableview_) tableview_->reloadData();
+    reloadLevel();
     storeTree();
 }
 
@@ -265,7 +277,7 @@ void ZELBookmarkController::bookmarkEditorControllerDidDone(const std::shared_pt
     path() = parents;
     outlines_ = outlinetree::levelFor(root().get(), path());
     if (!outlines_.empty() && statusLabel_) statusLabel_->setHidden(true);
-    if (tableview_) tableview_->reloadData();
+    reloadLevel();
 }
 
 void ZELBookmarkController::reloadBookmark() {
@@ -274,5 +286,5 @@ void ZELBookmarkController::reloadBookmark() {
     if (isOutlines_) return;
     outlines_ = outlinetree::levelFor(rootBookmark_.get(), {});
     if (statusLabel_) statusLabel_->setHidden(true);
-    if (tableview_) tableview_->reloadData();
+    reloadLevel();
 }

@@ -75,6 +75,8 @@ public:
 private:
     ZELOutlineItem::Items& path() { return isOutlines_ ? parents_ : bookmarkParents_; }
     std::shared_ptr<ZELOutline>& root() { return isOutlines_ ? rootOutline_ : rootBookmark_; }
+    // Reloads the list for the shown level; a level stepped into starts at its top.
+    void reloadLevel(bool fromTop = false);
     void showToolbarItems();
     void updateEmptyNotice();
     void storeTree();

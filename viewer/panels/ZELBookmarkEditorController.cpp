@@ -1,5 +1,7 @@
 #include "viewer/panels/ZELBookmarkEditorController.h"
 
+#include <algorithm>
+
 #include "PDFEngines/ZELPDFDocument.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "pageview/drawers/ZELBundleImage.h"
@@ -25,7 +27,7 @@ ZELBookmarkEditorController::ZELBookmarkEditorController(std::shared_ptr<ZELPDFD
                                                          std::string title, int editMode)
     : document_(std::move(document)), rootOutline_(std::move(root)), currentPage_(currentPage), editMode_(editMode),
       bookmarkTitle_(std::move(title)) {
-    outlines_ = outlinetree::levelFor(rootOutline_.get(), {});
+    showLevel();
 }
 
 ZELBookmarkEditorController::ZELBookmarkEditorController(ZELOutlineItem::ItemPtr entry, std::shared_ptr<ZELPDFDocument> document,
@@ -39,7 +41,7 @@ ZELBookmarkEditorController::ZELBookmarkEditorController(ZELOutlineItem::ItemPtr
         const auto& kids = parents_.back()->kids();
         if (kids.size() == 1 && kids.front() == editedOutline_) parents_.pop_back();
     }
-    outlines_ = outlinetree::levelFor(rootOutline_.get(), parents_);
+    showLevel();
 }
 
 ZELBookmarkEditorController::~ZELBookmarkEditorController() {
@@ -50,6 +52,23 @@ ZELBookmarkEditorController::~ZELBookmarkEditorController() {
 std::string ZELBookmarkEditorController::levelTitle() const {
     if (parents_.empty()) return foundation::localizedString("Root Bookmark");
     return parents_.back()->title().value_or("");
+}
+
+std::string ZELBookmarkEditorController::parentLabelText() const {
+    if (selectedRow_ >= 0 && selectedRow_ < static_cast<int>(outlines_.size()))
+        return outlines_[static_cast<size_t>(selectedRow_)]->title().value_or("");
+    return levelTitle();
+}
+
+// The candidates of the path's level, the entry itself left out; when editing, the entry's
+// own parent is the choice wherever its row is, on screen or not.
+void ZELBookmarkEditorController::showLevel() {
+    outlines_ = outlinetree::levelFor(rootOutline_.get(), parents_);
+    selectedRow_ = -1;
+    if (!isEditing() || !editedOutline_) return;
+    outlines_.erase(std::remove(outlines_.begin(), outlines_.end(), editedOutline_), outlines_.end());
+    const auto parent = std::find(outlines_.begin(), outlines_.end(), editedOutline_->parent());
+    if (parent != outlines_.end()) selectedRow_ = static_cast<int>(parent - outlines_.begin());
 }
 
 void ZELBookmarkEditorController::loadView() {
@@ -109,7 +128,7 @@ void ZELBookmarkEditorController::loadView() {
     parentTitle_ = std::make_shared<ui::Label>(graphics::Rect(m + 35, 0, W - m - 35 - m, 30));
     parentTitle_->setTextColor(graphics::Color::gray(0.47f));
     parentTitle_->setBackgroundColor(graphics::Color::clear());
-    parentTitle_->setText(foundation::localizedString("Root Bookmark"));
+    parentTitle_->setText(parentLabelText());
     header->addSubview(parentTitle_);
     tableview_->setTableHeaderView(header);
     tableview_->setDataSource(this);
@@ -143,9 +162,8 @@ void ZELBookmarkEditorController::updatePageField() {
 }
 
 int ZELBookmarkEditorController::numberOfRowsInSection(ui::TableView&, int) {
-    if (isEditing()) outlines_.erase(std::remove(outlines_.begin(), outlines_.end(), editedOutline_), outlines_.end());
     if (backLevelButton_) backLevelButton_->setEnabled(!parents_.empty());
-    if (parentTitle_ && selectedRow_ < 0) parentTitle_->setText(levelTitle());
+    if (parentTitle_) parentTitle_->setText(parentLabelText());
     return static_cast<int>(outlines_.size());
 }
 
@@ -160,11 +178,7 @@ std::shared_ptr<ui::TableViewCell> ZELBookmarkEditorController::cellForRowAtInde
     const bool onlyKidIsEntry = isEditing() && item->kids().size() == 1 && item->kids().front() == editedOutline_;
     cell->setAccessoryType(item->hasKids() && !onlyKidIsEntry ? ui::TableViewCellAccessoryType::DetailDisclosureButton
                                                               : ui::TableViewCellAccessoryType::None);
-    if (isEditing() && editedOutline_ && editedOutline_->parent() == item) {
-        selectedRow_ = indexPath.row;
-        if (parentTitle_) parentTitle_->setText(item->title().value_or(""));
-        table.selectRowAtIndexPath(indexPath, false, ui::TableViewScrollPosition::None);
-    }
+    if (indexPath.row == selectedRow_) table.selectRowAtIndexPath(indexPath, false, ui::TableViewScrollPosition::None);
     return cell;
 }
 
@@ -186,7 +200,7 @@ void ZELBookmarkEditorController::didSelectRowAtIndexPath(ui::TableView& table, 
 }
 
 void ZELBookmarkEditorController::refreshLevel() {
-    outlines_ = outlinetree::levelFor(rootOutline_.get(), parents_);
+    showLevel();
     if (tableview_) tableview_->reloadData();
 }
 
@@ -194,14 +208,12 @@ void ZELBookmarkEditorController::accessoryButtonTappedForRowWithIndexPath(ui::T
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(outlines_.size())) return;
     const auto item = outlines_[static_cast<size_t>(indexPath.row)];
     if (item == editedOutline_) return;
-    selectedRow_ = -1;
     parents_.push_back(item);
     refreshLevel();
     table.setContentOffset({0, 0});
 }
 
 void ZELBookmarkEditorController::doBackLevel() {
-    selectedRow_ = -1;
     if (!parents_.empty()) parents_.pop_back();
     refreshLevel();
 }

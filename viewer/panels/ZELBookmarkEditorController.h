@@ -78,7 +78,9 @@ public:
     bool textFieldShouldReturn(ui::TextField& field) override;
 
 private:
+    void showLevel();
     void refreshLevel();
+    std::string parentLabelText() const;
     void updatePageField();
     std::string levelTitle() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/util/Util.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
 
@@ -38,28 +39,7 @@ bool move(ZELOutline& root, const Items& path, size_t from, size_t to) {
 }
 
 std::optional<std::string> trimmedTitle(const std::string& title) {
-    // ASCII white space and the line and paragraph separators U+2028/U+2029 and U+00A0.
-    std::string text = title;
-    auto isSpaceAt = [&](size_t i, bool fromEnd) -> size_t {
-        static const char* const multi[] = {"\u00A0", "\u2028", "\u2029", "\u3000"};
-        if (std::string(" \t\r\n\v\f").find(text[i]) != std::string::npos) return 1;
-        for (const char* m : multi) {
-            const std::string s(m);
-            if (!fromEnd && text.compare(i, s.size(), s) == 0) return s.size();
-            if (fromEnd && i + 1 >= s.size() && text.compare(i + 1 - s.size(), s.size(), s) == 0) return s.size();
-        }
-        return 0;
-    };
-    while (!text.empty()) {
-        const size_t n = isSpaceAt(0, false);
-        if (!n) break;
-        text.erase(0, n);
-    }
-    while (!text.empty()) {
-        const size_t n = isSpaceAt(text.size() - 1, true);
-        if (!n) break;
-        text.erase(text.size() - n);
-    }
+    std::string text = Util::trimString(title);
     if (text.empty()) return std::nullopt;
     return text;
 }

@@ -19,7 +19,8 @@ void setLevel(ZELOutline& root, const Items& path, Items level);
 bool deleteAt(ZELOutline& root, const Items& path, size_t index);
 // Moves an entry within the path's level; false when either index is beyond it.
 bool move(ZELOutline& root, const Items& path, size_t from, size_t to);
-// The title without white space (line breaks included) at its ends; none when nothing is left.
+// The title without Unicode white space (line breaks included) at its ends; none when nothing
+// is left.
 std::optional<std::string> trimmedTitle(const std::string& title);
 // A go-to action to the page (0-based), shown whole.
 ZELLinkActionPtr fitAction(int page);

@@ -158,12 +158,13 @@ void ZELPageManagementController::didTapOnItemAtIndex(ui::GridView&, int index) 
     highlight(index, true);
 }
 
-void ZELPageManagementController::renumberThumbnails() {
+void ZELPageManagementController::renumberThumbnails(size_t previousCount) {
     ZELPageThumbnailManager* manager = document_ ? document_->pageThumbManager() : nullptr;
-    for (size_t i = 0; i < currentData_.size(); ++i) {
+    // Positions past the new count too: a page inserted there later must not find them.
+    const size_t count = std::max(previousCount, currentData_.size());
+    for (size_t i = 0; i < count; ++i)
         if (manager) manager->removeThumbCacheForPage(static_cast<int>(i), thumbSize_);
-        currentData_[i] = static_cast<int>(i);
-    }
+    for (size_t i = 0; i < currentData_.size(); ++i) currentData_[i] = static_cast<int>(i);
 }
 
 // --- deleting ---
@@ -201,7 +202,7 @@ void ZELPageManagementController::deleteConfirmed() {
     if (manager) manager->stop();
     document_->deletePage(index);
     currentData_.erase(currentData_.begin() + index);
-    renumberThumbnails();
+    renumberThumbnails(currentData_.size() + 1);
     isNeedToUpdateThumbnail_ = true;
     if (cancelButton_) cancelButton_->setEnabled(false);
     if (gridView_) gridView_->removeObjectAtIndex(index, true);
@@ -238,7 +239,7 @@ void ZELPageManagementController::didEndMovingCell(ui::GridView&, ui::GridViewCe
         const int moved = currentData_[static_cast<size_t>(oldIndex_)];
         currentData_.erase(currentData_.begin() + oldIndex_);
         currentData_.insert(currentData_.begin() + newIndex_, moved);
-        renumberThumbnails();
+        renumberThumbnails(currentData_.size());
         if (cancelButton_) cancelButton_->setEnabled(false);
         selectedPage_ = newIndex_;
         relabelFrom(0);
@@ -281,7 +282,7 @@ void ZELPageManagementController::insertPage(const std::string& background) {
         if (!document_->insertNewPageAfter(selectedPage_, background)) return;
         at = selectedPage_ + 1;
         currentData_.insert(currentData_.begin() + at, -1);
-        renumberThumbnails();
+        renumberThumbnails(currentData_.size());
     }
     selectedPage_ = at;
     if (gridView_) {

@@ -80,9 +80,9 @@ public:
 private:
     void insertPage(const std::string& background);
     void deleteConfirmed();
-    // After a delete, move or insert: the cached pictures of the old order go and every item
-    // shows its own position from now on.
-    void renumberThumbnails();
+    // After a delete, move or insert: the cached pictures of the old order (of `previousCount`
+    // positions) go and every item shows its own position from now on.
+    void renumberThumbnails(size_t previousCount);
     void highlight(int index, bool on);
     void relabelFrom(int index);
     void dismiss();

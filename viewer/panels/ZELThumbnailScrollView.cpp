@@ -10,7 +10,8 @@
 int ZELThumbnailWindowPosition(int p, int c, int n, int pages) {
     if (n <= 0) return p;
     while (p < c && p + n < pages) p += n;
-    while (p >= c + n && p - n >= 0) p -= n;
+    // Also out of positions whose pages are gone (the window may reach past the last page).
+    while ((p >= c + n || p >= pages) && p - n >= 0) p -= n;
     return p;
 }
 
@@ -158,6 +159,8 @@ void ZELThumbnailScrollView::reloadThumbnailView() {
     if (document_) pagesCount_ = static_cast<unsigned>(std::max(0, document_->pageCount()));
     setNeedsLayout();
     layoutIfNeeded();
+    // The files were made for the pages as they were: each view reads its own again.
+    for (auto& view : thumbnailViews_) view->reloadThumbnailImage();
     if (currentPage_ >= static_cast<int>(pagesCount_) && pagesCount_ > 0) {
         currentPage_ = static_cast<int>(pagesCount_) - 1;
         setPage(currentPage_, false);

@@ -25,7 +25,7 @@ public:
 };
 
 // Where a ring view at position p goes for the window [c, c + n) of `pages` positions: steps of
-// n toward the window, never leaving 0..pages-1.
+// n toward the window, never leaving 0..pages-1 (a position past the last page steps back).
 int ZELThumbnailWindowPosition(int p, int c, int n, int pages);
 
 class ZELThumbnailScrollView : public ui::View, public ui::ScrollViewDelegate, public ZELThumbnailViewDelegate {

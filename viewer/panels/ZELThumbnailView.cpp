@@ -1,5 +1,7 @@
 #include "viewer/panels/ZELThumbnailView.h"
 
+#include <algorithm>
+
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Touch.h"
@@ -26,6 +28,13 @@ void ZELThumbnailView::setThumbnailImagePath(const std::string& path) {
     thumbnailImagePath_ = path;
     setThumbnailImage(nullptr);
     if (readWanted_) readWanted_->store(false);  // the newest path is read once it is back
+    readThumbnailImage();
+}
+
+void ZELThumbnailView::reloadThumbnailImage() {
+    if (readWanted_) readWanted_->store(false);
+    readWanted_.reset();
+    setThumbnailImage(nullptr);
     readThumbnailImage();
 }
 
@@ -93,7 +102,14 @@ void ZELThumbnailView::layoutSubviews() {
         }
         thumbnailView_->setHidden(false);
         thumbnailView_->setImage(thumbnailImage_);
-        thumbnailView_->setFrame(graphics::Rect(5, 5, size.width - 10, size.height - 35));
+        const graphics::Size box{size.width - 10, size.height - 35};
+        thumbnailView_->setFrame(graphics::Rect({5, 5}, box));
+        // The shadow follows the page as fitted into the box, not the box's empty sides.
+        const graphics::Size page = thumbnailImage_->size();
+        const float k = page.width > 0 && page.height > 0 ? std::min(box.width / page.width, box.height / page.height) : 0;
+        const graphics::Size fitted = k > 0 ? graphics::Size{page.width * k, page.height * k} : box;
+        thumbnailView_->layer().setShadowPath(
+            graphics::Rect((box.width - fitted.width) / 2, (box.height - fitted.height) / 2, fitted.width, fitted.height));
     } else {
         if (thumbnailView_) thumbnailView_->setHidden(true);
         activityIndicator_->setCenter({size.width / 2, size.height / 2});

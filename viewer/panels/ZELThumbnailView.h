@@ -39,6 +39,9 @@ public:
     const std::string& thumbnailImagePath() const { return thumbnailImagePath_; }
     // A new path drops the picture and reads the file in the background.
     void setThumbnailImagePath(const std::string& path);
+    // Drops the picture and reads the file again (after the cache was emptied); a read in flight
+    // is ignored when it comes back.
+    void reloadThumbnailImage();
     const graphics::ImagePtr& thumbnailImage() const { return thumbnailImage_; }
     void setThumbnailImage(graphics::ImagePtr image);
     void reloadImage(graphics::ImagePtr image) { setThumbnailImage(std::move(image)); }

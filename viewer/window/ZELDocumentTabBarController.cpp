@@ -74,6 +74,16 @@ void ZELDocumentTabBarController::loadView() {
     tabs_->setBackgroundColor(graphics::Color::gray(10 / 255.0f));
     tabs_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     tabs_->setStyle(style_);
+    tabs_->setOpaque(true);
+    ui::Layer& stripLayer = tabs_->layer();
+    stripLayer.setMasksToBounds(false);
+    stripLayer.setShouldRasterize(true);
+    stripLayer.setRasterizationScale(ui::Screen::mainScreen().scale());
+    stripLayer.setShadowColor(graphics::Color::black());
+    stripLayer.setShadowOpacity(0.7f);
+    stripLayer.setShadowOffset({0, stripHeight - 12});
+    stripLayer.setShadowRadius(1.5f);
+    updateShadow();
     root->addSubview(tabs_);
 
     for (const auto& entry : recenttabs::load()) {
@@ -268,6 +278,16 @@ void ZELDocumentTabBarController::hideTabbar() {
         actionButton_->setFrame({{actionButton_->frame().origin.x, -2 - actionButton_->frame().size.height},
                                  actionButton_->frame().size});
     });
+}
+
+void ZELDocumentTabBarController::updateShadow() {
+    if (!tabs_) return;
+    ZELDocumentController* reader = selectedDocument();
+    ZELLeftToolBarController* bar = reader ? reader->leftToolbarController() : nullptr;
+    const float x = bar && bar->isShow() && bar->isViewLoaded() ? bar->view()->bounds().size.width - 16 : 0;
+    const graphics::Size screen = ui::Screen::mainScreen().bounds().size;
+    const graphics::Rect path(x, 0, std::max(screen.width, screen.height), 12);
+    ui::View::animate(0.2, [&] { tabs_->layer().setShadowPath(path); });
 }
 
 void ZELDocumentTabBarController::showTabbar() {

@@ -83,6 +83,8 @@ public:
     float tabBarHeight() const override;
     void hideTabbar() override;
     void showTabbar();
+    // The strip's shadow starts beside the selected reader's left tool bar when that is out.
+    void updateShadow() override;
     // The selected document's last page; storing binds the page to that document now.
     int selectedPage() const override;
     void setSelectedPage(int page) override;

@@ -1,6 +1,7 @@
 // The outline and bookmarks panel, the bookmark editor and the tree edits they share.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "PDFEngines/DocumentTestPackage.h"
@@ -10,7 +11,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/HeadlessHost.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
 #include "viewer/panels/ZELBookmarkController.h"
@@ -55,6 +58,17 @@ std::vector<std::string> titles(const Items& items) {
     return out;
 }
 
+// The tree as text: "A(A1(A1a) A2) B C".
+std::string shape(const Items& items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) out += " ";
+        out += item->title().value_or("?");
+        if (item->hasKids()) out += "(" + shape(item->kids()) + ")";
+    }
+    return out;
+}
+
 void expectParentsConsistent(const Items& items, const ZELOutlineItem::ItemPtr& parent) {
     for (const auto& item : items) {
         EXPECT_EQ(item->parent(), parent) << item->title().value_or("?");
@@ -68,6 +82,13 @@ TEST(OutlineTree, TitlesAreTrimmedOfAllWhiteSpaceAndBlankOnesRefused) {
         {"  Intro \t", "Intro"},
         {"\n Two words \r\n", "Two words"},
         {"\u00A0Chapter\u2028", "Chapter"},
+        // The rest of Unicode's white space: next line, ogham, en to hair spaces, narrow and
+        // medium spaces, ideographic space.
+        {"\u0085\u1680\u2002Note\u2009\u200A\u202F\u205F\u3000", "Note"},
+        {"\u2000\u2001\u2003\u2004\u2005\u2006\u2007\u2008", std::nullopt},
+        // Inner white space stays; zero-width characters are not white space.
+        {"\u2003Two\u2003words\u2003", "Two\u2003words"},
+        {"\u200BMark\u200B", "\u200BMark\u200B"},
         {"   ", std::nullopt},
         {"\n\t\n", std::nullopt},
         {"", std::nullopt},
@@ -143,6 +164,7 @@ protected:
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELOutlineTextSize);
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
+        input = std::make_unique<ui::HeadlessHost>(window);
         package = std::make_unique<documenttest::Package>(testpdf::numberedPages(10));
         document = package->open();
         ASSERT_TRUE(document);
@@ -151,6 +173,7 @@ protected:
     void TearDown() override {
         for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         panel.reset();
+        input.reset();
         window.reset();
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELOutlineTextSize);
     }
@@ -170,7 +193,28 @@ protected:
         return *editor;
     }
 
+    // The editor on screen, as the user sees it.
+    ZELBookmarkEditorController& editorOnScreen() {
+        ZELBookmarkEditorController& editor = shownEditor();
+        window->addSubview(editor.view()->shared_from_this());
+        editor.view()->layoutIfNeeded();
+        return editor;
+    }
+    // The centre of a row on screen, for a tap.
+    static graphics::Point rowCentre(ui::TableView& table, int row) {
+        const graphics::Rect r = table.rectForRowAtIndexPath(ui::IndexPath{0, row});
+        return table.convertPointToView({r.midX(), r.midY()}, nullptr);
+    }
+    static bool rowOnScreen(ui::TableView& table, int row) { return table.cellForRowAtIndexPath(ui::IndexPath{0, row}); }
+    // The bookmarks as a new opening of the package reads them.
+    std::string storedBookmarks() {
+        auto reopened = package->open();
+        auto tree = reopened ? reopened->loadBookmark() : nullptr;
+        return tree ? shape(tree->items()) : "(none)";
+    }
+
     std::shared_ptr<ui::Window> window;
+    std::unique_ptr<ui::HeadlessHost> input;
     std::unique_ptr<documenttest::Package> package;
     std::shared_ptr<ZELPDFDocument> document;
     std::shared_ptr<ZELBookmarkController> panel;
@@ -296,6 +340,98 @@ TEST_F(OutlinePanel, EditingAnOutlineEntryKeepsItsDestinationAndStoresIntoTheOut
     EXPECT_EQ(named->namedDest(), "chapter-3");
     EXPECT_EQ(document->loadOutline()->items()[1]->title(), "See");
 
+}
+
+// Thirty bookmarks "B0" … "B29"; the ones named in `kids` hold those kids.
+std::shared_ptr<ZELOutline> longBookmarks(const std::map<int, std::vector<std::string>>& kids) {
+    Items items;
+    for (int i = 0; i < 30; ++i) {
+        Items own;
+        if (auto it = kids.find(i); it != kids.end())
+            for (const auto& title : it->second) own.push_back(entry(title, i));
+        items.push_back(entry("B" + std::to_string(i), i, std::move(own)));
+    }
+    return std::make_shared<ZELOutline>(std::move(items));
+}
+
+TEST_F(OutlinePanel, ATitleOnlyEditKeepsAnOnlyKidUnderItsParentWhoseRowIsOffScreen) {
+    ASSERT_TRUE(document->updateBookmark(longBookmarks({{29, {"Kid"}}})));
+    const std::string before = storedBookmarks();
+    makePanel();
+    panel->didChangeSegmentControl(1);
+    panel->accessoryButtonTappedForRowWithIndexPath(*panel->tableView(), ui::IndexPath{0, 29});
+    ASSERT_EQ(titles(panel->outlines()), std::vector<std::string>{"Kid"});
+    panel->changeEditMode();
+    tap(0);
+    ZELBookmarkEditorController& editor = editorOnScreen();
+    // The only kid's parent is listed among the top level, far below what the screen shows.
+    ASSERT_EQ(editor.outlines().size(), 30u);
+    ASSERT_FALSE(rowOnScreen(*editor.tableView(), 29));
+    EXPECT_EQ(editor.parentTitle()->text(), "B29");
+    editor.titleField()->setText("Kid renamed");
+    editor.doDone();
+    std::string expected = before;
+    expected.replace(expected.find("(Kid)"), 5, "(Kid renamed)");
+    EXPECT_EQ(storedBookmarks(), expected);
+}
+
+TEST_F(OutlinePanel, AParentPickedInTheEditorStaysPickedWhenScrollingRebuildsTheOldParentsRow) {
+    ASSERT_TRUE(document->updateBookmark(longBookmarks({{0, {"Kid"}}, {3, {"Other"}}})));
+    makePanel();
+    panel->didChangeSegmentControl(1);
+    panel->accessoryButtonTappedForRowWithIndexPath(*panel->tableView(), ui::IndexPath{0, 0});
+    panel->changeEditMode();
+    tap(0);
+    ZELBookmarkEditorController& editor = editorOnScreen();
+    ui::TableView& table = *editor.tableView();
+    ASSERT_TRUE(rowOnScreen(table, 0));
+    EXPECT_EQ(editor.selectedRow(), 0);  // its parent, B0
+    input->tap(rowCentre(table, 3));
+    ASSERT_EQ(editor.selectedRow(), 3);
+    EXPECT_EQ(editor.parentTitle()->text(), "B3");
+    // Down past the old parent's row and back: its row is built again.
+    const graphics::Point middle = table.convertPointToView({table.bounds().midX(), table.bounds().height() / 2}, nullptr);
+    input->scrollWheel(middle, 0, 10000);
+    testsupport::spinMainRunLoopUntil([&] { return !rowOnScreen(table, 0); }, 2);
+    ASSERT_FALSE(rowOnScreen(table, 0));
+    input->scrollWheel(middle, 0, -10000);
+    testsupport::spinMainRunLoopUntil([&] { return rowOnScreen(table, 0); }, 2);
+    ASSERT_TRUE(rowOnScreen(table, 0));
+    EXPECT_EQ(editor.selectedRow(), 3);
+    EXPECT_EQ(editor.parentTitle()->text(), "B3");
+    editor.titleField()->setText("Kid");
+    editor.doDone();
+    const std::string stored = storedBookmarks();
+    EXPECT_EQ(stored.substr(0, stored.find(" B4")), "B0 B1 B2 B3(Other Kid)");
+}
+
+TEST_F(OutlinePanel, ALevelShownAfterAScrolledListHasItsRowsOnScreen) {
+    ASSERT_TRUE(document->updateBookmark(longBookmarks({{29, {"First", "Second"}}})));
+    makePanel();
+    panel->didChangeSegmentControl(1);
+    ui::TableView& table = *panel->tableView();
+    const graphics::Point middle = table.convertPointToView({table.bounds().midX(), table.bounds().height() / 2}, nullptr);
+    input->scrollWheel(middle, 0, 100000);
+    testsupport::spinMainRunLoopUntil([&] { return rowOnScreen(table, 29); }, 2);
+    ASSERT_TRUE(rowOnScreen(table, 29));
+    ASSERT_GT(table.contentOffset().y, 0);
+    panel->accessoryButtonTappedForRowWithIndexPath(table, ui::IndexPath{0, 29});
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.contentOffset().y, 0);
+    ASSERT_TRUE(rowOnScreen(table, 0) && rowOnScreen(table, 1));
+    EXPECT_EQ(table.cellForRowAtIndexPath(ui::IndexPath{0, 1})->textLabel().text(), "P. 30 - Second");
+    // Its rows take taps where they are shown.
+    input->tap(rowCentre(table, 1));
+    EXPECT_EQ(reader.pages, std::vector<int>{29});
+
+    // Back up, down to the bottom again, then the outline's three entries: they are on screen.
+    panel->doBackLevel();
+    input->scrollWheel(middle, 0, 100000);
+    testsupport::spinMainRunLoopUntil([&] { return rowOnScreen(table, 29); }, 2);
+    ASSERT_TRUE(rowOnScreen(table, 29));
+    panel->didChangeSegmentControl(0);
+    table.layoutIfNeeded();
+    EXPECT_TRUE(rowOnScreen(table, 0) && rowOnScreen(table, 2));
 }
 
 TEST_F(OutlinePanel, ABookmarkAddedFromTheReaderLeavesTheOutlineListAlone) {

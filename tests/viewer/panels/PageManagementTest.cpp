@@ -150,6 +150,45 @@ TEST_F(PageManagement, InsertingGoesAfterTheSelectionOrAtTheEndAndTemplatesGiveT
     EXPECT_TRUE(cleared);
 }
 
+TEST_F(PageManagement, AfterADeleteAPageInsertedAtTheEndShowsItsOwnPicture) {
+    ASSERT_NO_FATAL_FAILURE(openDocument(paneltest::distinctPages(6)));
+    const graphics::Size size{150, 200};
+    // Every page's picture is in the cache when the grid opens.
+    manager->setThumbSize(size);
+    manager->start();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] {
+            for (int p = 0; p < 6; ++p)
+                if (!manager->thumbnailExistForPage(p, size)) return false;
+            return true;
+        },
+        30));
+    open(0, 5);
+    auto& view = *grid->gridView();
+    deleteItem(2);
+    // A drag that ends where it began leaves nothing selected: the new page goes at the end.
+    ui::GridViewCell* cell = view.cellForItemAtIndex(1);
+    ASSERT_TRUE(cell);
+    grid->didStartMovingCell(view, *cell);
+    grid->didEndMovingCell(view, *cell);
+    ASSERT_EQ(grid->selectedPage(), -1);
+    grid->insertPageOptionControllerDidChooseBlankPage();
+    ASSERT_EQ(document->pageCount(), 6);
+    ASSERT_EQ(grid->selectedPage(), 5);
+    auto picture = [&](int i) {
+        ZELThumbItemView* item = grid->itemView(i);
+        return item ? item->imageThumb()->image() : nullptr;
+    };
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] {
+            for (int i = 0; i < 6; ++i)
+                if (!picture(i)) return false;
+            return true;
+        },
+        30));
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(paneltest::showsPage(picture(i), *document, i, size)) << "item " << i;
+}
+
 TEST_F(PageManagement, DestinationModeReportsTheChosenPageOrTheFirst) {
     open(1, -1);
     EXPECT_EQ(grid->selectedPage(), 0);
@@ -210,7 +249,7 @@ static int darkRows(const std::string& pdf, int page) {
 }
 
 TEST_F(PageManagement, TheAnnotatedExportHoldsTheGridsOrderAndTheInsertedPapers) {
-    ASSERT_NO_FATAL_FAILURE(openDocument(testpdf::numberedPages(12)));
+    ASSERT_NO_FATAL_FAILURE(openDocument(paneltest::distinctPages(12)));
     open(0, -1);
     auto& view = *grid->gridView();
     deleteItem(1);  // page 2

@@ -15,8 +15,11 @@
 #include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "support/TestSupport.h"
 #include "viewer/panels/PanelTestSupport.h"
+#include "platform/ui/AlertView.h"
 #include "viewer/panels/ZELPageHistory.h"
+#include "viewer/panels/ZELPageManagementController.h"
 #include "viewer/panels/ZELThumbnailScrollView.h"
+#include "viewer/panels/ZELThumbnailViewController.h"
 
 namespace {
 
@@ -32,6 +35,9 @@ TEST(ThumbnailWindow, ViewsStepByTheRingSizeIntoTheWindowWithoutLeavingThePages)
         {2, 8, 7, 10, 9},    // 2 -> 9 inside [8, 15)
         {1, 8, 7, 10, 8},
         {0, 8, 7, 10, 7},    // 7 + 7 is beyond the last page
+        {38, 35, 5, 37, 33},  // pages went from under the window: back into the pages
+        {37, 35, 5, 37, 32},
+        {36, 35, 5, 37, 36},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.p << " in [" << k.c << ", " << k.c + k.n << ") of " << k.pages);
@@ -215,6 +221,75 @@ TEST_F(Strip, PicturesMadeByTheManagerShowInTheViews) {
     }
     EXPECT_GT(moved, 0);
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return everyViewHasItsPicture(); }, 30));
+}
+
+TEST_F(Strip, DeletesNearTheEndLeaveOnlyPagesThatExistEachWithItsOwnPicture) {
+    ASSERT_NO_FATAL_FAILURE(openDocument(paneltest::distinctPages(40)));
+    auto panel = std::make_shared<ZELThumbnailViewController>(document);
+    panel->setDelegate(&delegate);
+    window->addSubview(panel->view()->shared_from_this());
+    ZELThumbnailScrollView& shown = *panel->strip();
+    auto allPictured = [&] {
+        for (const auto& view : shown.thumbnailViews())
+            if (!view->thumbnailImage()) return false;
+        return true;
+    };
+    panel->setPageForThumbnail(39, false);
+    ASSERT_EQ(shown.page(), 37);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(allPictured, 60));
+
+    // Pages 37 to 39 go in the page grid, then Done.
+    auto grid = std::make_shared<ZELPageManagementController>(document);
+    grid->setThumbSize(ZELThumbnailViewController::kThumbnailSize);
+    grid->setSelectedPage(39);
+    window->addSubview(grid->view()->shared_from_this());
+    for (int i = 0; i < 3; ++i) {
+        grid->processDeleteActionForItemAtIndex(*grid->gridView(), 36);
+        ASSERT_TRUE(grid->confirmation());
+        grid->confirmation()->dismissWithClickedButtonIndex(1, false);
+        grid->alertViewClickedButtonAtIndex(*grid->confirmation(), 1);
+    }
+    grid->doDone();
+    grid->view()->removeFromSuperview();
+    ASSERT_EQ(document->pageCount(), 37);
+
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(allPictured, 60));
+    for (const auto& view : shown.thumbnailViews()) {
+        const int p = view->position();
+        SCOPED_TRACE(testing::Message() << "view at " << p);
+        EXPECT_LT(p, 37);
+        ASSERT_TRUE(view->pageNumberLabel());
+        EXPECT_EQ(view->pageNumberLabel()->text(), std::to_string(p + 1));
+        EXPECT_TRUE(paneltest::showsPage(view->thumbnailImage(), *document, p, ZELThumbnailViewController::kThumbnailSize));
+    }
+    panel->cleanUp();
+}
+
+TEST_F(Strip, APicturesShadowLiesUnderThePageAloneNotBesideIt) {
+    window->setBackgroundColor(graphics::Color::white());
+    open(3);
+    strip->start();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return everyViewHasItsPicture(); }, 30));
+    ZELThumbnailView& view = *strip->thumbnailViews()[1];  // not selected
+    view.layoutIfNeeded();
+    ui::ImageView& picture = *view.imageView();
+    // The page is taller than the picture's box allows: narrower than the box, centred in it.
+    const graphics::Size page = view.thumbnailImage()->size();
+    const graphics::Rect box = picture.bounds();
+    const float shownWidth = page.width * box.height() / page.height;
+    ASSERT_LT(shownWidth, box.width() - 8);
+    const auto shot = input->render(1);
+    ASSERT_TRUE(shot);
+    auto brightness = [&](graphics::Point inPicture) {
+        const graphics::Point p = picture.convertPointToView(inPicture, nullptr);
+        const auto c = shot->pixel(static_cast<int>(p.x), static_cast<int>(p.y));
+        return (c.red + c.green + c.blue) / 3;
+    };
+    const float beside = (box.width() - shownWidth) / 2;
+    for (float y : {box.height() * 0.25f, box.height() * 0.5f, box.height() * 0.75f}) {
+        EXPECT_GT(brightness({beside / 2, y}), 0.9f) << "left of the page at " << y;
+        EXPECT_GT(brightness({box.width() - beside / 2, y}), 0.9f) << "right of the page at " << y;
+    }
 }
 
 TEST_F(Strip, AViewMovedOnWhileItsFileIsReadShowsItsNewestPage) {

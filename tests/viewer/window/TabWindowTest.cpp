@@ -3,6 +3,7 @@
 // the sync notice when another home writes into an open package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -173,6 +174,25 @@ TEST_F(TabWindow, ClosingTabsKeepsOrMovesTheSelectionAndTearsClosedReadersDown) 
     EXPECT_EQ(log.returns, (std::vector<bool>{false, false, false}));  // two from openThree
     EXPECT_TRUE(recenttabs::load().empty());
     tabs.reset();
+}
+
+TEST_F(TabWindow, TheStripsShadowStartsBesideTheLeftBarWhileItIsOut) {
+    open(importPDF(pages(3), "Doc"));
+    ZELLeftToolBarController* bar = tabs->selectedDocument()->leftToolbarController();
+    ASSERT_TRUE(bar);
+    auto shadow = [&] { return tabs->tabsContainerView()->layer().shadowPath().value_or(graphics::Rect(-1, -1, 0, 0)); };
+    const float longSide = std::max(ui::Screen::mainScreen().bounds().width(), ui::Screen::mainScreen().bounds().height());
+    EXPECT_EQ(shadow(), graphics::Rect(0, 0, longSide, 12));
+    EXPECT_GT(tabs->tabsContainerView()->layer().shadowOpacity(), 0);
+    const graphics::Point grabber = bar->grabber()->convertPointToView({7, 30}, nullptr);
+    input->tap(grabber);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return bar->isShow(); }, 2));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
+    EXPECT_EQ(shadow(), graphics::Rect(bar->view()->bounds().width() - 16, 0, longSide, 12));
+    input->tap(bar->grabber()->convertPointToView({7, 30}, nullptr));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !bar->isShow(); }, 2));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.4);
+    EXPECT_EQ(shadow().origin.x, 0);
 }
 
 TEST_F(TabWindow, MenuDeleteRemovesThePackageAndTheOnlyTabReportsOnceWithReload) {
