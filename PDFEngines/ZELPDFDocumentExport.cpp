@@ -1,5 +1,6 @@
 // Export with every stored change: a second engine replays the database's changes onto the
 // file and writes its bytes followed by one incremental update.
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
@@ -84,7 +85,7 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         annotation->setPageNo(pageNo);
         annotation->setDocument(self);
         annotation->setInPDFFile(object->num() >= 1 && object->num() < documentXRef);
-        const graphics::Rect rect = ZELRectFromPDFArray(data->objectForKeyAs<foundation::Array>("Rect"));
+        graphics::Rect rect = ZELRectFromPDFArray(data->objectForKeyAs<foundation::Array>("Rect"));
         std::shared_ptr<ZELStreamObject> stream;
         if (annotation->isWidget()) {
             // A widget of a deleted page keeps its own appearance.
@@ -100,6 +101,13 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
             const auto drawer = ZELDrawerFactory::drawerForAnnot(annotation);
             if (!drawer) return;
             drawer->setRenderAnnotationInsideBounds(true);
+            // Readers cut an appearance at Rect: the written Rect holds all the drawer paints.
+            if (const graphics::Rect painted = drawer->drawBoundingBox();
+                !painted.isEmpty() && std::isfinite(painted.minX()) && std::isfinite(painted.maxX()) &&
+                std::isfinite(painted.minY()) && std::isfinite(painted.maxY()) && !rect.contains(painted)) {
+                rect = rect.unionWith(painted);
+                data->setObject(ZELPDFArrayFromRect(rect), "Rect");
+            }
             stream = second->createAppearanceStreamForRect(
                 rect, [&](graphics::Context& context) { drawer->drawInContext(context); });
         }

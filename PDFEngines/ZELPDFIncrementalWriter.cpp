@@ -215,6 +215,44 @@ bool startsXRefSection(std::string_view bytes, std::size_t offset) {
     return digits() && space() && digits() && space() && bytes.substr(i, 3) == "obj";
 }
 
+// "num gen obj" at `offset`, after white space: where a reader finds the object.
+bool objectAt(std::string_view bytes, Goffset offset, int num, int gen) {
+    if (offset < 0 || std::size_t(offset) >= bytes.size()) return false;
+    std::size_t i = std::size_t(offset);
+    const auto space = [&] {
+        const std::size_t from = i;
+        while (i < bytes.size() && bytes[i] && std::strchr(" \t\r\n\f", bytes[i])) ++i;
+        return i > from;
+    };
+    const auto number = [&](int expected) {
+        const std::size_t from = i;
+        long long value = 0;
+        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && i - from < 12) value = value * 10 + (bytes[i++] - '0');
+        return i > from && value == expected;
+    };
+    space();
+    return number(num) && space() && number(gen) && space() && bytes.substr(i, 3) == "obj";
+}
+
+// The file's own sections, from the last one: true when each object they list is where they
+// say (at its offset, or in an object stream they list). Where not, readers rebuild the table,
+// so an update that leans on these sections would hand on their faults.
+bool sectionsSound(std::string_view body, long long startXRef) {
+    MemStream stream(body.data(), 0, Goffset(body.size()), Object(objNull));
+    bool rebuilt = false;
+    XRef sections(&stream, Goffset(startXRef), 0, &rebuilt);
+    if (!sections.isOk() || rebuilt) return false;
+    for (int num = 1; num < sections.getNumObjects(); ++num) {
+        const XRefEntry* entry = sections.getEntry(num, false);
+        if (entry->type == xrefEntryUncompressed && !objectAt(body, entry->offset, num, entry->gen)) return false;
+        if (entry->type == xrefEntryCompressed &&
+            (entry->offset <= 0 || entry->offset >= sections.getNumObjects() ||
+             sections.getEntry(int(entry->offset), false)->type != xrefEntryUncompressed))
+            return false;
+    }
+    return true;
+}
+
 std::size_t headerOffset(std::string_view bytes) {
     const std::size_t at = bytes.substr(0, 1024).find("%PDF-");
     return at == std::string_view::npos ? 0 : at;
@@ -226,10 +264,12 @@ bool writeIncrementalUpdate(PDFDoc& doc, const std::string& sourcePath, std::str
                             const std::string& target) {
     if (parsedBytes.empty() || target.empty()) return false;
     // Offsets count from the header, as PDF allows; a last startxref that names no
-    // cross-reference section gets a complete one in the update instead of a /Prev.
+    // cross-reference section, or sections that name objects where they are not, get a complete
+    // one in the update instead of a /Prev.
     const std::string_view body = parsedBytes.substr(headerOffset(parsedBytes));
     auto startXRef = lastStartXRef(body);
-    if (startXRef && !startsXRefSection(body, std::size_t(*startXRef))) startXRef.reset();
+    if (startXRef && (!startsXRefSection(body, std::size_t(*startXRef)) || !sectionsSound(body, *startXRef)))
+        startXRef.reset();
 
     const int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;

@@ -96,12 +96,21 @@ void ZELTextMarkUpDrawer::drawContent(graphics::Context& g) {
     g.restoreGState();
 }
 
+// The squiggle swings 2 units off its edge, lines are 1 wide and a highlight reaches half a unit
+// past its ends: 3 units hold every part.
+constexpr float kPaintedMargin = 3;
+
+graphics::Rect ZELTextMarkUpDrawer::drawBoundingBox() const {
+    graphics::Rect box = graphics::Rect::null();
+    for (const Quad& quad : quads_) box = box.unionWith(ZELBoundingRectOfPoints(quad).inset(-kPaintedMargin, -kPaintedMargin));
+    return box.isNull() ? graphics::Rect{} : box;
+}
+
 bool ZELTextMarkUpDrawer::paintedParts(std::vector<graphics::Rect>& parts, std::string& key) const {
     // A dash pattern or a comment mark depends on more than one quadrilateral.
     if (isDrawCommentIndicator() || (BS() && textValue(BS()->objectForKey("S")) == "D")) return false;
     parts.clear();
-    // The squiggle swings 2 units off its edge and lines are 1 wide: 3 units hold every part.
-    for (const Quad& quad : quads_) parts.push_back(ZELBoundingRectOfPoints(quad).inset(-3, -3));
+    for (const Quad& quad : quads_) parts.push_back(ZELBoundingRectOfPoints(quad).inset(-kPaintedMargin, -kPaintedMargin));
     const graphics::RGBA c = colorOrClear().toRGB();
     const float style[] = {float(annotType()), float(rotation() % 360), c.red, c.green, c.blue, c.alpha, CA(), lineWidth()};
     key.assign(reinterpret_cast<const char*>(style), sizeof style);

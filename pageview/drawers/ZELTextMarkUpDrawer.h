@@ -16,6 +16,8 @@ public:
     bool isMarkupDrawer() const override { return true; }
     void drawContent(graphics::Context& context) override;
     std::shared_ptr<graphics::Path> newDrawingPathRef() const override;
+    // Every quadrilateral with what is painted around it; empty without one.
+    graphics::Rect drawBoundingBox() const override;
     std::shared_ptr<graphics::Path> newDrawBorderPathRef() const override { return newDrawingPathRef(); }
     std::shared_ptr<graphics::Path> newHitPathRef() const override { return newDrawingPathRef(); }
     // Each quadrilateral's box, wide enough for its highlight, line or squiggle.

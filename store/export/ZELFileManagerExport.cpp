@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileSync.h"
 #include "platform/foundation/Localization.h"
 #include "viewer/outline/ZELOutline.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
@@ -53,6 +55,16 @@ std::string reserveTemporaryBeside(const std::string& path) {
     return temp;
 }
 
+// Puts the finished file at `toPath` once its bytes are on disk; the new name is flushed with
+// its folder.
+bool placeFlushed(const std::string& finished, const std::string& toPath) {
+    if (!foundation::syncItemAtPath(finished, false) || std::rename(finished.c_str(), toPath.c_str()) != 0)
+        return false;
+    const std::string folder = std::filesystem::path(toPath).parent_path().string();
+    foundation::syncItemAtPath(folder.empty() ? "." : folder, false);
+    return true;
+}
+
 // The annotated export with the outline choice and the progress handed in.
 int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
                     const std::optional<std::string>& password, bool usesBookmark,
@@ -77,7 +89,7 @@ int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const 
     }
     const std::string temporary = reserveTemporaryBeside(toPath);
     const bool written = !temporary.empty() && pdf->saveAs(temporary, usesBookmark, report) &&
-                         std::rename(temporary.c_str(), toPath.c_str()) == 0;
+                         placeFlushed(temporary, toPath);
     if (!written) {
         if (!temporary.empty()) ::unlink(temporary.c_str());
         close(document);
@@ -385,7 +397,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         if (!engine->writePDFFile(withOutline)) return kNotWritten;
         finished = withOutline;
     }
-    if (std::rename(finished.c_str(), toPath.c_str()) != 0) return kNotWritten;
+    if (!placeFlushed(finished, toPath)) return kNotWritten;
     leftovers.paths.erase(std::find(leftovers.paths.begin(), leftovers.paths.end(), finished));
     return kWritten;
 }

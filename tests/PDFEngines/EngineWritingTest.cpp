@@ -453,9 +453,10 @@ TEST(AlternativeEngineWriting, StampImageFreeTextAndWidgetWithoutDrawing) {
 namespace {
 
 // Files other tools repair or read as they are: bytes before the header (offsets count from
-// it), a last startxref past the end or without a number, cross-reference streams over
-// cross-reference streams. Each exports with the parsed bytes as prefix, and both renderers
-// show the new square.
+// it), a last startxref past the end or without a number, sections that name objects where they
+// are not (with and without object streams), cross-reference streams over cross-reference
+// streams. Each exports with the parsed bytes as prefix, and both renderers show the new square;
+// where readers must rebuild the file's sections the update lists every object itself.
 struct UnusualSource {
     const char* name;
     std::string (*make)(const std::string& folder, const std::string& plain);
@@ -492,6 +493,24 @@ std::string addSquare(const std::string& path, const std::string& out, graphics:
     return engine.writePDFFile(out) ? out : std::string();
 }
 
+// The plain file with its objects in object streams and a cross-reference stream.
+std::string packed(const std::string& folder, const std::string& plain) {
+    const std::string path = folder + "/packed.pdf";
+    EXPECT_TRUE(exportcheck::run("qpdf --object-streams=generate " + plain + " " + path));
+    return path;
+}
+
+// Bytes put after the first object, the last startxref moved with them: the sections name the
+// objects after it where they no longer are, so readers rebuild the cross-reference.
+std::string shiftedAfterFirstObject(const std::string& bytes) {
+    const auto first = bytes.find("endobj") + 7;
+    const std::string padding = "% padding\n% padding\n";
+    const auto at = bytes.rfind("startxref");
+    const std::size_t startXRef = std::size_t(std::atoll(bytes.c_str() + at + 10));
+    return bytes.substr(0, first) + padding + bytes.substr(first, at - first) + "startxref\n" +
+           std::to_string(startXRef + (startXRef > first ? padding.size() : 0)) + "\n%%EOF\n";
+}
+
 const UnusualSource kUnusualSources[] = {
     {"offsetHeader",
      [](const std::string& folder, const std::string& plain) {
@@ -505,11 +524,18 @@ const UnusualSource kUnusualSources[] = {
      [](const std::string& folder, const std::string& plain) {
          return writeBytes(folder + "/nonumber.pdf", replaceLastStartXRef(testsupport::readFile(plain), ""));
      }},
+    {"shiftedObjectStreams",
+     [](const std::string& folder, const std::string& plain) {
+         return writeBytes(folder + "/shifted.pdf",
+                           shiftedAfterFirstObject(testsupport::readFile(packed(folder, plain))));
+     }},
+    {"shiftedTable",
+     [](const std::string& folder, const std::string& plain) {
+         return writeBytes(folder + "/shiftedtable.pdf", shiftedAfterFirstObject(testsupport::readFile(plain)));
+     }},
     {"streamOverStream",
      [](const std::string& folder, const std::string& plain) {
-         const std::string packed = folder + "/packed.pdf";
-         EXPECT_TRUE(exportcheck::run("qpdf --object-streams=generate " + plain + " " + packed));
-         return addSquare(packed, folder + "/updated.pdf", {400, 400, 50, 50});
+         return addSquare(packed(folder, plain), folder + "/updated.pdf", {400, 400, 50, 50});
      }},
 };
 
@@ -539,7 +565,8 @@ TEST_P(UnusualSourceWriting, ExportsWithTheParsedBytesAsPrefix) {
     ASSERT_NE(size, std::string::npos);
     EXPECT_LE(std::atoi(update.c_str() + size + 6), highest + 2);  // an update's own stream may follow
     EXPECT_GE(std::atoi(update.c_str() + size + 6), highest + 1);
-    const bool broken = std::string(GetParam().name).rfind("startxref", 0) == 0;
+    const std::string name = GetParam().name;
+    const bool broken = name.rfind("startxref", 0) == 0 || name.rfind("shifted", 0) == 0;
     EXPECT_EQ(update.find("/Prev") == std::string::npos, broken);
 
     for (const char* tool : {"cairo", "mutool"}) {

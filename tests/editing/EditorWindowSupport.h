@@ -62,12 +62,14 @@ inline void expectBoxNear(graphics::Rect box, graphics::Rect expected, float tol
     EXPECT_NEAR(box.maxY(), expected.maxY(), tolerance);
 }
 
-// Draws the second page of `pdf` at 72 dpi with pdftocairo and with mutool into `folder`, and
-// hands each picture to `check`.
+// Draws the second page of `pdf` (opened with `password` when it has one) at 72 dpi with
+// pdftocairo and with mutool into `folder`, and hands each picture to `check`.
 inline void checkSecondPageDrawings(const std::string& pdf, const std::string& folder,
-                                    const std::function<void(const graphics::Image&)>& check) {
-    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + pdf + " " + folder + "/cairo"));
-    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72 -o " + folder + "/mu.png " + pdf + " 2"));
+                                    const std::function<void(const graphics::Image&)>& check,
+                                    const std::string& password = {}) {
+    const std::string upw = password.empty() ? "" : " -upw " + password, p = password.empty() ? "" : " -p " + password;
+    ASSERT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile" + upw + " " + pdf + " " + folder + "/cairo"));
+    ASSERT_TRUE(testsupport::run("mutool draw -q -r 72" + p + " -o " + folder + "/mu.png " + pdf + " 2"));
     for (const char* file : {"/cairo.png", "/mu.png"}) {
         SCOPED_TRACE(file);
         const auto picture = graphics::Image::fromFile(folder + file);
@@ -78,13 +80,16 @@ inline void checkSecondPageDrawings(const std::string& pdf, const std::string& f
 
 // pdftocairo and mutool draw the second page's ink of `pdf` where the window showed it.
 inline void expectSecondPageDrawnAt(const std::string& pdf, const std::string& folder, graphics::Rect seen,
-                                    float tolerance) {
-    checkSecondPageDrawings(pdf, folder, [&](const graphics::Image& picture) {
-        const auto box =
-            inkBox(picture, graphics::Rect(0, 0, float(picture.pixelWidth()), float(picture.pixelHeight())));
-        ASSERT_TRUE(box);
-        expectBoxNear(*box, seen, tolerance);
-    });
+                                    float tolerance, const std::string& password = {}) {
+    checkSecondPageDrawings(
+        pdf, folder,
+        [&](const graphics::Image& picture) {
+            const auto box =
+                inkBox(picture, graphics::Rect(0, 0, float(picture.pixelWidth()), float(picture.pixelHeight())));
+            ASSERT_TRUE(box);
+            expectBoxNear(*box, seen, tolerance);
+        },
+        password);
 }
 
 }  // namespace editorwindowtest

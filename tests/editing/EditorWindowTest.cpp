@@ -84,8 +84,14 @@ void expectNear(const std::vector<float>& actual, const std::vector<float>& expe
 
 class EditorWindow : public PageViewWindowTest {
 protected:
+    // The document shown, and the password that opens it (none: it opens without).
+    virtual std::string source() const { return textFile(); }
+    virtual std::string password() const { return {}; }
+
     void SetUp() override {
         PageViewWindowTest::SetUp();
+        if (source() != textFile()) opened = Opened(source());
+        if (!password().empty()) ASSERT_TRUE(opened.document->tryUnlockWithPassword(password()));
         ZELToolStyleDefaults::setStyleValue(nullptr, ZELToolStyleDefaults::kBorderStyle,
                                             *ZELPDFAnnotation::makeWithSubtype("Square"));
         page = opened.document->loadPage(1);
@@ -133,16 +139,20 @@ protected:
         return stored;
     }
 
-    // The box of what the window shows on the page, in page units from the page's top left corner.
-    std::optional<Rect> seenOnPage() {
+    // The box of what the window shows on the page (or in `band` of it), in page units from the
+    // page's top left corner.
+    std::optional<Rect> seenOnPage(std::optional<Rect> band = std::nullopt) {
         ui::HeadlessHost::advance(0.5);
         drainQueue();
         const auto shot = host->render();
         if (!shot) return std::nullopt;
         const float scale = float(shot->pixelWidth()) / window->bounds().width();
         const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
-        const auto seen = inkBox(*shot, Rect(pageOnScreen.minX() * scale, pageOnScreen.minY() * scale,
-                                             pageOnScreen.width() * scale, pageOnScreen.height() * scale));
+        const Rect area = band ? Rect(pageOnScreen.minX() + band->minX(), pageOnScreen.minY() + band->minY(),
+                                      band->width(), band->height())
+                               : pageOnScreen;
+        const auto seen =
+            inkBox(*shot, Rect(area.minX() * scale, area.minY() * scale, area.width() * scale, area.height() * scale));
         if (!seen) return std::nullopt;
         return Rect{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
                     seen->width() / scale, seen->height() / scale};
@@ -152,7 +162,7 @@ protected:
         std::vector<foundation::DictionaryPtr> found;
         EXPECT_TRUE(opened.document->saveAs(out, false));
         const auto json = foundation::cast<foundation::Dictionary>(
-            foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
+            foundation::jsonObjectFromString(runCommand("qpdf --json --password=" + password() + " " + out)));
         const auto qpdf = json ? json->objectForKeyAs<foundation::Array>("qpdf") : nullptr;
         if (!qpdf || qpdf->count() != 2) {
             ADD_FAILURE() << "qpdf could not read " << out;
@@ -168,7 +178,9 @@ protected:
         return found;
     }
     // pdftocairo and mutool draw the exported second page where the window showed it.
-    void expectDrawnAt(const std::string& out, Rect seen) { expectSecondPageDrawnAt(out, opened.folder, seen, 2); }
+    void expectDrawnAt(const std::string& out, Rect seen) {
+        expectSecondPageDrawnAt(out, opened.folder, seen, 2, password());
+    }
 
     Opened opened{textFile()};
     std::shared_ptr<ZELPDFPage> page;
@@ -339,8 +351,8 @@ protected:
         ink_.reset();
         EditorWindow::TearDown();
     }
-    std::shared_ptr<ZELInkAnnotationEditor> openInk(bool realistic) {
-        auto ink = ZELAnnotationBuilder::inkAnnotationWithColor(graphics::Color::rgb(0, 0, 0, 1), 2);
+    std::shared_ptr<ZELInkAnnotationEditor> openInk(bool realistic, float width = 2) {
+        auto ink = ZELAnnotationBuilder::inkAnnotationWithColor(graphics::Color::rgb(0, 0, 0, 1), width);
         ink->setIsEmpty(true);
         auto made = std::dynamic_pointer_cast<ZELInkAnnotationEditor>(
             ZELEditorFactory::editorForAnnot(ink, view->bounds(), nullptr, true));
@@ -437,6 +449,92 @@ TEST_F(InkWindow, AWordInNormalInkIsExportedWhereTheWindowShowedIt) {
     for (size_t i = 0; i < 3; ++i) expectNear(numbers(inkList->objectAtIndex(i)), stored[i], 0.01f);
     expectDrawnAt(out, *seen);
 }
+
+namespace {
+
+// A document the ink is drawn on: the text file as it is, or encrypted by qpdf with the user
+// password "user" and these arguments.
+struct InkSource {
+    const char* name;
+    const char* encryption;  // empty: not encrypted
+};
+
+void PrintTo(const InkSource& source, std::ostream* out) { *out << source.name; }
+
+const InkSource kInkSources[] = {{"plain", ""},
+                                 {"rc4_40", "40"},
+                                 {"rc4_128", "128 --use-aes=n"},
+                                 {"aes_128", "128 --use-aes=y"},
+                                 {"aes_256", "256"}};
+
+class InkSourceWindow : public InkWindow, public ::testing::WithParamInterface<InkSource> {
+protected:
+    std::string source() const override {
+        if (!*GetParam().encryption) return textFile();
+        if (encrypted_.empty()) {
+            encrypted_ = testsupport::makeTempDirectory("encrypted") + "/encrypted.pdf";
+            EXPECT_TRUE(testsupport::run(std::string("qpdf --allow-weak-crypto --encrypt user owner ") +
+                                         GetParam().encryption + " -- " + textFile() + " " + encrypted_));
+        }
+        return encrypted_;
+    }
+    std::string password() const override { return *GetParam().encryption ? "user" : ""; }
+
+private:
+    mutable std::string encrypted_;
+};
+
+}  // namespace
+
+// Ink of both kinds at several widths and speeds, each in a band of its own: the export, read
+// with the password, is sound, and pdftocairo and mutool draw every band where the window did.
+TEST_P(InkSourceWindow, InkIsExportedWhereTheWindowShowedItAndReadersDrawIt) {
+    const struct {
+        bool realistic;
+        float width;
+        std::vector<float> speeds;  // one stroke per speed, 30 points below the last
+        float opacity = 100;        // percent, as the tool bar's slider sets it for normal ink
+    } cases[] = {{false, 1, {80}}, {false, 6, {300, 120}, 50}, {true, 2, {50, 600}}, {true, 8, {150}}};
+    std::vector<Rect> bands;
+    float y = 680;
+    for (const auto& c : cases) {
+        openInk(c.realistic, c.width)->annotation()->applyOpacity(c.opacity);
+        const float top = y;
+        for (float speed : c.speeds) {
+            push({{150, y}, speed, 12});
+            y -= 30;
+        }
+        finish();
+        bands.push_back(Rect(0, 792 - top - 40, 612, top - y + 50));
+        y -= 60;
+    }
+    ASSERT_EQ(page->annotations().size(), std::size(cases));
+
+    const std::string out = opened.folder + "/exported.pdf";
+    // Each drawn with its own appearance (the file's own ink on page 1 has none).
+    size_t withAppearance = 0;
+    for (const auto& ink : exported(out, "/Ink")) withAppearance += ink->objectForKey("/AP") != nullptr;
+    EXPECT_EQ(withAppearance, std::size(cases));
+    const std::string check = runCommand("qpdf --check --password=" + password() + " " + out + " 2>&1");
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "band " << i);
+        const auto seen = seenOnPage(bands[i]);
+        ASSERT_TRUE(seen);
+        checkSecondPageDrawings(
+            out, opened.folder,
+            [&](const graphics::Image& picture) {
+                const auto box = inkBox(picture, bands[i]);
+                ASSERT_TRUE(box) << "nothing drawn";
+                expectBoxNear(*box, *seen, 2);
+            },
+            password());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, InkSourceWindow, ::testing::ValuesIn(kInkSources),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 

@@ -85,9 +85,10 @@ void ZELDocumentController::ZELRecordingOptionControllerDidStartRecord(const std
     recorderController_ = bar;
     bar->showRecodingIndicatorInView(view());
     if (!bar->start()) {
-        // The bar has said why and dropped the note.
+        // The bar has said why and dropped the note; its editor must not add it soundless.
         bar->hideRecodingIndicator();
         recorderController_.reset();
+        if (dynamic_cast<ZELSoundAnnotationEditor*>(activeEditor_.get())) activeEditor_->doCancel();
         return;
     }
     setRecording(true);

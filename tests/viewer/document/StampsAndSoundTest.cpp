@@ -419,3 +419,30 @@ TEST_F(ReaderFlows, TheRecordingBarAsksAndRecordingSoundIsSetExactlyWhileItRuns)
     EXPECT_EQ(page->annotations().size(), before + 2);
     media::AudioBackend::setCurrent(nullptr);
 }
+
+TEST_F(ReaderFlows, ANoteWhoseRecordingNeverStartsIsNeitherKeptNorExported) {
+    // No capture device: the recording cannot start.
+    media::AudioBackend::setCurrent(std::make_shared<media::FileAudioBackend>(media::FileAudioBackend::Options{}));
+    ZELPDFPageView* view = reader().currentPageView();
+    ASSERT_TRUE(view);
+    const auto page = view->page();
+    const size_t before = page->annotations().size();
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSound);
+    const graphics::Rect onWindow = view->convertRectToView(view->bounds(), window.get());
+    input->tap({onWindow.midX(), onWindow.midY()});
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().popoverController() != nullptr; }, 5));
+    auto* editor = reader().activeAnnotationEditor();
+    ASSERT_TRUE(editor);
+    reader().ZELRecordingOptionControllerDidStartRecord(editor->annotation(), editor->page(), view->pageNumber());
+    EXPECT_FALSE(reader().recorderController());
+    EXPECT_FALSE(ui::AlertView::visibleAlerts().empty());
+    dismissAlertsAndSettle(0.2);
+    // Whatever the user does next, no soundless note joins the page.
+    if (auto* still = reader().activeAnnotationEditor()) still->doDone();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(page->annotations().size(), before);
+    const std::string out = testsupport::makeTempDirectory("export") + "/out.pdf";
+    ASSERT_TRUE(reader().document()->saveAs(out, false));
+    EXPECT_EQ(testsupport::commandOutput("qpdf --json " + out).find("\"/Sound\""), std::string::npos);
+    media::AudioBackend::setCurrent(nullptr);
+}
