@@ -257,6 +257,16 @@ TEST_F(ExportController, TheInformationTextIsWholeInTheSheet) {
     const graphics::Size size = text->bounds().size;
     EXPECT_LT(size.width, ui::Screen::mainScreen().bounds().size.width - 40);
     EXPECT_LE(text->sizeThatFits({size.width, 100000}).height, size.height);
+    // Narrower still, as a small window makes it: the text takes more lines, and the label with it.
+    ui::View& sheet = *controller->optionSheet()->view();
+    graphics::Rect frame = sheet.frame();
+    frame.size.width = 200;
+    sheet.setFrame(frame);
+    host->render();
+    const graphics::Size narrow = text->bounds().size;
+    EXPECT_LT(narrow.width, 200);
+    EXPECT_GT(narrow.height, 200);
+    EXPECT_LE(text->sizeThatFits({narrow.width, 100000}).height, narrow.height);
 }
 
 TEST(ExportPageRanges, TypedRangesBecomeThePrintersForm) {
