@@ -101,9 +101,14 @@ public:
     virtual void doBack();
     virtual void deleteFileAtPath(const std::string& /*path*/) {}
     virtual void cancelAllOperations() {}
-    // True when an upload onto a name the folder has replaces that file in one step (a failed
-    // upload leaves it as it was); false when the old file must be deleted first.
-    virtual bool uploadReplacesExisting() const { return false; }
+    // Uploads the file in place of the remote file `existing` (its designator; named fileName in
+    // remoteFolder) in one step, so that a failed upload leaves that file as it was; reported as
+    // an upload. The base uploads onto the name, for a service whose upload replaces a file of
+    // the same name.
+    virtual void replaceFile(const std::string& fileName, const std::string& localPath, const std::string& remoteFolder,
+                             const std::string& /*existing*/) {
+        uploadFile(fileName, localPath, remoteFolder);
+    }
 
     // --- For the services.
     // The filter in force: ["pdf"] when none was set (and it is set so).

@@ -2,6 +2,7 @@
 // panel and the name dialog.
 #include "app/services/ZELAnalyticsClient.h"
 #include "app/settings/UserDefaultsKeys.h"
+#include "app/util/Util.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/String.h"
@@ -135,6 +136,24 @@ void ZELHomeVC::ZELThumbViewOnFinishingCopyAndMoveAnItem(ZELThumbView&) {
 
 void ZELHomeVC::ZELThumbViewOnFinishingCopyAndMoveFiles(ZELThumbView&) {
     if (progressView_ && progressView_->isShowing()) progressView_->closeProgressView();
+}
+
+// Every document that could not be copied and every hidden item left out is named, then the
+// sum; a copy that went through says nothing.
+void ZELHomeVC::ZELThumbViewOnCopyReport(ZELThumbView&, int copied, const std::vector<std::string>& failed,
+                                        const std::vector<std::string>& leftOut) {
+    if (failed.empty() && leftOut.empty()) return;
+    std::string message;
+    for (const auto& name : failed)
+        message += foundation::withArgument(foundation::localizedString("Could not copy \"%@\"."), name) + "\n";
+    for (const auto& name : leftOut)
+        message += foundation::withArgument(foundation::localizedString("Left out \"%@\": its name begins with \".\"."), name) + "\n";
+    std::string sum = withCount("Copied %d of %d documents.", copied);
+    if (auto at = sum.find("%d"); at != std::string::npos)
+        sum.replace(at, 2, std::to_string(copied + static_cast<int>(failed.size())));
+    message += "\n" + sum;
+    if (!leftOut.empty()) message += " " + withCount("%d left out.", static_cast<int>(leftOut.size()));
+    Util::displayAlertWithMessage(message, 0);
 }
 
 void ZELHomeVC::ZELProgressViewOnCancelCopying(ZELProgressView&) {

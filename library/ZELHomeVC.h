@@ -96,6 +96,8 @@ public:
     void ZELThumbViewOnStartingCopyAndMoveAnItem(ZELThumbView&, const std::string& itemName, int itemType) override;
     void ZELThumbViewOnFinishingCopyAndMoveAnItem(ZELThumbView&) override;
     void ZELThumbViewOnFinishingCopyAndMoveFiles(ZELThumbView&) override;
+    void ZELThumbViewOnCopyReport(ZELThumbView&, int copied, const std::vector<std::string>& failed,
+                                  const std::vector<std::string>& leftOut) override;
     void ZELRenameVCOnFinishRenaming(ZELRenameVC&, const std::string& newPath) override;
     void ZELRenameVCOnFinishAddNewFolder(ZELRenameVC&, const std::string& folderName) override;
     void ZELRenameVCOnFinishAddNewBlankPDF(ZELRenameVC&, const std::string& fileName) override;

@@ -9,7 +9,6 @@
 #include "platform/foundation/URLEncoding.h"
 #include "cloud/ZELSharing.h"
 #include "cloud/ZUDCloudServiceFactory.h"
-#include "cloud/export/ZELExportRun.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
@@ -106,11 +105,10 @@ void ZELExportFileController::sharingOptionControllerDoExportPDF(const ZELSharin
         preparedFiles_ = result.files;
         if (!preparedFiles_.empty()) prepareForOpenInFile();
         break;
-    case ZELSharingServiceITunes:
-        saveToFileSharingFolder(result.items, result.sharingOption);
-        break;
     default:
-        if (ZUDCloudServiceFactory::isSupportedCloudService(result.sharingService) &&
+        // The file-sharing folder and the cloud services: the upload screen exports and sends.
+        if ((result.sharingService == ZELSharingServiceITunes ||
+             ZUDCloudServiceFactory::isSupportedCloudService(result.sharingService)) &&
             ZELExportPanels::uploadPresenter() && host_)
             ZELExportPanels::uploadPresenter()(*host_, result.items, result.sharingService, result.sharingOption,
                                                result.sharingController);
@@ -224,7 +222,56 @@ void ZELExportFileController::printFiles(const std::vector<ZELFileDUPtr>& files)
     });
 }
 
-void ZELExportFileController::sendToPrinter(const print::Destination& destination) {
+std::optional<std::string> ZELExportFileController::pageRangesFromText(const std::string& text) {
+    std::string out, token;
+    auto take = [&]() -> bool {
+        if (token.empty()) return true;
+        const auto dash = token.find('-');
+        const std::string first = token.substr(0, dash);
+        const std::string last = dash == std::string::npos ? first : token.substr(dash + 1);
+        auto number = [](const std::string& digits) -> long {
+            if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+                return 0;
+            return std::stol(digits);
+        };
+        const long from = number(first), to = number(last);
+        if (from < 1 || to < from) return false;
+        out += (out.empty() ? "" : ",") + std::to_string(from) + (to == from ? "" : "-" + std::to_string(to));
+        token.clear();
+        return true;
+    };
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!take()) return std::nullopt;
+        } else if ((c >= '0' && c <= '9') || c == '-') {
+            token += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!take()) return std::nullopt;
+    return out;
+}
+
+void ZELExportFileController::askPageRange(const print::Destination& destination) {
+    pagePrompt_ = ZELExportPanels::makeTextPrompt();
+    std::weak_ptr<bool> alive = alive_;
+    pagePrompt_->ask(foundation::localizedString("Pages"),
+                     foundation::localizedString("For example 1-3, 5. Leave empty to print every page."),
+                     foundation::localizedString("Cancel"), foundation::localizedString("Print"), false,
+                     [this, alive, destination](std::optional<std::string> text) {
+                         if (alive.expired() || !text) return;
+                         auto ranges = pageRangesFromText(*text);
+                         if (!ranges) {
+                             Util::displayAlertWithMessage(
+                                 formatted(foundation::localizedString("\"%@\" is not a page range."), {*text}), 0);
+                             return;
+                         }
+                         sendToPrinter(destination, *ranges);
+                     });
+}
+
+void ZELExportFileController::sendToPrinter(const print::Destination& destination, const std::string& pageRanges) {
     std::vector<std::string> paths, titles;
     for (const auto& file : printFiles_) {
         paths.push_back(file->filePath());
@@ -239,7 +286,7 @@ void ZELExportFileController::sendToPrinter(const print::Destination& destinatio
             if (results[i].jobID == 0) refused += (refused.empty() ? "\"" : ", \"") + titles[i] + "\"";
         if (!refused.empty())
             Util::displayAlertWithMessage(formatted(foundation::localizedString("The printer did not take %@."), {refused}), 0);
-    });
+    }, pageRanges);
 }
 
 void ZELExportFileController::actionSheetClickedButtonAtIndex(ui::ActionSheet& sheet, int buttonIndex) {
@@ -253,26 +300,6 @@ void ZELExportFileController::actionSheetClickedButtonAtIndex(ui::ActionSheet& s
             Util::displayAlertWithMessage(foundation::localizedString("No application support open your PDF file"),
                                           foundation::localizedString("Open-In"), 0);
     } else if (kind == MenuKind::Printer && index >= 0 && index < static_cast<int>(printers_.size())) {
-        sendToPrinter(printers_[index]);
+        askPageRange(printers_[index]);
     }
-}
-
-void ZELExportFileController::saveToFileSharingFolder(const std::vector<ZELEntityFilePtr>& items, int sharingOption) {
-    auto manager = manager_ ? manager_ : ZELFileManager::defaultManager();
-    if (!manager || items.empty()) return;
-    ZELExportRun::Host host;
-    host.alert = [](const std::string& message) { Util::displayAlertWithMessage(message, 0); };
-    std::weak_ptr<bool> alive = alive_;
-    host.finished = [this, alive](const std::vector<ZELFileDUPtr>& written, bool) {
-        if (!alive.lock()) return;
-        const std::string folder = foundation::documentsDirectory();
-        foundation::createDirectoryAtPath(folder);
-        savedToFileSharing_.clear();
-        for (const auto& file : written) {
-            const std::string target = ZELExportRun::targetPathFor(folder, file->fileName());
-            if (foundation::copyItemAtPath(file->filePath(), target)) savedToFileSharing_.push_back(target);
-        }
-    };
-    fileSharingRun_ = ZELExportRun::make(manager, items, sharingOption, std::move(host));
-    if (!fileSharingRun_->start()) fileSharingRun_.reset();
 }

@@ -14,7 +14,6 @@
 #include "platform/print/Printing.h"
 #include "platform/ui/ActionSheet.h"
 
-class ZELExportRun;
 
 class ZELExportFileController : public ZELSharingOptionControllerDelegate,
                                 public mail::MailComposeDelegate,
@@ -47,8 +46,9 @@ public:
     const std::vector<openin::DesktopApplication>& openInApplications() const { return applications_; }
     const std::vector<print::Destination>& printers() const { return printers_; }
     const std::vector<ZELFileDUPtr>& preparedFiles() const { return preparedFiles_; }
-    // The files the last "Save to iTunes" wrote into the file-sharing folder.
-    const std::vector<std::string>& savedToFileSharing() const { return savedToFileSharing_; }
+    // The printer's page ranges from what the user typed ("1-3, 5"): "1-3,5"; "" for every page;
+    // nullopt when it is not a list of pages and ranges.
+    static std::optional<std::string> pageRangesFromText(const std::string& text);
     // The answers of the last print run.
     const std::vector<print::JobResult>& printResults() const { return printResults_; }
 
@@ -56,10 +56,9 @@ private:
     void doSendEmailTo(const std::optional<std::string>& mailto);
     void prepareForOpenInFile();
     void printFiles(const std::vector<ZELFileDUPtr>& files);
-    // "Save to iTunes": the chosen form of each document exported, then copied into the
-    // file-sharing folder (the home's Documents) under a name no file there has.
-    void saveToFileSharingFolder(const std::vector<ZELEntityFilePtr>& items, int sharingOption);
-    void sendToPrinter(const print::Destination& destination);
+    // The page range asked after the printer was chosen; Cancel prints nothing.
+    void askPageRange(const print::Destination& destination);
+    void sendToPrinter(const print::Destination& destination, const std::string& pageRanges);
     // The readable ones of the files; the others named in one alert.
     std::vector<ZELFileDUPtr> readableFiles(const std::vector<ZELFileDUPtr>& files);
 
@@ -69,13 +68,12 @@ private:
     std::shared_ptr<ZELSharingOptionController> optionSheet_;
     std::shared_ptr<mail::MailComposeViewController> composer_;
     std::shared_ptr<ui::ActionSheet> menu_;
+    std::unique_ptr<ZELExportTextPrompt> pagePrompt_;
     enum class MenuKind { None, OpenIn, Printer } menuKind_ = MenuKind::None;
     std::vector<ZELFileDUPtr> preparedFiles_;
     std::vector<ZELFileDUPtr> printFiles_;
     std::vector<openin::DesktopApplication> applications_;
     std::vector<print::Destination> printers_;
     std::vector<print::JobResult> printResults_;
-    std::shared_ptr<ZELExportRun> fileSharingRun_;
-    std::vector<std::string> savedToFileSharing_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,5 +1,7 @@
 #include "cloud/export/ZELSharingOptionController.h"
 
+#include <algorithm>
+
 #include "app/services/ZELAnalyticsClient.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
@@ -58,6 +60,27 @@ std::shared_ptr<ui::Label> makeLabel(graphics::Rect frame, const std::string& te
     label->setAutoresizingMask(mask);
     return label;
 }
+
+// A label as tall as its text at its width, never lower than it was made: the information
+// text stays whole when the sheet is narrower than the screen it was laid out for.
+class FittingLabel : public ui::Label {
+public:
+    explicit FittingLabel(graphics::Rect frame) : ui::Label(frame), minHeight_(frame.size.height) {}
+    void layoutSubviews() override {
+        ui::Label::layoutSubviews();
+        fit();
+    }
+    void fit() {
+        graphics::Rect f = frame();
+        const float height = std::max(minHeight_, sizeThatFits({f.size.width, 100000}).height);
+        if (height == f.size.height) return;
+        f.size.height = height;
+        setFrame(f);
+    }
+
+private:
+    float minHeight_;
+};
 
 }  // namespace
 
@@ -128,15 +151,22 @@ void ZELSharingOptionController::loadView() {
     }
 
     const graphics::Font textFont = graphics::Font::systemFont(phone ? 12 : 14);
-    root->addSubview(makeLabel(
-        {{20, 50 + P}, {W - 40, 200}},
-        foundation::localizedString(
+    auto information = std::make_shared<FittingLabel>(graphics::Rect{{20, 50 + P}, {W - 40, 200}});
+    information->setText(foundation::localizedString(
             "\xF0\x9F\x92\xA1" "Annotated PDFs contain embedded, editable annotations & form fields.\n\n"
             "\xF0\x9F\x92\xA1" "Flattened PDFs contain visible but unmodifiable annotations & form fields directly in "
             "the PDF page content.\n\n"
             "\xF0\x9F\x92\xA1" "Choose Original PDF if you wish to send the original imported PDF (All changes you made "
-            "are excluded)"),
-        textFont, graphics::TextAlignment::Left, flexibleWidth));
+            "are excluded)"));
+    information->setFont(textFont);
+    information->setTextColor(kDarkGrey);
+    information->setTextAlignment(graphics::TextAlignment::Left);
+    information->setBackgroundColor(graphics::Color::clear());
+    information->setNumberOfLines(0);
+    information->setAutoresizingMask(flexibleWidth);
+    information->fit();
+    informationLabel_ = information;
+    root->addSubview(information);
 
     const uint32_t textMask = phone ? ui::ViewAutoresizingFlexibleWidth
                                     : ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleTopMargin;

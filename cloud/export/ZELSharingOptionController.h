@@ -16,6 +16,7 @@
 
 namespace ui {
 class Button;
+class Label;
 class Switch;
 }  // namespace ui
 
@@ -71,6 +72,8 @@ public:
     ZELExportProgressPanel* progressPanel() const { return panel_.get(); }
     ui::Switch* outlineSwitch() const { return outlineSwitch_.get(); }
     ui::Switch* notesSwitch() const { return notesSwitch_.get(); }
+    // The text that tells the three forms apart.
+    ui::Label* informationLabel() const { return informationLabel_.get(); }
 
 private:
     void choose(int option);
@@ -96,4 +99,5 @@ private:
     std::shared_ptr<ui::Switch> notesSwitch_;
     std::shared_ptr<ui::Button> annotatedButton_;
     std::shared_ptr<ui::Button> flattenedButton_;
+    std::shared_ptr<ui::Label> informationLabel_;
 };

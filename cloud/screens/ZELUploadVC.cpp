@@ -112,6 +112,14 @@ ZELUploadRun::Host ZELUploadVC::makeHost() {
         showAlert(message, 5000, std::move(dismissed));
     };
     host.uploadStarted = [this] { navigationItem().setRightBarButtonItem(nullptr); };
+    host.leftOut = [this](const std::vector<std::string>& names) {
+        std::string joined;
+        for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+        alert_ = ui::AlertView::showWithBlocks(
+            foundation::localizedString("Lumora Pro"),
+            foundation::withArgument(foundation::localizedString("The following files:\"%@\" were not uploaded"), joined),
+            std::nullopt, {foundation::localizedString("OK")}, [](int) {}, [] {});
+    };
     host.finished = [this](bool) { finished(); };
     return host;
 }
@@ -156,12 +164,4 @@ void ZELUploadVC::endUploadFile(M&, const S&, const S& src, const S&) {
 
 void ZELUploadVC::cloudServicesManagerDidFailToUpLoad(M&, const ZUDCloudError*, const S&, const S& src, const S&) {
     if (run_) run_->uploadFailed(src);
-}
-
-void ZELUploadVC::didEndDeletePath(M&, const S& path) {
-    if (run_) run_->deleteEnded(path);
-}
-
-void ZELUploadVC::cloudServicesManagerDidErrorWhenDeletePath(M&, const ZUDCloudError*) {
-    if (run_) run_->deleteFailed();
 }

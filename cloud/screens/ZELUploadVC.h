@@ -52,8 +52,6 @@ public:
     void updateUploadFile(M&, const S&, const S& src, const S&, float size, float uploaded) override;
     void endUploadFile(M&, const S&, const S& src, const S&) override;
     void cloudServicesManagerDidFailToUpLoad(M&, const ZUDCloudError*, const S&, const S& src, const S&) override;
-    void didEndDeletePath(M&, const S& path) override;
-    void cloudServicesManagerDidErrorWhenDeletePath(M&, const ZUDCloudError*) override;
 
 protected:
     std::string screenTitle() const override;

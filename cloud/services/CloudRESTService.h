@@ -84,5 +84,5 @@ private:
     std::shared_ptr<CloudSignIn> signIn_;
 };
 
-// The Part's default name of a download without one.
+// The name a download without one is saved under.
 inline constexpr char kCloudDefaultDownloadName[] = "NewFile.pdf";

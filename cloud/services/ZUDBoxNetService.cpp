@@ -13,13 +13,6 @@ namespace {
 
 constexpr int64_t kPageSize = 1000;
 
-// The answer of an upload: a collection holding the file.
-bool uploadAccepted(const http::Response& r) {
-    json answer = json::parse(r.body, nullptr, false);
-    return answer.is_object() && answer.contains("entries") && answer["entries"].is_array() && !answer["entries"].empty() &&
-           answer["entries"][0].is_object() && !text(answer["entries"][0], "id").empty();
-}
-
 }  // namespace
 
 ZUDBoxNetService::ZUDBoxNetService() : CloudRESTService("Box") {}
@@ -65,7 +58,6 @@ void ZUDBoxNetService::listPage(const std::string& folderId, int64_t offset) {
             dataList_.clear();
             return reportListFailure(r.ok() ? nullptr : &r);
         }
-        const auto& filter = effectiveExtensions();
         for (const json& item : answer["entries"]) {
             if (!item.is_object()) continue;
             std::string type = text(item, "type"), id = text(item, "id"), name = text(item, "name");
@@ -73,9 +65,8 @@ void ZUDBoxNetService::listPage(const std::string& folderId, int64_t offset) {
             if (type == "folder") {
                 dataList_.push_back(makeCloudFileEntry({name, 0, kCloudFolderType, id, id, id, 0, id, ""}));
             } else if (type == "file") {
-                std::string extension = cloudExtensionAsSpelled(name);
-                if (std::find(filter.begin(), filter.end(), extension) == filter.end()) continue;
-                dataList_.push_back(makeCloudFileEntry({name, cloudjson::integer(item, "size"), extension, id, "", id, 0, id, ""}));
+                if (!acceptsEntry(name, false)) continue;
+                dataList_.push_back(makeCloudFileEntry({name, cloudjson::integer(item, "size"), cloudFileType(name), id, "", id, 0, id, ""}));
             }
         }
         // Pages go on until the offset passes the total, even past an empty page.
@@ -93,55 +84,62 @@ void ZUDBoxNetService::listPage(const std::string& folderId, int64_t offset) {
 }
 
 void ZUDBoxNetService::downloadFile(const std::string& fileName, const std::string& fileId, const std::string& directory) {
-    upload_.clear();
     http::Request request;
     request.url = session().config().apiBase + "/files/" + percentEncode(fileId) + "/content";
     transferDownload(std::move(request), fileName, fileId, directory, ProgressKind::Fraction);
 }
 
 void ZUDBoxNetService::uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folderId) {
+    upload(fileName, localPath, folderId, "");
+}
+
+void ZUDBoxNetService::replaceFile(const std::string& fileName, const std::string& localPath, const std::string& folderId,
+                                   const std::string& existing) {
+    upload(fileName, localPath, folderId, existing);
+}
+
+void ZUDBoxNetService::upload(const std::string& fileName, const std::string& localPath, const std::string& folderId,
+                              const std::string& existing) {
     if (delegate_) delegate_->beginUploadFile(*this, fileName, localPath, folderId);
-    std::string folder = folderId.empty() ? rootPath() : folderId;
-    upload_ = {fileName, localPath, folder};
-    auto form = [fileName, localPath](const json& attributes) {
-        return std::vector<http::FormPart>{
-            {"attributes", attributes.dump(), "", "", "application/json"},
-            // The content type the form gives the file: the name's extension.
-            {"file", "", localPath, fileName, cloudExtensionAsSpelled(fileName)}};
-    };
-    http::Request request;
-    request.url = session().config().contentBase + "/files/content";
-    request.method = "POST";
-    request.form = form({{"name", fileName}, {"parent", {{"id", folder}}}});
-    // A name already taken in the folder: the file there gets the upload as its new version.
-    transferCall_ = session().send(std::move(request), guarded([this, fileName, localPath, folder, form](const http::Response& r) {
-        if (r.ok() && uploadAccepted(r)) {
+    sendUpload(fileName, localPath, folderId.empty() ? rootPath() : folderId, existing);
+}
+
+void ZUDBoxNetService::sendUpload(const std::string& fileName, const std::string& localPath, const std::string& folder,
+                                  const std::string& existing) {
+    if (uploadOperation_) uploadOperation_->cancel();
+    // The content type the form gives the file: the name's extension.
+    uploadOperation_ = BoxAsyncUploadOperation::operationForUser(session(), folder, localPath, fileName,
+                                                                 cloudExtensionAsSpelled(fileName), false, "", {});
+    uploadOperation_->setReplacesFileId(existing);
+    uploadOperation_->setProgressHandler(guarded([this, fileName, localPath, folder](BoxAsyncUploadOperation&, double f) {
+        if (delegate_) delegate_->updateUploadFile(*this, fileName, localPath, folder, 0.f, static_cast<float>(f));
+    }));
+    uploadOperation_->setCompletion(guarded([this, fileName, localPath, folder](BoxAsyncUploadOperation& operation, int code) {
+        auto keep = operation.shared_from_this();
+        if (uploadOperation_.get() == &operation) uploadOperation_.reset();
+        if (code == BoxAsyncUploadOperation::kSucceeded) {
             refresh();
             if (delegate_) delegate_->endUploadFile(*this, fileName, localPath, folder);
             return;
         }
-        std::string existing;
-        if (r.error == http::Error::Status && r.status == 409) {
+        // A name already taken in the folder: the file there gets the upload as its new version.
+        const http::Response& r = operation.response();
+        std::string clashing;
+        if (operation.replacesFileId().empty() && r.error == http::Error::Status && r.status == 409) {
             json answer = json::parse(r.body, nullptr, false);
             if (answer.is_object() && answer.contains("context_info") && answer["context_info"].is_object() &&
                 answer["context_info"].contains("conflicts") && answer["context_info"]["conflicts"].is_object())
-                existing = text(answer["context_info"]["conflicts"], "id");
+                clashing = text(answer["context_info"]["conflicts"], "id");
         }
-        if (existing.empty()) {
-            auto error = r.ok() ? shapeError() : cloudErrorOf(r, serviceName());
-            if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, &error, fileName, localPath, folder);
-            return;
-        }
-        http::Request version;
-        version.url = session().config().contentBase + "/files/" + percentEncode(existing) + "/content";
-        version.method = "POST";
-        version.form = form({{"name", fileName}});
-        transferUpload(std::move(version), fileName, localPath, folder, folder, ProgressKind::Fraction,
-                       [](const http::Response& answer, std::string&) { return uploadAccepted(answer); });
-    }), guarded([this, fileName, localPath, folder](const http::Progress& p) {
-        float fraction = p.sendTotal > 0 ? static_cast<float>(static_cast<double>(p.sent) / p.sendTotal) : 0.f;
-        if (delegate_) delegate_->updateUploadFile(*this, fileName, localPath, folder, 0.f, std::min(fraction, 1.f));
+        if (!clashing.empty()) return sendUpload(fileName, localPath, folder, clashing);
+        ZUDCloudError error = operation.isCancelled() ? cloudError(serviceName(), -103, "the upload was cancelled")
+                              : r.ok() && code == BoxAsyncUploadOperation::kAccessDenied
+                                  ? cloudError(serviceName(), 403, "access_denied")
+                              : r.ok() ? shapeError()
+                                       : cloudErrorOf(r, serviceName());
+        if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, &error, fileName, localPath, folder);
     }));
+    uploadOperation_->main();
 }
 
 void ZUDBoxNetService::deleteFileAtPath(const std::string& fileId) {
@@ -152,13 +150,7 @@ void ZUDBoxNetService::deleteFileAtPath(const std::string& fileId) {
 }
 
 void ZUDBoxNetService::cancelAllOperations() {
-    bool uploading = upload_.size() == 3 && transferCall_ && transferCall_->isActive();
     session().cancelAll();
-    if (!uploading) return;
     // A cancelled upload ends as a failed one.
-    auto values = std::exchange(upload_, {});
-    foundation::RunLoop::main().post(guarded([this, values] {
-        auto error = cloudError(serviceName(), -103, "the upload was cancelled");
-        if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, &error, values[0], values[1], values[2]);
-    }));
+    if (uploadOperation_) uploadOperation_->cancel();
 }

@@ -124,16 +124,26 @@ void ZUDDropBoxService::downloadFile(const std::string& fileName, const std::str
 }
 
 void ZUDDropBoxService::uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folder) {
+    // A file of that name already there: the service renames the new one.
+    upload(fileName, localPath, folder, joinPath(folder, fileName), false);
+}
+
+void ZUDDropBoxService::replaceFile(const std::string& fileName, const std::string& localPath, const std::string& folder,
+                                    const std::string& existing) {
+    upload(fileName, localPath, folder, existing.empty() ? joinPath(folder, fileName) : existing, true);
+}
+
+void ZUDDropBoxService::upload(const std::string& fileName, const std::string& localPath, const std::string& folder,
+                               const std::string& destination, bool overwrite) {
     if (delegate_) delegate_->beginUploadFile(*this, fileName, localPath, folder);
-    std::string destination = joinPath(folder, fileName);
     http::Request request;
     request.url = session().config().contentBase + "/2/files/upload";
     request.method = "POST";
-    // A file of that name already there: the service renames the new one.
+    // "overwrite" replaces the file only once the new content has arrived whole.
     request.headers = {{"Content-Type", "application/octet-stream"},
                        {"Dropbox-API-Arg", headerArgument({{"path", destination},
-                                                           {"mode", "add"},
-                                                           {"autorename", true},
+                                                           {"mode", overwrite ? "overwrite" : "add"},
+                                                           {"autorename", !overwrite},
                                                            {"mute", false}})}};
     transferUpload(std::move(request), fileName, localPath, folder, destination, ProgressKind::Fraction,
                    [](const http::Response& r, std::string& where) {

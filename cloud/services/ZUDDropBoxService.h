@@ -19,6 +19,9 @@ public:
     void listFilesWithFolder(const std::string& path) override;
     void downloadFile(const std::string& fileName, const std::string& path, const std::string& directory) override;
     void uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folder) override;
+    // Uploads onto the existing file's path with the mode "overwrite".
+    void replaceFile(const std::string& fileName, const std::string& localPath, const std::string& folder,
+                     const std::string& existing) override;
     void deleteFileAtPath(const std::string& path) override;
     void cancelAllOperations() override;
 
@@ -26,6 +29,8 @@ public:
     void dropboxDidLinked();
 
 private:
+    void upload(const std::string& fileName, const std::string& localPath, const std::string& folder,
+                const std::string& destination, bool overwrite);
     void reportLinkState();
     void listPage(const std::string& endpoint, const std::string& argument, std::shared_ptr<std::vector<ZELCloudFileFields>> kept);
 };

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud/services/CloudJSON.h"
@@ -75,7 +78,9 @@ void ZUDGoogleDriveService::listPage(const std::string& folderId, const std::str
             std::string id = text(file, "id"), name = text(file, "name"), extension = text(file, "fileExtension");
             if (id.empty() || name.empty()) continue;
             bool folder = text(file, "mimeType") == kGoogleDriveFolderMimeType;
-            // The extension as Drive spells it: "X.PDF" is not a "pdf".
+            // Drive's extension, compared without regard to case: "X.PDF" is a "pdf".
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             if (!folder && std::find(filter.begin(), filter.end(), extension) == filter.end()) continue;
             ZELCloudFileFields fields{name, folder ? 0 : cloudjson::integer(file, "size"), folder ? kCloudFolderType : extension,
                                       folder ? id : fileAddress(id) + "?alt=media", folder ? id : "", id, 0, id, ""};
@@ -103,6 +108,16 @@ void ZUDGoogleDriveService::downloadFile(const std::string& fileName, const std:
 }
 
 void ZUDGoogleDriveService::uploadFile(const std::string& fileName, const std::string& localPath, const std::string& parentId) {
+    upload(fileName, localPath, parentId, "");
+}
+
+void ZUDGoogleDriveService::replaceFile(const std::string& fileName, const std::string& localPath,
+                                        const std::string& parentId, const std::string& existing) {
+    upload(fileName, localPath, parentId, existing);
+}
+
+void ZUDGoogleDriveService::upload(const std::string& fileName, const std::string& localPath, const std::string& parentId,
+                                   const std::string& existing) {
     if (delegate_) delegate_->beginUploadFile(*this, fileName, localPath, parentId);
     struct stat info {};
     if (!isReadableFile(localPath) || ::stat(localPath.c_str(), &info) != 0) {
@@ -112,12 +127,20 @@ void ZUDGoogleDriveService::uploadFile(const std::string& fileName, const std::s
     std::string parent = parentId.empty() ? rootPath() : parentId;
     std::string name = fileName.empty() ? cloudLastPathComponent(localPath) : fileName;
     http::Request start;
-    start.url = session().config().contentBase + "/upload/drive/v3/files?uploadType=resumable";
-    start.method = "POST";
     start.headers = {{"Content-Type", "application/json; charset=UTF-8"},
                      {"X-Upload-Content-Type", "application/pdf"},
                      {"X-Upload-Content-Length", std::to_string(info.st_size)}};
-    start.body = json{{"name", name}, {"parents", {parent}}, {"mimeType", "application/pdf"}}.dump();
+    if (existing.empty()) {
+        start.url = session().config().contentBase + "/upload/drive/v3/files?uploadType=resumable";
+        start.method = "POST";
+        start.body = json{{"name", name}, {"parents", {parent}}, {"mimeType", "application/pdf"}}.dump();
+    } else {
+        // The file's own update: its content changes only once the new one has arrived whole.
+        start.url = session().config().contentBase + "/upload/drive/v3/files/" + percentEncode(existing) +
+                    "?uploadType=resumable";
+        start.method = "PATCH";
+        start.body = json::object().dump();
+    }
     transferCall_ = session().send(std::move(start), guarded([this, name, localPath, parent](const http::Response& r) {
         std::string location = r.header("Location");
         if (!r.ok() || location.empty()) {

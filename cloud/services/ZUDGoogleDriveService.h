@@ -20,6 +20,9 @@ public:
     void listFilesWithFolder(const std::string& folderId) override;
     void downloadFile(const std::string& fileName, const std::string& address, const std::string& directory) override;
     void uploadFile(const std::string& fileName, const std::string& localPath, const std::string& parentId) override;
+    // The existing file's content updated through its own resumable update.
+    void replaceFile(const std::string& fileName, const std::string& localPath, const std::string& parentId,
+                     const std::string& existing) override;
     void deleteFileAtPath(const std::string& fileId) override;
     void cancelAllOperations() override;
 
@@ -29,6 +32,9 @@ public:
     void doCancelLogin();
 
 private:
+    // A new file in the parent, or the existing file's new content.
+    void upload(const std::string& fileName, const std::string& localPath, const std::string& parentId,
+                const std::string& existing);
     void listPage(const std::string& folderId, const std::string& pageToken);
     std::string fileAddress(const std::string& fileId) const;
 };

@@ -122,7 +122,7 @@ void ZUDSkyDriveService::listPage(const std::string& address) {
                 pendingItems_.push_back(
                     {name, cloudjson::integer(item, "size"), kCloudFolderType, id, id, id, cloudjson::integer(item["folder"], "childCount"), id, ""});
             else if (item.contains("file") && item["file"].is_object())
-                pendingItems_.push_back({name, cloudjson::integer(item, "size"), cloudExtensionAsSpelled(name), id, "", id, 0, id, ""});
+                pendingItems_.push_back({name, cloudjson::integer(item, "size"), cloudFileType(name), id, "", id, 0, id, ""});
         }
         std::string next = text(answer, "@odata.nextLink");
         if (!next.empty()) {
@@ -138,8 +138,7 @@ void ZUDSkyDriveService::listPage(const std::string& address) {
         }
         dataList_.clear();
         for (const auto& fields : pendingItems_)
-            if (fields.type == kCloudFolderType || std::find(filter.begin(), filter.end(), fields.type) != filter.end())
-                dataList_.push_back(makeCloudFileEntry(fields));
+            if (acceptsEntry(fields.name, fields.type == kCloudFolderType)) dataList_.push_back(makeCloudFileEntry(fields));
         pendingItems_.clear();
         if (delegate_) delegate_->cloudServicesManagerDidChangeData(*this);
         if (delegate_) delegate_->cloudServicesManagerDidEndLoadDirectory(*this);

@@ -21,8 +21,6 @@ public:
     void uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folder) override;
     void deleteFileAtPath(const std::string& fileId) override;
     void cancelAllOperations() override;
-    // An upload onto a taken name: the service replaces the file there.
-    bool uploadReplacesExisting() const override { return true; }
 
     void logout();
     // The client's answer to a sign-in: signed in or not.

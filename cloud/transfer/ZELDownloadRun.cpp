@@ -188,6 +188,7 @@ ZELEntityFilePtr ZELDownloadRun::existingDocument(ZELFileManager& manager, const
 }
 
 void ZELDownloadRun::advance() {
+    replacing_.clear();
     ++index_;
     next();
 }
@@ -209,14 +210,17 @@ void ZELDownloadRun::next() {
                           name = stemOf(cloudEntryText(*record, kCloudDataSourceFileName))] {
         auto existing = existingDocument(*manager, parent, name);
         int result = status;
+        std::string replacing;
         if (status == ZELTransferStatusNew && existing) result = ZELTransferStatusExists;
         if (status == ZELTransferStatusReplace) {
-            if (existing) manager->deleteFileWithFileID(existing->path());
+            // The old document goes only once the new one has arrived and been imported.
+            if (existing) replacing = existing->path();
             result = ZELTransferStatusNew;
         }
-        onMain([self, record, result] {
+        onMain([self, record, result, replacing] {
             if (self->finished_ || self->current() != record) return;
             setStatus(*record, result);
+            self->replacing_ = replacing;
             self->proceed(result);
         });
     });
@@ -306,11 +310,26 @@ void ZELDownloadRun::received(const std::string& path, bool downloaded) {
         waiting_ = Waiting::Imports;
         auto folder = manager_->fileWithPath(parentID_);
         auto scratch = scratch_;
-        manager_->importFileFromPath(path, folder, stemOf(name), [self, record, path, downloaded, scratch](ZELEntityFilePtr file) {
+        const std::string replacing = replacing_;
+        manager_->importFileFromPath(path, folder, stemOf(name), [self, record, path, downloaded, scratch, replacing,
+                                                                  stem = stemOf(name)](ZELEntityFilePtr file) {
             if (downloaded) removeInBackground(path);
-            if (self->finished_ || self->current() != record) return;
-            setStatus(*record, file ? ZELTransferStatusDone : ZELTransferStatusImportFailed);
-            self->advance();
+            if (!file || replacing.empty()) {
+                if (self->finished_ || self->current() != record) return;
+                setStatus(*record, file ? ZELTransferStatusDone : ZELTransferStatusImportFailed);
+                return self->advance();
+            }
+            // The new document is in: the old one goes and the new one takes its name.
+            auto manager = self->manager_;
+            lookupQueue()->async([self, record, manager, file, replacing, stem] {
+                manager->deleteFileWithFileID(replacing);
+                manager->renameFile(file, stem);
+                onMain([self, record] {
+                    if (self->finished_ || self->current() != record) return;
+                    setStatus(*record, ZELTransferStatusDone);
+                    self->advance();
+                });
+            });
         });
         return;
     }

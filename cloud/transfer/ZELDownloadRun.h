@@ -1,7 +1,8 @@
 #pragma once
 // One run of the download screen: the ticked entries taken one at a time. A PDF whose display
 // name a document of the target folder already has is asked about (overwrite or abort; the
-// folder is listed and the old document deleted off the main thread); each
+// folder is listed off the main thread, and the old document deleted there only once the new
+// one has been downloaded and imported, so a failure leaves it); each
 // file is downloaded into a private folder of the run (or, from the file-sharing folder, read
 // where it lies) and imported into the target folder; a zip archive is, when the user agrees,
 // unpacked off the main thread into a folder of its own (a password asked only when an
@@ -99,6 +100,8 @@ private:
     Host host_;
     std::shared_ptr<Scratch> scratch_;
     std::string pendingSource_;
+    // The document an "Overwrite" replaces once the current record's import has succeeded.
+    std::string replacing_;
     std::string password_;
     std::vector<std::string> failedImports_;
     ZELZipLimits limits_;

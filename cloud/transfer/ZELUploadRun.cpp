@@ -146,7 +146,7 @@ void ZELUploadRun::detachHost() {
 void ZELUploadRun::cancel() {
     if (finished_) return;
     cancelled_ = true;
-    if (service_ && (waiting_ == Waiting::Upload || waiting_ == Waiting::Delete)) service_->cancelAllOperations();
+    if (service_ && waiting_ == Waiting::Upload) service_->cancelAllOperations();
     complete();
 }
 
@@ -394,28 +394,11 @@ void ZELUploadRun::handleExportStatus(const ZELFileDUPtr& record, int status, st
 void ZELUploadRun::upload(const ZELFileDUPtr& record) {
     const bool overwrite = !clashName_.empty();
     remoteName_ = overwrite ? clashName_ : uploadName(record->fileName());
-    if (overwrite && !clashID_.empty() && !service_->uploadReplacesExisting()) {
-        // The service cannot replace in one step: the old file goes first, once it is confirmed gone.
-        waiting_ = Waiting::Delete;
-        service_->deleteFileAtPath(clashID_);
-        return;
-    }
     waiting_ = Waiting::Upload;
-    service_->uploadFile(remoteName_, localPath_, remoteFolder_);
+    // The old file is replaced by the service in one step: a failed upload leaves it there.
+    if (overwrite) service_->replaceFile(remoteName_, localPath_, remoteFolder_, clashID_);
+    else service_->uploadFile(remoteName_, localPath_, remoteFolder_);
     forgetPassword();
-}
-
-void ZELUploadRun::deleteEnded(const std::string&) {
-    if (finished_ || waiting_ != Waiting::Delete) return;
-    waiting_ = Waiting::Upload;
-    service_->uploadFile(remoteName_, localPath_, remoteFolder_);
-    forgetPassword();
-}
-
-void ZELUploadRun::deleteFailed() {
-    if (finished_ || waiting_ != Waiting::Delete) return;
-    failRecord(records_[index_], foundation::localizedString("An error occurred: Failed to upload files"),
-               ZELTransferStatusFailed);
 }
 
 void ZELUploadRun::uploadBegan(const std::string& localPath) {
@@ -454,5 +437,10 @@ void ZELUploadRun::complete() {
     if (foundation::isDirectoryAtPath(libraryTmp)) foundation::removeItemAtPath(libraryTmp);
     auto host = std::move(host_);
     host_ = {};
+    std::vector<std::string> leftOut;
+    for (const auto& record : records_)
+        if (record->status() == ZELTransferStatusSkipped || record->status() == ZELTransferStatusFailed)
+            leftOut.push_back(record->fileName());
+    if (!cancelled_ && !leftOut.empty() && host.leftOut) host.leftOut(leftOut);
     if (host.finished) host.finished(cancelled_);
 }

@@ -3,9 +3,9 @@
 // queue) in the chosen form and written into the file-sharing folder or uploaded into the
 // remote folder shown. Restricted documents are confirmed, locked ones asked a password for
 // (kept for the run only), name clashes (letter case ignored, on the name that is uploaded)
-// asked about: "Overwrite" replaces the file where the target can do so in one step (a file of
-// the sharing folder by a rename, a service whose upload replaces), else after the service
-// confirmed the deletion; "Don't" gives a free name. An export that wrote nothing fails the
+// asked about: "Overwrite" replaces the file in one step (a file of the sharing folder by a
+// rename, a remote file by the service's own replace), so a failure leaves the old one; "Don't"
+// gives a free name. An export that wrote nothing fails the
 // document. Decisions and service callbacks are handled on the main thread; callbacks of
 // another transfer or after the run ended are ignored.
 #include <atomic>
@@ -33,6 +33,8 @@ public:
         std::function<void(const ZELFileDU&, std::function<void(bool overwrite)>)> askClash;
         std::function<void(const std::string& message, std::function<void()> dismissed)> alert;
         std::function<void()> uploadStarted;
+        // At the end of a run that was not cancelled: the documents skipped or failed, in order.
+        std::function<void(const std::vector<std::string>& names)> leftOut;
         std::function<void(bool cancelled)> finished;
     };
     // The first name of the form "stem (n).ext" that no taken name has (letter case ignored).
@@ -54,10 +56,8 @@ public:
     void uploadProgress(const std::string& localPath, float size, float uploaded);
     void uploadEnded(const std::string& localPath);
     void uploadFailed(const std::string& localPath);
-    void deleteEnded(const std::string& path);
-    void deleteFailed();
 
-    enum class Waiting { Nothing, Worker, Restriction, Password, Clash, Alert, Delete, Upload };
+    enum class Waiting { Nothing, Worker, Restriction, Password, Clash, Alert, Upload };
     Waiting waiting() const { return waiting_; }
     bool isFinished() const { return finished_; }
     bool isCancelled() const { return cancelled_; }

@@ -20,12 +20,16 @@ bool isSameOrBelow(const std::string& path, const std::string& folder) {
     return a == b || a.starts_with(b + "/");
 }
 
-// The library items directly in a folder, hidden entries left out, in the file system's order.
-ZELEntityFileList entriesOf(ZELFileManager& manager, const std::string& folder) {
+// The library items directly in a folder, hidden entries left out (the library items among
+// them go to `hidden` when given), in the file system's order.
+ZELEntityFileList entriesOf(ZELFileManager& manager, const std::string& folder, ZELEntityFileList* hidden = nullptr) {
     ZELEntityFileList out;
     for (const auto& name : foundation::contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string>{})) {
-        if (name.empty() || name[0] == '.') continue;
-        if (auto item = manager.fileWithPath(folder + "/" + name)) out.push_back(std::move(item));
+        if (name.empty()) continue;
+        auto item = manager.fileWithPath(folder + "/" + name);
+        if (!item) continue;
+        if (name[0] != '.') out.push_back(std::move(item));
+        else if (hidden) hidden->push_back(std::move(item));
     }
     return out;
 }
@@ -45,6 +49,8 @@ struct ZELCopyFileManager::Run {
     std::string parentID;
     std::shared_ptr<ZELFileManager> manager;
     std::vector<std::string> failed;
+    std::vector<std::string> leftOut;
+    int copied = 0;
 };
 
 std::shared_ptr<ZELCopyFileManager> ZELCopyFileManager::make() {
@@ -88,6 +94,8 @@ bool ZELCopyFileManager::startCopyingFiles() {
     {
         std::lock_guard lock(mutex_);
         failed_.clear();
+        leftOut_.clear();
+        copied_ = 0;
     }
     isCanceled_.store(false);
     std::thread([self = shared_from_this(), run] { self->threadForCopyingFiles(*run); }).detach();
@@ -97,6 +105,16 @@ bool ZELCopyFileManager::startCopyingFiles() {
 std::vector<std::string> ZELCopyFileManager::failedItems() const {
     std::lock_guard lock(mutex_);
     return failed_;
+}
+
+std::vector<std::string> ZELCopyFileManager::leftOutItems() const {
+    std::lock_guard lock(mutex_);
+    return leftOut_;
+}
+
+int ZELCopyFileManager::copiedCount() const {
+    std::lock_guard lock(mutex_);
+    return copied_;
 }
 
 void ZELCopyFileManager::threadForCopyingFiles(Run& run) {
@@ -120,6 +138,8 @@ void ZELCopyFileManager::threadForCopyingFiles(Run& run) {
     {
         std::lock_guard lock(mutex_);
         failed_ = run.failed;
+        leftOut_ = run.leftOut;
+        copied_ = run.copied;
     }
     running_.store(false);
     if (auto* delegate = delegate_.load()) delegate->ZELCopyFileManagerOnFinishingCopyAndMoveFiles(*this);
@@ -132,7 +152,9 @@ std::string ZELCopyFileManager::copyDocument(Run& run, const ZELEntityFilePtr& i
     if (run.manager)
         if (auto folder = run.manager->fileWithPath(toParentID))
             if (auto copy = run.manager->makeCopyFile(item, folder)) copied = copy->path();
-    if (copied.empty()) {
+    if (!copied.empty()) {
+        ++run.copied;
+    } else {
         run.failed.push_back(item->fileName());
         if ((delegate = delegate_.load())) delegate->ZELCopyFileManagerOnFailedCopyingAnItem(*this, item->fileName());
     }
@@ -142,7 +164,10 @@ std::string ZELCopyFileManager::copyDocument(Run& run, const ZELEntityFilePtr& i
 
 void ZELCopyFileManager::failDocumentsBelow(Run& run, const ZELEntityFilePtr& folder, int depth) {
     if (depth >= kMaxDepth || !run.manager) return;
-    for (const auto& entry : entriesOf(*run.manager, folder->path())) {
+    ZELEntityFileList hidden;
+    const ZELEntityFileList entries = entriesOf(*run.manager, folder->path(), &hidden);
+    for (const auto& entry : hidden) run.leftOut.push_back(entry->fileName());
+    for (const auto& entry : entries) {
         if (entry->isDirectory()) {
             failDocumentsBelow(run, entry, depth + 1);
             continue;
@@ -160,9 +185,11 @@ void ZELCopyFileManager::copyFolder(Run& run, const ZELEntityFilePtr& item, cons
     if (!run.manager) return;
     // Listed before the new folder is made, and never into itself, so a copy cannot copy itself.
     if (depth >= kMaxDepth || isSameOrBelow(toParentID, item->path())) return failDocumentsBelow(run, item, depth);
-    const ZELEntityFileList entries = entriesOf(*run.manager, item->path());
+    ZELEntityFileList hidden;
+    const ZELEntityFileList entries = entriesOf(*run.manager, item->path(), &hidden);
     auto created = run.manager->addNewFolderWithName(item->fileName(), toParentID);
     if (!created) return failDocumentsBelow(run, item, depth);
+    for (const auto& entry : hidden) run.leftOut.push_back(entry->fileName());
     for (const auto& entry : entries) {
         if (entry->isDirectory())
             copyFolder(run, entry, created->path(), depth + 1);

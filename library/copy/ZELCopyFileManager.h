@@ -3,7 +3,8 @@
 // folder on a thread of its own. The run first counts its documents; every document, at any
 // depth, is then announced, then copied or
 // reported as failed (a failed copy leaves nothing of itself behind), then finished; folders
-// get no callbacks of their own. The run ends with the finish callback, also after a cancel,
+// get no callbacks of their own, and items inside them whose names begin with "." are left out
+// and named in the run's report. The run ends with the finish callback, also after a cancel,
 // which is looked at before each selected item.
 //
 // Threading: the setters and startCopyingFiles on one thread (the owner's); cancelCopyingFiles
@@ -63,9 +64,12 @@ public:
     bool isCanceled() const { return isCanceled_.load(); }
     bool isRunning() const { return running_.load(); }
 
-    // The names of the documents the last run could not copy, in order; read once the finish
-    // callback came.
+    // What the last run did, read once the finish callback came: the names of the documents
+    // it could not copy, in order; of the items inside folders it left out because their names
+    // begin with "." (hidden); and how many documents it copied.
     std::vector<std::string> failedItems() const;
+    std::vector<std::string> leftOutItems() const;
+    int copiedCount() const;
 
     // One document into a folder; the copy's path, empty when it failed.
     std::string doCopyAnFileItem(const ZELEntityFilePtr& item, const std::string& toParentID);
@@ -90,4 +94,6 @@ private:
     std::atomic<bool> running_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> failed_;
+    std::vector<std::string> leftOut_;
+    int copied_ = 0;
 };

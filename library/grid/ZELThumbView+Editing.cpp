@@ -192,15 +192,17 @@ void ZELThumbView::ZELCopyFileManagerFinishingCopyAndMoveAnItem(ZELCopyFileManag
     if (delegate_) delegate_->ZELThumbViewOnFinishingCopyAndMoveAnItem(*this);
 }
 
-void ZELThumbView::ZELCopyFileManagerOnFinishingCopyAndMoveFiles(ZELCopyFileManager&) {
+void ZELThumbView::ZELCopyFileManagerOnFinishingCopyAndMoveFiles(ZELCopyFileManager& engine) {
     if (delegate_) delegate_->ZELThumbViewOnFinishingCopyAndMoveFiles(*this);
     std::weak_ptr<ui::View> alive = weak_from_this();
-    foundation::DispatchQueue::mainQueue()->async([this, alive] {
-        if (!alive.lock()) return;
-        working_ = false;
-        selectedPaths_.clear();
-        reloadAfterChange();
-    });
+    foundation::DispatchQueue::mainQueue()->async(
+        [this, alive, copied = engine.copiedCount(), failed = engine.failedItems(), leftOut = engine.leftOutItems()] {
+            if (!alive.lock()) return;
+            working_ = false;
+            selectedPaths_.clear();
+            reloadAfterChange();
+            if (delegate_) delegate_->ZELThumbViewOnCopyReport(*this, copied, failed, leftOut);
+        });
 }
 
 void ZELThumbView::moveFilesToFolder(const std::string& folder) {

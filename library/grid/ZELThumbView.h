@@ -55,6 +55,10 @@ public:
                                                          int /*itemType*/) {}
     virtual void ZELThumbViewOnFinishingCopyAndMoveAnItem(ZELThumbView&) {}
     virtual void ZELThumbViewOnFinishingCopyAndMoveFiles(ZELThumbView&) {}
+    // After a copy, on the main thread once the list has reloaded: the documents copied, the
+    // names of those that could not be, and of the hidden items left out.
+    virtual void ZELThumbViewOnCopyReport(ZELThumbView&, int /*copied*/, const std::vector<std::string>& /*failed*/,
+                                          const std::vector<std::string>& /*leftOut*/) {}
 };
 
 enum ZELThumbViewBatch : int { ZELThumbViewBatchMove = 1, ZELThumbViewBatchDelete = 2 };

@@ -19,7 +19,8 @@ std::vector<Destination> destinations() {
     return out;
 }
 
-JobResult printFile(const Destination& destination, const std::string& path, const std::string& title) {
+JobResult printFile(const Destination& destination, const std::string& path, const std::string& title,
+                    const std::string& pageRanges) {
     JobResult result{path, 0, {}};
     cups_option_t* options = nullptr;
     int optionCount = 0;
@@ -32,6 +33,7 @@ JobResult printFile(const Destination& destination, const std::string& path, con
                 optionCount = cupsAddOption(dest->options[i].name, dest->options[i].value, optionCount, &options);
         cupsFreeDests(count, dests);
     }
+    if (!pageRanges.empty()) optionCount = cupsAddOption("page-ranges", pageRanges.c_str(), optionCount, &options);
     result.jobID = cupsPrintFile2(CUPS_HTTP_DEFAULT, destination.name.c_str(), path.c_str(), title.c_str(),
                                   optionCount, options);
     if (result.jobID == 0) result.message = cupsLastErrorString() ? cupsLastErrorString() : "";
@@ -47,12 +49,12 @@ void listDestinations(std::function<void(std::vector<Destination>)> completion) 
 }
 
 void printFiles(Destination destination, std::vector<std::string> paths, std::vector<std::string> titles,
-                std::function<void(std::vector<JobResult>)> completion) {
+                std::function<void(std::vector<JobResult>)> completion, std::string pageRanges) {
     foundation::dispatchAsync(foundation::globalQueue(), [=] {
         std::vector<JobResult> results;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             std::string title = i < titles.size() ? titles[i] : paths[i].substr(paths[i].find_last_of('/') + 1);
-            results.push_back(printFile(destination, paths[i], title));
+            results.push_back(printFile(destination, paths[i], title, pageRanges));
         }
         foundation::RunLoop::main().post([completion, results = std::move(results)] { completion(results); });
     });

@@ -24,12 +24,14 @@ struct JobResult {
 
 // Blocking.
 std::vector<Destination> destinations();
-JobResult printFile(const Destination& destination, const std::string& path, const std::string& title);
+// `pageRanges` ("1-3,5"; empty for every page) goes to the job as its "page-ranges".
+JobResult printFile(const Destination& destination, const std::string& path, const std::string& title,
+                    const std::string& pageRanges = "");
 
 void listDestinations(std::function<void(std::vector<Destination>)> completion);
 // One job per file, in order, each titled with its entry of `titles` (the file's name when
 // missing); the completion gets every file's result.
 void printFiles(Destination destination, std::vector<std::string> paths, std::vector<std::string> titles,
-                std::function<void(std::vector<JobResult>)> completion);
+                std::function<void(std::vector<JobResult>)> completion, std::string pageRanges = "");
 
 }  // namespace print

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,10 @@ public:
     std::vector<std::string> listed;                   // every folder asked for, in order
     bool hasCredentials = false;
     int progressSteps = 2;
-    bool replacesOnUpload = false;    // an upload onto a taken name replaces it in one step
     bool failUploadsHalfway = false;  // the connection drops after half the bytes
     bool hold = false;                // answers are kept back until release()
     int cancels = 0;
 
-    bool uploadReplacesExisting() const override { return replacesOnUpload; }
     // Sends the answers kept back while `hold` was set.
     void release() {
         hold = false;
@@ -117,8 +116,18 @@ public:
     }
 
     void uploadFile(const std::string& name, const std::string& localPath, const std::string& remote) override {
+        upload(name, localPath, remote, "");
+    }
+    // The replaced files' designators, in order.
+    std::vector<std::string> replaced;
+    void replaceFile(const std::string& name, const std::string& localPath, const std::string& remote,
+                     const std::string& existing) override {
+        upload(name, localPath, remote, existing);
+    }
+
+    void upload(const std::string& name, const std::string& localPath, const std::string& remote, const std::string& existing) {
         if (delegate_) delegate_->beginUploadFile(*this, name, localPath, remote);
-        later([this, name, localPath, remote] {
+        later([this, name, localPath, remote, existing] {
             std::ifstream in(localPath, std::ios::binary);
             if (!in) {
                 if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, nullptr, name, localPath, remote);
@@ -132,6 +141,7 @@ public:
                 return;
             }
             uploads[remote + "/" + name] = content;
+            if (!existing.empty()) replaced.push_back(existing);
             for (int step = 1; step <= progressSteps && delegate_; ++step)
                 delegate_->updateUploadFile(*this, name, localPath, remote, 0, float(step) / progressSteps);
             refresh();
@@ -152,18 +162,20 @@ public:
     }
 
     void cancelAllOperations() override {
-        ++generation_;
+        ++*generation_;
         ++cancels;
     }
 
 private:
     // Answers arrive on a later turn of the main run loop, as a client's do; a cancel drops
     // what is still pending.
+    // An answer still queued when the service is gone is dropped.
     template <typename F>
     void later(F f) {
-        int generation = generation_;
-        std::function<void()> answer = [this, generation, f] {
-            if (generation == generation_) f();
+        std::weak_ptr<int> current = generation_;
+        std::function<void()> answer = [current, generation = *generation_, f] {
+            auto now = current.lock();
+            if (now && *now == generation) f();
         };
         if (hold) held_.push_back(std::move(answer));
         else foundation::RunLoop::main().post(std::move(answer));
@@ -171,6 +183,6 @@ private:
 
     std::string name_;
     std::string root_;
-    int generation_ = 0;
+    std::shared_ptr<int> generation_ = std::make_shared<int>(0);
     std::vector<std::function<void()>> held_;
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -23,7 +24,7 @@ public:
         folder_ = folder;
         for (const char* sub : {"/spool", "/tmp", "/cache", "/state", "/ppd"}) mkdir((folder_ + sub).c_str(), 0755);
         socket_ = folder_ + "/cups.sock";
-        std::ofstream(folder_ + "/cupsd.conf") << "Listen " << socket_ << "\nLogLevel warn\nBrowsing No\n"
+        std::ofstream(folder_ + "/cupsd.conf") << "Listen " << socket_ << "\nLogLevel warn\nBrowsing No\nDirtyCleanInterval 0\n"
             "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
             "<Policy default>\n<Limit All>\nOrder deny,allow\nAllow all\n</Limit>\n</Policy>\n";
         std::ofstream(folder_ + "/cups-files.conf")
@@ -69,6 +70,38 @@ public:
         char name[32];
         std::snprintf(name, sizeof name, "/spool/d%05d-001", jobID);
         return folder_ + name;
+    }
+
+    // The "page-ranges" a job was given, as "first-last,..."; "" when it has none. The job's
+    // control file is written at once (DirtyCleanInterval 0), waited for a little.
+    std::string pageRanges(int jobID) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "/spool/c%05d", jobID);
+        std::string control;
+        for (int i = 0; i < 40 && control.empty(); ++i) {
+            std::ifstream in(folder_ + name, std::ios::binary);
+            control.assign(std::istreambuf_iterator<char>(in), {});
+            if (control.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const std::string key = "page-ranges";
+        std::string out;
+        auto at = control.find(key);
+        if (at == std::string::npos) return out;
+        // Each value: its length (8), then the two bounds, big-endian; further values repeat the
+        // tag with an empty name.
+        std::size_t pos = at + key.size();
+        auto u = [&](std::size_t p, int n) {
+            long v = 0;
+            for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(control[p + i]);
+            return v;
+        };
+        while (pos + 10 <= control.size() && u(pos, 2) == 8) {
+            out += (out.empty() ? "" : ",") + std::to_string(u(pos + 2, 4)) + "-" + std::to_string(u(pos + 6, 4));
+            pos += 10;
+            if (pos + 3 > control.size() || control[pos] != 0x33 || u(pos + 1, 2) != 0) break;
+            pos += 3;
+        }
+        return out;
     }
 
 private:

@@ -11,6 +11,7 @@
 #include "library/progress/ZELProgressView.h"
 #include "library/tree/ZELFilesTreeVC.h"
 #include "platform/ui/TextField.h"
+#include "support/Restrict.h"
 
 namespace apptest {
 namespace {
@@ -270,6 +271,29 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
     expectAgreement("blank");
     // Nothing of the blank's private folder is left behind.
     for (const auto& entry : fs::directory_iterator(Launch::home + "/tmp")) EXPECT_NE(entry.path().filename().string().rfind("blank-", 0), 0u);
+}
+
+// A copy into a folder that takes nothing: once the panel has closed, one alert names every
+// document that could not be copied and the hidden one left out, then the sum.
+TEST_F(LibraryEditing, ACopyThatFailsNamesEachItem) {
+    makeLibrary();
+    launchInWindow(6, 60);
+    const std::string hidden = root() + "/Source.folder/.Hidden.3F2A9C1B.zel";
+    ASSERT_TRUE(foundation::createDirectoryAtPath(hidden));
+    ASSERT_TRUE(foundation::copyItemAtPath(std::string(LUMORA_RESOURCES_DIR) + "/Blank.pdf", hidden + "/Document.pdf"));
+    testsupport::ReadOnlyFolder readOnly(root() + "/Target.folder");
+    ASSERT_TRUE(readOnly.ok());
+
+    clickView(*home().toolbarView()->btnEdit());
+    for (const char* name : {"Doc A", "Doc B", "Source"}) clickItem(name);
+    command(ZELLibraryCommandCopy);
+    pick("Target");
+    ASSERT_TRUE(turnUntil([&] { return !ui::AlertView::visibleAlerts().empty(); }, 30));
+    const std::string message = ui::AlertView::visibleAlerts()[0]->message();
+    for (const char* line : {"Could not copy \"Doc A\".", "Could not copy \"Doc B\".", "Could not copy \"Inner\".",
+                             "Left out \".Hidden\": its name begins with \".\".", "Copied 0 of 3 documents. 1 left out."})
+        EXPECT_NE(message.find(line), std::string::npos) << line << "\n" << message;
+    EXPECT_TRUE(namesIn(root() + "/Target.folder").empty());
 }
 
 }  // namespace

@@ -14,12 +14,15 @@
 #include "app/delegate/ZELAppDelegate.h"
 #include "cloud/export/ZELExportFileController.h"
 #include "cloud/export/ZELSharingOptionController.h"
+#include "cloud/ZELTransfer.h"
+#include "cloud/screens/ZELUploadVC.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldText.h"
 #include "forms/ui/ZELFormInteractive.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Toolbar.h"
@@ -284,8 +287,18 @@ TEST_F(TabWindow, ResetFormFromTheMenuPutsEveryFieldBackInTheAnnotatedExport) {
     ui::Button* choice = annotated(*exporter.optionSheet()->view());
     ASSERT_TRUE(choice);
     clickView(*choice);
+    // The upload screen of the file-sharing folder, and its "Upload".
+    ZELUploadVC* upload = nullptr;
+    ASSERT_TRUE(turnUntil([&] {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs()->presentedViewController());
+        upload = navigation ? dynamic_cast<ZELUploadVC*>(navigation->topViewController()) : nullptr;
+        return upload && upload->isViewLoaded() && upload->actionItem() && upload->actionItem()->isEnabled();
+    }, 5));
+    runFor(0.5);
+    clickView(upload->actionItem()->view());
     const std::string exported = home + "/Documents/Form.pdf";
-    ASSERT_TRUE(turnUntil([&] { return exporter.savedToFileSharing() == std::vector<std::string>{exported}; }, 60));
+    ASSERT_TRUE(turnUntil([&] { return !upload->uploadFiles().empty() && upload->uploadFiles()[0]->status() == ZELTransferStatusDone; }, 60));
+    ASSERT_TRUE(foundation::fileExistsAtPath(exported));
 
     // Every field but the read-only one holds its default; the buttons show the matching state.
     const QpdfForm exportedForm = qpdfForm(exported);

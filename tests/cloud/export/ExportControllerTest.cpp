@@ -7,6 +7,9 @@
 #include "cloud/ZELSharing.h"
 #include "platform/foundation/Paths.h"
 #include "platform/mail/MailMessage.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 #include "support/FakeProgram.h"
 #include "support/PrivateCups.h"
 
@@ -222,13 +225,58 @@ TEST_F(ExportController, PrintSendsEachExportToThePrivateScheduler) {
     std::vector<std::string> exported;
     for (const auto& file : controller->optionSheet()->run()->written()) exported.push_back(file->filePath());
     ASSERT_EQ(exported.size(), 2u);
+    // The page range is asked once the printer is chosen; "1" goes to each job as its range.
     menu->selectButtonAtIndex(menu->firstOtherButtonIndex());
+    auto prompt = waitForAlert(foundation::localizedString("Pages"));
+    ASSERT_TRUE(prompt && prompt->textFieldAtIndex(0));
+    prompt->textFieldAtIndex(0)->setText(" 1 ");
+    prompt->selectButtonAtIndex(1);
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return controller->printResults().size() == 2; }, 20));
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& job = controller->printResults()[i];
         ASSERT_GT(job.jobID, 0) << job.message;
         EXPECT_TRUE(librarytest::sameBytes(cups.spooledFile(job.jobID), exported[i]));
+        EXPECT_EQ(cups.pageRanges(job.jobID), "1-1");
     }
+}
+
+// In the form sheet, narrower than the screen the sheet was laid out for, the information text
+// is whole: its label is as tall as the text at its width.
+TEST_F(ExportController, TheInformationTextIsWholeInTheSheet) {
+    struct PadIdiom {
+        ui::UserInterfaceIdiom before = ui::Device::currentDevice().userInterfaceIdiom();
+        PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad); }
+        ~PadIdiom() { ui::Device::currentDevice().setUserInterfaceIdiom(before); }
+    } pad;
+    auto item = importBytes("Doc", librarytest::onePagePDF());
+    controller->presentShareWithFile({item}, ZELSharingServiceEmail);
+    ASSERT_TRUE(controller->optionSheet());
+    host->render();
+    ui::Label* text = controller->optionSheet()->informationLabel();
+    ASSERT_TRUE(text);
+    const graphics::Size size = text->bounds().size;
+    EXPECT_LT(size.width, ui::Screen::mainScreen().bounds().size.width - 40);
+    EXPECT_LE(text->sizeThatFits({size.width, 100000}).height, size.height);
+    // Narrower still, as a small window makes it: the text takes more lines, and the label with it.
+    ui::View& sheet = *controller->optionSheet()->view();
+    graphics::Rect frame = sheet.frame();
+    frame.size.width = 200;
+    sheet.setFrame(frame);
+    host->render();
+    const graphics::Size narrow = text->bounds().size;
+    EXPECT_LT(narrow.width, 200);
+    EXPECT_GT(narrow.height, 200);
+    EXPECT_LE(text->sizeThatFits({narrow.width, 100000}).height, narrow.height);
+}
+
+TEST(ExportPageRanges, TypedRangesBecomeThePrintersForm) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"", ""}, {"  ", ""}, {"1", "1"}, {" 1-3, 5 ", "1-3,5"}, {"2-2,7 9", "2,7,9"},
+        {"3-1", std::nullopt}, {"0", std::nullopt}, {"1--2", std::nullopt}, {"-4", std::nullopt},
+        {"a", std::nullopt}, {"1;rm", std::nullopt}, {"12345678", std::nullopt},
+    };
+    for (const auto& [typed, expected] : cases)
+        EXPECT_EQ(ZELExportFileController::pageRangesFromText(typed), expected) << "\"" << typed << "\"";
 }
 
 TEST_F(ExportController, UploadDestinationsGoToTheUploadScreen) {

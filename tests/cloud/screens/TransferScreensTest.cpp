@@ -15,6 +15,7 @@
 #include "cloud/services/FakeCloudServer.h"
 #include "cloud/services/ZUDSkyDriveService.h"
 #include "cloud/transfer/TransferTestSupport.h"
+#include "platform/foundation/Paths.h"
 #include "library/images/ZELLibraryImages.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/BarButtonItem.h"
@@ -154,9 +155,77 @@ TEST_F(TransferScreens, UploadScreenTargetsTheFolderShown) {
     picture("/tmp/cloudruns-upload-screen.png");
     clash->selectButtonAtIndex(0);  // Overwrite
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished.uploads == 1; }, 60));
-    EXPECT_EQ(service->deleted, std::vector<std::string>{"/report.PDF"});
+    EXPECT_TRUE(service->deleted.empty());
+    EXPECT_EQ(service->replaced, std::vector<std::string>{"/report.PDF"});
     EXPECT_EQ(service->uploads["//report.PDF"], transfertest::pdfSaying("Report"));
     EXPECT_EQ(screen->uploadFiles()[0]->status(), ZELTransferStatusDone);
+}
+
+// "Save to iTunes" opens the upload screen of the file-sharing folder: its run asks about the
+// locked document (restriction, then password) and the one that forbids printing, writes the
+// one the user lets through, names the one left out, and on a second run asks about the clash.
+TEST_F(TransferScreens, SaveToITunesAsksThenWritesOrNamesEachDocument) {
+    std::string folder = testsupport::makeTempDirectory("itunes");
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", transfertest::pdfSaying("plain")));
+    ASSERT_TRUE(exporttest::shell("qpdf --encrypt user owner 256 -- " + folder + "/plain.pdf " + folder + "/Locked.pdf"));
+    ASSERT_TRUE(exporttest::shell("qpdf --encrypt '' owner 256 --print=none -- " + folder + "/plain.pdf " + folder +
+                                  "/NoPrint.pdf"));
+    auto locked = importFile(folder + "/Locked.pdf");
+    auto noPrint = importFile(folder + "/NoPrint.pdf");
+    ASSERT_TRUE(locked && noPrint);
+
+    ZELUploadVC::installPresenter();
+    ZELExportFileController controller(hostController.get());
+    controller.setFileManager(manager);
+    controller.presentShareWithFile({locked, noPrint}, ZELSharingServiceITunes);
+    ASSERT_TRUE(controller.optionSheet());
+    controller.optionSheet()->view();
+    controller.optionSheet()->annotatedChoose();
+    auto* navigation = dynamic_cast<ui::NavigationController*>(hostController->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto* screen = dynamic_cast<ZELUploadVC*>(navigation->topViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->sharingService(), ZELSharingServiceITunes);
+    screen->setFileManager(manager);
+    screen->setDelegate(&finished);
+    screen->view();
+
+    const std::string shared = foundation::documentsDirectory();
+    auto restricted = [&](const std::string& name, bool proceed) {
+        auto alert = waitForAlert(name);
+        ASSERT_TRUE(alert) << name;
+        EXPECT_NE(alert->message().find("Do you want to continue exporting this file?"), std::string::npos);
+        alert->selectButtonAtIndex(proceed ? 0 : 1);
+    };
+    auto run = [&](int runs, bool clash) {
+        screen->startDoingActionsToFiles();
+        restricted("Locked", true);
+        if (clash) {
+            auto question = waitForAlert("already exist");
+            ASSERT_TRUE(question);
+            question->selectButtonAtIndex(1);  // Don't
+        }
+        ASSERT_TRUE(answerPrompt("user"));
+        restricted("NoPrint", false);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished.uploads == runs; }, 60));
+        auto named = waitForAlert("were not uploaded");
+        ASSERT_TRUE(named);
+        EXPECT_NE(named->message().find("NoPrint"), std::string::npos);
+        EXPECT_EQ(named->message().find("Locked"), std::string::npos);
+        named->selectButtonAtIndex(0);
+    };
+    ASSERT_NO_FATAL_FAILURE(run(1, false));
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(shared).value_or(std::vector<std::string>{}),
+              std::vector<std::string>{"Locked.pdf"});
+    EXPECT_TRUE(exporttest::shell("qpdf --check --password=user '" + shared + "/Locked.pdf'"));
+    EXPECT_EQ(screen->uploadFiles()[0]->status(), ZELTransferStatusDone);
+    EXPECT_EQ(screen->uploadFiles()[1]->status(), ZELTransferStatusSkipped);
+
+    ASSERT_NO_FATAL_FAILURE(run(2, true));
+    auto written = foundation::contentsOfDirectoryAtPath(shared).value_or(std::vector<std::string>{});
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"Locked(1).pdf", "Locked.pdf"}));
+    ZELExportPanels::uploadPresenter() = nullptr;
 }
 
 namespace {

@@ -380,18 +380,21 @@ TEST_P(CloudWireTest, RedirectToAnotherHostDropsTheAuthorization) {
     EXPECT_EQ(seen, 1);
 }
 
-// The filter: Dropbox lower-cases extensions, the others take them as spelled; an empty
-// filter ends each service's listing its own way.
+// Every service compares extensions without regard to case and gives the type in lower case;
+// an empty filter ends each service's listing its own way.
 TEST_P(CloudWireTest, ExtensionFilterAndAnEmptyFilter) {
     const std::string& name = GetParam().name;
     fake->addText("/UPPER.PDF", "%PDF-1.4");
+    fake->addText("/PACK.ZIP", "PK");
     fake->addText("/lower.pdf", "%PDF-1.4");
+    fake->addText("/notes.txt", "text");
     fake->addFolder("/Folder");
+    service->setExtensions(std::vector<std::string>{"pdf", "zip"});
     signIn();
-    std::vector<std::string> expected = {"Folder", "lower.pdf"};
-    if (name == "Dropbox") expected = {"Folder", "UPPER.PDF", "lower.pdf"};
-    EXPECT_EQ(listed(), expected);
-    if (name == "Dropbox") { EXPECT_EQ(cloudEntryText(*entry("UPPER.PDF"), kCloudDataSourceFileType), "pdf"); }
+    const std::vector<std::string> expected = {"Folder", "PACK.ZIP", "UPPER.PDF", "lower.pdf"};
+    ASSERT_EQ(listed(), expected);
+    EXPECT_EQ(cloudEntryText(*entry("UPPER.PDF"), kCloudDataSourceFileType), "pdf");
+    EXPECT_EQ(cloudEntryText(*entry("PACK.ZIP"), kCloudDataSourceFileType), "zip");
 
     service->setExtensions(std::vector<std::string>{});
     recorder.log.clear();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 
 #include "cloud/ZELTransfer.h"
@@ -208,6 +209,38 @@ TEST_F(DownloadRun, RecordsTickedAgain) {
     EXPECT_EQ(script.alerts, std::vector<std::string>{foundation::localizedString("An error occurred: Failed to download files")});
     auto pdfs = libraryPDFs(*manager, root);
     EXPECT_TRUE(pdfs.contains("Again") && pdfs.contains("Gone") && !pdfs.contains("Done"));
+}
+
+// "Overwrite" replaces the library document only once the new file has arrived and opened as
+// a PDF: a failed download or a file that is not a PDF leaves the old one as it was, and says so.
+TEST_F(DownloadRun, OverwriteKeepsTheOldDocumentUntilTheNewOneIsIn) {
+    import(source, nullptr, "Report");
+    const std::string old = ziptest::readFile(source);
+    const std::string fresh = pdfSaying("new report");
+    const std::string failed = foundation::localizedString("An error occurred: Failed to download files");
+    struct Case {
+        const char* what;
+        std::optional<std::string> remoteBytes;  // none: the service has no such file
+        std::string kept;
+        std::vector<std::string> alerts, invalid;
+    };
+    const Case cases[] = {
+        {"download fails", std::nullopt, old, {failed}, {}},
+        {"not a PDF", std::string("this is not a PDF"), old, {}, {"Report.pdf"}},
+        {"a PDF", fresh, fresh, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.files.clear();
+        auto record = c.remoteBytes ? remote("A", "Report.pdf", *c.remoteBytes) : entry("Report.pdf", "A/Report.pdf");
+        DownloadScript script;
+        script.overwrite["Report.pdf"] = true;
+        runAll({record}, script, &service);
+        EXPECT_EQ(script.asked, std::vector<std::string>{"overwrite:Report.pdf"});
+        EXPECT_EQ(script.alerts, c.alerts);
+        EXPECT_EQ(script.invalid, c.invalid);
+        EXPECT_EQ(libraryPDFs(*manager, root), (std::map<std::string, std::string>{{"Report", c.kept}}));
+    }
 }
 
 namespace {

@@ -218,7 +218,7 @@ TEST_F(RunCancel, UploadInEveryState) {
         {"restriction", restricted, UW::Restriction},
         {"password", locked, UW::Password, ZELSharingOptionAnnotated, {}, false, false, true},
         {"clash", plain, UW::Clash, ZELSharingOptionOriginal, {entry("plain.PDF", "id")}},
-        {"delete", plain, UW::Delete, ZELSharingOptionOriginal, {entry("plain.PDF", "id")}, true, false, true},
+        {"replace", plain, UW::Upload, ZELSharingOptionOriginal, {entry("plain.PDF", "id")}, true, false, true},
         {"upload", plain, UW::Upload, ZELSharingOptionOriginal, {}, true},
         {"failure alert", plain, UW::Alert, ZELSharingOptionOriginal, {}, false, true},
     };
@@ -230,7 +230,7 @@ TEST_F(RunCancel, UploadInEveryState) {
         auto run = ZELUploadRun::make(manager, &service, {c.record}, c.option, "/T", c.listing, uploadHost());
         forwarder.upload = run;
         ASSERT_TRUE(run->start());
-        cancelWhen(run, c.waiting, c.waiting == UW::Upload || c.waiting == UW::Delete, c.label);
+        cancelWhen(run, c.waiting, c.waiting == UW::Upload, c.label);
         EXPECT_TRUE(service.uploads.empty()) << c.label;
         EXPECT_NE(c.record->status(), ZELTransferStatusDone) << c.label;
         auto left = foundation::contentsOfDirectoryAtPath(ZELUploadRun::uploadsFolder());

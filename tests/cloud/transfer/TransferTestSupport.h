@@ -81,6 +81,7 @@ struct UploadScript {
     std::vector<std::string> asked;
     std::vector<std::string> alerts;
     std::vector<std::string> titles;
+    std::vector<std::string> leftOut;  // named at the end of the run
     int uploadStarts = 0;
     int finishedCalls = 0;
     bool cancelled = false;
@@ -105,6 +106,7 @@ struct UploadScript {
             foundation::RunLoop::main().post(dismissed);
         };
         h.uploadStarted = [this] { ++uploadStarts; };
+        h.leftOut = [this](const std::vector<std::string>& names) { leftOut = names; };
         h.finished = [this](bool wasCancelled) {
             ++finishedCalls;
             cancelled = wasCancelled;
@@ -117,7 +119,6 @@ struct UploadScript {
 struct Forwarder : ZUDCloudServicesManagerDelegate {
     std::shared_ptr<ZELDownloadRun> download;
     std::shared_ptr<ZELUploadRun> upload;
-    std::vector<std::string> deletedBeforeUpload;  // deletions seen, in order with uploads
     void updateDownloadFile(M&, const S&, const S& src, const S&, float size, float done) override {
         if (download) download->downloadProgress(src, size, done);
     }
@@ -127,8 +128,7 @@ struct Forwarder : ZUDCloudServicesManagerDelegate {
     void cloudServicesManagerDidFailToDownLoad(M&, const ZUDCloudError*, const S&, const S& src, const S&) override {
         if (download) download->downloadFailed(src);
     }
-    void beginUploadFile(M&, const S& name, const S& src, const S&) override {
-        deletedBeforeUpload.push_back("upload:" + name);
+    void beginUploadFile(M&, const S&, const S& src, const S&) override {
         if (upload) upload->uploadBegan(src);
     }
     void updateUploadFile(M&, const S&, const S& src, const S&, float size, float done) override {
@@ -139,13 +139,6 @@ struct Forwarder : ZUDCloudServicesManagerDelegate {
     }
     void cloudServicesManagerDidFailToUpLoad(M&, const ZUDCloudError*, const S&, const S& src, const S&) override {
         if (upload) upload->uploadFailed(src);
-    }
-    void didEndDeletePath(M&, const S& path) override {
-        deletedBeforeUpload.push_back("delete:" + path);
-        if (upload) upload->deleteEnded(path);
-    }
-    void cloudServicesManagerDidErrorWhenDeletePath(M&, const ZUDCloudError*) override {
-        if (upload) upload->deleteFailed();
     }
 };
 

@@ -67,8 +67,8 @@ ZELCloudFileEntryPtr remoteFile(const std::string& name) { return entry(name, "i
 }  // namespace
 
 // Ten documents against a folder whose names differ only in letter case: every clash is
-// asked about; "Overwrite" deletes the old file and uploads only once the deletion is
-// confirmed, under the old file's own name; "Don't" gives a name free in any letter case.
+// asked about; "Overwrite" replaces the old file through the service, under its own name,
+// deleting nothing; "Don't" gives a name free in any letter case.
 TEST_F(UploadRun, CloudClashesInOtherLetterCases) {
     auto records = documents({"Report", "Notes", "X.PDF", "Plan", "Budget", "Memo", "Draft", "Final", "Slides", "Misc"});
     std::vector<ZELCloudFileEntryPtr> listing = {remoteFile("REPORT.pdf"), remoteFile("notes.pdf"),
@@ -87,19 +87,16 @@ TEST_F(UploadRun, CloudClashesInOtherLetterCases) {
     EXPECT_EQ(service.uploads["/Target/x.pdf"], bytes["X.PDF"]);
     EXPECT_EQ(service.uploads["/Target/Notes (2).pdf"], bytes["Notes"]);
     EXPECT_EQ(service.uploads["/Target/Plan.pdf"], bytes["Plan"]);  // a folder of that name is no clash
-    const auto& order = forwarder.deletedBeforeUpload;
-    auto position = [&](const std::string& what) { return std::find(order.begin(), order.end(), what) - order.begin(); };
-    EXPECT_LT(position("delete:id:REPORT.pdf"), position("upload:REPORT.pdf"));
-    EXPECT_LT(position("delete:id:x.pdf"), position("upload:x.pdf"));
+    EXPECT_EQ(service.replaced, (std::vector<std::string>{"id:REPORT.pdf", "id:x.pdf"}));
+    EXPECT_TRUE(service.deleted.empty());
     EXPECT_FALSE(foundation::fileExistsAtPath(ZELUploadRun::uploadsFolder()) &&
                  !foundation::contentsOfDirectoryAtPath(ZELUploadRun::uploadsFolder())->empty());
 }
 
-// Where the service replaces in one step, nothing is deleted, and an upload that drops halfway
-// leaves the remote file as it was.
+// Nothing is deleted, and a replacing upload that drops halfway leaves the remote file as it
+// was.
 TEST_F(UploadRun, FailedReplacingUploadLeavesTheRemoteFile) {
     auto records = documents({"Report", "Other"});
-    service.replacesOnUpload = true;
     service.uploads["/Target/report.pdf"] = "old bytes";
     service.failUploadsHalfway = true;
     UploadScript script;

@@ -163,6 +163,7 @@ TEST_F(CopyEngine, FailedCopiesAreReportedAndLeaveNothingBehind) {
     const std::string inner = folder("Inner", docs);
     makePackage(inner, "C");
     makePackage(inner, "D");
+    makePackage(inner, ".Hidden");  // left out, and said so
     // A package holding a pipe cannot be copied; its half-made copy must go.
     const std::string broken = makePackage(root, "Broken");
     ASSERT_EQ(::mkfifo((broken + "/pipe").c_str(), 0600), 0);
@@ -177,6 +178,8 @@ TEST_F(CopyEngine, FailedCopiesAreReportedAndLeaveNothingBehind) {
         std::sort(driver.failed.begin() + 2, driver.failed.end());  // a folder lists in the disk's order
         EXPECT_EQ(driver.failed, (std::vector<std::string>{"A", "B", "C", "D"})) << "one report per document";
         EXPECT_EQ(engine->failedItems().size(), 4u);
+        EXPECT_EQ(engine->leftOutItems(), std::vector<std::string>{".Hidden"});
+        EXPECT_EQ(engine->copiedCount(), 0);
         EXPECT_EQ(driver.finishedItems, 4);
         EXPECT_FLOAT_EQ(panel->progressBar()->progress(), 1);
     }
@@ -187,6 +190,8 @@ TEST_F(CopyEngine, FailedCopiesAreReportedAndLeaveNothingBehind) {
     PanelDriver driver(panel);
     run(driver, {broken, a}, target);
     EXPECT_EQ(driver.failed, (std::vector<std::string>{"Broken"}));
+    EXPECT_EQ(engine->copiedCount(), 1);
+    EXPECT_TRUE(engine->leftOutItems().empty());
     EXPECT_EQ(librarytest::names(manager->listFiles(target, 0)), (std::vector<std::string>{"A copy"}));
     const auto entries = tree(target);
     ASSERT_EQ(entries.size(), 1u) << "no hidden half copy";

@@ -24,6 +24,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "cloud/export/ZELExportFileController.h"
+#include "cloud/export/ZELExportPanels.h"
 #include "store/library/ChildProcess.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
@@ -232,27 +233,31 @@ TEST_F(TabWindow, MenuDeleteRemovesThePackageAndTheOnlyTabReportsOnceWithReload)
     tabs.reset();
 }
 
-TEST_F(TabWindow, SaveToITunesWritesTheDocumentIntoTheFileSharingFolder) {
-    open(importPDF(pages(2), "Shared Copy"));
+// "Save to iTunes" hands the document and the chosen form to the upload screen of the
+// file-sharing folder, which asks its questions and writes the file.
+TEST_F(TabWindow, SaveToITunesOpensTheUploadScreenOfTheFileSharingFolder) {
+    const std::string path = importPDF(pages(2), "Shared Copy");
+    open(path);
+    std::vector<std::pair<std::vector<std::string>, std::pair<int, int>>> presented;
+    ZELExportPanels::uploadPresenter() = [&](ui::ViewController&, const std::vector<ZELEntityFilePtr>& items, int service,
+                                             int option, ui::ViewController*) {
+        std::vector<std::string> paths;
+        for (const auto& item : items) paths.push_back(item->path());
+        presented.push_back({paths, {service, option}});
+    };
     tabs->doActionMenu();
     ui::ActionSheet* sheet = tabs->actionSheet();
     int index = -1;
     for (int i = 0; i < sheet->numberOfButtons(); ++i)
         if (sheet->buttonTitleAtIndex(i) == "Save to iTunes") index = i;
     ASSERT_GE(index, 0);
-    // The second copy does not overwrite the first.
-    for (const char* name : {"Shared Copy.pdf", "Shared Copy (1).pdf"}) {
-        if (tabs->exportController().optionSheet()) tabs->doActionMenu();
-        tabs->actionSheet()->selectButtonAtIndex(index);
-        ASSERT_TRUE(tabs->exportController().optionSheet());
-        tabs->exportController().optionSheet()->originalChoose();
-        const std::string expected = home + "/Documents/" + name;
-        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
-            const auto& saved = tabs->exportController().savedToFileSharing();
-            return saved.size() == 1 && saved[0] == expected;
-        }, 30)) << name;
-        EXPECT_TRUE(foundation::fileExistsAtPath(expected));
-    }
+    sheet->selectButtonAtIndex(index);
+    ASSERT_TRUE(tabs->exportController().optionSheet());
+    tabs->exportController().optionSheet()->originalChoose();
+    ZELExportPanels::uploadPresenter() = nullptr;
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0].first, std::vector<std::string>{path});
+    EXPECT_EQ(presented[0].second, std::make_pair(0, 2));
 }
 
 TEST_F(TabWindow, APackageGoneInTheBackgroundClosesItsTabWhenSelected) {

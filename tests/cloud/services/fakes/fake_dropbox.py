@@ -1,5 +1,5 @@
 """The Dropbox fake: HTTP API v2 (list_folder with cursor pages, download, upload with
-autorename, delete_v2) and its OAuth endpoints, answering in the shapes of dropbox.json."""
+autorename or overwrite, delete_v2) and its OAuth endpoints, answering in the shapes of dropbox.json."""
 import copy
 import json
 import urllib.parse
@@ -109,8 +109,14 @@ class Handler(BaseHandler):
             name = parts[-1]
             with s.lock:
                 existing = s.child_named(parent.id, name)
+                mode = argument.get("mode", "add")
+                if mode not in ("add", "overwrite"):
+                    return self.error(400, "mode %r is not one this fake knows" % (mode,))
+                if existing is not None and mode == "overwrite" and not existing.folder:
+                    existing.data, existing.size = body, len(body)
+                    return self.reply(200, self.metadata(existing))
                 if existing is not None:
-                    if argument.get("mode", "add") == "add" and not argument.get("autorename"):
+                    if mode == "add" and not argument.get("autorename"):
                         return self.error(409, "path/conflict/file/")
                     stem, dot, ext = name.rpartition(".")
                     n = 1

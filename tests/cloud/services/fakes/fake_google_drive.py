@@ -1,5 +1,5 @@
 """The Google Drive fake: REST v3 files.list (children of one folder by query, paged by token,
-fields honoured), files.get?alt=media, resumable uploads, files.delete, and the OAuth
+fields honoured), files.get?alt=media, resumable uploads and updates, files.delete, and the OAuth
 endpoints of an installed application, in the shapes of google_drive.json."""
 import copy
 import json
@@ -80,6 +80,22 @@ class Handler(BaseHandler):
             if q.get("alt") == "media" and not node.folder:
                 return self.send_file(node, self.fault)
             return self.reply(200, self.resource(node))
+        if path.startswith("/upload/drive/v3/files/") and q.get("uploadType") == "resumable" and self.command == "PATCH":
+            missing = [h for h in FIX["files_update_resumable"]["request_headers"] if h not in self.headers]
+            try:
+                meta = json.loads(body or b"{}")
+            except ValueError:
+                meta = None
+            if missing or not isinstance(meta, dict) or set(meta) - set(FIX["files_update_resumable"]["metadata_parameters"]):
+                return self.error(400, "bad resumable update: %s" % missing)
+            node = s.nodes.get(path[len("/upload/drive/v3/files/"):])
+            if node is None or node.folder:
+                return self.error(404, "File not found.")
+            upload_id = s.new_id()
+            Handler.sessions[upload_id] = {"update": node.id}
+            host = self.headers.get("Host")
+            return self.reply(200, b"", headers=[(
+                "Location", "http://%s/upload/drive/v3/files?uploadType=resumable&upload_id=%s" % (host, upload_id))])
         if path == "/upload/drive/v3/files" and q.get("uploadType") == "resumable":
             if self.command == "POST":
                 missing = [h for h in FIX["files_create_resumable"]["request_headers"] if h not in self.headers]
@@ -102,7 +118,13 @@ class Handler(BaseHandler):
                 if meta is None:
                     return self.error(404, "no such upload session")
                 with s.lock:
-                    node = s.add((meta.get("parents") or ["root"])[0], meta["name"], False, data=body)
+                    if "update" in meta:
+                        node = s.nodes.get(meta["update"])
+                        if node is None:
+                            return self.error(404, "File not found.")
+                        node.data, node.size = body, len(body)
+                    else:
+                        node = s.add((meta.get("parents") or ["root"])[0], meta["name"], False, data=body)
                 out = copy.deepcopy(FIX["files_create_resumable"]["response"])
                 out.update({"id": node.id, "name": node.name})
                 return self.reply(200, out)
