@@ -324,12 +324,8 @@ void ZELPDFCoreWriter::addAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZEL
         if (!libraryPage) return fail();
         pageRef = libraryPage->getRef();
     }
-    auto* initial = new Dict(xref);
-    initial->add("Type", name("Annot"));
-    initial->add("Rect", boxArray(xref, graphics::Rect::zero()));
-    const Ref ref = xref->addIndirectObject(Object(initial));
-    if (!annot->objectID().empty())
-        engine_.relationMapping()->setObject(foundation::Number::numberWithInt(ref.num), annot->objectID());
+    const auto reserved = reservedRef(*xref, *annot);
+    const Ref ref = reserved ? *reserved : newAnnotObject(*xref, *annot);
     Object object = xref->fetch(ref);  // shares the dictionary just added
     mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
     if (libraryPage) {
@@ -342,6 +338,31 @@ void ZELPDFCoreWriter::addAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZEL
         xref->setModifiedObject(&object, ref);
         addAnnotToPageObject(doc, pageRef, ref);
     }
+}
+
+Ref ZELPDFCoreWriter::newAnnotObject(XRef& xref, const ZELIndirectObject& annot) {
+    auto* initial = new Dict(&xref);
+    initial->add("Type", name("Annot"));
+    initial->add("Rect", boxArray(&xref, graphics::Rect::zero()));
+    const Ref ref = xref.addIndirectObject(Object(initial));
+    if (!annot.objectID().empty())
+        engine_.relationMapping()->setObject(foundation::Number::numberWithInt(ref.num), annot.objectID());
+    return ref;
+}
+
+std::optional<Ref> ZELPDFCoreWriter::reservedRef(XRef& xref, const ZELIndirectObject& annot) {
+    if (annot.objectID().empty() || !reserved_.contains(annot.objectID())) return std::nullopt;
+    const auto number = engine_.relationMapping()->objectForKeyAs<foundation::Number>(annot.objectID());
+    if (!number || number->intValue() <= 0 || number->intValue() >= xref.getNumObjects()) return std::nullopt;
+    // Taken by its annotation now: a second annotation of the same id gets a number of its own.
+    reserved_.erase(annot.objectID());
+    return Ref{number->intValue(), xref.getEntry(number->intValue())->gen};
+}
+
+void ZELPDFCoreWriter::reserveAnnot(PDFDoc& doc, const std::shared_ptr<ZELIndirectObject>& annot) {
+    if (!annot || annot->objectID().empty() || engine_.relationMapping()->objectForKey(annot->objectID())) return;
+    newAnnotObject(*doc.getXRef(), *annot);
+    reserved_.insert(annot->objectID());
 }
 
 void ZELPDFCoreWriter::addAnnotToPageObject(PDFDoc& doc, Ref pageRef, Ref annotRef) {

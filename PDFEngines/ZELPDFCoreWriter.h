@@ -19,6 +19,7 @@ class PDFDoc;
 class Object;
 class Dict;
 struct Ref;
+class XRef;
 class ZELOutlineItem;
 
 class ZELPDFCoreWriter {
@@ -47,6 +48,9 @@ public:
     // The annotation as a new object on the page (a file page before the tree is rewritten, a
     // page of the new tree after), its /P that page.
     void addAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZELIndirectObject>& annot);
+    // Gives a new annotation its object number ahead of addAnnot, recorded under its id, so that
+    // references to it written before it (a reply's /IRT) name it. Once per id.
+    void reserveAnnot(PDFDoc& doc, const std::shared_ptr<ZELIndirectObject>& annot);
     // The annotation's keys set in its object (one written directly in /Annots is replaced at its
     // place when the file is written); with `dropAppearance` its /AP is removed after.
     void updateAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZELIndirectObject>& annot,
@@ -96,6 +100,10 @@ private:
     // decoded first, since poppler writes new streams there without /Filter.
     Ref addNewStream(PDFDoc& doc, Dict* dict, std::vector<unsigned char> bytes);
     void addAnnotToPageObject(PDFDoc& doc, Ref page, Ref annot);
+    // A new annotation object (/Type /Annot, an empty /Rect), its number recorded under the id.
+    Ref newAnnotObject(XRef& xref, const ZELIndirectObject& annot);
+    // The object reserveAnnot made for the annotation's id, if it is still waiting for it.
+    std::optional<Ref> reservedRef(XRef& xref, const ZELIndirectObject& annot);
     // The file page (0-based) whose /Annots holds the widget, its /P page first; -1 for none.
     int pageForWidget(PDFDoc& doc, Ref widget, const Object& claimed);
     void applyDirectAnnotEdits(PDFDoc& doc);
@@ -108,4 +116,5 @@ private:
     std::vector<DirectAnnotEdit> directEdits_;
     std::optional<std::map<std::pair<int, int>, int>> widgetPages_;  // annotation ref -> file page
     std::vector<std::shared_ptr<std::vector<char>>> heldBytes_;       // bytes memory streams read
+    std::set<std::string> reserved_;  // ids of reserved annotation objects not yet filled
 };

@@ -138,12 +138,43 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
             engine->addStream(stream);
         }
     };
-    const auto objectsOf = [](const std::vector<std::shared_ptr<ZELEntityAnnotation>>& list) {
-        std::vector<std::shared_ptr<ZELIndirectObject>> objects;
-        for (const auto& row : list)
-            if (auto object = row->indirectObject()) objects.push_back(std::move(object));
-        return objects;
+    // The annotation changes of every page shown: on a page of the file the removed, the new and
+    // the changed ones; on an inserted page every one that is not removed counts as new.
+    struct PageAnnots {
+        std::vector<std::shared_ptr<ZELIndirectObject>> removed, added, changed;
     };
+    std::unordered_map<std::string, PageAnnots> pageAnnots;
+    std::vector<std::shared_ptr<ZELIndirectObject>> allAdded;
+    for (const auto& row : rows) {
+        if (!row) continue;
+        const bool inserted = row->intForKey("pageNoInFile", -1) < 0;
+        const std::string pageID = row->pageID() ? row->pageID()->value() : std::string();
+        auto& annots = pageAnnots[pageID];
+        for (const auto& annotation : annotationRows[pageID]) {
+            const int status = annotation->intForKey("status");
+            auto object = annotation->indirectObject();
+            if (!object || (inserted && status == kAnnotRemoved)) continue;
+            if (status == kAnnotRemoved)
+                annots.removed.push_back(std::move(object));
+            else if (inserted || annotation->intForKey("num") >= fileObjects)
+                annots.added.push_back(std::move(object));
+            else if (status == kAnnotChanged)
+                annots.changed.push_back(std::move(object));
+        }
+        allAdded.insert(allAdded.end(), annots.added.begin(), annots.added.end());
+    }
+    // Numbered before any is written, so that a reply written before its note names it; a reply
+    // whose note is written nowhere loses its /IRT rather than naming some other object.
+    engine->reserveAnnots(allAdded);
+    const auto mapping = engine->relationMapping();
+    for (const auto& [pageID, annots] : pageAnnots)
+        for (const auto* list : {&annots.added, &annots.changed})
+            for (const auto& object : *list) {
+                const auto data = foundation::cast<foundation::Dictionary>(object->objectData());
+                const auto irt = data ? foundation::cast<ZELIndirectObject>(data->objectForKey("IRT")) : nullptr;
+                if (irt && irt->num() >= fileObjects && !(mapping && mapping->objectForKey(irt->objectID())))
+                    data->removeObjectForKey("IRT");
+            }
 
     // Pass 1: pages of the file.
     for (int k = 0; k < n; ++k) {
@@ -152,22 +183,10 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
             if (p < 0) continue;
             const std::string pageID = row->pageID() ? row->pageID()->value() : std::string();
             addStreams(pageID);
-            std::vector<std::shared_ptr<ZELEntityAnnotation>> removed, present;
-            for (const auto& annotation : annotationRows[pageID])
-                (annotation->intForKey("status") == kAnnotRemoved ? removed : present).push_back(annotation);
-            if (const auto objects = objectsOf(removed); !objects.empty()) engine->removeAnnotInPage(p, objects);
-            std::vector<std::shared_ptr<ZELIndirectObject>> added, changed;
-            for (const auto& annotation : present) {
-                const int num = annotation->intForKey("num");
-                auto object = annotation->indirectObject();
-                if (!object) continue;
-                if (num >= fileObjects)
-                    added.push_back(std::move(object));
-                else if (annotation->intForKey("status") == kAnnotChanged)
-                    changed.push_back(std::move(object));
-            }
-            if (!added.empty()) engine->addAnnot(p, added);
-            for (const auto& object : changed) engine->updateChange(p, object);
+            const auto& annots = pageAnnots[pageID];
+            if (!annots.removed.empty()) engine->removeAnnotInPage(p, annots.removed);
+            if (!annots.added.empty()) engine->addAnnot(p, annots.added);
+            for (const auto& object : annots.changed) engine->updateChange(p, object);
         }
         report(double(k + 1) * 0.4 / n);
     }
@@ -221,10 +240,7 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         const auto& row = inserted[std::size_t(i)];
         const std::string pageID = row->pageID() ? row->pageID()->value() : std::string();
         addStreams(pageID);
-        std::vector<std::shared_ptr<ZELEntityAnnotation>> present;
-        for (const auto& annotation : annotationRows[pageID])
-            if (annotation->intForKey("status") != kAnnotRemoved) present.push_back(annotation);
-        if (const auto objects = objectsOf(present); !objects.empty()) engine->addAnnot(row->transientPageNo(), objects);
+        if (const auto& added = pageAnnots[pageID].added; !added.empty()) engine->addAnnot(row->transientPageNo(), added);
         report(double(i + 1) * 0.1 / m + 0.8);
     }
 

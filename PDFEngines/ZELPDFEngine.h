@@ -72,6 +72,9 @@ public:
     graphics::Rect transfromRect(graphics::Rect rect, int page, float zoom, int rotate, bool inverse) override;
     std::shared_ptr<graphics::Image> newTileImageWithPageNo(int, graphics::Rect, float, int) override { return nullptr; }
 
+    // New annotations get their object numbers ahead of addAnnot, so references between them
+    // (on any page, in any order) name the object meant.
+    virtual void reserveAnnots(const std::vector<std::shared_ptr<ZELIndirectObject>>&) {}
     virtual void addAnnot(int, const std::vector<std::shared_ptr<ZELIndirectObject>>&) {}
     virtual bool renderStamp(const std::shared_ptr<ZELIndirectObject>&, int, graphics::Context&) { return false; }
     virtual void updateChange(int, const std::shared_ptr<ZELIndirectObject>&) {}

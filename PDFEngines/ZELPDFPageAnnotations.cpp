@@ -229,9 +229,12 @@ void ZELPDFPage::addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotati
             annotation->setGen(0);
             owner->resizeXRefLength(owner->xrefLength() + 1);
         }
-        if (auto row = databaseAccessor_->insertAnnotData(annotation->cloneAnnotData(), annotation->num(),
-                                                          annotation->gen(), pageID_))
-            row->setAnnotID(annotation->objectID());
+        // An annotation of the file brought back (an undone delete) takes its own row again, so
+        // the export keeps its object instead of removing it.
+        auto data = annotation->cloneAnnotData();
+        if (!databaseAccessor_->restoreRemovedAnnot(annotation->objectID(), data))
+            if (auto row = databaseAccessor_->insertAnnotData(std::move(data), annotation->num(), annotation->gen(), pageID_))
+                row->setAnnotID(annotation->objectID());
         if (annotation->isIRTAnnotation()) lists_.comment.push_back(annotation);
         lists_.all.push_back(annotation);
         if (isMarkupKind(*annotation))

@@ -21,7 +21,17 @@ PDFDoc* ZELPDFWritingEngine::writableDocument() {
     return doc;
 }
 
+void ZELPDFWritingEngine::reserveAnnots(const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = writableDocument();
+    if (!doc) return;
+    for (const auto& annot : annots)
+        if (annot && foundation::cast<foundation::Dictionary>(annot->objectData())) writer_->reserveAnnot(*doc, annot);
+}
+
 void ZELPDFWritingEngine::addAnnot(int page, const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) {
+    // Every annotation of the list has its number before any is written: a reply may come first.
+    reserveAnnots(annots);
     for (const auto& annot : annots) {
         if (!annot || !foundation::cast<foundation::Dictionary>(annot->objectData())) continue;
         prepareNewAnnot(page, annot);

@@ -22,6 +22,7 @@ class FileBytes;
 // Threading: each step runs under locker(); the hooks that prepare an annotation run outside it.
 class ZELPDFWritingEngine : public ZELPDFEngine {
 public:
+    void reserveAnnots(const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) override;
     void addAnnot(int page, const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) override;
     void updateChange(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
     void removeAnnotInPage(int page, const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) override;

@@ -297,9 +297,16 @@ void ZELAnnotationEditor::doCancel() {
     }
     if (backupAnnotation_) {
         const auto target = page();
-        std::unique_lock<std::recursive_mutex> lock;
-        if (target) lock = std::unique_lock(target->pageLock());
-        annotation_->restoreAnnotation(*backupAnnotation_);
+        {
+            std::unique_lock<std::recursive_mutex> lock;
+            if (target) lock = std::unique_lock(target->pageLock());
+            annotation_->restoreAnnotation(*backupAnnotation_);
+        }
+        // The store took the annotation with the thread's comment: it takes what is put back too.
+        if (threadStored_ && target) {
+            annotation_->setHasChange(true);
+            target->updateAnnotation(annotation_, false);
+        }
     }
     if (delegate_) delegate_->editorDidCancel(*this);
 }
@@ -318,7 +325,7 @@ void ZELAnnotationEditor::doDelete() {
         if (std::find(all.begin(), all.end(), annotation_) != all.end()) {
             // A recorded sound note keeps its stream for undo; the history removes it later.
             if (!recorded && annotation_->subtype() == "Sound") ZELUndoManager::deleteSoundStream(*target, *annotation_);
-            target->removeAnnotation(annotation_);
+            ZELUndoManager::removeWithReplies(*target, annotation_);
             annotation_->setHasChange(true);
         }
     }
@@ -345,6 +352,18 @@ void ZELAnnotationEditor::annotationCommentDidDeleteAnnotation() {
     auto* controller = documentController_;
     doDelete();
     if (controller) controller->dismissCommentThread(true);
+}
+
+void ZELAnnotationEditor::annotationCommentDidStoreAnnotation() {
+    if (!annotation_ || !backupAnnotation_) return;
+    auto kept = annotation_->copyAnnotation();
+    if (!kept || !kept->restoreAnnotation(*backupAnnotation_)) return;
+    for (const char* key : {"Contents", "CreationDate", "M", "T"}) {
+        if (auto value = annotation_->objectForKey(key)) kept->setObject(value, key);
+        else kept->removeObjectForKey(key);
+    }
+    if (auto data = kept->saveAnnotation()) backupAnnotation_ = std::move(data);
+    threadStored_ = true;
 }
 
 void ZELAnnotationEditor::didUpdateAnnotationProperties() {

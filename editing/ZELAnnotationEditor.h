@@ -148,6 +148,9 @@ public:
 
     // The comment thread deleted the annotation.
     void annotationCommentDidDeleteAnnotation();
+    // The comment thread stored the annotation's comment: Cancel keeps the comment and stores
+    // what it puts back, so memory and store agree.
+    void annotationCommentDidStoreAnnotation();
 
     // --- hooks ---
     virtual std::shared_ptr<ZELAnnotationDrawer> editingDrawer();
@@ -202,6 +205,7 @@ protected:
 
     ZELPDFAnnotationPtr annotation_;
     foundation::DataPtr backupAnnotation_;
+    bool threadStored_ = false;  // the comment thread stored the annotation while editing
     ZELAnnotationEditorDelegate* delegate_ = this;
     int editorState_ = 0;
     bool isCreated_ = false;

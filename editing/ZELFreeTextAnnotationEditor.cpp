@@ -13,6 +13,7 @@
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELFreeTextDrawer.h"
+#include "platform/foundation/HTMLEscape.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -643,7 +644,8 @@ std::string ZELFreeTextAnnotationEditor::getCurrentHTMLText() const {
     if (!annotation_) return "";
     if (const auto rc = foundation::cast<foundation::String>(annotation_->objectForKey("RC")); rc && !rc->value().empty())
         return flattenHTML(rc->value());
-    return getCurrentText();
+    // Plain text reaches the rich-text editor as text, never as markup.
+    return foundation::htmlEscape(getCurrentText());
 }
 
 std::string ZELFreeTextAnnotationEditor::flattenHTML(std::string_view html) {

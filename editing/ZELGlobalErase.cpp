@@ -205,7 +205,7 @@ void ZELGlobalErase::processInkErase(ui::GestureRecognizerState state, graphics:
     using S = ui::GestureRecognizerState;
     switch (state) {
     case S::Began:
-        if (pending_ || inFlight_) return;  // the previous swipe is still being applied
+        willChangeInk();  // a swipe still waiting is applied along its own path first
         erasePoints_.emplace();
         erasePoints_->reserve(100);
         erasePoints_->push_back(p);
@@ -222,6 +222,7 @@ void ZELGlobalErase::processInkErase(ui::GestureRecognizerState state, graphics:
         erasePoints_->push_back(p);
         eraseBoundingBox_ = eraseBoundingBox_.unionWith(unitSquare(p));
         startActivity(eraseBoundingBox_);
+        if (pending_) pending_->invalidate();
         // A short pause lets the trail and the spinner show before the page's ink is searched.
         std::weak_ptr<ui::View> weak = shared_from_this();
         pending_ = foundation::Timer::scheduledTimerWithTimeInterval(kEraseDelay, false, [weak, p](foundation::Timer&) {
@@ -331,7 +332,8 @@ bool ZELGlobalErase::dropWaitingSwipe() {
 }
 
 void ZELGlobalErase::willChangeInk() {
-    // Undo, redo, Done or another page: the swipe the user finished is applied first, here.
+    // Undo, redo, Done, another page or the next swipe: the swipe the user finished is applied
+    // first, here.
     if (dropWaitingSwipe()) finishSwipe(calculateAndEraseInk());
 }
 

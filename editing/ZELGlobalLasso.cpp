@@ -134,11 +134,8 @@ void ZELGlobalLasso::processInkLasso(ui::GestureRecognizerState state, graphics:
             registerDataForUndo(true);
             lassoMoveTouchPoint_ = p;
         } else {
-            cancelPreparation();
+            stopLassoMode();
             isMoveLasso_ = false;
-            lassoPoints_.clear();
-            for (auto& element : elements_) element.resetData();
-            hideLassoControlPoint();
             lassoPoints_.push_back(p);
         }
         break;
@@ -299,7 +296,9 @@ void ZELGlobalLasso::cancelPreparation() {
 
 void ZELGlobalLasso::stopLassoMode() {
     // A selection still being prepared is dropped: prepared now, it would hand the page's ink
-    // to the lasso's layers with every stroke list emptied.
+    // to the lasso's layers with every stroke list emptied. A prepared one gives the ink back to
+    // the page, which draws every stroke where it now is.
+    if (selectionPrepared_) handBackInk();
     cancelPreparation();
     lassoPoints_.clear();
     lassoMoveTouchPoint_ = {0, 0};

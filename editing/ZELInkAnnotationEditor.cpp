@@ -194,6 +194,8 @@ void ZELInkAnnotationEditor::updateAnnotationData() {
         widthList_->addObject(currentWidths_);
     }
     strokeAdded_ = true;
+    // Ink again after every stroke was undone: the annotation is no longer empty.
+    if (isCreated_) annotation_->setIsEmpty(false);
 }
 
 void ZELInkAnnotationEditor::updateAnnotationRect(graphics::Rect rect) {

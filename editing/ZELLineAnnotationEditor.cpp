@@ -28,6 +28,11 @@ graphics::Point ZELSnapLineEnd(graphics::Point f, graphics::Point p) {
 
 void ZELLineAnnotationEditor::onTap(graphics::Point location) {
     if (!ZELIsFinitePoint(location)) return;
+    // Before any drag the line is empty: the tap closes the editor and adds nothing.
+    if (editorState_ == 0) {
+        if (delegate_) delegate_->editorDidFinishEditing(*this);
+        return;
+    }
     ZELAnnotationEditor::onTap(location);
 }
 

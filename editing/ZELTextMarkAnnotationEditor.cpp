@@ -149,11 +149,39 @@ void ZELTextMarkAnnotationEditor::dragging(ui::GestureRecognizerState state, gra
         return;
     }
     dragging_ = false;
+    if (state != S::Ended) {
+        dropGestureSelection();
+        return;
+    }
     oldQuadPoint_ = currentQuadPoints();
     if (isCreadted_ && shouldCreateNewAnnot()) {
         createNewAnnot();
         didCommitMarkup();
     }
+}
+
+void ZELTextMarkAnnotationEditor::dropGestureSelection() {
+    selectedRects_.clear();
+    if (!annotation_) return;
+    const bool blank = !oldQuadPoint_ || oldQuadPoint_->empty();
+    {
+        const auto target = page();
+        std::unique_lock<std::recursive_mutex> lock;
+        if (target) lock = std::unique_lock(target->pageLock());
+        if (blank) {
+            annotation_->removeObjectForKey("QuadPoints");
+            annotation_->setObject(ZELPDFArrayFromRect(graphics::Rect::zero()), "Rect");
+        } else {
+            annotation_->setObject(foundation::cast<foundation::Array>(oldQuadPoint_->copy()), "QuadPoints");
+            annotation_->setObject(ZELPDFArrayFromRect(ZELUnionOfRects(ZELRectValuesFromQuadPoints(oldQuadPoint_))), "Rect");
+        }
+    }
+    if (blank && isCreadted_) {
+        isCreadted_ = false;
+        shouldAddAnnotationWhenDone_ = false;
+        annotation_->setIsEmpty(true);
+    }
+    if (delegate_) delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionChanged);
 }
 
 void ZELTextMarkAnnotationEditor::changeAnnot(ZELPDFAnnotationPtr next) {

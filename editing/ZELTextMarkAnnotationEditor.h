@@ -53,6 +53,9 @@ private:
     bool hasSelection() const { return !selectedRects_.empty(); }
     // Counts a committed markup and enables undo; a new markup ends what could be redone.
     void didCommitMarkup();
+    // A drag cancelled or failed: the markup goes back to its quads before the drag, and a blank
+    // one is blank again; nothing is committed.
+    void dropGestureSelection();
     bool pageInFile() const;
     // The selection over the page's document, made on first need; null for a page not in the file.
     ZELTextSelection* selectionFor(const std::shared_ptr<ZELPDFPage>& target);

@@ -63,7 +63,16 @@ void ZELUndoManager::registerUndoWithObject(const ZELPDFAnnotationPtr& annotatio
     track->page = page;
     track->target = annotation;
     track->snapshort = annotation->copyAnnotation();
+    // A removal takes the annotation's replies with it, and its undo brings them back.
+    if (action == ZELUndoActionRemoved && page) track->created = page->loadCommentForAnnotation(annotation);
     push(std::move(track));
+}
+
+std::vector<ZELPDFAnnotationPtr> ZELUndoManager::removeWithReplies(ZELPDFPage& page, const ZELPDFAnnotationPtr& annotation) {
+    auto replies = page.loadCommentForAnnotation(annotation);
+    for (const auto& reply : replies) page.removeAnnotation(reply);
+    page.removeAnnotation(annotation);
+    return replies;
 }
 
 void ZELUndoManager::registerUndoWithObject(const foundation::ObjectPtr& snapshot, const ZELPDFAnnotationPtr& target,
@@ -182,9 +191,10 @@ bool ZELUndoManager::apply(ZELPDFTrack& track, bool forward, bool markupText) {
         if ((track.action == ZELUndoActionAdded) != forward) {
             if (!forward && !markupText && track.target->subtype() == "Sound" && documentController_)
                 documentController_->removeRecordingControllerIfNeed();
-            page.removeAnnotation(track.target);
+            track.created = removeWithReplies(page, track.target);
         } else {
             page.addAnnotation(track.target);
+            for (const auto& reply : track.created) page.addAnnotation(reply);
         }
         return true;
     case ZELUndoActionEdited:

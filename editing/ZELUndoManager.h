@@ -21,7 +21,8 @@ enum ZELUndoAction : int {
 };
 
 // One step. For a merge the snapshot is the array of the annotations merged away and `created`
-// the replies the merge added to the page.
+// the replies the merge added to the page; for an add or a removal `created` holds the replies
+// that left the page with the annotation.
 struct ZELPDFTrack {
     int action = 0;
     std::shared_ptr<ZELPDFPage> page;
@@ -72,6 +73,9 @@ public:
     const std::vector<ZELPDFTrackPtr>& undoStack() const { return undoStack_; }
     const std::vector<ZELPDFTrackPtr>& redoStack() const { return redoStack_; }
 
+    // Takes the annotation and every reply to it (and reply to a reply) off the page; answers the
+    // replies.
+    static std::vector<ZELPDFAnnotationPtr> removeWithReplies(ZELPDFPage& page, const ZELPDFAnnotationPtr& annotation);
     // Removes the stream a sound note's "Sound" entry refers to.
     static void deleteSoundStream(ZELPDFPage& page, const ZELPDFAnnotation& annotation);
 

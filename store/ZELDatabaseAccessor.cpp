@@ -165,6 +165,17 @@ void ZELDatabaseAccessor::deletePageAnnotWithID(const std::string& annotID) {
         context_->deleteObject(annotation);
 }
 
+std::shared_ptr<ZELEntityAnnotation> ZELDatabaseAccessor::restoreRemovedAnnot(const std::string& annotID,
+                                                                              foundation::DataPtr data) {
+    std::lock_guard lock(mutex_);
+    auto annotation = fetchLast<ZELEntityAnnotation>({equal("annotID", annotID)});
+    if (!annotation || annotation->intForKey("status") != kRemoved) return nullptr;
+    annotation->setData(std::move(data));
+    annotation->setStatus(kChanged);
+    annotation->setUpdatedDate(foundation::Date::now());
+    return annotation;
+}
+
 std::shared_ptr<ZELEntityAttribute> ZELDatabaseAccessor::fileAttributeWithName(const std::string& name) {
     std::lock_guard lock(mutex_);
     return fetchLast<ZELEntityAttribute>({equal("name", name)});

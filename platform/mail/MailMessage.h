@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/HTMLEscape.h"
+
 namespace mail {
 
 struct Attachment {
@@ -30,8 +32,7 @@ std::string headerSafe(std::string_view text);
 bool isValidAddress(std::string_view address);
 // The addresses of a list separated by commas or semicolons, trimmed; empty pieces dropped.
 std::vector<std::string> splitAddresses(std::string_view list);
-// "&", "<", ">", quotes escaped; line breaks become "<br>".
-std::string htmlEscape(std::string_view text);
+using foundation::htmlEscape;
 // The text an HTML body shows: <br> and block ends as line breaks, other tags dropped, the
 // common entities decoded.
 std::string htmlToText(std::string_view html);

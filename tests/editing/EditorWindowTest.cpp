@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELEightControlPointAnnotationEditor.h"
 #include "editing/ZELInkAnnotationEditor.h"
 #include "editing/ZELFreeTextAnnotationEditor.h"
+#include "editing/ZELGlobalErase.h"
+#include "editing/ZELGlobalLasso.h"
 #include "editing/ZELPDFPageViewEditorHost.h"
 #include "editing/ZELUndoManager.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
@@ -30,6 +34,7 @@
 #include "tests/editing/EditorWindowSupport.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tools/style/ZELToolStyleDefaults.h"
+#include "tools/annotlist/ZELAnnotationCommentPresenter.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
 
 using namespace editorwindowtest;
@@ -55,10 +60,14 @@ struct Host : DeskBase {
     void documentDidRedrawAnnotationOfPage(int, const ZELPDFAnnotationPtr& annotation, bool) override {
         if (auto view = pageView->target()) view->redrawAnnotationInBackground(annotation);
     }
+    void showCommentThread(ZELAnnotationEditor& editor, Rect rect) override { comments.present(editor, rect, *presenting); }
+    void dismissCommentThread(bool animated) override { comments.dismiss(animated); }
 
     ZELPDFPageViewEditorHost* pageView = nullptr;
     ZELAnnotationEditor* active = nullptr;
     ZELAnnotToolbarController* toolbar = nullptr;
+    ZELAnnotationCommentPresenter comments;
+    std::shared_ptr<ui::ViewController> presenting = std::make_shared<ui::ViewController>();
 };
 
 std::string bytesOf(const foundation::DataPtr& data) {
@@ -131,28 +140,31 @@ protected:
         const auto all = page->annotations();
         if (all.empty()) return "";
         std::string stored;
-        const auto again = ZELPDFDocument::make(opened.folder + "/Document.pdf", data::Context::makeWithStore(
-            data::PersistentStore::open(opened.folder + "/Document.sqlite", store::documentModel())));
-        for (const auto& a : again->loadPage(1)->annotations())
+        for (const auto& a : reopened())
             if (a->objectID() == all.front()->objectID()) stored = bytesOf(a->saveAnnotation());
         EXPECT_EQ(stored, bytesOf(all.front()->saveAnnotation()));
         return stored;
     }
 
-    // The box of what the window shows on the page (or in `band` of it), in page units from the
-    // page's top left corner.
-    std::optional<Rect> seenOnPage(std::optional<Rect> band = std::nullopt) {
+    // The annotations of page `index` as a fresh open of the store reads them.
+    std::vector<ZELPDFAnnotationPtr> reopened(int index = 1) {
+        const auto again = ZELPDFDocument::make(opened.folder + "/Document.pdf", data::Context::makeWithStore(
+            data::PersistentStore::open(opened.folder + "/Document.sqlite", store::documentModel())));
+        return again->loadPage(index)->annotations();
+    }
+
+    // The box of what the window shows on the page, in page units from the page's top left corner.
+    // Within `area` (page units from the top left) when given.
+    std::optional<Rect> seenOnPage(std::optional<Rect> area = std::nullopt) {
         ui::HeadlessHost::advance(0.5);
         drainQueue();
         const auto shot = host->render();
         if (!shot) return std::nullopt;
         const float scale = float(shot->pixelWidth()) / window->bounds().width();
         const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
-        const Rect area = band ? Rect(pageOnScreen.minX() + band->minX(), pageOnScreen.minY() + band->minY(),
-                                      band->width(), band->height())
-                               : pageOnScreen;
-        const auto seen =
-            inkBox(*shot, Rect(area.minX() * scale, area.minY() * scale, area.width() * scale, area.height() * scale));
+        const Rect looked = area ? area->offset(pageOnScreen.minX(), pageOnScreen.minY()) : pageOnScreen;
+        const auto seen = inkBox(*shot, Rect(looked.minX() * scale, looked.minY() * scale, looked.width() * scale,
+                                             looked.height() * scale));
         if (!seen) return std::nullopt;
         return Rect{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
                     seen->width() / scale, seen->height() / scale};
@@ -425,6 +437,124 @@ TEST_F(InkWindow, RealisticWidthsFollowThePushedSpeedsAndUndoingEveryStrokeLeave
     EXPECT_TRUE(page->annotations().empty());
 }
 
+TEST_F(InkWindow, InkDrawnAfterUndoingEveryStrokeIsCommittedByDone) {
+    auto editor = openInk(false);
+    auto annotation = editor->annotation();
+    push({{150, 600}, 200, 15});
+    while (editor->canUndo()) editor->doUndo();
+    push({{150, 500}, 200, 15});
+    finish();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    EXPECT_EQ(strokesOf(annotation, "InkList").size(), 1u);
+    // The store holds it too, and the window shows it.
+    const auto stored = reopened();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(strokesOf(stored.front(), "InkList"), strokesOf(annotation, "InkList"));
+    const auto seen = seenOnPage();
+    ASSERT_TRUE(seen);
+    EXPECT_NEAR(seen->midY(), 792 - 500, 3);
+}
+
+namespace {
+
+// An Ink annotation on `page` of strokes through the given page points.
+ZELPDFAnnotationPtr inkLines(ZELPDFPage& page, std::initializer_list<std::vector<Point>> lines) {
+    auto ink = ZELAnnotationBuilder::inkAnnotationWithColor(graphics::Color::rgb(0, 0, 0, 1), 2);
+    auto list = foundation::Array::make();
+    for (const auto& points : lines) {
+        auto stroke = foundation::Array::make();
+        for (const Point p : points)
+            for (float v : {p.x, p.y}) stroke->addObject(foundation::Number::numberWithFloat(v));
+        list->addObject(stroke);
+    }
+    ink->setObject(list, "InkList");
+    ink->setObject(ZELPDFArrayFromRect({0, 0, 612, 792}), "Rect");
+    page.addAnnotation(ink);
+    return ink;
+}
+
+}  // namespace
+
+// The page-wide eraser and lasso through the window: a finger moved along page points, 50 events
+// a second, with no pause before or after.
+class PageInkWindow : public InkWindow {
+protected:
+    void TearDown() override {
+        if (tool_) tool_->dismissEditor();
+        controller.editor = nullptr;
+        tool_.reset();
+        InkWindow::TearDown();
+    }
+    template <class Editor>
+    std::shared_ptr<Editor> openTool(const ZELPDFAnnotationPtr& pseudo) {
+        auto made = std::dynamic_pointer_cast<Editor>(ZELEditorFactory::editorForAnnot(pseudo, view->bounds(), nullptr, true));
+        made->presentEditorInDocument(&desk);
+        controller.editor = made.get();
+        tool_ = made;
+        window->layoutIfNeeded();
+        return made;
+    }
+    void swipe(Point from, Point to, int steps = 10) {
+        const Point a = onScreen(from), b = onScreen(to);
+        const auto fingers = host->touchesDown({a});
+        for (int i = 1; i <= steps; ++i) {
+            ui::HeadlessHost::advance(0.02);
+            const float t = float(i) / float(steps);
+            host->touchesMove(fingers, {{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}});
+        }
+        host->touchesUp(fingers);
+    }
+    std::shared_ptr<ZELAnnotationEditor> tool_;
+};
+
+TEST_F(PageInkWindow, EachQuickEraserSwipeErasesAlongItsOwnWholePath) {
+    // The first swipe crosses the first stroke, the second the last one near its end; the middle
+    // one lies on the line from the first swipe's end to the second's start, which neither touches.
+    auto ink = inkLines(*page, {{{100, 500}, {150.5f, 500}, {200, 500}},
+                                {{275, 480}, {275, 500}, {275, 520}},
+                                {{350, 350}, {400.5f, 350}, {450, 350}}});
+    const auto between = numbers(foundation::cast<foundation::Array>(ink->objectForKey("InkList"))->objectAtIndex(1));
+    openTool<ZELGlobalErase>(ZELAnnotationBuilder::eraseAnnotation());
+    swipe({150, 550}, {150, 450});
+    ui::HeadlessHost::advance(0.02);  // the next swipe begins before the first is applied
+    swipe({400, 550}, {400, 300}, 25);
+    ui::HeadlessHost::advance(0.5);
+    drainQueue();
+    EXPECT_EQ(strokesOf(ink, "InkList"), (std::vector<std::vector<float>>{between}));
+    tool_->doDone();
+    drainQueue();
+    const auto stored = reopened();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(strokesOf(stored.front(), "InkList"), (std::vector<std::vector<float>>{between}));
+}
+
+TEST_F(PageInkWindow, ATapEndingAPreparedLassoSelectionKeepsTheSelectedStrokesShown) {
+    inkLines(*page, {{{200, 500}, {230, 500}, {260, 500}}});
+    view->redrawGraphicAnnots();
+    const Rect around{100, 200, 300, 200};  // the stroke and the lasso, page units from the top left
+    const auto before = seenOnPage(around);
+    ASSERT_TRUE(before);
+    openTool<ZELGlobalLasso>(ZELAnnotationBuilder::lassoAnnotation());
+    // A lasso around the stroke, drawn as four sides, then the pause that prepares the selection.
+    const Point corners[] = {{150, 550}, {320, 550}, {320, 450}, {150, 450}, {150, 549}};
+    const auto fingers = host->touchesDown({onScreen(corners[0])});
+    for (int side = 1; side < 5; ++side)
+        for (int i = 1; i <= 8; ++i) {
+            ui::HeadlessHost::advance(0.02);
+            const Point a = corners[side - 1], b = corners[side];
+            const float t = float(i) / 8;
+            host->touchesMove(fingers, {onScreen({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t})});
+        }
+    host->touchesUp(fingers);
+    ui::HeadlessHost::advance(0.3);
+    drainQueue();
+    // A tap away from the lasso ends the selection; the stroke stays where it was shown.
+    host->tap(onScreen({450, 200}));
+    const auto after = seenOnPage(around);
+    ASSERT_TRUE(after);
+    expectBoxNear(*after, *before, 1.5f);
+}
+
 TEST_F(InkWindow, AWordInNormalInkIsExportedWhereTheWindowShowedIt) {
     auto editor = openInk(false);
     auto annotation = editor->annotation();
@@ -688,4 +818,212 @@ TEST_F(EditorWindow, ACalloutIsTappedTypedStyledResizedMovedUndoneAndExported) {
     EXPECT_NE(dump.find("/CL"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Chalkboard#20SE 16 Tf"), std::string::npos) << dump;
     expectSecondPageDrawnAt(out, opened.folder, seenOnPage, 3);
+}
+
+namespace {
+
+// The objects of an exported file as qpdf reads them, by reference ("12 0 R").
+std::map<std::string, foundation::DictionaryPtr> qpdfObjects(const std::string& pdf) {
+    std::map<std::string, foundation::DictionaryPtr> out;
+    const auto json = foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(runCommand("qpdf --json " + pdf)));
+    const auto qpdf = json ? json->objectForKeyAs<foundation::Array>("qpdf") : nullptr;
+    if (!qpdf || qpdf->count() != 2) {
+        ADD_FAILURE() << "qpdf could not read " << pdf;
+        return out;
+    }
+    const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
+    for (const auto& key : objects->allKeys()) {
+        const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
+        const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+        if (value && key.rfind("obj:", 0) == 0) out[key.substr(4)] = value;
+    }
+    return out;
+}
+
+std::string textOf(const foundation::DictionaryPtr& value, const char* key) {
+    const auto text = value ? value->objectForKeyAs<foundation::String>(key) : nullptr;
+    return text ? text->value() : "";
+}
+
+}  // namespace
+
+// A note with a reply deleted, undone and redone through its editor and the document's undo
+// history, the file exported after each: qpdf and mutool read the reply's /IRT as the note.
+class ReplyExportWindow : public EditorWindow {
+protected:
+    void showPage(int index) {
+        view->removeFromSuperview();
+        page = opened.document->loadPage(index);
+        view = std::make_shared<ZELPDFPageView>(Rect{0, 0, 612, 792}, page, &controller);
+        view->setPageDelegate(&viewer);
+        window->addSubview(view);
+        view->loadPage(true);
+        drainQueue();
+        pageViewHost = std::make_unique<ZELPDFPageViewEditorHost>(view);
+        desk.pageView = pageViewHost.get();
+    }
+    // The reply found in the export, with the parent its /IRT names; checks every /Annots entry
+    // of the exported pages names a distinct object that exists and no object names itself.
+    struct Found {
+        std::string reply, irt, parentSubtype;
+        int replies = 0;
+    };
+    Found exportAndRead(const std::string& name) {
+        const std::string out = opened.folder + "/" + name;
+        EXPECT_TRUE(opened.document->saveAs(out, false));
+        const auto objects = qpdfObjects(out);
+        Found found;
+        for (const auto& [ref, value] : objects) {
+            if (const auto annots = value->objectForKeyAs<foundation::Array>("/Annots")) {
+                std::set<std::string> seen;
+                for (const auto& item : *annots) {
+                    const auto entry = foundation::cast<foundation::String>(item);
+                    if (!entry) continue;
+                    EXPECT_TRUE(seen.insert(entry->value()).second) << entry->value() << " twice in " << ref;
+                    EXPECT_TRUE(objects.count(entry->value())) << entry->value() << " missing";
+                }
+            }
+            for (const auto& [key, item] : *value) {
+                if (const auto text = foundation::cast<foundation::String>(item); text && key != "/Contents") {
+                    EXPECT_NE(text->value(), ref) << ref << " names itself under " << key;
+                }
+            }
+            if (textOf(value, "/Contents").find("a reply") == std::string::npos) continue;
+            ++found.replies;
+            found.reply = ref;
+            found.irt = textOf(value, "/IRT");
+            if (objects.count(found.irt)) found.parentSubtype = textOf(objects.at(found.irt), "/Subtype");
+        }
+        if (found.replies == 1) {
+            const std::string shown = runCommand("mutool show " + out + " " + found.reply.substr(0, found.reply.find(' ')));
+            EXPECT_NE(shown.find("/IRT " + found.irt), std::string::npos) << shown;
+        }
+        return found;
+    }
+};
+
+TEST_F(ReplyExportWindow, RepliesFollowTheirNoteThroughDeleteUndoRedoAndExportPointingAtIt) {
+    struct Case {
+        const char* name;
+        int page;
+        bool fromFile;
+    };
+    for (const Case& c : {Case{"a note made now", 1, false}, Case{"a note of the file", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        showPage(c.page);
+        desk.undo.removeAllActions();
+        ZELPDFAnnotationPtr parent;
+        if (c.fromFile) {
+            for (const auto& a : page->annotations())
+                if (a->subtype() == "Square") parent = a;
+        } else {
+            parent = ZELAnnotationBuilder::shapeAnnotationWithRect(Rect{200, 200, 100, 80}, graphics::Color::rgb(0, 0, 1, 1), 2, "Square");
+            page->addAnnotation(parent);
+        }
+        ASSERT_TRUE(parent);
+        auto reply = ZELAnnotationBuilder::noteAnnotationWithRect(Rect::zero(), "a reply", parent->annotRef());
+        page->addAnnotation(reply);
+        auto answer = ZELAnnotationBuilder::noteAnnotationWithRect(Rect::zero(), "an answer", reply->annotRef());
+        page->addAnnotation(answer);
+
+        // Delete: the note goes with its replies, in one step.
+        openEditor(parent, false);
+        editor->doDelete();
+        editor.reset();
+        controller.editor = nullptr;
+        drainQueue();
+        const auto onPage = [&](const ZELPDFAnnotationPtr& a) {
+            const auto all = page->annotations();
+            return std::find(all.begin(), all.end(), a) != all.end();
+        };
+        for (const auto& a : {parent, reply, answer}) EXPECT_FALSE(onPage(a));
+        ASSERT_EQ(desk.undo.undoStack().size(), 1u);
+
+        // Undo: all three back; the export's reply names the note.
+        desk.undo.undo();
+        drainQueue();
+        EXPECT_FALSE(desk.undo.canUndo());
+        for (const auto& a : {parent, reply, answer}) EXPECT_TRUE(onPage(a));
+        const Found back = exportAndRead(std::string("undone-") + std::to_string(c.page) + ".pdf");
+        EXPECT_EQ(back.replies, 1);
+        EXPECT_EQ(back.parentSubtype, "/Square") << "the reply's /IRT is " << back.irt;
+        EXPECT_NE(back.irt, back.reply);
+
+        // Redo: gone again, and nothing in the export names it.
+        desk.undo.redo();
+        drainQueue();
+        EXPECT_EQ(exportAndRead(std::string("redone-") + std::to_string(c.page) + ".pdf").replies, 0);
+    }
+}
+
+namespace {
+
+std::string contentsOf(const ZELPDFAnnotationPtr& annotation) {
+    const auto text = annotation ? foundation::cast<foundation::String>(annotation->objectForKey("Contents")) : nullptr;
+    return text ? text->value() : "<none>";
+}
+
+ZELPDFAnnotationPtr withID(const std::vector<ZELPDFAnnotationPtr>& list, const std::string& id) {
+    for (const auto& a : list)
+        if (a->objectID() == id) return a;
+    return nullptr;
+}
+
+}  // namespace
+
+// The comment thread of an editor's annotation, shown as the document screen shows it.
+class ThreadWindow : public EditorWindow {
+protected:
+    std::shared_ptr<ZELAnnotationEditor> openOn(const ZELPDFAnnotationPtr& annotation) {
+        auto made = ZELEditorFactory::editorForAnnot(annotation, view->bounds(), pageViewHost.get(), false);
+        made->presentEditorInDocument(&desk);
+        controller.editor = made.get();
+        window->layoutIfNeeded();
+        made->doShowComment();
+        return made;
+    }
+    ZELCommentCell& cellAt(int row) {
+        auto* thread = desk.comments.controller();
+        EXPECT_TRUE(thread);
+        thread->tableView()->layoutIfNeeded();
+        return *dynamic_cast<ZELCommentCell*>(thread->tableView()->cellForRowAtIndexPath({0, row}));
+    }
+};
+
+TEST_F(ThreadWindow, CancelAfterAThreadEditLeavesMemoryAndStoreAlike) {
+    auto square = ZELAnnotationBuilder::shapeAnnotationWithRect(Rect{200, 200, 100, 80}, graphics::Color::rgb(0, 0, 1, 1), 2, "Square");
+    square->setObject(foundation::str("A"), "Contents");
+    page->addAnnotation(square);
+    auto editor = openOn(square);
+    auto* thread = desk.comments.controller();
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(thread->comments().size(), 1u);
+    thread->commentCellDidTapEditButton(cellAt(0), {0, 0});
+    thread->noteTextView()->setText("B");
+    thread->doPost();
+    editor->doCancel();
+    controller.editor = nullptr;
+    drainQueue();
+    EXPECT_EQ(contentsOf(square), "B");
+    EXPECT_EQ(contentsOf(withID(reopened(), square->objectID())), "B");
+}
+
+TEST_F(ThreadWindow, UndoAfterDeletingANotesOnlyCommentBringsItBackWithItsText) {
+    auto note = ZELAnnotationBuilder::noteAnnotationWithRect(Rect{100, 100, 20, 20}, "lonely");
+    page->addAnnotation(note);
+    auto editor = openOn(note);
+    auto* thread = desk.comments.controller();
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(thread->comments().size(), 1u);
+    thread->commentCellDidTapDeleteButton(cellAt(0), {0, 0});
+    ASSERT_TRUE(thread->deleteSheet());
+    thread->actionSheetClickedButtonAtIndex(*thread->deleteSheet(), thread->deleteSheet()->destructiveButtonIndex());
+    controller.editor = nullptr;
+    drainQueue();
+    EXPECT_TRUE(page->annotations().empty());
+    desk.undo.undo();
+    drainQueue();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    EXPECT_EQ(contentsOf(page->annotations().front()), "lonely");
+    EXPECT_EQ(contentsOf(withID(reopened(), note->objectID())), "lonely");
 }

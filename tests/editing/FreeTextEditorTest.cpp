@@ -438,9 +438,11 @@ TEST_F(FreeText, RichTextIsStoredWithTheExistingBodyTag) {
     EXPECT_EQ(text(annotation, "Contents"), "new");
     EXPECT_EQ(controller.active, nullptr);  // stored and finished
 
-    auto plain = ZELAnnotationBuilder::textAnnotationWithRect({100, 300, 200, 100}, std::nullopt, 0, "p");
+    // Plain text reaches the rich-text editor as text.
+    auto plain = ZELAnnotationBuilder::textAnnotationWithRect({100, 300, 200, 100}, std::nullopt, 0, "<b>p</b> & \"q\"\nr");
     page->addAnnotation(plain);
     auto second = open(plain, false);
+    EXPECT_EQ(second->getCurrentHTMLText(), "&lt;b&gt;p&lt;/b&gt; &amp; &quot;q&quot;<br>r");
     second->updateTextContentForAnnotation("p", std::string("<p>p</p>"));
     EXPECT_EQ(text(plain, "RC").rfind("<?xml version=\"1.0\"?><body  xmlns=\"http://www.w3.org/1999/xhtml\"", 0), 0u);
 }

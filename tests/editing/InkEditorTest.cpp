@@ -293,6 +293,24 @@ TEST_F(InkTest, DrawingOnAnotherPageCommitsTheInkThereAndGoesOnBlank) {
     editor->doCancel();
 }
 
+TEST_F(InkTest, InkDrawnAfterUndoingEveryStrokeIsCommittedWhenThePageChanges) {
+    editortest::LoggingPageView second{document->loadPage(1), {0, 800}};
+    window->addSubview(second.view_);
+    controller.pageViews = {&pageView, &second};
+    auto editor = newInk(false);
+    auto first = editor->annotation();
+    draw(*editor, {{{100, 100}, 150}, {{120, 100}, 150}, {{140, 100}, 150}, {{160, 100}, 150}});
+    editor->doUndo();
+    draw(*editor, {{{100, 200}, 150}, {{120, 200}, 150}, {{140, 200}, 150}, {{160, 200}, 150}});
+    EXPECT_FALSE(first->isEmpty());
+    draw(*editor, {{{100, 900}, 150}, {{120, 900}, 150}, {{140, 900}, 150}});
+    ASSERT_TRUE(isOnPage(first));
+    EXPECT_EQ(controller.commits, 1);
+    ASSERT_EQ(lists(first, "InkList").size(), 1u);
+    EXPECT_NEAR(lists(first, "InkList")[0][1], onPage({100, 200}).y, 0.01);
+    editor->doCancel();
+}
+
 TEST_F(InkTest, DoneStoresAtLeastTenByTenGrownByTheLineWidth) {
     auto editor = newInk(false);
     auto annotation = editor->annotation();

@@ -174,6 +174,16 @@ TEST_F(LineEditor, DrawingIgnoresTouchesOffTheEditorAndDoneCommitsTheLine) {
     EXPECT_FALSE(editor->shouldContinuousAnnotating());
 }
 
+TEST_F(LineEditor, ATapBeforeAnyDragClosesTheEditorAndAddsNothing) {
+    auto editor = newLine();
+    ASSERT_TRUE(editor->assignPageViewAtTouchPoint({100, 100}));
+    const auto line = editor->annotation();
+    editor->onTap({100, 100});
+    EXPECT_FALSE(editor->superview());
+    EXPECT_FALSE(isOnPage(line));
+    EXPECT_EQ(controller.commits, 0);
+}
+
 TEST_F(LineEditor, TheRectHoldsTheLineItsWidthAndItsEndings) {
     auto plain = existingLine({100, 300}, {400, 300});
     plain->dragging(S::Began, {0, 0}, {0, 0});

@@ -176,6 +176,24 @@ TEST_F(TextMarkupEditor, ADragAcrossTwoLinesMakesOneMarkupWithAQuadPerLine) {
     }
 }
 
+TEST_F(TextMarkupEditor, ACancelledOrFailedDragCommitsNothing) {
+    for (const S end : {S::Cancelled, S::Failed}) {
+        auto editor = newMarkup();
+        ASSERT_TRUE(editor->assignPageViewAtTouchPoint(at("world")));
+        const auto markup = editor->annotation();
+        editor->dragging(S::Began, at("world"), {0, 0});
+        editor->dragging(S::Changed, at("line"), {0, 0});
+        editor->dragging(end, at("line"), {0, 0});
+        EXPECT_TRUE(markupsOnPage().empty());
+        EXPECT_FALSE(controller.undo.canUndo());
+        EXPECT_EQ(editor->annotation(), markup);
+        EXPECT_FALSE(markup->objectForKey("QuadPoints"));
+        // Done adds nothing either.
+        editor->doDone();
+        EXPECT_TRUE(markupsOnPage().empty());
+    }
+}
+
 // Presented to create, the editor reads the text of the pages shown before any gesture.
 TEST_F(TextMarkupEditor, TheShownPagesTextIsReadBeforeTheFirstGesture) {
     auto editor = newMarkup();

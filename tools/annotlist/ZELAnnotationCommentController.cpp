@@ -297,6 +297,7 @@ void ZELAnnotationCommentController::doPost() {
                 annotation_->setObject(now, "M");
                 if (stringEntry(*annotation_, "T").empty()) annotation_->setObject(foundation::str(Util::getAuthor()), "T");
                 page->updateAnnotation(annotation_, false);
+                if (delegate_) delegate_->annotationCommentDidStoreAnnotation(annotation_);
                 commentArr_.push_back(annotation_);
                 post(ZELPDFPage::kAddAnnotationNotification);
             }
@@ -310,6 +311,7 @@ void ZELAnnotationCommentController::doPost() {
             comment->setObject(foundation::str(text), "Contents");
             comment->setObject(now, "M");
             page->updateAnnotation(comment, false);
+            if (comment == annotation_ && delegate_) delegate_->annotationCommentDidStoreAnnotation(annotation_);
             post(ZELPDFPage::kAddAnnotationNotification);
             if (tableview_) {
                 tableview_->reloadRowsAtIndexPaths({{0, row}}, ui::TableViewRowAnimation::Fade);
@@ -383,15 +385,18 @@ void ZELAnnotationCommentController::actionSheetClickedButtonAtIndex(ui::ActionS
     if (!page || row < 0 || row >= int(commentArr_.size())) return;
     const auto comment = commentArr_[std::size_t(row)];
     if (comment == annotation_) {
-        annotation_->removeObjectForKey("Contents");
-        if (annotation_->subtype() == "Text") {
-            if (commentArr_.size() < 2) {
-                if (delegate_) delegate_->annotationCommentDidDeleteAnnotation(annotation_);
-            } else {
+        if (annotation_->subtype() == "Text" && commentArr_.size() < 2 && delegate_) {
+            // The note goes whole, with its text, so that an undo brings both back.
+            delegate_->annotationCommentDidDeleteAnnotation(annotation_);
+        } else {
+            annotation_->removeObjectForKey("Contents");
+            if (annotation_->subtype() == "Text" && commentArr_.size() >= 2)
                 annotation_->setObject(foundation::str(""), "Contents");
+            if (annotation_->hasChange()) {
+                page->updateAnnotation(annotation_, false);
+                if (delegate_) delegate_->annotationCommentDidStoreAnnotation(annotation_);
             }
         }
-        if (annotation_->hasChange()) page->updateAnnotation(annotation_, false);
     } else {
         page->removeAnnotation(comment);  // deletes it from the store and posts "DELETE_ANNOTATION"
     }

@@ -27,6 +27,8 @@ public:
     virtual ~ZELAnnotationCommentControllerDelegate() = default;
     // The only comment of a note was deleted: the note itself goes.
     virtual void annotationCommentDidDeleteAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) = 0;
+    // The thread stored a change of the annotation's own comment.
+    virtual void annotationCommentDidStoreAnnotation(const std::shared_ptr<ZELPDFAnnotation>& /*annotation*/) {}
 };
 
 class ZELCommentCellDelegate {

@@ -40,3 +40,8 @@ void ZELAnnotationCommentPresenter::annotationCommentDidDeleteAnnotation(const s
     auto editor = std::dynamic_pointer_cast<ZELAnnotationEditor>(editor_.lock());
     if (editor) editor->annotationCommentDidDeleteAnnotation();
 }
+
+void ZELAnnotationCommentPresenter::annotationCommentDidStoreAnnotation(const std::shared_ptr<ZELPDFAnnotation>&) {
+    auto editor = std::dynamic_pointer_cast<ZELAnnotationEditor>(editor_.lock());
+    if (editor) editor->annotationCommentDidStoreAnnotation();
+}

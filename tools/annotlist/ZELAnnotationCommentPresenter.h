@@ -25,6 +25,7 @@ public:
     ui::PopoverController* popover() const { return popover_.get(); }
 
     void annotationCommentDidDeleteAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) override;
+    void annotationCommentDidStoreAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) override;
 
 private:
     std::weak_ptr<ui::View> editor_;

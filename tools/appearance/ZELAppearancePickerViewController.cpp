@@ -11,9 +11,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Context.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
@@ -439,6 +442,15 @@ void ZELAppearancePickerViewController::loadView() {
     container->addSubview(table_);
     setView(container);
     table_->reloadData();
+    // On the phone the picker is a modal screen, closed by its own Done.
+    if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone) {
+        auto done = std::make_shared<ui::BarButtonItem>(foundation::localizedString("Done"), ui::BarButtonItemStyle::Done);
+        done->setHandler([this](ui::BarButtonItem&) {
+            if (auto* navigation = navigationController()) navigation->dismissViewControllerAnimated(true);
+            else dismissViewControllerAnimated(true);
+        });
+        navigationItem().setRightBarButtonItem(done);
+    }
 }
 
 int ZELAppearancePickerViewController::numberOfRowsInSection(ui::TableView&, int section) {

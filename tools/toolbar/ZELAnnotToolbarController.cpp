@@ -16,6 +16,7 @@
 #include "platform/foundation/Number.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/String.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
@@ -228,12 +229,26 @@ void ZELAnnotToolbarController::loadView() {
     grabber->addHandler([this](ui::Control&) { slide(!collapsed_); }, ui::ControlEventTouchUpInside);
     panel->addSubview(grabber);
     const float y0 = std::floor((h - kButton - kGrabber) / 2);
+    // A long toolbar on the phone scrolls sideways; Done stays fixed at the right.
+    if (!isPad() && width_ >= 320 && !controls_.empty()) {
+        scroller_ = std::make_shared<ui::ScrollView>(graphics::Rect{5, 0, w - 67, h - kGrabber});
+        scroller_->setContentSize({width_ - 57, kButton});
+        scroller_->setScrollEnabled(true);
+        scroller_->setPagingEnabled(false);
+        scroller_->setBounces(true);
+        scroller_->setDirectionalLockEnabled(true);
+        scroller_->setShowsHorizontalScrollIndicator(true);
+        scroller_->setIndicatorStyle(ui::ScrollViewIndicatorStyle::White);
+        panel->addSubview(scroller_);
+    }
     for (const auto& control : controls_) {
         auto frame = control->frame();
-        frame.origin.x += 5;
         frame.origin.y += y0;
+        const bool fixed = scroller_ && control == controls_.back();
+        frame.origin.x = fixed ? w - 57 : frame.origin.x + 5;
         control->setFrame(frame);
-        panel->addSubview(control);
+        if (fixed) control->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
+        (scroller_ && !fixed ? static_cast<ui::View&>(*scroller_) : *panel).addSubview(control);
     }
     setView(panel);
     if (const auto annotation = editingAnnotation(); annotation && annotation->isNew())
@@ -264,6 +279,12 @@ void ZELAnnotToolbarController::layoutToolbar() {
     ui::View* host = panel->superview();
     if (!host) return;
     auto frame = panel->frame();
+    if (scroller_) {
+        frame.size.width = std::min(host->bounds().width(), width_ + 10);
+        auto scrolled = scroller_->frame();
+        scrolled.size.width = frame.width() - 67;
+        scroller_->setFrame(scrolled);
+    }
     frame.origin.x = host->bounds().maxX() - frame.width();
     frame.origin.y = host->bounds().minY() + topPadding_ - (collapsed_ ? panelHeight() - kGrabber : 0);
     panel->setFrame(frame);
@@ -444,6 +465,11 @@ void ZELAnnotToolbarController::showToolbarPicker() {
     picker_->setContentSizeForViewInPopover({300, std::min(height, 450.0f)});
     picker_->setDelegate(this);
     auto navigation = std::make_shared<ui::NavigationController>(picker_);
+    if (!isPad()) {
+        // A modal screen with its own Done; without a delegate the phone has no picker.
+        if (delegate_) delegate_->annotToolbarControllerPresentViewController(navigation);
+        return;
+    }
     navigation->setContentSizeForViewInPopover({300, std::min(height, 450.0f)});
     popover_ = std::make_shared<ui::PopoverController>(navigation);
     popover_->setDelegate(this);

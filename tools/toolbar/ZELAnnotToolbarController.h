@@ -21,6 +21,7 @@ class ZELPDFAnnotation;
 namespace ui {
 class Button;
 class Label;
+class ScrollView;
 }  // namespace ui
 
 enum ZELAnnotToolbarTag : int {
@@ -35,6 +36,13 @@ enum ZELAnnotToolbarTag : int {
     ZELAnnotToolbarTagDone = 5784,
 };
 
+class ZELAnnotToolbarControllerDelegate {
+public:
+    virtual ~ZELAnnotToolbarControllerDelegate() = default;
+    // On the phone: shows the controller (the appearance picker's screen) modally.
+    virtual void annotToolbarControllerPresentViewController(std::shared_ptr<ui::ViewController> controller) = 0;
+};
+
 class ZELAnnotToolbarController : public ui::ViewController,
                                   public ZELEditorToolbar,
                                   private ZELAppearancePickerViewControllerDelegate,
@@ -45,6 +53,7 @@ public:
     ~ZELAnnotToolbarController() override;
 
     ZELAnnotationEditor& annotEditor() const { return editor_; }
+    void setDelegate(ZELAnnotToolbarControllerDelegate* delegate) { delegate_ = delegate; }
     std::shared_ptr<ZELPDFAnnotation> editingAnnotation() const;
     bool needAskCreateNewWhenChangeStyle() const { return needAsk_; }
     float topPadding() const { return topPadding_; }
@@ -111,6 +120,7 @@ private:
     float panelHeight() const;
 
     ZELAnnotationEditor& editor_;
+    ZELAnnotToolbarControllerDelegate* delegate_ = nullptr;
     float topPadding_ = 0;
     bool needAsk_ = false;
     bool collapsed_ = false;
@@ -123,5 +133,6 @@ private:
     std::shared_ptr<ui::PopoverController> popover_, retired_;
     std::shared_ptr<ZELAppearancePickerViewController> picker_;
     std::shared_ptr<ui::ActionSheet> sheet_;
+    std::shared_ptr<ui::ScrollView> scroller_;  // the phone's row of controls when it is long
     foundation::NotificationToken finishPlay_;
 };

@@ -21,6 +21,15 @@ ZELRightToolBarExtendView::ZELRightToolBarExtendView(graphics::Rect frame) : ui:
     addSubview(backgroundView_);
 }
 
+void ZELRightToolBarExtendView::setBackgroundView(std::shared_ptr<ui::View> view) {
+    if (!view) return;
+    backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    backgroundView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
+    insertSubview(backgroundView_, 0);
+    setNeedsLayout();
+}
+
 void ZELRightToolBarExtendView::addButtons(const std::vector<std::shared_ptr<ui::Button>>& buttons) {
     for (const auto& button : buttons) {
         if (!button) continue;

@@ -25,6 +25,8 @@ public:
     void updateFrameWithFrame(graphics::Rect frame);
     // The button under the point (strip coordinates), outlined; every other outline cleared.
     ui::Button* activeButtonAtPosition(graphics::Point point);
+    // The panel behind the buttons (the tool bar's own panel view), in place of the plain one.
+    void setBackgroundView(std::shared_ptr<ui::View> view);
 
     void layoutSubviews() override;
 

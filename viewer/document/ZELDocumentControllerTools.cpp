@@ -40,7 +40,7 @@ std::array<std::atomic<bool>, 18> gHintShown{};
 }  // namespace
 
 // What an editor needs of the reader.
-class ZELDocumentController::EditorHost : public ZELEditorDocumentController {
+class ZELDocumentController::EditorHost : public ZELEditorDocumentController, public ZELAnnotToolbarControllerDelegate {
 public:
     explicit EditorHost(ZELDocumentController& owner) : owner_(owner) {}
     ui::View& view() override { return *owner_.view(); }
@@ -67,7 +67,12 @@ public:
     }
     void hideAllControllersForCreatingAnnotation() override { owner_.hideAllControllersForCreatingAnnotation(); }
     std::shared_ptr<ZELEditorToolbar> makeAnnotToolbar(ZELAnnotationEditor& editor, float topPadding) override {
-        return std::make_shared<ZELAnnotToolbarController>(editor, topPadding);
+        auto toolbar = std::make_shared<ZELAnnotToolbarController>(editor, topPadding);
+        toolbar->setDelegate(this);
+        return toolbar;
+    }
+    void annotToolbarControllerPresentViewController(std::shared_ptr<ui::ViewController> controller) override {
+        owner_.presentViewController(std::move(controller), true);
     }
     void setAnnotToolbar(ZELEditorToolbar* toolbar) override { owner_.annotToolbar_ = toolbar; }
     void editorDidCommitAnnotation(ZELAnnotationEditor& editor, const ZELPDFAnnotationPtr& annotation, bool added,

@@ -14,13 +14,13 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
+#include "tools/toolbar/ZELRightToolBarExtendView.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELToolbarViews.h"
 
 namespace {
 
 using Group = ZELRightToolBarView::Group;
-constexpr float kStripHeight = 44;
 
 // Group members in bar order, per idiom; -1 marks a pad's button outside the groups.
 struct Member {
@@ -57,37 +57,6 @@ std::shared_ptr<ui::Button> newButton(int tag, const char* image, const char* la
 }
 
 }  // namespace
-
-// --- the strip ---
-
-ZELToolStripView::ZELToolStripView(graphics::Point anchor) : ui::View(graphics::Rect(anchor, {0, 0})), anchor_(anchor) {}
-
-void ZELToolStripView::addButtons(const std::vector<std::shared_ptr<ui::Button>>& buttons) {
-    buttons_ = buttons;
-    const float step = ZELRightToolBarView::kButtonSize + 6;
-    const float width = 6 + step * static_cast<float>(buttons.size());
-    setFrame(graphics::Rect(anchor_.x - width, anchor_.y - 5, width, kStripHeight));
-    auto background = std::make_shared<ZELToolbarBackgroundView>(bounds());
-    background->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
-    addSubview(background);
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        buttons[i]->setFrame(graphics::Rect(6 + step * static_cast<float>(i), 5, ZELRightToolBarView::kButtonSize,
-                                            ZELRightToolBarView::kButtonSize));
-        addSubview(buttons[i]);
-    }
-}
-
-ui::Button* ZELToolStripView::activeButtonAtPosition(graphics::Point point) {
-    ui::Button* hit = nullptr;
-    for (const auto& button : buttons_) {
-        const bool inside = button->frame().contains(point);
-        button->layer().setBorderColor(inside ? graphics::Color::rgb(0, 0.5f, 1, 1) : graphics::Color::clear());
-        button->layer().setBorderWidth(inside ? 2 : 0);
-        if (inside) hit = button.get();
-    }
-    active_ = hit;
-    return hit;
-}
 
 // --- the bar ---
 
@@ -311,7 +280,8 @@ void ZELRightToolBarView::redoAction() {
 void ZELRightToolBarView::showExtraButton(const std::vector<std::shared_ptr<ui::Button>>& buttons,
                                           graphics::Point position) {
     hideExtraButton();
-    extendView_ = std::make_shared<ZELToolStripView>(position);
+    extendView_ = std::make_shared<ZELRightToolBarExtendView>(graphics::Rect(position, {0, 0}));
+    extendView_->setBackgroundView(std::make_shared<ZELToolbarBackgroundView>(graphics::Rect::zero()));
     extendView_->addButtons(buttons);
     addSubview(extendView_);
 }

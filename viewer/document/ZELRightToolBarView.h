@@ -19,6 +19,7 @@
 #include "platform/ui/View.h"
 
 class ZELToolbarBackgroundView;
+class ZELRightToolBarExtendView;
 
 class ZELRightToolBarViewDelegate {
 public:
@@ -30,22 +31,6 @@ public:
     virtual void rightToolBarViewMenuControllerIfNeed() = 0;
     virtual void rightToolBarDidTapUndoButton() = 0;
     virtual void rightToolBarDidTapRedoButton() = 0;
-};
-
-// The strip of a group's other tools, laid out leftwards from its anchor point.
-class ZELToolStripView : public ui::View {
-public:
-    explicit ZELToolStripView(graphics::Point anchor);
-    void addButtons(const std::vector<std::shared_ptr<ui::Button>>& buttons);
-    // Marks and answers the button under the point (strip coordinates), or null.
-    ui::Button* activeButtonAtPosition(graphics::Point point);
-    ui::Button* activeButton() const { return active_; }
-    const std::vector<std::shared_ptr<ui::Button>>& buttons() const { return buttons_; }
-
-private:
-    graphics::Point anchor_;
-    std::vector<std::shared_ptr<ui::Button>> buttons_;
-    ui::Button* active_ = nullptr;
 };
 
 class ZELRightToolBarView : public ui::View {
@@ -84,7 +69,7 @@ public:
     const std::vector<std::shared_ptr<ui::Button>>& toolbarButtons() const { return toolbarButtons_; }
     const std::vector<std::shared_ptr<ui::Button>>& groupButtons(Group group) const { return groups_[group]; }
     ui::Button* shownButton(Group group) const { return shown_[group].get(); }
-    ZELToolStripView* extendView() const { return extendView_.get(); }
+    ZELRightToolBarExtendView* extendView() const { return extendView_.get(); }
     // The height the buttons need, 3g + n (g + 34) (+ 11 on a phone).
     float naturalHeight() const;
 
@@ -124,6 +109,6 @@ private:
     std::shared_ptr<ui::Button> grabber_;
     std::shared_ptr<ZELToolbarBackgroundView> background_;
     std::shared_ptr<ui::ScrollView> scrollView_;  // only when the buttons do not fit
-    std::shared_ptr<ZELToolStripView> extendView_;
+    std::shared_ptr<ZELRightToolBarExtendView> extendView_;
     std::vector<std::shared_ptr<ui::View>> indicators_;
 };

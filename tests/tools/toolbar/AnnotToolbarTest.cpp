@@ -12,9 +12,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "tools/style/ZELToolStyleDefaults.h"
@@ -200,4 +205,61 @@ TEST_F(AnnotToolbar, ThePanelHangsAtTheTopRightAndOpensThePicker) {
     EXPECT_FALSE(bar.popoverController());
     bar.hideToolbarInView(*root);
     EXPECT_FALSE(bar.view()->superview());
+}
+
+namespace {
+
+struct PresentRecorder : ZELAnnotToolbarControllerDelegate {
+    void annotToolbarControllerPresentViewController(std::shared_ptr<ui::ViewController> controller) override {
+        presented.push_back(std::move(controller));
+    }
+    std::vector<std::shared_ptr<ui::ViewController>> presented;
+};
+
+}  // namespace
+
+TEST_F(AnnotToolbar, OnAPhoneALongToolbarScrollsWithDoneFixedAndThePickerIsAModalScreen) {
+    ui::Screen::mainScreen().resetToDefaults();
+    ui::Screen::mainScreen().setPortraitSize({320, 480});
+    ui::Application::sharedApplication().resetToDefaults();
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+    auto window = std::make_shared<ui::Window>();
+    ui::HeadlessHost host(window);
+    auto root = std::make_shared<ui::View>(window->bounds());
+    window->addSubview(root);
+    auto sound = editorFor("Sound", 1);
+    ZELAnnotToolbarController bar(*sound, 20);
+    PresentRecorder recorder;
+    bar.setDelegate(&recorder);
+    bar.showToolbarInView(*root);
+    ui::HeadlessHost::advance(0.5);
+
+    const auto panel = bar.view()->frame();
+    EXPECT_EQ(panel.width(), root->bounds().width());  // the toolbar is wider still
+    EXPECT_EQ(panel.maxX(), root->bounds().maxX());
+    ui::View* done = bar.findToolbarButtonWithTag(ZELAnnotToolbarTagDone);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->superview(), bar.view());
+    EXPECT_EQ(done->frame().minX(), panel.width() - 57);
+    auto* scroller = dynamic_cast<ui::ScrollView*>(bar.appearanceButton()->superview());
+    ASSERT_TRUE(scroller);
+    EXPECT_EQ(scroller->frame().width(), panel.width() - 67);
+    EXPECT_GT(scroller->contentSize().width, scroller->frame().width());
+    EXPECT_TRUE(bar.findToolbarButtonWithTag(ZELAnnotToolbarTagDelete));  // found inside the scroll view too
+
+    // The picker goes to the delegate as a modal screen closed by its own Done.
+    bar.showToolbarPicker();
+    EXPECT_FALSE(bar.popoverController());
+    ASSERT_EQ(recorder.presented.size(), 1u);
+    auto* navigation = dynamic_cast<ui::NavigationController*>(recorder.presented[0].get());
+    ASSERT_TRUE(navigation);
+    ASSERT_EQ(navigation->topViewController(), bar.appearancePicker());
+    navigation->topViewController()->view();
+    const auto close = navigation->topViewController()->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->title(), "Done");
+    EXPECT_EQ(close->style(), ui::BarButtonItemStyle::Done);
+    bar.hideToolbarInView(*root);
+    ui::Device::currentDevice().resetToDefaults();
+    ui::Screen::mainScreen().resetToDefaults();
 }

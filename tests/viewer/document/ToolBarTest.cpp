@@ -14,6 +14,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
+#include "tools/toolbar/ZELRightToolBarExtendView.h"
 #include "viewer/document/ZELRightToolBarView.h"
 #include "viewer/document/ZELToolDispatch.h"
 #include "viewer/document/ZELToolbarViews.h"
@@ -101,8 +102,14 @@ TEST_F(RightToolBar, ChoosingFromTheStripReplacesTheGroupButtonRemembersItAndSta
     const graphics::Rect place = line->frame();
     bar.handleGroupLongPress(ZELRightToolBarView::Shape, ui::GestureRecognizerState::Began, place.origin);
     ASSERT_TRUE(bar.extendView());
-    ASSERT_EQ(bar.extendView()->buttons().size(), 4u);
-    ui::Button* polygon = bar.extendView()->buttons()[3].get();
+    ASSERT_EQ(bar.extendView()->extraButtons().size(), 4u);
+    // Left of the group's button: 25 + 39 per button wide, its right edge 5 and its top 15 from
+    // the button's corner, the buttons 34 square in a row from 20.
+    const graphics::Point corner = line->superview() ? line->superview()->convertRectToView(place, &bar).origin : place.origin;
+    EXPECT_EQ(bar.extendView()->frame(), (graphics::Rect{corner.x - 5 - 181, corner.y - 15, 181, 64}));
+    EXPECT_EQ(bar.extendView()->extraButtons()[1]->frame(), (graphics::Rect{59, 15, 34, 34}));
+    EXPECT_TRUE(dynamic_cast<ZELToolbarBackgroundView*>(bar.extendView()->subviews().front().get()));
+    ui::Button* polygon = bar.extendView()->extraButtons()[3].get();
     ASSERT_EQ(polygon->tag(), 7);
     const graphics::Point over =
         bar.extendView()->convertPointToView({polygon->frame().origin.x + 5, polygon->frame().origin.y + 5}, &bar);
