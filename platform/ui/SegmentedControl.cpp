@@ -155,7 +155,10 @@ void SegmentedControl::drawRect(graphics::Context& context, graphics::Rect) {
         const Segment& s = segments_[i];
         if (s.image) {
             graphics::Size is = s.image->size();
+            context.saveGState();
+            if (!s.enabled || !isEnabled()) context.setAlpha(0.4f);
             context.drawImageTopDown({r.midX() - is.width / 2, r.midY() - is.height / 2, is.width, is.height}, *s.image);
+            context.restoreGState();
         } else {
             graphics::Color text = on ? graphics::Color::white() : graphics::Color::gray(0.3f);
             if (!s.enabled || !isEnabled()) text = text.withAlpha(0.4f);
