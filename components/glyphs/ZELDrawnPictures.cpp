@@ -338,12 +338,10 @@ void drawTextPage(Context& c, Rect r, bool lines) {
 void drawChooserPage(Context& c, float w, float h, const std::string& kind) {
     const Rect page(w * 0.1f, h * 0.05f, w * 0.8f, h * 0.9f);
     const float x = page.minX(), y = page.minY(), pw = page.size.width, ph = page.size.height;
-    if (kind != "chooser-original") {
-        c.setFillColor(Color::rgb(1, 0.84f, 0.2f, 0.6f));
-        c.fillRect(Rect(x + pw * 0.1f, y + ph * (0.26f + 0.085f) - ph * 0.02f, pw * 0.6f, ph * 0.065f));
-    }
     drawTextPage(c, page, true);
     if (kind == "chooser-original") return;
+    c.setFillColor(Color::rgb(1, 0.84f, 0.2f, 0.55f));
+    c.fillRect(Rect(x + pw * 0.11f, y + ph * (0.26f + 0.085f) - ph * 0.02f, pw * 0.78f, ph * 0.065f));
     c.setStrokeColor(Color::rgb(0.88f, 0.2f, 0.2f));
     c.setLineWidth(2);
     c.strokeEllipseInRect(Rect(x + pw * 0.25f, y + ph * 0.52f, pw * 0.6f, ph * 0.16f));
