@@ -14,6 +14,7 @@
 #include "app/delegate/ZELAppDelegate.h"
 #include "cloud/export/ZELExportFileController.h"
 #include "cloud/export/ZELSharingOptionController.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldText.h"
@@ -274,9 +275,10 @@ TEST_F(TabWindow, ResetFormFromTheMenuPutsEveryFieldBackInTheAnnotatedExport) {
     ZELExportFileController& exporter = tabs()->exportController();
     ASSERT_TRUE(turnUntil([&] { return exporter.optionSheet() && exporter.optionSheet()->isViewLoaded(); }, 5));
     runFor(0.5);
+    const auto picture = ZELNamedImage("images/chooser-annotated");
     std::function<ui::Button*(ui::View&)> annotated = [&](ui::View& view) -> ui::Button* {
         auto* button = dynamic_cast<ui::Button*>(&view);
-        if (button && button->currentTitle() == "Annotated") return button;
+        if (button && button->imageForState(ui::ControlStateNormal) == picture) return button;
         for (const auto& child : view.subviews())
             if (auto* found = annotated(*child)) return found;
         return nullptr;
