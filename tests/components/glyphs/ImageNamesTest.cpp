@@ -127,7 +127,7 @@ std::vector<std::string> arguments(const std::string& text, size_t open) {
     return {};
 }
 
-// The whole literals of the text; a piece joined to others with "+", or an empty one, names nothing.
+// The whole literals of the text; a fragment joined to others with "+", or an empty one, names nothing.
 std::vector<std::string> literals(const std::string& text) {
     static const std::regex literal(R"lit("((?:[^"\\]|\\.)*)")lit");
     std::vector<std::string> out;
