@@ -12,6 +12,7 @@
 #include "editing/ZELFontMenuViewController.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "pageview/drawers/ZELBundleImage.h"
 #include "pageview/drawers/ZELFreeTextDrawer.h"
 #include "platform/foundation/HTMLEscape.h"
 #include "platform/foundation/Localization.h"
@@ -583,8 +584,10 @@ void ZELFreeTextAnnotationEditor::openTextView() {
     sizeSegmented_->addHandler(
         [this](ui::Control& c) { fontSizeChanged(static_cast<ui::SegmentedControl&>(c).selectedSegmentIndex()); },
         ui::ControlEventValueChanged);
-    textAlignmentSegmented_ = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"\u2261L", "\u2261C", "\u2261R"});
+    textAlignmentSegmented_ = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"L", "C", "R"});
     textAlignmentSegmented_->setFrame({0, 0, 120, 30});
+    const char* alignments[] = {"text_align_left", "text_align_center", "text_align_right"};
+    for (int i = 0; i < 3; ++i) textAlignmentSegmented_->setImage(ZELBundleImage(alignments[i]), i);
     textAlignmentSegmented_->addHandler(
         [this](ui::Control& c) { doChangeTextAlignment(static_cast<ui::SegmentedControl&>(c).selectedSegmentIndex()); },
         ui::ControlEventValueChanged);

@@ -2,6 +2,7 @@
 
 #include "app/services/ZELAnalyticsClient.h"
 #include "app/storage/ZELInfoVC.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/graphics/Font.h"
@@ -15,9 +16,7 @@ namespace {
 
 const graphics::Color kBackground = graphics::Color::rgb(228 / 255.0f, 227 / 255.0f, 228 / 255.0f);
 
-graphics::ImagePtr bundleImage(const std::string& name) {
-    return graphics::Image::fromFile(foundation::resourcesDirectory() + "/" + name + ".png");
-}
+graphics::ImagePtr bundleImage(const std::string& name) { return ZELNamedImage(name); }
 
 // A panel 140 points high with a picture button and a label.
 std::shared_ptr<ui::View> makePanel(float y, float width, const std::string& image, const std::string& text,

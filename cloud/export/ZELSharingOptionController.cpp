@@ -7,6 +7,7 @@
 #include "app/util/Util.h"
 #include "cloud/ZELSharing.h"
 #include "cloud/ZUDCloudServiceFactory.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
@@ -108,7 +109,7 @@ void ZELSharingOptionController::loadView() {
     root->addSubview(makeLabel({{5, 10}, {W - 10, 35}}, foundation::localizedString("Choose the file format"),
                                graphics::Font::boldSystemFont(17), graphics::TextAlignment::Center, flexibleWidth));
 
-    auto image = graphics::Image::fromFile(foundation::resourcesDirectory() + "/images/chooser-annotated.png");
+    auto image = ZELNamedImage("images/chooser-annotated");
     float w = image ? image->size().width : 120, h = image ? image->size().height : 120;
     if (phone) {
         w = w * 2 / 3;
@@ -129,15 +130,13 @@ void ZELSharingOptionController::loadView() {
         const char* image;
         const char* caption;
         std::function<void()> action;
-    } choices[] = {{"chooser-annotated", "Annotated", [this] { annotatedChoose(); }},
-                   {"chooser-flattened", "Flattened", [this] { flattenedChoose(); }},
-                   {"chooser-original", "Original", [this] { originalChoose(); }}};
+    } choices[] = {{"images/chooser-annotated", "Annotated", [this] { annotatedChoose(); }},
+                   {"images/chooser-flattened", "Flattened", [this] { flattenedChoose(); }},
+                   {"images/chooser-original", "Original", [this] { originalChoose(); }}};
     for (int i = 0; i < 3; ++i) {
         const float x = 20 + (i + 1) * g + i * w;
         auto button = std::make_shared<ui::Button>(graphics::Rect{{x, y0}, {w, h}});
-        if (auto picture = graphics::Image::fromFile(foundation::resourcesDirectory() + "/images/" + choices[i].image + ".png"))
-            button->setImage(picture, ui::ControlStateNormal);
-        else
+        if (!ZELSetButtonImage(*button, choices[i].image))
             button->setTitle(foundation::localizedString(choices[i].caption), ui::ControlStateNormal);
         button->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleRightMargin);
         auto action = choices[i].action;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "components/glyphs/ZELNamedImage.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
@@ -108,9 +109,8 @@ ZELThumbItemView::ZELThumbItemView(graphics::Rect frame) : ui::View(frame) {
     addSubview(lblLastModified_);
 
     imageSelect_ = std::make_shared<ui::ImageView>(graphics::Rect(W - 40, 0, 40, 40));
-    // Looked for once: every cell shows the same check mark, or none (views live on the main thread).
-    static const graphics::ImagePtr checkMark =
-        graphics::Image::fromFile(foundation::resourcesDirectory() + "/images/blue_circle_checkmark.png");
+    // Looked for once: every cell shows the same check mark (views live on the main thread).
+    static const graphics::ImagePtr checkMark = ZELNamedImage("images/blue_circle_checkmark");
     imageSelect_->setImage(checkMark);
     imageSelect_->setHidden(true);
     addSubview(imageSelect_);

@@ -4,8 +4,7 @@
 // the transfer screens' row icons "images/pdf_icon", "images/zip_icon", "images/folder_icon",
 // "images/back_icon", the source sheet's "images/new_pdf_icon", "images/folder_add",
 // "images/itunes_icon", "images/browser_icon" and the storage services' icons):
-// the PNG under the resources folder when there is one, else a plain drawing of our own at
-// twice the point size. Made once per name. Any thread.
+// the application's named images (ZELNamedImage) under the "images/" folder. Any thread.
 #include <string>
 
 #include "platform/graphics/Image.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/util/Util.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "components/thumbitem/ZELThumbItemView.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
@@ -23,9 +24,7 @@ namespace {
 
 bool isPad() { return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad; }
 
-graphics::ImagePtr bundleImage(const std::string& name) {
-    return graphics::Image::fromFile(foundation::resourcesDirectory() + "/" + name + ".png");
-}
+graphics::ImagePtr bundleImage(const std::string& name) { return ZELNamedImage(name); }
 
 }  // namespace
 

@@ -155,7 +155,21 @@ void SegmentedControl::drawRect(graphics::Context& context, graphics::Rect) {
         const Segment& s = segments_[i];
         if (s.image) {
             graphics::Size is = s.image->size();
-            context.drawImageTopDown({r.midX() - is.width / 2, r.midY() - is.height / 2, is.width, is.height}, *s.image);
+            const graphics::Rect at{r.midX() - is.width / 2, r.midY() - is.height / 2, is.width, is.height};
+            context.saveGState();
+            if (!s.enabled || !isEnabled()) context.setAlpha(0.4f);
+            // On a dark chosen segment the picture shows in white, as a title does.
+            const graphics::RGBA ground = tint.toRGB();
+            const bool dark = on && ground.red * 0.3f + ground.green * 0.59f + ground.blue * 0.11f < 0.5f;
+            if (dark) context.beginTransparencyLayer();
+            context.drawImageTopDown(at, *s.image);
+            if (dark) {
+                context.setBlendMode(graphics::BlendMode::SourceAtop);
+                context.setFillColor(graphics::Color::white());
+                context.fillRect(at);
+                context.endTransparencyLayer();
+            }
+            context.restoreGState();
         } else {
             graphics::Color text = on ? graphics::Color::white() : graphics::Color::gray(0.3f);
             if (!s.enabled || !isEnabled()) text = text.withAlpha(0.4f);

@@ -7,6 +7,7 @@
 #include "editing/builder/ZELAnnotationBuilder.h"
 #include "editing/stamps/ZELStampDrawer.h"
 #include "editing/stamps/ZELStampStyle.h"
+#include "pageview/drawers/ZELBundleImage.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileUtilities.h"
@@ -91,7 +92,8 @@ void ZELStampGridView::reloadData() {
             if (g.state() == ui::GestureRecognizerState::Ended && didTapItem) didTapItem(i);
         }));
         cell.remove = std::make_shared<ui::Button>(graphics::Rect{-15 + 10, -15 + 10, 30, 30});
-        cell.remove->setTitle("×", 0);
+        if (auto icon = ZELBundleImage("page_close")) cell.remove->setImage(icon, 0);
+        else cell.remove->setTitle("×", 0);
         cell.remove->setHidden(!editing_);
         cell.remove->addHandler([this, i](ui::Control&) { if (didAskToDelete) didAskToDelete(i); },
                                 ui::ControlEventTouchUpInside);

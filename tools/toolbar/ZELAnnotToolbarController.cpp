@@ -7,6 +7,7 @@
 
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "app/services/ZELAnalyticsClient.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "editing/ZELAnnotationEditor.h"
 #include "editing/ZELSoundAnnotationEditor.h"
 #include "pageview/soundui/ZELSoundPlayerController.h"
@@ -91,12 +92,10 @@ int ZELAnnotToolbarController::rememberedInkMode() const {
 
 float ZELAnnotToolbarController::panelHeight() const { return isPad() ? 65 : 61; }
 
-std::shared_ptr<ui::Button> ZELAnnotToolbarController::addButton(const std::string& symbol, int tag,
+std::shared_ptr<ui::Button> ZELAnnotToolbarController::addButton(const std::string& image, int tag,
                                                                  void (ZELAnnotToolbarController::*action)()) {
     auto button = std::make_shared<ui::Button>(graphics::Rect{width_, 0, kButton, kButton});
-    button->setTitle(symbol, ui::ControlStateNormal);
-    button->setTitleColor(Color::rgb(kGrey, kGrey, kGrey, 1), ui::ControlStateNormal);
-    button->titleLabel().setFont(graphics::Font::systemFont(20));
+    ZELSetButtonImage(*button, image);
     button->setTag(tag);
     // Tagged buttons act by their tag, which an ink editing mode may change.
     if (tag != 0)
@@ -149,6 +148,8 @@ void ZELAnnotToolbarController::buildControls() {
         auto segment = std::make_shared<ui::SegmentedControl>(
             std::vector<std::string>{foundation::localizedString("Normal"), foundation::localizedString("Realistic")});
         segment->setFrame({width_, 2.5f, 78, 29});
+        segment->setImage(ZELNamedImage("annot-unrealistic"), 0);
+        segment->setImage(ZELNamedImage("annot-realistic"), 1);
         segment->setTag(ZELAnnotToolbarTagInkSegment);
         segment->setTintColor(Color::rgb(236 / 255.0f, 236 / 255.0f, 236 / 255.0f, 1));
         segment->setSelectedSegmentIndex(1);
@@ -172,10 +173,10 @@ void ZELAnnotToolbarController::buildControls() {
     const bool opacityOffered = annotation->hasOpacity() && rememberedInkMode() == 0;
     if (annotation->hasBorder() || annotation->hasLineEndingStyle() || markup || annotation->hasFillColor() ||
         opacityOffered || (state == 1 && !markup))
-        appearance_ = addButton("\u25D0", 0, &ZELAnnotToolbarController::showToolbarPicker);
+        appearance_ = addButton("lines", 0, &ZELAnnotToolbarController::showToolbarPicker);
     if (state == 1 && subtype == "Sound") {
-        sound_ = addButton("\u25B6", ZELAnnotToolbarTagSound, &ZELAnnotToolbarController::doPlay);
-        sound_->setTitle("\u25A0", ui::ControlStateSelected);
+        sound_ = addButton("audio_play", ZELAnnotToolbarTagSound, &ZELAnnotToolbarController::doPlay);
+        sound_->setImage(ZELNamedImage("audio_stop"), ui::ControlStateSelected);
         playTime_ = std::make_shared<ui::Label>(graphics::Rect{width_, 0, 60, pad ? 40.0f : 36.0f});
         playTime_->setFont(graphics::Font::systemFont(20));
         playTime_->setTextAlignment(graphics::TextAlignment::Center);
@@ -186,17 +187,17 @@ void ZELAnnotToolbarController::buildControls() {
         width_ += 65;
     }
     if (subtype == "FreeText" || subtype == "Text")
-        addButton("\u270E", ZELAnnotToolbarTagEditText, &ZELAnnotToolbarController::doEdit)->setEnabled(state == 1);
-    if (subtype == "Link" && state == 1) addButton("\u2197", ZELAnnotToolbarTagEditLink, &ZELAnnotToolbarController::doEditLink);
+        addButton("page_edit", ZELAnnotToolbarTagEditText, &ZELAnnotToolbarController::doEdit)->setEnabled(state == 1);
+    if (subtype == "Link" && state == 1) addButton("link_toolbar", ZELAnnotToolbarTagEditLink, &ZELAnnotToolbarController::doEditLink);
     if (state == 1) {
-        addButton("\u2715", ZELAnnotToolbarTagDelete, &ZELAnnotToolbarController::doDelete);
-        addButton("\u2709", ZELAnnotToolbarTagComment, &ZELAnnotToolbarController::doComment);
+        addButton("annotationDelete", ZELAnnotToolbarTagDelete, &ZELAnnotToolbarController::doDelete);
+        addButton("annot-comment", ZELAnnotToolbarTagComment, &ZELAnnotToolbarController::doComment);
     }
     const bool strokes = type == ZELPDFAnnotationTypeEraseInk || type == ZELPDFAnnotationTypeLassoInk || subtype == "Ink" ||
                          subtype == "Polygon" || subtype == "PolyLine" || markup;
     if (state == 0 && strokes) {
-        addButton("\u21B6", ZELAnnotToolbarTagUndo, &ZELAnnotToolbarController::doTapUndo)->setEnabled(false);
-        addButton("\u21B7", ZELAnnotToolbarTagRedo, &ZELAnnotToolbarController::doTapRedo)->setEnabled(false);
+        addButton("undo", ZELAnnotToolbarTagUndo, &ZELAnnotToolbarController::doTapUndo)->setEnabled(false);
+        addButton("redo", ZELAnnotToolbarTagRedo, &ZELAnnotToolbarController::doTapRedo)->setEnabled(false);
     }
 
     auto done = std::make_shared<ui::Button>(graphics::Rect{width_, pad ? 1.5f : 1.0f, pad ? 52.0f : 60.0f, 30});
@@ -332,19 +333,19 @@ void ZELAnnotToolbarController::updateToolbarLayoutWithEditMode(int mode) {
     }
     struct Swap {
         int from, to;
-        const char* symbol;
+        const char* image;
     };
     const bool toUndo = mode >= 1 && mode <= 3;
     if (!toUndo && mode != 4) return;
-    const Swap swaps[] = {toUndo ? Swap{ZELAnnotToolbarTagDelete, ZELAnnotToolbarTagUndo, "\u21B6"}
-                                 : Swap{ZELAnnotToolbarTagUndo, ZELAnnotToolbarTagDelete, "\u2715"},
-                          toUndo ? Swap{ZELAnnotToolbarTagComment, ZELAnnotToolbarTagRedo, "\u21B7"}
-                                 : Swap{ZELAnnotToolbarTagRedo, ZELAnnotToolbarTagComment, "\u2709"}};
+    const Swap swaps[] = {toUndo ? Swap{ZELAnnotToolbarTagDelete, ZELAnnotToolbarTagUndo, "undo"}
+                                 : Swap{ZELAnnotToolbarTagUndo, ZELAnnotToolbarTagDelete, "annotationDelete"},
+                          toUndo ? Swap{ZELAnnotToolbarTagComment, ZELAnnotToolbarTagRedo, "redo"}
+                                 : Swap{ZELAnnotToolbarTagRedo, ZELAnnotToolbarTagComment, "annot-comment"}};
     for (const Swap& swap : swaps) {
         auto* button = dynamic_cast<ui::Button*>(findToolbarButtonWithTag(swap.from));
         if (!button) continue;
         button->setTag(swap.to);
-        button->setTitle(swap.symbol, ui::ControlStateNormal);
+        ZELSetButtonImage(*button, swap.image);
         button->setEnabled(swap.to == ZELAnnotToolbarTagUndo ? editor_.canUndo()
                            : swap.to == ZELAnnotToolbarTagRedo ? editor_.canRedo()
                                                                : true);

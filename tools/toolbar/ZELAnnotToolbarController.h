@@ -111,7 +111,7 @@ public:
 private:
     void buildControls();
     void perform(int tag);
-    std::shared_ptr<ui::Button> addButton(const std::string& symbol, int tag, void (ZELAnnotToolbarController::*action)());
+    std::shared_ptr<ui::Button> addButton(const std::string& image, int tag, void (ZELAnnotToolbarController::*action)());
     void dismissPopover();
     template <class Apply>
     void applyStyle(Apply apply);

@@ -7,9 +7,9 @@
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "app/services/ZELAnalyticsClient.h"
 #include "app/settings/UserDefaultsKeys.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "editing/ZELInkAnnotationEditor.h"
 #include "pageview/ZELPDFPageView.h"
-#include "pageview/drawers/ZELBundleImage.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -138,7 +138,7 @@ void ZELZoomInManager::showZoomInToolbar() {
     auto make = [&](const Item& item, graphics::Rect frame) {
         auto button = std::make_shared<ui::Button>(frame);
         button->setTag(item.tag);
-        if (auto image = ZELBundleImage(item.image)) button->setImage(image, ui::ControlStateNormal);
+        ZELSetButtonImage(*button, item.image);
         button->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
         const auto action = item.action;
         button->addHandler([this, alive, action](ui::Control&) {
@@ -200,7 +200,7 @@ void ZELZoomInManager::setToolBarViewMode(bool mode) {
     for (int tag : {GoLeft, GoRight, GoDown})
         if (auto* b = toolbarButton(tag)) b->setHidden(!mode);
     if (auto* b = toolbarButton(ZoomView))
-        if (auto image = ZELBundleImage(mode ? "ink_zoomout" : "ink_zoom")) b->setImage(image, ui::ControlStateNormal);
+        ZELSetButtonImage(*b, mode ? "ink_zoomout" : "ink_zoom");
     ui::Button* anchor = toolbarButton(mode ? GoLeft : ZoomView);
     if (!anchor) return;
     const float width = zoomToolbar_->bounds().maxX() - anchor->frame().minX() + 15;

@@ -13,9 +13,9 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "editing/ZELAnnotationEditor.h"
 #include "pageview/ZELPDFPageView.h"
-#include "pageview/drawers/ZELBundleImage.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
@@ -122,8 +122,7 @@ void ZELDocumentController::loadView() {
     auto smallButton = [](float x, const char* image, const char* fallback) {
         auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
         button->setFrame(graphics::Rect(x, 0, 26, 26));
-        if (auto picture = ZELBundleImage(image)) button->setImage(picture, ui::ControlStateNormal);
-        else button->setTitle(std::string(fallback), ui::ControlStateNormal);
+        if (!ZELSetButtonImage(*button, image)) button->setTitle(std::string(fallback), ui::ControlStateNormal);
         return button;
     };
     bookmarkButton_ = smallButton(5, "bookmark", "B");

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/settings/UserDefaultsKeys.h"
-#include "pageview/drawers/ZELBundleImage.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "platform/foundation/Array.h"
 #include "platform/foundation/Number.h"
 #include "platform/foundation/Timer.h"
@@ -44,9 +44,7 @@ std::shared_ptr<ui::Button> newButton(int tag, const char* image, const char* la
     auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
     button->setFrame(graphics::Rect(0, 0, ZELRightToolBarView::kButtonSize, ZELRightToolBarView::kButtonSize));
     button->setTag(tag);
-    if (auto picture = ZELBundleImage(image)) {
-        button->setImage(picture, ui::ControlStateNormal);
-    } else {
+    if (!ZELSetButtonImage(*button, image)) {
         // Without the bundle picture the button shows the tool's short name.
         button->setTitle(std::string(label), ui::ControlStateNormal);
         button->setTitleColor(graphics::Color::gray(0.25f), ui::ControlStateNormal);
@@ -108,7 +106,7 @@ ZELRightToolBarView::ZELRightToolBarView(graphics::Rect) {
 
     grabber_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
     grabber_->setFrame(graphics::Rect(0, (height - 72) / 2, kGrabberWidth, 72));
-    if (auto picture = ZELBundleImage("grabber_vertical")) grabber_->setBackgroundImage(picture, ui::ControlStateNormal);
+    if (auto picture = ZELNamedImage("grabber_vertical")) grabber_->setBackgroundImage(picture, ui::ControlStateNormal);
     else grabber_->setBackgroundColor(graphics::Color::gray(0.6f));
     grabber_->layer().setCornerRadius(3);
     grabber_->setAutoresizingMask(ui::ViewAutoresizingFlexibleTopMargin | ui::ViewAutoresizingFlexibleBottomMargin);
@@ -133,7 +131,7 @@ ZELRightToolBarView::ZELRightToolBarView(graphics::Rect) {
         if (!grouped) continue;
         auto mark = std::make_shared<ui::ImageView>(graphics::Rect(scrollView_ ? 0 : 17,
                                                                    2 * gap_ + 12 + i * (gap_ + kButtonSize), 7, 10));
-        if (auto picture = ZELBundleImage("indicator_toolbar")) mark->setImage(picture);
+        if (auto picture = ZELNamedImage("indicator_toolbar")) mark->setImage(picture);
         else mark->setBackgroundColor(graphics::Color::gray(0.55f));
         holder->addSubview(mark);
         indicators_.push_back(mark);

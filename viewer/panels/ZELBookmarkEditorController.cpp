@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "PDFEngines/ZELPDFDocument.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "forms/links/ZELLinkActionGoTo.h"
-#include "pageview/drawers/ZELBundleImage.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
@@ -108,8 +108,7 @@ void ZELBookmarkEditorController::loadView() {
     changePageButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
     changePageButton_->setFrame(graphics::Rect(W - m - 35, 10 + 30 + 10, 35, 35));
     changePageButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
-    if (auto image = ZELBundleImage("page_edit")) changePageButton_->setImage(image, ui::ControlStateNormal);
-    else changePageButton_->setTitle(std::string("..."), ui::ControlStateNormal);
+    if (!ZELSetButtonImage(*changePageButton_, "page_edit")) changePageButton_->setTitle(std::string("..."), ui::ControlStateNormal);
     changePageButton_->addHandler([this](ui::Control&) { doChangePage(); }, ui::ControlEventTouchUpInside);
     root->addSubview(changePageButton_);
 
@@ -120,8 +119,7 @@ void ZELBookmarkEditorController::loadView() {
     auto header = std::make_shared<ui::View>(graphics::Rect(0, 0, W, 30));
     backLevelButton_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
     backLevelButton_->setFrame(graphics::Rect(m, 0, 30, 30));
-    if (auto image = ZELBundleImage("bookmark-up")) backLevelButton_->setImage(image, ui::ControlStateNormal);
-    else backLevelButton_->setTitle(std::string("^"), ui::ControlStateNormal);
+    if (!ZELSetButtonImage(*backLevelButton_, "bookmark-up")) backLevelButton_->setTitle(std::string("^"), ui::ControlStateNormal);
     backLevelButton_->setEnabled(false);
     backLevelButton_->addHandler([this](ui::Control&) { doBackLevel(); }, ui::ControlEventTouchUpInside);
     header->addSubview(backLevelButton_);

@@ -16,6 +16,7 @@
 #include "cloud/export/ZELSharingOptionController.h"
 #include "cloud/ZELTransfer.h"
 #include "cloud/screens/ZELUploadVC.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldText.h"
@@ -277,9 +278,10 @@ TEST_F(TabWindow, ResetFormFromTheMenuPutsEveryFieldBackInTheAnnotatedExport) {
     ZELExportFileController& exporter = tabs()->exportController();
     ASSERT_TRUE(turnUntil([&] { return exporter.optionSheet() && exporter.optionSheet()->isViewLoaded(); }, 5));
     runFor(0.5);
+    const auto picture = ZELNamedImage("images/chooser-annotated");
     std::function<ui::Button*(ui::View&)> annotated = [&](ui::View& view) -> ui::Button* {
         auto* button = dynamic_cast<ui::Button*>(&view);
-        if (button && button->currentTitle() == "Annotated") return button;
+        if (button && button->imageForState(ui::ControlStateNormal) == picture) return button;
         for (const auto& child : view.subviews())
             if (auto* found = annotated(*child)) return found;
         return nullptr;

@@ -187,6 +187,28 @@ TEST_F(ControlsTest, SegmentedControlSelectsOnTouchAndMomentaryForgets) {
     EXPECT_EQ(seg->selectedSegmentIndex(), -1);
 }
 
+TEST_F(ControlsTest, SegmentPicturesShowWhiteOnADarkChoiceAndFadedWhenDisabled) {
+    // A black square picture in the middle of each 100 x 44 segment.
+    auto context = graphics::Context::makeBitmap({20, 20}, 1, true);
+    context->setFillColor(graphics::Color::black());
+    context->fillRect({0, 0, 20, 20});
+    auto square = graphics::Context::takeImage(std::move(context));
+    auto seg = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"A", "B", "C"});
+    seg->setFrame({0, 100, 300, 44});
+    for (int i = 0; i < 3; ++i) seg->setImage(square, i);
+    seg->setTintColor(graphics::Color::rgb(0.2f, 0.4f, 0.8f));
+    seg->setSelectedSegmentIndex(0);
+    seg->setEnabled(false, 2);
+    window->addSubview(seg);
+    auto image = host->render(1);
+    EXPECT_TRUE(uitest::nearColor(image->pixel(50, 122), {1, 1, 1, 1}));   // chosen, on the dark tint
+    EXPECT_TRUE(uitest::nearColor(image->pixel(150, 122), {0, 0, 0, 1}));  // as drawn
+    EXPECT_TRUE(uitest::nearColor(image->pixel(250, 122), {0.6f, 0.6f, 0.6f, 1}));  // faded on white
+    seg->setTintColor(graphics::Color::gray(0.92f));  // a light choice keeps the picture as it is
+    image = host->render(1);
+    EXPECT_TRUE(uitest::nearColor(image->pixel(50, 122), {0, 0, 0, 1}));
+}
+
 TEST_F(ControlsTest, ProgressViewFillsItsShare) {
     auto p = std::make_shared<ui::ProgressView>();
     p->setFrame({0, 0, 100, 10});
