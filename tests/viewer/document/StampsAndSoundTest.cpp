@@ -33,6 +33,8 @@
 #include "platform/ui/Window.h"
 #include "store/library/ZELFileManager.h"
 #include "support/TestSupport.h"
+#include "tools/adjust/ZELAdjustViewController.h"
+#include "tools/colorpicker/ZELColorPickerViewController.h"
 #include "tools/toolbar/ZELRecentToolViewController.h"
 #include "viewer/document/ReaderTestSupport.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
@@ -160,6 +162,15 @@ TEST_F(ReaderFlows, RecentToolsPasteAtThePressAndPlaceSignaturesThroughThePad) {
     reader().recentToolViewControllerDidCallAction(*recent, ZELAnnotationToolTagSignature, press);
     auto* pad = dynamic_cast<ZELSignatureController*>(reader().presentedViewController());
     ASSERT_TRUE(pad);
+    // Drawn in blue, 5 wide, through the pad's colour and width popovers.
+    pad->openColorPicker();
+    auto* colours = dynamic_cast<ZELColorPickerViewController*>(pad->popoverController()->contentViewController());
+    ASSERT_TRUE(colours);
+    pad->colorPickerDidChangeColor(*colours, graphics::Color::rgb(0, 0, 1, 1));
+    pad->changeLineWidth();
+    auto* widths = dynamic_cast<ZELAdjustViewController*>(pad->popoverController()->contentViewController());
+    ASSERT_TRUE(widths);
+    pad->adjustViewControllerDidChangeValue(*widths, 5);
     pad->onDragging(ui::GestureRecognizerState::Began, {10, 10}, {0, 0});
     pad->onDragging(ui::GestureRecognizerState::Ended, {200, 60}, {300, 0});
     pad->doSave();
@@ -167,6 +178,14 @@ TEST_F(ReaderFlows, RecentToolsPasteAtThePressAndPlaceSignaturesThroughThePad) {
     const auto signature = page->annotations().back();
     EXPECT_EQ(signature->subtype(), "Ink");
     EXPECT_NEAR(rectOf(signature).midX(), at.x, 1);
+    const graphics::Color blue = graphics::Color::rgb(0, 0, 1, 1);
+    EXPECT_EQ(signature->borderColor(), blue);
+    EXPECT_EQ(signature->borderWidth(), 5);
+    // The stored signature placed again from the page keeps them too.
+    view->mySignatureAtPoint({200, 200});
+    EXPECT_EQ(page->annotations().back()->borderColor(), blue);
+    EXPECT_EQ(page->annotations().back()->borderWidth(), 5);
+    reader().undoManager().undo();
     EXPECT_TRUE(reader().undoManager().canUndo());
     reader().undoManager().undo();
     EXPECT_NE(page->annotations().back(), signature);
