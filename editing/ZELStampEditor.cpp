@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <zlib.h>
+
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "PDFEngines/model/ZELNameObject.h"
@@ -37,6 +39,15 @@ graphics::Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
 
 foundation::ObjectPtr integer(long long value) { return foundation::integer(value); }
 
+// The samples deflated for a FlateDecode stream; empty when zlib fails.
+std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& samples) {
+    uLongf size = compressBound(uLong(samples.size()));
+    std::vector<std::uint8_t> out(size);
+    if (compress2(out.data(), &size, samples.data(), uLong(samples.size()), Z_BEST_COMPRESSION) != Z_OK) return {};
+    out.resize(size);
+    return out;
+}
+
 std::shared_ptr<foundation::Dictionary> imageDictionary(int width, int height, const char* colorSpace) {
     return foundation::Dictionary::make({{"Type", ZELNameObject::make("XObject")},
                                          {"Subtype", ZELNameObject::make("Image")},
@@ -44,6 +55,15 @@ std::shared_ptr<foundation::Dictionary> imageDictionary(int width, int height, c
                                          {"Height", integer(height)},
                                          {"BitsPerComponent", integer(8)},
                                          {"ColorSpace", ZELNameObject::make(colorSpace)}});
+}
+
+// A stream of the samples, deflated.
+std::shared_ptr<ZELStreamObject> addSamples(ZELPDFPage& page, std::vector<std::uint8_t> samples,
+                                            const std::shared_ptr<foundation::Dictionary>& dictionary) {
+    auto packed = deflated(samples);
+    if (packed.empty()) return nullptr;
+    dictionary->setObject(ZELNameObject::make("FlateDecode"), "Filter");
+    return page.addStreamObjectWithData(foundation::Data::make(std::move(packed)), dictionary);
 }
 
 }  // namespace
@@ -105,7 +125,7 @@ void ZELStampEditor::prepareStampImageObject() {
     auto stream = target->addStreamObjectWithData(foundation::Data::make(std::move(encoded.bytes)), encoded.dictionary);
     if (!stream) return;
 
-    // The picture other readers draw: the JPEG stream itself, or plain samples with a soft mask.
+    // The picture other readers draw: the JPEG stream itself, or deflated samples with a soft mask.
     std::shared_ptr<ZELStreamObject> picture = stream;
     const int width = stampImage_->pixelWidth(), height = stampImage_->pixelHeight();
     if (!encoded.jpeg) {
@@ -120,11 +140,10 @@ void ZELStampEditor::prepareStampImageObject() {
                 rgb.push_back(std::uint8_t(std::lround(p.blue * 255)));
                 alpha.push_back(std::uint8_t(std::lround(p.alpha * 255)));
             }
-        auto maskDict = imageDictionary(width, height, "DeviceGray");
-        auto mask = target->addStreamObjectWithData(foundation::Data::make(std::move(alpha)), maskDict);
+        auto mask = addSamples(*target, std::move(alpha), imageDictionary(width, height, "DeviceGray"));
         auto colorDict = imageDictionary(width, height, "DeviceRGB");
         if (mask) colorDict->setObject(mask, "SMask");
-        picture = target->addStreamObjectWithData(foundation::Data::make(std::move(rgb)), colorDict);
+        picture = addSamples(*target, std::move(rgb), colorDict);
     }
 
     std::unique_lock<std::recursive_mutex> lock(target->pageLock());

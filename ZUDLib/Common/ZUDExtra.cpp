@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -96,13 +97,15 @@ graphics::ImagePtr scaleWithMaxSize(const graphics::ImagePtr& image, float maxSi
     if (size.width <= maxSize && size.height <= maxSize) return image;
     if (!(maxSize > 0) || !(size.height > 0)) return nullptr;
     const float ratio = size.width / size.height;
-    const graphics::Size target = ratio > 1 ? graphics::Size{maxSize, maxSize / ratio}
-                                            : graphics::Size{maxSize * ratio, maxSize};
-    auto context = screenContext(target, graphics::Screen::scale());
+    graphics::Size target = ratio > 1 ? graphics::Size{maxSize, maxSize / ratio} : graphics::Size{maxSize * ratio, maxSize};
+    // Whole pixels, so that an opaque picture's last row and column stay opaque.
+    const float scale = graphics::Screen::scale();
+    target = {std::max(1.0f, std::round(target.width * scale)) / scale,
+              std::max(1.0f, std::round(target.height * scale)) / scale};
+    auto context = screenContext(target, scale);
     if (!context) return nullptr;
     context->setInterpolationQuality(quality);
-    const float factor = target.width / size.width;
-    context->scaleCTM(factor, factor);
+    context->scaleCTM(target.width / size.width, target.height / size.height);
     context->drawImageTopDown({0, 0, size.width, size.height}, *image);
     return graphics::Context::takeImage(std::move(context));
 }

@@ -239,6 +239,7 @@ struct Document::Impl {
     std::deque<std::pair<int, PopplerPage*>> recentPages;
     static constexpr std::size_t kCachedPages = 4;
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
+    std::set<const Annot*> hiddenForDrawing;  // those hidden here, not by the file
     std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
     // Embedded font programs held decoded in memory (see keepFontProgramsDecoded), by object number.
     std::set<int> fontPrograms;
@@ -299,6 +300,7 @@ struct Document::Impl {
         guardStructure(*core, *bytes, &pageNodes);
         const int pages = std::max(0, core->getNumPages());
         annotationsHidden.assign(pages, false);
+        hiddenForDrawing.clear();
         splashPages.assign(pages, -1);
         std::lock_guard state(stateMutex);
         count = pages;
@@ -370,6 +372,8 @@ struct Document::Impl {
         glib = opened;
         core = drawn;
         ownCore.reset();
+        annotationsHidden.assign(annotationsHidden.size(), false);
+        hiddenForDrawing.clear();
         forgetFontPrograms();
         drawingFailed = false;
         return true;
@@ -397,7 +401,11 @@ struct Document::Impl {
             // Hidden rather than removed: removing a form widget leaks inside poppler 22.12.
             Page* corePage = core->getPage(page + 1);
             if (Annots* annots = corePage ? corePage->getAnnots() : nullptr)
-                for (Annot* annot : annots->getAnnots()) annot->setFlags(annot->getFlags() | Annot::flagHidden);
+                for (Annot* annot : annots->getAnnots()) {
+                    if (annot->getFlags() & Annot::flagHidden) continue;
+                    annot->setFlags(annot->getFlags() | Annot::flagHidden);
+                    hiddenForDrawing.insert(annot);
+                }
             annotationsHidden[page] = true;
         }
         auto* layout = reinterpret_cast<GlibPageLayout*>(p);
@@ -529,12 +537,23 @@ struct Document::Impl {
         return out;
     }
 
-    // The stamp at `index` of a page drawn alone at `pixels`, transparent around it.
-    SurfacePtr stampImage(int page, int index, Ref ref, graphics::Size pixels) {
+    // The stamp at `index` of a page drawn alone at `pixels`, transparent around it; `hidden`
+    // tells whether the file hides it (the page's drawing hides them all, which does not count).
+    SurfacePtr stampImage(int page, int index, Ref ref, graphics::Size pixels, bool& hidden) {
         Annot* annot = nullptr;
         for (const auto& [position, candidate] : stamps(page))
             if (position == index && candidate->getRef() == ref) annot = candidate;
         if (!annot) return nullptr;
+        const bool hiddenHere = hiddenForDrawing.count(annot) > 0;
+        hidden = (annot->getFlags() & Annot::flagHidden) && !hiddenHere;
+        if (hiddenHere) annot->setFlags(annot->getFlags() & ~Annot::flagHidden);
+        struct Rehide {
+            Annot* annot;
+            bool on;
+            ~Rehide() {
+                if (on) annot->setFlags(annot->getFlags() | Annot::flagHidden);
+            }
+        } rehide{annot, hiddenHere};
         double x1, y1, x2, y2;
         annot->getRect(&x1, &y1, &x2, &y2);
         const double width = x2 - x1, height = y2 - y1;
@@ -893,9 +912,7 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
         annot->getRect(&x1, &y1, &x2, &y2);
         const Ref ref = annot->getRef();
         const std::weak_ptr<Impl> document = impl_;
-        // A hidden stamp draws nothing and that is its drawing.
-        const bool hidden = annot->getFlags() & Annot::flagHidden;
-        auto draw = [document, page, index, ref, hidden](graphics::Rect box, graphics::Context& context) {
+        auto draw = [document, page, index, ref](graphics::Rect box, graphics::Context& context) {
             box = box.standardized();
             if (box.isEmpty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
             // The context's pixels per unit along each side of the box, kept to a sane bitmap.
@@ -907,11 +924,13 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
             };
             const graphics::Size pixels{side(box.width(), ctm.a, ctm.b), side(box.height(), ctm.c, ctm.d)};
             SurfacePtr surface;
+            bool hidden = false;
             if (auto impl = document.lock()) {
                 std::lock_guard lock(impl->mutex);
-                surface = impl->stampImage(page, index, ref, pixels);
+                surface = impl->stampImage(page, index, ref, pixels, hidden);
             }
-            // A picture with no visible pixel draws nothing: the caller then draws otherwise.
+            // A stamp the file hides draws nothing and that is its drawing; any other picture
+            // with no visible pixel draws nothing, and the caller then draws otherwise.
             if (!surface || (!hidden && !paintsAnyPixel(surface.get()))) return false;
             auto image = graphics::Image::adopt(surface.release());
             if (!image) return false;

@@ -323,9 +323,7 @@ AnnotationPtr ZELAnnotationBuilder::signatureAnnotationWithTouchPoint(Point touc
                                                                       const PagePtr& page) {
     auto annotation = withBorder(baseAnnotation(emptyRect(), "Ink", colourArray(color)), lineWith);
     if (!signature || !annotation->restoreAnnotation(*signature)) return annotation;
-    // The stored signature gives the strokes; the colour and width are the ones asked for.
-    if (auto c = colourArray(color)) annotation->setObject(c, "C");
-    withBorder(annotation, lineWith);
+    // The stored signature keeps the colour and width it was drawn with.
     const std::string now = Util::PDFDateStringFromDate(*foundation::Date::now());
     annotation->setObject(foundation::str(now), "CreationDate");
     annotation->setObject(foundation::str(now), "M");

@@ -131,9 +131,18 @@ bool ZELFormSubmission::isSending() const { return sending_->running; }
 
 void ZELFormSubmission::doSubmitForm(const ZELLinkActionSubmitForm& action) {
     switch (action.exportFormat()) {
-    case ZELSubmitExportFormat::PDF:
-        if (action.URL() && mailDocument_) mailDocument_(*action.URL());
+    case ZELSubmitExportFormat::PDF: {
+        // The whole document goes only by mail.
+        const std::string url = action.URL() ? trimmed(*action.URL()) : std::string();
+        if (url.empty())
+            Util::displayAlertWithMessage(foundation::localizedString("The form does not say where to submit its data."), 0);
+        else if (ZELURLScheme(url) != "mailto")
+            Util::displayAlertWithMessage(
+                withArgument(foundation::localizedString("The form can only be sent by e-mail, not to %@."), url), 0);
+        else if (mailDocument_)
+            mailDocument_(url);
         return;
+    }
     case ZELSubmitExportFormat::Other:
         Util::displayAlertWithMessage(foundation::localizedString("Sorry, currently we only support submit form in HTML format"), 0);
         return;

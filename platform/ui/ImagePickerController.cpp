@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
@@ -10,6 +13,60 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TableView.h"
+
+namespace {
+
+// The orientation a JPEG's EXIF block records (a camera's photo held sideways); Up for anything else.
+graphics::ImageOrientation exifOrientation(const std::vector<std::uint8_t>& bytes) {
+    using graphics::ImageOrientation;
+    const std::size_t n = bytes.size();
+    if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return ImageOrientation::Up;
+    std::size_t at = 2;
+    while (at + 4 <= n && bytes[at] == 0xFF) {
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;  // the scan or the end: no EXIF before it
+        const std::size_t length = std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (length < 2 || at + 2 + length > n) break;
+        const std::size_t start = at + 4, end = at + 2 + length;
+        static const char kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+        if (marker == 0xE1 && end - start >= 14 && std::equal(kExif, kExif + 6, bytes.begin() + long(start))) {
+            const std::size_t tiff = start + 6;
+            const bool little = bytes[tiff] == 'I';
+            if (!little && bytes[tiff] != 'M') break;
+            auto u16 = [&](std::size_t p) -> std::uint32_t {
+                return little ? bytes[p] | bytes[p + 1] << 8 : bytes[p] << 8 | bytes[p + 1];
+            };
+            auto u32 = [&](std::size_t p) -> std::uint32_t {
+                return little ? u16(p) | u16(p + 2) << 16 : u16(p) << 16 | u16(p + 2);
+            };
+            const std::uint32_t ifd = u32(tiff + 4);
+            if (ifd > end - tiff || end - tiff - ifd < 2) break;
+            const std::size_t entries = tiff + ifd;
+            const std::uint32_t count = u16(entries);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::size_t entry = entries + 2 + 12 * std::size_t(i);
+                if (entry + 12 > end) break;
+                if (u16(entry) != 0x0112 || u16(entry + 2) != 3) continue;
+                // EXIF values 1 to 8 in the order of the platform's orientations.
+                static const ImageOrientation kByValue[] = {
+                    ImageOrientation::Up,           ImageOrientation::UpMirrored,    ImageOrientation::Down,
+                    ImageOrientation::DownMirrored, ImageOrientation::LeftMirrored,  ImageOrientation::Right,
+                    ImageOrientation::RightMirrored, ImageOrientation::Left};
+                const std::uint32_t value = u16(entry + 8);
+                return value >= 1 && value <= 8 ? kByValue[value - 1] : ImageOrientation::Up;
+            }
+            break;
+        }
+        at = end;
+    }
+    return ImageOrientation::Up;
+}
+
+}  // namespace
 
 namespace ui {
 
@@ -171,8 +228,15 @@ void ImagePickerController::pick(const std::string& path) {
     std::weak_ptr<ViewController> weak = weak_from_this();
     const bool audio = kind_ == ImagePickerMediaKind::Audio;
     foundation::dispatchAsync(foundation::globalQueue(), [weak, path, pick, audio] {
-        // Sound files go to the delegate as they are; pictures are decoded first.
-        graphics::ImagePtr image = audio ? nullptr : graphics::Image::fromFile(path);
+        // Sound files go to the delegate as they are; pictures are decoded first, with the
+        // orientation a camera recorded.
+        graphics::ImagePtr image;
+        if (!audio) {
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            image = graphics::Image::fromData(bytes);
+            if (image) image = image->withOrientation(exifOrientation(bytes));
+        }
         foundation::dispatchAsync(foundation::mainQueue(), [weak, path, image, pick, audio] {
             auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
             if (!self || pick != self->picks_ || (!image && !audio) || !self->pickerDelegate_) return;

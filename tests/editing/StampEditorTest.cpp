@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/model/ZELStreamObject.h"
@@ -123,7 +126,18 @@ TEST_F(StampEditor, AnImageStampIsCentredOnTheTapAndStoresItsPictureByItsTranspa
         auto imageDict = foundation::cast<foundation::Dictionary>(image->objectData());
         EXPECT_EQ(nameOf(*imageDict, "Subtype"), "Image");
         EXPECT_EQ(imageDict->objectForKey("SMask") != nullptr, !c.opaque);
-        if (!c.opaque) { EXPECT_EQ(page->extractStreamData(image)->bytes().size(), 200u * 100 * 3); }
+        if (!c.opaque) {
+            // Deflated samples: a flat picture takes little room.
+            EXPECT_EQ(nameOf(*imageDict, "Filter"), "FlateDecode");
+            const auto data = page->extractStreamData(image);
+            ASSERT_TRUE(data);
+            const auto& packed = data->bytes();
+            EXPECT_LT(packed.size(), 2000u);
+            std::vector<std::uint8_t> samples(200u * 100 * 3 + 1);
+            uLongf size = uLongf(samples.size());
+            ASSERT_EQ(uncompress(samples.data(), &size, packed.data(), uLong(packed.size())), Z_OK);
+            EXPECT_EQ(size, 200u * 100 * 3);
+        }
         editor->dismissEditor();
     }
 }

@@ -550,7 +550,7 @@ TEST_F(PageViewTouchesTest, OperationsAtAPointAndTheLastLongPress) {
     view->mySignatureAtPoint({300, 300});
     EXPECT_EQ(viewer.log, Strings{"make signature"});
 
-    // A saved signature is placed in red, 2 points wide, centred across on the point.
+    // A saved signature is placed as it was drawn (black, 1 point wide), centred across on the point.
     auto stored = ZELAnnotationBuilder::inkAnnotationWithColor(graphics::Color::black(), 1);
     stored->setObject(ZELPDFArrayFromRect(Rect({0, 0}, {100, 50})), "Rect");
     auto stroke = foundation::Array::make({foundation::real(0), foundation::real(0), foundation::real(100),
@@ -563,8 +563,8 @@ TEST_F(PageViewTouchesTest, OperationsAtAPointAndTheLastLongPress) {
     ASSERT_EQ(viewer.log, Strings{"placed Ink"});
     const auto signature = viewer.added.back();
     EXPECT_EQ(signature, page->graphicAnnotations().back());
-    EXPECT_EQ(signature->borderColor(), graphics::Color::rgb(1, 0, 0));
-    EXPECT_FLOAT_EQ(signature->borderWidth(), 2);
+    EXPECT_EQ(signature->borderColor(), stored->borderColor());
+    EXPECT_FLOAT_EQ(signature->borderWidth(), 1);
     const Rect placed = ZELRectFromPDFArray(foundation::cast<foundation::Array>(signature->objectForKey("Rect")));
     EXPECT_NEAR(placed.midX(), 300, 2);
 

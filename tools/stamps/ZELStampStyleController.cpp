@@ -252,13 +252,12 @@ ZELStampStyleController::Previews ZELStampStyleController::drawPreviews(const Na
     for (const auto& n : names.signHere) add(n, true, false);
     for (const auto& n : names.dynamic) add(n, false, true);
     for (const auto& annotation : out.annotations) {
+        // The bitmap's own space is y up, as the page's.
         auto context = graphics::Context::makeBitmap(cell, scale);
         if (!context) {
             out.images.push_back(nullptr);
             continue;
         }
-        context->scaleCTM(1, -1);
-        context->translateCTM(0, -cell.height);
         ZELStampDrawer(annotation).drawInContext(*context);
         out.images.push_back(graphics::Context::takeImage(std::move(context)));
     }

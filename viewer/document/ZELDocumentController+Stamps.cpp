@@ -140,7 +140,8 @@ void ZELDocumentController::imagePickerController(ui::ImagePickerController& pic
         return;
     }
     if (!info.originalImage) return;
-    selectedStampImage_ = ZUDExtra::scaleWithMaxSize(info.originalImage, 1024);
+    // Upright as the camera held it, then fitted.
+    selectedStampImage_ = ZUDExtra::rotateAndScaleFromCameraWithMaxSize(info.originalImage, 1024);
     sizeSheet_ = std::make_shared<ui::ActionSheet>(
         std::string(), this, foundation::localizedString("Cancel"), std::nullopt,
         std::vector<std::string>{foundation::localizedString("Small Size"), foundation::localizedString("Medium Size"),

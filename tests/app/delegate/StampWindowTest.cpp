@@ -8,6 +8,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
 #include "pageview/layers/ZELPageOverlayView.h"
+#include "pageview/selection/OUILoupeOverlay.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Values.h"
@@ -88,6 +91,34 @@ Point centreOf(ui::View& view) {
     return {r.midX(), r.midY()};
 }
 
+// How long the test waits for what a click or drag brings about, however loaded the machine.
+constexpr double kPatience = 60;
+
+// A left-button event over a window point, stamped with its own time (SDL ticks).
+SDL_Event mouseEvent(host::SDLHost& host, Uint32 type, Point screen, Uint32 ticks) {
+    const Point w = host.windowPosition(screen);
+    SDL_Event e{};
+    e.type = type;
+    e.common.timestamp = ticks;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.windowID = SDL_GetWindowID(host.sdlWindow());
+        e.motion.state = SDL_BUTTON_LMASK;
+        e.motion.x = Sint32(std::lround(w.x));
+        e.motion.y = Sint32(std::lround(w.y));
+    } else {
+        e.button.windowID = SDL_GetWindowID(host.sdlWindow());
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = Sint32(std::lround(w.x));
+        e.button.y = Sint32(std::lround(w.y));
+    }
+    return e;
+}
+
+// No mouse event waits in SDL's queue.
+bool queueEmpty() { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEWHEEL) == 0; }
+
 class StampWindow : public DesktopWindow {
 protected:
     void SetUp() override {
@@ -139,29 +170,54 @@ doc.save(scriptArgs[0]);
         const Rect r = view->convertRectToView(view->convertPageRectToScreenRect(Rect(pagePoint, {0, 0})), nullptr);
         return {r.midX(), r.midY()};
     }
-    // A held press, until the recent-tools popover shows.
-    ZELRecentToolViewController* longPress(Point at) {
+    // A press on a page held until the long press has begun (its loupe shows), then let go;
+    // the recent-tools popover it brings.
+    ZELRecentToolViewController* longPress(int index, Point at) {
         auto recent = [&] {
             auto* popover = reader->popoverController();
             return popover ? dynamic_cast<ZELRecentToolViewController*>(popover->contentViewController()) : nullptr;
         };
-        for (int attempt = 0; attempt < 5 && !recent(); ++attempt) {
-            sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, at);
-            runFor(0.9);
-            sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, at);
-            turnUntil([&] { return recent() != nullptr; }, 1);
-        }
+        ZELPDFPageView* view = pageView(index);
+        if (!turnUntilHittable(*view, at, kPatience)) return nullptr;
+        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, at);
+        turnUntil([&] { return view->loupe() && view->loupe()->mode() == 1; }, kPatience);
+        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, at);
+        turnUntil([&] { return recent() != nullptr; }, kPatience);
         return recent();
+    }
+    // A drag whose events carry fixed times `interval` ms apart, all pushed at once and handled
+    // in turn: its speed is the same however busy the machine is. Returns once all are handled.
+    // It starts once `target` takes input at `from` (not while it is animated in).
+    void timedDrag(const ui::View& target, Point from, Point to, int steps, Uint32 interval = 16) {
+        ASSERT_TRUE(turnUntilHittable(target, from, kPatience));
+        const Uint32 span = Uint32(steps + 1) * interval + 1;
+        turnUntil([&] { return SDL_GetTicks() > span; }, kPatience);
+        const Uint32 start = SDL_GetTicks() - span;
+        SDL_Event down = mouseEvent(*sdl, SDL_MOUSEBUTTONDOWN, from, start);
+        ASSERT_EQ(SDL_PushEvent(&down), 1);
+        for (int i = 1; i <= steps; ++i) {
+            const Point p{from.x + (to.x - from.x) * float(i) / float(steps), from.y + (to.y - from.y) * float(i) / float(steps)};
+            SDL_Event move = mouseEvent(*sdl, SDL_MOUSEMOTION, p, start + Uint32(i) * interval);
+            ASSERT_EQ(SDL_PushEvent(&move), 1);
+        }
+        SDL_Event up = mouseEvent(*sdl, SDL_MOUSEBUTTONUP, to, start + Uint32(steps + 1) * interval);
+        ASSERT_EQ(SDL_PushEvent(&up), 1);
+        ASSERT_TRUE(turnUntil(queueEmpty, kPatience));
+    }
+    // A click, then turns until it has had its effect.
+    void clickUntil(Point at, const std::function<bool()>& done) {
+        click(at);
+        ASSERT_TRUE(turnUntil(done, kPatience));
     }
     // Long press on a page point, then Signature in the recent-tools popover.
     void signatureAt(int index, Point pagePoint) {
-        auto* recent = longPress(screen(index, pagePoint));
+        auto* recent = longPress(index, screen(index, pagePoint));
         ASSERT_TRUE(recent);
         ui::View* button = nullptr;
         for (const auto& sub : recent->view()->subviews())
             if (sub->tag() == ZELAnnotationToolTagSignature) button = sub.get();
         ASSERT_TRUE(button);
-        clickAndWait(centreOf(*button));
+        clickUntil(centreOf(*button), [&] { return reader->popoverController() == nullptr; });
     }
     ZELStampStyleController* stampPicker() const {
         auto* popover = reader->popoverController();
@@ -169,16 +225,14 @@ doc.save(scriptArgs[0]);
         return nav ? dynamic_cast<ZELStampStyleController*>(nav->viewControllers().front().get()) : nullptr;
     }
     ZELStampEditor* stampEditor() const { return dynamic_cast<ZELStampEditor*>(reader->activeAnnotationEditor()); }
-    // A button of the right tool bar, the bar slid in first.
-    void clickBarButton(ui::Button* (ZELRightToolBarView::*button)() const) {
+    // A button of the right tool bar, the bar slid in first; then turns until `done`.
+    void clickBarButton(ui::Button* (ZELRightToolBarView::*button)() const, const std::function<bool()>& done) {
         ZELRightToolBarView* bar = reader->rightToolBar();
         ASSERT_TRUE(bar);
-        if (!bar->isShow()) {
-            clickAndWait(centreOf(*bar->grabber()));
-            ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 3));
-            runFor(0.5);
-        }
-        clickAndWait(centreOf(*(bar->*button)()));
+        if (!bar->isShow()) clickUntil(centreOf(*bar->grabber()), [&] { return bar->isShow(); });
+        ui::Button& target = *(bar->*button)();
+        ASSERT_TRUE(turnUntilHittable(target, centreOf(target), kPatience));
+        clickUntil(centreOf(target), done);
     }
     // A picture of the photo chooser at its large size, through the image stamp's source sheet;
     // the stamp editor then waits for the click that places it.
@@ -186,8 +240,8 @@ doc.save(scriptArgs[0]);
         reader->toolBarDidShowImageStampPicker(reader->rightToolBar(), reader->rightToolBar()->bounds());
         ui::ActionSheet* source = reader->imageSourceSheet();
         ASSERT_TRUE(source && source->buttonAtIndex(source->firstOtherButtonIndex()));
-        clickAndWait(centreOf(*source->buttonAtIndex(source->firstOtherButtonIndex())));  // "Choose Existing"
-        ASSERT_TRUE(turnUntil([&] { return reader->imagePicker() != nullptr; }, 5));
+        clickUntil(centreOf(*source->buttonAtIndex(source->firstOtherButtonIndex())),  // "Choose Existing"
+                   [&] { return reader->imagePicker() != nullptr; });
         auto* table = dynamic_cast<ui::TableView*>(reader->imagePicker()->topViewController()->view());
         ASSERT_TRUE(table);
         ui::TableViewCell* row = nullptr;
@@ -197,34 +251,34 @@ doc.save(scriptArgs[0]);
                     if (c->textLabel().text() == file) row = c;
                 return row != nullptr;
             },
-            5));
-        clickAndWait(centreOf(*row));
-        ASSERT_TRUE(turnUntil([&] { return reader->sizeSheet() != nullptr; }, 5));
+            kPatience));
+        clickUntil(centreOf(*row), [&] { return reader->sizeSheet() != nullptr; });
         ui::ActionSheet* size = reader->sizeSheet();
         ui::Button* large = size->buttonAtIndex(size->firstOtherButtonIndex() + 2);
         ASSERT_TRUE(large);
         EXPECT_EQ(size->buttonTitleAtIndex(size->firstOtherButtonIndex() + 2), "Large Size");
-        clickAndWait(centreOf(*large));
+        clickUntil(centreOf(*large), [&] { return stampEditor() != nullptr; });
     }
     // Places the new stamp at a page point, then drags its bottom-right handle by (dx, dy).
     ZELPDFAnnotationPtr placeAndResize(Point at, Point by, int index = 0) {
-        if (!turnUntil([&] { return stampEditor() != nullptr; }, 5)) return nullptr;
-        clickAndWait(screen(index, at));
+        if (!turnUntil([&] { return stampEditor() != nullptr; }, kPatience)) return nullptr;
         auto* editor = stampEditor();
-        if (!editor || editor->editorState() != 1) return nullptr;
+        click(screen(index, at));
+        if (!turnUntil([&] { return editor->editorState() == 1; }, kPatience)) return nullptr;
         const auto stamp = editor->annotation();
         if (by.x != 0 || by.y != 0) {
             ZELControlPoint* corner = editor->controlPoint(4);
             if (!corner || corner->isHidden()) return nullptr;
             const Point from = corner->superview()->convertPointToView(corner->center(), nullptr);
-            drag(from, {from.x + by.x, from.y + by.y});
+            const Rect before = rectOf(stamp);
+            timedDrag(*corner, from, {from.x + by.x, from.y + by.y}, 12);
+            if (HasFatalFailure() || !turnUntil([&] { return rectOf(stamp) != before; }, kPatience)) return nullptr;
         }
         return stamp;
     }
     // A click on white space of the page commits the stamp and closes its editor.
     void commit(Point at, int index = 0) {
-        clickAndWait(screen(index, at));
-        ASSERT_TRUE(turnUntil([&] { return reader->activeAnnotationEditor() == nullptr; }, 5));
+        clickUntil(screen(index, at), [&] { return reader->activeAnnotationEditor() == nullptr; });
     }
     size_t annotationCount(int index) const { return pageView(index)->page()->annotations().size(); }
     std::vector<ZELPDFAnnotationPtr> annotations(int index, const std::string& subtype) const {
@@ -256,8 +310,10 @@ doc.save(scriptArgs[0]);
         ui::View& image = *pageView(index)->imageView();
         return image.convertRectToView(image.bounds(), nullptr).width() / 612;
     }
-    graphics::ImagePtr shoot() {
-        runFor(0.8);
+    // The window's picture once the page shown has all its drawing in.
+    graphics::ImagePtr shoot(int index) {
+        turnUntil([&] { return !pageView(index)->isRenderingInBackground(); }, kPatience);
+        runFor(0.3);
         sdl->redrawIfNeeded();
         return sdl->readPixels();
     }
@@ -280,18 +336,17 @@ TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereThe
     ASSERT_TRUE(open());
 
     // "Approved": the stamp button, its cell in the picker, a click where it goes.
-    ASSERT_NO_FATAL_FAILURE(clickBarButton(&ZELRightToolBarView::stampButton));
-    ASSERT_TRUE(turnUntil([&] { return stampPicker() && stampPicker()->gridView(); }, 5));
+    ASSERT_NO_FATAL_FAILURE(
+        clickBarButton(&ZELRightToolBarView::stampButton, [&] { return stampPicker() && stampPicker()->gridView(); }));
     ZELStampStyleController* picker = stampPicker();
     const auto& names = picker->standardNames();
     const auto found = std::find(names.begin(), names.end(), "Approved");
     ASSERT_NE(found, names.end());
     const int cell = int(found - names.begin());
     ZELStampGridView* grid = picker->gridView();
-    ASSERT_TRUE(turnUntil([&] { return grid->cellCount() > cell && grid->cellContent(cell)->image(); }, 10));
+    ASSERT_TRUE(turnUntil([&] { return grid->cellCount() > cell && grid->cellContent(cell)->image(); }, kPatience));
     const Rect cellFrame = grid->convertRectToView(grid->cellFrame(cell), nullptr);
-    clickAndWait({cellFrame.midX(), cellFrame.midY()});
-    EXPECT_FALSE(reader->popoverController());
+    clickUntil({cellFrame.midX(), cellFrame.midY()}, [&] { return !reader->popoverController(); });
     const auto approved = placeAndResize({200, 650}, {0, 0});
     ASSERT_TRUE(approved);
     EXPECT_EQ(*foundation::textOf(approved->objectForKey("Name")), "Approved");
@@ -319,17 +374,18 @@ TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereThe
 
     // The signature: a long press, Signature, drawn on the pad and saved; placed at the press.
     ASSERT_NO_FATAL_FAILURE(signatureAt(0, {400, 600}));
-    ASSERT_TRUE(turnUntil([&] { return dynamic_cast<ZELSignatureController*>(reader->presentedViewController()); }, 5));
+    ASSERT_TRUE(
+        turnUntil([&] { return dynamic_cast<ZELSignatureController*>(reader->presentedViewController()); }, kPatience));
     auto* pad = dynamic_cast<ZELSignatureController*>(reader->presentedViewController());
     const Rect surface = pad->surface()->convertRectToView(pad->surface()->bounds(), nullptr);
-    drag({surface.minX() + surface.width() * 0.2f, surface.midY()}, {surface.midX(), surface.minY() + surface.height() * 0.35f}, 16);
+    ASSERT_NO_FATAL_FAILURE(timedDrag(*pad->surface(), {surface.minX() + surface.width() * 0.2f, surface.midY()},
+                                      {surface.midX(), surface.minY() + surface.height() * 0.35f}, 16));
     ASSERT_GE(pad->strokeCount(), 1u);
     ui::View* save = nullptr;
     for (const auto& item : pad->toolbar()->items())
         if (item->action() == "doSave:") save = &item->view();
     ASSERT_TRUE(save);
-    clickAndWait(centreOf(*save));
-    ASSERT_TRUE(turnUntil([&] { return reader->presentedViewController() == nullptr; }, 5));
+    clickUntil(centreOf(*save), [&] { return reader->presentedViewController() == nullptr; });
     ASSERT_TRUE(foundation::UserDefaults::standardUserDefaults().dataForKey(settings::kZELCurrentSignature));
     ASSERT_EQ(annotations(0, "Ink").size(), 1u);
     EXPECT_NEAR(rectOf(annotations(0, "Ink")[0]).midX(), 400, 2);
@@ -338,13 +394,12 @@ TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereThe
     // The stored signature on page 2, straight from the popover.
     reader->gotoPage(1, false);
     ASSERT_TRUE(pageShown(1));
-    runFor(0.5);
     ASSERT_NO_FATAL_FAILURE(signatureAt(1, {300, 300}));
-    ASSERT_TRUE(turnUntil([&] { return annotations(1, "Ink").size() == 1; }, 5));
+    ASSERT_TRUE(turnUntil([&] { return annotations(1, "Ink").size() == 1; }, kPatience));
     EXPECT_FALSE(reader->presentedViewController());
     EXPECT_NEAR(rectOf(annotations(1, "Ink")[0]).midX(), 300, 2);
     EXPECT_NEAR(rectOf(annotations(1, "Ink")[0]).midY(), 300, 2);
-    const auto secondShot = shoot();
+    const auto secondShot = shoot(1);
     ASSERT_TRUE(secondShot);
     const auto secondSeen = seenOnPage(*secondShot, 1, rectOf(annotations(1, "Ink")[0]).inset(-4, -4));
     ASSERT_TRUE(secondSeen);
@@ -352,19 +407,23 @@ TEST_F(StampWindow, StampsAndSignaturesArePlacedResizedUndoneAndExportedWhereThe
     // Undo each of the five with the bar's button, newest first, then redo each.
     const std::vector<std::pair<int, size_t>> counts = {{1, 0}, {0, 3}, {0, 2}, {0, 1}, {0, 0}};
     for (const auto& [index, left] : counts) {
-        ASSERT_NO_FATAL_FAILURE(clickBarButton(&ZELRightToolBarView::undoButton));
-        EXPECT_EQ(annotationCount(index), left) << "undo on page " << index + 1;
+        SCOPED_TRACE("undo on page " + std::to_string(index + 1));
+        ASSERT_NO_FATAL_FAILURE(clickBarButton(&ZELRightToolBarView::undoButton, [&, index = index, left = left] {
+            return annotationCount(index) == left;
+        }));
     }
     for (auto it = counts.rbegin(); it != counts.rend(); ++it) {
-        ASSERT_NO_FATAL_FAILURE(clickBarButton(&ZELRightToolBarView::redoButton));
-        EXPECT_EQ(annotationCount(it->first), it->second + 1) << "redo on page " << it->first + 1;
+        SCOPED_TRACE("redo on page " + std::to_string(it->first + 1));
+        ASSERT_NO_FATAL_FAILURE(clickBarButton(&ZELRightToolBarView::redoButton, [&] {
+            return annotationCount(it->first) == it->second + 1;
+        }));
     }
     ASSERT_EQ(annotationCount(1), 1u);
 
     // The window's picture of page 1.
     reader->gotoPage(0, false);
     ASSERT_TRUE(pageShown(0));
-    const auto shot = shoot();
+    const auto shot = shoot(0);
     ASSERT_TRUE(shot);
     ASSERT_EQ(annotations(0, "Stamp").size(), 3u);
     ASSERT_EQ(annotations(0, "Ink").size(), 1u);
@@ -482,7 +541,7 @@ TEST_F(TurnedPageStampWindow, AnImageStampStandsUprightOnScreenAndInTheExport) {
     }
 
     // The window: each picture twice as wide as high on screen, red above blue.
-    const auto shot = shoot();
+    const auto shot = shoot(0);
     ASSERT_TRUE(shot);
     for (size_t i = 0; i < stamps.size(); ++i) {
         SCOPED_TRACE(files[i].file);

@@ -213,7 +213,10 @@ TEST_F(BuilderOnPage, SignatureIsATenthOfThePageWideAndCentredOnTheTouch) {
                           {foundation::real(0), foundation::real(0), foundation::real(300), foundation::real(100)})}),
                       "InkList");
     const graphics::Point touch{200, 300};
-    auto placed = B::signatureAnnotationWithTouchPoint(touch, std::nullopt, 1, stored->saveAnnotation(), page);
+    // The ink keeps the colour and width it was drawn with, whatever the caller asks.
+    auto placed = B::signatureAnnotationWithTouchPoint(touch, graphics::Color::rgb(1, 0, 0), 5, stored->saveAnnotation(), page);
+    EXPECT_EQ(numbers(placed->objectForKey("C")), (std::vector<float>{0, 0, 1}));
+    EXPECT_EQ(placed->borderWidth(), 2);
     const Rect rect = ZELRectFromPDFArray(foundation::cast<foundation::Array>(placed->objectForKey("Rect")));
     EXPECT_NEAR(rect.width(), 61.2, 0.01);
     EXPECT_NEAR(rect.height(), 20.4, 0.01);

@@ -228,4 +228,30 @@ TEST_F(FormSubmission, PDFFormatMailsTheDocument) {
     submission.doSubmitForm(action("mailto:forms@example.com?subject=Form", 0x100));
     EXPECT_EQ(mailed, std::vector<std::string>{"mailto:forms@example.com?subject=Form"});
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+
+    // Without an address, or with one that is not a mail address, nothing is mailed and the
+    // user is told why.
+    const struct {
+        const char* url;
+        std::string message;
+    } refused[] = {
+        {"", localizedString("The form does not say where to submit its data.")},
+        {"   ", localizedString("The form does not say where to submit its data.")},
+        {"https://example.com/submit", "The form can only be sent by e-mail, not to https://example.com/submit."},
+        {"forms@example.com", "The form can only be sent by e-mail, not to forms@example.com."},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.url);
+        TearDown();
+        submission.doSubmitForm(action(r.url, 0x100));
+        const auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message(), r.message);
+    }
+    EXPECT_EQ(mailed.size(), 1u);
+    // A scheme in capitals is still a mail address.
+    TearDown();
+    submission.doSubmitForm(action("MAILTO:forms@example.com", 0x100));
+    EXPECT_EQ(mailed.size(), 2u);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }

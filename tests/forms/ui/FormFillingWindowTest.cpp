@@ -17,15 +17,19 @@
 #include "forms/ZELFormWidgetButton.h"
 #include "forms/ui/ZELFormChoiceController.h"
 #include "forms/ui/ZELFormInteractive.h"
+#include "forms/ui/ZELFormRichTextController.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "support/PDFObjects.h"
 #include "tests/app/delegate/AppTestSupport.h"
+#include "components/richtextview/ZELRichTextWebView.h"
 #include "viewer/document/ZELDocumentController.h"
 
 namespace apptest {
@@ -91,14 +95,38 @@ std::string formPDF() {
     });
 }
 
+// A rich value as current editors write it: the body's own size and colour, and paragraphs.
+const std::string kRichValue =
+    "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
+    "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:APIVersion=\"Editor:21.1.0\" xfa:spec=\"2.0.2\" "
+    "style=\"font-size:14.0pt;text-align:left;color:#FF0000;font-weight:normal;font-style:normal;"
+    "font-family:Helvetica,sans-serif;font-stretch:normal\"><p dir=\"ltr\" style=\"margin-top:0pt;margin-bottom:0pt\">"
+    "First line</p><p dir=\"ltr\" style=\"margin-top:0pt;margin-bottom:0pt\">Second <b>bold</b></p></body>";
+
+// One page with the multi-line rich-text field "notes" holding kRichValue.
+std::string richTextPDF() {
+    const std::string helv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R] /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+        textField("notes", "72 500 372 600", 4,
+                  "/Ff 33558528 /V (First line\\rSecond bold) /RV (" + kRichValue + ")"),
+        helv,
+    });
+}
+
 class FormFillingWindow : public DesktopWindow {
 protected:
     void SetUp() override {
         DesktopWindow::SetUp();
         skipReaderTips();
         std::filesystem::create_directories(bundle + "/PDFs");
-        ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Order.pdf", formPDF()));
+        ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Order.pdf", pdf()));
     }
+    virtual std::string pdf() const { return formPDF(); }
+    virtual int pageCount() const { return 2; }
 
     // The reader with both pages' widgets built.
     void open() {
@@ -107,7 +135,7 @@ protected:
         reader = openFromHome();
         ASSERT_TRUE(reader);
         ASSERT_TRUE(turnUntil([&] {
-            for (int page : {0, 1}) {
+            for (int page = 0; page < pageCount(); ++page) {
                 ZELPDFPageView* v = reader->pageViewForPageNumber(page);
                 if (!v || !v->pageIsLoaded() || !v->page()->builtPageWidget()) return false;
             }
@@ -235,6 +263,66 @@ protected:
     ZELDocumentController* reader = nullptr;
     std::shared_ptr<ZELForm> form;
 };
+
+class RichTextFieldWindow : public FormFillingWindow {
+protected:
+    std::string pdf() const override { return richTextPDF(); }
+    int pageCount() const override { return 1; }
+    ZELFormRichTextController* editor() const {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(reader->presentedViewController());
+        return navigation ? dynamic_cast<ZELFormRichTextController*>(navigation->viewControllers().front().get()) : nullptr;
+    }
+    // Opens the field's editor with a click, runs `edit` in it and closes it with its Done button.
+    void editAndDone(const std::function<void()>& edit) {
+        clickPage(0, {72, 500, 300, 100}, [&] { return editor() != nullptr; });
+        ASSERT_TRUE(editor());
+        ASSERT_TRUE(turnUntil([&] { return editor()->webView() && editor()->webView()->hasText(); }, 5));
+        edit();
+        ui::BarButtonItem* done = nullptr;
+        for (const auto& item : editor()->navigationItem().rightBarButtonItems())
+            if (item->title() == "Done") done = item.get();
+        ASSERT_TRUE(done);
+        ui::View& button = done->view();
+        const Point at = button.convertPointToView({button.bounds().midX(), button.bounds().midY()}, nullptr);
+        ASSERT_TRUE(turnUntilHittable(button, at, 10));
+        click(at);
+        ASSERT_TRUE(turnUntil([&] { return reader->presentedViewController() == nullptr; }, 10));
+    }
+};
+
+// Opened and closed with Done, the field keeps its value as it was; edited, it keeps the body's
+// size and colour and its paragraphs, and the export carries the same value.
+TEST_F(RichTextFieldWindow, DoneKeepsTheValuesStylesAndWritesNothingUnedited) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    ZELFormFieldText& notes = text("notes");
+    ASSERT_TRUE(notes.isRichText());
+    ASSERT_EQ(notes.richTextContent(), kRichValue);
+    const std::string plain = notes.content();
+
+    ASSERT_NO_FATAL_FAILURE(editAndDone([] {}));
+    EXPECT_EQ(notes.richTextContent(), kRichValue);
+    EXPECT_EQ(notes.content(), plain);
+
+    ASSERT_NO_FATAL_FAILURE(editAndDone([&] {
+        key(SDLK_END);
+        type(" more");
+    }));
+    const std::string edited = notes.richTextContent();
+    // The declaration and the body tag with its size and colour as they were.
+    EXPECT_EQ(edited.rfind(kRichValue.substr(0, kRichValue.find("<p ")), 0), 0u) << edited;
+    EXPECT_EQ(edited.find("font-size:x-small"), std::string::npos) << edited;
+    EXPECT_EQ(edited.find("size="), std::string::npos) << edited;
+    const std::string p = "<p dir=\"ltr\" style=\"margin-top:0pt;margin-bottom:0pt\">";
+    // Typed at the end, the text takes the bold it follows.
+    EXPECT_NE(edited.find(p + "First line</p>" + p + "Second <b>bold more</b></p></body>"), std::string::npos) << edited;
+
+    // The export's /RV is the field's value.
+    const std::string out = testsupport::makeTempDirectory("export") + "/notes.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    const std::string dump = runCommand("qpdf --qdf --object-streams=disable " + out + " -");
+    EXPECT_NE(dump.find("bold more</b></p></body>"), std::string::npos);
+}
 
 TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
     open();

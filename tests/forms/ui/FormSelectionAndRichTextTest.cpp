@@ -97,10 +97,11 @@ TEST(FormRichText, ValuesAreReducedForTheEditorAndWrittenBackWellFormed) {
     EXPECT_EQ(markup.find("script"), std::string::npos);
     EXPECT_EQ(markup.find("iframe"), std::string::npos);
 
-    // The value's own body tag is kept; an empty value, or a tag that would not be well-formed,
-    // gets the default one.
-    const std::string kept = ZELFormRichTextController::richValue(stored, "<b>new</b>");
-    EXPECT_EQ(kept, "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"color:#ff0000\"><b>new</b></body>");
+    // The value's own body tag is kept, and its lines are paragraphs as the value's were; an
+    // empty value, or a tag that would not be well-formed, gets the default one.
+    const std::string kept = ZELFormRichTextController::richValue(stored, "<b>new</b><br/><br/>two");
+    EXPECT_EQ(kept, "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"color:#ff0000\">"
+                    "<p><b>new</b></p><p><br/></p><p>two</p></body>");
     const std::string fresh = ZELFormRichTextController::richValue("", "new");
     EXPECT_EQ(fresh, std::string("<?xml version=\"1.0\"?>") + ZELFormRichTextController::kDefaultBodyTag + "new</body>");
     const std::string broken = ZELFormRichTextController::richValue("<body style=\"a\" <x>", "new");

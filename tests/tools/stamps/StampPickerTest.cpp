@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
+#include "editing/stamps/ZELStampDrawer.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/Application.h"
@@ -93,6 +95,38 @@ TEST_F(StampPicker, StandardPreviewsReportTheirNamesAndSizesOnATablet) {
     const graphics::Rect none = ZELStampStyleController::rectForStampWithOriginalRect({0, 0, 100, 40}, "NoSuch", false, false);
     EXPECT_EQ(none.size, graphics::Size());
     EXPECT_EQ(none.origin, (graphics::Point{50, 20}));
+}
+
+// Each preview shows its stamp as the page shows the placed stamp: the drawer in page space (y up)
+// mapped onto a picture whose rows run down.
+TEST_F(StampPicker, StandardPreviewsStandAsThePlacedStamps) {
+    ui::Screen::mainScreen().setScale(2);
+    auto picker = open();
+    ASSERT_EQ(picker->previews().size(), 21u);
+    for (int i : {0, 14, 17}) {
+        const auto& preview = picker->previews()[size_t(i)];
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(preview);
+        const graphics::Size size = preview->size();
+        auto page = graphics::Context::makeBitmap(size, 2, true);
+        page->translateCTM(0, size.height);
+        page->scaleCTM(1, -1);
+        ZELStampDrawer(picker->annotationList()[size_t(i)]).drawInContext(*page);
+        const auto placed = page->makeImage();
+        ASSERT_EQ(preview->pixelWidth(), placed->pixelWidth());
+        ASSERT_EQ(preview->pixelHeight(), placed->pixelHeight());
+        int differing = 0, inked = 0;
+        for (int y = 0; y < placed->pixelHeight(); ++y)
+            for (int x = 0; x < placed->pixelWidth(); ++x) {
+                const auto a = preview->pixel(x, y), b = placed->pixel(x, y);
+                if (b.alpha > 0.5f) ++inked;
+                if (std::abs(a.alpha - b.alpha) > 0.05f || std::abs(a.red - b.red) > 0.05f ||
+                    std::abs(a.green - b.green) > 0.05f || std::abs(a.blue - b.blue) > 0.05f)
+                    ++differing;
+            }
+        EXPECT_GT(inked, 100);
+        EXPECT_LT(differing, inked / 50);
+    }
 }
 
 TEST_F(StampPicker, CustomStampsListOnlyDecodablePicturesAndAreAddedChosenAndDeleted) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 
 #include "PDFEngines/ZELPDFDocument.h"
@@ -26,6 +27,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/HeadlessHost.h"
+#include "platform/ui/ImagePickerController.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Pasteboard.h"
@@ -33,6 +36,8 @@
 #include "platform/ui/Window.h"
 #include "store/library/ZELFileManager.h"
 #include "support/TestSupport.h"
+#include "tools/adjust/ZELAdjustViewController.h"
+#include "tools/colorpicker/ZELColorPickerViewController.h"
 #include "tools/toolbar/ZELRecentToolViewController.h"
 #include "viewer/document/ReaderTestSupport.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
@@ -51,6 +56,43 @@ std::shared_ptr<graphics::Image> picture(graphics::Size size) {
     context->setFillColor(graphics::Color::rgb(0.2f, 0.6f, 0.2f, 1));
     context->fillRect({0, 0, size.width, size.height});
     return context->makeImage();
+}
+
+// A picture whose top half is red and bottom half blue; the bottom half-transparent unless opaque.
+std::shared_ptr<graphics::Image> redOverBlue(graphics::Size size, bool opaque) {
+    auto context = graphics::Context::makeBitmap(size, 1, true);
+    context->setFillColor(graphics::Color::rgb(0.9f, 0.1f, 0.1f, 1));
+    context->fillRect({0, 0, size.width, size.height / 2});
+    context->setFillColor(graphics::Color::rgb(0.1f, 0.1f, 0.9f, opaque ? 1 : 0.5f));
+    context->fillRect({0, size.height / 2, size.width, size.height / 2});
+    return context->makeImage();
+}
+
+// A camera's JPEG of `upright` held a quarter turn to the left, with the EXIF orientation 6 that
+// turns it back.
+std::vector<uint8_t> turnedCameraJPEG(const graphics::Size upright) {
+    auto context = graphics::Context::makeBitmap({upright.height, upright.width}, 1, true);
+    context->setFillColor(graphics::Color::rgb(0.9f, 0.1f, 0.1f, 1));
+    context->fillRect({0, 0, upright.height / 2, upright.width});
+    context->setFillColor(graphics::Color::rgb(0.1f, 0.1f, 0.9f, 1));
+    context->fillRect({upright.height / 2, 0, upright.height / 2, upright.width});
+    std::vector<uint8_t> jpeg = context->makeImage()->jpegData(0.95f);
+    const std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,  // APP1
+                                       'M', 'M', 0, 42, 0, 0, 0, 8,                  // TIFF header
+                                       0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,  // Orientation 6
+                                       0, 0, 0, 0};
+    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    return jpeg;
+}
+
+// Red in the top quarter and blue in the bottom quarter, as an upright red-over-blue picture.
+void expectRedOverBlue(const graphics::Image& image) {
+    const auto top = image.pixel(image.pixelWidth() / 2, image.pixelHeight() / 4);
+    const auto bottom = image.pixel(image.pixelWidth() / 2, image.pixelHeight() * 3 / 4);
+    EXPECT_GT(top.red, 0.7f);
+    EXPECT_LT(top.blue, 0.3f);
+    EXPECT_GT(bottom.blue, 0.4f);
+    EXPECT_LT(bottom.red, 0.3f);
 }
 
 class ReaderFlows : public readertest::ReaderWindowTest {
@@ -131,6 +173,71 @@ TEST_F(ReaderFlows, APickedImageIsFittedSizedKeptAndPlaced) {
     }
 }
 
+// Photos from the chooser, each placed by a tap on the page: a camera's turned JPEG stands upright;
+// an opaque photo scaled to a fractional size (a quarter of 1024 x 682.67) is still stored as JPEG;
+// one with transparency is stored with its samples deflated. Each stamp adds little to the
+// exported file.
+TEST_F(ReaderFlows, PickedPhotosArePlacedUprightAndStoredCompactly) {
+    const std::string photos = testsupport::makeTempDirectory("photos");
+    ASSERT_TRUE(foundation::writeFileAtomically(photos + "/turned.jpg", turnedCameraJPEG({120, 60})));
+    ASSERT_TRUE(redOverBlue({1500, 1000}, true)->writeJPEG(photos + "/wide.jpg", 0.95f));
+    ASSERT_TRUE(redOverBlue({1500, 1000}, false)->writePNG(photos + "/alpha.png"));
+    ui::ImagePickerController::setPhotoLibraryDirectory(photos);
+    ZELPDFPageView* view = reader().currentPageView();
+    ASSERT_TRUE(view);
+    const auto onWindow = [&](graphics::Point pagePoint) {
+        const graphics::Rect r =
+            view->convertRectToView(view->convertPageRectToScreenRect({pagePoint.x, pagePoint.y, 0, 0}), window.get());
+        return graphics::Point{r.midX(), r.midY()};
+    };
+    const std::string out = testsupport::makeTempDirectory("export") + "/photos.pdf";
+    ASSERT_TRUE(reader().document()->saveAs(out, false));
+    auto exportedSize = std::filesystem::file_size(out);
+
+    const struct {
+        const char* file;
+        int sheetIndex;  // 0 small, 1 medium, 2 large
+        graphics::Size size;
+        graphics::Point at;
+        bool jpeg;
+    } cases[] = {{"turned.jpg", 2, {120, 60}, {150, 650}, true},
+                 {"wide.jpg", 0, {256, 170.67f}, {300, 450}, true},
+                 {"alpha.png", 0, {256, 170.67f}, {300, 200}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        reader().createCustomStampAnnotationWithImageByTakePhoto(false, {50, 50, 3, 3}, false);
+        ASSERT_TRUE(reader().imagePicker());
+        reader().imagePicker()->pick(photos + "/" + c.file);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().sizeSheet() != nullptr; }, 10));
+        ui::ActionSheet* sheet = reader().sizeSheet();
+        sheet->selectButtonAtIndex(sheet->firstOtherButtonIndex() + c.sheetIndex);
+        auto* editor = dynamic_cast<ZELStampEditor*>(reader().activeAnnotationEditor());
+        ASSERT_TRUE(editor && editor->stampImage());
+        EXPECT_NEAR(editor->stampImage()->size().width, c.size.width, 1);
+        EXPECT_NEAR(editor->stampImage()->size().height, c.size.height, 1);
+        expectRedOverBlue(*editor->stampImage());
+        for (int attempt = 0; attempt < 20 && editor->editorState() == 0; ++attempt) {
+            input->tap(onWindow(c.at));
+            testsupport::spinMainRunLoopUntil([&] { return editor->editorState() != 0; }, 0.5);
+        }
+        ASSERT_EQ(editor->editorState(), 1);
+        const auto stamp = editor->annotation();
+        EXPECT_NEAR(rectOf(stamp).width(), c.size.width, 1);
+        EXPECT_NEAR(rectOf(stamp).height(), c.size.height, 1);
+        const auto image = foundation::cast<foundation::Dictionary>(stamp->objectForKey("Image"));
+        ASSERT_TRUE(image);
+        const std::string* filter = foundation::textOf(image->objectForKey("Filter"));
+        EXPECT_EQ(filter && *filter == "DCTDecode", c.jpeg);
+        editor->doDone();
+        ASSERT_TRUE(reader().document()->saveAs(out, false));
+        const auto size = std::filesystem::file_size(out);
+        EXPECT_LT(size - exportedSize, 40000u);
+        exportedSize = size;
+    }
+    ui::ImagePickerController::setPhotoLibraryDirectory({});
+    EXPECT_TRUE(testsupport::run("qpdf --check " + out + " > /dev/null"));
+}
+
 TEST_F(ReaderFlows, RecentToolsPasteAtThePressAndPlaceSignaturesThroughThePad) {
     ZELPDFPageView* view = reader().currentPageView();
     ASSERT_TRUE(view);
@@ -160,6 +267,15 @@ TEST_F(ReaderFlows, RecentToolsPasteAtThePressAndPlaceSignaturesThroughThePad) {
     reader().recentToolViewControllerDidCallAction(*recent, ZELAnnotationToolTagSignature, press);
     auto* pad = dynamic_cast<ZELSignatureController*>(reader().presentedViewController());
     ASSERT_TRUE(pad);
+    // Drawn in blue, 5 wide, through the pad's colour and width popovers.
+    pad->openColorPicker();
+    auto* colours = dynamic_cast<ZELColorPickerViewController*>(pad->popoverController()->contentViewController());
+    ASSERT_TRUE(colours);
+    pad->colorPickerDidChangeColor(*colours, graphics::Color::rgb(0, 0, 1, 1));
+    pad->changeLineWidth();
+    auto* widths = dynamic_cast<ZELAdjustViewController*>(pad->popoverController()->contentViewController());
+    ASSERT_TRUE(widths);
+    pad->adjustViewControllerDidChangeValue(*widths, 5);
     pad->onDragging(ui::GestureRecognizerState::Began, {10, 10}, {0, 0});
     pad->onDragging(ui::GestureRecognizerState::Ended, {200, 60}, {300, 0});
     pad->doSave();
@@ -167,6 +283,14 @@ TEST_F(ReaderFlows, RecentToolsPasteAtThePressAndPlaceSignaturesThroughThePad) {
     const auto signature = page->annotations().back();
     EXPECT_EQ(signature->subtype(), "Ink");
     EXPECT_NEAR(rectOf(signature).midX(), at.x, 1);
+    const graphics::Color blue = graphics::Color::rgb(0, 0, 1, 1);
+    EXPECT_EQ(signature->borderColor(), blue);
+    EXPECT_EQ(signature->borderWidth(), 5);
+    // The stored signature placed again from the page keeps them too.
+    view->mySignatureAtPoint({200, 200});
+    EXPECT_EQ(page->annotations().back()->borderColor(), blue);
+    EXPECT_EQ(page->annotations().back()->borderWidth(), 5);
+    reader().undoManager().undo();
     EXPECT_TRUE(reader().undoManager().canUndo());
     reader().undoManager().undo();
     EXPECT_NE(page->annotations().back(), signature);
