@@ -416,7 +416,7 @@ void SDLHost::runOnce(double maxWaitSeconds) {
     foundation::RunLoop::main().runOnce(0);
     redrawIfNeeded();
     double wait = waitSeconds(maxWaitSeconds);
-    if (wait == 0) return;
+    if (wait == 0 || stopped_) return;  // a quit is not kept waiting for another event
     auto& loop = foundation::RunLoop::main();
     if (memoryOnly_) {
         loop.runOnce(wait < 0 ? 3600 : wait);
