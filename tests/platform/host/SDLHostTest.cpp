@@ -212,6 +212,24 @@ TEST_F(SDLHostTest, EachCtrlWheelNotchZoomsOneStepAboutThePointer) {
     }
 }
 
+TEST_F(SDLHostTest, EditingAFieldTakesNoRoomForAnOnScreenKeyboard) {
+    auto field = std::make_shared<ui::TextField>(Rect{20, 400, 280, 31});
+    window->addSubview(field);
+    std::vector<Rect> ends;
+    auto observer = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ui::KeyboardWillShowNotification, nullptr, [&](const foundation::Notification& n) {
+            ends.push_back(ui::Keyboard::rectFromUserInfo(n.userInfo().get(), ui::KeyboardFrameEndUserInfoKey));
+        });
+    open();
+    click({100, 415});
+    ASSERT_TRUE(field->isFirstResponder());
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].size.height, 0) << "a keyboard area of " << ends[0].size.height << " points";
+    EXPECT_EQ(ends[0].minY(), 480);  // at the bottom of the interface
+    EXPECT_EQ(ui::Keyboard::frame().size.height, 0);
+    observer.remove();
+}
+
 struct FieldDelegate : ui::TextFieldDelegate {
     int returns = 0;
     bool textFieldShouldReturn(ui::TextField&) override {
