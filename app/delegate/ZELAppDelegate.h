@@ -54,6 +54,11 @@ public:
     // URLs handed over by a later start of the application: opened now, or once the home
     // screen is in place.
     void openHandedOverURLs(const std::vector<std::string>& urls);
+    // A file dropped on the window: handed over as another application's would be.
+    bool applicationOpenURL(const std::string& url) override {
+        openHandedOverURLs({url});
+        return true;
+    }
     // Handed-over files not yet opened or reported; those reported as failed in this process
     // (counted past the delegate's life, for the exit status).
     int pendingOpens() const { return static_cast<int>(launchURLs_.size()) + queuedOpens_ + openingNow_; }

@@ -4,6 +4,8 @@
 // hands its files to that process and exits. --headless runs without a window; --screenshot
 // writes the interface once every file is open (its first page drawn) or reported, and exits.
 // Both exit with 1 when a file handed over could not be opened.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 #include "viewer/window/ZELDocumentTabBarController.h"
 #include "library/ZELHomeVC.h"
 #include "platform/graphics/FontConfiguration.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URLEncoding.h"
 #include "platform/host/Launch.h"
@@ -73,6 +76,8 @@ bool settled(const ZELAppDelegate& delegate) {
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
+    // The home and everything the application writes are the user's alone.
+    ::umask(077);
     Options options;
     if (!parse(argc, argv, options)) return 2;
     std::vector<std::string> paths, urls;
@@ -83,6 +88,7 @@ int main(int argc, char** argv) {
 
     // One process per home: a later start hands its files to the first.
     const std::string home = foundation::homeDirectory();
+    foundation::makeTreePrivate(home);  // a home made by an earlier version
     std::unique_ptr<host::SingleInstance> instance;
     switch (host::SingleInstance::claim(home, instance)) {
         case host::SingleInstance::Outcome::Claimed: break;

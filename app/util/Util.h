@@ -77,8 +77,9 @@ public:
     // No colour is taken as clear; colours that are neither grey nor RGB give all zeros.
     static ZELRGBColor rgbColorFromColor(const std::optional<graphics::Color>& color);
 
-    // --- The author of new annotations: the "ZELSettingAnnotAuthor" setting, or the machine's
-    // name when that is missing or empty.
+    // --- The author of new annotations: the "ZELSettingAnnotAuthor" setting, or when that is
+    // missing or empty the user's full name from the password database (else the login name,
+    // else the machine's name).
     static std::string getAuthor();
 
     // --- HTML, scanned case-sensitively.

@@ -164,8 +164,8 @@ void ZELExportFileController::doSendEmailTo(const std::optional<std::string>& ma
     std::string note = formatted(
         foundation::localizedString(
             "<br>Annotations in the attached document(s) can be seen by Adobe Acrobat\xC2\xAE Reader\xC2\xAE for PC/Mac or "
-            "Apple Preview\xC2\xAE on Mac OS. To view annotations on the iPhone/iPad, use compatible app like %@<br><br>"
-            "Sent from %@ for iOS"),
+            "Apple Preview\xC2\xAE on Mac OS. To view annotations on other devices, use a compatible app like %@<br><br>"
+            "Sent from %@ on Linux"),
         {kProductName, kProductName});
     composer_->setMessageBody(body + note, true);
     auto navigation = std::make_shared<ui::NavigationController>(composer_);

@@ -2,6 +2,7 @@
 
 #include <poppler.h>
 
+#include <Error.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Annot.h>
@@ -14,6 +15,8 @@
 #include <splash/SplashBitmap.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -48,10 +51,30 @@ void ensureGlobalParams() {
 
 }  // namespace
 
+namespace {
+
+// poppler's complaints about a file are not the user's business, with one exception said once:
+// a font it could not load (its text is then left out), which poppler words only as "some font
+// thing failed", however often it happens.
+void popplerError(ErrorCategory, Goffset, const char* message) {
+    static std::once_flag said;
+    if (message && std::strcmp(message, "some font thing failed") == 0)
+        std::call_once(said, [] {
+            std::fprintf(stderr, "lumora-pro: a font of a document could not be loaded; text in it is not drawn "
+                                 "(said once)\n");
+        });
+}
+
+}  // namespace
+
 void holdPopplerGlobals() {
     // Never destroyed: a destructor run by exit would reset the parameters while a worker
     // may still close a document.
-    static auto* initer = new GlobalParamsIniter([](ErrorCategory, Goffset, const char*) {});
+    static auto* initer = [] {
+        auto* made = new GlobalParamsIniter(popplerError);
+        setErrorCallback(popplerError);  // also when the drawing library set its own first
+        return made;
+    }();
     (void)initer;
 }
 

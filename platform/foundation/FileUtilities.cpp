@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace foundation {
@@ -133,6 +134,35 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+unsigned newFileMode() {
+    static const unsigned mode = [] {
+        unsigned mask = 022;
+        std::FILE* status = std::fopen("/proc/self/status", "re");
+        if (status) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status))
+                if (std::strncmp(line, "Umask:", 6) == 0) mask = static_cast<unsigned>(std::strtoul(line + 6, nullptr, 8));
+            std::fclose(status);
+        }
+        return 0644u & ~mask;
+    }();
+    return mode;
+}
+
+void makeTreePrivate(const std::string& root) {
+    struct stat st;
+    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!(st.st_mode & 077)) return;  // made private before: so is what lies below
+    ::chmod(root.c_str(), st.st_mode & 0700);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        struct stat entry;
+        if (::lstat(it->path().c_str(), &entry) != 0 || S_ISLNK(entry.st_mode) || !(entry.st_mode & 077)) continue;
+        ::chmod(it->path().c_str(), entry.st_mode & 0700);
+    }
+}
+
 bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, bool flush) {
     if (path.empty()) return false;
     std::string temp = path + ".XXXXXX";
@@ -141,7 +171,7 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     bool ok = writeAll(fd, bytes);
     // mkstemp makes the file 0600: keep the mode of the file being replaced, else the usual one.
     struct stat st;
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode();
     ok = ok && ::fchmod(fd, mode) == 0 && (!flush || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;

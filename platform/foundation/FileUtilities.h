@@ -42,6 +42,11 @@ std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path
 // false, for files that are cheap to make again) and renames it over the target, so readers see
 // the old or the new content, never a part.
 bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, bool flush = true);
+// The mode a new file is given: 0644 less the process's umask (read once).
+unsigned newFileMode();
+// Takes group and other access away from the folder `root` and, when it had any, from
+// everything below it (links left alone): folders 0700, files 0600 at most.
+void makeTreePrivate(const std::string& root);
 
 // The application's bundled resources: $LUMORA_RESOURCES when set, else "resources" beside
 // the executable.

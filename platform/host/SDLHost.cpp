@@ -17,6 +17,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
@@ -119,6 +120,7 @@ std::unique_ptr<SDLHost> SDLHost::open(float scale) {
         },
         [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
     if (host->memoryOnly_) SDL_AddEventWatch(wakeOnEvent, nullptr);
+    ui::Keyboard::setOnScreen(false);  // typing comes from the desktop's keyboard
     currentHost = host.get();
     return host;
 }
@@ -127,6 +129,7 @@ SDLHost* SDLHost::current() { return currentHost; }
 
 SDLHost::~SDLHost() {
     if (currentHost == this) currentHost = nullptr;
+    ui::Keyboard::setOnScreen(true);
     foundation::RunLoop::main().setWakeHandler({});
     ui::Pasteboard::generalPasteboard().setTextBridge({}, {});
     input_.reset();
@@ -416,7 +419,7 @@ void SDLHost::runOnce(double maxWaitSeconds) {
     foundation::RunLoop::main().runOnce(0);
     redrawIfNeeded();
     double wait = waitSeconds(maxWaitSeconds);
-    if (wait == 0) return;
+    if (wait == 0 || stopped_) return;  // a quit is not kept waiting for another event
     auto& loop = foundation::RunLoop::main();
     if (memoryOnly_) {
         loop.runOnce(wait < 0 ? 3600 : wait);
@@ -459,6 +462,14 @@ void SDLHost::handleEvent(const SDL_Event& e) {
             if (auto* in = input()) in->typeText(e.text.text);
             break;
         case SDL_KEYDOWN: key(e.key); break;
+        case SDL_DROPFILE:
+            // Handed over as another application's "Open with" would.
+            if (e.drop.file) {
+                if (auto* delegate = ui::Application::sharedApplication().delegate())
+                    delegate->applicationOpenURL(e.drop.file);
+                SDL_free(e.drop.file);
+            }
+            break;
         case SDL_WINDOWEVENT: windowEvent(e.window); break;
         case SDL_QUIT: quit(); break;
         default: break;
@@ -562,6 +573,15 @@ void SDLHost::key(const SDL_KeyboardEvent& e) {
         case SDLK_TAB: in->pressKey((e.keysym.mod & KMOD_SHIFT) ? ui::Key::BackTab : ui::Key::Tab); break;
         case SDLK_q:
             if (ctrl) quit();
+            break;
+        case SDLK_z:
+            if (ctrl) in->pressKey((e.keysym.mod & KMOD_SHIFT) ? ui::Key::Redo : ui::Key::Undo);
+            break;
+        case SDLK_f:
+            if (ctrl) in->pressKey(ui::Key::Find);
+            break;
+        case SDLK_p:
+            if (ctrl) in->pressKey(ui::Key::Print);
             break;
         case SDLK_BACKSPACE: in->pressKey(EditKey::Backspace); break;
         case SDLK_RETURN:

@@ -5,7 +5,9 @@
 // narrows); the wheel scrolls the scroll view under the pointer and Ctrl + wheel pinches
 // there; a press held still is a long press as real time passes; typed text, the editing keys
 // and the moving keys (Page Up, Page Down, Home, End, arrows, Escape) go to the first
-// responder; focus, minimise, restore, close and Ctrl+Q drive the application's life cycle.
+// responder, as do Ctrl+Z, Ctrl+Shift+Z, Ctrl+F and Ctrl+P as the Undo, Redo, Find and Print
+// keys; a file dropped on the window goes to the application delegate's applicationOpenURL;
+// focus, minimise, restore, close and Ctrl+Q drive the application's life cycle.
 // The screen keeps its size in points; the window shows it scaled to fit and centred. A
 // window wider than tall turns the device to landscape: the interface turns as the
 // application's orientation says, and the screen's picture is turned back so that the

@@ -14,9 +14,11 @@ std::mutex& backendMutex() {
     return m;
 }
 
+// Not torn down at exit: the process ends with the devices as they are, and no shutdown
+// runs behind the static objects' backs.
 std::shared_ptr<AudioBackend>& installed() {
-    static std::shared_ptr<AudioBackend> backend;
-    return backend;
+    static auto* backend = new std::shared_ptr<AudioBackend>;
+    return *backend;
 }
 
 }  // namespace

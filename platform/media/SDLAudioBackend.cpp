@@ -3,25 +3,70 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
-
-#include "platform/foundation/DispatchQueue.h"
+#include <thread>
 
 namespace media {
 
 namespace {
 
-// SDL's device calls are not made concurrently.
-std::mutex& sdlMutex() {
-    static std::mutex m;
-    return m;
+// SDL's device calls are not made concurrently. A close whose audio thread never ends holds
+// this for good; the main thread waits for it only so long, then reports no device.
+std::timed_mutex& sdlMutex() {
+    static auto* m = new std::timed_mutex;  // never destroyed: a stuck close may hold it at exit
+    return *m;
 }
+constexpr auto kDeviceWait = std::chrono::seconds(1);
 
-// Closing a device joins its audio thread; that happens here, never on the caller's thread.
-const foundation::DispatchQueuePtr& closeQueue() {
-    static const foundation::DispatchQueuePtr q = foundation::DispatchQueue::makeSerial("media.sdl.close");
-    return q;
+// Closing a device joins its audio thread; that happens on a thread of its own, in order,
+// never on the caller's. The thread is not one exit waits for, and it outlives the process's
+// static objects, so a close that never ends keeps no one from quitting.
+class Closer {
+public:
+    static Closer& shared() {
+        static auto* closer = new Closer;
+        return *closer;
+    }
+    void async(std::function<void()> block) {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(std::move(block));
+        ready_.notify_one();
+    }
+
+private:
+    Closer() { std::thread([this] { run(); }).detach(); }
+    void run() {
+        for (;;) {
+            std::function<void()> block;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !blocks_.empty(); });
+                block = std::move(blocks_.front());
+                blocks_.pop_front();
+            }
+            block();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> blocks_;
+};
+
+Closer* closeQueue() { return &Closer::shared(); }
+
+// Whether every close and shutdown queued so far ran within the device wait.
+bool closedInTime() {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    closeQueue()->async([done] { done->set_value(); });
+    return future.wait_for(kDeviceWait) == std::future_status::ready;
 }
 
 // What the audio thread reads; it outlives the device.
@@ -84,7 +129,7 @@ SDLAudioBackend::SDLAudioBackend() = default;
 
 SDLAudioBackend::~SDLAudioBackend() {
     if (!initialized_) return;
-    // After every close queued so far.
+    // After every close queued so far; nothing here waits, whatever a device's close does.
     closeQueue()->async([] {
         std::lock_guard lock(sdlMutex());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -93,8 +138,12 @@ SDLAudioBackend::~SDLAudioBackend() {
 
 bool SDLAudioBackend::initialize(MediaError* error) {
     if (initialized_) return true;
-    closeQueue()->sync([] {});  // a previous back end's shutdown comes first
-    std::lock_guard lock(sdlMutex());
+    // A previous back end's shutdown, queued behind its closes, comes first.
+    std::unique_lock lock(sdlMutex(), std::defer_lock);
+    if (!closedInTime() || !lock.try_lock_for(kDeviceWait)) {
+        setError(error, MediaErrorCode::NoOutputDevice, "The sound device does not answer");
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         setError(error, MediaErrorCode::NoOutputDevice, std::string("No audio system: ") + SDL_GetError());
         return false;
@@ -136,7 +185,11 @@ std::unique_ptr<AudioStream> SDLAudioBackend::open(bool capture, StreamFormat wa
     want.callback = audioCallback;
     want.userdata = sink.get();
     SDL_AudioSpec have{};
-    std::lock_guard lock(sdlMutex());
+    std::unique_lock lock(sdlMutex(), std::defer_lock);
+    if (!lock.try_lock_for(kDeviceWait)) {
+        setError(error, noDevice, "The sound device does not answer");
+        return nullptr;
+    }
     const SDL_AudioDeviceID id =
         SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (id == 0) {

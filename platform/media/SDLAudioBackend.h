@@ -5,7 +5,8 @@
 //
 // Threading: callbacks run on SDL's audio threads. Devices close on a serial background
 // queue, so the main thread never waits for an audio thread; opening waits for the closes
-// queued before it (SDL's device calls do not run concurrently).
+// queued before it (SDL's device calls do not run concurrently), at most a second: a device
+// whose close never ends then reports no device. Nothing at exit waits for a device.
 
 #include "platform/media/AudioBackend.h"
 

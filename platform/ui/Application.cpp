@@ -5,8 +5,11 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Overlay.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
@@ -92,7 +95,34 @@ bool Application::deleteBackward() {
     return true;
 }
 
+namespace {
+
+// The top presented form or page sheet closes through its bar's left button (Cancel, or Back
+// within it) when it has one, else it is dismissed.
+bool closeTopSheet() {
+    auto window = Application::sharedApplication().keyWindow();
+    ViewController* top = window ? window->rootViewControllerPtr().get() : nullptr;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (!top || !top->presentingViewController()) return false;
+    const ModalPresentationStyle style = top->modalPresentationStyle();
+    if (style != ModalPresentationStyle::FormSheet && style != ModalPresentationStyle::PageSheet) return false;
+    ViewController* shown = top;
+    if (auto* navigation = dynamic_cast<NavigationController*>(top); navigation && navigation->topViewController())
+        shown = navigation->topViewController();
+    if (auto item = shown->navigationItem().leftBarButtonItem(); item && item->isEnabled() && !item->isSpace()) {
+        item->trigger();
+        return true;
+    }
+    top->dismissViewControllerAnimated(true);
+    return true;
+}
+
+}  // namespace
+
 bool Application::pressKey(Key key) {
+    // Escape closes the top popover, sheet or menu as a tap outside it would, else the top
+    // form or page sheet.
+    if (key == Key::Escape && (Overlay::escapeTop() || closeTopSheet())) return true;
     Responder* start = Responder::firstResponder();
     if (!start) {
         auto window = keyWindow();

@@ -41,6 +41,9 @@ public:
     virtual void applicationWillEnterForeground() {}
     virtual void applicationWillTerminate() {}
     virtual void applicationDidReceiveMemoryWarning() {}
+    // A file handed over while the application runs (dropped on its window): a file URL or an
+    // absolute path. Answers whether it was taken.
+    virtual bool applicationOpenURL(const std::string& /*url*/) { return false; }
 };
 
 class Application : public Responder {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Event.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 
@@ -189,7 +190,7 @@ void GestureRecognizer::beginOrRecognize(GestureRecognizerState target) {
         }
     }
     pending_ = S::Possible;
-    bool allowed = !delegate_ || delegate_->gestureRecognizerShouldBegin(*this);
+    bool allowed = !beganOnSliderBelowView() && (!delegate_ || delegate_->gestureRecognizerShouldBegin(*this));
     if (allowed && view_) allowed = view_->gestureRecognizerShouldBegin(*this);
     if (allowed) {
         for (GestureRecognizer* other : activeRecognizers()) {
@@ -214,6 +215,13 @@ void GestureRecognizer::beginOrRecognize(GestureRecognizerState target) {
     if (delaysTouchesBegan_ || delaysTouchesEnded_) releaseTouches();
     sendActions();
     resetIfDone();
+}
+
+bool GestureRecognizer::beganOnSliderBelowView() const {
+    for (const auto& t : touches_)
+        for (const View* v = t ? t->view() : nullptr; v && v != view_; v = v->superview())
+            if (dynamic_cast<const Slider*>(v)) return true;
+    return false;
 }
 
 bool GestureRecognizer::mayRunAlongside(GestureRecognizer& other) {

@@ -99,6 +99,9 @@ protected:
     // Centroid of the active touches in window coordinates.
     graphics::Point centroidInWindow() const;
 
+    // A slider takes its drags itself: recognisers of the views above it do not begin on them.
+    bool beganOnSliderBelowView() const;
+
 private:
     void beginOrRecognize(GestureRecognizerState state);
     bool mayRunAlongside(GestureRecognizer& other);

@@ -7,6 +7,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/PinchGestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Touch.h"
@@ -190,17 +191,24 @@ bool HeadlessHost::scrollWheel(graphics::Point point, float dx, float dy) {
 void HeadlessHost::zoomWheel(graphics::Point point, float factor) {
     if (!(factor > 0)) return;
     auto& loop = foundation::RunLoop::main();
-    auto place = [&] {
-        return std::vector<graphics::Point>{{wheelCentre_.x - wheelSpan_ / 2, wheelCentre_.y},
-                                            {wheelCentre_.x + wheelSpan_ / 2, wheelCentre_.y}};
+    auto place = [&](float span) {
+        return std::vector<graphics::Point>{{wheelCentre_.x - span / 2, wheelCentre_.y},
+                                            {wheelCentre_.x + span / 2, wheelCentre_.y}};
     };
-    if (wheelFingers_.empty()) {
+    const bool fresh = wheelFingers_.empty();
+    if (fresh) {
         wheelCentre_ = point;
         wheelSpan_ = pinchWheelSpan;
-        wheelFingers_ = touchesDown(place());
+        wheelFingers_ = touchesDown(place(wheelSpan_));
     }
     wheelSpan_ = std::clamp(wheelSpan_ * factor, 2.0f, 20000.0f);
-    touchesMove(wheelFingers_, place());
+    // A step smaller than the pinch's threshold would not begin it: the fingers first go past
+    // the threshold, then to the step's span, in one turn, so the zoom lands on the one step.
+    if (fresh && std::fabs(wheelSpan_ - pinchWheelSpan) <= PinchGestureRecognizer::hysteresis) {
+        const float past = pinchWheelSpan + (factor >= 1 ? 2 : -2) * PinchGestureRecognizer::hysteresis;
+        touchesMove(wheelFingers_, place(past));
+    }
+    touchesMove(wheelFingers_, place(wheelSpan_));
     if (wheelTimer_) loop.removeTimer(wheelTimer_);
     wheelTimer_ = loop.addTimer(pinchWheelPause, 0, [this] {
         wheelTimer_ = 0;

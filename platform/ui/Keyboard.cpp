@@ -12,6 +12,7 @@ namespace ui {
 namespace {
 
 bool visible = false;
+bool onScreen = true;
 int switching = 0;
 unsigned generation = 0;  // a pending did-show or did-hide of an older change is dropped
 
@@ -53,7 +54,10 @@ void change(bool show) {
 
 bool Keyboard::isVisible() { return visible; }
 
+void Keyboard::setOnScreen(bool shown) { onScreen = shown; }
+
 float Keyboard::height() {
+    if (!onScreen) return 0;
     bool pad = Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad;
     bool landscape = isLandscape(Application::sharedApplication().statusBarOrientation());
     if (pad) return landscape ? 352 : 264;

@@ -36,6 +36,9 @@ public:
     // Where the keyboard is (or would be) on screen now.
     static graphics::Rect frame();
     static float height();
+    // Whether the keyboard takes room on screen: not on a desktop, whose host says so; the
+    // notifications then report a keyboard of no height at the bottom of the interface.
+    static void setOnScreen(bool onScreen);
 
     // Called by text inputs: one became first responder, or one resigned. Hiding waits while
     // first responder passes from one text input to another (SwitchGuard).

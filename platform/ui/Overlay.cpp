@@ -37,4 +37,18 @@ void Overlay::touchesBegan(const TouchList&, const Event&) {
     if (auto handler = outsideTouch_) handler();
 }
 
+bool Overlay::escapeTop() {
+    auto window = Application::sharedApplication().keyWindow();
+    if (!window) return false;
+    const auto subviews = window->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        auto* overlay = dynamic_cast<Overlay*>(it->get());
+        if (!overlay || overlay->isHidden()) continue;
+        auto keep = *it;
+        if (auto handler = overlay->outsideTouch_) handler();
+        return true;
+    }
+    return false;
+}
+
 }  // namespace ui

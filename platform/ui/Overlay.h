@@ -20,6 +20,9 @@ public:
     void dismiss();
 
     void setOutsideTouch(std::function<void()> handler) { outsideTouch_ = std::move(handler); }
+    // The key window's top overlay answers Escape as a tap outside its content (an alert's,
+    // which has no such tap, takes the key and does nothing). False when none is up.
+    static bool escapeTop();
     void setPassthroughViews(std::vector<std::weak_ptr<View>> views) { passthrough_ = std::move(views); }
 
     View* hitTest(graphics::Point point, const Event* event) override;

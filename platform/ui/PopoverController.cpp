@@ -180,7 +180,9 @@ void PopoverController::setContentViewController(std::shared_ptr<ViewController>
 
 graphics::Size PopoverController::popoverContentSize() const {
     if (size_) return *size_;
-    return content_ ? content_->contentSizeForViewInPopover() : graphics::Size{320, 1100};
+    if (!content_) return {320, 1100};
+    content_->view();  // a controller may give its size while its view is made
+    return content_->contentSizeForViewInPopover();
 }
 
 void PopoverController::setPopoverContentSize(graphics::Size size, bool) {

@@ -15,7 +15,8 @@ namespace ui {
 // Keys that move through content or dismiss it rather than type: Page Up, Page Down, Home,
 // End, the arrows and Escape.
 // Back and Forward: the mouse's side buttons.
-enum class Key { PageUp, PageDown, Home, End, Left, Right, Up, Down, Escape, Back, Forward, Tab, BackTab };
+// Undo, Redo, Find and Print are the desktop's command keys (Ctrl+Z, Ctrl+Shift+Z, Ctrl+F, Ctrl+P).
+enum class Key { PageUp, PageDown, Home, End, Left, Right, Up, Down, Escape, Back, Forward, Tab, BackTab, Undo, Redo, Find, Print };
 
 class Responder {
 public:

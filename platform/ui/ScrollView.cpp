@@ -25,6 +25,7 @@ float rubberBand(float x, float d) {
 
 double easeInOut(double p) { return p * p * (3 - 2 * p); }
 
+
 }  // namespace
 
 // Answers for the scroll view's own recognisers, kept apart from the view's own answers.
@@ -83,7 +84,8 @@ public:
 protected:
     void touchesBegan(const TouchList& touches, const Event&) override {
         if (state() != GestureRecognizerState::Possible || timer_) return;
-        if (!touches.empty() && owner_.touchSkipsContentDelay(touches.front()->locationInView(&owner_))) {
+        if (!touches.empty() &&
+            (owner_.touchSkipsContentDelay(touches.front()->locationInView(&owner_)) || beganOnSliderBelowView())) {
             setState(GestureRecognizerState::Failed);
             return;
         }

@@ -25,6 +25,7 @@
 #include "forms/links/ZELLinkDest.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileSync.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "viewer/outline/ZELOutline.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
@@ -50,7 +51,7 @@ std::string reserveTemporaryBeside(const std::string& path) {
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return {};
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, foundation::newFileMode());
     ::close(fd);
     return temp;
 }

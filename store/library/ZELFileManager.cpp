@@ -69,17 +69,8 @@ bool copyFileContents(const std::string& from, const std::string& to) {
     return ok;
 }
 
-// The mode copyFileContents gives a new file: 0644 less the process's umask, read once.
-mode_t copiedFileMode() {
-    static const mode_t mode = [] {
-        mode_t mask = 022;
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("Umask:")) mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-        return static_cast<mode_t>(0644 & ~mask);
-    }();
-    return mode;
-}
+// The mode copyFileContents gives a new file: 0644 less the process's umask.
+mode_t copiedFileMode() { return static_cast<mode_t>(foundation::newFileMode()); }
 
 // Moves a regular file (never a link) to its new name with the mode a copy would have: no bytes
 // are copied and nothing is left at the old name to remove later. On failure it stays where it was.

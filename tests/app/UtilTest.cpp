@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fstream>
 
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
@@ -15,6 +19,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/Application.h"
+#include "support/TestSupport.h"
 
 using foundation::Date;
 using foundation::localizedString;
@@ -216,14 +221,26 @@ TEST(UtilTest, AlertsStayUpWithoutTheCaller) {
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
-TEST(UtilTest, AuthorFallsBackToTheMachineName) {
-    char host[HOST_NAME_MAX + 1] = {};
-    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+TEST(UtilTest, AuthorFallsBackToTheUsersFullName) {
+    // The password database as this test gives it, over /etc/passwd in the test's own mounts.
+    if (getuid() != 0 || !testsupport::inPrivateMountNamespace()) GTEST_SKIP() << "needs root in a private mount namespace";
+    const std::string passwd = testsupport::makeTempDirectory("passwd") + "/passwd";
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
-    defaults.removeObjectForKey(settings::kZELSettingAnnotAuthor);
-    EXPECT_EQ(Util::getAuthor(), host);
-    defaults.setObject(foundation::str(""), settings::kZELSettingAnnotAuthor);
-    EXPECT_EQ(Util::getAuthor(), host);
+    struct Case {
+        const char* gecos;
+        const char* author;
+    };
+    for (const Case& c : {Case{"Ann Smith,Room 4,,", "Ann Smith"}, Case{" Bo Lee ", "Bo Lee"}, Case{"", "root"},
+                          Case{",,,", "root"}}) {
+        SCOPED_TRACE(c.gecos);
+        std::ofstream(passwd) << "root:x:0:0:" << c.gecos << ":/root:/bin/sh\n";
+        ASSERT_EQ(mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        defaults.removeObjectForKey(settings::kZELSettingAnnotAuthor);
+        EXPECT_EQ(Util::getAuthor(), c.author);
+        defaults.setObject(foundation::str(""), settings::kZELSettingAnnotAuthor);
+        EXPECT_EQ(Util::getAuthor(), c.author);
+        umount("/etc/passwd");
+    }
     defaults.setObject(foundation::str("Ann"), settings::kZELSettingAnnotAuthor);
     EXPECT_EQ(Util::getAuthor(), "Ann");
     defaults.removeObjectForKey(settings::kZELSettingAnnotAuthor);

@@ -24,9 +24,11 @@
 #include "platform/graphics/Font.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SearchBar.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
+#include "viewer/panels/ZELSearchViewController.h"
 
 namespace {
 
@@ -576,6 +578,22 @@ bool ZELDocumentController::keyPressed(ui::Key key) {
         return true;
     case ui::Key::Right: gotoPage(currentPage_ + 1, false); return true;
     case ui::Key::Left: gotoPage(currentPage_ - 1, false); return true;
+    case ui::Key::Undo:
+    case ui::Key::Redo: {
+        const bool undo = key == ui::Key::Undo;
+        if (activeEditor_ || !hasUndoManager() || !(undo ? undoManager().canUndo() : undoManager().canRedo()))
+            return false;
+        if (undo) rightToolBarDidTapUndoButton();
+        else rightToolBarDidTapRedoButton();
+        return true;
+    }
+    case ui::Key::Find:
+        if (!leftToolBar_ || !leftToolBar_->isViewLoaded()) return false;
+        if (!leftToolBar_->isShow()) leftToolBar_->showToolBar(true);
+        leftToolBar_->doBottomButtonClick(ZELLeftPanelSearch);
+        if (auto* search = dynamic_cast<ZELSearchViewController*>(leftToolBar_->panel(ZELLeftPanelSearch)))
+            if (search->searchBar()) search->searchBar()->becomeFirstResponder();
+        return true;
     default: return false;
     }
 }

@@ -473,6 +473,10 @@ void ZELDocumentTabBarController::doReturnLibrary() {
 bool ZELDocumentTabBarController::keyPressed(ui::Key key) {
     ZELDocumentController* reader = selectedDocument();
     if (!reader) return false;
+    if (key == ui::Key::Print) {
+        printDocument();
+        return true;
+    }
     if (key == ui::Key::Back || key == ui::Key::Forward) {
         ui::Button* step = key == ui::Key::Back ? reader->pageUndoButton() : reader->pageRedoButton();
         if (!step || !step->isEnabled()) return false;

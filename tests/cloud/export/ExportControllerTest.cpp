@@ -140,6 +140,11 @@ TEST_F(ExportController, MailWithoutATargetAndTheSizeLimit) {
     ASSERT_EQ(composer->message().attachments.size(), 2u);
     EXPECT_EQ(composer->message().attachments[1].fileName, "B.pdf") << "no second extension";
     EXPECT_EQ(composer->message().htmlBody.rfind("<br>Annotations", 0), 0u);
+    // The signature names this system, no other.
+    const std::string& body = composer->message().htmlBody;
+    EXPECT_NE(body.find("Sent from Lumora Pro on Linux"), std::string::npos) << body;
+    EXPECT_EQ(body.find("iOS"), std::string::npos) << body;
+    EXPECT_EQ(body.find("iPhone"), std::string::npos) << body;
     EXPECT_TRUE(composer->message().to.empty());
     hostController->dismissViewControllerAnimated(false);
 

@@ -159,9 +159,19 @@ protected:
     // background is a bare tap), then time for the tap to be told from a double tap, or, when
     // given, until the click has had its effect: a busy machine takes longer.
     void clickPage(int page, Rect pageRect, const std::function<bool()>& done = nullptr) {
-        const Rect r = onScreen(page, pageRect);
+        Rect r = onScreen(page, pageRect);
         ZELPDFPageView& view = *reader->pageViewForPageNumber(page);
         ASSERT_TRUE(turnUntil([&] { return !view.isRenderingInBackground(); }, 5));
+        // A widget under the keyboard tool bar at the window's bottom is first scrolled up, as
+        // a user does with the wheel.
+        ui::View* bar = filling() ? filling()->widgetToolBar() : nullptr;
+        for (int i = 0; i < 10 && bar && !bar->isHidden() && bar->window() &&
+                        bar->convertRectToView(bar->bounds(), nullptr).intersects(r);
+             ++i) {
+            wheel({r.midX(), 200}, -1);
+            runFor(0.3);
+            r = onScreen(page, pageRect);
+        }
         ASSERT_TRUE(turnUntilHittable(view, {r.midX(), r.midY()}));
         click({r.midX(), r.midY()});
         runFor(0.5);

@@ -161,6 +161,75 @@ TEST_F(SDLHostTest, WheelScrollsAndCtrlWheelZoomsTheScrollViewUnderThePointer) {
     EXPECT_FALSE(views[0]->isZooming());
 }
 
+TEST_F(SDLHostTest, EachCtrlWheelNotchZoomsOneStepAboutThePointer) {
+    struct Case {
+        const char* name;
+        std::vector<float> notches;  // wheel steps, one per notch
+        double apart;                // seconds between them
+    };
+    const Case cases[] = {
+        {"one notch in", {1}, 0},
+        {"one notch out from 2x", {-1}, 0},
+        {"two notches 0.3 s apart", {1, 1}, 0.3},
+        {"three notches 0.5 s apart", {1, 1, 1}, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_shared<ui::ScrollView>(Rect{0, 0, 320, 480});
+        auto content = std::make_shared<ui::View>(Rect{0, 0, 320, 2000});
+        view->addSubview(content);
+        view->setContentSize({320, 2000});
+        view->setMinimumZoomScale(0.5f);
+        view->setMaximumZoomScale(8);
+        ZoomDelegate delegate;
+        delegate.content = content.get();
+        view->setDelegate(&delegate);
+        window->addSubview(view);
+        const bool out = c.notches.front() < 0;
+        if (out) view->setZoomScale(2, false);
+        open();
+        const Point pointer{200, 300};
+        const Point under = window->convertPointToView(pointer, content.get());
+        const float before = view->zoomScale();
+        SDL_SetModState(KMOD_LCTRL);
+        for (float notch : c.notches) {
+            pushWheel(pointer, notch);
+            pump();
+            runFor(c.apart);
+        }
+        runFor(ui::HeadlessHost::pinchWheelPause + 0.2);  // the fingers lift
+        SDL_SetModState(KMOD_NONE);
+        float steps = 0;
+        for (float notch : c.notches) steps += notch;
+        EXPECT_NEAR(view->zoomScale(), before * std::pow(1.1f, steps), 0.01f);
+        EXPECT_FALSE(view->isZooming());
+        // The content point under the pointer stays there.
+        const Point now = content->convertPointToView(under, window.get());
+        EXPECT_NEAR(now.x, pointer.x, 1.5f);
+        EXPECT_NEAR(now.y, pointer.y, 1.5f);
+        view->removeFromSuperview();
+        host.reset();
+    }
+}
+
+TEST_F(SDLHostTest, EditingAFieldTakesNoRoomForAnOnScreenKeyboard) {
+    auto field = std::make_shared<ui::TextField>(Rect{20, 400, 280, 31});
+    window->addSubview(field);
+    std::vector<Rect> ends;
+    auto observer = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ui::KeyboardWillShowNotification, nullptr, [&](const foundation::Notification& n) {
+            ends.push_back(ui::Keyboard::rectFromUserInfo(n.userInfo().get(), ui::KeyboardFrameEndUserInfoKey));
+        });
+    open();
+    click({100, 415});
+    ASSERT_TRUE(field->isFirstResponder());
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].size.height, 0) << "a keyboard area of " << ends[0].size.height << " points";
+    EXPECT_EQ(ends[0].minY(), 480);  // at the bottom of the interface
+    EXPECT_EQ(ui::Keyboard::frame().size.height, 0);
+    observer.remove();
+}
+
 struct FieldDelegate : ui::TextFieldDelegate {
     int returns = 0;
     bool textFieldShouldReturn(ui::TextField&) override {

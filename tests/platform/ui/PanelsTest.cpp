@@ -112,6 +112,24 @@ TEST_F(PanelsTest, PopoverShowsContentAndOutsideTapsAskTheDelegate) {
     EXPECT_EQ(delegate.log.entries.size(), 3u);
 }
 
+TEST_F(PanelsTest, APopoverTakesTheSizeItsContentGivesWhenItsViewLoads) {
+    // As the recent tools and the sound options do: the size is set while the view is made.
+    struct Sized : ui::ViewController {
+        void loadView() override {
+            setView(std::make_shared<ui::View>(graphics::Rect{0, 0, 236, 130}));
+            setContentSizeForViewInPopover({236, 130});
+        }
+    };
+    auto content = std::make_shared<Sized>();
+    auto popover = std::make_shared<ui::PopoverController>(content);
+    auto anchor = std::make_shared<ui::View>(graphics::Rect{300, 300, 40, 40});
+    window->addSubview(anchor);
+    popover->presentPopoverFromRect(anchor->bounds(), anchor.get(), ui::PopoverArrowDirectionAny, false);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->placement().content.size, (graphics::Size{236, 130}));
+    popover->dismissPopoverAnimated(false);
+}
+
 struct SheetDelegate : ui::ActionSheetDelegate {
     Log log;
     void actionSheetClickedButtonAtIndex(ui::ActionSheet&, int i) override { log.add("clicked " + std::to_string(i)); }
