@@ -16,6 +16,7 @@
 #include "editing/ZELAnnotationEditor.h"
 #include "pageview/ZELPDFPageView.h"
 #include "pageview/drawers/ZELBundleImage.h"
+#include "pageview/soundui/ZELSoundPlayerController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
@@ -24,6 +25,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SwipeGestureRecognizer.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
@@ -99,6 +101,17 @@ void ZELDocumentController::loadView() {
     pageViewHolder_ = std::make_shared<ui::View>(graphics::Rect());
     canvas_->addSubview(pageViewHolder_);
     root->addSubview(canvas_);
+    // One-finger swipes step through the page history: right goes back, left forward.
+    for (const auto direction : {ui::SwipeGestureRecognizerDirectionRight, ui::SwipeGestureRecognizerDirectionLeft}) {
+        auto swipe = std::make_shared<ui::SwipeGestureRecognizer>([this, direction](ui::GestureRecognizer& g) {
+            if (g.state() != ui::GestureRecognizerState::Recognized) return;
+            if (direction == ui::SwipeGestureRecognizerDirectionRight) undoPage();
+            else redoPage();
+        });
+        swipe->setDirection(direction);
+        swipe->setDelaysTouchesBegan(true);
+        canvas_->addGestureRecognizer(swipe);
+    }
 
     // The page indicator box.
     indicator_ = std::make_shared<ui::Label>();
@@ -106,6 +119,8 @@ void ZELDocumentController::loadView() {
     indicator_->setTextAlignment(graphics::TextAlignment::Center);
     indicator_->setTextColor(graphics::Color::white());
     indicator_->setBackgroundColor(graphics::Color::clear());
+    indicator_->setShadowColor(graphics::Color::black());
+    indicator_->setShadowOffset({0, 1});
     indicator_->setAdjustsFontSizeToFitWidth(true);
     indicator_->setText("       0 of 0      ");
     const float labelWidth = std::ceil(indicator_->sizeThatFits({1000, 26}).width);
@@ -131,6 +146,9 @@ void ZELDocumentController::loadView() {
     pageRedoButton_ = smallButton(26 + labelWidth + 26 + 5, "document-arrowright", ">");
     pageUndoButton_->setEnabled(false);
     pageRedoButton_->setEnabled(false);
+    pageUndoButton_->addHandler([this](ui::Control&) { undoPage(); }, ui::ControlEventTouchUpInside);
+    pageRedoButton_->addHandler([this](ui::Control&) { redoPage(); }, ui::ControlEventTouchUpInside);
+    bookmarkButton_->addHandler([this](ui::Control&) { addBookmark(); }, ui::ControlEventTouchUpInside);
     indicatorBox_->addSubview(bookmarkButton_);
     indicatorBox_->addSubview(pageUndoButton_);
     indicatorBox_->addSubview(pageRedoButton_);
@@ -307,7 +325,7 @@ void ZELDocumentController::setupViewWhenDocumentReady() {
 
     updateSliderAndPageIndicatorValue();
     ready_ = true;
-    const int page = delegate_ ? delegate_->selectedPage() : currentPage_;
+    const int page = delegate_ ? delegate_->selectedPage(*this) : currentPage_;
     currentPage_ = page - 1;
     gotoPage(page, false);
     // The tip waits for the first page to be drawn: its text layout would hold that page back.
@@ -471,6 +489,12 @@ std::shared_ptr<ZELPDFPageView> ZELDocumentController::removePageView(ZELPDFPage
 }
 
 void ZELDocumentController::closeDocument(bool closePDFFile) {
+    // A recording still running is kept in its note; the shared player stops.
+    if (recorderController_) {
+        recorderController_->setDelegate(nullptr);
+        saveSoundAnnotationIfNeed();
+    }
+    ZELSoundPlayerController::shareInstance().stop();
     observations_.clear();
     importObservation_ = {};
     backgroundObservation_ = {};
@@ -492,6 +516,12 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
     updateChangeTimer_.reset();
     if (activeEditor_) activeEditor_->dismissEditor();
     activeEditor_.reset();
+    endFormFilling();
+    formInteractive_.reset();
+    formHost_.reset();
+    // The window sets itself again when it shows the reader.
+    delegate_ = nullptr;
+    setHostedViewController(nullptr);
     editorPageViews_.clear();
     if (undoManager_) undoManager_->setDocumentController(nullptr);
     undoManager_.reset();

@@ -83,9 +83,11 @@ public:
     float tabBarHeight() const override;
     void hideTabbar() override;
     void showTabbar();
-    // The selected document's last page; storing binds the page to that document now.
-    int selectedPage() const override;
-    void setSelectedPage(int page) override;
+    // A reader's last page, stored under its own document whichever tab is selected.
+    int selectedPage(const ZELDocumentController& reader) const override;
+    void setSelectedPage(const ZELDocumentController& reader, int page) override;
+    // The selected document's last page.
+    int selectedPage() const;
     void documentControllerAskToReturnLibrary() override;
     void documentControllerSendEmail(const std::string& path, const std::string& mailto) override {
         sendEmailFileAtPath(path, mailto);
@@ -119,6 +121,8 @@ private:
     void closeTabAtIndex(int index);
     void layoutContent();
     std::string selectedPath() const;
+    // The package of the reader's tab; empty for a reader that has none.
+    std::string pathOf(const ZELDocumentController& reader) const;
     ZELEntityFilePtr resolvedSelectedFile() const;
     void resetForm();
 
