@@ -25,7 +25,6 @@
 #include "platform/graphics/Font.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/SwipeGestureRecognizer.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
@@ -101,17 +100,6 @@ void ZELDocumentController::loadView() {
     pageViewHolder_ = std::make_shared<ui::View>(graphics::Rect());
     canvas_->addSubview(pageViewHolder_);
     root->addSubview(canvas_);
-    // One-finger swipes step through the page history: right goes back, left forward.
-    for (const auto direction : {ui::SwipeGestureRecognizerDirectionRight, ui::SwipeGestureRecognizerDirectionLeft}) {
-        auto swipe = std::make_shared<ui::SwipeGestureRecognizer>([this, direction](ui::GestureRecognizer& g) {
-            if (g.state() != ui::GestureRecognizerState::Recognized) return;
-            if (direction == ui::SwipeGestureRecognizerDirectionRight) undoPage();
-            else redoPage();
-        });
-        swipe->setDirection(direction);
-        swipe->setDelaysTouchesBegan(true);
-        canvas_->addGestureRecognizer(swipe);
-    }
 
     // The page indicator box.
     indicator_ = std::make_shared<ui::Label>();
