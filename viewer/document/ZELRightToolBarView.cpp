@@ -15,7 +15,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
-#include "viewer/document/ZELToolbarViews.h"
+#include "viewer/bars/ZELToolbarViews.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELRightToolBarView.h"
 #include "viewer/document/ZELToolDispatch.h"
-#include "viewer/document/ZELToolbarViews.h"
+#include "viewer/bars/ZELToolbarViews.h"
 #include "support/TestSupport.h"
 
 namespace {
