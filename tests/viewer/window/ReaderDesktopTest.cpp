@@ -28,6 +28,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/PopoverController.h"
 #include "editing/signature/ZELSignatureController.h"
+#include "forms/ui/ZELFormInteractive.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/GridView.h"
@@ -386,6 +387,27 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
     runFor(0.5);
     EXPECT_EQ(reader().indicator()->text().substr(reader().indicator()->text().find(" of ")), " of 2");
     EXPECT_FALSE(reader().pageViewForPageNumber(2));
+}
+
+TEST_F(ReaderDesktop, ATapOnAnAnnotationEndsFormFillingAndOpensItsEditor) {
+    testpdf::Page page{.content = testpdf::textAt(72, 720, "Form")};
+    page.annots = {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (typed) /DA (/F1 12 Tf 0 g) "
+                   "/Rect [72 600 300 630] >>",
+                   "<< /Type /Annot /Subtype /Square /Rect [72 400 172 500] /C [1 0 0] /Border [0 0 2] >>"};
+    ASSERT_NO_FATAL_FAILURE(open(importPDF(testpdf::build({page}), "Filled")));
+    runFor(0.5);
+    ZELPDFPageView* view = reader().currentPageView();
+    ASSERT_TRUE(view);
+    auto clickPage = [&](graphics::Rect pdf) {
+        const graphics::Rect r = view->convertRectToView(view->convertPageRectToScreenRect(pdf), nullptr);
+        click({r.midX(), r.midY()});
+    };
+    clickPage({72, 600, 228, 30});
+    ASSERT_TRUE(turnUntil([&] { return reader().formInteractive() && reader().formInteractive()->isActive(); }, 5));
+    runFor(0.5);
+    clickPage({72, 400, 100, 100});
+    ASSERT_TRUE(turnUntil([&] { return reader().activeAnnotationEditor() != nullptr; }, 5));
+    EXPECT_FALSE(reader().formInteractive()->isActive());
 }
 
 }  // namespace
