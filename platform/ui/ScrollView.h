@@ -98,6 +98,9 @@ public:
     bool isZoomBouncing() const { return zoomBouncing_; }
     // An animated zoom (or its bounce) is running.
     bool isZoomAnimating() const { return motion_ == Motion::Zooming || motion_ == Motion::ZoomBouncing; }
+    // An animated scroll to an offset (setContentOffset animated, a wheel's page turn) is running;
+    // a drag, a pinch or an offset set without animation ends it without a word to the delegate.
+    bool isScrollAnimating() const { return motion_ == Motion::Scrolling; }
     // The indicators are drawn while the content moves and for a moment after; null until shown.
     bool areIndicatorsShown() const;
     void flashScrollIndicators();

@@ -27,45 +27,6 @@ constexpr std::size_t kJobPages = 64;
 
 const graphics::Color kGrey119 = graphics::Color::gray(119 / 255.0f);
 
-// The filter menu: one row per filter, reported by index.
-class FilterMenu : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
-public:
-    explicit FilterMenu(std::function<void(int)> chosen) : chosen_(std::move(chosen)) {
-        setContentSizeForViewInPopover({150, 150});
-    }
-    ~FilterMenu() override {
-        if (table_) table_->setDataSource(nullptr), table_->setDelegate(nullptr);
-    }
-    void loadView() override {
-        table_ = std::make_shared<ui::TableView>(graphics::Rect(0, 0, 150, 150));
-        table_->setRowHeight(30);
-        table_->setBackgroundColor(graphics::Color::clear());
-        table_->setDataSource(this);
-        table_->setDelegate(this);
-        setView(table_);
-    }
-    int numberOfRowsInSection(ui::TableView&, int) override { return 3; }
-    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath path) override {
-        static const char* const kTitles[] = {"All", "Markup Texts", "Shape Annotations"};
-        auto cell = table.dequeueReusableCellWithIdentifier("menu");
-        if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "menu");
-        cell->textLabel().setText(foundation::localizedString(kTitles[std::clamp(path.row, 0, 2)]));
-        cell->textLabel().setFont(graphics::Font::systemFont(14));
-        cell->textLabel().setTextColor(graphics::Color::gray(0.4f));
-        cell->setBackgroundColor(graphics::Color::clear());
-        return cell;
-    }
-    void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath path) override {
-        auto chosen = chosen_;
-        if (chosen) chosen(path.row);
-    }
-    ui::TableView* table() const { return table_.get(); }
-
-private:
-    std::function<void(int)> chosen_;
-    std::shared_ptr<ui::TableView> table_;
-};
-
 }  // namespace
 
 ZELAnnotationController::ZELAnnotationController(std::shared_ptr<ZELPDFDocument> document) : document_(std::move(document)) {
@@ -117,13 +78,10 @@ void ZELAnnotationController::loadView() {
     root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
 
     const float toolbarHeight = 44;
-    toolbar_ = std::make_shared<ui::Toolbar>(graphics::Rect(0, 0, W, toolbarHeight));
+    toolbar_ = std::make_shared<ZELToolbar>(graphics::Rect(0, 0, W, toolbarHeight));
     toolbar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     toolbar_->setBackgroundColor(graphics::Color::gray(236 / 255.0f));
-    toolbar_->layer().setShadowColor(graphics::Color::black());
-    toolbar_->layer().setShadowOpacity(0.7f);
-    toolbar_->layer().setShadowOffset({0, 1});
-    toolbar_->layer().setShadowRadius(2);
+    toolbar_->addBottomShadow();
 
     filterButton_ = std::make_shared<ui::BarButtonItem>(foundation::localizedString("Filter"), ui::BarButtonItemStyle::Bordered);
     filterButton_->setHandler([this](ui::BarButtonItem&) { doFilter(); });
@@ -708,11 +666,11 @@ void ZELAnnotationController::didChangeSegmentControl(int segment) {
 void ZELAnnotationController::doFilter() {
     if (!isViewLoaded()) return;
     if (filterPopover_) filterPopover_->dismissPopoverAnimated(true);
-    std::weak_ptr<ui::ViewController> weak = shared_from_this();
-    auto menu = std::make_shared<FilterMenu>([weak](int index) {
-        if (auto self = std::static_pointer_cast<ZELAnnotationController>(weak.lock()))
-            self->menuControllerDidSelectMenuAtIndex(index);
-    });
+    std::vector<ZELMenuItem> items;
+    for (const char* title : {"All", "Markup Texts", "Shape Annotations"})
+        items.emplace_back(foundation::localizedString(title), nullptr);
+    auto menu = std::make_shared<ZELMenuViewController>(std::move(items));
+    menu->setDelegate(this);
     menu->view();
     filterPopover_ = std::make_shared<ui::PopoverController>(menu);
     filterPopover_->setDelegate(this);

@@ -32,6 +32,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/Toolbar.h"
 #include "tools/annotlist/ZELAnnotationListModel.h"
+#include "viewer/bars/ZELToolbarViews.h"
 #include "viewer/base/ZELBaseViewController.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
 
@@ -41,7 +42,8 @@ using ZELAnnotationControllerDelegate = ZELLeftPanelDelegate;
 class ZELAnnotationController : public ZELBaseViewController,
                                 public ui::TableViewDataSource,
                                 public ui::TableViewDelegate,
-                                public ui::PopoverControllerDelegate {
+                                public ui::PopoverControllerDelegate,
+                                public ZELMenuControllerDelegate {
 public:
     explicit ZELAnnotationController(std::shared_ptr<ZELPDFDocument> document);
     ~ZELAnnotationController() override;
@@ -66,6 +68,9 @@ public:
     void didChangeSegmentControl(int segment);
     void doFilter();
     void menuControllerDidSelectMenuAtIndex(int index);
+    void menuControllerDidSelectMenuAtIndex(ZELMenuViewController&, int row) override {
+        menuControllerDidSelectMenuAtIndex(row);
+    }
     // The bundle image of a kind's icon; "" for a kind without one.
     static std::string imageNameForAnnotWithSubtype(const std::string& subtype);
     // "Sticky Note", "Callout", "Textbox" (localized) or the Subtype itself.
@@ -170,7 +175,7 @@ private:
     bool needScrollToViewPage_ = false;
     int startFromPageNumber_ = 0;
 
-    std::shared_ptr<ui::Toolbar> toolbar_;
+    std::shared_ptr<ZELToolbar> toolbar_;
     std::shared_ptr<ui::TableView> tableview_;
     std::shared_ptr<ui::Label> statusLabel_;
     std::shared_ptr<ui::BarButtonItem> filterButton_;

@@ -1,5 +1,7 @@
 #include "tools/zoomin/ZELZoomInManager.h"
 
+#include "viewer/bars/ZELToolbarViews.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -120,9 +122,8 @@ void ZELZoomInManager::showZoomInToolbar() {
     const float w = viewWidth(), h = viewHeight();
     zoomToolbar_ = std::make_shared<ui::View>(graphics::Rect(w - kToolbarWidth, h - kToolbarHeight, kToolbarWidth, kToolbarHeight));
     zoomToolbar_->setClipsToBounds(true);
-    auto background = std::make_shared<ui::View>(graphics::Rect(10, 10, kToolbarWidth + 10, kToolbarHeight + 10));
-    background->setBackgroundColor(graphics::Color::gray(236 / 255.0f));
-    background->layer().setCornerRadius(4);
+    auto background =
+        std::make_shared<ZELToolbarBackgroundView>(graphics::Rect(10, 10, kToolbarWidth + 10, kToolbarHeight + 10));
     background->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
     zoomToolbar_->addSubview(background);
 

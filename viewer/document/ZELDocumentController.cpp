@@ -16,6 +16,8 @@
 #include "components/glyphs/ZELNamedImage.h"
 #include "editing/ZELAnnotationEditor.h"
 #include "pageview/ZELPDFPageView.h"
+#include "pageview/drawers/ZELBundleImage.h"
+#include "pageview/soundui/ZELSoundPlayerController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
@@ -108,6 +110,8 @@ void ZELDocumentController::loadView() {
     indicator_->setTextAlignment(graphics::TextAlignment::Center);
     indicator_->setTextColor(graphics::Color::white());
     indicator_->setBackgroundColor(graphics::Color::clear());
+    indicator_->setShadowColor(graphics::Color::black());
+    indicator_->setShadowOffset({0, 1});
     indicator_->setAdjustsFontSizeToFitWidth(true);
     indicator_->setText("       0 of 0      ");
     const float labelWidth = std::ceil(indicator_->sizeThatFits({1000, 26}).width);
@@ -132,6 +136,9 @@ void ZELDocumentController::loadView() {
     pageRedoButton_ = smallButton(26 + labelWidth + 26 + 5, "document-arrowright", ">");
     pageUndoButton_->setEnabled(false);
     pageRedoButton_->setEnabled(false);
+    pageUndoButton_->addHandler([this](ui::Control&) { undoPage(); }, ui::ControlEventTouchUpInside);
+    pageRedoButton_->addHandler([this](ui::Control&) { redoPage(); }, ui::ControlEventTouchUpInside);
+    bookmarkButton_->addHandler([this](ui::Control&) { addBookmark(); }, ui::ControlEventTouchUpInside);
     indicatorBox_->addSubview(bookmarkButton_);
     indicatorBox_->addSubview(pageUndoButton_);
     indicatorBox_->addSubview(pageRedoButton_);
@@ -308,7 +315,7 @@ void ZELDocumentController::setupViewWhenDocumentReady() {
 
     updateSliderAndPageIndicatorValue();
     ready_ = true;
-    const int page = delegate_ ? delegate_->selectedPage() : currentPage_;
+    const int page = delegate_ ? delegate_->selectedPage(*this) : currentPage_;
     currentPage_ = page - 1;
     gotoPage(page, false);
     // The tip waits for the first page to be drawn: its text layout would hold that page back.
@@ -472,6 +479,12 @@ std::shared_ptr<ZELPDFPageView> ZELDocumentController::removePageView(ZELPDFPage
 }
 
 void ZELDocumentController::closeDocument(bool closePDFFile) {
+    // A recording still running is kept in its note; the shared player stops.
+    if (recorderController_) {
+        recorderController_->setDelegate(nullptr);
+        saveSoundAnnotationIfNeed();
+    }
+    ZELSoundPlayerController::shareInstance().stop();
     observations_.clear();
     importObservation_ = {};
     backgroundObservation_ = {};
@@ -493,6 +506,12 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
     updateChangeTimer_.reset();
     if (activeEditor_) activeEditor_->dismissEditor();
     activeEditor_.reset();
+    endFormFilling();
+    formInteractive_.reset();
+    formHost_.reset();
+    // The window sets itself again when it shows the reader.
+    delegate_ = nullptr;
+    setHostedViewController(nullptr);
     editorPageViews_.clear();
     if (undoManager_) undoManager_->setDocumentController(nullptr);
     undoManager_.reset();

@@ -61,6 +61,7 @@ class ZELManagedDocument;
 class ZELPDFDocument;
 class ZELPDFPageView;
 class ZELPageThumbnailManager;
+class ZELDocumentController;
 
 // What the reader asks of the window that holds it (the tabbed container, or a one-document host).
 class ZELDocumentDelegate {
@@ -71,9 +72,10 @@ public:
     virtual bool isTabbarHidden() const = 0;
     virtual float tabBarHeight() const = 0;
     virtual void hideTabbar() = 0;
-    // The page the reader starts on, and the page it shows now.
-    virtual int selectedPage() const = 0;
-    virtual void setSelectedPage(int page) = 0;
+    // The page the reader starts on, and the page it shows now: the asking reader's own,
+    // whichever tab is selected.
+    virtual int selectedPage(const ZELDocumentController& reader) const = 0;
+    virtual void setSelectedPage(const ZELDocumentController& reader, int page) = 0;
     // The document cannot be shown: go back to the library.
     virtual void documentControllerAskToReturnLibrary() = 0;
     // A mail to the "mailto" address with the document at `path` attached, and printing.
@@ -160,6 +162,7 @@ public:
 
     // ui::ScrollViewDelegate (the canvas)
     void scrollViewDidScroll(ui::ScrollView&) override;
+    void scrollViewWillBeginDragging(ui::ScrollView&) override;
     void scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) override;
     void scrollViewDidEndDecelerating(ui::ScrollView&) override;
     void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override;
@@ -174,7 +177,7 @@ public:
     graphics::Rect tileImageFrameForPageView(ZELPDFPageView&) override;
     float tileScaleForPageView(ZELPDFPageView&) override;
     void pageDidLoaded(ZELPDFPageView&) override;
-    void pageViewWillBeginZooming(ZELPDFPageView&) override {}
+    void pageViewWillBeginZooming(ZELPDFPageView&) override;
     void pageViewDidZoom(ZELPDFPageView&) override;
     void pageViewDidEndZooming(ZELPDFPageView&) override;
     void pageViewDidTap(ZELPDFPageView&, graphics::Point point) override;
@@ -329,7 +332,7 @@ public:
     void thumbnailScrollViewDidSelectPage(unsigned page) override;
     void leftToolBarViewDidSelectAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) override;
     void searchViewDidSelectSearchResult(const std::shared_ptr<ZELTextItem>& hit) override;
-    void viewMenuControllerIfNeed() override {}
+    void viewMenuControllerIfNeed() override { rightToolBarViewMenuControllerIfNeed(); }
     void reloadPageAtIndex(int page) override;
     void beginEditingPages(ZELLeftToolBarController& bar) override;
     void presentModalControllerView(std::shared_ptr<ui::ViewController> controller) override;
@@ -396,6 +399,7 @@ public:
     int horizontalGap() const { return horizontalGap_; }
     int verticalGap() const { return verticalGap_; }
     bool cancelBackgroundRunning() const { return openState_->cancel.load(); }
+    void setCancelBackgroundRunning(bool cancel) { openState_->cancel = cancel; }
     bool isDeleted() const { return isDeleted_; }
     void setIsDeleted(bool deleted) { isDeleted_ = deleted; }
     bool keepPageViewState() const { return keepPageViewState_; }
@@ -426,6 +430,7 @@ private:
     void wipePassword();
     void layoutSnapshotView();
     void scrollByLine(float lines);
+    bool endInterruptedPageMove();
     std::shared_ptr<ZELPDFPageView> removePageView(ZELPDFPageView* view);
 
     std::string documentPath_;

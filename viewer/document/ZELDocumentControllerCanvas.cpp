@@ -1,6 +1,7 @@
 // The canvas: page frames, page views near the current page, scrolling, zooming, rotation.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "editing/ZELAnnotationEditor.h"
@@ -116,7 +117,16 @@ ZELPDFPageView* ZELDocumentController::createPageView(int n) {
     return view.get();
 }
 
+// The canvas ends a page move's animation early, without a word, when a drag, a pinch or an
+// offset set without animation cuts in: the move is over once the canvas no longer animates.
+bool ZELDocumentController::endInterruptedPageMove() {
+    if (!scrollAnimating_ || (canvas_ && canvas_->isScrollAnimating())) return false;
+    scrollAnimating_ = false;
+    return true;
+}
+
 void ZELDocumentController::scrollViewDidScroll(ui::ScrollView&) {
+    endInterruptedPageMove();
     if (isZoomingProgrammatically_ || keepPageViewState_) return;
     if (isFirstScroll_) {
         isMenuShowed_ = ui::MenuController::sharedMenuController().isMenuVisible();
@@ -150,6 +160,11 @@ void ZELDocumentController::scrollViewDidScroll(ui::ScrollView&) {
         if (ZELPDFPageView* view = createPageView(currentPage_ + 2)) view->loadPage();
         updateActiveAnnotationEditorFrame();
     }
+}
+
+void ZELDocumentController::scrollViewWillBeginDragging(ui::ScrollView& scroll) {
+    // The page views follow from where the move stopped.
+    if (endInterruptedPageMove()) scrollViewDidScroll(scroll);
 }
 
 void ZELDocumentController::scrollViewDidEndDragging(ui::ScrollView& scroll, bool decelerate) {
@@ -187,7 +202,8 @@ ui::View* ZELDocumentController::viewForZoomingInScrollView(ui::ScrollView&) {
     return pageTurningType_ == canvasgeometry::kContinuous ? pageViewHolder_.get() : nullptr;
 }
 
-void ZELDocumentController::scrollViewWillBeginZooming(ui::ScrollView&, ui::View*) {
+void ZELDocumentController::scrollViewWillBeginZooming(ui::ScrollView& scroll, ui::View*) {
+    if (endInterruptedPageMove()) scrollViewDidScroll(scroll);
     if (formInteractive_) formInteractive_->formWillBeginZooming();
     if (isZoomingProgrammatically_) return;
     contentSizeDelta_ = std::max(0.0f, canvas_->contentSize().height - pageViewHolder_->frame().size.height);
@@ -226,11 +242,15 @@ void ZELDocumentController::willAnimateRotationToInterfaceOrientation(ui::Interf
     if (pageTurningType_ == canvasgeometry::kContinuous) {
         canvas_->setContentOffset(canvas_->validateContentOffset({offsetRatio_.x * now.width, offsetRatio_.y * now.height}));
     } else {
-        scrollAnimating_ = true;  // the page stays the same while the frames change
+        // The page stays the same while the frames change.
+        const bool keep = std::exchange(keepPageViewState_, true);
         canvas_->setContentOffset(contentOfSetPageNo(currentPage_));
-        scrollAnimating_ = false;
+        keepPageViewState_ = keep;
     }
     if (rightToolBar_) rightToolBar_->updateLayout();
+    if (annotToolbar_) annotToolbar_->layoutToolbar();
+    if (leftToolBar_) leftToolBar_->updateLayout();
+    if (formInteractive_) formInteractive_->formWillBeginZooming();
 }
 
 void ZELDocumentController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation o) {
@@ -242,7 +262,11 @@ void ZELDocumentController::didRotateFromInterfaceOrientation(ui::InterfaceOrien
     }
     updateActiveAnnotationEditorFrame();
     if (zoomInManager_) zoomInManager_->updateLayout();
-    if (formInteractive_) formInteractive_->formDidEndZooming();
+    if (formInteractive_) {
+        formInteractive_->correctScrollViewContentSize();
+        formInteractive_->formDidEndZooming();
+        formInteractive_->scrollPageViewToSelectedWidget();
+    }
 }
 
 void ZELDocumentController::gotoPage(int page, bool animated) {
@@ -272,7 +296,7 @@ void ZELDocumentController::gotoPage(int page, bool animated) {
         scrollViewDidScroll(*canvas_);
         scrollViewDidEndDecelerating(*canvas_);
     }
-    if (delegate_) delegate_->setSelectedPage(c);
+    if (delegate_) delegate_->setSelectedPage(*this, c);
     if (indicator_) indicator_->setText(indicatorText(currentPage_ + 1, document_->pageCount()));
 }
 
@@ -286,7 +310,7 @@ void ZELDocumentController::onGotoPageFinished() {
 void ZELDocumentController::updateSliderAndPageIndicatorValue() {
     if (!document_) return;
     if (indicator_) indicator_->setText(indicatorText(currentPage_ + 1, document_->pageCount()));
-    if (delegate_) delegate_->setSelectedPage(currentPage_);
+    if (delegate_) delegate_->setSelectedPage(*this, currentPage_);
     if (leftToolBar_) leftToolBar_->highlightSelectedPage(currentPage_);
 }
 

@@ -46,9 +46,6 @@ void ZELDocumentController::setupLeftToolBar(float topPadding) {
     leftToolBar_->setPanelMaker(ZELLeftPanelAnnotations, ZELAnnotationController::panelMaker());
     leftToolBar_->showToolBarInView(*view());
     leftToolBar_->hideToolBar(true);
-    pageUndoButton_->addHandler([this](ui::Control&) { undoPage(); }, ui::ControlEventTouchUpInside);
-    pageRedoButton_->addHandler([this](ui::Control&) { redoPage(); }, ui::ControlEventTouchUpInside);
-    bookmarkButton_->addHandler([this](ui::Control&) { addBookmark(); }, ui::ControlEventTouchUpInside);
     panelObservations_.push_back(foundation::NotificationCenter::defaultCenter().addObserverForName(
         ZELPDFDocument::kPageCountChangeNotification, document_.get(),
         [this](const foundation::Notification&) { pageCountChanged(); }));

@@ -111,15 +111,12 @@ void ZELDocumentController::reloadDocumentAndUI() {
     lastHideChangeCount_ = 0;
     managedDocument_->resetNumberOfChangesFromLastSync();
     if (noticeView_) noticeView_->hide(true);
+    dismissPopover(false);
     removeZoomInManager();
 
-    auto& defaults = foundation::UserDefaults::standardUserDefaults();
-    if (defaults.boolForKey(settings::kRecording_Sound)) {
-        // The recorder saves what it holds before the model goes.
-        removeRecordingControllerIfNeed();
-        defaults.setBool(false, settings::kRecording_Sound);
-        defaults.synchronize();
-    }
+    // The recorder saves what it holds before the model goes.
+    if (recorderController_ || foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kRecording_Sound))
+        saveSoundAnnotationIfNeed();
     if (activeEditor_) activeEditor_->doDone();
     activeEditor_.reset();
     if (undoManager_) undoManager_->removeAllActions();
@@ -135,11 +132,16 @@ void ZELDocumentController::reloadDocumentAndUI() {
     }
     for (ZELPDFPageView* page : loadedPageViews()) removePageView(page);
     if (presentedViewController()) dismissViewControllerAnimated(false);
+    // Both bars and every panel are made again on the new model.
     if (rightToolBar_) {
         rightToolBar_->setDelegate(nullptr);
         rightToolBar_->removeFromSuperview();
         rightToolBar_.reset();
     }
+    closeLeftToolBar();
+    endFormFilling();
+    formInteractive_.reset();
+    formHost_.reset();
     if (thumbnailManager_) {
         thumbnailManager_->stop();
         if (document_) document_->setPageThumbManager(nullptr);
@@ -156,7 +158,7 @@ void ZELDocumentController::reloadDocumentAndUI() {
     document_->setPageThumbManager(thumbnailManager_.get());
     if (!validPassword_.empty()) document_->tryUnlockWithPassword(validPassword_);
     const int page = currentPage_;
-    if (delegate_) delegate_->setSelectedPage(page);
+    if (delegate_) delegate_->setSelectedPage(*this, page);
     setupViewWhenDocumentReady();
     if (pageTurningType_ == canvasgeometry::kContinuous) {
         canvas_->setZoomScale(canvasZoom);

@@ -171,7 +171,12 @@ void ZELDocumentController::toolBarDidCallActionAtIndex(int tag) {
         ZELPDFPageView* current = currentPageView();
         annotation = ZELAnnotationForTool(tag, current ? current->page() : nullptr);
     }
-    // The signature pad comes with its own screen; nothing to build here.
+    if (tag == ZELAnnotationToolTagSignature && isViewLoaded()) {
+        // Nothing to build: the pad opens with the stored signature.
+        auto pad = std::make_shared<ZELSignatureController>(ZELSignatureModeMine);
+        pad->setDelegate(this);
+        presentViewController(pad, true);
+    }
     if (activeEditor_) activeEditor_->doDone();
     if (!annotation) return;
     annotation->setIsEmpty(true);
@@ -295,6 +300,10 @@ void ZELDocumentController::pageDidLoaded(ZELPDFPageView&) {
     }
 }
 
+void ZELDocumentController::pageViewWillBeginZooming(ZELPDFPageView&) {
+    if (formInteractive_) formInteractive_->formWillBeginZooming();
+}
+
 void ZELDocumentController::pageViewDidZoom(ZELPDFPageView&) { updateActiveAnnotationEditorFrame(); }
 
 void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) {
@@ -303,6 +312,7 @@ void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) {
 }
 
 void ZELDocumentController::pageViewDidTapOnAnnotation(ZELPDFPageView& view, const AnnotationPtr& annotation) {
+    endFormFilling();
     if (document_) document_->clearSelection();
     if (activeEditor_) activeEditor_->dismissEditor();
     const graphics::Rect frame = canvas_ ? canvas_->bounds() : graphics::Rect();

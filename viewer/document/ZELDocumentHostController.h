@@ -55,8 +55,8 @@ public:
     bool isTabbarHidden() const override { return tabBarHidden_; }
     float tabBarHeight() const override { return kTabBarHeight; }
     void hideTabbar() override;
-    int selectedPage() const override { return selectedPage_; }
-    void setSelectedPage(int page) override { selectedPage_ = page; }
+    int selectedPage(const ZELDocumentController&) const override { return selectedPage_; }
+    void setSelectedPage(const ZELDocumentController&, int page) override { selectedPage_ = page; }
     void documentControllerAskToReturnLibrary() override { done(); }
 
 private:

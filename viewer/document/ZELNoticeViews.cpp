@@ -4,7 +4,9 @@
 
 #include "platform/foundation/Timer.h"
 #include "platform/graphics/Font.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/Touch.h"
 
 ZELDropdownNotice::ZELDropdownNotice(graphics::Rect frame, std::string title, std::string detail) : ui::View(frame) {
     setBackgroundColor(graphics::Color::rgb(0.1f, 0.1f, 0.1f, 0.85f));
@@ -28,7 +30,14 @@ ZELDropdownNotice::ZELDropdownNotice(graphics::Rect frame, std::string title, st
     tap->addTarget([this](ui::GestureRecognizer& r) {
         if (r.state() == ui::GestureRecognizerState::Ended) tapped();
     });
+    tap->setDelegate(this);
     addGestureRecognizer(tap);
+}
+
+bool ZELDropdownNotice::gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&, const ui::Touch& touch) {
+    for (ui::View* v = touch.view(); v && v != this; v = v->superview())
+        if (dynamic_cast<ui::Control*>(v)) return false;
+    return true;
 }
 
 void ZELDropdownNotice::showInView(ui::View& parent, graphics::Rect frame, bool animated) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/GestureRecognizerDelegate.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
@@ -17,7 +18,7 @@ public:
     virtual bool dropdownViewShouldHide(ZELDropdownNotice& notice) = 0;
 };
 
-class ZELDropdownNotice : public ui::View {
+class ZELDropdownNotice : public ui::View, public ui::GestureRecognizerDelegate {
 public:
     ZELDropdownNotice(graphics::Rect frame, std::string title, std::string detail);
     ZELDropdownNoticeDelegate* delegate() const { return delegate_; }
@@ -29,6 +30,8 @@ public:
     void hide(bool animated);
     // A tap: hides when the delegate agrees.
     void tapped();
+    // A button on the notice (its Reload) keeps its own touches.
+    bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&, const ui::Touch& touch) override;
 
 private:
     ZELDropdownNoticeDelegate* delegate_ = nullptr;  // not owned

@@ -16,7 +16,7 @@
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "tools/toolbar/ZELRightToolBarExtendView.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
-#include "viewer/document/ZELToolbarViews.h"
+#include "viewer/bars/ZELToolbarViews.h"
 
 namespace {
 

@@ -48,12 +48,10 @@ void ZELBookmarkController::loadView() {
     statusLabel_->setTextAlignment(graphics::TextAlignment::Center);
     root->addSubview(statusLabel_);
 
-    toolbar_ = std::make_shared<ui::Toolbar>(graphics::Rect(0, 0, W, 44));
+    toolbar_ = std::make_shared<ZELToolbar>(graphics::Rect(0, 0, W, 44));
     toolbar_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     toolbar_->setBackgroundColor(graphics::Color::gray(236 / 255.0f));
-    toolbar_->layer().setShadowColor(graphics::Color::black());
-    toolbar_->layer().setShadowOpacity(0.3f);
-    toolbar_->layer().setShadowOffset({0, 1});
+    toolbar_->addBottomShadow();
     if (auto image = ZELBundleImage("bookmark-up"))
         backLevelButton_ = std::make_shared<ui::BarButtonItem>(image, ui::BarButtonItemStyle::Plain);
     else

@@ -11,8 +11,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
+#include "viewer/bars/ZELToolbarViews.h"
 #include "viewer/outline/ZELOutline.h"
 #include "viewer/panels/ZELBookmarkEditorController.h"
 #include "viewer/panels/ZELLeftPanel.h"
@@ -85,7 +85,7 @@ private:
     std::shared_ptr<ZELPDFDocument> document_;
     std::shared_ptr<ui::TableView> tableview_;
     std::shared_ptr<ui::Label> statusLabel_;
-    std::shared_ptr<ui::Toolbar> toolbar_;
+    std::shared_ptr<ZELToolbar> toolbar_;
     std::shared_ptr<ui::SegmentedControl> segment_;
     std::shared_ptr<ui::BarButtonItem> backLevelButton_;
     std::shared_ptr<ZELOutline> rootOutline_, rootBookmark_;

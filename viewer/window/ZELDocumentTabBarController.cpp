@@ -307,16 +307,26 @@ void ZELDocumentTabBarController::documentControllerDidShowHideTabar() {
 
 // --- pages ---
 
+std::string ZELDocumentTabBarController::pathOf(const ZELDocumentController& reader) const {
+    for (std::size_t i = 0; i < readers_.size(); ++i)
+        if (readers_[i].get() == &reader) return paths_[i];
+    return {};
+}
+
 int ZELDocumentTabBarController::selectedPage() const {
     const std::string path = selectedPath();
     return path.empty() ? 0 : recenttabs::lastPage(path);
 }
 
-void ZELDocumentTabBarController::setSelectedPage(int page) {
-    const std::string path = selectedPath();
+int ZELDocumentTabBarController::selectedPage(const ZELDocumentController& reader) const {
+    const std::string path = pathOf(reader);
+    return path.empty() ? 0 : recenttabs::lastPage(path);
+}
+
+void ZELDocumentTabBarController::setSelectedPage(const ZELDocumentController& reader, int page) {
+    const std::string path = pathOf(reader);
     if (path.empty()) return;
-    // The path is taken now, so a later switch cannot send the page to another document. One
-    // serial queue keeps the writes in order: the last page turned is the one stored.
+    // One serial queue keeps the writes in order: the last page turned is the one stored.
     static const auto pages = foundation::DispatchQueue::makeSerial("ZELLastPages",
                                                                     foundation::DispatchQueue::Priority::Background);
     pages->async([path, page] { recenttabs::setLastPage(path, page); });
@@ -443,6 +453,11 @@ void ZELDocumentTabBarController::printDocument() {
 void ZELDocumentTabBarController::doReturnLibrary() {
     if (returning_) return;
     returning_ = true;
+    if (ZELDocumentController* reader = selectedDocument()) {
+        // A recording in progress is kept, not lost with the window.
+        reader->saveSoundAnnotationIfNeed();
+        reader->setCancelBackgroundRunning(true);
+    }
     if (closePrevTimer_) closePrevTimer_->invalidate();
     const bool reload = isNeedReloadHomeview_;
     isNeedReloadHomeview_ = false;

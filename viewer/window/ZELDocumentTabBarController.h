@@ -85,9 +85,11 @@ public:
     void showTabbar();
     // The strip's shadow starts beside the selected reader's left tool bar when that is out.
     void updateShadow() override;
-    // The selected document's last page; storing binds the page to that document now.
-    int selectedPage() const override;
-    void setSelectedPage(int page) override;
+    // A reader's last page, stored under its own document whichever tab is selected.
+    int selectedPage(const ZELDocumentController& reader) const override;
+    void setSelectedPage(const ZELDocumentController& reader, int page) override;
+    // The selected document's last page.
+    int selectedPage() const;
     void documentControllerAskToReturnLibrary() override;
     void documentControllerSendEmail(const std::string& path, const std::string& mailto) override {
         sendEmailFileAtPath(path, mailto);
@@ -121,6 +123,8 @@ private:
     void closeTabAtIndex(int index);
     void layoutContent();
     std::string selectedPath() const;
+    // The package of the reader's tab; empty for a reader that has none.
+    std::string pathOf(const ZELDocumentController& reader) const;
     ZELEntityFilePtr resolvedSelectedFile() const;
     void resetForm();
 

@@ -30,8 +30,8 @@ struct RecordingDelegate : ZELDocumentDelegate {
     bool isTabbarHidden() const override { return true; }
     float tabBarHeight() const override { return 0; }
     void hideTabbar() override {}
-    int selectedPage() const override { return 0; }
-    void setSelectedPage(int) override {}
+    int selectedPage(const ZELDocumentController&) const override { return 0; }
+    void setSelectedPage(const ZELDocumentController&, int) override {}
     void documentControllerAskToReturnLibrary() override {}
     void documentControllerSendEmail(const std::string& path, const std::string& mailto) override {
         mails.push_back(path + " " + mailto);

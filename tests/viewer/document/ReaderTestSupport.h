@@ -3,6 +3,8 @@
 // open documents in readers; imports wait on the main run loop.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,7 +12,10 @@
 
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/pdfrenderer/TestPDF.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/AudioBackend.h"
+#include "platform/media/FileAudioBackend.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -21,6 +26,25 @@
 #include "support/TestSupport.h"
 
 namespace readertest {
+
+// Makes the sound back end a capture device reading a second of a 16-bit tone from a file; the
+// default back end comes back when the returned guard goes.
+struct FileCaptureDevice {
+    FileCaptureDevice() {
+        const std::string dir = testsupport::makeTempDirectory("device");
+        std::vector<int16_t> samples(16000);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(6000 * std::sin(double(i) * 0.3));
+        const auto* raw = reinterpret_cast<const uint8_t*>(samples.data());
+        written = foundation::writeFileAtomically(dir + "/in.raw", std::vector<uint8_t>(raw, raw + samples.size() * 2));
+        media::FileAudioBackend::Options options;
+        options.inputPath = dir + "/in.raw";
+        media::AudioBackend::setCurrent(std::make_shared<media::FileAudioBackend>(options));
+    }
+    ~FileCaptureDevice() { media::AudioBackend::setCurrent(nullptr); }
+    FileCaptureDevice(const FileCaptureDevice&) = delete;
+    FileCaptureDevice& operator=(const FileCaptureDevice&) = delete;
+    bool written = false;
+};
 
 class ReaderWindowTest : public ::testing::Test {
 protected:

@@ -475,15 +475,8 @@ TEST_F(ReaderFlows, ASoundFileBecomesTheNotesSamplesUnderAFreshNameAndBadFilesLe
 }
 
 TEST_F(ReaderFlows, TheRecordingBarAsksAndRecordingSoundIsSetExactlyWhileItRuns) {
-    // A capture device reading 16-bit samples from a file.
-    const std::string dir = testsupport::makeTempDirectory("device");
-    std::vector<int16_t> samples(16000);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(6000 * std::sin(double(i) * 0.3));
-    const auto* raw = reinterpret_cast<const uint8_t*>(samples.data());
-    ASSERT_TRUE(foundation::writeFileAtomically(dir + "/in.raw", std::vector<uint8_t>(raw, raw + samples.size() * 2)));
-    media::FileAudioBackend::Options options;
-    options.inputPath = dir + "/in.raw";
-    media::AudioBackend::setCurrent(std::make_shared<media::FileAudioBackend>(options));
+    readertest::FileCaptureDevice device;
+    ASSERT_TRUE(device.written);
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     auto recording = [&] { return defaults.boolForKey(settings::kRecording_Sound); };
     ZELPDFPageView* view = reader().currentPageView();
@@ -541,7 +534,6 @@ TEST_F(ReaderFlows, TheRecordingBarAsksAndRecordingSoundIsSetExactlyWhileItRuns)
     EXPECT_FALSE(recording());
     if (auto* editor = reader().activeAnnotationEditor()) editor->doDone();
     EXPECT_EQ(page->annotations().size(), before + 2);
-    media::AudioBackend::setCurrent(nullptr);
 }
 
 TEST_F(ReaderFlows, ANoteWhoseRecordingNeverStartsIsNeitherKeptNorExported) {

@@ -17,7 +17,7 @@
 #include "tools/toolbar/ZELRightToolBarExtendView.h"
 #include "viewer/document/ZELRightToolBarView.h"
 #include "viewer/document/ZELToolDispatch.h"
-#include "viewer/document/ZELToolbarViews.h"
+#include "viewer/bars/ZELToolbarViews.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer/document/ZELToolbarViews.h"
+#include "viewer/bars/ZELToolbarViews.h"
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Font.h"
