@@ -28,6 +28,8 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
 namespace {
 using fuzzsupport::writeInput;
 
+constexpr int kResolvedObjects = 8;
+
 // The form of the file: its scripts run, its first widgets drawn on screen and for export,
 // then a calculation pass and a reset.
 void exerciseForm(ZELPDFHybridEngine& engine, const std::shared_ptr<foundation::Dictionary>& acroForm) {
@@ -66,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         engine.extractTextFromPage(page, "\n", nullptr);
     }
     if (auto catalog = engine.getCatalog()) catalog->description();
-    // Every kind of object the file holds, read with references resolved.
+    // Every kind of object the file holds; the first few read with references resolved. Each
+    // resolved read walks all the object reaches, so resolving every object of a deep tree
+    // would walk it once per object.
     for (int num = 1; num < engine.documentXRefEntryLength() && num < 64; ++num)
-        if (auto object = engine.fetchObjectWithNum(num, 0, true)) object->description();
+        if (auto object = engine.fetchObjectWithNum(num, 0, num <= kResolvedObjects)) object->description();
     if (auto form = engine.getAcroFormDict()) {
         form->description();
         engine.fetchRecursionUntilFoundWidget(form->objectForKey("Fields"));
