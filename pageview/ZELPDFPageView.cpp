@@ -179,11 +179,12 @@ void ZELPDFPageView::scrollViewDidZoom(ui::ScrollView&) {
 void ZELPDFPageView::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, float scale) {
     setContentSize({contentSize().width, contentSize().height + delta_});
     const ui::Screen& screen = window() ? window()->screen() : ui::Screen::mainScreen();
+    // The tile asked for next is at the new scale.
+    imageView_->setTileScaleFactor(scale * screen.scale());
     if (!isDragging_) {
         loadTile();
         showActionMenuInSelectionArea();
     }
-    imageView_->setTileScaleFactor(scale * screen.scale());
     if (pageDelegate_) pageDelegate_->pageViewDidEndZooming(*this);
 }
 

@@ -407,7 +407,9 @@ void ZELTiledView::clearTiled() {
 bool ZELTiledView::isRenderedTile() const {
     const auto& markup = annotLayers_[0];
     std::lock_guard guard(lock_);
-    return markup->image() && markup->frame() == tileRect_ && markup->contentScaleFactor() == tileScaleFactor_;
+    // Within a point, as a picture is taken for the tile shown (frames pass through float sums).
+    return markup->image() && ZELRectEqualToRectWithTolerance(markup->frame(), tileRect_, 1.0f) &&
+           markup->contentScaleFactor() == tileScaleFactor_;
 }
 
 graphics::Rect ZELTiledView::convertRectFromPageRect(graphics::Rect rect) const { return pageCTM().apply(rect); }

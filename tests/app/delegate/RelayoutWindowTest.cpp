@@ -1,5 +1,5 @@
-// The document screen in the desktop window when the window is resized: annotations against a
-// fresh open at the new size.
+// The document screen in the desktop window when the window is resized or the page zoomed:
+// annotations against a fresh open at the new size, and the tiles shown after a zoom and a scroll.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -187,6 +187,52 @@ TEST_F(RelayoutWindow, ResizedWindowShowsAnnotationsAsAFreshOpenAtThatSize) {
         EXPECT_GT(compared, 50000);
         // Anti-aliased edges may round apart; everything else matches.
         EXPECT_LT(count, compared / 100) << count << " of " << compared;
+        closeReader();
+    }
+}
+
+// Zoomed by the wheel with Ctrl, then scrolled by the wheel: every page view on screen shows its
+// tile at the new scale over the part shown.
+TEST_F(RelayoutWindow, AfterAZoomAndAScrollNoTileIsAtTheOldScale) {
+    for (int type : {2, 1}) {
+        SCOPED_TRACE(type);
+        foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
+        ZELDocumentController* reader = openIn(1.0f);
+        ASSERT_TRUE(reader);
+        const graphics::Size screen = ui::Screen::mainScreen().bounds().size;
+        const graphics::Point middle{screen.width / 3, screen.height / 2};
+        auto zoom = [&] {
+            return type == 2 ? reader->canvas()->zoomScale() : reader->pageViewForPageNumber(0)->zoomScale();
+        };
+        SDL_SetModState(KMOD_LCTRL);
+        for (int i = 0; i < 40 && zoom() < 2; ++i) wheel(middle, 1);
+        SDL_SetModState(KMOD_NONE);
+        runFor(1.0);
+        ASSERT_GE(zoom(), 2);
+        for (int i = 0; i < 4; ++i) wheel(middle, -1);
+        runFor(0.3);
+        const bool current = turnUntil(
+            [&] {
+                for (ZELPDFPageView* v : reader->visiblePageViews())
+                    if (!tileIsCurrent(*reader, *v)) return false;
+                return !reader->visiblePageViews().empty();
+            },
+            5);
+        EXPECT_TRUE(current);
+        for (ZELPDFPageView* v : reader->visiblePageViews()) {
+            SCOPED_TRACE(v->pageNumber());
+            const auto& tiled = *v->imageView();
+            EXPECT_TRUE(tileIsCurrent(*reader, *v))
+                << tiled.tileScaleFactor() << " " << tiled.annotLayer(0)->contentScaleFactor() << " tile "
+                << tiled.tileRect().minY() << ".." << tiled.tileRect().maxY() << " shown "
+                << tiled.annotLayer(0)->frame().minY() << ".." << tiled.annotLayer(0)->frame().maxY();
+            // The tile covers the part of the page on screen.
+            const graphics::Rect shown =
+                v->convertRectToView(reader->tileViewFrameForPageView(*v), v->imageView().get());
+            const graphics::Rect tile = tiled.annotLayer(0)->frame();
+            EXPECT_TRUE(tile.inset(-1, -1).contains(shown)) << shown.minY() << ".." << shown.maxY() << " in "
+                                                             << tile.minY() << ".." << tile.maxY();
+        }
         closeReader();
     }
 }
