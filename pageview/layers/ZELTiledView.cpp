@@ -407,8 +407,8 @@ void ZELTiledView::clearTiled() {
 bool ZELTiledView::isRenderedTile() const {
     const auto& markup = annotLayers_[0];
     std::lock_guard guard(lock_);
-    // Within a point, as a picture is taken for the tile shown (frames pass through float sums).
-    return markup->image() && ZELRectEqualToRectWithTolerance(markup->frame(), tileRect_, 1.0f) &&
+    // Frames pass through float sums: equal within rounding.
+    return markup->image() && ZELRectEqualToRectWithTolerance(markup->frame(), tileRect_, 0.01f) &&
            markup->contentScaleFactor() == tileScaleFactor_;
 }
 
