@@ -14,6 +14,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Screen.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Screen.h"
@@ -178,11 +179,12 @@ void ZELPDFPageView::scrollViewDidZoom(ui::ScrollView&) {
 void ZELPDFPageView::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, float scale) {
     setContentSize({contentSize().width, contentSize().height + delta_});
     const ui::Screen& screen = window() ? window()->screen() : ui::Screen::mainScreen();
+    // The tile asked for next is at the new scale.
+    imageView_->setTileScaleFactor(scale * screen.scale());
     if (!isDragging_) {
         loadTile();
         showActionMenuInSelectionArea();
     }
-    imageView_->setTileScaleFactor(scale * screen.scale());
     if (pageDelegate_) pageDelegate_->pageViewDidEndZooming(*this);
 }
 
@@ -232,10 +234,15 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, f
     auto& cache = pageImage ? pageImageCache_ : tileImageCache_;
     {
         std::lock_guard lock(cacheLock_);
-        if (cache && cache->isEqualWithRect(rect, zoom)) return cache;
+        // Pictures rendered before the screen's scale changed are not reused.
+        const float screenScale = graphics::Screen::scale();
+        auto fits = [&](const std::shared_ptr<ZELTileImage>& image) {
+            return image && image->isEqualWithRect(rect, zoom) && image->scale() == screenScale;
+        };
+        if (fits(cache)) return cache;
         // A tile over the whole page at the page image's zoom (a page at rest, not zoomed in)
         // is the page image already rendered.
-        if (!pageImage && pageImageCache_ && pageImageCache_->isEqualWithRect(rect, zoom)) return pageImageCache_;
+        if (!pageImage && fits(pageImageCache_)) return pageImageCache_;
         if (cancel_) return nullptr;
         if (foundation::RunLoop::isMainThread()) return cache;
     }
@@ -425,7 +432,12 @@ void ZELPDFPageView::updateLayoutToFrame(graphics::Rect frame, double animationD
     setFrame(frame);
     clearTileRequest();
     imageView_->clearTiled();
+    // The tile follows the screen's scale, which a resized window may have changed.
+    const float screenScale = window() ? window()->screen().scale() : ui::Screen::mainScreen().scale();
+    imageView_->setTileScaleFactor(screenScale * (pageDelegate_ ? pageDelegate_->tileScaleForPageView(*this) : zoomScale()));
     resizeImage();
+    const auto& shown = imageView_->backgroundImage();
+    if (shown && shown->scale() != screenScale) loadPage();
 
     const float k = oldZoom > 0 ? realZoom() / oldZoom : 1.0f;
     graphics::Point scaled{offset.x * k, offset.y * k};

@@ -407,7 +407,9 @@ void ZELTiledView::clearTiled() {
 bool ZELTiledView::isRenderedTile() const {
     const auto& markup = annotLayers_[0];
     std::lock_guard guard(lock_);
-    return markup->image() && markup->frame() == tileRect_ && markup->contentScaleFactor() == tileScaleFactor_;
+    // Frames pass through float sums: equal within rounding.
+    return markup->image() && ZELRectEqualToRectWithTolerance(markup->frame(), tileRect_, 0.01f) &&
+           markup->contentScaleFactor() == tileScaleFactor_;
 }
 
 graphics::Rect ZELTiledView::convertRectFromPageRect(graphics::Rect rect) const { return pageCTM().apply(rect); }

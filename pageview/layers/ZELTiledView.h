@@ -96,7 +96,7 @@ public:
     void redrawWidgetOverlay();
     void clearTiled();
 
-    // The markup layer shows a picture exactly at the tile rectangle and scale.
+    // The markup layer shows a picture at the tile rectangle (within rounding) and scale.
     bool isRenderedTile() const;
     // The markup layer's piece over the tile image (none without markups); its frame is in the
     // markup layer's coordinates.

@@ -235,10 +235,13 @@ void SDLHost::windowResized() {
     SDL_GetRendererOutputSize(renderer_, &pw, &ph);
     if (w > 0) pixelRatio_ = static_cast<float>(pw) / static_cast<float>(w);
     landscape_ = pw > ph;
+    auto& app = ui::Application::sharedApplication();
     auto device = landscape_ ? ui::DeviceOrientation::LandscapeLeft : ui::DeviceOrientation::Portrait;
-    if (device != ui::Device::currentDevice().orientation())
-        ui::Application::sharedApplication().setDeviceOrientation(device, false);
+    if (device != ui::Device::currentDevice().orientation()) app.setDeviceOrientation(device, false);
+    const float scale = scale_;
     fit();
+    // A turn lays the interface out before the new scale is known: once more at that scale.
+    if (scale_ != scale) app.screenDidChange();
     exposed_ = true;
 }
 

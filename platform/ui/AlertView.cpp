@@ -232,6 +232,9 @@ void AlertView::show() {
         View::performWithoutAnimation([&] {
             setFrame({(s.width - width) / 2, (s.height - preferredHeight()) / 2, width, preferredHeight()});
         });
+        // Kept centred when the interface is laid out again (a turn, a resized window).
+        setAutoresizingMask(ViewAutoresizingFlexibleLeftMargin | ViewAutoresizingFlexibleRightMargin |
+                            ViewAutoresizingFlexibleTopMargin | ViewAutoresizingFlexibleBottomMargin);
         overlay_->addSubview(self);
         if (!fields_.empty()) fields_.front()->becomeFirstResponder();
     }

@@ -109,6 +109,9 @@ public:
     // Brings the interface to an orientation the topmost full-screen controller supports:
     // the device's when it can, else the current one, else the first it supports.
     void updateInterfaceOrientation(bool animated);
+    // The screen's scale changed: the interface is laid out again, its controllers told as
+    // for a turn that keeps the orientation.
+    void screenDidChange() { rotate(orientation_, false); }
 
     // Size of the interface in its own (turned) coordinates, and the transform that turns a
     // view of that size, centred on `center`, into the upright screen.

@@ -20,6 +20,7 @@ class Image;
 
 namespace ui {
 
+class ScrollView;
 class Touch;
 class Window;
 
@@ -59,7 +60,9 @@ public:
     // The innermost scroll view under the point that can move that way moves its offset by
     // (dx, dy) window points, within its range, showing its indicators. Answers whether one
     // moved.
-    // A paging scroll view turns one page per pagingWheelStep of motion gathered.
+    // A paging scroll view turns one page per pagingWheelStep of motion gathered. Once no
+    // wheel motion came for pinchWheelPause, the moved view's delegate hears that it came to
+    // rest (scrollViewDidEndDecelerating), as after a fling.
     bool scrollWheel(graphics::Point point, float dx, float dy);
     static constexpr float pagingWheelStep = 40;
     // Zooms by `factor` what is under the point, as a pinch about it: the fingers stay down
@@ -90,6 +93,7 @@ public:
     std::shared_ptr<graphics::Image> render(float scale = 0) const;
 
 private:
+    void restAfterWheel(ScrollView& scroll);
     void send(const std::vector<std::shared_ptr<Touch>>& touches, double time);
     double eventTime(double time) const;
 
@@ -105,6 +109,9 @@ private:
     graphics::Point wheelCentre_;
     float wheelSpan_ = 0;
     unsigned long long wheelTimer_ = 0;
+    // The view the wheel scrolled last, told when it comes to rest.
+    std::weak_ptr<ScrollView> wheelScrolled_;
+    unsigned long long wheelRestTimer_ = 0;
     // Wheel motion gathered towards the next page turn, and the paging view it is for.
     graphics::Point pagingWheel_;
     const void* pagingWheelView_ = nullptr;

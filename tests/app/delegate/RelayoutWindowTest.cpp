@@ -1,0 +1,241 @@
+// The document screen in the desktop window when the window is resized or the page zoomed:
+// annotations against a fresh open at the new size, and the tiles shown after a zoom and a scroll.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/settings/UserDefaultsKeys.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
+#include "platform/host/SDLHost.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "tests/app/delegate/AppTestSupport.h"
+#include "tests/platform/host/SDLTestEvents.h"
+#include "viewer/document/ZELDocumentController.h"
+#include "viewer/window/ZELDocumentTabBarController.h"
+
+namespace apptest {
+namespace {
+
+// Two pages of text with a highlight, an underline, ink and a square on each.
+std::string annotatedPages() {
+    std::vector<testpdf::Page> pages;
+    for (int i = 1; i <= 2; ++i) {
+        testpdf::Page page{.content = testpdf::textAt(72, 700, "Highlighted words on page " + std::to_string(i)) + "\n" +
+                                      testpdf::textAt(72, 600, "Underlined words") +
+                                      "\n0 0 0 RG 1 w 40 40 532 712 re S"};
+        page.annots = {
+            "<< /Type /Annot /Subtype /Highlight /Rect [70 690 330 720] /QuadPoints [70 720 330 720 70 690 330 690] "
+            "/C [1 0.9 0] >>",
+            "<< /Type /Annot /Subtype /Underline /Rect [70 592 250 612] /QuadPoints [70 612 250 612 70 592 250 592] "
+            "/C [0 0.6 0] >>",
+            "<< /Type /Annot /Subtype /Ink /Rect [95 395 305 455] /InkList [[100 400 200 450 300 400]] "
+            "/BS << /W 4 >> /C [1 0 0] >>",
+            "<< /Type /Annot /Subtype /Square /Rect [350 250 500 450] /BS << /W 4 >> /C [0 0 1] >>"};
+        pages.push_back(std::move(page));
+    }
+    return testpdf::build(pages);
+}
+
+class RelayoutWindow : public DesktopWindow {
+protected:
+    void SetUp() override {
+        DesktopWindow::SetUp();
+        skipReaderTips();
+        source = bundle + "/PDFs/Annotated.pdf";
+        ASSERT_TRUE(testpdf::write(source, annotatedPages()));
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
+        DesktopWindow::TearDown();
+    }
+
+    // A window of `scale` pixels per point, resized to `size` pixels when given, with the
+    // document open on its first page; the reader, or null.
+    ZELDocumentController* openIn(float scale, graphics::Size size = {}) {
+        home = testsupport::makeTempDirectory("home");
+        setenv("LUMORA_HOME", home.c_str(), 1);
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kBPXLFirstRunDateKey);
+        sdl = host::SDLHost::open(scale);
+        if (!sdl) return nullptr;
+        if (size.width > 0) {
+            SDL_SetWindowSize(sdl->sdlWindow(), int(size.width), int(size.height));
+            sdl->runOnce(0);
+        }
+        launch();
+        if (!turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }))
+            return nullptr;
+        ZELDocumentController* reader = openFromHome();
+        if (!reader || !settled(*reader)) return nullptr;
+        return reader;
+    }
+    void closeReader() {
+        delegate->homeVC()->documentController()->doReturnLibrary();
+        runFor(0.3);
+        delegate.reset();
+        sdl.reset();
+        ui::Application::sharedApplication().resetToDefaults();
+        ZELFileManager::setDefaultManager(nullptr);
+    }
+
+    // The tiled view of the first page shows a tile at the screen's scale with its annotations.
+    bool settled(ZELDocumentController& reader, double seconds = 10) {
+        const bool done = turnUntil(
+            [&] {
+                ZELPDFPageView* v = reader.pageViewForPageNumber(0);
+                return v && v->imageView()->tiledImage() && v->firstTimeRenderAnnotation() &&
+                       !v->isRenderingInBackground() && tileIsCurrent(reader, *v);
+            },
+            seconds);
+        runFor(0.4);
+        return done;
+    }
+    // The page view's tile is shown at the scale the screen and zoom ask for.
+    static bool tileIsCurrent(ZELDocumentController& reader, ZELPDFPageView& view) {
+        const float zoom = reader.tileScaleForPageView(view);
+        const float wanted = ui::Screen::mainScreen().scale() * zoom;
+        const auto& markup = *view.imageView()->annotLayer(0);
+        return markup.image() && std::fabs(view.imageView()->tileScaleFactor() - wanted) < 0.001f &&
+               std::fabs(markup.contentScaleFactor() - wanted) < 0.001f && view.imageView()->isRenderedTile();
+    }
+
+    // The window's pixels over the first page, leaving out the bars above, below and at the right.
+    std::shared_ptr<graphics::Image> pagePicture(ZELDocumentController& reader, graphics::Rect* area) {
+        sdl->redrawIfNeeded();
+        auto shown = sdl->readPixels();
+        ZELPDFPageView* view = reader.pageViewForPageNumber(0);
+        if (!shown || !view) return nullptr;
+        const graphics::Rect page = view->imageView()->convertRectToView(view->imageView()->bounds(), nullptr);
+        const graphics::Point a = sdl->windowPosition(page.origin), b = sdl->windowPosition({page.maxX(), page.maxY()});
+        graphics::Rect r(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+        const float w = float(shown->pixelWidth()), h = float(shown->pixelHeight());
+        *area = r.intersection({0, h * 0.12f, w * 0.88f, h * 0.76f}).integral();
+        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS")) shown->writePNG(std::string(dir) + "/" + shotName + ".png");
+        return shown;
+    }
+
+    std::string source;
+    std::string shotName = "relayout";
+};
+
+int differing(const graphics::Image& a, const graphics::Image& b, graphics::Rect area, int* compared) {
+    int count = 0;
+    *compared = 0;
+    for (int y = int(area.origin.y); y < area.maxY(); ++y)
+        for (int x = int(area.origin.x); x < area.maxX(); ++x) {
+            if (x >= a.pixelWidth() || y >= a.pixelHeight() || x >= b.pixelWidth() || y >= b.pixelHeight()) continue;
+            const graphics::RGBA p = a.pixel(x, y), q = b.pixel(x, y);
+            ++*compared;
+            if (std::abs(p.red - q.red) > 0.1f || std::abs(p.green - q.green) > 0.1f || std::abs(p.blue - q.blue) > 0.1f)
+                ++count;
+        }
+    return count;
+}
+
+// Opened in a small window, the window resized: the page with its annotations shows as a
+// fresh open at the new size shows it; an alert open meanwhile stays centred.
+TEST_F(RelayoutWindow, ResizedWindowShowsAnnotationsAsAFreshOpenAtThatSize) {
+    struct Case {
+        const char* name;
+        int pageTurning;
+        float scale;          // the window's first pixels per point
+        graphics::Size size;  // resized to, in pixels
+    };
+    for (const Case c : {Case{"larger", 2, 1.0f, {1152, 1536}}, Case{"wide", 2, 0.75f, {1366, 768}},
+                         Case{"paging-smaller", 1, 1.0f, {576, 768}}}) {
+        SCOPED_TRACE(c.name);
+        foundation::UserDefaults::standardUserDefaults().setInteger(c.pageTurning, settings::kZELSettingPageTurning);
+        ZELDocumentController* reader = openIn(c.scale);
+        ASSERT_TRUE(reader);
+        auto alert = std::make_shared<ui::AlertView>("Note", "An alert over the page", nullptr, "OK", std::vector<std::string>{});
+        alert->show();
+        runFor(0.3);
+
+        SDL_SetWindowSize(sdl->sdlWindow(), int(c.size.width), int(c.size.height));
+        runFor(0.5);
+        EXPECT_TRUE(settled(*reader)) << "no tile at the new scale";
+        // The alert is centred in the interface it overlays.
+        const graphics::Rect shownAlert = alert->convertRectToView(alert->bounds(), alert->superview());
+        const graphics::Size over = alert->superview()->bounds().size;
+        EXPECT_NEAR(shownAlert.midX(), over.width / 2, 1);
+        EXPECT_NEAR(shownAlert.midY(), over.height / 2, 1);
+        alert->dismissWithClickedButtonIndex(0, false);
+        runFor(0.5);
+        shotName = std::string("relayout-") + c.name + "-resized";
+        graphics::Rect area;
+        auto resized = pagePicture(*reader, &area);
+        ASSERT_TRUE(resized);
+        closeReader();
+
+        reader = openIn(c.scale, c.size);
+        ASSERT_TRUE(reader);
+        shotName = std::string("relayout-") + c.name + "-fresh";
+        graphics::Rect freshArea;
+        auto fresh = pagePicture(*reader, &freshArea);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(freshArea, area);
+        int compared = 0;
+        const int count = differing(*resized, *fresh, area, &compared);
+        EXPECT_GT(compared, 50000);
+        // Anti-aliased edges may round apart; everything else matches.
+        EXPECT_LT(count, compared / 100) << count << " of " << compared;
+        closeReader();
+    }
+}
+
+// Zoomed by the wheel with Ctrl, then scrolled by the wheel: every page view on screen shows its
+// tile at the new scale over the part shown.
+TEST_F(RelayoutWindow, AfterAZoomAndAScrollNoTileIsAtTheOldScale) {
+    for (int type : {2, 1}) {
+        SCOPED_TRACE(type);
+        foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
+        ZELDocumentController* reader = openIn(1.0f);
+        ASSERT_TRUE(reader);
+        const graphics::Size screen = ui::Screen::mainScreen().bounds().size;
+        const graphics::Point middle{screen.width / 3, screen.height / 2};
+        auto zoom = [&] {
+            return type == 2 ? reader->canvas()->zoomScale() : reader->pageViewForPageNumber(0)->zoomScale();
+        };
+        SDL_SetModState(KMOD_LCTRL);
+        for (int i = 0; i < 40 && zoom() < 2; ++i) wheel(middle, 1);
+        SDL_SetModState(KMOD_NONE);
+        runFor(1.0);
+        ASSERT_GE(zoom(), 2);
+        for (int i = 0; i < 4; ++i) wheel(middle, -1);
+        runFor(0.3);
+        const bool current = turnUntil(
+            [&] {
+                for (ZELPDFPageView* v : reader->visiblePageViews())
+                    if (!tileIsCurrent(*reader, *v)) return false;
+                return !reader->visiblePageViews().empty();
+            },
+            5);
+        EXPECT_TRUE(current);
+        for (ZELPDFPageView* v : reader->visiblePageViews()) {
+            SCOPED_TRACE(v->pageNumber());
+            const auto& tiled = *v->imageView();
+            EXPECT_TRUE(tileIsCurrent(*reader, *v))
+                << tiled.tileScaleFactor() << " " << tiled.annotLayer(0)->contentScaleFactor() << " tile "
+                << tiled.tileRect().minY() << ".." << tiled.tileRect().maxY() << " shown "
+                << tiled.annotLayer(0)->frame().minY() << ".." << tiled.annotLayer(0)->frame().maxY();
+            // The tile covers the part of the page on screen.
+            const graphics::Rect shown =
+                v->convertRectToView(reader->tileViewFrameForPageView(*v), v->imageView().get());
+            const graphics::Rect tile = tiled.annotLayer(0)->frame();
+            EXPECT_TRUE(tile.inset(-1, -1).contains(shown)) << shown.minY() << ".." << shown.maxY() << " in "
+                                                             << tile.minY() << ".." << tile.maxY();
+        }
+        closeReader();
+    }
+}
+
+}  // namespace
+}  // namespace apptest
