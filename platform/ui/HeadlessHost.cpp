@@ -195,7 +195,7 @@ void HeadlessHost::restAfterWheel(ScrollView& scroll) {
     if (wheelRestTimer_) loop.removeTimer(wheelRestTimer_);
     auto rest = [](const std::shared_ptr<ScrollView>& view) {
         if (view && view->window())
-            if (auto* d = view->delegate()) d->scrollViewDidEndDecelerating(*view);
+            if (auto* d = view->delegate()) d->scrollViewDidEndScrollingAnimation(*view);
     };
     // Another view scrolled meanwhile: that one comes to rest now.
     if (auto previous = wheelScrolled_.lock(); previous && previous.get() != &scroll) rest(previous);

@@ -62,7 +62,8 @@ public:
     // moved.
     // A paging scroll view turns one page per pagingWheelStep of motion gathered. Once no
     // wheel motion came for pinchWheelPause, the moved view's delegate hears that it came to
-    // rest (scrollViewDidEndDecelerating), as after a fling.
+    // rest (scrollViewDidEndScrollingAnimation), as after a scroll the view made itself; not
+    // the end of a fling, which snapping views answer by moving again.
     bool scrollWheel(graphics::Point point, float dx, float dy);
     static constexpr float pagingWheelStep = 40;
     // Zooms by `factor` what is under the point, as a pinch about it: the fingers stay down

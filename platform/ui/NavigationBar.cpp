@@ -21,23 +21,34 @@ float barItemWidth(BarButtonItem& item) {
 
 std::vector<graphics::Rect> layoutBarItems(const std::vector<std::shared_ptr<BarButtonItem>>& items, graphics::Rect area,
                                            bool centre) {
-    float fixed = 0;
+    const auto isFlexible = [](const BarButtonItem& i) { return i.systemItem() == BarButtonSystemItem::FlexibleSpace; };
+    float widths = 0;
     int flexible = 0;
-    const float gap = 8;
     for (auto& i : items) {
-        if (i->systemItem() == BarButtonSystemItem::FlexibleSpace) ++flexible;
-        else fixed += barItemWidth(*i);
+        if (isFlexible(*i)) ++flexible;
+        else widths += barItemWidth(*i);
     }
-    fixed += gap * static_cast<float>(items.size() > 0 ? items.size() - 1 : 0);
+    // A gap between every two items; where that overflows the bar, only between items that are not
+    // flexible spaces, which part their neighbours already.
+    const float gap = 8;
+    const float gaps = gap * static_cast<float>(items.size() > 0 ? items.size() - 1 : 0);
+    const bool tight = widths + gaps > area.size.width;
+    const auto gapAfter = [&](size_t k) {
+        if (k + 1 >= items.size()) return 0.f;
+        if (tight && (isFlexible(*items[k]) || isFlexible(*items[k + 1]))) return 0.f;
+        return gap;
+    };
+    float fixed = widths;
+    for (size_t k = 0; k < items.size(); ++k) fixed += gapAfter(k);
     float spare = std::max(0.f, area.size.width - fixed);
     float x = area.origin.x + (flexible == 0 && centre ? spare / 2 : 0);
     std::vector<graphics::Rect> frames;
-    for (auto& i : items) {
-        float w = i->systemItem() == BarButtonSystemItem::FlexibleSpace ? spare / static_cast<float>(flexible)
-                                                                         : barItemWidth(*i);
+    for (size_t k = 0; k < items.size(); ++k) {
+        auto& i = items[k];
+        float w = isFlexible(*i) ? spare / static_cast<float>(flexible) : barItemWidth(*i);
         float h = i->customView() ? std::min(area.size.height, i->customView()->frame().size.height) : area.size.height;
         frames.push_back({x, area.origin.y + (area.size.height - h) / 2, w, h});
-        x += w + gap;
+        x += w + gapAfter(k);
     }
     return frames;
 }

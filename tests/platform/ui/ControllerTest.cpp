@@ -126,6 +126,26 @@ TEST_F(ControllerTest, ToolbarShowsTopControllerItemsWithFlexibleSpace) {
     EXPECT_EQ(nav->contentFrame().size.height, nav->view()->bounds().size.height - 88);
 }
 
+// A narrow bar whose items fit but whose gaps beside flexible spaces would not (a side panel's
+// header: back, segments, Add and Edit in 235 points) keeps every item inside it.
+TEST_F(ControllerTest, ANarrowToolbarKeepsEveryItemInside) {
+    auto bar = std::make_shared<ui::Toolbar>(graphics::Rect(0, 0, 235, 44));
+    auto flexible = [] { return std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace); };
+    auto back = std::make_shared<ui::BarButtonItem>(std::string("Up"), ui::BarButtonItemStyle::Plain);
+    auto segments = std::make_shared<ui::View>(graphics::Rect(0, 0, 90, 30));
+    auto add = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Add);
+    auto edit = std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Edit);
+    bar->setItems({back, flexible(), std::make_shared<ui::BarButtonItem>(segments), flexible(), add, flexible(), edit});
+    window->addSubview(bar);
+    window->layoutIfNeeded();
+    const float right = edit->view().convertRectToView(edit->view().bounds(), bar.get()).maxX();
+    EXPECT_LE(right, 235 - 6 + 0.01f);
+    EXPECT_GE(back->view().frame().minX(), 6);
+    EXPECT_LT(back->view().frame().maxX(), segments->convertRectToView(segments->bounds(), bar.get()).minX());
+    EXPECT_LT(segments->convertRectToView(segments->bounds(), bar.get()).maxX(),
+              add->view().convertRectToView(add->view().bounds(), bar.get()).minX());
+}
+
 TEST_F(ControllerTest, FullScreenModalCoversPresenterAndDismissRunsCompletions) {
     Log log;
     auto a = std::make_shared<Recorder>("A", log);
