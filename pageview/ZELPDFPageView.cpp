@@ -447,6 +447,7 @@ void ZELPDFPageView::updateLayoutToFrame(graphics::Rect frame, double animationD
     scaled.y -= std::max(0.0f, scaled.y + size.height - tiled.maxY());
     if (scaled.x < 0) scaled.x = 0;
     if (scaled.y < 0 || tiled.size.height < size.height) scaled.y = 0;
+    if (scaled.y == 0) scaled.y = minimumContentOffset().y;
     setContentOffset(scaled);
 
     if (!renderAnnotation) return;
@@ -464,6 +465,18 @@ void ZELPDFPageView::scrollsToBottom() {
     if (bottom > 0 && contentOffset().y != bottom) setContentOffset({contentOffset().x, bottom});
 }
 
+void ZELPDFPageView::scrollsToTop() {
+    const float top = minimumContentOffset().y;
+    if (contentOffset().y != top) setContentOffset({contentOffset().x, top});
+}
+
+void ZELPDFPageView::setTopInset(float inset) {
+    if (inset == topInset_) return;
+    topInset_ = inset;
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
 void ZELPDFPageView::layoutSubviews() {
     ZELScrollView::layoutSubviews();
     const graphics::Size bounds = this->bounds().size;
@@ -472,6 +485,17 @@ void ZELPDFPageView::layoutSubviews() {
     frame.origin.x = bounds.width > frame.size.width ? std::floor((bounds.width - frame.size.width) / 2) : 0;
     frame.origin.y = bounds.height > frame.size.height ? std::floor((bounds.height - frame.size.height) / 2) : 0;
     imageView_->setFrame(frame);
+    // Taller than the view: starts below the top inset and scrolls up under it; a view at its
+    // top stays there.
+    ui::EdgeInsets inset = contentInset();
+    const float top = isScrollEnabled() && frame.size.height > bounds.height ? topInset_ : 0;
+    if (inset.top != top) {
+        const bool atTop = contentOffset().y <= -inset.top;
+        inset.top = top;
+        setContentInset(inset);
+        if (atTop) setContentOffset({contentOffset().x, -top});
+        else if (contentOffset().y < -top) setContentOffset({contentOffset().x, -top});
+    }
     if (hitView_ && !thumbMoving_) updateTextThumbAtSelectionArea(true);
     if (pageTurningType_ != 2 && documentController_) documentController_->updateActiveAnnotationEditorFrame();
 }

@@ -57,6 +57,10 @@ public:
     void setAllowFormFilling(bool allow) { allowFormFilling_ = allow; }
     bool wantScrollBottomWhenPageLoaded() const { return wantScrollBottomWhenPageLoaded_; }
     void setWantScrollBottomWhenPageLoaded(bool want) { wantScrollBottomWhenPageLoaded_ = want; }
+    // The room a bar takes over the view's top edge: a page taller than the view starts below
+    // it and scrolls up under it; one that fits stays centred under the bar.
+    float topInset() const { return topInset_; }
+    void setTopInset(float inset);
 
     // Zooms and geometry. Page geometry comes from the page's box and rotation read at
     // creation, so that nothing here waits for the document's engine. Any thread may ask
@@ -115,6 +119,8 @@ public:
     void updateLayoutToFrame(graphics::Rect frame, double animationDuration, bool renderAnnotation);
     // Scrolls to the bottom edge when the content is taller than the view.
     void scrollsToBottom();
+    // Scrolls to the top edge, below the top inset.
+    void scrollsToTop();
 
     // Centres the tiled view (and spinner) in the bounds.
     void layoutSubviews() override;
@@ -359,6 +365,7 @@ private:
     float delta_ = 0;
     bool isDragging_ = false;
     bool wantScrollBottomWhenPageLoaded_ = false;
+    float topInset_ = 0;
     bool pageIsLoaded_ = false;
     // The last page image and tile rendered; swapped under cacheLock_ on the queue, read under
     // it on both sides.

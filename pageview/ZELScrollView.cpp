@@ -39,8 +39,9 @@ graphics::Point ZELScrollView::validateContentOffset(graphics::Point offset) con
     graphics::Size b = bounds().size;
     if (b.width > content.width - offset.x) offset.x = content.width - b.width;
     if (content.height - offset.y < b.height) offset.y = content.height - b.height;
-    if (offset.x < 0) offset.x = 0;
-    if (offset.y < 0) offset.y = 0;
+    const graphics::Point min = minimumContentOffset();
+    if (offset.x < min.x) offset.x = min.x;
+    if (offset.y < min.y) offset.y = min.y;
     return offset;
 }
 

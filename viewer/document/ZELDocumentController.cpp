@@ -299,9 +299,11 @@ void ZELDocumentController::setupViewWhenDocumentReady() {
     if (pageTurningType_ == canvasgeometry::kContinuous) calculatePageFrame();
     indicatorBox_->setHidden(false);
     updateContentSize();
-    canvas_->setContentInset({});
-
     const float padding = delegate_ && !delegate_->isTabbarHidden() ? delegate_->tabBarHeight() : 0;
+    // Pages start below the tab bar; the move to the start page below sets the offset.
+    pageTopInset_ = std::trunc(padding);
+    canvas_->setContentInset({pageTurningType_ == canvasgeometry::kContinuous ? pageTopInset_ : 0, 0, 0, 0});
+    for (ZELPDFPageView* view : loadedPageViews()) view->setTopInset(pageTopInset_);
     if (!rightToolBar_) {
         rightToolBar_ = std::make_shared<ZELRightToolBarView>();
         rightToolBar_->setDelegate(this);

@@ -295,6 +295,8 @@ public:
     // The side bars, the page label, the recording bar and the sound stop button placed below a
     // tab bar taking `tabBarHeight` points (0: hidden).
     void placeChromeBelowTabBar(float tabBarHeight);
+    // Pages start below a tab bar taking `height` points (0: hidden) and scroll up under it.
+    void setPageTopInset(float height);
     // The page label and the background view it sits on, which fade together.
     std::vector<std::shared_ptr<ui::View>> pageLabelViews() const;
     void setActiveAnnotationEditor(std::shared_ptr<ZELAnnotationEditor> editor);
@@ -440,6 +442,7 @@ private:
     std::shared_ptr<ZELPageThumbnailManager> thumbnailManager_;
     int currentPage_ = 0;
     int pageTurningType_ = canvasgeometry::kContinuous;
+    float pageTopInset_ = 0;
     int pageViewType_ = 0;
     int horizontalGap_ = 0;
     int verticalGap_ = 2;

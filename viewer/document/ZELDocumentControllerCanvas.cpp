@@ -22,8 +22,11 @@ std::string indicatorText(int page, int count) {
 
 graphics::Rect ZELDocumentController::pageFramePageNo(int page) const { return canvasgeometry::pageFrame(layout(), page); }
 
+// A page's top shows below the canvas's top inset (the tab bar).
 graphics::Point ZELDocumentController::contentOfSetPageNo(int page) const {
-    return canvasgeometry::offsetOfPage(layout(), page);
+    graphics::Point offset = canvasgeometry::offsetOfPage(layout(), page);
+    if (canvas_) offset.y -= canvas_->contentInset().top;
+    return offset;
 }
 
 graphics::Size ZELDocumentController::canvasContentSize() const {
@@ -33,7 +36,8 @@ graphics::Size ZELDocumentController::canvasContentSize() const {
 
 int ZELDocumentController::canvasOffsetToPageNo() const {
     const int count = document_ ? document_->pageCount() : 0;
-    return canvasgeometry::pageAtOffset(layout(), canvas_->contentOffset(), currentPage_, count);
+    const graphics::Point offset = canvas_->contentOffset();
+    return canvasgeometry::pageAtOffset(layout(), {offset.x, offset.y + canvas_->contentInset().top}, currentPage_, count);
 }
 
 void ZELDocumentController::calculatePageFrame() {
@@ -110,6 +114,8 @@ ZELPDFPageView* ZELDocumentController::createPageView(int n) {
         view->setScrollEnabled(false);
         view->setLockZoom(true);
         view->imageView()->setTileScaleFactor(ui::Screen::mainScreen().scale() * canvas_->zoomScale());
+    } else {
+        view->setTopInset(pageTopInset_);
     }
     pageViewHolder_->addSubview(view);
     if (pageTurningType_ == canvasgeometry::kVerticalPaging && n == currentPage_ - 1)
@@ -148,7 +154,7 @@ void ZELDocumentController::scrollViewDidScroll(ui::ScrollView&) {
             if (n == currentPage_ - 1) view->scrollsToBottom();
             if (n == currentPage_ + 1) {
                 view->setWantScrollBottomWhenPageLoaded(false);
-                view->setContentOffset({0, 0});
+                view->scrollsToTop();
             }
         }
     }
@@ -232,15 +238,19 @@ void ZELDocumentController::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, 
 
 void ZELDocumentController::willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation, double) {
     if (!ready_ || !canvas_) return;
+    // The ratio of the point shown at the top of the room below the tab bar.
+    const float top = canvas_->contentInset().top;
     const graphics::Size content = canvas_->contentSize();
     const graphics::Point offset = canvas_->contentOffset();
-    offsetRatio_ = {content.width > 0 ? offset.x / content.width : 0, content.height > 0 ? offset.y / content.height : 0};
+    offsetRatio_ = {content.width > 0 ? offset.x / content.width : 0,
+                    content.height > 0 ? (offset.y + top) / content.height : 0};
     width_ = static_cast<int>(canvas_->bounds().size.width);
     height_ = static_cast<int>(canvas_->bounds().size.height);
     updateContentSize();
     const graphics::Size now = canvas_->contentSize();
     if (pageTurningType_ == canvasgeometry::kContinuous) {
-        canvas_->setContentOffset(canvas_->validateContentOffset({offsetRatio_.x * now.width, offsetRatio_.y * now.height}));
+        canvas_->setContentOffset(
+            canvas_->validateContentOffset({offsetRatio_.x * now.width, offsetRatio_.y * now.height - top}));
     } else {
         // The page stays the same while the frames change.
         const bool keep = std::exchange(keepPageViewState_, true);

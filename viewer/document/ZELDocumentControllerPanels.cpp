@@ -21,18 +21,21 @@
 
 namespace {
 
-// Scrolls `scroll` the least so that `rect` (in its content) is visible.
+// Scrolls `scroll` the least so that `rect` (in its content) is visible below its top inset.
 void scrollRectIntoView(ui::ScrollView& scroll, graphics::Rect rect, bool animated) {
-    const graphics::Size size = scroll.bounds().size;
+    const float top = scroll.contentInset().top;
+    const graphics::Size size{scroll.bounds().size.width, scroll.bounds().size.height - top};
     graphics::Point offset = scroll.contentOffset();
     const graphics::Point start = offset;
+    offset.y += top;
     if (rect.origin.y < offset.y) offset.y = rect.origin.y;
     else if (rect.maxY() > offset.y + size.height) offset.y = std::min(rect.origin.y, rect.maxY() - size.height);
+    offset.y -= top;
     if (rect.origin.x < offset.x) offset.x = rect.origin.x;
     else if (rect.maxX() > offset.x + size.width) offset.x = std::min(rect.origin.x, rect.maxX() - size.width);
-    const graphics::Size content = scroll.contentSize();
-    offset.x = std::clamp(offset.x, 0.0f, std::max(0.0f, content.width - size.width));
-    offset.y = std::clamp(offset.y, 0.0f, std::max(0.0f, content.height - size.height));
+    const graphics::Point min = scroll.minimumContentOffset(), max = scroll.maximumContentOffset();
+    offset.x = std::clamp(offset.x, min.x, max.x);
+    offset.y = std::clamp(offset.y, min.y, max.y);
     if (offset.x != start.x || offset.y != start.y) scroll.setContentOffset(offset, animated);
 }
 

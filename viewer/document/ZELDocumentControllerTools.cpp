@@ -411,7 +411,24 @@ void ZELDocumentController::pageViewDidTap(ZELPDFPageView&, graphics::Point) {
 
 // The side bars, the page label, the recording bar and the sound stop button placed for a tab bar
 // taking `a` points at the top (0: hidden).
+void ZELDocumentController::setPageTopInset(float a) {
+    pageTopInset_ = a;
+    if (!canvas_) return;
+    if (pageTurningType_ != canvasgeometry::kContinuous) {
+        for (ZELPDFPageView* view : loadedPageViews()) view->setTopInset(a);
+        return;
+    }
+    ui::EdgeInsets inset = canvas_->contentInset();
+    if (inset.top == a) return;
+    const graphics::Point offset = canvas_->contentOffset();
+    const bool atTop = offset.y <= -inset.top;
+    inset.top = a;
+    canvas_->setContentInset(inset);
+    if (atTop || offset.y < -a) canvas_->setContentOffset({offset.x, -a});
+}
+
 void ZELDocumentController::placeChromeBelowTabBar(float a) {
+    setPageTopInset(a);
     if (leftToolBar_) leftToolBar_->setTopPading(a);
     if (rightToolBar_) rightToolBar_->setTopPadding(a);
     auto right = rightToolBar_;

@@ -66,11 +66,11 @@ TEST(Screenshot, HeadlessRunShowsThePageLikePdftocairo) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto shot = graphics::Image::fromFile(folder + "/out.png");
     ASSERT_TRUE(shot);
-    // The page lies at the screen's full width 2 points below the status bar; the window's tab
-    // strip covers its first 40 points.
+    // The page lies at the screen's full width 2 points below the window's tab strip, which
+    // sits below the status bar.
     const int width = shot->pixelWidth();
     const float scale = static_cast<float>(width) / ui::Screen::mainScreen().bounds().size.width;
-    const int top = static_cast<int>((20 + 2) * scale);
+    const int top = static_cast<int>((20 + 40 + 2) * scale);
     const int right = width - static_cast<int>(70 * scale);  // the right tool bar
     ASSERT_EQ(std::system(("pdftocairo -png -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y -1 " +
                            folder + "/sample.pdf " + folder + "/peer >/dev/null 2>&1").c_str()),
@@ -80,13 +80,12 @@ TEST(Screenshot, HeadlessRunShowsThePageLikePdftocairo) {
     const int height = std::min(peer->pixelHeight(), shot->pixelHeight() - top);
     ASSERT_GT(height, width);
     double difference = 0;
-    const int strip = static_cast<int>(std::ceil(40 * scale));
-    for (int y = strip; y < height; y += 2)
+    for (int y = 0; y < height; y += 2)
         for (int x = 0; x < right; x += 2) {
             auto a = shot->pixel(x, y + top), b = peer->pixel(x, y);
             difference += 255 * (std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue));
         }
-    EXPECT_LT(difference / ((right / 2) * ((height - strip) / 2) * 3.0), 6.0) << "mean channel difference";
+    EXPECT_LT(difference / ((right / 2) * (height / 2) * 3.0), 6.0) << "mean channel difference";
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ protected:
         if (!turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }))
             return nullptr;
         ZELDocumentController* reader = openFromHome();
-        if (!reader || !settled(*reader)) return nullptr;
+        if (!reader || !settled(*reader, 30)) return nullptr;
         return reader;
     }
     void closeReader() {
@@ -233,6 +233,52 @@ TEST_F(RelayoutWindow, AfterAZoomAndAScrollNoTileIsAtTheOldScale) {
             EXPECT_TRUE(tile.inset(-1, -1).contains(shown)) << shown.minY() << ".." << shown.maxY() << " in "
                                                              << tile.minY() << ".." << tile.maxY();
         }
+        closeReader();
+    }
+}
+
+// A landscape page in a landscape window, in each page-turning type: the page starts below the
+// tab bar, its top border shown there, and goes up under the bar once the bar is hidden.
+TEST_F(RelayoutWindow, ALandscapePageStartsBelowTheTabBar) {
+    std::vector<testpdf::Page> pages(2, testpdf::Page{.mediaBox = "0 0 792 612",
+                                                      .content = testpdf::textAt(72, 560, "Top line") +
+                                                                 "\n0 0 0 RG 4 w 10 10 772 592 re S"});
+    ASSERT_TRUE(testpdf::write(source, testpdf::build(pages)));
+    for (int type : {2, 1, 3}) {
+        SCOPED_TRACE(type);
+        foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
+        ZELDocumentController* reader = openIn(0.75f, {1366, 768});
+        ASSERT_TRUE(reader);
+        auto* tabs = delegate->homeVC()->documentController();
+        ASSERT_TRUE(tabs && !tabs->isTabbarHidden());
+        const float bar = tabs->tabBarHeight();
+        ZELPDFPageView* view = reader->pageViewForPageNumber(0);
+        ASSERT_TRUE(view);
+        auto pageRect = [&] { return view->imageView()->convertRectToView(view->imageView()->bounds(), reader->view()); };
+        // Continuous pages keep their gap of 2 points above.
+        EXPECT_NEAR(pageRect().minY(), bar + 1, 1.5);
+        // The top border (13 points down the page) is drawn in the window just below the bar,
+        // at three quarters of the page's width, clear of its text.
+        auto borderRow = [&](float from) {
+            sdl->redrawIfNeeded();
+            auto shown = sdl->readPixels();
+            const graphics::Rect page = pageRect();
+            for (float y = from; y < from + 30; y += 0.5f) {
+                const graphics::Point at = sdl->windowPosition(reader->view()->convertPointToView(
+                    {page.origin.x + page.size.width * 0.75f, y}, nullptr));
+                if (shown && shown->pixel(int(at.x), int(at.y)).red < 0.3f) return y;
+            }
+            return -1.0f;
+        };
+        EXPECT_NEAR(borderRow(bar + 1), bar + 14, 3);
+
+        // A tap on the page hides the bar; the page then starts at the top of the view.
+        const graphics::Rect page = pageRect();
+        clickAndWait(reader->view()->convertPointToView({page.midX(), page.midY()}, nullptr));
+        runFor(0.5);
+        EXPECT_TRUE(tabs->isTabbarHidden());
+        EXPECT_NEAR(pageRect().minY(), 1, 1.5);
+        EXPECT_NEAR(borderRow(1), 14, 3);
         closeReader();
     }
 }
