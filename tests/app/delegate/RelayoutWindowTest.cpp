@@ -126,16 +126,26 @@ protected:
     std::string shotName = "relayout";
 };
 
+// Pixels of `a` in `area` that no pixel of `b` at the same place or one pixel away matches: a
+// page drawn a pixel apart still matches, annotations at another scale or place do not.
 int differing(const graphics::Image& a, const graphics::Image& b, graphics::Rect area, int* compared) {
+    auto same = [](graphics::RGBA p, graphics::RGBA q) {
+        return std::abs(p.red - q.red) <= 0.1f && std::abs(p.green - q.green) <= 0.1f && std::abs(p.blue - q.blue) <= 0.1f;
+    };
     int count = 0;
     *compared = 0;
-    for (int y = int(area.origin.y); y < area.maxY(); ++y)
-        for (int x = int(area.origin.x); x < area.maxX(); ++x) {
-            if (x >= a.pixelWidth() || y >= a.pixelHeight() || x >= b.pixelWidth() || y >= b.pixelHeight()) continue;
-            const graphics::RGBA p = a.pixel(x, y), q = b.pixel(x, y);
+    const int width = std::min(a.pixelWidth(), b.pixelWidth()), height = std::min(a.pixelHeight(), b.pixelHeight());
+    for (int y = int(area.origin.y); y < std::min<int>(int(area.maxY()), height); ++y)
+        for (int x = int(area.origin.x); x < std::min<int>(int(area.maxX()), width); ++x) {
             ++*compared;
-            if (std::abs(p.red - q.red) > 0.1f || std::abs(p.green - q.green) > 0.1f || std::abs(p.blue - q.blue) > 0.1f)
-                ++count;
+            const graphics::RGBA p = a.pixel(x, y);
+            bool matched = false;
+            for (int dy = -1; dy <= 1 && !matched; ++dy)
+                for (int dx = -1; dx <= 1 && !matched; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    matched = u >= 0 && v >= 0 && u < width && v < height && same(p, b.pixel(u, v));
+                }
+            if (!matched) ++count;
         }
     return count;
 }
@@ -185,7 +195,6 @@ TEST_F(RelayoutWindow, ResizedWindowShowsAnnotationsAsAFreshOpenAtThatSize) {
         int compared = 0;
         const int count = differing(*resized, *fresh, area, &compared);
         EXPECT_GT(compared, 50000);
-        // Anti-aliased edges may round apart; everything else matches.
         EXPECT_LT(count, compared / 100) << count << " of " << compared;
         closeReader();
     }
