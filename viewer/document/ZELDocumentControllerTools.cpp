@@ -409,8 +409,6 @@ void ZELDocumentController::pageViewDidTap(ZELPDFPageView&, graphics::Point) {
     if (delegate_) delegate_->documentControllerDidShowHideTabar();
 }
 
-// The side bars, the page label, the recording bar and the sound stop button placed for a tab bar
-// taking `a` points at the top (0: hidden).
 void ZELDocumentController::setPageTopInset(float a) {
     pageTopInset_ = a;
     if (!canvas_) return;
@@ -427,6 +425,8 @@ void ZELDocumentController::setPageTopInset(float a) {
     if (atTop || offset.y < -a) canvas_->setContentOffset({offset.x, -a});
 }
 
+// The side bars, the page label, the recording bar and the sound stop button placed for a tab bar
+// taking `a` points at the top (0: hidden).
 void ZELDocumentController::placeChromeBelowTabBar(float a) {
     setPageTopInset(a);
     if (leftToolBar_) leftToolBar_->setTopPading(a);
