@@ -14,6 +14,7 @@ enum ZELTransferStatus : int {
     ZELTransferStatusFailed = 6,
     ZELTransferStatusKeepBoth = 9,
     ZELTransferStatusImportFailed = 10,
+    ZELTransferStatusPartlyDone = 11,  // an archive imported with some of its entries left out
 };
 
 class ZELFileDU {

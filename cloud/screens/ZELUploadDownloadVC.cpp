@@ -13,6 +13,11 @@
 #include "platform/ui/TableViewCell.h"
 #include "store/library/ZELFileManager.h"
 
+namespace {
+// Finished rows, wholly or with entries left out, are not ticked again.
+bool isDone(int status) { return status == ZELTransferStatusDone || status == ZELTransferStatusPartlyDone; }
+}  // namespace
+
 ZELUploadDownloadVC::ZELUploadDownloadVC() = default;
 
 ZELUploadDownloadVC::~ZELUploadDownloadVC() {
@@ -59,7 +64,7 @@ void ZELUploadDownloadVC::listSharingFolder() {
 std::optional<ui::IndexPath> ZELUploadDownloadVC::willSelectRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
     auto entry = service_ ? entryAtRow(indexPath.row)
                           : (indexPath.row < static_cast<int>(arrFiles_.size()) ? arrFiles_[indexPath.row] : nullptr);
-    if (entry && ZELDownloadRun::statusOf(*entry) == ZELTransferStatusDone) return std::nullopt;
+    if (entry && isDone(ZELDownloadRun::statusOf(*entry))) return std::nullopt;
     return indexPath;
 }
 
@@ -70,6 +75,8 @@ void ZELUploadDownloadVC::configureEntryCell(ui::TableViewCell& cell, const ZELC
         cell.setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
     if (ZELDownloadRun::statusOf(entry) == ZELTransferStatusDone)
         cell.setAccessoryView(stateLabel(foundation::localizedString("Downloaded")));
+    else if (ZELDownloadRun::statusOf(entry) == ZELTransferStatusPartlyDone)
+        cell.setAccessoryView(stateLabel(foundation::localizedString("Some left out")));
 }
 
 int ZELUploadDownloadVC::localRowCount() const { return static_cast<int>(arrFiles_.size()); }
@@ -91,7 +98,7 @@ void ZELUploadDownloadVC::fileRowSelected(const ZELCloudFileEntryPtr& entry) { t
 
 void ZELUploadDownloadVC::toggle(const ZELCloudFileEntryPtr& entry) {
     if (run_ && !run_->isFinished()) return;
-    if (ZELDownloadRun::statusOf(*entry) == ZELTransferStatusDone) return;
+    if (isDone(ZELDownloadRun::statusOf(*entry))) return;
     const std::string link = cloudEntryText(*entry, kCloudDataSourceFileDownloadLink);
     auto at = std::find(selectedFiles_.begin(), selectedFiles_.end(), link);
     if (at == selectedFiles_.end()) {
@@ -142,12 +149,14 @@ ZELDownloadRun::Host ZELUploadDownloadVC::makeHost() {
     host.alert = [this](const std::string& message, std::function<void()> dismissed) {
         showAlert(message, 5000, std::move(dismissed));
     };
+    host.leftOut = [this](const std::vector<std::string>& entries) { leftOut_ = entries; };
     host.finished = [this](const std::vector<std::string>& invalid, bool) { finished(invalid); };
     return host;
 }
 
 void ZELUploadDownloadVC::startDoingActionsToFiles() {
     if (processingArray_.empty() || (run_ && !run_->isFinished())) return;
+    leftOut_.clear();
     auto manager = manager_ ? manager_ : ZELFileManager::defaultManager();
     if (!manager) return;
     showProgress(foundation::localizedString("Downloading..."), processingArray_.size(), [this] { cancelRun(); });
@@ -160,13 +169,22 @@ void ZELUploadDownloadVC::cancelRun() {
 }
 
 void ZELUploadDownloadVC::finished(const std::vector<std::string>& invalid) {
+    std::string message;
     if (!invalid.empty()) {
         std::string names;
         for (const auto& name : invalid) names += (names.empty() ? "" : ", ") + name;
-        alert_ = ui::AlertView::showWithBlocks(
-            "Lumora Pro", foundation::withArgument(foundation::localizedString("The following files:\"%@\" are invalid or corrupted"), names),
-            "Dismiss", {}, [](int) {}, [] {});
+        message = foundation::withArgument(foundation::localizedString("The following files:\"%@\" are invalid or corrupted"), names);
     }
+    if (!leftOut_.empty()) {
+        // Every entry is named, up to a screenful; the rest are counted.
+        constexpr std::size_t kShown = 20;
+        if (!message.empty()) message += "\n\n";
+        message += foundation::localizedString("Left out of the archives:");
+        for (std::size_t i = 0; i < leftOut_.size() && i < kShown; ++i) message += "\n" + leftOut_[i];
+        if (leftOut_.size() > kShown)
+            message += "\n" + foundation::withArgument(foundation::localizedString("and %@ more"), std::to_string(leftOut_.size() - kShown));
+    }
+    if (!message.empty()) alert_ = ui::AlertView::showWithBlocks("Lumora Pro", message, "Dismiss", {}, [](int) {}, [] {});
     if (panel_) panel_->close();
     prompt_.reset();
     if (actionItem_) actionItem_->setEnabled(false);

@@ -2,7 +2,8 @@
 // The download screen: PDFs and zip archives ticked in the folders of a cloud service (or
 // listed from the file-sharing folder) are brought into the library folder `parentID` by a
 // ZELDownloadRun behind the progress panel; its questions become this screen's alerts, and
-// the files that could not be imported are named at the end. Main thread only.
+// the files that could not be imported, and every archive entry left out with its reason, are
+// named at the end. Main thread only.
 #include <map>
 #include <memory>
 #include <string>
@@ -78,4 +79,5 @@ private:
     std::vector<ZELCloudFileEntryPtr> processingArray_;
     std::map<std::string, int> statuses_;  // by download link, after each run
     std::shared_ptr<ZELDownloadRun> run_;
+    std::vector<std::string> leftOut_;  // the current run's archive entries that did not come in
 };

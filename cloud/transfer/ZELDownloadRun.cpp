@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 
 #include "cloud/ZELTransfer.h"
 #include "cloud/ZUDCloudServicesManager.h"
@@ -66,7 +67,8 @@ struct ZELDownloadRun::Plan {
     ZELEntityFilePtr top;
     std::string archiveName;
     std::size_t imported = 0;
-    std::vector<std::string> failed;
+    std::vector<std::string> leftOut;                // "archive.zip/entry: reason"
+    std::map<std::string, std::string> entryNames;  // written path -> the entry's own name, where they differ
     std::shared_ptr<Scratch> unzipFolder;
     std::shared_ptr<Scratch> runFolder;
 };
@@ -98,10 +100,28 @@ std::string lastComponent(const std::string& path) {
 
 void onMain(std::function<void()> block) { foundation::RunLoop::main().post(std::move(block)); }
 
-// Walks an unpacked folder: sub-folders become library folders (their names kept whole), PDFs
-// become plan items; hidden names, links, other files and files without an extension are left.
+// Walks an unpacked folder: sub-folders become library folders named without their extension,
+// files without an extension empty library folders, PDFs plan items; hidden names are passed
+// over and other files named as left out.
 void walk(ZELFileManager& manager, const std::string& path, const std::string& shown, const ZELEntityFilePtr& folder,
           int depth, ZELDownloadRun::Plan& plan);
+
+// One line of the left-out list: the entry as the archive names it (cut short and made printable)
+// and the reason.
+std::string leftOutLine(const std::string& archive, const std::string& entry, ZELLeftOutReason reason) {
+    constexpr std::size_t kShown = 80;
+    std::string name = archive + "/" + entry;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    if (name.size() > kShown) {
+        std::size_t head = kShown / 2;
+        while (head > 0 && (static_cast<unsigned char>(name[head]) & 0xc0) == 0x80) --head;
+        std::size_t tail = name.size() - kShown / 2;
+        while (tail < name.size() && (static_cast<unsigned char>(name[tail]) & 0xc0) == 0x80) ++tail;
+        name = name.substr(0, head) + "\u2026" + name.substr(tail);
+    }
+    return name + ": " + ZELZipArchive::reasonText(reason);
+}
 
 }  // namespace
 
@@ -115,14 +135,20 @@ void walk(ZELFileManager& manager, const std::string& path, const std::string& s
     for (const auto& name : *names) {
         if (name.empty() || name[0] == '.') continue;
         const std::string child = path + "/" + name;
-        const std::string childShown = shown.empty() ? name : shown + "/" + name;
+        const std::string written = shown.empty() ? name : shown + "/" + name;
+        const auto own = plan.entryNames.find(written);
+        const std::string entry = own == plan.entryNames.end() ? written : own->second;
         struct stat st {};
         if (::lstat(child.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (auto sub = manager.addNewFolderWithName(name, folder->path()))
-                walk(manager, child, childShown, sub, depth + 1, plan);
+            if (auto sub = manager.addNewFolderWithName(stemOf(name), folder->path()))
+                walk(manager, child, written, sub, depth + 1, plan);
+        } else if (S_ISREG(st.st_mode) && extensionOf(name).empty()) {
+            manager.addNewFolderWithName(name, folder->path());
         } else if (S_ISREG(st.st_mode) && extensionOf(name) == "pdf") {
-            plan.items.push_back({child, folder, stemOf(name), childShown});
+            plan.items.push_back({child, folder, stemOf(name), entry});
+        } else if (S_ISREG(st.st_mode)) {
+            plan.leftOut.push_back(leftOutLine(plan.archiveName, entry, ZELLeftOutReason::NotPDF));
         }
     }
 }
@@ -403,6 +429,8 @@ void ZELDownloadRun::unpacked(const ZELUnzipResult& result, const std::string& f
     waiting_ = Waiting::Imports;
     auto plan = std::make_shared<Plan>();
     plan->archiveName = name;
+    for (const auto& refused : result.refused) plan->leftOut.push_back(leftOutLine(name, refused.name, refused.reason));
+    for (const auto& [written, entry] : result.renamed) plan->entryNames[written] = entry;
     plan->unzipFolder = std::make_shared<Scratch>(folder);
     plan->runFolder = scratch_;
     auto manager = manager_;
@@ -428,7 +456,7 @@ void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
         std::move(items), 2 * ZELFileManager::importWorkerCount(),
         [plan](std::size_t at, ZELEntityFilePtr file) {
             if (file) ++plan->imported;
-            else plan->failed.push_back(plan->archiveName + "/" + plan->items[at].shown);
+            else plan->leftOut.push_back(leftOutLine(plan->archiveName, plan->items[at].shown, ZELLeftOutReason::NotPDF));
         },
         [self, plan] {
             if (!self->finished_) self->archiveDone(plan);
@@ -443,9 +471,9 @@ void ZELDownloadRun::archiveDone(const std::shared_ptr<Plan>& plan) {
         if (plan->top) manager_->deleteFileWithFileID(plan->top->path());
         setStatus(*record, ZELTransferStatusImportFailed);
     } else {
-        setStatus(*record, ZELTransferStatusDone);
-        failedImports_.insert(failedImports_.end(), plan->failed.begin(), plan->failed.end());
+        setStatus(*record, plan->leftOut.empty() ? ZELTransferStatusDone : ZELTransferStatusPartlyDone);
     }
+    leftOut_.insert(leftOut_.end(), plan->leftOut.begin(), plan->leftOut.end());
     plan->unzipFolder.reset();
     advance();
 }
@@ -465,9 +493,9 @@ void ZELDownloadRun::finish() {
     for (const auto& record : records_)
         if (statusOf(*record) == ZELTransferStatusImportFailed)
             invalid.push_back(cloudEntryText(*record, kCloudDataSourceFileName));
-    invalid.insert(invalid.end(), failedImports_.begin(), failedImports_.end());
     scratch_.reset();
     auto host = std::move(host_);
     host_ = {};
+    if (host.leftOut && !leftOut_.empty()) host.leftOut(leftOut_);
     if (host.finished) host.finished(invalid, cancelled_);
 }

@@ -6,8 +6,10 @@
 // file is downloaded into a private folder of the run (or, from the file-sharing folder, read
 // where it lies) and imported into the target folder; a zip archive is, when the user agrees,
 // unpacked off the main thread into a folder of its own (a password asked only when an
-// encrypted entry's check fails) and its tree rebuilt as library folders with its PDFs
-// imported (a few at a time, in order), every import awaited before the next entry. The run's private folders go when
+// encrypted entry's check fails) and its tree rebuilt as library folders (named without their
+// extension; a file without one becomes an empty folder) with its PDFs imported (a few at a
+// time, in order), every import awaited before the next entry. Every entry that did not become a
+// document is named with its reason, and such an archive ends partly done. The run's private folders go when
 // their last reader is done. Main thread only, except the unpacking and the tree's folders.
 //
 // The screen forwards the service's download callbacks; those of another transfer, or that
@@ -36,8 +38,10 @@ public:
         std::function<void(const std::string& archive, std::function<void(std::optional<std::string>)>)> askPassword;
         // An error with one OK; the run goes on once it is dismissed.
         std::function<void(const std::string& message, std::function<void()> dismissed)> alert;
-        // The names of the records that could not be imported and of the archive members whose
-        // import failed ("archive.zip/sub/x.pdf").
+        // The archives' entries that did not become documents, each "archive.zip/sub/x.pdf: reason";
+        // told just before `finished` when there are any.
+        std::function<void(const std::vector<std::string>& entries)> leftOut;
+        // The names of the records that could not be imported.
         std::function<void(const std::vector<std::string>& invalid, bool cancelled)> finished;
     };
 
@@ -103,7 +107,7 @@ private:
     // The document an "Overwrite" replaces once the current record's import has succeeded.
     std::string replacing_;
     std::string password_;
-    std::vector<std::string> failedImports_;
+    std::vector<std::string> leftOut_;
     ZELZipLimits limits_;
     std::size_t index_ = 0;
     int attempt_ = 0;

@@ -10,8 +10,10 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -97,21 +99,64 @@ std::string parentOf(const std::string& relative) {
     return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
-// Whether no two entries (raw names) would write the same path, and none a file where another
-// needs a folder.
-bool pathsAreDistinct(const std::vector<std::string>& raws) {
-    std::unordered_set<std::string> files, folders;
-    for (const auto& raw : raws) {
-        const auto name = ZELZipArchive::normalisedEntryName(raw);
-        if (!name) continue;
-        const bool isDirectory = raw.back() == '/' || raw.back() == '\\';
-        if (!(isDirectory ? folders.insert(*name) : files.insert(*name)).second && !isDirectory) return false;
-        for (std::string parent = parentOf(*name); !parent.empty(); parent = parentOf(parent))
-            if (!folders.insert(parent).second) break;
+// Where each entry goes: its normalised path, or why it is left out. Folders come first: a file
+// whose path a folder needs, or an earlier file took, gets a free name in its folder, one that no
+// entry of the archive has as its own.
+struct Target {
+    std::string path;
+    bool directory = false;
+    std::optional<ZELLeftOutReason> refused;
+};
+
+std::optional<std::string> freeName(const std::string& path, const std::unordered_set<std::string>& taken,
+                                    const std::unordered_set<std::string>& reserved, std::size_t maxPath) {
+    const std::string parent = parentOf(path);
+    const std::string leaf = parent.empty() ? path : path.substr(parent.size() + 1);
+    const auto dot = leaf.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot != 0;
+    const std::string stem = hasExtension ? leaf.substr(0, dot) : leaf;
+    const std::string extension = hasExtension ? leaf.substr(dot) : std::string();
+    for (std::size_t n = 2; n < taken.size() + reserved.size() + 3; ++n) {
+        const std::string name = stem + " " + std::to_string(n) + extension;
+        const std::string candidate = parent.empty() ? name : parent + "/" + name;
+        if (name.size() > kMaxComponentBytes || candidate.size() > maxPath) return std::nullopt;
+        if (!taken.count(candidate) && !reserved.count(candidate)) return candidate;
     }
-    for (const auto& file : files)
-        if (folders.count(file)) return false;
-    return true;
+    return std::nullopt;
+}
+
+std::vector<Target> planTargets(const std::vector<std::string>& raws, const std::vector<bool>& links, std::size_t maxPath,
+                                std::vector<std::pair<std::string, std::string>>& renamed) {
+    std::vector<Target> targets(raws.size());
+    std::unordered_set<std::string> taken, reserved;
+    for (std::size_t i = 0; i < raws.size(); ++i) {
+        const std::string& raw = raws[i];
+        Target& t = targets[i];
+        ZELLeftOutReason why = ZELLeftOutReason::UnsafePath;
+        const auto name = ZELZipArchive::normalisedEntryName(raw, &why);
+        if (!name) t.refused = why;
+        else if (links[i]) t.refused = ZELLeftOutReason::Link;
+        else if (name->size() > maxPath) t.refused = ZELLeftOutReason::NameTooLong;
+        if (t.refused) continue;
+        t.path = *name;
+        t.directory = raw.back() == '/' || raw.back() == '\\';
+        if (t.directory) taken.insert(t.path);
+        else reserved.insert(t.path);
+        for (std::string parent = parentOf(t.path); !parent.empty(); parent = parentOf(parent))
+            if (!taken.insert(parent).second) break;
+    }
+    for (std::size_t i = 0; i < raws.size(); ++i) {
+        Target& t = targets[i];
+        if (t.refused || t.directory || taken.insert(t.path).second) continue;
+        if (auto free = freeName(t.path, taken, reserved, maxPath)) {
+            t.path = *free;
+            taken.insert(t.path);
+            renamed.emplace_back(t.path, raws[i]);
+        } else {
+            t.refused = ZELLeftOutReason::NameTaken;
+        }
+    }
+    return targets;
 }
 
 ZELUnzipStatus writeFailure() { return (errno == ENOSPC || errno == EDQUOT) ? ZELUnzipStatus::DiskFull : ZELUnzipStatus::WriteFailed; }
@@ -135,43 +180,46 @@ public:
               std::atomic<uint64_t>& bytesWritten)
         : zip_(zip), folder_(folder), password_(password), limits_(limits), bytesWritten_(bytesWritten) {}
 
-    // Unpacks the current entry; Unpacked when it was written or left out (its name then in `refused`).
-    ZELUnzipStatus entry(std::string& refused) {
+    // Unpacks the current entry to its target; Unpacked when it was written or left out (then
+    // with the reason in `refused`).
+    ZELUnzipStatus entry(const Target& target, std::optional<ZELLeftOutReason>& refused) {
+        if (target.refused) {
+            refused = target.refused;
+            return ZELUnzipStatus::Unpacked;
+        }
+        if (target.directory) {
+            if (!makeFolder(target.path)) refused = ZELLeftOutReason::NameTaken;
+            return ZELUnzipStatus::Unpacked;
+        }
         unz_file_info64 info{};
-        std::array<char, 65536> nameBuffer{};
-        if (unzGetCurrentFileInfo64(zip_, &info, nameBuffer.data(), nameBuffer.size() - 1, nullptr, 0, nullptr, 0) !=
-            UNZ_OK)
+        if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return ZELUnzipStatus::Damaged;
-        const std::string raw(nameBuffer.data(), std::min<std::size_t>(info.size_filename, nameBuffer.size() - 1));
-        const auto name = ZELZipArchive::normalisedEntryName(raw);
-        const bool isDirectory = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
-        if (!name || isSymbolicLink(info)) {
-            refused = raw.substr(0, raw.find('\0'));
-            return ZELUnzipStatus::Unpacked;
-        }
-        if (isDirectory) {
-            if (!makeFolder(*name)) refused = *name;
-            return ZELUnzipStatus::Unpacked;
-        }
         if ((info.flag & kStrongEncryption) || info.compression_method == kMethodAES) return ZELUnzipStatus::Unsupported;
         if (info.compression_method != kMethodStored && info.compression_method != kMethodDeflated)
             return ZELUnzipStatus::Unsupported;
-        if (!makeFolder(parentOf(*name))) {
-            refused = *name;
+        if (!makeFolder(parentOf(target.path))) {
+            refused = errno == ENAMETOOLONG ? ZELLeftOutReason::NameTooLong : ZELLeftOutReason::NameTaken;
             return ZELUnzipStatus::Unpacked;
         }
 
         int method = 0, level = 0;
         if (unzOpenCurrentFile2(zip_, &method, &level, 1) != UNZ_OK) return ZELUnzipStatus::Damaged;
         Fd out;
-        const std::string path = folder_ + "/" + *name;
-        out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string path = folder_ + "/" + target.path;
+        // O_EXCL: a file is never written over, whatever the plan missed.
+        out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out.fd < 0) {
+            const int error = errno;
             unzCloseCurrentFile(zip_);
-            if (errno == ELOOP || errno == EISDIR || errno == ENOTDIR) {
-                refused = *name;
+            if (error == ENAMETOOLONG) {
+                refused = ZELLeftOutReason::NameTooLong;
                 return ZELUnzipStatus::Unpacked;
             }
+            if (error == EEXIST || error == ELOOP || error == EISDIR || error == ENOTDIR) {
+                refused = ZELLeftOutReason::NameTaken;
+                return ZELUnzipStatus::Unpacked;
+            }
+            errno = error;
             return writeFailure();
         }
         ZELUnzipStatus status = copy(info, out.fd);
@@ -296,7 +344,8 @@ std::string format(const char* key, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> ZELZipArchive::normalisedEntryName(const std::string& raw) {
+std::optional<std::string> ZELZipArchive::normalisedEntryName(const std::string& raw, ZELLeftOutReason* why) {
+    if (why) *why = ZELLeftOutReason::UnsafePath;
     if (raw.empty() || raw.find('\0') != std::string::npos) return std::nullopt;
     std::string name = raw;
     for (char& c : name)
@@ -313,7 +362,10 @@ std::optional<std::string> ZELZipArchive::normalisedEntryName(const std::string&
         if (part.empty() || part == ".") continue;
         if (part == "..") return std::nullopt;
         if (first && part.size() == 2 && part[1] == ':') return std::nullopt;  // a drive letter
-        if (part.size() > kMaxComponentBytes) return std::nullopt;
+        if (part.size() > kMaxComponentBytes) {
+            if (why) *why = ZELLeftOutReason::NameTooLong;
+            return std::nullopt;
+        }
         first = false;
         if (!out.empty()) out += '/';
         out += part;
@@ -329,6 +381,7 @@ ZELUnzipResult ZELZipArchive::unpack(const std::string& archive, const std::stri
         foundation::removeItemAtPath(folder);
         result.status = status;
         result.refused.clear();
+        result.renamed.clear();
         return result;
     };
     if (!foundation::isReadableRegularFile(archive)) return (result.status = ZELUnzipStatus::Damaged, result);
@@ -345,6 +398,7 @@ ZELUnzipResult ZELZipArchive::unpack(const std::string& archive, const std::stri
     // writing a byte.
     std::vector<unz64_file_pos> entries;
     std::vector<std::string> names;
+    std::vector<bool> links;
     uint64_t declared = 0;
     std::array<char, 65536> name{};
     int at = unzGoToFirstFile(zip.get());
@@ -359,17 +413,19 @@ ZELUnzipResult ZELZipArchive::unpack(const std::string& archive, const std::stri
         if (entries.size() >= limits.maxEntries) return fail(ZELUnzipStatus::TooLarge);
         entries.push_back(pos);
         names.emplace_back(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
+        links.push_back(isSymbolicLink(info));
     }
     if (at != UNZ_END_OF_LIST_OF_FILE) return fail(ZELUnzipStatus::Damaged);
 
-    // Entries are unpacked on a few threads, each with its own reader, taking them in order.
-    // Entries sharing a path (twice the same name, or a file where another entry wants a folder)
-    // must be written in the archive's order: such an archive is unpacked on one thread.
+    // Every entry's path is settled first, all distinct; then the entries are unpacked on a few
+    // threads, each with its own reader, taking them in order.
+    const std::size_t maxPath = PATH_MAX > folder.size() + 2 ? PATH_MAX - folder.size() - 2 : 0;
+    const std::vector<Target> targets = planTargets(names, links, maxPath, result.renamed);
     std::vector<std::unique_ptr<void, ZipCloser>> readers;
     readers.push_back(std::move(zip));
     const std::size_t threads = std::min<std::size_t>({kUnpackThreads, entries.size() / kEntriesPerThread,
                                                        std::max(1u, std::thread::hardware_concurrency())});
-    if (threads > 1 && pathsAreDistinct(names))
+    if (threads > 1)
         while (readers.size() < threads) {
             std::unique_ptr<void, ZipCloser> reader(unzOpen64(archive.c_str()));
             if (!reader) break;
@@ -381,13 +437,13 @@ ZELUnzipResult ZELZipArchive::unpack(const std::string& archive, const std::stri
     // before it are finished, so the status is the one unpacking in order would give.
     std::atomic<std::size_t> firstFailure{entries.size()};
     std::vector<ZELUnzipStatus> statuses(entries.size(), ZELUnzipStatus::Unpacked);
-    std::vector<std::string> refused(entries.size());
+    std::vector<std::optional<ZELLeftOutReason>> refused(entries.size());
     const auto unpackEntries = [&](unzFile reader) {
         Extractor extractor(reader, folder, password, limits, bytesWritten);
         for (;;) {
             const std::size_t i = next++;
             if (i >= entries.size() || i > firstFailure.load()) return;
-            ZELUnzipStatus status = unzGoToFilePos64(reader, &entries[i]) == UNZ_OK ? extractor.entry(refused[i])
+            ZELUnzipStatus status = unzGoToFilePos64(reader, &entries[i]) == UNZ_OK ? extractor.entry(targets[i], refused[i])
                                                                                      : ZELUnzipStatus::Damaged;
             if (status == ZELUnzipStatus::Unpacked) continue;
             statuses[i] = status;
@@ -401,11 +457,22 @@ ZELUnzipResult ZELZipArchive::unpack(const std::string& archive, const std::stri
     unpackEntries(readers[0].get());
     for (auto& helper : helpers) helper.join();
     if (firstFailure.load() < entries.size()) return fail(statuses[firstFailure.load()]);
-    for (auto& name : refused)
-        if (!name.empty()) result.refused.push_back(std::move(name));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (refused[i]) result.refused.push_back({names[i].substr(0, names[i].find('\0')), *refused[i]});
     result.bytesWritten = bytesWritten.load();
     result.status = ZELUnzipStatus::Unpacked;
     return result;
+}
+
+std::string ZELZipArchive::reasonText(ZELLeftOutReason reason) {
+    switch (reason) {
+    case ZELLeftOutReason::UnsafePath: return foundation::localizedString("unsafe path");
+    case ZELLeftOutReason::NameTooLong: return foundation::localizedString("name too long");
+    case ZELLeftOutReason::NameTaken: return foundation::localizedString("name already taken by a file");
+    case ZELLeftOutReason::Link: return foundation::localizedString("symbolic link");
+    case ZELLeftOutReason::NotPDF: break;
+    }
+    return foundation::localizedString("not a PDF");
 }
 
 std::string ZELZipArchive::messageFor(ZELUnzipStatus status, const std::string& archiveName) {

@@ -1,7 +1,10 @@
 #pragma once
 // Unpacking a zip archive (outside input) into a fresh folder. Entry names are normalised
-// ("\\" is a separator, "." and empty components dropped); an absolute name, a ".." component
-// or a NUL refuses the entry, and so does a symbolic link (none is ever created). Entries are
+// ("\\" is a separator, "." and empty components dropped); an absolute name, a ".." component,
+// a NUL or a name too long for the file system refuses the entry, and so does a symbolic link
+// (none is ever created); each refusal comes with its reason. A file whose normalised name another
+// entry needs for a folder, or an earlier file already has, is written under a free name in the
+// same folder ("x 2.pdf"): nothing is overwritten. Entries are
 // inflated by zlib from minizip's raw reads, traditional PKWARE encryption decrypted here;
 // AES and other strong encryption are refused. The unpacked bytes and the number of entries
 // are bounded: past either the archive is refused. On any failure the folder is removed, so
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ZELZipLimits {
@@ -27,9 +31,26 @@ enum class ZELUnzipStatus {
     WriteFailed,
 };
 
+// Why an entry of an archive did not become a document.
+enum class ZELLeftOutReason {
+    UnsafePath,   // absolute, "..", a drive letter or a NUL
+    NameTooLong,  // a component or the whole path past what the file system takes
+    NameTaken,    // no free name was left for it
+    Link,         // a symbolic link
+    NotPDF,       // another kind of file, or a ".pdf" that could not be imported
+};
+
+struct ZELRefusedEntry {
+    std::string name;  // the entry's name in the archive
+    ZELLeftOutReason reason = ZELLeftOutReason::UnsafePath;
+    bool operator==(const ZELRefusedEntry&) const = default;
+};
+
 struct ZELUnzipResult {
     ZELUnzipStatus status = ZELUnzipStatus::Damaged;
-    std::vector<std::string> refused;  // entry names left out: unsafe names and links
+    std::vector<ZELRefusedEntry> refused;  // entries left out, in the archive's order
+    // Entries written under another name than their own: (written path, entry name).
+    std::vector<std::pair<std::string, std::string>> renamed;
     uint64_t bytesWritten = 0;
 };
 
@@ -40,8 +61,11 @@ public:
     static ZELUnzipResult unpack(const std::string& archive, const std::string& folder,
                                  const std::string& password = {}, const ZELZipLimits& limits = {});
 
-    // The entry's relative path made safe, or nullopt when it must be refused.
-    static std::optional<std::string> normalisedEntryName(const std::string& raw);
+    // The entry's relative path made safe, or nullopt when it must be refused (and why).
+    static std::optional<std::string> normalisedEntryName(const std::string& raw, ZELLeftOutReason* why = nullptr);
+
+    // The user-facing words for a reason ("unsafe path").
+    static std::string reasonText(ZELLeftOutReason reason);
 
     // The user-facing message of a failed unpack.
     static std::string messageFor(ZELUnzipStatus status, const std::string& archiveName);

@@ -21,6 +21,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace {
@@ -124,6 +125,63 @@ TEST_F(TransferScreens, DownloadScreenTicksAcrossFoldersAndRuns) {
     select(*screen, 0);
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return shownNames(*screen).size() == 4; }));
     EXPECT_FALSE(screen->willSelectRowAtIndexPath(*screen->tableView(), ui::IndexPath{0, 1}));
+}
+
+// An archive whose entries meet once their names are normalised, or cannot be written: each
+// becomes its own document or is named, with its reason, in the run's final alert; the row says
+// that some were left out.
+TEST_F(TransferScreens, DownloadedArchiveNamesEveryEntryLeftOut) {
+    const std::string longName = std::string(300, 'n') + ".pdf";
+    const std::string archive = testsupport::makeTempDirectory("mixed") + "/mixed.zip";
+    ASSERT_TRUE(ziptest::zipRaw(archive, {{"x/y.pdf", transfertest::pdfSaying("y")},
+                                          {"x", "a file named as the folder"},
+                                          {longName, transfertest::pdfSaying("long")},
+                                          {"../a.pdf", transfertest::pdfSaying("escaped")},
+                                          {"dir/x.pdf", transfertest::pdfSaying("one")},
+                                          {"dir\\x.pdf", transfertest::pdfSaying("two")},
+                                          {"./dir/x.pdf", transfertest::pdfSaying("three")},
+                                          {"notes.txt", "notes"}}));
+    service->folders["/"].children = {fileField("mixed.zip", "/mixed.zip")};
+    service->files["/mixed.zip"] = ziptest::readFile(archive);
+
+    auto screen = std::make_shared<ZELUploadDownloadVC>();
+    screen->setCloudServiceManager(service);
+    screen->setSharingService(ZELSharingServiceDropbox);
+    screen->setParentID(root);
+    screen->setFileManager(manager);
+    screen->setDelegate(&finished);
+    hostController->presentViewController(std::make_shared<ui::NavigationController>(screen), false);
+    screen->view();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !screen->arrFiles().empty(); }));
+    select(*screen, 0);
+    screen->startDoingActionsToFiles();
+    auto unzip = waitForAlert("Do you want to unzip");
+    ASSERT_TRUE(unzip);
+    for (int i = 0; i < unzip->numberOfButtons(); ++i)
+        if (unzip->buttonTitleAtIndex(i) == "Yes") unzip->selectButtonAtIndex(i);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished.downloads == 1; }, 60));
+
+    auto named = waitForAlert("Left out of the archives:");
+    ASSERT_TRUE(named);
+    const std::string message = named->message();
+    for (const std::string line : {"mixed.zip/../a.pdf: unsafe path", "mixed.zip/notes.txt: not a PDF",
+                                   ": name too long"})
+        EXPECT_NE(message.find(line), std::string::npos) << line << "\n" << message;
+    EXPECT_EQ(message.find("invalid or corrupted"), std::string::npos);
+    named->selectButtonAtIndex(0);
+
+    // Each of the three spellings of dir/x.pdf is a document; the file "x" an empty folder.
+    std::map<std::string, std::string> expected = {
+        {"mixed/", ""}, {"mixed/x/", ""}, {"mixed/x/y", transfertest::pdfSaying("y")}, {"mixed/x 2/", ""},
+        {"mixed/dir/", ""}, {"mixed/dir/x", transfertest::pdfSaying("one")},
+        {"mixed/dir/x 2", transfertest::pdfSaying("two")}, {"mixed/dir/x 3", transfertest::pdfSaying("three")}};
+    EXPECT_EQ(transfertest::libraryPDFs(*manager, root), expected);
+    EXPECT_EQ(ZELDownloadRun::statusOf(*screen->arrFiles()[0]), ZELTransferStatusPartlyDone);
+    auto cell = screen->cellForRowAtIndexPath(*screen->tableView(), ui::IndexPath{0, 0});
+    auto* label = dynamic_cast<ui::Label*>(cell->accessoryView().get());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "Some left out");
+    EXPECT_FALSE(screen->willSelectRowAtIndexPath(*screen->tableView(), ui::IndexPath{0, 0}));
 }
 
 TEST_F(TransferScreens, UploadScreenTargetsTheFolderShown) {

@@ -100,13 +100,17 @@ TEST_F(DownloadRun, FilesFromSeveralFoldersAndArchives) {
                                     : "report.old/r" + std::to_string(i) + ".pdf";
         std::string bytes = pdfSaying(path);
         tree.push_back({path, bytes});
+        // Folders and documents by their names without the extension.
         std::string shown = path.substr(0, path.rfind('.'));
+        if (shown.starts_with("report.old/")) shown.replace(0, 10, "report");
         expected["tree/" + shown] = bytes;
     }
     tree.push_back({"README", "no extension"});
     tree.push_back({"notes.txt", "text"});
     tree.push_back({".hidden.pdf", pdfSaying("hidden")});
-    expected["tree/"] = expected["tree/Sub/"] = expected["tree/report.old/"] = "";
+    tree.push_back({"Sub/bad.pdf", "not a PDF at all"});
+    // A file without an extension is an empty folder.
+    expected["tree/"] = expected["tree/Sub/"] = expected["tree/report/"] = expected["tree/README/"] = "";
     records.push_back(remoteArchive("B", "tree.zip", [&](const std::string& p) { return ziptest::zipFiles(p, tree); }));
 
     const std::string secretPDF = pdfSaying("secret");
@@ -145,8 +149,10 @@ TEST_F(DownloadRun, FilesFromSeveralFoldersAndArchives) {
 
     EXPECT_FALSE(script.cancelled);
     auto status = statuses(records);
-    for (const std::string done : {"A1.pdf", "C6.pdf", "Clash1.pdf", "tree.zip", "secret.zip", "evil.zip", "link.zip"})
+    for (const std::string done : {"A1.pdf", "C6.pdf", "Clash1.pdf", "secret.zip"})
         EXPECT_EQ(status[done], ZELTransferStatusDone) << done;
+    for (const std::string partly : {"tree.zip", "evil.zip", "link.zip"})
+        EXPECT_EQ(status[partly], ZELTransferStatusPartlyDone) << partly;
     for (const std::string bad : {"notapdf.pdf", "broken.zip", "aes.zip", "bomb.zip"})
         EXPECT_EQ(status[bad], ZELTransferStatusImportFailed) << bad;
     EXPECT_EQ(status["declined.zip"], ZELTransferStatusSkipped);
@@ -163,6 +169,11 @@ TEST_F(DownloadRun, FilesFromSeveralFoldersAndArchives) {
     EXPECT_TRUE(aesExplained);
     std::set<std::string> invalid(script.invalid.begin(), script.invalid.end());
     EXPECT_EQ(invalid, (std::set<std::string>{"notapdf.pdf", "broken.zip", "aes.zip", "bomb.zip"}));
+    // Every archive entry that did not become a document, with its reason.
+    EXPECT_EQ(std::set<std::string>(script.leftOut.begin(), script.leftOut.end()),
+              (std::set<std::string>{"tree.zip/notes.txt: not a PDF", "tree.zip/Sub/bad.pdf: not a PDF",
+                                     "evil.zip/../../escaped.pdf: unsafe path", "evil.zip//abs/x.pdf: unsafe path",
+                                     "link.zip/passwd.pdf: symbolic link"}));
 
     EXPECT_EQ(libraryPDFs(*manager, root), expected);
     EXPECT_TRUE(runFoldersGone());

@@ -40,6 +40,7 @@ struct DownloadScript {
     std::vector<std::string> asked;                          // "overwrite:x", "unzip:x", "password:x"
     std::vector<std::string> alerts;
     std::vector<std::string> invalid;
+    std::vector<std::string> leftOut;  // archive entries named at the end, with their reasons
     std::vector<float> progress;
     int finishedCalls = 0;
     bool cancelled = false;
@@ -67,6 +68,7 @@ struct DownloadScript {
             alerts.push_back(message);
             foundation::RunLoop::main().post(dismissed);
         };
+        h.leftOut = [this](const std::vector<std::string>& entries) { leftOut = entries; };
         h.finished = [this](const std::vector<std::string>& names, bool wasCancelled) {
             ++finishedCalls;
             invalid = names;

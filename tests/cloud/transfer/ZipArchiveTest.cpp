@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -23,23 +24,35 @@ struct Unzip : ::testing::Test {
 
 }  // namespace
 
-TEST(ZipNames, NormalisedOrRefused) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"a/b.pdf", "a/b.pdf"},
-        {"a\\b.pdf", "a/b.pdf"},
-        {"./a//./b.pdf", "a/b.pdf"},
-        {"report.old/x.pdf", "report.old/x.pdf"},
-        {"../../escaped.pdf", std::nullopt},
-        {"a/../../b.pdf", std::nullopt},
-        {"a\\..\\..\\b.pdf", std::nullopt},
-        {"/abs/x.pdf", std::nullopt},
-        {"\\abs\\x.pdf", std::nullopt},
-        {"C:/x.pdf", std::nullopt},
-        {std::string("a\0b.pdf", 7), std::nullopt},
-        {"./", std::nullopt},
-        {std::string(300, 'n') + ".pdf", std::nullopt},
+TEST(ZipNames, NormalisedOrRefusedWithTheReason) {
+    using R = ZELLeftOutReason;
+    struct Case {
+        std::string raw;
+        std::optional<std::string> expected;
+        R reason;  // when refused
     };
-    for (const auto& [raw, expected] : cases) EXPECT_EQ(ZELZipArchive::normalisedEntryName(raw), expected) << raw;
+    const Case cases[] = {
+        {"a/b.pdf", "a/b.pdf", {}},
+        {"a\\b.pdf", "a/b.pdf", {}},
+        {"./a//./b.pdf", "a/b.pdf", {}},
+        {"report.old/x.pdf", "report.old/x.pdf", {}},
+        {"../../escaped.pdf", std::nullopt, R::UnsafePath},
+        {"a/../../b.pdf", std::nullopt, R::UnsafePath},
+        {"a\\..\\..\\b.pdf", std::nullopt, R::UnsafePath},
+        {"/abs/x.pdf", std::nullopt, R::UnsafePath},
+        {"\\abs\\x.pdf", std::nullopt, R::UnsafePath},
+        {"C:/x.pdf", std::nullopt, R::UnsafePath},
+        {std::string("a\0b.pdf", 7), std::nullopt, R::UnsafePath},
+        {"./", std::nullopt, R::UnsafePath},
+        {std::string(300, 'n') + ".pdf", std::nullopt, R::NameTooLong},
+    };
+    for (const auto& c : cases) {
+        R why = R::Link;
+        EXPECT_EQ(ZELZipArchive::normalisedEntryName(c.raw, &why), c.expected) << c.raw;
+        if (!c.expected) {
+            EXPECT_EQ(why, c.reason) << c.raw;
+        }
+    }
 }
 
 TEST_F(Unzip, PlainArchiveUnpacksByteIdentical) {
@@ -113,7 +126,12 @@ TEST_F(Unzip, UnsafeEntriesAndLinksAreLeftOut) {
     ASSERT_EQ(result.status, ZELUnzipStatus::Unpacked);
     EXPECT_EQ(tree(out), (std::vector<std::string>{"ok.pdf", "win", "win/y.pdf"}));
     EXPECT_EQ(readFile(out + "/win/y.pdf"), "%PDF win");
-    EXPECT_EQ(result.refused.size(), 5u);
+    using R = ZELLeftOutReason;
+    EXPECT_EQ(result.refused, (std::vector<ZELRefusedEntry>{{"../../escaped.pdf", R::UnsafePath},
+                                                            {"/abs/x.pdf", R::UnsafePath},
+                                                            {"dir\\..\\..\\up.pdf", R::UnsafePath},
+                                                            {"evil.pdf", R::Link},
+                                                            {"dirlink", R::Link}}));
     EXPECT_EQ(tree(base), (std::vector<std::string>{"a.zip", "out", "out/ok.pdf", "out/win", "out/win/y.pdf"}));
     EXPECT_FALSE(foundation::fileExistsAtPath(base + "/../escaped.pdf"));
     EXPECT_FALSE(foundation::fileExistsAtPath(base + "/../../escaped.pdf"));
@@ -139,22 +157,26 @@ TEST_F(Unzip, ManyEntriesEndAsInOrder) {
         const char* what;
         const Files& entries;
         ZELUnzipStatus expected;
-        std::vector<std::string> refused;
+        std::vector<ZELRefusedEntry> refused;
     };
-    const Case cases[] = {{"distinct", many, ZELUnzipStatus::Unpacked, {}},
-                          {"unsafe", unsafe, ZELUnzipStatus::Unpacked, {"../up.pdf", "ln.pdf"}},
-                          {"one name twice", twice, ZELUnzipStatus::Unpacked, {}},
-                          {"failing", failing, ZELUnzipStatus::Damaged, {}}};
+    const Case cases[] = {
+        {"distinct", many, ZELUnzipStatus::Unpacked, {}},
+        {"unsafe", unsafe, ZELUnzipStatus::Unpacked,
+         {{"../up.pdf", ZELLeftOutReason::UnsafePath}, {"ln.pdf", ZELLeftOutReason::Link}}},
+        {"one name twice", twice, ZELUnzipStatus::Unpacked, {}},
+        {"failing", failing, ZELUnzipStatus::Damaged, {}}};
     for (const auto& c : cases) {
         ASSERT_TRUE(zipRaw(archive, c.entries)) << c.what;
         auto result = ZELZipArchive::unpack(archive, out);
         EXPECT_EQ(result.status, c.expected) << c.what;
         EXPECT_EQ(result.refused, c.refused) << c.what;
         if (c.expected == ZELUnzipStatus::Unpacked) {
-            std::map<std::string, std::string> last;
+            // Every file under its own name, a second of one name beside it.
+            std::map<std::string, std::string> written;
             for (const auto& [name, bytes] : c.entries)
-                if (!name.starts_with("link:") && !name.starts_with("..")) last[name] = bytes;
-            for (const auto& [name, bytes] : last) EXPECT_EQ(readFile(out + "/" + name), bytes) << c.what << " " << name;
+                if (!name.starts_with("link:") && !name.starts_with(".."))
+                    written[written.count(name) ? name.substr(0, name.size() - 4) + " 2.pdf" : name] = bytes;
+            for (const auto& [name, bytes] : written) EXPECT_EQ(readFile(out + "/" + name), bytes) << c.what << " " << name;
         } else {
             EXPECT_FALSE(foundation::fileExistsAtPath(out)) << c.what;
         }
@@ -163,27 +185,48 @@ TEST_F(Unzip, ManyEntriesEndAsInOrder) {
     }
 }
 
-// A name that is a folder for some entries and a file for another: whichever comes first holds,
-// the other is left out, and the entries around it are still written.
-TEST_F(Unzip, FileAndFolderOfOneName) {
+// Entries whose names meet once normalised (separators, "./", one name twice, a file where other
+// entries need a folder) are each written, under free names in the same folder; a name past what
+// the file system takes is left out with its reason. Nothing is written over.
+TEST_F(Unzip, EntriesOfOneNameAreEachWrittenUnderAFreeName) {
+    using R = ZELLeftOutReason;
     struct Case {
         const char* what;
         Files entries;
-        std::vector<std::string> refused;
-        std::vector<std::string> tree;
+        std::vector<ZELRefusedEntry> refused;
+        std::vector<std::pair<std::string, std::string>> files;  // written path -> bytes
     };
+    const std::string longName = "dir/" + std::string(300, 'l');
+    std::string deep;
+    for (int i = 0; i < 20; ++i) deep += std::string(240, char('a' + i)) + "/";
     const Case cases[] = {
-        {"folder first", {{"d/a.pdf", "%PDF a"}, {"d", "%PDF d"}, {"d/b.pdf", "%PDF b"}}, {"d"}, {"d", "d/a.pdf", "d/b.pdf"}},
-        {"file first", {{"e", "%PDF e"}, {"e/x.pdf", "%PDF x"}, {"f/y.pdf", "%PDF y"}}, {"e/x.pdf"}, {"e", "f", "f/y.pdf"}},
-        {"deep", {{"g/h/i.pdf", "%PDF i"}, {"g/h", "%PDF h"}, {"g/j.pdf", "%PDF j"}, {"g/h/k.pdf", "%PDF k"}},
-         {"g/h"}, {"g", "g/h", "g/h/i.pdf", "g/h/k.pdf", "g/j.pdf"}},
+        {"separators and ./",
+         {{"dir/x.pdf", "%PDF 1"}, {"dir\\x.pdf", "%PDF 2"}, {"./dir/x.pdf", "%PDF 3"}, {"dir/x 2.pdf", "%PDF own"}},
+         {},
+         {{"dir/x.pdf", "%PDF 1"}, {"dir/x 3.pdf", "%PDF 2"}, {"dir/x 4.pdf", "%PDF 3"}, {"dir/x 2.pdf", "%PDF own"}}},
+        {"folder first", {{"d/a.pdf", "%PDF a"}, {"d", "%PDF d"}, {"d/b.pdf", "%PDF b"}}, {},
+         {{"d/a.pdf", "%PDF a"}, {"d 2", "%PDF d"}, {"d/b.pdf", "%PDF b"}}},
+        {"file first", {{"x", "%PDF x"}, {"x/y.pdf", "%PDF y"}}, {}, {{"x 2", "%PDF x"}, {"x/y.pdf", "%PDF y"}}},
+        {"too long", {{longName + ".pdf", "%PDF long"}, {deep + "z.pdf", "%PDF deep"}, {"ok.pdf", "%PDF ok"}},
+         {{longName + ".pdf", R::NameTooLong}, {deep + "z.pdf", R::NameTooLong}},
+         {{"ok.pdf", "%PDF ok"}}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(zipRaw(archive, c.entries)) << c.what;
         auto result = ZELZipArchive::unpack(archive, out);
         EXPECT_EQ(result.status, ZELUnzipStatus::Unpacked) << c.what;
         EXPECT_EQ(result.refused, c.refused) << c.what;
-        EXPECT_EQ(tree(out), c.tree) << c.what;
+        std::vector<std::string> files;
+        for (const auto& path : tree(out))
+            if (!std::filesystem::is_directory(out + "/" + path)) files.push_back(path);
+        std::vector<std::string> expected;
+        for (const auto& [path, bytes] : c.files) {
+            expected.push_back(path);
+            EXPECT_EQ(readFile(out + "/" + path), bytes) << c.what << " " << path;
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, expected) << c.what;
         std::filesystem::remove_all(out);
         std::filesystem::remove(archive);
     }
