@@ -95,7 +95,8 @@ void ZELCreateLinkController::readExistingLink() {
         const auto document = page_ ? page_->document() : nullptr;
         const int target =
             document ? document->lookupPageNoFromLinkAction(std::static_pointer_cast<ZELLinkActionGoTo>(action)) : -1;
-        if (target >= 0) {
+        // A page no longer in the document (or never found) leaves the defaults.
+        if (target >= 0 && target < pageCount()) {
             linkAction_ = kGoToPage;
             pageNumber_ = target;
         }

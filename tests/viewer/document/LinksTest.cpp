@@ -6,11 +6,13 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "editing/ZELAnnotationEditor.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
 #include "editing/links/ZELCreateLinkController.h"
 #include "platform/foundation/Array.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/Number.h"
+#include "platform/foundation/String.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/SystemOpener.h"
@@ -240,5 +242,62 @@ TEST_F(Links, ActionRowsFollowTheLinksPage) {
         screen.applyURLText("   ");
         EXPECT_EQ(screen.linkAction(), L::kLastPage);
         EXPECT_EQ(screen.webLink(), "");
+    }
+}
+
+// A link whose target page was deleted, or whose named destination the file does not have, opens
+// its editor on the default choices: the link's own page, never a "not found" page number.
+TEST_F(Links, ALinkWithoutATargetPageOpensItsEditorOnTheDefaults) {
+    using L = ZELCreateLinkController;
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    ZELPDFPageView* pageView = reader().pageViewForPageNumber(0);
+    ASSERT_TRUE(pageView && pageView->page());
+    auto page = pageView->page();
+    auto linkScreen = [&]() -> L* {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(reader().presentedViewController());
+        return navigation ? dynamic_cast<L*>(navigation->topViewController()) : nullptr;
+    };
+    // A link to the last page, made through the create-link screen.
+    auto toLast = ZELAnnotationBuilder::linkAnnotationWithRect({72, 600, 100, 30}, nullptr, page,
+                                                               graphics::Color::rgb(0.5f, 0.5f, 0.5f, 1), 1);
+    page->addAnnotation(toLast);
+    reader().pageViewDidCreateLinkAnnotation(*pageView, toLast);
+    ASSERT_TRUE(linkScreen());
+    linkScreen()->applyTypedPage("3");
+    linkScreen()->doDone();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    // A link to a named destination the file does not define.
+    auto named = ZELAnnotationBuilder::linkAnnotationWithRect({72, 500, 100, 30}, nullptr, page,
+                                                              graphics::Color::rgb(0.5f, 0.5f, 0.5f, 1), 1);
+    auto goTo = foundation::Dictionary::make();
+    goTo->setObject(foundation::String::make("GoTo"), "S");
+    goTo->setObject(foundation::String::make("nowhere"), "D");
+    named->setObject(goTo, "A");
+    page->addAnnotation(named);
+    reader().document()->deletePage(2);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    // The page views are made again for the new page count at the canvas's next scroll.
+    reader().scrollViewDidScroll(*reader().canvas());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().pageViewForPageNumber(0) != nullptr; }, 10));
+    pageView = reader().pageViewForPageNumber(0);
+
+    const Rows defaults = {{L::kGoToPage, "1"}, {L::kFirstPage, "1"}, {L::kLastPage, "2"}, {L::kNextPage, "2"}};
+    for (const auto& [what, link] : std::vector<std::pair<const char*, ZELPDFAnnotationPtr>>{{"deleted page", toLast},
+                                                                                             {"unknown name", named}}) {
+        SCOPED_TRACE(what);
+        reader().pageViewDidTapOnAnnotation(*pageView, link);
+        ASSERT_TRUE(reader().activeAnnotationEditor());
+        reader().activeAnnotationEditor()->doEditLink();
+        L* screen = linkScreen();
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(screen->isEditing());
+        EXPECT_EQ(screen->linkAction(), L::kGoToPage);
+        EXPECT_EQ(screen->pageNumber(), 0);
+        screen->view();
+        EXPECT_EQ(screen->actionRows(), defaults);
+        screen->doCancel();
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+        if (auto* editor = reader().activeAnnotationEditor()) editor->doDone();
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
     }
 }
