@@ -15,8 +15,9 @@ graphics::Rect integral(graphics::Rect r) {
 Step back(const Line& line, float inkOffset) {
     const graphics::Rect b = line.box;
     const float w = b.size.width;
-    float step = w - inkOffset;
-    if (inkOffset < 0 || step <= 0 || step > w) step = 0.9f * w;
+    // Nothing written (a negative offset): a whole width back.
+    float step = inkOffset < 0 ? w : w - inkOffset;
+    if (step <= 0 || step > w) step = 0.9f * w;
     graphics::Rect r = integral(graphics::Rect(b.minX() - step, b.minY(), w, b.size.height));
     if (r.midX() <= 0) return {line.rtl ? Move::LineDown : Move::LineUp, {}};
     if (r.origin.x < 0) r.origin.x = 0;

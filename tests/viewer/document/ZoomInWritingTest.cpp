@@ -3,6 +3,7 @@
 // the next page; left to right in continuous scrolling, right to left in page turning.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "PDFEngines/ZELPDFPage.h"
@@ -262,3 +263,31 @@ INSTANTIATE_TEST_SUITE_P(Directions, ZoomInWriting, ::testing::Values(Mode{false
                          [](const auto& info) { return std::string(info.param.rtl ? "RightToLeftPaged" : "LeftToRightContinuous"); });
 
 }  // namespace
+
+// The toolbar's arrows with nothing written: back a whole box width, forward 0.9 of it.
+TEST_F(ZoomInReader, TheArrowsWithNothingWrittenStepAWidthBackAndNineTenthsForward) {
+    open({false, 0});
+    ZELPDFPageView* page = reader().pageViewForPageNumber(0);
+    ASSERT_TRUE(page);
+    struct Case {
+        int button;
+        float widths;  // the box's move, in box widths
+    };
+    for (const Case c : {Case{ZELZoomInManager::GoLeft, -1.0f}, Case{ZELZoomInManager::GoRight, 0.9f}}) {
+        SCOPED_TRACE(c.button);
+        reader().startZoomInWritingAtPoint({300, 500}, *page);
+        ui::HeadlessHost::advance(0.3);
+        ZELZoomInManager* manager = reader().zoomInManager();
+        ASSERT_TRUE(manager && manager->focusView());
+        const Rect before = manager->focusView()->focusRect();
+        ui::Button* arrow = manager->toolbarButton(c.button);
+        ASSERT_TRUE(arrow && !arrow->isHidden());
+        input->tap(inWindow(*arrow, {arrow->bounds().midX(), arrow->bounds().midY()}));
+        ui::HeadlessHost::advance(0.3);
+        const Rect after = manager->focusView()->focusRect();
+        // On whole points, one line and one size.
+        EXPECT_EQ(after.minY(), std::floor(before.minY()));
+        EXPECT_EQ(after.size, before.size);
+        EXPECT_EQ(after.minX(), std::floor(before.minX() + c.widths * before.width()));
+    }
+}
