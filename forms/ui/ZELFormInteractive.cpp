@@ -462,12 +462,13 @@ void ZELFormInteractive::runPushButtonAction(const std::shared_ptr<ZELFormWidget
     if (!action) return;
     switch (action->kind()) {
     case ZELLinkActionKind::ResetForm: {
-        actionResetForm_ = std::static_pointer_cast<ZELLinkActionResetForm>(action);
-        const bool all = !actionResetForm_->fields() || actionResetForm_->fields()->count() == 0;
+        auto reset = std::static_pointer_cast<ZELLinkActionResetForm>(action);
+        const std::optional<std::string> question = resetQuestion(*reset);
+        if (!question) break;
+        actionResetForm_ = std::move(reset);
         std::weak_ptr<ZELFormInteractive> weak = weak_from_this();
         alert_ = ui::AlertView::showWithBlocks(
-            kAlertTitle, all ? "Do you want to reset all fields?" : "Do you want to reset these fields?", std::nullopt,
-            {"YES", "NO"},
+            kAlertTitle, *question, std::nullopt, {"YES", "NO"},
             [weak](int index) {
                 auto self = weak.lock();
                 if (!self) return;
@@ -525,6 +526,39 @@ void ZELFormInteractive::runPushButtonAction(const std::shared_ptr<ZELFormWidget
 }
 
 // --- resetting ---
+
+namespace {
+
+// The fully qualified names of the fields that hold values (those without kids), at most a few.
+std::string fieldNames(const std::vector<std::shared_ptr<ZELFormField>>& fields) {
+    constexpr std::size_t kShown = 8;
+    std::vector<std::string> names;
+    for (const auto& field : fields)
+        if (field->children().empty()) names.push_back(field->fullName());
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > kShown)
+        text += " " + foundation::withArgument(foundation::localizedString("and %@ more"), std::to_string(names.size() - kShown));
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ZELFormInteractive::resetQuestion(const ZELLinkActionResetForm& action) const {
+    auto document = host_.formDocument();
+    auto form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
+    if (!form) return std::nullopt;
+    const auto chosen = ZELCollectFormFields(*form, action.fields(), action.isExclude());
+    const auto all = ZELCollectFormFields(*form, nullptr, false);
+    // Nothing the action names exists: it would reset nothing.
+    if (chosen.empty()) return std::nullopt;
+    if (chosen.size() == all.size()) return std::string("Do you want to reset all fields?");
+    if (!action.isExclude())
+        return foundation::withArgument(foundation::localizedString("Do you want to reset these fields: %@?"),
+                                        fieldNames(chosen));
+    return foundation::withArgument(foundation::localizedString("Do you want to reset all fields except %@?"),
+                                    fieldNames(ZELCollectFormFields(*form, action.fields(), false)));
+}
 
 void ZELFormInteractive::doResetForm(const std::shared_ptr<ZELLinkActionResetForm>& action) {
     auto document = host_.formDocument();

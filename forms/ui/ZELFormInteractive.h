@@ -104,6 +104,8 @@ private:
     void processWidgetButton(const std::shared_ptr<ZELFormWidget>& widget, ZELPDFPageView& pageView);
     void runPushButtonAction(const std::shared_ptr<ZELFormWidget>& widget);
     void doResetForm(const std::shared_ptr<ZELLinkActionResetForm>& action);
+    // What a reset-form button asks before it resets, naming the fields; none when it would reset nothing.
+    std::optional<std::string> resetQuestion(const ZELLinkActionResetForm& action) const;
     void showWidgetToolbar();
     void removeTextInputField();
     void adjustFontSizeActiveTextField();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "PDFEngines/ZELPDFDocument.h"
@@ -113,6 +114,30 @@ std::string richTextPDF() {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
         textField("notes", "72 500 372 600", 4,
                   "/Ff 33558528 /V (First line\\rSecond bold) /RV (" + kRichValue + ")"),
+        helv,
+    });
+}
+
+// One page: the text fields "name" and "city" (defaults "Jane" and "Oslo") and "qty", and three
+// reset buttons: one naming "name", one excluding it (flag 1), one naming a field the form lacks.
+std::string resetButtonsPDF() {
+    const std::string helv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    auto button = [](const std::string& name, const std::string& y, const std::string& action) {
+        return "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (" + name + ") /Rect [300 " + y + " 400 " +
+               std::to_string(std::stoi(y) + 30) + "] /P 4 0 R /F 4 /MK << /CA (" + name + ") >> /A << /S /ResetForm " +
+               action + " >> >>";
+    };
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] /DR << /Font << /Helv 11 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
+        textField("name", "72 650 272 680", 4, "/V (Max) /DV (Jane)"),
+        textField("city", "72 600 272 630", 4, "/V (Rome) /DV (Oslo)"),
+        textField("qty", "72 550 272 580", 4, "/V (7)"),
+        button("only", "500", "/Fields [(name)]"),
+        button("except", "450", "/Fields [(name)] /Flags 1"),
+        button("missing", "400", "/Fields [(nothing)]"),
         helv,
     });
 }
@@ -510,6 +535,42 @@ TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     answerAlert("Do you want to reset all fields?", "YES");
     EXPECT_EQ(text("qty").content(), "");
     ASSERT_TRUE(turnUntil([&] { return text("total").content() == "0"; }, 5)) << text("total").content();
+}
+
+class ResetButtonsWindow : public FormFillingWindow {
+protected:
+    std::string pdf() const override { return resetButtonsPDF(); }
+    int pageCount() const override { return 1; }
+};
+
+// A reset button asks about the fields it resets, by name, and resets exactly those; one naming
+// no field of the form asks nothing and changes nothing.
+TEST_F(ResetButtonsWindow, TheQuestionNamesTheFieldsThatAreReset) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* button;
+        Rect rect;
+        const char* question;  // empty: none asked
+        std::map<std::string, std::string> after;
+    };
+    const Case cases[] = {
+        {"missing", {300, 400, 100, 30}, "", {{"name", "Max"}, {"city", "Rome"}, {"qty", "7"}}},
+        {"only", {300, 500, 100, 30}, "Do you want to reset these fields: name?", {{"name", "Jane"}, {"city", "Rome"}, {"qty", "7"}}},
+        {"except", {300, 450, 100, 30}, "Do you want to reset all fields except name?",
+         {{"name", "Max"}, {"city", "Oslo"}, {"qty", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        text("name").setContent("Max");
+        text("city").setContent("Rome");
+        text("qty").setContent("7");
+        clickPage(0, c.rect);
+        runFor(0.3);
+        if (*c.question) answerAlert(c.question, "YES");
+        else EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+        for (const auto& [field, value] : c.after) EXPECT_EQ(text(field).content(), value) << field;
+    }
 }
 
 }  // namespace
