@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "platform/media/Resampler.h"
@@ -32,19 +33,22 @@ std::optional<ConvertedSound> convertSoundFile(const std::string& path, int samp
     if (const char* title = sf_get_string(file, SF_STR_TITLE)) out.title = title;
     Resampler resampler(1, double(info.samplerate), double(sampleRate));
     constexpr sf_count_t kFrames = 8192;
-    std::vector<int16_t> interleaved(size_t(kFrames) * size_t(info.channels));
+    // Read as floats: integer files come scaled to -1..1 and float files as they are, so every
+    // sample format keeps its loudness (short reads of a float file would truncate to 0).
+    std::vector<float> interleaved(size_t(kFrames) * size_t(info.channels));
     std::vector<int16_t> mono(kFrames);
     sf_count_t total = 0;
     auto append = [&out](const std::vector<int16_t>& samples) {
         for (int16_t s : samples) out.samples.push_back(toSigned8(s));
     };
     for (;;) {
-        const sf_count_t read = sf_readf_short(file, interleaved.data(), kFrames);
+        const sf_count_t read = sf_readf_float(file, interleaved.data(), kFrames);
         if (read <= 0) break;
         for (sf_count_t f = 0; f < read; ++f) {
-            int sum = 0;
+            double sum = 0;
             for (int c = 0; c < info.channels; ++c) sum += interleaved[size_t(f * info.channels + c)];
-            mono[size_t(f)] = int16_t(sum / info.channels);
+            const double mixed = std::isfinite(sum) ? std::clamp(sum / info.channels, -1.0, 1.0) : 0.0;
+            mono[size_t(f)] = int16_t(std::lround(mixed * 32767.0));
         }
         total += read;
         append(resampler.process(std::span<const int16_t>(mono.data(), size_t(read))));

@@ -123,6 +123,26 @@ protected:
         return nav ? dynamic_cast<ZELStampStyleController*>(nav->viewControllers().front().get()) : nullptr;
     }
 
+    // The sound tool tapped onto the middle of the current page and `file` picked in place of the
+    // music library; returns once its conversion has ended.
+    void addSoundNote(const std::string& file) {
+        ZELPDFPageView* view = reader().currentPageView();
+        ASSERT_TRUE(view);
+        reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSound);
+        ASSERT_TRUE(reader().activeAnnotationEditor());
+        const graphics::Rect onWindow = view->convertRectToView(view->bounds(), window.get());
+        input->tap({onWindow.midX(), onWindow.midY()});
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().popoverController() != nullptr; }, 5));
+        auto* options = dynamic_cast<ZELRecordingOptionController*>(reader().popoverController()->contentViewController());
+        ASSERT_TRUE(options);
+        auto* editor = reader().activeAnnotationEditor();
+        reader().ZELRecordingOptionControllerDidShowMusicLibrary(editor->annotation(), editor->page(), 0);
+        ASSERT_TRUE(reader().soundPicker());
+        reader().imagePickerController(*reader().soundPicker(), {ui::ImagePickerMediaTypeAudio, nullptr, file});
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !reader().isConvertingSound(); }, 30));
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+    }
+
     std::shared_ptr<ZELDocumentHostController> host;
 };
 
@@ -439,19 +459,7 @@ TEST_F(ReaderFlows, ASoundFileBecomesTheNotesSamplesUnderAFreshNameAndBadFilesLe
     for (const std::string& file : {good, bad}) {
         SCOPED_TRACE(file);
         const size_t before = page->annotations().size();
-        reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSound);
-        ASSERT_TRUE(reader().activeAnnotationEditor());
-        const graphics::Rect onWindow = view->convertRectToView(view->bounds(), window.get());
-        input->tap({onWindow.midX(), onWindow.midY()});
-        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return reader().popoverController() != nullptr; }, 5));
-        auto* options = dynamic_cast<ZELRecordingOptionController*>(reader().popoverController()->contentViewController());
-        ASSERT_TRUE(options);
-        auto* editor = reader().activeAnnotationEditor();
-        reader().ZELRecordingOptionControllerDidShowMusicLibrary(editor->annotation(), editor->page(), 0);
-        ASSERT_TRUE(reader().soundPicker());
-        reader().imagePickerController(*reader().soundPicker(), {ui::ImagePickerMediaTypeAudio, nullptr, file});
-        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !reader().isConvertingSound(); }, 30));
-        testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+        ASSERT_NO_FATAL_FAILURE(addSoundNote(file));
         const std::string resources = reader().document()->resourcePath();
         std::vector<std::string> au;
         const auto names = foundation::contentsOfDirectoryAtPath(resources);
@@ -471,6 +479,60 @@ TEST_F(ReaderFlows, ASoundFileBecomesTheNotesSamplesUnderAFreshNameAndBadFilesLe
             EXPECT_EQ(page->annotations().size(), before);
             EXPECT_FALSE(ui::AlertView::visibleAlerts().empty());
         }
+    }
+}
+
+namespace {
+
+// What `sox ... -n stat` says for the line beginning with `what` ("RMS     amplitude").
+double soxStat(const std::string& input, const std::string& what) {
+    const std::string out = testsupport::commandOutput("sox " + input + " -n stat 2>&1");
+    const auto at = out.find(what);
+    return at == std::string::npos ? -1 : std::atof(out.c_str() + out.find(':', at) + 1);
+}
+
+}  // namespace
+
+// Float sound files (any rate and channel count) and a 24-bit one become notes as loud as the
+// file: the exported PDF's sound stream, decoded by sox, has the file's RMS amplitude.
+TEST_F(ReaderFlows, SoundFilesOfEverySampleFormatBecomeNotesAsLoudAsTheFile) {
+    struct Case {
+        const char* name;
+        const char* format;  // sox output options
+        int seconds;         // each its own length, which tells the notes apart in the export
+    };
+    const Case cases[] = {{"float-stereo-44k.wav", "-r 44100 -c 2 -e floating-point -b 32", 1},
+                          {"float-6ch-96k.wav", "-r 96000 -c 6 -e floating-point -b 32", 2},
+                          {"int24-mono-22k.wav", "-r 22050 -c 1 -e signed-integer -b 24", 3}};
+    const std::string music = testsupport::makeTempDirectory("music");
+    const auto page = reader().currentPageView()->page();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = music + "/" + c.name;
+        ASSERT_TRUE(testsupport::run(std::string("sox -n ") + c.format + " '" + file + "' synth " + std::to_string(c.seconds) + " sine 440 vol 0.5 2>/dev/null"));
+        const size_t before = page->annotations().size();
+        ASSERT_NO_FATAL_FAILURE(addSoundNote(file));
+        ASSERT_EQ(page->annotations().size(), before + 1);
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+
+        const std::string dir = testsupport::makeTempDirectory("soundexport");
+        ASSERT_TRUE(reader().document()->saveAs(dir + "/out.pdf", false));
+        // The sound stream of the note just made: the one of its length (11025 samples a second).
+        const std::string object = testsupport::commandOutput(
+            "qpdf --json=2 " + dir + "/out.pdf | python3 -c \"import json,sys; o=json.load(sys.stdin)['qpdf'][1]; "
+            "print([k[4:].split()[0] for k,v in o.items() if isinstance(v,dict) and 'stream' in v and "
+            "v['stream']['dict'].get('/Type')=='/Sound' and abs(v['stream']['dict'].get('/Length',0)-" +
+            std::to_string(11025 * c.seconds) + ")<3][0])\"");
+        ASSERT_FALSE(object.empty());
+        const std::string extract = "qpdf --show-object=" + object.substr(0, object.find('\n')) +
+                                    " --filtered-stream-data " + dir + "/out.pdf > " + dir + "/note.raw";
+        ASSERT_EQ(std::system(extract.c_str()), 0);
+        const double source = soxStat("'" + file + "'", "RMS     amplitude");
+        const double note = soxStat("-t raw -r 11025 -e signed-integer -b 8 -c 1 " + dir + "/note.raw", "RMS     amplitude");
+        EXPECT_NEAR(source, 0.354, 0.01);
+        EXPECT_NEAR(note, source, 0.03 * source);
+        EXPECT_NEAR(soxStat("-t raw -r 11025 -e signed-integer -b 8 -c 1 " + dir + "/note.raw", "Length (seconds)"),
+                    c.seconds, 0.01);
     }
 }
 
