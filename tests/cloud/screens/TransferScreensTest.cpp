@@ -65,6 +65,18 @@ protected:
     void select(ZELCloudBrowseController& screen, int row) {
         screen.didSelectRowAtIndexPath(*screen.tableView(), ui::IndexPath{0, row});
     }
+    // The download screen over the scripted service, into the library's root, shown.
+    std::shared_ptr<ZELUploadDownloadVC> openDownloadScreen() {
+        auto screen = std::make_shared<ZELUploadDownloadVC>();
+        screen->setCloudServiceManager(service);
+        screen->setSharingService(ZELSharingServiceDropbox);
+        screen->setParentID(root);
+        screen->setFileManager(manager);
+        screen->setDelegate(&finished);
+        hostController->presentViewController(std::make_shared<ui::NavigationController>(screen), false);
+        screen->view();
+        return screen;
+    }
     void picture(const std::string& path) {
         auto image = host->render();
         ASSERT_TRUE(image && image->writePNG(path)) << path;
@@ -83,14 +95,7 @@ TEST_F(TransferScreens, DownloadScreenTicksAcrossFoldersAndRuns) {
     service->files["/A.pdf"] = transfertest::pdfSaying("A");
     service->files["/b/inner.pdf"] = transfertest::pdfSaying("inner");
 
-    auto screen = std::make_shared<ZELUploadDownloadVC>();
-    screen->setCloudServiceManager(service);
-    screen->setSharingService(ZELSharingServiceDropbox);
-    screen->setParentID(root);
-    screen->setFileManager(manager);
-    screen->setDelegate(&finished);
-    hostController->presentViewController(std::make_shared<ui::NavigationController>(screen), false);
-    screen->view();
+    auto screen = openDownloadScreen();
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !screen->arrFiles().empty(); }));
     EXPECT_EQ(shownNames(*screen), (std::vector<std::string>{"b", "A.pdf", "a2.pdf", "Z.zip"}));
     EXPECT_EQ(screen->numberOfRowsInSection(*screen->tableView(), 0), 4);  // no Back row at the root
@@ -144,14 +149,7 @@ TEST_F(TransferScreens, DownloadedArchiveNamesEveryEntryLeftOut) {
     service->folders["/"].children = {fileField("mixed.zip", "/mixed.zip")};
     service->files["/mixed.zip"] = ziptest::readFile(archive);
 
-    auto screen = std::make_shared<ZELUploadDownloadVC>();
-    screen->setCloudServiceManager(service);
-    screen->setSharingService(ZELSharingServiceDropbox);
-    screen->setParentID(root);
-    screen->setFileManager(manager);
-    screen->setDelegate(&finished);
-    hostController->presentViewController(std::make_shared<ui::NavigationController>(screen), false);
-    screen->view();
+    auto screen = openDownloadScreen();
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !screen->arrFiles().empty(); }));
     select(*screen, 0);
     screen->startDoingActionsToFiles();
