@@ -485,8 +485,8 @@ TEST_F(Reader, TheFirstUseTipOfALockedDocumentComesWithThePasswordPrompt) {
 
 namespace {
 
-// A reader in a process of its own that draws a square while a page render holds the shared
-// queue, tells of it in a file and waits to be killed.
+// A reader in a process of its own, on the same home, that draws a square while a page render
+// holds the shared queue, tells of it in a file and waits to be killed.
 class KilledReader : public Reader {
 protected:
     void SetUp() override {
@@ -530,7 +530,7 @@ TEST_F(KilledReader, ASquareDrawnWhileAPageRendersOutlivesAKill) {
     const std::string package = importPDF(pages(3), "Killed");
     const std::string mark = testsupport::makeTempDirectory("mark") + "/drawn";
     librarytest::ChildProcess child("KilledReader.DISABLED_DrawsASquareWhileAPageRenders",
-                                    {{"LUMORA_KILLED_READER_HOME", testsupport::makeTempDirectory("childhome")},
+                                    {{"LUMORA_KILLED_READER_HOME", home},
                                      {"LUMORA_KILLED_READER_PACKAGE", package},
                                      {"LUMORA_KILLED_READER_MARK", mark}});
     ASSERT_TRUE(child.started());
@@ -570,12 +570,13 @@ TEST_F(Reader, HitsBookmarksAndHistoryFollowTheirPagesPastADelete) {
     };
     ZELLeftToolBarController* bar = reader().leftToolbarController();
     ASSERT_TRUE(bar);
-    bar->showToolBar();
+    bar->showToolBar(false);
 
     // A search for page 6's text: one hit.
     bar->doBottomButtonClick(ZELLeftPanelSearch);
     auto* search = dynamic_cast<ZELSearchViewController*>(bar->panel(ZELLeftPanelSearch));
     ASSERT_TRUE(search);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
     tapCentre(*search->searchBar());
     ASSERT_TRUE(input->typeText("Page 6"));
     ASSERT_TRUE(input->pressKey(ui::HeadlessHost::EditKey::Return));
@@ -590,6 +591,8 @@ TEST_F(Reader, HitsBookmarksAndHistoryFollowTheirPagesPastADelete) {
     ASSERT_TRUE(navigation);
     auto* editor = dynamic_cast<ZELBookmarkEditorController*>(navigation->topViewController());
     ASSERT_TRUE(editor);
+    tapCentre(*editor->titleField());
+    ASSERT_TRUE(input->typeText("Seven"));
     editor->doDone();
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.6);
 
@@ -615,7 +618,7 @@ TEST_F(Reader, HitsBookmarksAndHistoryFollowTheirPagesPastADelete) {
     reader().document()->deletePage(1);
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
     ASSERT_EQ(reader().document()->pageCount(), 7);
-    EXPECT_EQ(marks->rowText(0), "P. 6 - ");
+    EXPECT_EQ(marks->rowText(0), "P. 6 - Seven");
 
     bar->doBottomButtonClick(ZELLeftPanelSearch);
     ASSERT_EQ(search->searchResult().size(), 1u);
