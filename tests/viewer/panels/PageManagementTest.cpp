@@ -77,6 +77,15 @@ protected:
         return item ? item->lblFileName()->text() : "(none)";
     }
 
+    graphics::ImagePtr picture(int index) const {
+        ZELThumbItemView* item = grid->itemView(index);
+        return item ? item->imageThumb()->image() : nullptr;
+    }
+    bool everyItemHasAPicture() const {
+        for (int i = 0; i < document->pageCount(); ++i)
+            if (!picture(i)) return false;
+        return true;
+    }
     // A view's middle in window coordinates.
     static graphics::Point centre(ui::View& view) {
         const graphics::Rect r = view.convertRectToView(view.bounds(), nullptr);
@@ -187,17 +196,7 @@ TEST_F(PageManagement, AfterADeleteAPageInsertedAtTheEndShowsItsOwnPicture) {
     grid->insertPageOptionControllerDidChooseBlankPage();
     ASSERT_EQ(document->pageCount(), 6);
     ASSERT_EQ(grid->selectedPage(), 5);
-    auto picture = [&](int i) {
-        ZELThumbItemView* item = grid->itemView(i);
-        return item ? item->imageThumb()->image() : nullptr;
-    };
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
-        [&] {
-            for (int i = 0; i < 6; ++i)
-                if (!picture(i)) return false;
-            return true;
-        },
-        30));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return everyItemHasAPicture(); }, 30));
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(paneltest::showsPage(picture(i), *document, i, size)) << "item " << i;
 }
 
@@ -257,15 +256,11 @@ TEST_F(PageManagement, APageDeletedWhileItsPictureIsDrawnLeavesEverySlotItsOwnPi
     ASSERT_EQ(document->pageCount(), 4);
     slow.release();
 
-    auto picture = [&](int i) {
-        ZELThumbItemView* item = grid->itemView(i);
-        return item ? item->imageThumb()->image() : nullptr;
-    };
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
         [&] {
             for (int i = 0; i < 4; ++i)
-                if (!picture(i) || !manager->thumbnailExistForPage(i, size)) return false;
-            return !manager->isWalkRunning();
+                if (!manager->thumbnailExistForPage(i, size)) return false;
+            return everyItemHasAPicture() && !manager->isWalkRunning();
         },
         30));
     for (int i = 0; i < 4; ++i) {
