@@ -1,10 +1,10 @@
 #include "PDFEngines/ZELPDFDocument.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 
 #include "PDFEngines/model/ZELIndirectObject.h"
-#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/ZELPDFEngineManager.h"
 #include "PDFEngines/ZELPDFPage.h"
@@ -44,16 +44,6 @@ ZELPDFDocument::ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared
       isUnlocked_(!engine_->isLocked()) {}
 
 ZELPDFDocument::~ZELPDFDocument() { databaseAccessor_->saveContext(); }
-
-void ZELPDFDocument::saveDatabaseInBackground() {
-    if (backgroundSaveQueued_->exchange(true)) return;
-    // The job keeps the accessor, not the document: a document let go meanwhile has saved.
-    ZELOperationQueue::queueNormalPriorityBlock([accessor = databaseAccessor_, queued = backgroundSaveQueued_] {
-        // Changes made from here on queue a save of their own.
-        queued->store(false);
-        accessor->saveContext();
-    });
-}
 
 bool ZELPDFDocument::tryUnlockWithPassword(const std::string& password) {
     if (isUnlocked_) return true;
@@ -229,6 +219,12 @@ std::string ZELPDFDocument::pageIDForPageNo(int pageNo) const {
     return pageArray_[pageNo];
 }
 
+int ZELPDFDocument::pageNoForPageID(const std::string& pageID) const {
+    std::lock_guard lock(pagesMutex_);
+    const auto found = std::find(pageArray_.begin(), pageArray_.end(), pageID);
+    return found == pageArray_.end() ? -1 : int(found - pageArray_.begin());
+}
+
 std::shared_ptr<ZELEntityPage> ZELPDFDocument::entityPageWithPageNo(int pageNo) {
     const auto pageID = pageIDForPageNo(pageNo);
     return pageID.empty() ? nullptr : databaseAccessor_->cachePageWithPageID(pageID);
@@ -292,8 +288,7 @@ std::unordered_map<std::string_view, ZELPDFDocument::PageRowFields> ZELPDFDocume
     return found;
 }
 
-std::vector<int> ZELPDFDocument::pageNosInFile(int first, int count) {
-    const auto pageIDs = pageArray();
+std::vector<int> ZELPDFDocument::pageNosInFile(const std::vector<std::string>& pageIDs, int first, int count) {
     std::vector<int> inFile(std::size_t(std::max(0, count)), -1);
     const auto rows = pageRowFields(pageIDs);
     for (int i = 0; i < count; ++i) {

@@ -83,6 +83,8 @@ public:
     std::shared_ptr<ZELPDFPage> newPage(int pageNo);
     // "" outside the list.
     std::string pageIDForPageNo(int pageNo) const;
+    // The position of a page id in the list; -1 for an id not in it (a deleted page).
+    int pageNoForPageID(const std::string& pageID) const;
     std::shared_ptr<ZELEntityPage> entityPageWithPageNo(int pageNo);
     // The display box of the position (width and height exchanged for a rotation of 90 or
     // 270); the zero rectangle outside the list. Builds the box cache on first use.
@@ -97,10 +99,6 @@ public:
     ZELPDFEngine* engine() const { return engine_.get(); }
     const std::string& filePath() const { return filePath_; }
     const std::shared_ptr<ZELDatabaseAccessor>& databaseAccessor() const { return databaseAccessor_; }
-    // Saves the database's pending changes on the operation queue. One save waits there at a
-    // time and takes whatever is pending when it runs; the document's destruction saves what
-    // no queued save has taken yet.
-    void saveDatabaseInBackground();
     // Kept in memory only, for the engine that writes the export.
     const std::string& unlockedPassword() const { return unlockedPassword_; }
     void setUnlockedPassword(std::string password) { unlockedPassword_ = std::move(password); }
@@ -175,9 +173,9 @@ private:
     };
     // Every id of `pageIDs` (the keys view its strings), read in one pass over the rows.
     std::unordered_map<std::string_view, PageRowFields> pageRowFields(const std::vector<std::string>& pageIDs);
-    // The file's page of positions first..first+count-1 (-1 for an inserted page or none),
-    // read in one pass.
-    std::vector<int> pageNosInFile(int first, int count);
+    // The file's page of positions first..first+count-1 of `pageIDs` (-1 for an inserted page or
+    // none), read in one pass.
+    std::vector<int> pageNosInFile(const std::vector<std::string>& pageIDs, int first, int count);
     // Both with pagesMutex_ held.
     void cachePageMediabox();
     // The newest stored row of each page id of the page list.
@@ -186,7 +184,6 @@ private:
     const std::string filePath_;
     std::unique_ptr<ZELPDFEngine> engine_;
     std::shared_ptr<ZELDatabaseAccessor> databaseAccessor_;
-    std::shared_ptr<std::atomic<bool>> backgroundSaveQueued_ = std::make_shared<std::atomic<bool>>(false);
     bool isUnlocked_ = false;
     bool databaseSaveFailed_ = false;
     std::atomic<int> xrefLength_ = 0;
@@ -278,6 +275,8 @@ public:
     void deletePage(int pageNo);
     // The page at `from` ends up at `to`; positions outside the list are ignored.
     void pushPagesFrom(int from, int to);
+    // Bookmarks by position follow their pages through the three: each leads to the page it was
+    // made for, and one whose page was deleted is dropped (its children take its place).
     // The bundle resource of a background name; empty for a name that is not a plain file name
     // or a missing resource.
     static std::string backgroundResourcePath(const std::string& name);
@@ -296,6 +295,8 @@ public:
 private:
     std::shared_ptr<ZELOutline> outlineFromAttribute(const char* name);
     bool storeOutline(const char* name, const std::shared_ptr<ZELOutline>& outline);
+    // Stores the bookmarks with each position p as newPosition(p) (-1: the page is gone).
+    void followPagesInBookmarks(const std::function<int(int)>& newPosition);
     // The file's page at a position of the list; -1 for an inserted page or none.
     int pageNoInFileAt(int pageNo);
     // The hits of one position whose page in the file is given, for search words already folded.

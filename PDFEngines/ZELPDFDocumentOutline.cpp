@@ -91,6 +91,54 @@ bool ZELPDFDocument::updateBookmark(const std::shared_ptr<ZELOutline>& bookmark)
     return storeOutline(kBookmarkAttributeName, bookmark);
 }
 
+namespace {
+
+// Moves each destination by position to its page's new position and drops the items whose page
+// is gone, their children in their place; true when anything changed.
+bool followPages(ZELOutlineItem::Items& items, const ZELOutlineItem::ItemPtr& parent,
+                 const std::function<int(int)>& newPosition) {
+    bool changed = false;
+    ZELOutlineItem::Items kept;
+    for (const auto& item : items) {
+        if (!item) continue;
+        auto kids = item->kids();
+        if (followPages(kids, item, newPosition)) {
+            item->setKids(kids);
+            changed = true;
+        }
+        const auto goTo = std::dynamic_pointer_cast<ZELLinkActionGoTo>(item->action());
+        const auto& dest = goTo && !goTo->namedDest() ? goTo->linkDest() : nullptr;
+        const int moved = dest && !dest->isPageRef() ? newPosition(dest->pageNo()) : 0;
+        if (!dest || dest->isPageRef() || moved == dest->pageNo()) {
+            kept.push_back(item);
+            continue;
+        }
+        changed = true;
+        if (moved >= 0) {
+            dest->setPageNo(moved);
+            kept.push_back(item);
+            continue;
+        }
+        for (const auto& kid : item->kids()) {
+            kid->setParent(parent);
+            kept.push_back(kid);
+        }
+    }
+    if (changed) items = std::move(kept);
+    return changed;
+}
+
+}  // namespace
+
+void ZELPDFDocument::followPagesInBookmarks(const std::function<int(int)>& newPosition) {
+    const auto bookmarks = loadBookmark();
+    if (!bookmarks) return;
+    auto items = bookmarks->items();
+    if (!followPages(items, nullptr, newPosition)) return;
+    bookmarks->setItems(std::move(items));
+    storeOutline(kBookmarkAttributeName, bookmarks);
+}
+
 foundation::ObjectPtr ZELPDFDocument::fetchObjectWithNum(int num, int gen) {
     return fetchObjectWithNum(num, gen, false);
 }

@@ -73,6 +73,7 @@ std::shared_ptr<ZELPDFPage> ZELPDFDocument::insertNewPageAfter(int pageNo, const
     updatePageArrayInDatabase();
     resizeXRefLength(xrefLength() + 1);
     databaseAccessor_->saveContext();
+    followPagesInBookmarks([position](int p) { return p >= position ? p + 1 : p; });
 
     auto page = loadPage(position);
     updateModifiedDateForDocument();
@@ -95,6 +96,7 @@ void ZELPDFDocument::deletePage(int pageNo) {
     }
     updatePageArrayInDatabase();
     databaseAccessor_->saveContext();
+    followPagesInBookmarks([pageNo](int p) { return p == pageNo ? -1 : p > pageNo ? p - 1 : p; });
 
     if (pageNo == 0) {
         markFirstPageChanged();
@@ -125,6 +127,12 @@ void ZELPDFDocument::pushPagesFrom(int from, int to) {
     }
     updatePageArrayInDatabase();
     databaseAccessor_->saveContext();
+    followPagesInBookmarks([from, to](int p) {
+        if (p == from) return to;
+        if (from < to && p > from && p <= to) return p - 1;
+        if (to < from && p >= to && p < from) return p + 1;
+        return p;
+    });
 
     if (from == 0 || to == 0) markFirstPageChanged();
     updateModifiedDateForDocument();

@@ -10,6 +10,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/DispatchThreadPool.h"
 #include "platform/foundation/UTF8.h"
+#include "store/ZELDatabaseAccessor.h"
 #include "store/ZELEntityPage.h"
 
 namespace {
@@ -164,11 +165,14 @@ std::vector<std::shared_ptr<ZELTextItem>> ZELPDFDocument::searchFilePage(int pag
 bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerms, int threads,
                                         const std::function<bool()>& proceed, const SearchDelivery& deliver) {
     first = std::max(0, first);
-    const int count = std::max(0, pageCount() - first);
+    // The pages as the walk starts: each hit names its page, wherever the list moves it later.
+    const auto pageIDs = pageArray();
+    const int count = std::max(0, int(pageIDs.size()) - first);
     const auto words = foldedWords(searchTerms);
     // The file's pages: the first position's at once, the others in one pass (rather than a query
     // per position) once it is searched.
-    const int firstInFile = count > 0 ? pageNoInFileAt(first) : -1;
+    const auto firstRow = count > 0 ? databaseAccessor_->cachePageWithPageID(pageIDs[std::size_t(first)]) : nullptr;
+    const int firstInFile = firstRow ? firstRow->intForKey("pageNoInFile", -1) : -1;
     std::vector<int> inFile;
 
     // Positions are taken in turn; finished ones wait in `done` until every earlier one is
@@ -193,6 +197,7 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
         const int k = walk.next.fetch_add(1);
         if (k >= count) return false;
         auto hits = searchFilePage(first + k, k == 0 ? firstInFile : inFile[std::size_t(k)], words);
+        for (const auto& hit : hits) hit->setPageID(pageIDs[std::size_t(first + k)]);
         std::lock_guard lock(walk.mutex);
         walk.done[std::size_t(k)] = std::move(hits);
         while (walk.delivered < count && walk.done[std::size_t(walk.delivered)]) {
@@ -223,7 +228,7 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
     };
     // The first position alone, so its hits come without waiting for the other threads to set up.
     const bool more = step();
-    if (more && count > 1) inFile = pageNosInFile(first, count);
+    if (more && count > 1) inFile = pageNosInFile(pageIDs, first, count);
     const int helpers = more ? std::clamp(threads, 1, std::max(1, count)) - 1 : 0;
     for (int i = 0; i < helpers; ++i) {
         {

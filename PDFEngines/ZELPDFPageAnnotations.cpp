@@ -244,9 +244,9 @@ void ZELPDFPage::addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotati
         else
             lists_.graphic.push_back(annotation);
     }
-    // The row is in the document's context, where every later read and edit finds it; only the
-    // write to the file waits for the queue.
-    owner->saveDatabaseInBackground();
+    // Written to the file before the call returns, as every other edit: nothing waits for a queue
+    // the renders share, so a crash after the add keeps it.
+    databaseAccessor_->saveContext();
     annotation->setIsNew(false);
     annotation->setHasChange(false);
     if (pageNumber_ == 0) owner->markFirstPageChanged();

@@ -51,6 +51,27 @@ graphics::ImagePtr ZELThumbnailImageOfPage(ZELPDFDocument& document, int pageNo,
     return tile ? tile->image() : nullptr;
 }
 
+namespace {
+
+std::mutex imageMakerMutex;
+std::shared_ptr<const ZELPageThumbnailManager::ImageMaker> imageMaker;
+
+graphics::ImagePtr makeImage(ZELPDFDocument& document, int pageNo, graphics::Size size) {
+    std::shared_ptr<const ZELPageThumbnailManager::ImageMaker> maker;
+    {
+        std::lock_guard lock(imageMakerMutex);
+        maker = imageMaker;
+    }
+    return maker ? (*maker)(document, pageNo, size) : ZELThumbnailImageOfPage(document, pageNo, size);
+}
+
+}  // namespace
+
+void ZELPageThumbnailManager::setImageMakerForTesting(ImageMaker maker) {
+    std::lock_guard lock(imageMakerMutex);
+    imageMaker = maker ? std::make_shared<const ImageMaker>(std::move(maker)) : nullptr;
+}
+
 struct ZELPageThumbnailManager::Core {
     std::shared_ptr<ZELPDFDocument> document;
     std::string cachePath;
@@ -130,6 +151,9 @@ bool ZELPageThumbnailManager::thumbnailExistForPage(int pageNo, graphics::Size s
     return startsAsPNG(cacheImagePathForPageNo(pageNo, size));
 }
 
+// Pictures are asked for by position, but a position changes its page when pages are deleted,
+// inserted or moved: a picture read or made for one page is handed over only while its position
+// still holds that page, and asked for again otherwise.
 void ZELPageThumbnailManager::generateThumbnailForPage(int pageNo, graphics::Size size, Completion complete) {
     const std::string path = cacheImagePathForPageNo(pageNo, size);
     if (!foundation::fileExistsAtPath(path)) {
@@ -137,18 +161,22 @@ void ZELPageThumbnailManager::generateThumbnailForPage(int pageNo, graphics::Siz
         return;
     }
     const float scale = ui::Screen::mainScreen().scale();
+    const std::string pageID = core_->document->pageIDForPageNo(pageNo);
     std::weak_ptr<ZELPageThumbnailManager> weak = weak_from_this();
-    foundation::DispatchQueue::globalQueue()->async([weak, path, scale, pageNo, size, complete = std::move(complete)] {
-        auto bytes = foundation::contentsOfFileAtPath(path);
-        auto image = bytes ? graphics::Image::fromPNGData(*bytes, scale) : nullptr;
-        foundation::DispatchQueue::mainQueue()->async([weak, image, pageNo, size, complete] {
-            if (image) {
-                if (complete) complete(image);
-            } else if (auto self = weak.lock()) {
-                self->make(pageNo, size, complete);  // unreadable: made again
-            }
+    foundation::DispatchQueue::globalQueue()->async(
+        [weak, path, scale, pageNo, size, pageID, complete = std::move(complete)] {
+            auto bytes = foundation::contentsOfFileAtPath(path);
+            auto image = bytes ? graphics::Image::fromPNGData(*bytes, scale) : nullptr;
+            foundation::DispatchQueue::mainQueue()->async([weak, image, pageNo, size, pageID, complete] {
+                auto self = weak.lock();
+                if (self && self->core_->document->pageIDForPageNo(pageNo) != pageID)
+                    self->generateThumbnailForPage(pageNo, size, complete);  // the position holds another page now
+                else if (image && complete)
+                    complete(image);
+                else if (!image && self)
+                    self->make(pageNo, size, complete);  // unreadable: made again
+            });
         });
-    });
 }
 
 void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion complete) {
@@ -160,31 +188,52 @@ void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion c
         if (!first) return;  // already queued: this block waits for that image
     }
     const std::string path = cacheImagePathForPageNo(pageNo, size);
-    ZELOperationQueue::queueLowPriorityBlock([core = core_, key, path, pageNo, size] {
+    std::weak_ptr<ZELPageThumbnailManager> weak = weak_from_this();
+    ZELOperationQueue::queueLowPriorityBlock([weak, core = core_, key, path, pageNo, size] {
         if (core->cancelled) {
             core->takeWaiting(key);
             core->walkRunning = false;
             return;
         }
-        graphics::ImagePtr image = ZELThumbnailImageOfPage(*core->document, pageNo, size);
-        if (image && ZELFileHelper::createIfNeededDirectory(core->cachePath) && core->cacheIsOwn()) {
-            foundation::removeItemAtPath(path);
-            // Not flushed: a thumbnail lost to a crash is simply made again.
-            foundation::writeFileAtomically(path, image->pngData(), false);
+        // The page the picture is made of: the position's page as the drawing starts.
+        const std::string pageID = core->document->pageIDForPageNo(pageNo);
+        graphics::ImagePtr image = makeImage(*core->document, pageNo, size);
+        if (image) {
+            const auto png = image->pngData();
+            // Under the lock the removals take, so a file they removed is not written back after them.
+            std::lock_guard lock(core->mutex);
+            if (core->document->pageIDForPageNo(pageNo) == pageID &&
+                ZELFileHelper::createIfNeededDirectory(core->cachePath) && core->cacheIsOwn()) {
+                foundation::removeItemAtPath(path);
+                // Not flushed: a thumbnail lost to a crash is simply made again.
+                foundation::writeFileAtomically(path, png, false);
+            }
         }
-        auto waiting = core->takeWaiting(key);
-        foundation::DispatchQueue::mainQueue()->async([image, waiting = std::move(waiting)] {
-            for (const auto& block : waiting) block(image);
+        foundation::DispatchQueue::mainQueue()->async([weak, core, key, image, pageNo, size, pageID] {
+            // The blocks still waiting on the key, taken on the main thread, where pages are deleted
+            // and moved: a picture of a page no longer at its position is made again for the page
+            // there now.
+            auto waiting = core->takeWaiting(key);
+            const bool moved = core->document->pageIDForPageNo(pageNo) != pageID;
+            auto self = moved && !core->cancelled ? weak.lock() : nullptr;
+            for (auto& block : waiting) {
+                if (self) self->make(pageNo, size, std::move(block));
+                else block(moved ? nullptr : image);
+            }
         });
     });
 }
 
 void ZELPageThumbnailManager::removeThumbCacheForPage(int pageNo, graphics::Size size) {
+    std::lock_guard lock(core_->mutex);
     if (core_->cacheIsOwn()) foundation::removeItemAtPath(cacheImagePathForPageNo(pageNo, size));
 }
 
 void ZELPageThumbnailManager::removeAllThumbCache() {
-    if (core_->cacheIsOwn()) foundation::removeItemAtPath(cachePath());
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->cacheIsOwn()) foundation::removeItemAtPath(cachePath());
+    }
     foundation::NotificationCenter::defaultCenter().postNotificationName(kDidClearedNotification, this);
 }
 

@@ -44,6 +44,10 @@ public:
     using Completion = std::function<void(graphics::ImagePtr)>;
 
     static std::shared_ptr<ZELPageThumbnailManager> make(std::shared_ptr<ZELPDFDocument> document);
+    // How the queued jobs draw a picture: ZELThumbnailImageOfPage, unless a test put another
+    // maker in its place (one that draws slowly); null puts it back. Any thread.
+    using ImageMaker = std::function<graphics::ImagePtr(ZELPDFDocument&, int pageNo, graphics::Size size)>;
+    static void setImageMakerForTesting(ImageMaker maker);
     ~ZELPageThumbnailManager();
     ZELPageThumbnailManager(const ZELPageThumbnailManager&) = delete;
     ZELPageThumbnailManager& operator=(const ZELPageThumbnailManager&) = delete;
@@ -63,7 +67,9 @@ public:
 
     // The thumbnail, from its file or made on the operation queue and written. A request for a
     // thumbnail already being made waits for it: every block gets the image (null when none
-    // could be made). A file that does not read as PNG is made again.
+    // could be made). A file that does not read as PNG is made again. A picture whose position
+    // took another page meanwhile (pages deleted, inserted or moved) is neither written nor
+    // handed over: the position's page now is read or made instead.
     void generateThumbnailForPage(int pageNo, graphics::Size size, Completion complete);
     void removeThumbCacheForPage(int pageNo, graphics::Size size);
     // Deletes the cache folder and posts kDidClearedNotification.

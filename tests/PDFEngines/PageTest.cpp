@@ -463,7 +463,6 @@ TEST(ZELPDFPage, RemovingMarksFileRowsAndDeletesAddedOnes) {
     EXPECT_FALSE(square->objectID().empty());
     EXPECT_FALSE(square->isNew());
     EXPECT_EQ(subtypes(page->graphicAnnotations()), std::vector<std::string>{"Square"});
-    ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();  // the new row's save
     auto rows = opened.rowsInFile();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3]->annotID()->value(), square->objectID());
@@ -481,10 +480,10 @@ TEST(ZELPDFPage, RemovingMarksFileRowsAndDeletesAddedOnes) {
     EXPECT_EQ(opened.rowsInFile().size(), 3u);
 }
 
-// An added annotation's row is written to the file on the operation queue. Held there, the
-// save must neither lose the row when the document goes away first nor write an older state
-// over a later edit.
-TEST(ZELPDFPage, AddedRowsAreSavedOnTheQueueWithoutLosingOrOvertakingEdits) {
+// An added annotation's row is in the file when the add returns, while the operation queue is
+// held by other work (a long render), and later edits and the document's end keep what was last
+// stored.
+TEST(ZELPDFPage, AddedRowsAreInTheFileAtOnceWhileTheQueueIsBusy) {
     enum class Then { Close, Update, UpdateThenClose, Remove };
     struct Case {
         Then then;
@@ -531,16 +530,17 @@ TEST(ZELPDFPage, AddedRowsAreSavedOnTheQueueWithoutLosingOrOvertakingEdits) {
             ASSERT_TRUE(annotation);
             EXPECT_NEAR(annotation->opacity(), c.opacity, 1e-4);
         };
+        expectStored("with the queue still held");
         if (c.then == Then::Close || c.then == Then::UpdateThenClose) {
             std::weak_ptr<ZELPDFDocument> closed = opened.document;
             page.reset();
             opened.document.reset();
             ASSERT_TRUE(closed.expired());
-            expectStored("once closed, the save still queued");
+            expectStored("once closed");
         }
         release.set_value();
         ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
-        expectStored("after the queued save");
+        expectStored("after the queue ran");
     }
 }
 

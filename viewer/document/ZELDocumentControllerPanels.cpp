@@ -71,18 +71,21 @@ void ZELDocumentController::updatePageHistoryButtons() {
 
 void ZELDocumentController::undoPage() {
     if (!document_) return;
-    if (auto page = pageHistory_.undo(currentPage_, document_->pageCount())) gotoPage(*page, false);
+    const auto positionOf = [this](const std::string& pageID) { return document_->pageNoForPageID(pageID); };
+    if (auto page = pageHistory_.undo(document_->pageIDForPageNo(currentPage_), positionOf)) gotoPage(*page, false);
     updatePageHistoryButtons();
 }
 
 void ZELDocumentController::redoPage() {
     if (!document_) return;
-    if (auto page = pageHistory_.redo(currentPage_, document_->pageCount())) gotoPage(*page, false);
+    const auto positionOf = [this](const std::string& pageID) { return document_->pageNoForPageID(pageID); };
+    if (auto page = pageHistory_.redo(document_->pageIDForPageNo(currentPage_), positionOf)) gotoPage(*page, false);
     updatePageHistoryButtons();
 }
 
 void ZELDocumentController::bookmarkControllerRegisterForUndoPage() {
-    pageHistory_.push(currentPage_);
+    if (!document_) return;
+    pageHistory_.push(document_->pageIDForPageNo(currentPage_));
     updatePageHistoryButtons();
 }
 

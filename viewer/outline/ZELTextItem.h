@@ -35,6 +35,10 @@ public:
     graphics::Rect highlightBoundingBox() const;
     // The 0-based page position of the match.
     uint32_t page() const { return page_; }
+    void setPage(uint32_t page) { page_ = page; }
+    // The id of the page the match was found on, which keeps it when pages move.
+    const std::string& pageID() const { return pageID_; }
+    void setPageID(std::string pageID) { pageID_ = std::move(pageID); }
     const Range& searchTermRange() const { return searchTermRange_; }
     void setSearchTermRange(Range range) { searchTermRange_ = range; }
 
@@ -47,5 +51,6 @@ private:
     std::string text_;
     HighlightPath highlightPath_;
     uint32_t page_ = 0;
+    std::string pageID_;
     Range searchTermRange_;
 };

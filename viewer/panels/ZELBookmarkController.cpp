@@ -90,10 +90,15 @@ void ZELBookmarkController::loadView() {
     tableview_->reloadData();
     addBookmarkObservation_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
         kAddBookmarkNotification, nullptr, [this](const foundation::Notification&) { reloadBookmark(); });
+    if (document_)
+        pagesObservation_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
+            ZELPDFDocument::kPageCountChangeNotification, document_.get(),
+            [this](const foundation::Notification&) { reloadBookmark(); });
 }
 
 void ZELBookmarkController::viewDidUnload() {
     addBookmarkObservation_.remove();
+    pagesObservation_.remove();
     if (tableview_) tableview_->setDataSource(nullptr), tableview_->setDelegate(nullptr);
     tableview_.reset();
     statusLabel_.reset();
@@ -282,7 +287,8 @@ void ZELBookmarkController::reloadBookmark() {
     rootBookmark_ = document_ ? document_->loadBookmark() : nullptr;
     bookmarkParents_.clear();
     if (isOutlines_) return;
+    selectedRow_ = -1;  // the rows are made again, unselected
     outlines_ = outlinetree::levelFor(rootBookmark_.get(), {});
-    if (statusLabel_) statusLabel_->setHidden(true);
+    updateEmptyNotice();
     reloadLevel();
 }

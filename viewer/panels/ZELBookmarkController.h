@@ -95,4 +95,5 @@ private:
     int mode_ = 0;
     ZELLeftPanelDelegate* delegate_ = nullptr;  // not owned
     foundation::NotificationToken addBookmarkObservation_;
+    foundation::NotificationToken pagesObservation_;  // bookmarks follow moved pages: read again
 };

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
 
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "app/services/ZELAnalyticsClient.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Screen.h"
 #include "viewer/outline/ZELTextItem.h"
@@ -54,9 +56,15 @@ std::string ZELSearchStatusSearching(int page, int pageCount) { return formatted
 std::string ZELSearchStatusFound(int count) { return formatted("%d Matches Found", {count}); }
 
 ZELSearchViewController::ZELSearchViewController(std::shared_ptr<ZELPDFDocument> document)
-    : document_(std::move(document)) {}
+    : document_(std::move(document)) {
+    if (!document_) return;
+    pagesObservation_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELPDFDocument::kPageCountChangeNotification, document_.get(),
+        [this](const foundation::Notification&) { pagesChanged(); });
+}
 
 ZELSearchViewController::~ZELSearchViewController() {
+    pagesObservation_.remove();
     walk_->cancel = true;
     ++walk_->generation;
     delegate_ = nullptr;
@@ -172,6 +180,7 @@ void ZELSearchViewController::performSearch() {
     const int pageCount = document_->pageCount();
     setStatus(ZELSearchStatusSearching(startFromPageNumber_ + 1, pageCount));
     const uint64_t generation = ++walk_->generation;
+    walkPageChanges_ = pageChanges_;
     searching_ = true;
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
     auto walk = walk_;
@@ -196,10 +205,33 @@ void ZELSearchViewController::performSearch() {
     });
 }
 
+void ZELSearchViewController::followPages(std::vector<std::shared_ptr<ZELTextItem>>& hits) const {
+    if (!document_) return;
+    std::unordered_map<std::string, int> positions;
+    const auto pageIDs = document_->pageArray();
+    for (size_t i = 0; i < pageIDs.size(); ++i) positions.emplace(pageIDs[i], static_cast<int>(i));
+    std::erase_if(hits, [&](const std::shared_ptr<ZELTextItem>& hit) {
+        const auto found = positions.find(hit->pageID());
+        if (found == positions.end()) return true;
+        hit->setPage(static_cast<uint32_t>(found->second));
+        return false;
+    });
+}
+
+void ZELSearchViewController::pagesChanged() {
+    ++pageChanges_;
+    if (searchResult_.empty()) return;
+    followPages(searchResult_);
+    reload();
+    if (!searching_) setStatus(ZELSearchStatusFound(static_cast<int>(searchResult_.size())));
+}
+
 void ZELSearchViewController::pageSearched(uint64_t generation, int page, int pageCount,
                                            std::vector<std::shared_ptr<ZELTextItem>> hits) {
     if (generation != walk_->generation.load()) return;
     setStatus(ZELSearchStatusSearching(page + 1, pageCount));
+    // Read before pages moved: the hits are placed where their pages are now.
+    if (walkPageChanges_ != pageChanges_) followPages(hits);
     if (hits.empty()) return;
     searchResult_.insert(searchResult_.end(), hits.begin(), hits.end());
     if (tableViewScrolling_) return;

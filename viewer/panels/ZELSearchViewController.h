@@ -3,13 +3,15 @@
 // full-text search, walked page by page on the shared operation queue (a few pages read at once,
 // delivered in page order) with the hits shown as they come. Each walk carries its generation: a walk whose generation is no longer the
 // panel's stops at its next page, and whatever it already handed to the main queue is dropped,
-// so a new term never shows an old term's hits. Hit ranges count UTF-16 units.
+// so a new term never shows an old term's hits. Hit ranges count UTF-16 units. Hits follow their
+// pages when pages are deleted, inserted or moved; the hits of a deleted page are dropped.
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NotificationToken.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
@@ -70,6 +72,9 @@ private:
     void reloadSoon();
     void pageSearched(uint64_t generation, int page, int pageCount, std::vector<std::shared_ptr<ZELTextItem>> hits);
     void walkFinished(uint64_t generation);
+    // Each hit at its page's position now; the hits of pages no longer in the document dropped.
+    void followPages(std::vector<std::shared_ptr<ZELTextItem>>& hits) const;
+    void pagesChanged();
 
     std::shared_ptr<ZELPDFDocument> document_;
     std::shared_ptr<ui::SearchBar> searchBar_;
@@ -83,6 +88,9 @@ private:
     bool searching_ = false;
     bool reloadPending_ = false;
     double lastReload_ = -1e9;  // run loop time
+    uint64_t pageChanges_ = 0;      // page list changes seen
+    uint64_t walkPageChanges_ = 0;  // as the current walk started
+    foundation::NotificationToken pagesObservation_;
     ZELSearchViewDelegate* delegate_ = nullptr;  // not owned
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "PDFEngines/ZELOperationQueue.h"
@@ -40,6 +41,9 @@
 #include "platform/ui/NavigationController.h"
 #include "viewer/panels/ZELBookmarkController.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
+#include "viewer/panels/ZELSearchViewController.h"
+#include "viewer/outline/ZELTextItem.h"
+#include "store/library/ChildProcess.h"
 
 namespace {
 
@@ -475,6 +479,167 @@ TEST_F(Reader, TheFirstUseTipOfALockedDocumentComesWithThePasswordPrompt) {
     open(importFile(folder + "/Tip.pdf"));
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tipShown(); }, 30));
     EXPECT_FALSE(host->hasPage());
+}
+
+}  // namespace
+
+namespace {
+
+// A reader in a process of its own, on the same home, that draws a square while a page render
+// holds the shared queue, tells of it in a file and waits to be killed.
+class KilledReader : public Reader {
+protected:
+    void SetUp() override {
+        const char* home = std::getenv("LUMORA_KILLED_READER_HOME");
+        if (!home) return Reader::SetUp();
+        unsetenv("LUMORA_CLOUD");
+        setUpHomeAndWindow(home);
+    }
+};
+
+TEST_F(KilledReader, DISABLED_DrawsASquareWhileAPageRenders) {
+    const char* package = std::getenv("LUMORA_KILLED_READER_PACKAGE");
+    const char* mark = std::getenv("LUMORA_KILLED_READER_MARK");
+    if (!package || !mark) GTEST_SKIP() << "runs as the child of ASquareDrawnWhileAPageRendersOutlivesAKill";
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    // A render that lasts longer than the test: every later job waits behind it.
+    auto rendering = std::make_shared<std::atomic<bool>>(false);
+    ZELOperationQueue::queueHighPriorityBlock([rendering] {
+        *rendering = true;
+        std::promise<void>().get_future().wait_for(std::chrono::seconds(90));
+    });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return rendering->load(); }, 30));
+    reader().toolBarDidCallActionAtIndex(ZELAnnotationToolTagSquare);
+    ASSERT_TRUE(reader().activeAnnotationEditor());
+    input->drag({250, 400}, {450, 550}, 0.3, 12);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(input->pressKey(ui::Key::Escape));
+    ASSERT_FALSE(reader().activeAnnotationEditor());
+    bool shown = false;
+    for (const auto& annotation : reader().currentPageView()->page()->annotations())
+        shown = shown || annotation->subtype() == "Square";
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(foundation::writeFileAtomically(mark, std::vector<uint8_t>{'1'}));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 60);
+}
+
+// An edit is stored when it is made, not once the renders ahead of a save are done: a process
+// killed the moment its square is drawn keeps it.
+TEST_F(KilledReader, ASquareDrawnWhileAPageRendersOutlivesAKill) {
+    const std::string package = importPDF(pages(3), "Killed");
+    const std::string mark = testsupport::makeTempDirectory("mark") + "/drawn";
+    librarytest::ChildProcess child("KilledReader.DISABLED_DrawsASquareWhileAPageRenders",
+                                    {{"LUMORA_KILLED_READER_HOME", home},
+                                     {"LUMORA_KILLED_READER_PACKAGE", package},
+                                     {"LUMORA_KILLED_READER_MARK", mark}});
+    ASSERT_TRUE(child.started());
+    int status = 0;
+    bool ended = false;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return foundation::fileExistsAtPath(mark) || (ended = child.waitFor(0, status)); }, 120));
+    ASSERT_FALSE(ended) << "the child ended before drawing its square";
+    child.kill();
+    status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    std::vector<std::string> kinds;
+    for (const auto& annotation : reader().document()->loadPage(0)->annotations()) kinds.push_back(annotation->subtype());
+    EXPECT_EQ(kinds, std::vector<std::string>{"Square"});
+}
+
+}  // namespace
+
+namespace {
+
+// A search hit, a bookmark and a page-history entry made before a page is deleted lead to the
+// page they were made for afterwards, chosen as the user does: the rows tapped, the back button.
+TEST_F(Reader, HitsBookmarksAndHistoryFollowTheirPagesPastADelete) {
+    open(importPDF(pages(8), "Follow"));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
+    auto tapCentre = [&](ui::View& view) {
+        input->tap(view.convertPointToView({view.bounds().size.width / 2, view.bounds().size.height / 2}, nullptr));
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.6);
+    };
+    // The file's page now shown, 1-based as its text says ("Page N").
+    auto shownFilePage = [&] {
+        ZELPDFPageView* view = reader().currentPageView();
+        return view && view->page() ? view->page()->pageNoInFile() + 1 : -1;
+    };
+    ZELLeftToolBarController* bar = reader().leftToolbarController();
+    ASSERT_TRUE(bar);
+    bar->showToolBar(false);
+
+    // A search for page 6's text: one hit.
+    bar->doBottomButtonClick(ZELLeftPanelSearch);
+    auto* search = dynamic_cast<ZELSearchViewController*>(bar->panel(ZELLeftPanelSearch));
+    ASSERT_TRUE(search);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+    tapCentre(*search->searchBar());
+    ASSERT_TRUE(input->typeText("Page 6"));
+    ASSERT_TRUE(input->pressKey(ui::HeadlessHost::EditKey::Return));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !search->isSearching() && !search->searchResult().empty(); }, 30));
+    ASSERT_EQ(search->searchResult().size(), 1u);
+
+    // A bookmark on page 7.
+    reader().thumbnailScrollViewDidSelectPage(6);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return shownFilePage() == 7; }, 5));
+    tapCentre(*reader().indicatorBox()->subviews()[1]);  // the bookmark button
+    auto* navigation = dynamic_cast<ui::NavigationController*>(reader().presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto* editor = dynamic_cast<ZELBookmarkEditorController*>(navigation->topViewController());
+    ASSERT_TRUE(editor);
+    tapCentre(*editor->titleField());
+    ASSERT_TRUE(input->typeText("Seven"));
+    editor->doDone();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.6);
+
+    // From page 4 to the bookmark: page 4 goes into the history.
+    reader().thumbnailScrollViewDidSelectPage(3);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return shownFilePage() == 4; }, 5));
+    bar->doBottomButtonClick(ZELLeftPanelOutline);
+    auto* marks = dynamic_cast<ZELBookmarkController*>(bar->panel(ZELLeftPanelOutline));
+    ASSERT_TRUE(marks);
+    marks->didChangeSegmentControl(1);
+    ASSERT_EQ(marks->outlines().size(), 1u);
+    auto tapRow = [&](ui::TableView* table) {
+        ASSERT_TRUE(table);
+        table->layoutIfNeeded();
+        ui::TableViewCell* cell = table->cellForRowAtIndexPath({0, 0});
+        ASSERT_TRUE(cell);
+        tapCentre(*cell);
+    };
+    ASSERT_NO_FATAL_FAILURE(tapRow(marks->tableView()));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return shownFilePage() == 7; }, 5));
+
+    // Page 2 deleted: every page after it moves one place up.
+    reader().document()->deletePage(1);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    ASSERT_EQ(reader().document()->pageCount(), 7);
+    EXPECT_EQ(marks->rowText(0), "P. 6 - Seven");
+
+    bar->doBottomButtonClick(ZELLeftPanelSearch);
+    ASSERT_EQ(search->searchResult().size(), 1u);
+    EXPECT_EQ(search->searchResult()[0]->page(), 4u);
+    ASSERT_NO_FATAL_FAILURE(tapRow(search->tableView()));
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return shownFilePage() == 6; }, 5)) << shownFilePage();
+    EXPECT_EQ(reader().currentPage(), 4);
+
+    bar->doBottomButtonClick(ZELLeftPanelOutline);
+    ASSERT_NO_FATAL_FAILURE(tapRow(marks->tableView()));
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return shownFilePage() == 7; }, 5)) << shownFilePage();
+    EXPECT_EQ(reader().currentPage(), 5);
+
+    // Back: to page 6, where the last jump started, then to page 4, where the first did.
+    auto* back = dynamic_cast<ui::Button*>(reader().indicatorBox()->subviews()[2].get());
+    ASSERT_TRUE(back);
+    tapCentre(*back);
+    EXPECT_EQ(shownFilePage(), 6);
+    tapCentre(*back);
+    EXPECT_EQ(shownFilePage(), 4);
+    EXPECT_EQ(reader().currentPage(), 2);
 }
 
 }  // namespace

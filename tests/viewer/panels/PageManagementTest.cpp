@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "PDFEngines/DocumentTestPackage.h"
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/ImageView.h"
@@ -69,6 +75,21 @@ protected:
     std::string label(int index) {
         auto* item = grid->itemView(index);
         return item ? item->lblFileName()->text() : "(none)";
+    }
+
+    graphics::ImagePtr picture(int index) const {
+        ZELThumbItemView* item = grid->itemView(index);
+        return item ? item->imageThumb()->image() : nullptr;
+    }
+    bool everyItemHasAPicture() const {
+        for (int i = 0; i < document->pageCount(); ++i)
+            if (!picture(i)) return false;
+        return true;
+    }
+    // A view's middle in window coordinates.
+    static graphics::Point centre(ui::View& view) {
+        const graphics::Rect r = view.convertRectToView(view.bounds(), nullptr);
+        return {r.midX(), r.midY()};
     }
 
     std::shared_ptr<ZELPageManagementController> grid;
@@ -175,18 +196,80 @@ TEST_F(PageManagement, AfterADeleteAPageInsertedAtTheEndShowsItsOwnPicture) {
     grid->insertPageOptionControllerDidChooseBlankPage();
     ASSERT_EQ(document->pageCount(), 6);
     ASSERT_EQ(grid->selectedPage(), 5);
-    auto picture = [&](int i) {
-        ZELThumbItemView* item = grid->itemView(i);
-        return item ? item->imageThumb()->image() : nullptr;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return everyItemHasAPicture(); }, 30));
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(paneltest::showsPage(picture(i), *document, i, size)) << "item " << i;
+}
+
+// Pictures drawn slowly: the first one, once drawn, waits to be let go before it is handed back.
+class SlowPictures {
+public:
+    SlowPictures() {
+        ZELPageThumbnailManager::setImageMakerForTesting(
+            [state = state_](ZELPDFDocument& document, int pageNo, graphics::Size size) {
+                auto image = ZELThumbnailImageOfPage(document, pageNo, size);
+                if (!state->drawn.exchange(true)) state->released.wait();
+                return image;
+            });
+    }
+    ~SlowPictures() {
+        release();
+        ZELPageThumbnailManager::setImageMakerForTesting(nullptr);
+    }
+    bool firstDrawn() const { return state_->drawn; }
+    void release() {
+        if (!state_->let.exchange(true)) state_->go.set_value();
+    }
+
+private:
+    struct State {
+        std::atomic<bool> drawn{false}, let{false};
+        std::promise<void> go;
+        std::shared_future<void> released = go.get_future().share();
     };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The first page deleted in the grid while its picture is being drawn: the drawing ends after
+// the delete, and every slot (the first now the second page's) shows its own page, in the grid
+// and in the cached files.
+TEST_F(PageManagement, APageDeletedWhileItsPictureIsDrawnLeavesEverySlotItsOwnPicture) {
+    ASSERT_NO_FATAL_FAILURE(openDocument(paneltest::distinctPages(5)));
+    ui::HeadlessHost input(window);
+    const graphics::Size size{150, 200};
+    SlowPictures slow;
+    open(0, -1);
+    auto& view = *grid->gridView();
+    manager->restartFromCurrentPositon();  // as the grid's appearance does: from the first page
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return slow.firstDrawn(); }, 30));
+
+    grid->doTrash();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);  // the delete buttons fade in
+    ui::GridViewCell* first = view.cellForItemAtIndex(0);
+    ASSERT_TRUE(first && first->deleteButton() && !first->deleteButton()->isHidden());
+    // Inside the button's lower right, where it lies over the grid.
+    const graphics::Rect button = first->deleteButton()->convertRectToView(first->deleteButton()->bounds(), nullptr);
+    input.tap({button.midX() + 5, button.midY() + 5});
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return grid->confirmation() != nullptr; }, 5));
+    ui::Button* confirm = grid->confirmation()->buttonAtIndex(1);
+    ASSERT_TRUE(confirm);
+    input.tap(centre(*confirm));
+    ASSERT_EQ(document->pageCount(), 4);
+    slow.release();
+
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
         [&] {
-            for (int i = 0; i < 6; ++i)
-                if (!picture(i)) return false;
-            return true;
+            for (int i = 0; i < 4; ++i)
+                if (!manager->thumbnailExistForPage(i, size)) return false;
+            return everyItemHasAPicture() && !manager->isWalkRunning();
         },
         30));
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(paneltest::showsPage(picture(i), *document, i, size)) << "item " << i;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(paneltest::showsPage(picture(i), *document, i, size)) << "item " << i;
+        EXPECT_TRUE(paneltest::showsPage(graphics::Image::fromFile(manager->cacheImagePathForPageNo(i, size),
+                                                                   ui::Screen::mainScreen().scale()),
+                                         *document, i, size))
+            << "file " << i;
+    }
 }
 
 TEST_F(PageManagement, DestinationModeReportsTheChosenPageOrTheFirst) {

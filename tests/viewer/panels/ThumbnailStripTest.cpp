@@ -2,6 +2,8 @@
 // the thumbnail manager; the page history's stacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cairo.h>
 
 #include "PDFEngines/DocumentTestPackage.h"
@@ -47,11 +49,16 @@ TEST(ThumbnailWindow, ViewsStepByTheRingSizeIntoTheWindowWithoutLeavingThePages)
 
 TEST(PageHistory, BackAndForwardFollowTheStacks) {
     ZELPageHistory history;
+    std::vector<std::string> pages;  // page ids by position
+    for (int i = 0; i < 40; ++i) pages.push_back("p" + std::to_string(i));
+    const auto positionOf = [&](const std::string& id) {
+        const auto found = std::find(pages.begin(), pages.end(), id);
+        return found == pages.end() ? -1 : int(found - pages.begin());
+    };
     int current = 0;
-    const int pages = 40;
-    auto jump = [&](int to) { history.push(current), current = to; };
-    auto back = [&] { if (auto p = history.undo(current, pages)) current = *p; };
-    auto forward = [&] { if (auto p = history.redo(current, pages)) current = *p; };
+    auto jump = [&](int to) { history.push(pages[current]), current = to; };
+    auto back = [&] { if (auto p = history.undo(pages[current], positionOf)) current = *p; };
+    auto forward = [&] { if (auto p = history.redo(pages[current], positionOf)) current = *p; };
     EXPECT_FALSE(history.canUndo());
     jump(19);  // an outline entry to page 20
     jump(3);   // a link to page 4
@@ -62,18 +69,25 @@ TEST(PageHistory, BackAndForwardFollowTheStacks) {
     EXPECT_FALSE(history.canUndo());
     forward();
     EXPECT_EQ(current, 19);
-    EXPECT_EQ(history.backStack(), std::vector<int>{0});
-    EXPECT_EQ(history.forwardStack(), std::vector<int>{3});
+    EXPECT_EQ(history.backStack(), std::vector<std::string>{"p0"});
+    EXPECT_EQ(history.forwardStack(), std::vector<std::string>{"p3"});
     // A new jump leaves the forward stack as it was.
     jump(10);
-    EXPECT_EQ(history.forwardStack(), std::vector<int>{3});
+    EXPECT_EQ(history.forwardStack(), std::vector<std::string>{"p3"});
 
-    // An entry beyond the pages (deleted since) is dropped without a jump.
-    ZELPageHistory shrunk;
-    shrunk.push(30);
-    EXPECT_FALSE(shrunk.undo(5, 20));
-    EXPECT_FALSE(shrunk.canUndo());
-    EXPECT_FALSE(shrunk.canRedo());
+    // Entries follow their pages: page 4 moved to the front, page 1 deleted.
+    std::rotate(pages.begin(), pages.begin() + 3, pages.begin() + 4);
+    pages.erase(std::find(pages.begin(), pages.end(), "p0"));
+    current = positionOf("p10");
+    back();  // to page 20, now one place earlier
+    EXPECT_EQ(current, 18);
+    back();  // page 1 is gone: dropped without a jump
+    EXPECT_EQ(current, 18);
+    EXPECT_FALSE(history.canUndo());
+    forward();  // the page 11 came from
+    EXPECT_EQ(pages[current], "p10");
+    forward();  // page 4, now the first
+    EXPECT_EQ(current, 0);
 }
 
 class Delegate : public ZELThumbnailScrollViewDelegate {
