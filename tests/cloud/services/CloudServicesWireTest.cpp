@@ -250,7 +250,9 @@ TEST_P(CloudWireTest, SignInListTransferDeleteRefreshAndSignOut) {
     testsupport::spinMainRunLoopUntil([&] { return recorder.has("list-end"); }, 30);
     names = fake->children("/");
     EXPECT_EQ(std::count(names.begin(), names.end(), "Report.pdf"), reports);
-    if (c.refusesTakenName) EXPECT_EQ(fake->control({{"op", "file"}, {"path", "/Report.pdf"}})["size"].get<int>(), 20);
+    if (c.refusesTakenName) {
+        EXPECT_EQ(fake->control({{"op", "file"}, {"path", "/Report.pdf"}})["size"].get<int>(), 20);
+    }
 
     // Delete.
     ASSERT_TRUE(list());
