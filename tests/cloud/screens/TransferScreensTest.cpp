@@ -254,6 +254,15 @@ protected:
         screen->setSharingService(GetParam().code);
         hostController->presentViewController(std::make_shared<ui::NavigationController>(screen), false);
     }
+    // The upload screen of the document, sending the original, shown.
+    std::shared_ptr<ZELUploadVC> presentUpload(const ZELEntityFilePtr& item) {
+        auto upload = std::make_shared<ZELUploadVC>(std::vector<ZELEntityFilePtr>{item});
+        upload->setSharingChoser(ZELSharingOptionOriginal);
+        upload->setFileManager(manager);
+        upload->setDelegate(&finished);
+        present(upload);
+        return upload;
+    }
     // Waits until the screen lists exactly these names.
     bool shows(ZELCloudBrowseController& screen, const std::vector<std::string>& names) {
         return testsupport::spinMainRunLoopUntil([&] { return shownNames(screen) == names; }, 30);
@@ -317,11 +326,7 @@ TEST_P(CloudScreensOverFakes, BrowseDownloadIntoTheLibraryAndUploadIntoTheFolder
     const std::string report = transfertest::pdfSaying("report " + GetParam().name);
     auto item = importBytes("Report", report);
     ASSERT_TRUE(item);
-    auto upload = std::make_shared<ZELUploadVC>(std::vector<ZELEntityFilePtr>{item});
-    upload->setSharingChoser(ZELSharingOptionOriginal);
-    upload->setFileManager(manager);
-    upload->setDelegate(&finished);
-    present(upload);
+    auto upload = presentUpload(item);
     ASSERT_TRUE(shows(*upload, {"Papers", "Remote.pdf"}));
     ASSERT_NO_FATAL_FAILURE(tapRow(*upload, "Papers"));
     ASSERT_TRUE(shows(*upload, {"Inner.pdf"}));
@@ -347,11 +352,7 @@ TEST_P(CloudScreensOverFakes, UploadWaitsUntilTheListingIsShown) {
     fake->fault(GetParam().listMatch, "hold");
     auto item = importBytes("Report", transfertest::pdfSaying("report"));
     ASSERT_TRUE(item);
-    auto upload = std::make_shared<ZELUploadVC>(std::vector<ZELEntityFilePtr>{item});
-    upload->setSharingChoser(ZELSharingOptionOriginal);
-    upload->setFileManager(manager);
-    upload->setDelegate(&finished);
-    present(upload);
+    auto upload = presentUpload(item);
     auto loading = [] {
         for (auto& alert : ui::AlertView::visibleAlerts())
             if (alert->title() == foundation::localizedString("Loading...")) return true;
