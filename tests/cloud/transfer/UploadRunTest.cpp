@@ -93,6 +93,18 @@ TEST_F(UploadRun, CloudClashesInOtherLetterCases) {
                  !foundation::contentsOfDirectoryAtPath(ZELUploadRun::uploadsFolder())->empty());
 }
 
+// A remote folder that cannot be listed is sent nothing: the document fails and is named.
+TEST_F(UploadRun, AFolderThatCannotBeListedIsSentNothing) {
+    auto records = documents({"Report"});
+    service.folders["/Target"].fails = true;
+    UploadScript script;
+    runAll(records, script, &service);
+    EXPECT_EQ(records[0]->status(), ZELTransferStatusFailed);
+    EXPECT_TRUE(service.uploads.empty());
+    EXPECT_EQ(script.alerts, std::vector<std::string>{foundation::localizedString("An error occurred: Failed to load files")});
+    EXPECT_EQ(script.leftOut, std::vector<std::string>{"Report"});
+}
+
 // Nothing is deleted, and a replacing upload that drops halfway leaves the remote file as it
 // was.
 TEST_F(UploadRun, FailedReplacingUploadLeavesTheRemoteFile) {
