@@ -23,6 +23,9 @@ struct ZUDCloudError {
     std::string message;
 };
 
+// The code of an upload refused because its name is taken in the folder.
+inline constexpr int kZUDCloudErrorNameTaken = -104;
+
 // Every callback defaults to nothing, so a delegate overrides those its requests produce.
 class ZUDCloudServicesManagerDelegate {
 public:
@@ -94,6 +97,9 @@ public:
     virtual void tryToAuthorize() {}
     virtual void downloadFile(const std::string& /*fileName*/, const std::string& /*source*/,
                               const std::string& /*localDirectory*/) {}
+    // Uploads a new file; never replaces one. A name already taken in the folder fails with
+    // kZUDCloudErrorNameTaken where the service can refuse it (Google Drive cannot: it keeps
+    // two files of one name).
     virtual void uploadFile(const std::string& /*fileName*/, const std::string& /*localPath*/,
                             const std::string& /*remoteFolder*/) {}
     virtual void listFilesWithFolder(const std::string& /*folder*/) {}
@@ -103,12 +109,9 @@ public:
     virtual void cancelAllOperations() {}
     // Uploads the file in place of the remote file `existing` (its designator; named fileName in
     // remoteFolder) in one step, so that a failed upload leaves that file as it was; reported as
-    // an upload. The base uploads onto the name, for a service whose upload replaces a file of
-    // the same name.
-    virtual void replaceFile(const std::string& fileName, const std::string& localPath, const std::string& remoteFolder,
-                             const std::string& /*existing*/) {
-        uploadFile(fileName, localPath, remoteFolder);
-    }
+    // an upload. The only call that may replace a file.
+    virtual void replaceFile(const std::string& /*fileName*/, const std::string& /*localPath*/,
+                             const std::string& /*remoteFolder*/, const std::string& /*existing*/) {}
 
     // --- For the services.
     // The filter in force: ["pdf"] when none was set (and it is set so).

@@ -42,14 +42,31 @@ ZELHomeVC::ZELHomeVC() {
         supportSheet_ = std::make_unique<ZELSupportSheet>(*this);
         if (ui::View* superview = sender.superview()) supportSheet_->showFromRect(sender.frame(), *superview);
     };
-    settingsPresenter = [this](ui::Button&) {
-        presentViewController(std::make_shared<ui::NavigationController>(ZELAppSettingsViewController::initInAppSetting(this)),
-                              true);
-    };
+    settingsPresenter = [this](ui::Button& sender) { showSettings(sender); };
     welcomePresenter = [this] { ZELHtmlInfoViewController::showWelcome(*this); };
 }
 
-void ZELHomeVC::settingsViewControllerDidEnd(ZELAppSettingsViewController&) { dismissViewControllerAnimated(true); }
+void ZELHomeVC::showSettings(ui::Button& sender) {
+    if (!appSettingsViewController_) {
+        appSettingsViewController_ = ZELAppSettingsViewController::initInAppSetting(this);
+        settingsNavigation_ = std::make_shared<ui::NavigationController>(appSettingsViewController_);
+    }
+    if (!isPad()) {
+        settingsNavigation_->popToRootViewControllerAnimated(false);
+        presentViewController(settingsNavigation_, true);
+        return;
+    }
+    if (!settingsPopover_) settingsPopover_ = std::make_shared<ui::PopoverController>(settingsNavigation_);
+    settingsPopover_->setPopoverContentSize({320, 610});
+    const graphics::Rect anchor =
+        sender.superview() ? sender.superview()->convertRectToView(sender.frame(), view()) : sender.frame();
+    settingsPopover_->presentPopoverFromRect(anchor, view(), ui::PopoverArrowDirectionAny, true);
+}
+
+void ZELHomeVC::settingsViewControllerDidEnd(ZELAppSettingsViewController&) {
+    if (isPad() && settingsPopover_) settingsPopover_->dismissPopoverAnimated(true);
+    else dismissViewControllerAnimated(true);
+}
 
 ZELHomeVC::~ZELHomeVC() {
     if (storageAlert_) storageAlert_->setDelegate(nullptr);
@@ -180,6 +197,11 @@ void ZELHomeVC::viewDidLoad() {
             });
         }));
     observations_.push_back(center.addObserverForName(
+        ui::ApplicationDidEnterBackgroundNotification, nullptr, [this, alive](const foundation::Notification&) {
+            if (alive.lock() && settingsPopover_ && settingsPopover_->isPopoverVisible())
+                settingsPopover_->dismissPopoverAnimated(false);
+        }));
+    observations_.push_back(center.addObserverForName(
         settings::kAppSettingChanged, nullptr, [this, alive](const foundation::Notification& note) {
             auto info = note.userInfo();
             auto enabled = info ? info->objectForKeyAs<foundation::Number>(settings::kZELCloudEnabled) : nullptr;
@@ -287,6 +309,7 @@ void ZELHomeVC::tabsViewDidSelectTabAtIndex(unsigned index) {
         toolbarView_->setHidden(false);
         isEditing_ = thumbView(ZELLibraryListDocuments).isEditing();
         changeDocumentType(ZELLibraryListDocuments);
+        toolbarView_->setViewMode(toolbarView_->viewMode());
         navigationItem().setRightBarButtonItem(nullptr);
         showBarTitle(false);
     } else {

@@ -5,8 +5,8 @@
 // back refreshes what may have changed. It follows library notifications, asks before moving
 // the library between the device and the cloud container when "ZELCloudEnabled" changes (only
 // the user's own "YES" moves it; any other way out restores the setting), and offers the
-// support sheet, the settings screen and the what's-new page through presenters the
-// application sets. The commands on the library (ZELHomeVC+Commands.cpp): the command row on
+// support sheet, the settings screen (a popover on the iPad, closed when the application goes
+// to the background) and the what's-new page through presenters the application may replace. The commands on the library (ZELHomeVC+Commands.cpp): the command row on
 // the selection (move and copy through the folder picker, delete, e-mail, Open-In, upload),
 // the copy's, move's and delete's progress panel, the name dialog for rename, new folder and
 // new document. Main thread only, apart from the progress callbacks, which only reach the
@@ -27,6 +27,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
 #include "store/files/ZELEntityFile.h"
 #include "viewer/tabs/TavTabView.h"
@@ -81,6 +82,9 @@ public:
     void alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
     void settingsViewControllerDidEnd(ZELAppSettingsViewController& screen) override;
     ZELSupportSheet* supportSheet() const { return supportSheet_.get(); }
+    // The settings screen (made on first use) and, on the iPad, the popover it is shown in.
+    ZELAppSettingsViewController* appSettingsViewController() const { return appSettingsViewController_.get(); }
+    ui::PopoverController* settingsPopover() const { return settingsPopover_.get(); }
     void alertViewDidDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
 
     // --- commands (ZELHomeVC+Commands.cpp) ---
@@ -155,6 +159,8 @@ public:
 
 private:
     void loadTabView();
+    // The settings screen from the tapped button: a popover on the iPad, modal on the phone.
+    void showSettings(ui::Button& sender);
     void initTopToolbar();
     ZELThumbView& thumbView(int type);
     void updateTitle();
@@ -180,6 +186,9 @@ private:
     std::weak_ptr<ui::ImageView> openingCover_;
     std::shared_ptr<ui::AlertView> storageAlert_;
     std::unique_ptr<ZELSupportSheet> supportSheet_;
+    std::shared_ptr<ZELAppSettingsViewController> appSettingsViewController_;
+    std::shared_ptr<ui::NavigationController> settingsNavigation_;
+    std::shared_ptr<ui::PopoverController> settingsPopover_;
     bool storageSwitchTo_ = false;
     bool storageSwitchAccepted_ = false;
     std::vector<foundation::NotificationToken> observations_;

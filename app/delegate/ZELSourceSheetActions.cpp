@@ -4,7 +4,9 @@
 #include "cloud/ZELSharing.h"
 #include "library/ZELHomeVC.h"
 #include "library/browser/OrvWebBrowser.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 
@@ -19,6 +21,13 @@ std::string currentFolder(ZELHomeVC& home) {
 }
 
 }  // namespace
+
+ZELSourceSheetActions::ZELSourceSheetActions(ZELHomeVC& home) : home_(home) {
+    background_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ui::ApplicationDidEnterBackgroundNotification, nullptr, [this](const foundation::Notification&) {
+            if (popover_ && popover_->isPopoverVisible()) popover_->dismissPopoverAnimated(false);
+        });
+}
 
 ZELSourceSheetActions::~ZELSourceSheetActions() {
     if (sheet_) sheet_->setDelegate(nullptr);

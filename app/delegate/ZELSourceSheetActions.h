@@ -3,11 +3,13 @@
 // navigation controller on the phone) and carries out the chosen row: the in-app browser on the
 // last page it loaded, importing into the folder the Documents list shows; the download screen
 // for the iTunes folder and the cloud services; a reload after a browser import when the sheet
-// closes. Main thread only.
+// closes; the popover is closed, without animation, when the application goes to the
+// background. Main thread only.
 #include <memory>
 
 #include "cloud/screens/ZELUploadDownloadVC.h"
 #include "library/sheet/ZELSharingController.h"
+#include "platform/foundation/NotificationToken.h"
 #include "platform/ui/PopoverController.h"
 
 class ZELHomeVC;
@@ -23,7 +25,7 @@ public:
     // The browser's first page, before one has been loaded.
     static constexpr const char* kDefaultStartPage = "https://en.wikipedia.org/wiki/PDF";
 
-    explicit ZELSourceSheetActions(ZELHomeVC& home) : home_(home) {}
+    explicit ZELSourceSheetActions(ZELHomeVC& home);
     ~ZELSourceSheetActions() override;
 
     // Opens the sheet of `type` (ZELSourceSheetType) from the tapped view.
@@ -49,4 +51,5 @@ private:
     std::shared_ptr<ZELSharingController> sheet_;
     std::shared_ptr<ui::PopoverController> popover_;
     std::shared_ptr<OrvWebBrowser> browser_;
+    foundation::NotificationToken background_;
 };

@@ -238,7 +238,7 @@ void ZELCloudBrowseController::cloudServicesManagerDidEndAuthorizing(M&) {
         signInItem_->setTitle("Sign Out");
         signInItem_->setEnabled(true);
     }
-    showLoading(false);
+    // A listing always follows; "Loading..." stays until it has arrived.
 }
 
 void ZELCloudBrowseController::cloudServicesManagerDidErrorWhenAuthorizing(M&, const ZUDCloudError*) {
@@ -258,7 +258,10 @@ void ZELCloudBrowseController::cloudServicesManagerDidChangeData(M& service) {
     if (tableView_) tableView_->reloadData();
 }
 
-void ZELCloudBrowseController::cloudServicesManagerDidBeginLoadDirectory(M&) { showLoading(true); }
+void ZELCloudBrowseController::cloudServicesManagerDidBeginLoadDirectory(M&) {
+    showLoading(true);
+    listingBegan();
+}
 
 void ZELCloudBrowseController::cloudServicesManagerDidEndLoadDirectory(M&) {
     if (signInItem_) signInItem_->setEnabled(true);
@@ -269,6 +272,7 @@ void ZELCloudBrowseController::cloudServicesManagerDidEndLoadDirectory(M&) {
 
 void ZELCloudBrowseController::cloudServicesManagerDidErrorWhenLoadDirectory(M& service, const ZUDCloudError*) {
     showLoading(false);
+    if (listingFailed()) return;
     showAlert(foundation::localizedString("An error occurred: Failed to load files"), kLoadErrorTag);
     if (service.gotoRootPath()) wentBack();
 }

@@ -2,7 +2,8 @@
 // What the download and upload screens share: the service object made for the destination
 // code (or handed in), the stored folder stack, the silent sign-in and the one automatic
 // sign-in at the first appearance, "Sign In" / "Sign Out" with its confirmation, "Close", the
-// "Loading..." indicator, the listing sorted folders first then by name without regard to
+// "Loading..." indicator (from the sign-in until the folder's listing has arrived or failed),
+// the listing sorted folders first then by name without regard to
 // case, the "Back ..." row one folder down, and walking into folders. Main thread only.
 #include <functional>
 #include <memory>
@@ -102,7 +103,11 @@ protected:
     virtual void folderOpened(const ZELCloudFileEntry&) {}
     virtual void wentBack() {}
     virtual void listingChanged() {}
+    virtual void listingBegan() {}
     virtual void listingEnded() {}
+    // A listing failed; true when the screen took it, so the alert and the return to the root
+    // are left out.
+    virtual bool listingFailed() { return false; }
     // Rows and cells of a screen without a service object.
     virtual int localRowCount() const { return 0; }
     virtual void configureLocalCell(ui::TableViewCell&, int) {}

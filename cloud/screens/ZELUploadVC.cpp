@@ -50,7 +50,7 @@ std::string ZELUploadVC::actionTitle() const { return foundation::localizedStrin
 void ZELUploadVC::didLoad() {
     panel_ = ZELExportPanels::makeProgressPanel();
     if (service_) pathWillUpload_ = service_->trackerList().back();
-    if (actionItem_) actionItem_->setEnabled(!uploadFiles_.empty());
+    if (actionItem_) actionItem_->setEnabled(!service_ && !uploadFiles_.empty());
 }
 
 void ZELUploadVC::folderOpened(const ZELCloudFileEntry& entry) {
@@ -68,8 +68,22 @@ void ZELUploadVC::wentBack() {
     pathWillUpload_ = known != uploadLinks_.end() ? known->second : shown;
 }
 
+void ZELUploadVC::listingBegan() {
+    if (actionItem_ && !run_) actionItem_->setEnabled(false);
+}
+
 void ZELUploadVC::listingEnded() {
-    if (actionItem_ && !(run_ && run_->isFinished())) actionItem_->setEnabled(true);
+    if (run_) return run_->listingEnded();
+    if (actionItem_) actionItem_->setEnabled(true);
+}
+
+bool ZELUploadVC::listingFailed() {
+    if (run_ && run_->waiting() == ZELUploadRun::Waiting::Listing) {
+        run_->listingFailed();
+        return true;
+    }
+    if (actionItem_ && !run_) actionItem_->setEnabled(true);
+    return false;
 }
 
 int ZELUploadVC::localRowCount() const { return sharingService_ == 0 ? static_cast<int>(uploadFiles_.size()) : 0; }
@@ -125,12 +139,11 @@ ZELUploadRun::Host ZELUploadVC::makeHost() {
 }
 
 void ZELUploadVC::startDoingActionsToFiles() {
-    if (uploadFiles_.empty() || (run_ && !run_->isFinished())) return;
+    if (uploadFiles_.empty() || (run_ && !run_->isFinished()) || (actionItem_ && !actionItem_->isEnabled())) return;
     auto manager = manager_ ? manager_ : ZELFileManager::defaultManager();
     if (!manager) return;
     showProgress(foundation::localizedString("Exporting..."), uploadFiles_.size(), [this] { cancelRun(); });
-    run_ = ZELUploadRun::make(manager, service_.get(), uploadFiles_, sharingChoser_, pathWillUpload_, arrFiles_,
-                              makeHost());
+    run_ = ZELUploadRun::make(manager, service_.get(), uploadFiles_, sharingChoser_, pathWillUpload_, makeHost());
     if (freeName_) run_->setFreeNameRule(freeName_);
     if (!run_->start()) finished();
 }
@@ -162,6 +175,6 @@ void ZELUploadVC::endUploadFile(M&, const S&, const S& src, const S&) {
     if (run_) run_->uploadEnded(src);
 }
 
-void ZELUploadVC::cloudServicesManagerDidFailToUpLoad(M&, const ZUDCloudError*, const S&, const S& src, const S&) {
-    if (run_) run_->uploadFailed(src);
+void ZELUploadVC::cloudServicesManagerDidFailToUpLoad(M&, const ZUDCloudError* error, const S&, const S& src, const S&) {
+    if (run_) run_->uploadFailed(src, error);
 }

@@ -2,7 +2,9 @@
 // The upload screen: library documents sent, in the chosen form, to the file-sharing folder or
 // into the folder of a cloud service shown on the screen, by a ZELUploadRun behind the
 // progress panel; the run's questions become this screen's alerts (the password field is
-// secure). The upload target is the folder shown, "Back ..." included. Main thread only.
+// secure). The upload target is the folder shown, "Back ..." included. On a cloud screen
+// "Upload" is enabled only while no listing is under way and no run has been made: once the
+// folder's listing has arrived or failed (its alert shown). Main thread only.
 #include <map>
 #include <memory>
 #include <string>
@@ -51,7 +53,7 @@ public:
     void beginUploadFile(M&, const S&, const S& src, const S&) override;
     void updateUploadFile(M&, const S&, const S& src, const S&, float size, float uploaded) override;
     void endUploadFile(M&, const S&, const S& src, const S&) override;
-    void cloudServicesManagerDidFailToUpLoad(M&, const ZUDCloudError*, const S&, const S& src, const S&) override;
+    void cloudServicesManagerDidFailToUpLoad(M&, const ZUDCloudError* error, const S&, const S& src, const S&) override;
 
 protected:
     std::string screenTitle() const override;
@@ -60,7 +62,9 @@ protected:
     void didLoad() override;
     void folderOpened(const ZELCloudFileEntry& entry) override;
     void wentBack() override;
+    void listingBegan() override;
     void listingEnded() override;
+    bool listingFailed() override;
     int localRowCount() const override;
     void configureLocalCell(ui::TableViewCell& cell, int row) override;
 

@@ -94,6 +94,10 @@ ZUDCloudError CloudRESTService::shapeError() const {
     return cloudError(serviceName(), -100, "the service's answer is not understood");
 }
 
+ZUDCloudError CloudRESTService::nameTakenError() const {
+    return cloudError(serviceName(), kZUDCloudErrorNameTaken, "a file of that name is already in the folder");
+}
+
 namespace {
 
 bool isDirectory(const std::string& path) {
@@ -140,7 +144,7 @@ CloudCallPtr CloudRESTService::transferDownload(http::Request request, const std
 
 CloudCallPtr CloudRESTService::transferUpload(http::Request request, const std::string& name, const std::string& localPath,
                                               const std::string& folder, const std::string& progressDestination,
-                                              ProgressKind kind, UploadCheck check) {
+                                              ProgressKind kind, UploadCheck check, NameTakenCheck nameTaken) {
     request.bodyPath = request.form.empty() ? localPath : std::string();
     auto destination = std::make_shared<std::string>(progressDestination);
     auto progress = [this, kind, name, localPath, destination](const http::Progress& p) {
@@ -154,14 +158,14 @@ CloudCallPtr CloudRESTService::transferUpload(http::Request request, const std::
         }
     };
     transferCall_ = session_->send(
-        std::move(request), guarded([this, name, localPath, folder, destination, check](const http::Response& r) {
+        std::move(request), guarded([this, name, localPath, folder, destination, check, nameTaken](const http::Response& r) {
             std::string where = *destination;
             if (r.ok() && check(r, where)) {
                 refresh();
                 if (delegate_) delegate_->endUploadFile(*this, name, localPath, where);
                 return;
             }
-            auto error = r.ok() ? shapeError() : cloudErrorOf(r, serviceName());
+            auto error = r.ok() ? shapeError() : nameTaken && nameTaken(r) ? nameTakenError() : cloudErrorOf(r, serviceName());
             if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, &error, name, localPath, folder);
         }),
         guarded(progress));

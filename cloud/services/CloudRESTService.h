@@ -56,11 +56,15 @@ protected:
     CloudCallPtr transferDownload(http::Request request, const std::string& name, const std::string& source,
                                   const std::string& directory, ProgressKind kind);
     // Sends an upload; `finished` decides from the answer (2xx and understood) whether it
-    // succeeded and may name the remote destination for the callbacks.
+    // succeeded and may name the remote destination for the callbacks; `nameTaken` tells a
+    // refusal because the name is taken (reported with kZUDCloudErrorNameTaken).
     using UploadCheck = std::function<bool(const http::Response&, std::string& destination)>;
+    using NameTakenCheck = std::function<bool(const http::Response&)>;
     CloudCallPtr transferUpload(http::Request request, const std::string& name, const std::string& localPath,
                                 const std::string& folder, const std::string& progressDestination, ProgressKind kind,
-                                UploadCheck check);
+                                UploadCheck check, NameTakenCheck nameTaken = {});
+    // The error of an upload refused because its name is taken.
+    ZUDCloudError nameTakenError() const;
 
     // Guards a callback: the function runs only while this service lives.
     template <class F>

@@ -122,17 +122,11 @@ void ZUDBoxNetService::sendUpload(const std::string& fileName, const std::string
             if (delegate_) delegate_->endUploadFile(*this, fileName, localPath, folder);
             return;
         }
-        // A name already taken in the folder: the file there gets the upload as its new version.
+        // A new file whose name is taken in the folder is refused; only a replace makes a version.
         const http::Response& r = operation.response();
-        std::string clashing;
-        if (operation.replacesFileId().empty() && r.error == http::Error::Status && r.status == 409) {
-            json answer = json::parse(r.body, nullptr, false);
-            if (answer.is_object() && answer.contains("context_info") && answer["context_info"].is_object() &&
-                answer["context_info"].contains("conflicts") && answer["context_info"]["conflicts"].is_object())
-                clashing = text(answer["context_info"]["conflicts"], "id");
-        }
-        if (!clashing.empty()) return sendUpload(fileName, localPath, folder, clashing);
+        const bool taken = operation.replacesFileId().empty() && r.error == http::Error::Status && r.status == 409;
         ZUDCloudError error = operation.isCancelled() ? cloudError(serviceName(), -103, "the upload was cancelled")
+                              : taken                 ? nameTakenError()
                               : r.ok() && code == BoxAsyncUploadOperation::kAccessDenied
                                   ? cloudError(serviceName(), 403, "access_denied")
                               : r.ok() ? shapeError()

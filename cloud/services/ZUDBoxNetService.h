@@ -1,8 +1,8 @@
 #pragma once
 // Box over its content interface (version 2.0): folders and files by id ("0" the root),
 // listings paged by offset, downloads following the content address to the download host,
-// uploads as multipart forms to the upload host by BoxAsyncUploadOperation (a clashing name, or
-// a replace, uploads a new version of that file), deletes by id. Every token travels in the
+// uploads as multipart forms to the upload host by BoxAsyncUploadOperation (a new file whose
+// name is taken is refused; a replace uploads a new version of that file), deletes by id. Every token travels in the
 // Authorization header, never in an address.
 #include "cloud/services/BoxAsyncUploadOperation.h"
 #include "cloud/services/CloudRESTService.h"

@@ -124,7 +124,6 @@ void ZUDDropBoxService::downloadFile(const std::string& fileName, const std::str
 }
 
 void ZUDDropBoxService::uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folder) {
-    // A file of that name already there: the service renames the new one.
     upload(fileName, localPath, folder, joinPath(folder, fileName), false);
 }
 
@@ -139,11 +138,12 @@ void ZUDDropBoxService::upload(const std::string& fileName, const std::string& l
     http::Request request;
     request.url = session().config().contentBase + "/2/files/upload";
     request.method = "POST";
-    // "overwrite" replaces the file only once the new content has arrived whole.
+    // "overwrite" replaces the file only once the new content has arrived whole; "add" without
+    // autorename is refused when the name is taken.
     request.headers = {{"Content-Type", "application/octet-stream"},
                        {"Dropbox-API-Arg", headerArgument({{"path", destination},
                                                            {"mode", overwrite ? "overwrite" : "add"},
-                                                           {"autorename", !overwrite},
+                                                           {"autorename", false},
                                                            {"mute", false}})}};
     transferUpload(std::move(request), fileName, localPath, folder, destination, ProgressKind::Fraction,
                    [](const http::Response& r, std::string& where) {
@@ -153,6 +153,11 @@ void ZUDDropBoxService::upload(const std::string& fileName, const std::string& l
                        if (path.empty()) return false;
                        where = path;
                        return true;
+                   },
+                   [](const http::Response& r) {
+                       if (r.error != http::Error::Status || r.status != 409) return false;
+                       json answer = json::parse(r.body, nullptr, false);
+                       return answer.is_object() && text(answer, "error_summary").rfind("path/conflict", 0) == 0;
                    });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Dropbox over its HTTP API (version 2): folders by path, listings paged by cursor, downloads
 // and uploads through the content address with the argument in the "Dropbox-API-Arg" header,
-// a clashing upload renamed by the service. Linking ends with "kZELDropboxDidLinkNotification".
+// a new file on a taken name refused ("add" without autorename), a replace with "overwrite".
+// Linking ends with "kZELDropboxDidLinkNotification".
 #include "cloud/services/CloudRESTService.h"
 
 inline constexpr char kZELDropboxDidLinkNotification[] = "kZELDropboxDidLinkNotification";

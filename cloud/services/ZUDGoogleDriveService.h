@@ -19,6 +19,8 @@ public:
     void tryToAuthorize() override;
     void listFilesWithFolder(const std::string& folderId) override;
     void downloadFile(const std::string& fileName, const std::string& address, const std::string& directory) override;
+    // Always a new file: the service keeps files of one name side by side and has no mode that
+    // refuses a taken name, so the caller checks a fresh listing first.
     void uploadFile(const std::string& fileName, const std::string& localPath, const std::string& parentId) override;
     // The existing file's content updated through its own resumable update.
     void replaceFile(const std::string& fileName, const std::string& localPath, const std::string& parentId,

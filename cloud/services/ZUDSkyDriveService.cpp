@@ -157,6 +157,16 @@ void ZUDSkyDriveService::downloadFile(const std::string& fileName, const std::st
 }
 
 void ZUDSkyDriveService::uploadFile(const std::string& fileName, const std::string& localPath, const std::string& folder) {
+    upload(fileName, localPath, folder, false);
+}
+
+void ZUDSkyDriveService::replaceFile(const std::string& fileName, const std::string& localPath, const std::string& folder,
+                                     const std::string&) {
+    upload(fileName, localPath, folder, true);
+}
+
+void ZUDSkyDriveService::upload(const std::string& fileName, const std::string& localPath, const std::string& folder,
+                                bool replace) {
     if (delegate_) delegate_->beginUploadFile(*this, fileName, localPath, folder);
     if (!isReadableFile(localPath)) {
         if (delegate_) delegate_->cloudServicesManagerDidFailToUpLoad(*this, nullptr, fileName, localPath, folder);
@@ -168,14 +178,15 @@ void ZUDSkyDriveService::uploadFile(const std::string& fileName, const std::stri
     std::string parent = target == rootPath() ? "/me/drive/root" : "/me/drive/items/" + percentEncode(id);
     http::Request request;
     request.url = session().config().contentBase + parent + ":/" + percentEncode(name) +
-                  ":/content?@microsoft.graph.conflictBehavior=replace";
+                  ":/content?@microsoft.graph.conflictBehavior=" + (replace ? "replace" : "fail");
     request.method = "PUT";
     request.headers = {{"Content-Type", "application/octet-stream"}};
     transferUpload(std::move(request), name, localPath, target, target, ProgressKind::Bytes,
                    [](const http::Response& r, std::string&) {
                        json item = json::parse(r.body, nullptr, false);
                        return item.is_object() && !text(item, "id").empty();
-                   });
+                   },
+                   [](const http::Response& r) { return r.error == http::Error::Status && r.status == 409; });
 }
 
 void ZUDSkyDriveService::deleteFileAtPath(const std::string& fileId) {

@@ -71,15 +71,13 @@ bool copyReplacing(const std::string& from, const std::string& to) {
 
 std::shared_ptr<ZELUploadRun> ZELUploadRun::make(std::shared_ptr<ZELFileManager> manager,
                                                  ZUDCloudServicesManager* service, std::vector<ZELFileDUPtr> records,
-                                                 int sharingOption, std::string remoteFolder,
-                                                 std::vector<ZELCloudFileEntryPtr> listing, Host host) {
+                                                 int sharingOption, std::string remoteFolder, Host host) {
     std::shared_ptr<ZELUploadRun> run(new ZELUploadRun());
     run->manager_ = std::move(manager);
     run->service_ = service;
     run->records_ = std::move(records);
     run->option_ = sharingOption;
     run->remoteFolder_ = std::move(remoteFolder);
-    run->listing_ = std::move(listing);
     run->host_ = std::move(host);
     run->freeName_ = defaultFreeName;
     return run;
@@ -164,6 +162,8 @@ void ZELUploadRun::forgetPassword() {
 void ZELUploadRun::advance() {
     ++index_;
     settled_ = false;
+    listed_ = false;
+    refusedAsTaken_ = false;
     clashID_.clear();
     clashName_.clear();
     step();
@@ -228,6 +228,16 @@ void ZELUploadRun::step() {
         }
     }
 
+    // The remote folder as it is now, before the name is settled.
+    const bool settling = status == ZELTransferStatusReady ? !settled_
+                                                           : status == ZELTransferStatusReplace ||
+                                                                 status == ZELTransferStatusKeepBoth;
+    if (service_ && settling && !listed_) {
+        waiting_ = Waiting::Listing;
+        service_->listFilesWithFolder(remoteFolder_.empty() ? service_->rootPath() : remoteFolder_);
+        return;
+    }
+
     // Name clashes, letter case ignored, on the name that will be written.
     const std::string name = uploadName(record->fileName());
     std::vector<std::string> taken;
@@ -247,6 +257,11 @@ void ZELUploadRun::step() {
         clash = sameNameIgnoringCase(taken, ZUDCloudServicesManager::safeLocalName(name));
     }
     if (status == ZELTransferStatusReady && !settled_ && clash) status = ZELTransferStatusExists;
+    if (status == ZELTransferStatusReady && !settled_ && refusedAsTaken_) {
+        // Refused as taken, yet no file of that name is listed: a folder, or a file not listed.
+        return failRecord(record, foundation::localizedString("An error occurred: Failed to upload files"),
+                          ZELTransferStatusFailed);
+    }
     switch (status) {
     case ZELTransferStatusExists:
         record->setStatus(status);
@@ -255,6 +270,7 @@ void ZELUploadRun::step() {
             auto answer = [self, record](bool overwrite) {
                 if (self->finished_ || self->records_[self->index_] != record) return;
                 record->setStatus(overwrite ? ZELTransferStatusReplace : ZELTransferStatusKeepBoth);
+                self->listed_ = false;
                 self->step();
             };
             if (self->host_.askClash) self->host_.askClash(*record, answer);
@@ -420,10 +436,33 @@ void ZELUploadRun::uploadEnded(const std::string& localPath) {
     advance();
 }
 
-void ZELUploadRun::uploadFailed(const std::string& localPath) {
+void ZELUploadRun::uploadFailed(const std::string& localPath, const ZUDCloudError* error) {
     if (finished_ || waiting_ != Waiting::Upload || localPath != localPath_) return;
     foundation::removeItemAtPath(localPath_);
+    if (error && error->code == kZUDCloudErrorNameTaken && !refusedAsTaken_) {
+        // Taken since the listing: listed again, and asked about.
+        refusedAsTaken_ = true;
+        settled_ = false;
+        listed_ = false;
+        clashID_.clear();
+        clashName_.clear();
+        records_[index_]->setStatus(ZELTransferStatusReady);
+        return step();
+    }
     failRecord(records_[index_], foundation::localizedString("An error occurred: Failed to upload files"),
+               ZELTransferStatusFailed);
+}
+
+void ZELUploadRun::listingEnded() {
+    if (finished_ || waiting_ != Waiting::Listing || !service_) return;
+    listing_ = service_->dataList();
+    listed_ = true;
+    step();
+}
+
+void ZELUploadRun::listingFailed() {
+    if (finished_ || waiting_ != Waiting::Listing) return;
+    failRecord(records_[index_], foundation::localizedString("An error occurred: Failed to load files"),
                ZELTransferStatusFailed);
 }
 

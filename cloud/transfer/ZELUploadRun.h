@@ -5,9 +5,12 @@
 // (kept for the run only), name clashes (letter case ignored, on the name that is uploaded)
 // asked about: "Overwrite" replaces the file in one step (a file of the sharing folder by a
 // rename, a remote file by the service's own replace), so a failure leaves the old one; "Don't"
-// gives a free name. An export that wrote nothing fails the
-// document. Decisions and service callbacks are handled on the main thread; callbacks of
-// another transfer or after the run ended are ignored.
+// gives a free name. Clashes are checked against the folder as it is: the sharing folder read
+// at each document, the remote folder listed afresh before each document and again after each
+// answer, so files this run wrote count too; a new remote file is uploaded by the call that
+// never replaces, and one refused because its name was taken meanwhile is checked again. An
+// export that wrote nothing fails the document. Decisions and service callbacks are handled on
+// the main thread; callbacks of another transfer or after the run ended are ignored.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -21,6 +24,7 @@
 
 class ZELFileManager;
 class ZUDCloudServicesManager;
+struct ZUDCloudError;
 
 class ZELUploadRun : public std::enable_shared_from_this<ZELUploadRun> {
 public:
@@ -40,11 +44,11 @@ public:
     // The first name of the form "stem (n).ext" that no taken name has (letter case ignored).
     using FreeNameRule = std::function<std::string(const std::string& name, const std::vector<std::string>& taken)>;
 
-    // `service` null: the file-sharing folder. `listing` is the remote folder's entries.
+    // `service` null: the file-sharing folder. The remote folder is listed through the service,
+    // whose listing callbacks come back through listingEnded / listingFailed.
     static std::shared_ptr<ZELUploadRun> make(std::shared_ptr<ZELFileManager> manager, ZUDCloudServicesManager* service,
                                               std::vector<ZELFileDUPtr> records, int sharingOption,
-                                              std::string remoteFolder, std::vector<ZELCloudFileEntryPtr> listing,
-                                              Host host);
+                                              std::string remoteFolder, Host host);
     void setFreeNameRule(FreeNameRule rule) { freeName_ = std::move(rule); }
 
     bool start();
@@ -55,9 +59,11 @@ public:
     void uploadBegan(const std::string& localPath);
     void uploadProgress(const std::string& localPath, float size, float uploaded);
     void uploadEnded(const std::string& localPath);
-    void uploadFailed(const std::string& localPath);
+    void uploadFailed(const std::string& localPath, const ZUDCloudError* error = nullptr);
+    void listingEnded();
+    void listingFailed();
 
-    enum class Waiting { Nothing, Worker, Restriction, Password, Clash, Alert, Upload };
+    enum class Waiting { Nothing, Worker, Restriction, Password, Clash, Alert, Listing, Upload };
     Waiting waiting() const { return waiting_; }
     bool isFinished() const { return finished_; }
     bool isCancelled() const { return cancelled_; }
@@ -105,6 +111,10 @@ private:
     std::string clashID_;
     std::string clashName_;
     bool settled_ = false;
+    // The remote folder was listed for the current record since its last question.
+    bool listed_ = false;
+    // The current record's upload was refused once because its name was taken.
+    bool refusedAsTaken_ = false;
     std::string localPath_;
     std::string remoteName_;
     std::size_t index_ = 0;

@@ -126,9 +126,9 @@ ZELDocumentToolbar::ZELDocumentToolbar(graphics::Rect frame) : ui::View(frame) {
 }
 
 void ZELDocumentToolbar::setViewMode(int mode) {
-    if (mode == viewMode_) return;
+    // The same mode again shows its controls again and keeps the count.
+    if (mode != viewMode_) updateSelectedFileCount(0);
     viewMode_ = mode;
-    updateSelectedFileCount(0);
     auto show = [](ui::View& view, bool on) { view.setAlpha(on ? 1 : 0); };
     bool back = false, download = false, sort = false, edit = false, search = false, row = false;
     switch (mode) {

@@ -192,6 +192,9 @@ void ZELThumbView::goBackDocumentListWithRootID(const std::string& path, const s
 
 void ZELThumbView::goBackFolder() {
     if (arrRootIDs_.size() < 2) return;
+    // Ends a press under way, so no drag carries over into the parent folder.
+    longPress_->setEnabled(false);
+    longPress_->setEnabled(true);
     const std::size_t at = arrRootIDs_.size() - 2;
     goBackDocumentListWithRootID(arrRootIDs_[at], arrRootTitles_[at]);
 }
@@ -462,8 +465,9 @@ void ZELThumbView::showReadingViewWithFileObj(ZELEntityFilePtr file) {
     if (documentType_ == ZELLibraryListRecent) {
         auto it = std::find(data_.begin(), data_.end(), file);
         if (it != data_.end() && it != data_.begin()) {
+            const int from = static_cast<int>(it - data_.begin());
             std::rotate(data_.begin(), it, it + 1);
-            if (gridView_) gridView_->reloadData();
+            if (gridView_) gridView_->moveObjectAtIndex(from, 0, true);
         }
     }
     if (delegate_) delegate_->ZELThumbViewOnReadingPDFFile(this, file);

@@ -303,6 +303,17 @@ void GridView::removeObjectAtIndex(int index, bool animated) {
     layoutIfNeeded();
 }
 
+void GridView::moveObjectAtIndex(int from, int to, bool animated) {
+    if (from < 0 || from >= count_ || to < 0 || to >= count_ || from == to) return;
+    auto at = [this](int i) { return cells_.begin() + i; };
+    if (from > to) std::rotate(at(to), at(from), at(from + 1));
+    else std::rotate(at(from), at(from + 1), at(to + 1));
+    for (int i = std::min(from, to); i <= std::max(from, to); ++i)
+        if (auto& cell = cells_[static_cast<size_t>(i)]) cell->index_ = i, placeCell(*cell, i, animated);
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
 void GridView::scrollToObjectAtIndex(int index, bool animated) {
     if (index < 0 || index >= count_) return;
     const graphics::Rect rect = rectForItemAtIndex(index);

@@ -94,6 +94,8 @@ public:
     void reloadObjectAtIndex(int index);
     void insertObjectAtIndex(int index, bool animated);
     void removeObjectAtIndex(int index, bool animated);
+    // The item at `from` moves to `to`, its cell with it; the items between shift one place.
+    void moveObjectAtIndex(int from, int to, bool animated);
     void scrollToObjectAtIndex(int index, bool animated);
     int numberOfItems() const { return count_; }
     // The item under a point of the grid's content, or -1.

@@ -34,7 +34,7 @@ public:
     bool hasCredentials = false;
     int progressSteps = 2;
     bool failUploadsHalfway = false;  // the connection drops after half the bytes
-    bool hold = false;                // answers are kept back until release()
+    bool hold = false;                // transfer answers are kept back until release()
     int cancels = 0;
 
     // Sends the answers kept back while `hold` was set.
@@ -81,7 +81,10 @@ public:
             return;
         }
         if (delegate_) delegate_->cloudServicesManagerDidBeginLoadDirectory(*this);
-        later([this, folder] {
+        // A new listing supersedes one still under way, as the services' do.
+        const int ticket = ++listings_;
+        later([this, folder, ticket] {
+            if (ticket != listings_) return;
             auto found = folders.find(folder);
             if (found == folders.end() || found->second.fails || effectiveExtensions().empty()) {
                 ZUDCloudError error{"Fake", 404, "no such folder"};
@@ -95,7 +98,7 @@ public:
             if (!delegate_) return;
             delegate_->cloudServicesManagerDidChangeData(*this);
             delegate_->cloudServicesManagerDidEndLoadDirectory(*this);
-        });
+        }, false);
     }
 
     void downloadFile(const std::string& name, const std::string& source, const std::string& directory) override {
@@ -142,6 +145,14 @@ public:
             }
             uploads[remote + "/" + name] = content;
             if (!existing.empty()) replaced.push_back(existing);
+            // A new file shows in its folder's next listing.
+            if (auto folder = folders.find(remote); folder != folders.end() && existing.empty()) {
+                ZELCloudFileFields added;
+                added.name = name;
+                added.type = cloudFileType(name);
+                added.downloadLink = added.identifier = added.path = remote + "/" + name;
+                folder->second.children.push_back(added);
+            }
             for (int step = 1; step <= progressSteps && delegate_; ++step)
                 delegate_->updateUploadFile(*this, name, localPath, remote, 0, float(step) / progressSteps);
             refresh();
@@ -171,18 +182,19 @@ private:
     // what is still pending.
     // An answer still queued when the service is gone is dropped.
     template <typename F>
-    void later(F f) {
+    void later(F f, bool holdable = true) {
         std::weak_ptr<int> current = generation_;
         std::function<void()> answer = [current, generation = *generation_, f] {
             auto now = current.lock();
             if (now && *now == generation) f();
         };
-        if (hold) held_.push_back(std::move(answer));
+        if (hold && holdable) held_.push_back(std::move(answer));
         else foundation::RunLoop::main().post(std::move(answer));
     }
 
     std::string name_;
     std::string root_;
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+    int listings_ = 0;
     std::vector<std::function<void()>> held_;
 };

@@ -1,6 +1,7 @@
 // The home's (+) button opens the import sheet, whose browser row stores the Documents list's
 // folder and opens the browser on the last page it loaded; closing the sheet after an import
-// reloads the list once.
+// reloads the list once. The settings button opens the settings in a popover; going to the
+// background closes the popovers.
 #include "app/delegate/AppTestSupport.h"
 #include "app/delegate/ZELSourceSheetActions.h"
 #include "library/bar/ZELDocumentToolbar.h"
@@ -50,6 +51,48 @@ TEST_F(SourceSheetWiring, PlusOpensTheSheetAndTheBrowserRowImportsIntoTheListedF
     EXPECT_TRUE(actions->popoverControllerShouldDismissPopover(*actions->popover()));
     EXPECT_TRUE(defaults.objectForKey(settings::kReloadHomeView));
     EXPECT_FALSE(defaults.boolForKey(settings::kReloadHomeView));
+}
+
+TEST_F(SourceSheetWiring, SettingsInAPopoverAndPopoversCloseInTheBackground) {
+    launchToHome();
+    ZELHomeVC& home = *delegate->homeVC();
+    auto& application = ui::Application::sharedApplication();
+    auto openSettings = [&] {
+        home.settingsButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        clock->advance(1);
+        ASSERT_TRUE(home.settingsPopover());
+        EXPECT_TRUE(home.settingsPopover()->isPopoverVisible());
+    };
+    ASSERT_NO_FATAL_FAILURE(openSettings());
+    // Beside the button, not over the whole screen.
+    EXPECT_FALSE(delegate->navigator()->presentedViewController());
+    EXPECT_EQ(home.settingsPopover()->popoverContentSize(), (graphics::Size{320, 610}));
+    ASSERT_TRUE(home.settingsPopover()->panel() && home.settingsPopover()->panel()->window());
+    const graphics::Rect panel = home.settingsPopover()->panel()->convertRectToView(home.settingsPopover()->panel()->bounds(), nullptr);
+    EXPECT_LT(panel.size.width, home.view()->bounds().size.width);
+    auto* navigation = dynamic_cast<ui::NavigationController*>(home.settingsPopover()->contentViewController());
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(navigation->topViewController(), home.appSettingsViewController());
+    // Done closes it; it opens again the same.
+    home.settingsViewControllerDidEnd(*home.appSettingsViewController());
+    clock->advance(1);
+    EXPECT_FALSE(home.settingsPopover()->isPopoverVisible());
+    ASSERT_NO_FATAL_FAILURE(openSettings());
+
+    application.enterBackground();
+    EXPECT_FALSE(home.settingsPopover()->isPopoverVisible());
+    application.enterForeground();
+    application.becomeActive();
+
+    auto* actions = delegate->sourceSheetActions();
+    home.toolbarView()->btnDownload()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    clock->advance(1);
+    ASSERT_TRUE(actions->popover());
+    EXPECT_TRUE(actions->popover()->isPopoverVisible());
+    application.enterBackground();
+    EXPECT_FALSE(actions->popover()->isPopoverVisible());
+    application.enterForeground();
+    application.becomeActive();
 }
 
 TEST_F(SourceSheetWiring, ADocumentsWebLinkCanOpenTheBrowserWithDownloadingOff) {

@@ -310,6 +310,15 @@ protected:
         screen->setSharingService(GetParam().code);
         hostController->presentViewController(std::make_shared<ui::NavigationController>(screen), false);
     }
+    // The upload screen of the document, sending the original, shown.
+    std::shared_ptr<ZELUploadVC> presentUpload(const ZELEntityFilePtr& item) {
+        auto upload = std::make_shared<ZELUploadVC>(std::vector<ZELEntityFilePtr>{item});
+        upload->setSharingChoser(ZELSharingOptionOriginal);
+        upload->setFileManager(manager);
+        upload->setDelegate(&finished);
+        present(upload);
+        return upload;
+    }
     // Waits until the screen lists exactly these names.
     bool shows(ZELCloudBrowseController& screen, const std::vector<std::string>& names) {
         return testsupport::spinMainRunLoopUntil([&] { return shownNames(screen) == names; }, 30);
@@ -373,11 +382,7 @@ TEST_P(CloudScreensOverFakes, BrowseDownloadIntoTheLibraryAndUploadIntoTheFolder
     const std::string report = transfertest::pdfSaying("report " + GetParam().name);
     auto item = importBytes("Report", report);
     ASSERT_TRUE(item);
-    auto upload = std::make_shared<ZELUploadVC>(std::vector<ZELEntityFilePtr>{item});
-    upload->setSharingChoser(ZELSharingOptionOriginal);
-    upload->setFileManager(manager);
-    upload->setDelegate(&finished);
-    present(upload);
+    auto upload = presentUpload(item);
     ASSERT_TRUE(shows(*upload, {"Papers", "Remote.pdf"}));
     ASSERT_NO_FATAL_FAILURE(tapRow(*upload, "Papers"));
     ASSERT_TRUE(shows(*upload, {"Inner.pdf"}));
@@ -393,6 +398,54 @@ TEST_P(CloudScreensOverFakes, BrowseDownloadIntoTheLibraryAndUploadIntoTheFolder
     const auto stored = fake->control({{"op", "file"}, {"path", "/Papers/Report.pdf"}});
     EXPECT_EQ(stored.value("size", int64_t(-1)), static_cast<int64_t>(report.size()));
     EXPECT_EQ(stored.value("sha256", std::string()), testsupport::commandOutput("sha256sum " + sent).substr(0, 64));
+}
+
+// "Upload" pressed the moment the screen opens, and again once signed in while the listing is
+// held back, does nothing, with "Loading..." up; once the listing is shown it runs and asks
+// about the remote file of the same name.
+TEST_P(CloudScreensOverFakes, UploadWaitsUntilTheListingIsShown) {
+    fake->addText("/Report.pdf", "%PDF-1.4 the original");
+    fake->fault(GetParam().listMatch, "hold");
+    auto item = importBytes("Report", transfertest::pdfSaying("report"));
+    ASSERT_TRUE(item);
+    auto upload = presentUpload(item);
+    auto loading = [] {
+        for (auto& alert : ui::AlertView::visibleAlerts())
+            if (alert->title() == foundation::localizedString("Loading...")) return true;
+        return false;
+    };
+    auto pressUploadDoesNothing = [&](const char* when) {
+        tapItem(*upload->actionItem());
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+        EXPECT_FALSE(upload->run()) << when;
+        EXPECT_FALSE(upload->actionItem()->isEnabled()) << when;
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty() || loading()) << when;
+    };
+    pressUploadDoesNothing("opened");
+
+    // Signed in, the listing asked for and held.
+    bool asked = false;
+    for (int i = 0; i < 300 && !asked; ++i) {
+        for (const auto& r : fake->requests())
+            if (r["path"].get<std::string>().find(GetParam().listMatch) != std::string::npos) asked = true;
+        if (!asked) testsupport::spinMainRunLoopUntil([] { return false; }, 0.1);
+    }
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(upload->cloudServiceManager()->isAuthorized());
+    EXPECT_TRUE(loading());
+    pressUploadDoesNothing("signed in, not listed");
+    EXPECT_TRUE(loading());
+
+    fake->control({{"op", "release"}});
+    ASSERT_TRUE(shows(*upload, {"Report.pdf"}));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !loading(); }, 10));
+    ASSERT_TRUE(upload->actionItem()->isEnabled());
+    tapItem(*upload->actionItem());
+    auto clash = waitForAlert("already exist");
+    ASSERT_TRUE(clash);
+    clash->selectButtonAtIndex(1);  // Don't
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished.uploads == 1; }, 60));
+    EXPECT_EQ(fake->children("/"), (std::vector<std::string>{"Report (1).pdf", "Report.pdf"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, CloudScreensOverFakes, ::testing::ValuesIn(kFakeServices),

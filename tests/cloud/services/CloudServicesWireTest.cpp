@@ -24,12 +24,10 @@ using nlohmann::json;
 
 namespace {
 
-enum class Clash { Renamed, Duplicated, Replaced };
-
 struct ServiceCase : FakeService {
     bool bytesProgress;  // size = expected bytes; otherwise size 0 and a fraction
-    Clash clash;
-    std::string listMatch, downloadMatch;  // parts of the request addresses, for faults
+    bool refusesTakenName;  // a new file on a taken name is refused, else a second file of that name
+    std::string downloadMatch;  // part of the download requests' addresses, for faults
 };
 
 std::ostream& operator<<(std::ostream& out, const ServiceCase& c) { return out << c.name; }
@@ -77,10 +75,10 @@ struct Recorder : ZUDCloudServicesManagerDelegate {
 };
 
 const ServiceCase kCases[] = {
-    {kFakeServices[0], false, Clash::Renamed, "/2/files/list_folder", "/2/files/download"},
-    {kFakeServices[1], true, Clash::Duplicated, "/drive/v3/files?q", "alt=media"},
-    {kFakeServices[2], true, Clash::Replaced, "/children", "/content"},
-    {kFakeServices[3], false, Clash::Replaced, "/items", "/content"},
+    {kFakeServices[0], false, true, "/2/files/download"},
+    {kFakeServices[1], true, false, "alt=media"},
+    {kFakeServices[2], true, true, "/content"},
+    {kFakeServices[3], false, true, "/content"},
 };
 
 std::vector<std::string> filesBelow(const std::string& folder) {
@@ -219,29 +217,41 @@ TEST_P(CloudWireTest, SignInListTransferDeleteRefreshAndSignOut) {
         EXPECT_LE(recorder.downloadProgress.back().second, 1.f);
     }
 
-    // An upload whose name is taken.
+    // A new file whose name is taken never replaces the one there.
+    const auto original = fake->control({{"op", "file"}, {"path", "/Report.pdf"}});
     std::string local = target + "/upload.bin";
     std::ofstream(local) << "%PDF-1.4 the new one";
     recorder.log.clear();
+    recorder.errors.clear();
     service->uploadFile("Report.pdf", local, rootFolder());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return recorder.has("upload-end") || recorder.has("upload-fail"); }, 30));
+    EXPECT_EQ(recorder.log.front(), "upload-begin");
+    auto names = fake->children("/");
+    auto reports = std::count(names.begin(), names.end(), "Report.pdf");
+    if (c.refusesTakenName) {
+        ASSERT_TRUE(recorder.has("upload-fail")) << ::testing::PrintToString(recorder.log);
+        ASSERT_EQ(recorder.errors.size(), 1u);
+        EXPECT_EQ(recorder.errors[0].code, kZUDCloudErrorNameTaken);
+        EXPECT_EQ(reports, 1);
+    } else {
+        ASSERT_TRUE(recorder.has("upload-end")) << ::testing::PrintToString(recorder.log);
+        EXPECT_EQ(reports, 2);
+    }
+    EXPECT_EQ(fake->control({{"op", "file"}, {"path", "/Report.pdf"}}), original);
+
+    // A replace, and only a replace, puts new content in its place.
+    ASSERT_TRUE(list());
+    recorder.log.clear();
+    service->replaceFile("Report.pdf", local, rootFolder(), cloudEntryText(*entry("Report.pdf"), kCloudDataSourceFileID));
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return recorder.has("upload-end") || recorder.has("upload-fail"); }, 30));
     ASSERT_TRUE(recorder.has("upload-end")) << ::testing::PrintToString(recorder.log);
     // The folder is listed again before the end is reported.
     EXPECT_EQ(recorder.log.front(), "upload-begin");
     testsupport::spinMainRunLoopUntil([&] { return recorder.has("list-end"); }, 30);
-    auto names = fake->children("/");
-    auto reports = std::count(names.begin(), names.end(), "Report.pdf");
-    auto file = fake->control({{"op", "file"}, {"path", "/Report.pdf"}});
-    switch (c.clash) {
-    case Clash::Renamed:
-        EXPECT_EQ(reports, 1);
-        EXPECT_NE(std::find(names.begin(), names.end(), "Report (1).pdf"), names.end());
-        break;
-    case Clash::Duplicated: EXPECT_EQ(reports, 2); break;
-    case Clash::Replaced:
-        EXPECT_EQ(reports, 1);
-        EXPECT_EQ(file["size"].get<int>(), 20);
-        break;
+    names = fake->children("/");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Report.pdf"), reports);
+    if (c.refusesTakenName) {
+        EXPECT_EQ(fake->control({{"op", "file"}, {"path", "/Report.pdf"}})["size"].get<int>(), 20);
     }
 
     // Delete.

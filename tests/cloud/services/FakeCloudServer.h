@@ -16,19 +16,21 @@
 #include "support/TestSupport.h"
 
 // A service (its name and destination code), its fake's script, and the paths on the fake
-// that stand for the service's base addresses.
+// that stand for the service's base addresses, and a part of every listing request's address.
 struct FakeService {
     std::string name;
     std::string script;
     int code;
     std::string apiPrefix, contentPrefix, authorizePath, tokenPath;
+    std::string listMatch;
 };
 
 inline const FakeService kFakeServices[] = {
-    {"Dropbox", "fake_dropbox.py", 7, "", "", "/oauth2/authorize", "/oauth2/token"},
-    {"Google Drive", "fake_google_drive.py", 8, "", "", "/o/oauth2/v2/auth", "/token"},
-    {"SkyDrive", "fake_skydrive.py", 9, "/v1.0", "/v1.0", "/common/oauth2/v2.0/authorize", "/common/oauth2/v2.0/token"},
-    {"Box", "fake_box.py", 10, "/2.0", "/api/2.0", "/api/oauth2/authorize", "/oauth2/token"},
+    {"Dropbox", "fake_dropbox.py", 7, "", "", "/oauth2/authorize", "/oauth2/token", "/2/files/list_folder"},
+    {"Google Drive", "fake_google_drive.py", 8, "", "", "/o/oauth2/v2/auth", "/token", "/drive/v3/files?q"},
+    {"SkyDrive", "fake_skydrive.py", 9, "/v1.0", "/v1.0", "/common/oauth2/v2.0/authorize", "/common/oauth2/v2.0/token",
+     "/children"},
+    {"Box", "fake_box.py", 10, "/2.0", "/api/2.0", "/api/oauth2/authorize", "/oauth2/token", "/items"},
 };
 
 class FakeCloudServer : public ScriptServer {

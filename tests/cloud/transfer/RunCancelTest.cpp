@@ -208,7 +208,7 @@ TEST_F(RunCancel, UploadInEveryState) {
         ZELFileDUPtr record;
         UW waiting;
         int option = ZELSharingOptionAnnotated;
-        std::vector<ZELCloudFileEntryPtr> listing = {};
+        std::vector<ZELCloudFileFields> listing = {};
         bool hold = false;
         bool failHalfway = false;
         bool atOnce = false;
@@ -217,8 +217,8 @@ TEST_F(RunCancel, UploadInEveryState) {
         {"export", plain, UW::Worker},
         {"restriction", restricted, UW::Restriction},
         {"password", locked, UW::Password, ZELSharingOptionAnnotated, {}, false, false, true},
-        {"clash", plain, UW::Clash, ZELSharingOptionOriginal, {entry("plain.PDF", "id")}},
-        {"replace", plain, UW::Upload, ZELSharingOptionOriginal, {entry("plain.PDF", "id")}, true, false, true},
+        {"clash", plain, UW::Clash, ZELSharingOptionOriginal, {fields("plain.PDF", "id")}},
+        {"replace", plain, UW::Upload, ZELSharingOptionOriginal, {fields("plain.PDF", "id")}, true, false, true},
         {"upload", plain, UW::Upload, ZELSharingOptionOriginal, {}, true},
         {"failure alert", plain, UW::Alert, ZELSharingOptionOriginal, {}, false, true},
     };
@@ -227,7 +227,8 @@ TEST_F(RunCancel, UploadInEveryState) {
         service.failUploadsHalfway = c.failHalfway;
         answerAtOnce = c.atOnce;
         service.uploads.clear();
-        auto run = ZELUploadRun::make(manager, &service, {c.record}, c.option, "/T", c.listing, uploadHost());
+        service.folders["/T"].children = c.listing;
+        auto run = ZELUploadRun::make(manager, &service, {c.record}, c.option, "/T", uploadHost());
         forwarder.upload = run;
         ASSERT_TRUE(run->start());
         cancelWhen(run, c.waiting, c.waiting == UW::Upload, c.label);

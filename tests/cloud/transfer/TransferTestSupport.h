@@ -23,14 +23,18 @@ inline std::string textPDFSaying(const std::string& text) {
     return pdf;
 }
 
-inline ZELCloudFileEntryPtr entry(const std::string& name, const std::string& link, const std::string& type = "") {
+inline ZELCloudFileFields fields(const std::string& name, const std::string& link, const std::string& type = "") {
     ZELCloudFileFields f;
     f.name = name;
     f.type = type.empty() ? cloudFileType(name) : type;
     f.downloadLink = link;
     f.identifier = link;
     f.path = link;
-    return makeCloudFileEntry(f);
+    return f;
+}
+
+inline ZELCloudFileEntryPtr entry(const std::string& name, const std::string& link, const std::string& type = "") {
+    return makeCloudFileEntry(fields(name, link, type));
 }
 
 struct DownloadScript {
@@ -139,8 +143,14 @@ struct Forwarder : ZUDCloudServicesManagerDelegate {
     void endUploadFile(M&, const S&, const S& src, const S&) override {
         if (upload) upload->uploadEnded(src);
     }
-    void cloudServicesManagerDidFailToUpLoad(M&, const ZUDCloudError*, const S&, const S& src, const S&) override {
-        if (upload) upload->uploadFailed(src);
+    void cloudServicesManagerDidFailToUpLoad(M&, const ZUDCloudError* error, const S&, const S& src, const S&) override {
+        if (upload) upload->uploadFailed(src, error);
+    }
+    void cloudServicesManagerDidEndLoadDirectory(M&) override {
+        if (upload) upload->listingEnded();
+    }
+    void cloudServicesManagerDidErrorWhenLoadDirectory(M&, const ZUDCloudError*) override {
+        if (upload) upload->listingFailed();
     }
 };
 

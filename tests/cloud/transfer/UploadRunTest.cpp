@@ -41,10 +41,10 @@ protected:
     }
 
     std::shared_ptr<ZELUploadRun> runAll(std::vector<ZELFileDUPtr> records, UploadScript& script,
-                                         ZUDCloudServicesManager* target, std::vector<ZELCloudFileEntryPtr> listing = {},
+                                         ZUDCloudServicesManager* target, std::vector<ZELCloudFileFields> listing = {},
                                          int option = ZELSharingOptionOriginal) {
-        auto run = ZELUploadRun::make(manager, target, std::move(records), option, "/Target", std::move(listing),
-                                      script.host());
+        service.folders["/Target"].children = std::move(listing);
+        auto run = ZELUploadRun::make(manager, target, std::move(records), option, "/Target", script.host());
         forwarder.upload = run;
         EXPECT_TRUE(run->start());
         EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return script.finishedCalls > 0; }, 120));
@@ -62,7 +62,7 @@ protected:
     std::map<std::string, std::string> bytes;
 };
 
-ZELCloudFileEntryPtr remoteFile(const std::string& name) { return entry(name, "id:" + name); }
+ZELCloudFileFields remoteFile(const std::string& name) { return fields(name, "id:" + name); }
 
 }  // namespace
 
@@ -71,9 +71,9 @@ ZELCloudFileEntryPtr remoteFile(const std::string& name) { return entry(name, "i
 // deleting nothing; "Don't" gives a name free in any letter case.
 TEST_F(UploadRun, CloudClashesInOtherLetterCases) {
     auto records = documents({"Report", "Notes", "X.PDF", "Plan", "Budget", "Memo", "Draft", "Final", "Slides", "Misc"});
-    std::vector<ZELCloudFileEntryPtr> listing = {remoteFile("REPORT.pdf"), remoteFile("notes.pdf"),
-                                                 remoteFile("notes (1).PDF"), remoteFile("x.pdf"),
-                                                 entry("Plan.pdf", "id:folder", "folder")};
+    std::vector<ZELCloudFileFields> listing = {remoteFile("REPORT.pdf"), remoteFile("notes.pdf"),
+                                               remoteFile("notes (1).PDF"), remoteFile("x.pdf"),
+                                               fields("Plan.pdf", "id:folder", "folder")};
     UploadScript script;
     script.overwrite["Report"] = true;
     script.overwrite["X.PDF"] = true;
@@ -91,6 +91,18 @@ TEST_F(UploadRun, CloudClashesInOtherLetterCases) {
     EXPECT_TRUE(service.deleted.empty());
     EXPECT_FALSE(foundation::fileExistsAtPath(ZELUploadRun::uploadsFolder()) &&
                  !foundation::contentsOfDirectoryAtPath(ZELUploadRun::uploadsFolder())->empty());
+}
+
+// A remote folder that cannot be listed is sent nothing: the document fails and is named.
+TEST_F(UploadRun, AFolderThatCannotBeListedIsSentNothing) {
+    auto records = documents({"Report"});
+    service.folders["/Target"].fails = true;
+    UploadScript script;
+    runAll(records, script, &service);
+    EXPECT_EQ(records[0]->status(), ZELTransferStatusFailed);
+    EXPECT_TRUE(service.uploads.empty());
+    EXPECT_EQ(script.alerts, std::vector<std::string>{foundation::localizedString("An error occurred: Failed to load files")});
+    EXPECT_EQ(script.leftOut, std::vector<std::string>{"Report"});
 }
 
 // Nothing is deleted, and a replacing upload that drops halfway leaves the remote file as it
@@ -129,7 +141,7 @@ TEST_F(UploadRun, FileSharingFolderClashes) {
         if (record.fileName() == "Gone") foundation::removeItemAtPath(shared + "/Gone.pdf");
         ask(record, answer);
     };
-    auto run = ZELUploadRun::make(manager, nullptr, records, ZELSharingOptionOriginal, "", {}, host);
+    auto run = ZELUploadRun::make(manager, nullptr, records, ZELSharingOptionOriginal, "", host);
     ASSERT_TRUE(run->start());
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return script.finishedCalls > 0; }, 60));
     EXPECT_EQ(statuses(records), (std::map<std::string, int>{{"Gone", 6}, {"Memo", 2}, {"Report", 2}}));

@@ -173,6 +173,33 @@ TEST_F(Editing, DroppingOnAFolderMovesOnADocumentMakesAFolder) {
     EXPECT_TRUE(view->gridView()->isScrollEnabled());
 }
 
+// Going back a folder ends a press under way: the lifted cover goes, and the finger lifted over
+// the parent's items drops nothing there.
+TEST_F(Editing, GoingBackEndsAPressUnderWay) {
+    auto listed = [&] {
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !view->isLoadingData(); }));
+        ui::HeadlessHost::advance(0.5);  // the slide
+        view->gridView()->layoutIfNeeded();
+    };
+    view->goNextDocumentListWithRootID(work, "Work");
+    ASSERT_NO_FATAL_FAILURE(listed());
+    const auto atRoot = namesIn(root), inWork = namesIn(work);
+    const int finger = host->touchDown(centre("inside one"));
+    ui::HeadlessHost::advance(0.6);
+    ASSERT_TRUE(view->draggingImage());
+    view->goBackFolder();
+    EXPECT_FALSE(view->draggingImage());
+    ASSERT_NO_FATAL_FAILURE(listed());
+    ASSERT_TRUE(view->isRootFolder());
+    host->touchMove(finger, centre("beta"));
+    host->touchUp(finger);
+    ui::HeadlessHost::advance(0.5);
+    settle();
+    EXPECT_EQ(namesIn(root), atRoot);
+    EXPECT_EQ(namesIn(work), inWork);
+    EXPECT_TRUE(view->gridView()->isScrollEnabled());
+}
+
 TEST_F(Editing, ADropInRecentMovesTheDocumentsAndTheirEntriesFollow) {
     const std::string beta = view->data()[static_cast<std::size_t>(indexOf("beta"))]->path();
     const std::string inside = manager->listFiles(work, 1, ZELSortOrderName)->front()->path();

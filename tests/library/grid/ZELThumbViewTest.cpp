@@ -132,8 +132,21 @@ TEST_F(List, OpeningChecksRecordsAndReorders) {
     ASSERT_EQ(opened.size(), 2u);
     auto recent = make(ZELLibraryListRecent);
     EXPECT_EQ(names(recent->data()), (std::vector<std::string>{"annual report", "Budget"}));
+    auto* grid = recent->gridView();
+    grid->layoutIfNeeded();
+    auto* first = grid->cellForItemAtIndex(0);
+    auto* second = grid->cellForItemAtIndex(1);
+    ASSERT_TRUE(first && second);
+    const graphics::Rect front = first->frame(), next = second->frame();
     recent->openFile(recent->data()[1], nullptr);
     EXPECT_EQ(names(recent->data()), (std::vector<std::string>{"Budget", "annual report"}));
+    // Its own cell slides to the front and the first one a place on; nothing is drawn anew.
+    EXPECT_EQ(grid->cellForItemAtIndex(0), second);
+    EXPECT_EQ(grid->cellForItemAtIndex(1), first);
+    EXPECT_EQ(second->frame(), front);
+    EXPECT_EQ(first->frame(), next);
+    EXPECT_TRUE(second->layer().isAnimating());
+    EXPECT_TRUE(first->layer().isAnimating());
     EXPECT_EQ(opened.back()->fileName(), "Budget");
     view->clearAllRecentFiles();  // the Documents list ignores it
     EXPECT_EQ(manager->getAllRecentFiles().size(), 2u);

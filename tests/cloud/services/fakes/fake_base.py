@@ -10,9 +10,10 @@ Control requests (not recorded) go to POST /__control with a JSON command:
   {"op": "requests"} -> {"requests": [...]};  {"op": "secrets"} -> every token issued and the secret
   {"op": "grant"} -> a token answer, as after a sign-in
   {"op": "expire"} -> the access tokens issued so far are refused from now on
+  {"op": "release"} -> the requests held by "hold" go on
 Fault kinds: a status number ("401", "403", "404", "409", "500"), "slow", "chunked", "drop",
 "huge" (a 10 GB length announced), "endless", "redirect" (arg: the address), "body" (arg: the
-answer sent with status 200).
+answer sent with status 200), "hold" (answered as usual once released).
 """
 import base64
 import hashlib
@@ -72,6 +73,7 @@ class State:
         self.counter = 1000
         self.requests = []
         self.faults = []
+        self.released = threading.Event()
         self.codes = {}
         self.access = set()
         self.refused = set()
@@ -198,6 +200,9 @@ class BaseHandler(http.server.BaseHTTPRequestHandler):
         body = b"" if self.is_upload(path) else self.read_body()
         self.record(body)
         fault = self.state.take_fault(self.path)
+        if fault and fault["kind"] == "hold":
+            self.state.released.wait(120)
+            fault = None
         if path == self.authorize_path and not fault:
             return self.authorize()
         if path == self.token_path and not fault:
@@ -260,6 +265,9 @@ class BaseHandler(http.server.BaseHTTPRequestHandler):
                 return self.reply(200, {"tokens": sorted(s.access | s.refresh), "secret": s.client_secret})
             if op == "grant":
                 return self.reply(200, self.issue())
+            if op == "release":
+                s.released.set()
+                return self.reply(200, {})
             if op == "expire":
                 s.refused |= s.access
                 return self.reply(200, {})
