@@ -462,6 +462,8 @@ TEST_F(InkWindow, TranslucentInkShowsWhileDrawnAsItIsCommitted) {
     const auto look = [&](Rect area, float& darkest, int& marked) {
         ui::HeadlessHost::advance(0.5);
         drainQueue();
+        // What a frame of the desktop window shows: the layers asked to draw are drawn first.
+        window->layer().displayTreeIfNeeded();
         const auto shot = host->render();
         ASSERT_TRUE(shot);
         const float scale = float(shot->pixelWidth()) / window->bounds().width();

@@ -86,7 +86,10 @@ protected:
         ASSERT_TRUE(button);
         ASSERT_TRUE(turnUntilHittable(*button, centre(*button)));
         click(centre(*button));
-        ASSERT_TRUE(turnUntil([&] { return editorScreen() && editorScreen()->webView() && editorScreen()->webView()->hasText(); }, 5));
+        ASSERT_TRUE(turnUntil([&] {
+            auto* screen = editorScreen();
+            return screen && screen->webView() && screen->webView()->hasText() && screen->webView()->isFirstResponder();
+        }, 5));
         edit();
         ui::BarButtonItem* done = nullptr;
         for (const auto& item : editorScreen()->navigationItem().rightBarButtonItems())

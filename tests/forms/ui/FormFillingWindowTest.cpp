@@ -296,7 +296,8 @@ protected:
     void editAndDone(const std::function<void()>& edit) {
         clickPage(0, {72, 500, 300, 100}, [&] { return editor() != nullptr; });
         ASSERT_TRUE(editor());
-        ASSERT_TRUE(turnUntil([&] { return editor()->webView() && editor()->webView()->hasText(); }, 5));
+        // Typing reaches the text once it has the keyboard.
+        ASSERT_TRUE(turnUntil([&] { return editor()->webView() && editor()->webView()->hasText() && editor()->webView()->isFirstResponder(); }, 5));
         edit();
         ui::BarButtonItem* done = nullptr;
         for (const auto& item : editor()->navigationItem().rightBarButtonItems())
