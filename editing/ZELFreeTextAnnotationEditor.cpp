@@ -680,7 +680,9 @@ void ZELFreeTextAnnotationEditor::updateTextContentForAnnotation(const std::stri
                 body = "<body  xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" "
                        "xfa:APIVersion=\"Acrobat:10.0.0\" xfa:spec=\"2.0.2\"   style=\"font-size:12.0pt;text-align:left;"
                        "color:#000000;font-weight:normal;font-style:normal;font-family:Helvetica;font-stretch:normal\">";
-            annotation_->setObject(foundation::str("<?xml version=\"1.0\"?>" + body + *html + "</body>"), "RC");
+            // Paragraphs keep the rich text's own paragraph tag.
+            annotation_->setObject(
+                foundation::str("<?xml version=\"1.0\"?>" + body + Util::withParagraphTagOf(*html, rc) + "</body>"), "RC");
         }
         annotation_->setHasChange(true);
     }

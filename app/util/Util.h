@@ -87,4 +87,8 @@ public:
     static std::optional<std::string> flattenHTML(std::string_view html);
     // The last opening body tag with its attributes; empty when there is none.
     static std::string getBodyTagHTML(std::string_view html);
+    // The first paragraph start tag ("<p", its attributes, ">"; "<p/>" as "<p>"); empty when there is none.
+    static std::string getParagraphTagHTML(std::string_view html);
+    // `markup` with every bare "<p>" written as the first paragraph tag of `source`, when it has one.
+    static std::string withParagraphTagOf(std::string markup, std::string_view source);
 };

@@ -90,3 +90,30 @@ std::string Util::getBodyTagHTML(std::string_view html) {
     if (!tag) return {};
     return std::string(*tag) + ">";
 }
+
+std::string Util::getParagraphTagHTML(std::string_view html) {
+    for (std::size_t at = html.find("<p"); at != std::string_view::npos; at = html.find("<p", at + 2)) {
+        const char next = at + 2 < html.size() ? html[at + 2] : '\0';
+        if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r' && next != '/') continue;
+        const std::size_t end = html.find('>', at);
+        if (end == std::string_view::npos) return {};
+        std::string tag(html.substr(at, end + 1 - at));
+        if (tag.size() >= 2 && tag[tag.size() - 2] == '/') tag.erase(tag.size() - 2, 1);  // <p/> opens
+        return tag;
+    }
+    return {};
+}
+
+std::string Util::withParagraphTagOf(std::string markup, std::string_view source) {
+    const std::string tag = getParagraphTagHTML(source);
+    if (tag.empty() || tag == "<p>") return markup;
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = markup.find("<p>"); at != std::string::npos; at = markup.find("<p>", from)) {
+        out.append(markup, from, at - from);
+        out += tag;
+        from = at + 3;
+    }
+    out.append(markup, from);
+    return out;
+}

@@ -37,6 +37,7 @@ struct Frame {
     float indentLeft = 0;
     float indentRight = 0;
     float paddingBottom = 0;
+    bool inBlock = false;
 };
 
 struct Padding {
@@ -61,6 +62,7 @@ public:
         Frame frame = frames_.back();
         frame.name = std::string(name);
         frame.paddingBottom = 0;
+        if (name == "p" || name == "div") frame.inBlock = true;
         auto attribute = [&](const char* wanted) -> std::optional<std::string_view> {
             for (const xmlChar** a = attributes; a && a[0]; a += 2)
                 if (std::strcmp(reinterpret_cast<const char*>(a[0]), wanted) == 0)
@@ -246,6 +248,7 @@ private:
             current_.indentRight = top.indentRight;
             current_.spaceBefore = pendingSpace_;
             current_.lineStyle = top.style;
+            current_.inBlock = top.inBlock;
             pendingSpace_ = 0;
             open_ = true;
             bytes_ = 0;
@@ -278,6 +281,7 @@ private:
         Paragraph& p = paragraph();
         if (p.runs.empty()) p.lineStyle = frames_.back().style;
         trimTrailingSpace(p);
+        p.endsWithLineBreak = true;
         paragraphs_.push_back(std::move(p));
         open_ = false;
         paragraph();
@@ -316,6 +320,8 @@ private:
         open_ = false;
         trimTrailingSpace(current_);
         if (current_.runs.empty()) {
+            // Left open by a break: that break was the block's last, so the line it ended ends there.
+            if (!paragraphs_.empty()) paragraphs_.back().endsWithLineBreak = false;
             pendingSpace_ += current_.spaceBefore;
             return;
         }

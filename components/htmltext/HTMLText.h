@@ -70,6 +70,10 @@ struct Paragraph {
     float spaceBefore = 0;
     // The font of the empty line a <br> alone makes.
     Style lineStyle;
+    // Inside a p or div element (not the body alone).
+    bool inBlock = false;
+    // Ended by a <br> inside its block, not by the block's end.
+    bool endsWithLineBreak = false;
 
     std::string text() const;
 };

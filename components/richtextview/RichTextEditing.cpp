@@ -26,7 +26,7 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-RichTextEditing::RichTextEditing(RichTextModel model) : model_(std::move(model)) {
+RichTextEditing::RichTextEditing(RichTextModel model) : model_(std::move(model)), original_(model_) {
     start_ = end_ = model_.text().size();
     selectionChanged();
 }
@@ -102,7 +102,10 @@ std::string RichTextEditing::evaluateScript(std::string_view script) {
     if (argumentOf(script, "document.execCommand('fontSize', false, '", "')", value)) {
         const int size = std::atoi(value.c_str());
         if (size < 1 || size > 7) return "false";
-        change([&](Attributes& a) { a.size = size; });
+        change([&](Attributes& a) {
+            a.size = size;
+            a.points = 0;
+        });
         return "true";
     }
     if (argumentOf(script, "document.execCommand('fontName', false, '", "')", value)) {

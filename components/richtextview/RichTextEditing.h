@@ -23,6 +23,8 @@ public:
     void setSelection(std::size_t start, std::size_t end);
     const Attributes& typingAttributes() const { return typing_; }
     bool isFocused() const { return focused_; }
+    // Whether the text, its runs or its breaks differ from those it started with.
+    bool isEdited() const { return !model_.sameContent(original_); }
 
     // Replaces the selection; the caret follows the text.
     void insertText(std::string_view text);
@@ -43,6 +45,7 @@ private:
     void selectionChanged();
 
     RichTextModel model_;
+    RichTextModel original_;
     std::size_t start_ = 0, end_ = 0;
     Attributes typing_;
     bool focused_ = false;

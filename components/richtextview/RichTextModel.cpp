@@ -1,6 +1,7 @@
 #include "components/richtextview/RichTextModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -13,15 +14,19 @@ namespace {
 
 constexpr std::string_view kObject = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::size_t kUndoDepth = 100;
-// The pixel sizes of <font size> 1 to 7 as htmltext reads them; 3 is the default.
-constexpr float kSizes[] = {10, 13, 16, 18, 24, 32, 48};
+// Unstyled text is read in a face, size and colour no HTML can name, so that every style the HTML
+// states is told from none.
+constexpr float kUnstatedSize = 16 + 1.0f / 1024;
+constexpr graphics::RGBA kUnstatedColor{0, 0, 0, 0};
 
-int sizeIndexOf(float pixels) {
-    int best = 3;
-    float distance = 1e9f;
-    for (int i = 0; i < 7; ++i)
-        if (std::fabs(kSizes[i] - pixels) < distance) distance = std::fabs(kSizes[i] - pixels), best = i + 1;
-    return best;
+// A size as CSS points: at most two decimals, no trailing zeros.
+std::string pointsText(float points) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", double(points));
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out + "pt";
 }
 
 void escapeInto(std::string& out, std::string_view text) {
@@ -37,9 +42,25 @@ void escapeInto(std::string& out, std::string_view text) {
     }
 }
 
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
+
+int stepOfSize(float size) {
+    int best = 3;
+    float distance = 1e9f;
+    for (int i = 0; i < 7; ++i)
+        if (std::fabs(kStepSizes[i] - size) < distance) distance = std::fabs(kStepSizes[i] - size), best = i + 1;
+    return best;
+}
+
+float sizeOf(const Attributes& a) { return a.points > 0 ? a.points : kStepSizes[std::clamp(a.size, 1, 7) - 1]; }
 
 std::string hexColor(float red, float green, float blue) {
     auto byte = [](float v) { return int(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255)); };
@@ -50,8 +71,12 @@ std::string hexColor(float red, float green, float blue) {
 
 RichTextModel RichTextModel::fromHTML(std::string_view html) {
     htmltext::Style base;
-    base.fontSize = kSizes[2];
-    const auto parsed = htmltext::AttributedText::fromHTML(html, base);
+    base.fontFamily.clear();
+    base.fontSize = kUnstatedSize;
+    base.color = kUnstatedColor;
+    // Inside a body, text that leads is not put in a paragraph the parser makes up.
+    const bool hasBody = lower(html.substr(0, 1 << 20)).find("<body") != std::string::npos;
+    const auto parsed = htmltext::AttributedText::fromHTML(hasBody ? std::string(html) : "<body>" + std::string(html) + "</body>", base);
     RichTextModel model;
     // Sized once, and runs of equal attributes joined as they come (what merge would do).
     std::size_t runs = 0, bytes = 0;
@@ -74,20 +99,27 @@ RichTextModel RichTextModel::fromHTML(std::string_view html) {
     };
     graphics::RGBA lastColor{0, 0, 0, 1};
     std::string lastHex;
-    bool first = true;
+    const htmltext::Paragraph* previous = nullptr;
     for (const auto& paragraph : parsed.paragraphs()) {
-        if (!first) add(Span{}, "\n");
-        first = false;
+        if (previous) {
+            add(Span{}, "\n");
+            model.lineBreaks_.push_back(previous->endsWithLineBreak);
+        }
+        previous = &paragraph;
+        if (paragraph.inBlock) model.paragraphs_ = true;
         for (const auto& run : paragraph.runs) {
             if (!run.image && run.text.empty()) continue;
             Span span;
             span.attributes.bold = run.style.bold;
             span.attributes.italic = run.style.italic;
             span.attributes.underline = run.style.underline;
-            span.attributes.size = sizeIndexOf(run.style.fontSize);
-            if (run.style.fontFamily != base.fontFamily) span.attributes.face = run.style.fontFamily;
+            if (run.style.fontSize != base.fontSize) {
+                span.attributes.points = run.style.fontSize;
+                span.attributes.size = stepOfSize(run.style.fontSize);
+            }
+            span.attributes.face = run.style.fontFamily;
             const auto& c = run.style.color;
-            if (!(c.red == 0 && c.green == 0 && c.blue == 0)) {
+            if (!(c == kUnstatedColor)) {
                 if (lastHex.empty() || !(c == lastColor)) lastColor = c, lastHex = hexColor(c.red, c.green, c.blue);
                 span.attributes.color = lastHex;
             }
@@ -104,17 +136,38 @@ RichTextModel RichTextModel::fromHTML(std::string_view html) {
 
 std::string RichTextModel::toXHTML() const {
     std::string out;
+    if (text_.empty()) return out;
+    // Paragraphs as <p> elements, an empty one holding a break so that it keeps its line.
+    bool lineOpen = false;
+    std::size_t newline = 0;
+    auto openLine = [&] {
+        if (paragraphs_ && !lineOpen) out += "<p>";
+        lineOpen = true;
+    };
+    auto endLine = [&] {
+        const bool lineBreak = newline < lineBreaks_.size() && lineBreaks_[newline];
+        ++newline;
+        if (!paragraphs_ || lineBreak) {
+            openLine();
+            out += "<br/>";
+            return;
+        }
+        if (!lineOpen) out += "<p><br/>";
+        out += "</p>";
+        lineOpen = false;
+    };
     std::size_t at = 0;
     for (const Span& span : spans_) {
         const std::string_view piece(text_.data() + at, span.length);
         at += span.length;
         const Attributes& a = span.attributes;
         std::string open, close;
-        if (!a.face.empty() || !a.color.empty() || a.size != 3) {
+        if (!a.face.empty() || !a.color.empty() || a.size != 3 || a.points > 0) {
             open += "<font";
             if (!a.face.empty()) open += " face=\"", escapeInto(open, a.face), open += "\"";
             if (!a.color.empty()) open += " color=\"", escapeInto(open, a.color), open += "\"";
-            if (a.size != 3) open += " size=\"" + std::to_string(a.size) + "\"";
+            if (a.points > 0) open += " style=\"font-size:" + pointsText(a.points) + "\"";
+            else if (a.size != 3) open += " size=\"" + std::to_string(a.size) + "\"";
             open += ">";
             close = "</font>" + close;
         }
@@ -122,26 +175,30 @@ std::string RichTextModel::toXHTML() const {
         if (a.italic) open += "<i>", close = "</i>" + close;
         if (a.underline) open += "<u>", close = "</u>" + close;
         if (!span.image.empty()) {
+            openLine();
             out += open + "<img src=\"";
             escapeInto(out, span.image);
             out += "\"/>" + close;
             continue;
         }
-        // Lines apart by <br/>, outside the style elements.
+        // Style elements inside the lines, never across a line's end.
         std::size_t from = 0;
         while (from <= piece.size()) {
-            const std::size_t newline = piece.find('\n', from);
-            const std::string_view line = piece.substr(from, newline == std::string_view::npos ? std::string_view::npos : newline - from);
+            const std::size_t end = piece.find('\n', from);
+            const std::string_view line = piece.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
             if (!line.empty()) {
+                openLine();
                 out += open;
                 escapeInto(out, line);
                 out += close;
             }
-            if (newline == std::string_view::npos) break;
-            out += "<br/>";
-            from = newline + 1;
+            if (end == std::string_view::npos) break;
+            endLine();
+            from = end + 1;
         }
     }
+    if (paragraphs_ && lineOpen) out += "</p>";
+    else if (paragraphs_ && !text_.empty() && text_.back() == '\n') out += "<p><br/></p>";
     return out;
 }
 
@@ -213,11 +270,24 @@ RichTextModel RichTextModel::snapshot() const {
     RichTextModel copy;
     copy.text_ = text_;
     copy.spans_ = spans_;
+    copy.lineBreaks_ = lineBreaks_;
+    copy.paragraphs_ = paragraphs_;
     return copy;
 }
 
+std::size_t RichTextModel::newlinesBefore(std::size_t offset) const {
+    return std::size_t(std::count(text_.begin(), text_.begin() + std::ptrdiff_t(std::min(offset, text_.size())), '\n'));
+}
+
+void RichTextModel::replaceBreaks(std::size_t start, std::size_t end, std::vector<bool> inserted) {
+    lineBreaks_.resize(newlinesBefore(text_.size()));
+    const auto first = lineBreaks_.begin() + std::ptrdiff_t(newlinesBefore(start));
+    const auto last = lineBreaks_.begin() + std::ptrdiff_t(newlinesBefore(end));
+    lineBreaks_.insert(lineBreaks_.erase(first, last), inserted.begin(), inserted.end());
+}
+
 void RichTextModel::record(RichTextModel before) {
-    undo_.push_back({std::move(before.text_), std::move(before.spans_)});
+    undo_.push_back({std::move(before.text_), std::move(before.spans_), std::move(before.lineBreaks_)});
     if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
     redo_.clear();
 }
@@ -236,6 +306,7 @@ void RichTextModel::replace(std::size_t start, std::size_t end, std::string_view
         at += span.length;
     }
     spans_ = std::move(kept);
+    replaceBreaks(start, end, std::vector<bool>(std::size_t(std::count(text.begin(), text.end(), '\n')), false));
     text_.erase(start, end - start);
     if (!text.empty()) insertSpan(start, Span{0, attributes, {}}, text);
     merge();
@@ -253,6 +324,9 @@ RichTextModel RichTextModel::slice(std::size_t start, std::size_t end) const {
         at += span.length;
         if (at >= end) break;
     }
+    const std::size_t first = newlinesBefore(start), count = newlinesBefore(end) - first;
+    for (std::size_t i = 0; i < count; ++i) out.lineBreaks_.push_back(isLineBreak(first + i));
+    out.paragraphs_ = paragraphs_;
     out.merge();
     return out;
 }
@@ -275,6 +349,9 @@ void RichTextModel::replace(std::size_t start, std::size_t end, const RichTextMo
         at += span.length;
     }
     spans_ = std::move(kept);
+    std::vector<bool> inserted(other.newlinesBefore(other.text_.size()));
+    for (std::size_t i = 0; i < inserted.size(); ++i) inserted[i] = other.isLineBreak(i);
+    replaceBreaks(start, end, std::move(inserted));
     text_.replace(start, end - start, other.text_);
     spans_.insert(spans_.begin() + std::ptrdiff_t(index), other.spans_.begin(), other.spans_.end());
     merge();
@@ -290,17 +367,19 @@ void RichTextModel::insertImage(std::size_t at, const std::string& dataURL, cons
 
 void RichTextModel::undo() {
     if (undo_.empty()) return;
-    redo_.push_back({text_, spans_});
+    redo_.push_back({text_, spans_, lineBreaks_});
     text_ = std::move(undo_.back().text);
     spans_ = std::move(undo_.back().spans);
+    lineBreaks_ = std::move(undo_.back().lineBreaks);
     undo_.pop_back();
 }
 
 void RichTextModel::redo() {
     if (redo_.empty()) return;
-    undo_.push_back({text_, spans_});
+    undo_.push_back({text_, spans_, lineBreaks_});
     text_ = std::move(redo_.back().text);
     spans_ = std::move(redo_.back().spans);
+    lineBreaks_ = std::move(redo_.back().lineBreaks);
     redo_.pop_back();
 }
 

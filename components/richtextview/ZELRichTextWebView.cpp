@@ -20,7 +20,6 @@ namespace richtext {
 
 namespace {
 
-constexpr float kSizes[] = {10, 13, 16, 18, 24, 32, 48};
 // Pictures are drawn at most this wide, keeping their proportions.
 constexpr float kMaxPictureWidth = 512;
 
@@ -193,7 +192,7 @@ PangoLayout* ZELRichTextWebView::layout() const {
         };
         const Attributes& a = span.attributes;
         add(pango_attr_family_new(a.face.empty() ? "Helvetica" : a.face.c_str()));
-        add(pango_attr_size_new_absolute(int(kSizes[std::clamp(a.size, 1, 7) - 1] * PANGO_SCALE)));
+        add(pango_attr_size_new_absolute(int(sizeOf(a) * PANGO_SCALE)));
         if (a.bold) add(pango_attr_weight_new(PANGO_WEIGHT_BOLD));
         if (a.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC));
         if (a.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));

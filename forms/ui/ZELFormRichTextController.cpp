@@ -29,41 +29,6 @@ std::string assemble(const std::string& bodyTag, const std::string& markup) {
     return "<?xml version=\"1.0\"?>" + bodyTag + markup + "</body>";
 }
 
-// The start tag of the value's first paragraph element; empty when it has none.
-std::string paragraphTag(const std::string& value) {
-    for (std::size_t at = value.find("<p"); at != std::string::npos; at = value.find("<p", at + 2)) {
-        const char next = at + 2 < value.size() ? value[at + 2] : '\0';
-        if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r') continue;
-        const std::size_t end = value.find('>', at);
-        if (end == std::string::npos) return {};
-        std::string tag = value.substr(at, end + 1 - at);
-        if (tag.size() >= 2 && tag[tag.size() - 2] == '/') tag.erase(tag.size() - 2, 1);  // <p/> opens
-        return tag;
-    }
-    return {};
-}
-
-// The editor's lines (apart by <br/>) as paragraphs opened by `tag`, an empty one holding a break.
-std::string asParagraphs(const std::string& tag, const std::string& markup) {
-    static const std::string kBreak = "<br/>";
-    std::string out;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = markup.find(kBreak, from);
-        const std::string line = markup.substr(from, at == std::string::npos ? std::string::npos : at - from);
-        out += tag + (line.empty() ? kBreak : line) + "</p>";
-        if (at == std::string::npos) break;
-        from = at + kBreak.size();
-    }
-    return out;
-}
-
-// What the editor hands back on Done for the markup it was given, untouched.
-std::string untouchedResult(const std::string& shown) {
-    return Util::trimString(
-        RichTextEditorViewController::processHTMLContent(richtext::RichTextModel::fromHTML(shown).toXHTML()));
-}
-
 }  // namespace
 
 ZELFormRichTextController::ZELFormRichTextController(std::shared_ptr<ZELFormWidgetText> widget)
@@ -81,8 +46,12 @@ std::string ZELFormRichTextController::editableMarkup(const std::string& richVal
         if (!probe.spans().empty()) {
             const richtext::Attributes base = probe.spans().front().attributes;
             model.changeAttributes(0, model.text().size(), [&](richtext::Attributes& a) {
-                if (a.size == base.size) a.size = richtext::Attributes{}.size;
+                if (a.size == base.size && a.points == base.points) {
+                    a.size = richtext::Attributes{}.size;
+                    a.points = 0;
+                }
                 if (a.color == base.color) a.color.clear();
+                if (a.face == base.face) a.face.clear();
             });
         }
     }
@@ -92,10 +61,9 @@ std::string ZELFormRichTextController::editableMarkup(const std::string& richVal
 std::string ZELFormRichTextController::richValue(const std::string& previous, const std::string& markup) {
     const std::string tag = previous.empty() ? std::string() : Util::getBodyTagHTML(previous);
     if (!tag.empty()) {
-        // Paragraphs stay paragraphs, with the value's own paragraph tag.
+        // Paragraphs keep the value's own paragraph tag.
         const auto body = Util::flattenHTML(previous);
-        const std::string paragraph = body ? paragraphTag(*body) : std::string();
-        std::string value = assemble(tag, paragraph.empty() ? markup : asParagraphs(paragraph, markup));
+        std::string value = assemble(tag, body ? Util::withParagraphTagOf(markup, *body) : markup);
         if (wellFormed(value)) return value;
         value = assemble(tag, markup);
         if (wellFormed(value)) return value;
@@ -107,18 +75,12 @@ std::string ZELFormRichTextController::richValue(const std::string& previous, co
 }
 
 std::string ZELFormRichTextController::getCurrentHTMLText() const {
-    shown_ = editableMarkup(widget_->textField()->richTextContent());
-    return *shown_;
+    return editableMarkup(widget_->textField()->richTextContent());
 }
 
 void ZELFormRichTextController::updateTextContentForAnnotation(const std::string& text,
                                                                const std::optional<std::string>& html) {
     auto keep = shared_from_this();
-    // Nothing edited: the value stays exactly as it was.
-    if (html && shown_ && Util::trimString(*html) == untouchedResult(*shown_)) {
-        if (formDelegate_) formDelegate_->ZELFormRichTextControllerDidFinishEditTextFrom();
-        return;
-    }
     widget_->setContent(text);
     widget_->setRichTextContent(richValue(widget_->textField()->richTextContent(), html.value_or("")));
     foundation::NotificationCenter::defaultCenter().postNotificationName(ZELForm::kFieldValueChangedNotification,

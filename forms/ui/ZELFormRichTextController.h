@@ -1,10 +1,10 @@
 #pragma once
 // Edits a rich-text field in the rich-text editor, shown as a full-screen modal screen. The
 // field's XHTML value is reduced to the editor's rich-text subset before it is shown, text in the
-// body's own size and colour left plain; Done writes back the plain text and a well-formed XHTML
-// value under the value's own body tag (or the default one), its lines in the value's own
-// paragraph element where it has one, and writes nothing when nothing was edited; Cancel writes
-// nothing. Main thread only.
+// body's own size, colour and face left plain; Done writes back the plain text and a well-formed
+// XHTML value under the value's own body tag (or the default one), its paragraphs opened by the
+// value's own paragraph tag where it has one, and writes nothing when nothing was edited; Cancel
+// writes nothing. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -32,8 +32,8 @@ public:
     bool isMultiLine() const { return isMultiLine_; }
     ZELFormWidgetText& widget() const { return *widget_; }
 
-    // The value written for the edited markup, under the previous value's body tag (its lines as
-    // paragraphs like the previous value's) when the result is well-formed XML with it, else under
+    // The value written for the edited markup, under the previous value's body tag (its
+    // paragraphs opened by the previous value's paragraph tag) when the result is well-formed XML with it, else under
     // the default tag.
     static std::string richValue(const std::string& previous, const std::string& markup);
     // The editor's subset of a field's rich value (the body's content as XHTML).
@@ -46,6 +46,5 @@ private:
 
     std::shared_ptr<ZELFormWidgetText> widget_;
     bool isMultiLine_ = false;
-    mutable std::optional<std::string> shown_;  // the markup the editor was given
     ZELFormRichTextControllerDelegate* formDelegate_ = nullptr;
 };

@@ -103,7 +103,10 @@ void ZELOverlayLayer::display() {
     }
     // The painting recorded in the backing's pixels, to learn where it has ink.
     const double s = contentsScale();
-    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    // Bounded by the layer: a group (a translucent drawing's layer) on an unbounded recording
+    // has no ink cairo can measure.
+    const cairo_rectangle_t extents{0, 0, std::ceil(b.size.width * s), std::ceil(b.size.height * s)};
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
     {
         cairo_t* cr = cairo_create(recording);
         cairo_matrix_t m;

@@ -455,6 +455,58 @@ TEST_F(InkWindow, InkDrawnAfterUndoingEveryStrokeIsCommittedByDone) {
     EXPECT_NEAR(seen->midY(), 792 - 500, 3);
 }
 
+// Ink below full opacity shows while the finger is still down as Done then commits it.
+TEST_F(InkWindow, TranslucentInkShowsWhileDrawnAsItIsCommitted) {
+    // The darkest grey the window shows in `area` (page units from the top left), and how many
+    // pixels are marked there.
+    const auto look = [&](Rect area, float& darkest, int& marked) {
+        ui::HeadlessHost::advance(0.5);
+        drainQueue();
+        // What a frame of the desktop window shows: the layers asked to draw are drawn first.
+        window->layer().displayTreeIfNeeded();
+        const auto shot = host->render();
+        ASSERT_TRUE(shot);
+        const float scale = float(shot->pixelWidth()) / window->bounds().width();
+        const Rect page = view->convertRectToView(view->imageView()->frame(), window.get());
+        darkest = 1;
+        marked = 0;
+        for (int y = int((page.minY() + area.minY()) * scale); y < int((page.minY() + area.maxY()) * scale); ++y)
+            for (int x = int((page.minX() + area.minX()) * scale); x < int((page.minX() + area.maxX()) * scale); ++x) {
+                const float v = shot->pixel(x, y).red;
+                darkest = std::min(darkest, v);
+                if (v < 0.9f) ++marked;
+            }
+    };
+    float y = 640;
+    for (const float opacity : {1.0f, 0.5f, 0.25f}) {
+        SCOPED_TRACE(opacity);
+        y -= 100;
+        const Rect area{120, 792 - y - 30, 200, 60};  // around the stroke
+        auto editor = openInk(false, 4);
+        editor->annotation()->setObject(foundation::Number::numberWithFloat(opacity), "CA");
+        ui::HeadlessHost::advance(1);
+        Point at = onScreen({150, y});
+        const auto fingers = host->touchesDown({at});
+        for (int i = 0; i < 15; ++i) {
+            ui::HeadlessHost::advance(0.02);
+            at.x += 10;
+            host->touchesMove(fingers, {at});
+        }
+        float liveDarkest = 1, doneDarkest = 1;
+        int liveMarked = 0, doneMarked = 0;
+        ASSERT_NO_FATAL_FAILURE(look(area, liveDarkest, liveMarked));
+        host->touchesUp(fingers);
+        drainQueue();
+        finish();
+        ASSERT_NO_FATAL_FAILURE(look(area, doneDarkest, doneMarked));
+        // Black at the opacity over white, as the committed ink.
+        EXPECT_NEAR(doneDarkest, 1 - opacity, 0.08f);
+        EXPECT_NEAR(liveDarkest, doneDarkest, 0.08f);
+        EXPECT_GT(doneMarked, 100);
+        EXPECT_NEAR(liveMarked, doneMarked, doneMarked / 4);
+    }
+}
+
 namespace {
 
 // An Ink annotation on `page` of strokes through the given page points.

@@ -300,11 +300,14 @@ void RichTextEditorViewController::done() {
     const std::string html = trimmed(run("document.getElementById('content').innerHTML"));
     const std::string text = trimmed(run("document.body.textContent"));
     const std::string rewritten = processHTMLContent(html);
+    const bool edited = webView_ && webView_->editing().isEdited();
     auto keep = shared_from_this();
     stopTimer();
     ZELRichTextEditorClient* client = editor_;
     dismissViewControllerAnimated(true);
-    if (client) client->updateTextContentForAnnotation(text, rewritten);
+    // Nothing edited: the client's text stays as it was, as after Cancel.
+    if (client && !edited) client->finishEditing();
+    else if (client) client->updateTextContentForAnnotation(text, rewritten);
 }
 
 void RichTextEditorViewController::doCancel() {
@@ -384,7 +387,8 @@ std::string RichTextEditorViewController::fontTagToSpan(std::string_view tag) {
     }
     if (hasColor && !unsafeStyleValue(color)) css += "color:" + escapedValue(color) + ";";
     if (hasSize) {
-        static const char* const names[] = {"xx-small", "x-small", "small", "medium", "large", "x-large", "xx-large"};
+        // The keyword that reads back as the same size (3, the default, is medium).
+        static const char* const names[] = {"x-small", "small", "medium", "large", "x-large", "xx-large", "xxx-large"};
         const std::string s = trimmed(size);
         const bool digit = s.size() == 1 && s[0] >= '1' && s[0] <= '7';
         css += std::string("font-size:") + (digit ? names[s[0] - '1'] : "medium") + ";";

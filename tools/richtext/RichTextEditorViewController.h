@@ -5,8 +5,9 @@
 // on the phone layout B, I, U, Done and Cancel sit on a bar of their own across the top of the
 // screen, above the text. A 0.1 s poll keeps the bars in step with the selection. The text
 // scrolls, and the keyboard's notifications keep the caret above the keyboard. Done hands the
-// client the plain text and the HTML with font elements rewritten into spans; Cancel leaves the
-// text as it was. Main thread only.
+// client the plain text and the HTML with font elements rewritten into spans (sizes 1 to 7 as
+// the CSS keywords x-small to xxx-large, which read back as the same sizes), or, when nothing
+// was edited, ends like Cancel; Cancel leaves the text as it was. Main thread only.
 #include <memory>
 #include <optional>
 #include <string>

@@ -3,6 +3,7 @@
 // delegate launched on the manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +43,23 @@ inline graphics::Point homeItemPoint(ZELHomeVC& home, int index) {
     grid->layoutIfNeeded();
     const graphics::Rect r = grid->rectForItemAtIndex(index);
     return grid->convertPointToView({r.midX(), r.origin.y + r.size.height / 3}, nullptr);
+}
+
+// The height in window pixels of the strong blue the window shows in `area` (screen points); 0 when none.
+inline int blueHeight(host::SDLHost& sdl, graphics::Rect area) {
+    const auto picture = sdl.readPixels();
+    const graphics::Point a = sdl.windowPosition(area.origin), b = sdl.windowPosition({area.maxX(), area.maxY()});
+    int top = -1, bottom = -1;
+    for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), picture->pixelHeight()); ++y)
+        for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), picture->pixelWidth()); ++x) {
+            const auto p = picture->pixel(x, y);
+            if (p.blue > 0.6f && p.red < 0.4f && p.green < 0.4f) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+        }
+    return top < 0 ? 0 : bottom - top + 1;
 }
 
 inline std::string pdfWithText(const std::string& text) {

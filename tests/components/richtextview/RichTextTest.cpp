@@ -63,7 +63,7 @@ TEST(RichText, RunsSurviveXHTMLAndReadingBack) {
     const std::string runs = describe(model);
     EXPECT_EQ(runs, "()Plain (b)bold() (5 Georgia #FF0000)red & big()\nx < y\u00a0z (iu)both()<img>");
     const std::string xhtml = model.toXHTML();
-    EXPECT_NE(xhtml.find("<br/>"), std::string::npos);
+    EXPECT_NE(xhtml.find("</p><p>"), std::string::npos);  // paragraphs stay paragraphs
     EXPECT_NE(xhtml.find("&#160;"), std::string::npos);
     EXPECT_NE(xhtml.find("<img src=\"data:image/png;base64,"), std::string::npos);
     EXPECT_EQ(xhtml.find("&nbsp;"), std::string::npos);
@@ -150,7 +150,7 @@ TEST(RichText, TheEditingScripts) {
         EXPECT_EQ(editing.evaluateScript(step.script), step.answer);
     }
     EXPECT_EQ(editing.evaluateScript("document.getElementById('content').innerHTML"),
-              "<b>one</b> <font color=\"#00FF00\">two</font> <font face=\"Chalkboard SE\" size=\"6\">three</font>");
+              "<p><b>one</b> <font color=\"#00FF00\">two</font> <font face=\"Chalkboard SE\" size=\"6\">three</font></p>");
     // Typing at a collapsed caret takes the toggled style.
     editing.setSelection(13, 13);
     editing.evaluateScript("document.execCommand(\"Italic\")");

@@ -104,8 +104,17 @@ const std::string kRichValue =
     "font-family:Helvetica,sans-serif;font-stretch:normal\"><p dir=\"ltr\" style=\"margin-top:0pt;margin-bottom:0pt\">"
     "First line</p><p dir=\"ltr\" style=\"margin-top:0pt;margin-bottom:0pt\">Second <b>bold</b></p></body>";
 
-// One page with the multi-line rich-text field "notes" holding kRichValue.
-std::string richTextPDF() {
+// Body text at 14 pt, a run at 18 pt in blue, two paragraphs.
+const std::string kBlueBody =
+    "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
+    "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:APIVersion=\"Editor:21.1.0\" xfa:spec=\"2.0.2\" "
+    "style=\"font-size:14.0pt;text-align:left;color:#000000;font-weight:normal;font-style:normal;"
+    "font-family:Helvetica,sans-serif;font-stretch:normal\">";
+const std::string kBlueRichValue = kBlueBody + "<p dir=\"ltr\">Body <span style=\"font-size:18.0pt;color:#0000FF\">BIG</span></p>"
+                                               "<p dir=\"ltr\">Second</p></body>";
+
+// One page with the multi-line rich-text field "notes" holding `value`.
+std::string richTextPDF(const std::string& value = kRichValue) {
     const std::string helv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
@@ -113,7 +122,7 @@ std::string richTextPDF() {
         "<< /Fields [5 0 R] /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
         textField("notes", "72 500 372 600", 4,
-                  "/Ff 33558528 /V (First line\\rSecond bold) /RV (" + kRichValue + ")"),
+                  "/Ff 33558528 /V (First line\\rSecond bold) /RV (" + value + ")"),
         helv,
     });
 }
@@ -152,10 +161,11 @@ protected:
     }
     virtual std::string pdf() const { return formPDF(); }
     virtual int pageCount() const { return 2; }
+    virtual float windowScale() const { return 1; }
 
     // The reader with both pages' widgets built.
     void open() {
-        launchInWindow(1);
+        launchInWindow(1, 20, windowScale());
         ASSERT_FALSE(HasFatalFailure());
         reader = openFromHome();
         ASSERT_TRUE(reader);
@@ -311,7 +321,8 @@ protected:
     void editAndDone(const std::function<void()>& edit) {
         clickPage(0, {72, 500, 300, 100}, [&] { return editor() != nullptr; });
         ASSERT_TRUE(editor());
-        ASSERT_TRUE(turnUntil([&] { return editor()->webView() && editor()->webView()->hasText(); }, 5));
+        // Typing reaches the text once it has the keyboard.
+        ASSERT_TRUE(turnUntil([&] { return editor()->webView() && editor()->webView()->hasText() && editor()->webView()->isFirstResponder(); }, 5));
         edit();
         ui::BarButtonItem* done = nullptr;
         for (const auto& item : editor()->navigationItem().rightBarButtonItems())
@@ -357,6 +368,51 @@ TEST_F(RichTextFieldWindow, DoneKeepsTheValuesStylesAndWritesNothingUnedited) {
     ASSERT_TRUE(reader->document()->saveAs(out, false));
     const std::string dump = runCommand("qpdf --qdf --object-streams=disable " + out + " -");
     EXPECT_NE(dump.find("bold more</b></p></body>"), std::string::npos);
+}
+
+class BlueRichTextFieldWindow : public RichTextFieldWindow {
+protected:
+    std::string pdf() const override { return richTextPDF(kBlueRichValue); }
+    float windowScale() const override { return 2; }
+    // The height of the blue run as the window draws the field, once its drawing has settled.
+    int drawnBlue() {
+        ZELPDFPageView& view = *reader->pageViewForPageNumber(0);
+        EXPECT_TRUE(turnUntil([&] { return !view.isRenderingInBackground(); }, 10));
+        runFor(0.5);
+        return blueHeight(*sdl, onScreen(0, {72, 500, 300, 100}));
+    }
+};
+
+// Done without an edit leaves the value as it was; three edits each keep the run's size and
+// colour and both paragraphs, and the window draws the run at the same size every time.
+TEST_F(BlueRichTextFieldWindow, RepeatedEditsKeepSizesColoursAndParagraphs) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    ZELFormFieldText& notes = text("notes");
+    ASSERT_EQ(notes.richTextContent(), kBlueRichValue);
+    const int blue = drawnBlue();
+    ASSERT_GT(blue, 5);
+
+    ASSERT_NO_FATAL_FAILURE(editAndDone([] {}));
+    EXPECT_EQ(notes.richTextContent(), kBlueRichValue);
+    EXPECT_NEAR(drawnBlue(), blue, 1);
+
+    std::string typed;
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_NO_FATAL_FAILURE(editAndDone([&] {
+            key(SDLK_END);
+            type("!");
+        }));
+        typed += "!";
+        EXPECT_EQ(notes.richTextContent(), kBlueBody + "<p dir=\"ltr\">Body <span style=\"color:#0000FF;font-size:18pt;\">BIG</span></p>"
+                                                       "<p dir=\"ltr\">Second" + typed + "</p></body>");
+        EXPECT_NEAR(drawnBlue(), blue, 1);
+    }
+    const std::string out = testsupport::makeTempDirectory("export") + "/notes.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    const std::string dump = runCommand("qpdf --qdf --object-streams=disable " + out + " -");
+    EXPECT_NE(dump.find("BIG</span></p><p dir=\"ltr\">Second!!!</p></body>"), std::string::npos);
 }
 
 TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {

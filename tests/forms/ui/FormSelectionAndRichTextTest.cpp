@@ -97,11 +97,13 @@ TEST(FormRichText, ValuesAreReducedForTheEditorAndWrittenBackWellFormed) {
     EXPECT_EQ(markup.find("script"), std::string::npos);
     EXPECT_EQ(markup.find("iframe"), std::string::npos);
 
-    // The value's own body tag is kept, and its lines are paragraphs as the value's were; an
-    // empty value, or a tag that would not be well-formed, gets the default one.
-    const std::string kept = ZELFormRichTextController::richValue(stored, "<b>new</b><br/><br/>two");
+    // The value's own body tag is kept, and its paragraphs take the value's own paragraph tag;
+    // an empty value, or a tag that would not be well-formed, gets the default one.
+    const std::string dir = "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"color:#ff0000\">"
+                            "<p dir=\"ltr\">old</p></body>";
+    const std::string kept = ZELFormRichTextController::richValue(dir, "<p><b>new</b></p><p><br/></p><p>two<br/>lines</p>");
     EXPECT_EQ(kept, "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" style=\"color:#ff0000\">"
-                    "<p><b>new</b></p><p><br/></p><p>two</p></body>");
+                    "<p dir=\"ltr\"><b>new</b></p><p dir=\"ltr\"><br/></p><p dir=\"ltr\">two<br/>lines</p></body>");
     const std::string fresh = ZELFormRichTextController::richValue("", "new");
     EXPECT_EQ(fresh, std::string("<?xml version=\"1.0\"?>") + ZELFormRichTextController::kDefaultBodyTag + "new</body>");
     const std::string broken = ZELFormRichTextController::richValue("<body style=\"a\" <x>", "new");

@@ -2,10 +2,12 @@
 // text made bold, coloured and given a picture, handed back as well-formed rich text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "components/htmltext/HTMLText.h"
 #include "components/richtextview/RichTextModel.h"
 #include "editing/ZELFreeTextAnnotationEditor.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
@@ -28,15 +30,52 @@ TEST(RichTextEditorHTML, FontElementsBecomeSpans) {
         {"plain <b>text</b>", "plain <b>text</b>"},
         {"<font color=\"#ff0000\">red</font>", "<span style=\"color:#ff0000;\">red</span>"},
         {"<FONT size=\"9\">big</FONT>", "<span style=\"font-size:medium;\">big</span>"},
-        {"<font size=2>s</font>", "<span style=\"font-size:x-small;\">s</span>"},
+        {"<font size=2>s</font>", "<span style=\"font-size:small;\">s</span>"},
         {"<font style=\"x:y\" size=\"7\" color=\"blue\" face=\"georgia\">all</font>",
-         "<span style=\"font-family:Georgia;color:blue;font-size:xx-large;x:y;\">all</span>"},
+         "<span style=\"font-family:Georgia;color:blue;font-size:xxx-large;x:y;\">all</span>"},
         {"<font> kept</font>", "<span style=\"\"> kept</span>"},  // the space after the tag is text
         {"<font color='a\"b<c'>q</font>", "<span style=\"color:a&quot;b&lt;c;\">q</span>"},
         {"<font style=\"background:url(http://x)\" color=\"expression(alert(1))\">u</font>", "<span style=\"\">u</span>"},
         {"<font color=red", "<font color=red"},  // no end of tag: left as it was
     };
     for (const auto& c : cases) EXPECT_EQ(Screen::processHTMLContent(c.html), c.rewritten) << c.html;
+}
+
+// What Done hands back reads as the same runs, sizes, colours, faces and breaks, and is drawn as
+// the text it started from, cycle after cycle.
+TEST(RichTextEditorHTML, DoneMarkupReadsBackAsWritten) {
+    const char* const cases[] = {
+        "<p dir=\"ltr\">Body <span style=\"font-size:18.0pt;color:#0000FF\">BIG</span></p><p dir=\"ltr\">Second</p>",
+        "<p>a<br/>b</p><p><br/></p><p>c <font size=\"4\">four</font> <font size=\"1\">one</font> <font size=\"7\">7</font></p>",
+        "x<br/>y <span style=\"font-size:13.5pt;font-family:Georgia;color:#000000\">exact</span> <b>z</b>",
+    };
+    const auto drawn = [](const std::string& html) {
+        std::string out;
+        const auto text = htmltext::AttributedText::fromHTML(html);
+        for (const auto& paragraph : text.paragraphs()) {
+            out += "|";
+            for (const auto& run : paragraph.runs) {
+                const auto& s = run.style;
+                char style[160];
+                std::snprintf(style, sizeof style, "{%s %.2f %.3f %.3f %.3f %d}", s.fontFamily.c_str(), double(s.fontSize),
+                              double(s.color.red), double(s.color.green), double(s.color.blue), int(s.bold));
+                out += style + run.text;
+            }
+        }
+        return out;
+    };
+    for (const char* html : cases) {
+        SCOPED_TRACE(html);
+        const auto model = richtext::RichTextModel::fromHTML(html);
+        std::string written = html;
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            written = Screen::processHTMLContent(richtext::RichTextModel::fromHTML(written).toXHTML());
+            EXPECT_TRUE(richtext::RichTextModel::fromHTML(written).sameContent(model)) << written;
+            EXPECT_EQ(drawn(written), drawn(html)) << written;
+        }
+        EXPECT_EQ(written.find("<br/>") == std::string::npos, std::string(html).find("<br/>") == std::string::npos);
+        EXPECT_EQ(written.find("<p>") == std::string::npos, std::string(html).find("<p") == std::string::npos);
+    }
 }
 
 TEST(RichTextEditorHTML, ColourValues) {
