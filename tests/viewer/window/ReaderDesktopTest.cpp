@@ -1,7 +1,8 @@
 // The tabbed document window in the desktop window (SDL's offscreen driver), driven by pushed
 // mouse events: a link jump cut short by a drag in every page-turning type, a tab switch while a
 // document is still opening, the return to the library while a sound is being recorded, the
-// signature tool of the right tool bar, and the reload after another home's changes.
+// signature tool of the right tool bar, the reload after another home's changes, and the dialogs the
+// container presents (Escape pressing their Cancel).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -27,6 +28,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/Screen.h"
 #include "editing/signature/ZELSignatureController.h"
 #include "forms/ui/ZELFormInteractive.h"
 #include "platform/ui/AlertView.h"
@@ -36,6 +38,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "store/library/ChildProcess.h"
 #include "tools/annotlist/ZELAnnotationController.h"
+#include "viewer/panels/ZELBookmarkEditorController.h"
 #include "viewer/panels/ZELPageManagementController.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "platform/ui/Label.h"
@@ -367,7 +370,7 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
     ASSERT_TRUE(manage);
     clickView(*manage);
     auto grid = [&]() -> ZELPageManagementController* {
-        auto* navigation = dynamic_cast<ui::NavigationController*>(reader().presentedViewController());
+        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
         return navigation ? dynamic_cast<ZELPageManagementController*>(navigation->topViewController()) : nullptr;
     };
     ASSERT_TRUE(turnUntil([&] { return grid() && grid()->isViewLoaded(); }, 5));
@@ -387,6 +390,71 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
     runFor(0.5);
     EXPECT_EQ(reader().indicator()->text().substr(reader().indicator()->text().find(" of ")), " of 2");
     EXPECT_FALSE(reader().pageViewForPageNumber(2));
+}
+
+TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
+    ASSERT_NO_FATAL_FAILURE(open(importPDF(testpdf::numberedPages(3), "Marks")));
+    runFor(0.5);
+    const graphics::Size screen = ui::Screen::mainScreen().bounds().size;
+    ui::View* bookmarkButton = reader().indicatorBox()->subviews().at(1).get();
+    auto shownEditor = [&]() -> ui::NavigationController* {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
+        return navigation && dynamic_cast<ZELBookmarkEditorController*>(navigation->topViewController()) ? navigation
+                                                                                                          : nullptr;
+    };
+    auto closed = [&] { return !tabs->presentedViewController() && !reader().presentedViewController(); };
+    auto bookmarks = [&] { return reader().document()->loadBookmark()->items().size(); };
+
+    // The pad: the bookmark editor is a form sheet of the container, over the dimmed reader.
+    clickView(*bookmarkButton);
+    ASSERT_TRUE(turnUntil([&] { return shownEditor() != nullptr; }, 5));
+    runFor(0.6);
+    ui::NavigationController* editor = shownEditor();
+    EXPECT_EQ(editor->presentingViewController(), tabs.get());
+    EXPECT_FALSE(reader().presentedViewController());
+    EXPECT_EQ(editor->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    const graphics::Rect sheet = editor->view()->convertRectToView(editor->view()->bounds(), nullptr);
+    EXPECT_LT(sheet.width(), screen.width);
+    EXPECT_NEAR(sheet.midX(), screen.width / 2, 1);
+    EXPECT_TRUE(tabs->view()->window()) << "the reader stays under the sheet";
+    sdltest::pushKey(*sdl, SDLK_ESCAPE);
+    ASSERT_TRUE(turnUntil(closed, 5));
+    EXPECT_EQ(bookmarks(), 0u);
+
+    // The phone: the editor covers the screen, and Escape presses its Cancel.
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+    runFor(0.6);
+    clickView(*bookmarkButton);
+    ASSERT_TRUE(turnUntil([&] { return shownEditor() != nullptr; }, 5));
+    runFor(0.6);
+    editor = shownEditor();
+    EXPECT_EQ(editor->view()->convertRectToView(editor->view()->bounds(), nullptr).width(), screen.width);
+    sdltest::pushKey(*sdl, SDLK_ESCAPE);
+    ASSERT_TRUE(turnUntil(closed, 5)) << "Escape presses the add-bookmark screen's Cancel";
+    EXPECT_EQ(bookmarks(), 0u);
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    runFor(0.6);
+
+    // Page management covers the screen; Escape presses its Cancel and no page changes.
+    ZELLeftToolBarController* bar = reader().leftToolbarController();
+    ASSERT_TRUE(bar);
+    clickView(*bar->grabber());
+    ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
+    runFor(0.5);
+    clickView(*bar->panelButton(ZELLeftPanelThumbnails));
+    runFor(0.5);
+    ui::Button* manage = buttonTitled(*bar->view(), "Manage");
+    ASSERT_TRUE(manage);
+    clickView(*manage);
+    auto grid = [&]() -> ZELPageManagementController* {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
+        return navigation ? dynamic_cast<ZELPageManagementController*>(navigation->topViewController()) : nullptr;
+    };
+    ASSERT_TRUE(turnUntil([&] { return grid() && grid()->isViewLoaded(); }, 5));
+    runFor(0.6);
+    sdltest::pushKey(*sdl, SDLK_ESCAPE);
+    ASSERT_TRUE(turnUntil(closed, 5)) << "Escape presses page management's Cancel";
+    EXPECT_EQ(reader().document()->pageCount(), 3);
 }
 
 TEST_F(ReaderDesktop, ATapOnAnAnnotationEndsFormFillingAndOpensItsEditor) {
