@@ -70,7 +70,7 @@ struct FontReport {
 
 struct Speaker {
     FontReport* report = nullptr;
-    PDFDoc* doc = nullptr;
+    PDFDoc* const* doc = nullptr;  // the document's core, which the first drawing replaces
     int page = 0;
     bool fontFailed = false;
     std::string fontName;  // when poppler's message names it
@@ -108,12 +108,16 @@ std::string unloadableFontName(PDFDoc& doc, int pageIndex) {
     Object fonts = resources->lookup("Font");
     if (!fonts.isDict()) return {};
     XRef* xref = doc.getXRef();
-    GfxFontDict dict(xref, nullptr, fonts.getDict());
+    Dict* dict = fonts.getDict();
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return {};
     std::string found;
-    for (int i = 0; i < dict.getNumFonts() && found.empty(); ++i) {
-        const std::shared_ptr<GfxFont>& font = dict.getFont(i);
+    for (int i = 0; i < dict->getLength() && found.empty(); ++i) {
+        const Object& entry = dict->getValNF(i);
+        Object value = dict->getVal(i);
+        if (!value.isDict()) continue;
+        const std::unique_ptr<GfxFont> font =
+            GfxFont::makeFont(xref, dict->getKey(i), entry.isRef() ? entry.getRef() : Ref::INVALID(), value.getDict());
         if (!font || font->getType() == fontType3) continue;
         auto location = font->locateFont(xref, nullptr);
         bool loads = location.has_value();
@@ -138,9 +142,9 @@ std::string unloadableFontName(PDFDoc& doc, int pageIndex) {
 // failed is told once for the document.
 class Speaking {
 public:
-    Speaking(FontReport& report, PDFDoc* doc, int page) : previous_(tlSpeaker) {
+    Speaking(FontReport& report, PDFDoc* const& doc, int page) : previous_(tlSpeaker) {
         speaker_.report = &report;
-        speaker_.doc = doc;
+        speaker_.doc = &doc;
         speaker_.page = page;
         tlSpeaker = &speaker_;
     }
@@ -148,7 +152,7 @@ public:
         tlSpeaker = nullptr;  // the search for the font's name complains again
         if (speaker_.fontFailed && !speaker_.report->said.exchange(true)) {
             std::string name = speaker_.fontName;
-            if (name.empty() && speaker_.doc) name = unloadableFontName(*speaker_.doc, speaker_.page);
+            if (name.empty() && *speaker_.doc) name = unloadableFontName(**speaker_.doc, speaker_.page);
             const std::string file = std::filesystem::path(speaker_.report->path).filename().string();
             const std::string font = name.empty() ? "a font" : "the font \"" + name + "\"";
             std::fprintf(stderr, "lumora-pro: %s: %s on page %d could not be loaded; text set in it is left out\n",

@@ -37,6 +37,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "store/library/ChildProcess.h"
+#include "store/library/ZELManagedDocument.h"
 #include "tools/annotlist/ZELAnnotationController.h"
 #include "viewer/panels/ZELBookmarkEditorController.h"
 #include "viewer/panels/ZELPageManagementController.h"
@@ -455,6 +456,21 @@ TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
     sdltest::pushKey(*sdl, SDLK_ESCAPE);
     ASSERT_TRUE(turnUntil(closed, 5)) << "Escape presses page management's Cancel";
     EXPECT_EQ(reader().document()->pageCount(), 3);
+}
+
+TEST_F(ReaderDesktop, ADocumentOpenedOnlyBrieflyGetsItsLibraryCover) {
+    // Closed once its first page shows, and closed before it does.
+    for (const bool waitForPage : {true, false}) {
+        const std::string package = importPDF(testpdf::numberedPages(3), waitForPage ? "Shown" : "Glimpsed");
+        const std::string cover = ZELManagedDocument::previewPathForFileURL(package);
+        ASSERT_TRUE(foundation::removeItemAtPath(cover)) << "as a document that came without a cover";
+        ASSERT_NO_FATAL_FAILURE(open(package, waitForPage));
+        tabs->doReturnLibrary();
+        ASSERT_TRUE(turnUntil([&] { return !tabs->presentingViewController(); }, 5));
+        tabs.reset();
+        EXPECT_TRUE(turnUntil([&] { return ZELManagedDocument::previewImageForFileURL(package) != nullptr; }, 30))
+            << (waitForPage ? "shown" : "glimpsed");
+    }
 }
 
 TEST_F(ReaderDesktop, ATapOnAnAnnotationEndsFormFillingAndOpensItsEditor) {
