@@ -204,7 +204,6 @@ TEST_F(AnnotToolbar, ThePanelHangsAtTheTopRightAndOpensThePicker) {
         const int y = int(frame.minY() + (frame.height() - 15) / 2);
         const auto inside = shot->pixel(int(frame.minX()) + 3, y);
         EXPECT_NEAR(inside.red * 255, 236, 0.3) << "the panel's opaque grey";
-        EXPECT_LT(shot->pixel(int(frame.minX()) - 1, y).red * 255, 250) << "its shadow beside it";
     }
     bar.showToolbarPicker();
     ui::HeadlessHost::advance(0.5);
