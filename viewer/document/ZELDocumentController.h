@@ -137,6 +137,9 @@ public:
     void closeDocument() { closeDocument(true); }
     void closeDocument(bool closePDFFile);
     void closeManagedDocument();
+    // On the low-priority queue: waits for the document's open, writes its library cover when it has
+    // none, then closes it on the main thread.
+    static void closeAfterCover(std::shared_ptr<ZELManagedDocument> document);
     // The stored snapshot of the current page, or null; and its path.
     graphics::ImagePtr snapshotImage() const;
     std::string snapshotPath(int page) const;

@@ -39,6 +39,7 @@
 #include "store/library/ChildProcess.h"
 #include "store/library/ZELManagedDocument.h"
 #include "tools/annotlist/ZELAnnotationController.h"
+#include "viewer/outline/ZELOutline.h"
 #include "viewer/panels/ZELBookmarkEditorController.h"
 #include "viewer/panels/ZELPageManagementController.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
@@ -404,7 +405,10 @@ TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
                                                                                                           : nullptr;
     };
     auto closed = [&] { return !tabs->presentedViewController() && !reader().presentedViewController(); };
-    auto bookmarks = [&] { return reader().document()->loadBookmark()->items().size(); };
+    auto bookmarks = [&] {
+        auto outline = reader().document()->loadBookmark();
+        return outline ? outline->items().size() : 0u;
+    };
 
     // The pad: the bookmark editor is a form sheet of the container, over the dimmed reader.
     clickView(*bookmarkButton);
