@@ -171,6 +171,22 @@ protected:
         return nullptr;
     }
 
+    // The page management grid the container shows, or null.
+    ZELPageManagementController* pageManagement() {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
+        return navigation ? dynamic_cast<ZELPageManagementController*>(navigation->topViewController()) : nullptr;
+    }
+    // Through the shown side bar's thumbnails panel and its Manage button; waits for the grid.
+    void openPageManagement(ZELLeftToolBarController& bar) {
+        clickView(*bar.panelButton(ZELLeftPanelThumbnails));
+        runFor(0.5);
+        ui::Button* manage = buttonTitled(*bar.view(), "Manage");
+        ASSERT_TRUE(manage);
+        clickView(*manage);
+        ASSERT_TRUE(turnUntil([&] { return pageManagement() && pageManagement()->isViewLoaded(); }, 5));
+        runFor(0.6);
+    }
+
     std::unique_ptr<host::SDLHost> sdl;
     std::shared_ptr<ZELDocumentTabBarController> tabs;
 };
@@ -366,17 +382,8 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
     EXPECT_TRUE(turnUntil([&] { return listed() == 2; }, 10)) << listed();
 
     // Page management deletes the first page: the reader shows two pages.
-    clickView(*bar->panelButton(ZELLeftPanelThumbnails));
-    runFor(0.5);
-    ui::Button* manage = buttonTitled(*bar->view(), "Manage");
-    ASSERT_TRUE(manage);
-    clickView(*manage);
-    auto grid = [&]() -> ZELPageManagementController* {
-        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
-        return navigation ? dynamic_cast<ZELPageManagementController*>(navigation->topViewController()) : nullptr;
-    };
-    ASSERT_TRUE(turnUntil([&] { return grid() && grid()->isViewLoaded(); }, 5));
-    runFor(0.6);
+    ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
+    auto grid = [&] { return pageManagement(); };
     ASSERT_EQ(grid()->currentData().size(), 3u);
     const auto& left = grid()->navigationItem().leftBarButtonItems();
     ASSERT_EQ(left.size(), 3u);
@@ -446,17 +453,7 @@ TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
     clickView(*bar->grabber());
     ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
     runFor(0.5);
-    clickView(*bar->panelButton(ZELLeftPanelThumbnails));
-    runFor(0.5);
-    ui::Button* manage = buttonTitled(*bar->view(), "Manage");
-    ASSERT_TRUE(manage);
-    clickView(*manage);
-    auto grid = [&]() -> ZELPageManagementController* {
-        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
-        return navigation ? dynamic_cast<ZELPageManagementController*>(navigation->topViewController()) : nullptr;
-    };
-    ASSERT_TRUE(turnUntil([&] { return grid() && grid()->isViewLoaded(); }, 5));
-    runFor(0.6);
+    ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
     sdltest::pushKey(*sdl, SDLK_ESCAPE);
     ASSERT_TRUE(turnUntil(closed, 5)) << "Escape presses page management's Cancel";
     EXPECT_EQ(reader().document()->pageCount(), 3);
