@@ -94,7 +94,6 @@ ObjectPtr Reader::convert(const Object& object, bool resolve) {
         case objCmd:
         case objError:
         case objEOF:
-            PDFBridgeLog("", "Some things wrong here");
             return foundation::Null::null();
         default: return nullptr;
     }

@@ -103,9 +103,6 @@ graphics::Rect PDFRectangleToCGRect(const PDFRectangle* rectangle);
 // An annotation filter for page drawing that draws none.
 bool SkipAnnotationsDisplayDecide(Annot* annotation, void* userData);
 
-// One diagnostic line on standard error: prefix followed by the formatted text.
-void PDFBridgeLog(const char* prefix, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 // The file opened by the page renderer and unlocked with the empty password or, failing
 // that, `password` (its first 125 UTF-8 bytes); nullptr for a missing or unreadable file or
 // a wrong password.

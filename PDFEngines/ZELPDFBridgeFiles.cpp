@@ -69,7 +69,6 @@ int wrapSamplesInAIFF(const Sound& sound, const char* path) {
 int DumpStreamToFile(Stream* stream, const char* path) {
     std::FILE* file = stream && path ? createExclusively(path) : nullptr;
     if (!file) {
-        PDFBridgeLog("", "error when extract stream");
         return 0;
     }
     stream->reset();
@@ -82,7 +81,6 @@ int DumpStreamToFile(Stream* stream, const char* path) {
     if (!ok) {
         // A partial file would later be taken for the whole stream.
         ::unlink(path);
-        PDFBridgeLog("", "error when extract stream");
         return 0;
     }
     return 1;

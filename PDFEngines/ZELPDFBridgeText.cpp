@@ -65,14 +65,11 @@ using namespace zelbridge;
 std::string StringObjectToNSString(const GooString& string) {
     const std::string& bytes = string.toStr();
     if (string.hasUnicodeMarker()) {
-        PDFBridgeLog("", "hasUnicodeMarker");
         if (auto text = decodeUTF16BE(bytes, true)) return *text;
-        PDFBridgeLog("", "WTF here!!!");
         return {};
     }
     if (isValidUTF8(bytes)) return bytes;
     // Text strings outside UTF-16 are PDFDocEncoding; every byte maps to a character.
-    PDFBridgeLog("", "[ObjectToNSObject] Can't use UTF8, try with PDFDocEncoding");
     std::string out;
     for (unsigned char c : bytes) {
         const Unicode u = pdfDocEncoding[c];
@@ -101,14 +98,3 @@ std::unique_ptr<GooString> NSStringToGooString(const std::string& text) {
     return std::make_unique<GooString>(text);
 }
 
-void PDFBridgeLog(const char* prefix, const char* format, ...) {
-    std::string line = prefix ? prefix : "";
-    va_list args;
-    va_start(args, format);
-    char buffer[512];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    line += buffer;
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-}

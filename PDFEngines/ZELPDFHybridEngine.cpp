@@ -253,6 +253,5 @@ void ZELPDFHybridEngine::fetchRecursionUntilFoundWidget(const foundation::Object
 
 void ZELPDFHybridEngine::findImgObjectInAppearanceStream(const Object& object, Object* out) {
     if (!out || !object.isDict() || !object.dictLookup("Subtype").isName("Image")) return;
-    PDFBridgeLog("", "Found image");
     *out = object.copy();
 }

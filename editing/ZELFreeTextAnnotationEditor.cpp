@@ -9,7 +9,6 @@
 #include "PDFEngines/model/ZELNameObject.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
-#include "editing/ZELFontMenuViewController.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELBundleImage.h"
@@ -99,7 +98,23 @@ ZELFreeTextAnnotationEditor::~ZELFreeTextAnnotationEditor() {
     if (textView_) textView_->setTextViewDelegate(nullptr);
 }
 
-const std::vector<std::string>& ZELFreeTextAnnotationEditor::fontNames() { return ZELFontMenuViewController::fontNames(); }
+const std::vector<std::string>& ZELFreeTextAnnotationEditor::fontNames() {
+    static const std::vector<std::string> names{
+        "AcademyEngravedLetPlain", "AmericanTypewriter", "Baskerville", "BodoniSvtyTwoITCTT", "Chalkboard SE",
+        "Chalkduster", "Cochin", "Copperplate", "Courier", "Futura", "Georgia", "GillSans", "STHeitiSC",
+        "Helvetica", "HelveticaNeue", "HoeflerText", "Marion", "MarkerFelt", "Noteworthy", "Optima", "Palatino",
+        "Papyrus", "SnellRoundhand", "Thonburi", "Trebuchet", "Verdana"};
+    return names;
+}
+
+std::shared_ptr<ZELMenuViewController> ZELFreeTextAnnotationEditor::makeFontMenu(ZELMenuControllerDelegate* delegate) {
+    std::vector<ZELMenuItem> items;
+    for (const std::string& name : fontNames()) items.emplace_back(name, nullptr, name);
+    auto menu = std::make_shared<ZELMenuViewController>(std::move(items));
+    menu->setContentSizeForViewInPopover({200, 360});
+    menu->setDelegate(delegate);
+    return menu;
+}
 
 // --- geometry ---
 
@@ -773,8 +788,7 @@ std::string ZELFreeTextAnnotationEditor::currentFontName() const {
 
 void ZELFreeTextAnnotationEditor::displayFontPicker(ui::View* sender) {
     closePopover(false);
-    auto menu = std::make_shared<ZELFontMenuViewController>([this](int index) { selectFontAtIndex(index); });
-    popoverController_ = std::make_shared<ui::PopoverController>(menu);
+    popoverController_ = std::make_shared<ui::PopoverController>(makeFontMenu(this));
     popoverController_->setDelegate(this);
     popoverController_->setPopoverContentSize({200, 360});
     ui::View* host = documentController_ ? &documentController_->view() : this;

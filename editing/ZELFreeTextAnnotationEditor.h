@@ -18,6 +18,7 @@
 #include "platform/foundation/Notification.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TextView.h"
+#include "viewer/bars/ZELToolbarViews.h"
 
 class ZELFreeTextDrawer;
 namespace ui {
@@ -29,6 +30,7 @@ class ZELFreeTextAnnotationEditor : public ZELAnnotationEditor,
                                     public ZELControlPointDelegate,
                                     public ui::TextViewDelegate,
                                     public ui::PopoverControllerDelegate,
+                                    public ZELMenuControllerDelegate,
                                     public ZELRichTextEditorClient {
 public:
     // What opened the text: a tap on a new box, the drag that made it, or the edit-text button.
@@ -86,6 +88,9 @@ public:
     static std::string defaultAppearance(const std::string& fontName, float size, const graphics::Color& color);
     // The font names of the font menu, in order.
     static const std::vector<std::string>& fontNames();
+    // The font menu of both text editors: one row per name, shown in its own face, sized for the
+    // whole list rather than the menu's usual 150 x 150.
+    static std::shared_ptr<ZELMenuViewController> makeFontMenu(ZELMenuControllerDelegate* delegate);
     void onTap(graphics::Point location) override;
 
     // --- styling ---
@@ -115,6 +120,8 @@ public:
     // --- ui::PopoverControllerDelegate ---
     bool popoverControllerShouldDismissPopover(ui::PopoverController&) override { return true; }
     void popoverControllerDidDismissPopover(ui::PopoverController&) override;
+    // --- ZELMenuControllerDelegate (the font menu) ---
+    void menuControllerDidSelectMenuAtIndex(ZELMenuViewController&, int row) override { selectFontAtIndex(row); }
 
     // --- keyboard and scrolling ---
     void keyboardWillShow(const foundation::Notification& notification);

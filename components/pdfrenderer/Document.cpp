@@ -3,6 +3,7 @@
 #include <poppler.h>
 
 #include <Error.h>
+#include <GfxFont.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Annot.h>
@@ -14,16 +15,23 @@
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -53,16 +61,138 @@ void ensureGlobalParams() {
 
 namespace {
 
-// poppler's complaints about a file are not the user's business, with one exception said once:
-// a font it could not load (its text is then left out), which poppler words only as "some font
-// thing failed", however often it happens.
+// What a thread drawing a document's page tells of poppler's complaints: the fonts it could not
+// load, said once per document in our words when the drawing call ends.
+struct FontReport {
+    std::string path;
+    std::atomic<bool> said{false};
+};
+
+struct Speaker {
+    FontReport* report = nullptr;
+    PDFDoc* const* doc = nullptr;  // the document's core, which the first drawing replaces
+    int page = 0;
+    bool fontFailed = false;
+    std::string fontName;  // when poppler's message names it
+};
+thread_local Speaker* tlSpeaker = nullptr;
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// poppler 22.12's messages for a font its font engines could not load.
+bool isFontFailure(std::string_view message) {
+    for (std::string_view prefix : {"Couldn't find a font for", "Couldn't create a font for", "could not create ",
+                                    "failed to load truetype font"})
+        if (startsWith(message, prefix)) return true;
+    return false;
+}
+
+// poppler's complaints about a file are not the user's business, except a font it could not load
+// (its text is then left out), which the drawing thread's speaker reports.
 void popplerError(ErrorCategory, Goffset, const char* message) {
-    static std::once_flag said;
-    if (message && std::strcmp(message, "some font thing failed") == 0)
-        std::call_once(said, [] {
-            std::fprintf(stderr, "lumora-pro: a font of a document could not be loaded; text in it is not drawn "
-                                 "(said once)\n");
-        });
+    Speaker* speaker = tlSpeaker;
+    if (!message || !speaker || !isFontFailure(message)) return;
+    speaker->fontFailed = true;
+    const std::string_view text(message);
+    const auto open = text.find('\''), close = text.rfind('\'');
+    if (speaker->fontName.empty() && open != std::string_view::npos && close > open + 1)
+        speaker->fontName = std::string(text.substr(open + 1, close - open - 1));
+}
+
+// The first font of the page's own resources that poppler cannot place or FreeType cannot load;
+// empty when none is found there (a font of a form or pattern).
+std::string unloadableFontName(PDFDoc& doc, int pageIndex) {
+    Page* page = pageIndex >= 0 && pageIndex < doc.getNumPages() ? doc.getPage(pageIndex + 1) : nullptr;
+    Dict* resources = page ? page->getResourceDict() : nullptr;
+    if (!resources) return {};
+    Object fonts = resources->lookup("Font");
+    if (!fonts.isDict()) return {};
+    XRef* xref = doc.getXRef();
+    Dict* dict = fonts.getDict();
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return {};
+    std::string found;
+    for (int i = 0; i < dict->getLength() && found.empty(); ++i) {
+        const Object& entry = dict->getValNF(i);
+        Object value = dict->getVal(i);
+        if (!value.isDict()) continue;
+        const std::unique_ptr<GfxFont> font =
+            GfxFont::makeFont(xref, dict->getKey(i), entry.isRef() ? entry.getRef() : Ref::INVALID(), value.getDict());
+        if (!font || font->getType() == fontType3) continue;
+        auto location = font->locateFont(xref, nullptr);
+        bool loads = location.has_value();
+        if (loads && location->locType == gfxFontLocEmbedded) {
+            auto program = font->readEmbFontFile(xref);
+            FT_Face face = nullptr;
+            loads = program && !program->empty() &&
+                    FT_New_Memory_Face(library, program->data(), FT_Long(program->size()), 0, &face) == 0;
+            if (face) FT_Done_Face(face);
+        }
+        if (!loads) found = font->getName().value_or("");
+    }
+    FT_Done_FreeType(library);
+    // A subset's tag ("ABCDEF+") is no part of the font's name.
+    if (found.size() > 7 && found[6] == '+' &&
+        std::all_of(found.begin(), found.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        found.erase(0, 7);
+    return found;
+}
+
+// While a document draws on this thread, poppler's complaints are its own; at the end a font that
+// failed is told once for the document.
+class Speaking {
+public:
+    Speaking(FontReport& report, PDFDoc* const& doc, int page) : previous_(tlSpeaker) {
+        speaker_.report = &report;
+        speaker_.doc = &doc;
+        speaker_.page = page;
+        tlSpeaker = &speaker_;
+    }
+    ~Speaking() {
+        tlSpeaker = nullptr;  // the search for the font's name complains again
+        if (speaker_.fontFailed && !speaker_.report->said.exchange(true)) {
+            std::string name = speaker_.fontName;
+            if (name.empty() && *speaker_.doc) name = unloadableFontName(**speaker_.doc, speaker_.page);
+            const std::string file = std::filesystem::path(speaker_.report->path).filename().string();
+            const std::string font = name.empty() ? "a font" : "the font \"" + name + "\"";
+            std::fprintf(stderr, "lumora-pro: %s: %s on page %d could not be loaded; text set in it is left out\n",
+                         file.c_str(), font.c_str(), speaker_.page + 1);
+        }
+        tlSpeaker = previous_;
+    }
+    Speaking(const Speaking&) = delete;
+    Speaking& operator=(const Speaking&) = delete;
+
+private:
+    Speaker speaker_;
+    Speaker* previous_;
+};
+
+// poppler's cairo font engine writes its own lines straight to stderr ("some font thing failed",
+// "font type N not handled") each time a font fails, with no word of which; those lines are left
+// out of the process's stderr, everything else goes through unchanged and unbuffered.
+ssize_t writeStandardError(void*, const char* buffer, size_t size) {
+    const std::string_view chunk(buffer, size);
+    if (chunk == "some font thing failed\n" ||
+        (startsWith(chunk, "font type ") && chunk.size() < 40 && chunk.ends_with(" not handled\n")))
+        return ssize_t(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(STDERR_FILENO, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done ? ssize_t(done) : -1;
+        done += size_t(n);
+    }
+    return ssize_t(size);
+}
+
+void quietPopplerLines() {
+    cookie_io_functions_t io{};
+    io.write = writeStandardError;
+    if (FILE* filtered = fopencookie(nullptr, "w", io)) {
+        setvbuf(filtered, nullptr, _IONBF, 0);
+        stderr = filtered;
+    }
 }
 
 }  // namespace
@@ -71,6 +201,7 @@ void holdPopplerGlobals() {
     // Never destroyed: a destructor run by exit would reset the parameters while a worker
     // may still close a document.
     static auto* initer = [] {
+        quietPopplerLines();
         auto* made = new GlobalParamsIniter(popplerError);
         setErrorCallback(popplerError);  // also when the drawing library set its own first
         return made;
@@ -242,6 +373,7 @@ struct Document::Impl {
     };
 
     std::string path;
+    FontReport fontReport;  // a font that failed to load, told once
     mutable std::mutex mutex;  // around every poppler call
     // What the main thread asks while a page renders, answered without `mutex`. Written
     // with both locks held (`mutex` first), read with either; never held across poppler.
@@ -686,6 +818,7 @@ std::unique_ptr<Document> Document::open(const std::string& path, std::shared_pt
     std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
     if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
     impl->path = error ? path : absolute.string();
+    impl->fontReport.path = impl->path;
     if (!path.empty()) impl->openWith(std::nullopt);
     return std::unique_ptr<Document>(new Document(std::move(impl)));
 }
@@ -842,6 +975,7 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
 SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect clip, double scale, int canvasWidth,
                                 int canvasHeight) {
     std::lock_guard lock(impl_->mutex);
+    Speaking speaking(impl_->fontReport, impl_->core, page);
     auto g = impl_->geometry(page);
     PopplerPage* popplerPage = g ? impl_->glibPage(page) : nullptr;
     if (!popplerPage) return nullptr;
@@ -882,6 +1016,7 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
 
 bool Document::drawPage(int page, cairo_t* cr) {
     std::lock_guard lock(impl_->mutex);
+    Speaking speaking(impl_->fontReport, impl_->core, page);
     auto g = impl_->geometry(page);
     PopplerPage* popplerPage = g ? impl_->glibPage(page) : nullptr;
     if (!popplerPage || !cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
@@ -950,6 +1085,7 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
             bool hidden = false;
             if (auto impl = document.lock()) {
                 std::lock_guard lock(impl->mutex);
+                Speaking speaking(impl->fontReport, impl->core, page);
                 surface = impl->stampImage(page, index, ref, pixels, hidden);
             }
             // A stamp the file hides draws nothing and that is its drawing; any other picture

@@ -97,18 +97,34 @@ bool Application::deleteBackward() {
 
 namespace {
 
+// A shown, enabled Cancel among the bar's items, or null.
+BarButtonItem* cancelItem(NavigationItem& bar) {
+    for (const auto* items : {&bar.leftBarButtonItems(), &bar.rightBarButtonItems()})
+        for (const auto& item : *items)
+            if (item && item->isEnabled() &&
+                (item->systemItem() == BarButtonSystemItem::Cancel ||
+                 (!item->isSystemItem() && item->title() == BarButtonItem::systemTitle(BarButtonSystemItem::Cancel))))
+                return item.get();
+    return nullptr;
+}
+
 // The top presented form or page sheet closes through its bar's left button (Cancel, or Back
-// within it) when it has one, else it is dismissed.
+// within it) when it has one, else it is dismissed. Any other presented screen on top closes only
+// through a Cancel of its bar.
 bool closeTopSheet() {
     auto window = Application::sharedApplication().keyWindow();
     ViewController* top = window ? window->rootViewControllerPtr().get() : nullptr;
     while (top && top->presentedViewController()) top = top->presentedViewController();
     if (!top || !top->presentingViewController()) return false;
-    const ModalPresentationStyle style = top->modalPresentationStyle();
-    if (style != ModalPresentationStyle::FormSheet && style != ModalPresentationStyle::PageSheet) return false;
     ViewController* shown = top;
     if (auto* navigation = dynamic_cast<NavigationController*>(top); navigation && navigation->topViewController())
         shown = navigation->topViewController();
+    const ModalPresentationStyle style = top->modalPresentationStyle();
+    if (style != ModalPresentationStyle::FormSheet && style != ModalPresentationStyle::PageSheet) {
+        BarButtonItem* cancel = cancelItem(shown->navigationItem());
+        if (cancel) cancel->trigger();
+        return cancel != nullptr;
+    }
     if (auto item = shown->navigationItem().leftBarButtonItem(); item && item->isEnabled() && !item->isSpace()) {
         item->trigger();
         return true;

@@ -29,6 +29,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/Toolbar.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "tests/editing/EditorWindowSupport.h"
@@ -36,6 +38,7 @@
 #include "tools/style/ZELToolStyleDefaults.h"
 #include "tools/annotlist/ZELAnnotationCommentPresenter.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
+#include "viewer/bars/ZELToolbarViews.h"
 
 using namespace editorwindowtest;
 using namespace pageviewtest;
@@ -783,8 +786,16 @@ TEST_F(EditorWindow, ACalloutIsTappedTypedStyledResizedMovedUndoneAndExported) {
     tapItem(1);  // Font
     ASSERT_TRUE(editor->popoverController());
     ui::HeadlessHost::advance(0.5);
-    auto* menu = editor->popoverController()->contentViewController()->view();
-    auto* row = menu->subviews().at(4).get();  // "Chalkboard SE"
+    // The font list is the shared menu, each name shown in its own face, the whole list in view.
+    auto* menu = dynamic_cast<ZELMenuViewController*>(editor->popoverController()->contentViewController());
+    ASSERT_TRUE(menu && menu->tableView());
+    EXPECT_EQ(menu->contentSizeForViewInPopover(), graphics::Size(200, 360));
+    ASSERT_EQ(menu->menuItems().size(), 26u);
+    for (ui::TableViewCell* cell : menu->tableView()->visibleCells())
+        EXPECT_EQ(cell->textLabel().font().fontName(), cell->textLabel().text());
+    auto* row = menu->tableView()->cellForRowAtIndexPath({0, 4});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->textLabel().text(), "Chalkboard SE");
     host->tap(inWindow(*row, {row->bounds().midX(), row->bounds().midY()}));
     EXPECT_FALSE(editor->popoverController());
     tapItem(3);  // Color

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "ZUDLib/Common/ZUDExtra.h"
-#include "editing/ZELFontMenuViewController.h"
+#include "editing/ZELFreeTextAnnotationEditor.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -256,13 +256,14 @@ void RichTextEditorViewController::colorPickerDidChangeColor(ZELColorPickerViewC
 
 void RichTextEditorViewController::displayFontPicker(ui::BarButtonItem* item) {
     closePopover(true);
-    present(std::make_shared<ZELFontMenuViewController>([this](int index) {
-                const auto& names = ZELFontMenuViewController::fontNames();
-                if (index < 0 || size_t(index) >= names.size()) return;
-                run("document.execCommand('fontName', false, '" + names[size_t(index)] + "')");
-                closePopover(true);
-            }),
-            item);
+    present(ZELFreeTextAnnotationEditor::makeFontMenu(this), item);
+}
+
+void RichTextEditorViewController::menuControllerDidSelectMenuAtIndex(ZELMenuViewController& menu, int row) {
+    const auto& items = menu.menuItems();
+    if (row < 0 || size_t(row) >= items.size()) return;
+    run("document.execCommand('fontName', false, '" + items[size_t(row)].title + "')");
+    closePopover(true);
 }
 
 void RichTextEditorViewController::insertPhoto(ui::BarButtonItem* item) {

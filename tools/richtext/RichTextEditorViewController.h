@@ -22,6 +22,7 @@
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
 #include "tools/colorpicker/ZELColorPickerViewController.h"
+#include "viewer/bars/ZELToolbarViews.h"
 
 namespace ui {
 class BarButtonItem;
@@ -31,6 +32,7 @@ class Toolbar;
 class RichTextEditorViewController : public ui::ViewController,
                                      public ui::PopoverControllerDelegate,
                                      public ZELColorPickerDelegate,
+                                     public ZELMenuControllerDelegate,
                                      public ui::ImagePickerControllerDelegate {
 public:
     RichTextEditorViewController();
@@ -79,6 +81,8 @@ public:
     bool popoverControllerShouldDismissPopover(ui::PopoverController&) override { return true; }
     void popoverControllerDidDismissPopover(ui::PopoverController&) override { popoverController_.reset(); }
     void imagePickerController(ui::ImagePickerController& picker, const ui::ImagePickerInfo& info) override;
+    // A font chosen in the font menu: the selection takes it and the menu closes.
+    void menuControllerDidSelectMenuAtIndex(ZELMenuViewController& menu, int row) override;
 
     ui::PopoverController* popoverController() const { return popoverController_.get(); }
     // The bar items as last built: left, then right (Done, U, I, B).

@@ -26,6 +26,7 @@
 #include "platform/ui/SegmentedControl.h"
 #include "tools/style/ZELToolStyleApplier.h"
 #include "tools/style/ZELToolStyleDefaults.h"
+#include "viewer/bars/ZELToolbarViews.h"
 
 namespace {
 
@@ -217,9 +218,9 @@ void ZELAnnotToolbarController::loadView() {
     float w = width_ + 10;
     if (!isPad()) w = std::min(w, ui::Screen::mainScreen().bounds().width() - 5);
     auto panel = std::make_shared<ui::View>(graphics::Rect{0, topPadding_, w, h});
-    auto background = std::make_shared<ui::View>(graphics::Rect{0, -kGrabber, w, h});
-    background->setBackgroundColor(Color::rgb(236 / 255.0f, 236 / 255.0f, 236 / 255.0f, 0.95f));
-    background->layer().setCornerRadius(6);
+    // The shared panel; its lower edge sits the grabber's height above the view's bottom.
+    auto background = std::make_shared<ZELToolbarBackgroundView>(graphics::Rect{0, -kGrabber, w, h});
+    background->setStyle(1);
     background->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
     panel->addSubview(background);
     auto grabber = std::make_shared<ui::Button>(graphics::Rect{w / 2 - 34, h - kGrabber, 69, kGrabber});

@@ -223,8 +223,11 @@ void ZELDocumentController::adoptOpenDocument() {
 void ZELDocumentController::openCompleted(bool success) {
     openState_->begin = 0;
     if (openState_->cancel || !success) {
-        if (managedDocument_) managedDocument_->closeWithCompletionHandler({});
-        managedDocument_.reset();
+        // A reader closed while its document opened: the document still gets its cover.
+        if (auto document = std::move(managedDocument_); document && success && !isDeleted_)
+            closeAfterCover(std::move(document));
+        else if (document)
+            document->closeWithCompletionHandler({});
         if (!openState_->cancel) openFailed();
         return;
     }
@@ -550,8 +553,14 @@ void ZELDocumentController::closeManagedDocument() {
         managedDocument_.reset();
         return;
     }
-    auto document = std::move(managedDocument_);
+    closeAfterCover(std::move(managedDocument_));
+}
+
+void ZELDocumentController::closeAfterCover(std::shared_ptr<ZELManagedDocument> document) {
     ZELOperationQueue::queueLowPriorityBlock([document] {
+        // A reader closed before its document finished opening: the open is waited for here, so
+        // that the document gets its cover and is closed below.
+        if (document->openAndWait() && !foundation::fileExistsAtPath(document->previewPath())) document->openPDFFile();
         document->createPreviewImage();
         foundation::DispatchQueue::mainQueue()->async([document] {
             if (!(document->documentState() & data::ManagedDocument::Closed)) {

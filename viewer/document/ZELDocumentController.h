@@ -83,6 +83,10 @@ public:
     virtual void documentControllerPrintDocument() {}
     // The left tool bar slid in or out: the container lays its tab strip's shadow anew.
     virtual void updateShadow() {}
+    // The container presents a screen of the reader modally; false when it cannot.
+    virtual bool documentControllerPresentModal(const std::shared_ptr<ui::ViewController>& /*screen*/, bool /*animated*/) {
+        return false;
+    }
 };
 
 class ZELDocumentController : public ZELBaseViewController,
@@ -133,6 +137,9 @@ public:
     void closeDocument() { closeDocument(true); }
     void closeDocument(bool closePDFFile);
     void closeManagedDocument();
+    // On the low-priority queue: waits for the document's open, writes its library cover when it has
+    // none, then closes it on the main thread.
+    static void closeAfterCover(std::shared_ptr<ZELManagedDocument> document);
     // The stored snapshot of the current page, or null; and its path.
     graphics::ImagePtr snapshotImage() const;
     std::string snapshotPath(int page) const;
@@ -338,6 +345,10 @@ public:
     void reloadPageAtIndex(int page) override;
     void beginEditingPages(ZELLeftToolBarController& bar) override;
     void presentModalControllerView(std::shared_ptr<ui::ViewController> controller) override;
+    // The pad layout: dialogs as form sheets.
+    static bool isPadIdiom();
+    // A modal screen of the reader, presented by the container (by the reader itself without one).
+    void presentModalViewController(std::shared_ptr<ui::ViewController> controller, bool animated);
     void leftToolBarControllerShowDialogWithControllerView(std::shared_ptr<ui::ViewController> controller) override;
     void bookmarkControllerRegisterForUndoPage() override;
     void leftBarVisibleStateChanged(bool visible) override;

@@ -14,11 +14,9 @@
 #include "platform/ui/ReferenceLibrary.h"
 #include "viewer/document/ZELDocumentController.h"
 
-namespace {
-
-bool isPadIdiom() { return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad; }
-
-}  // namespace
+bool ZELDocumentController::isPadIdiom() {
+    return ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+}
 
 std::function<std::shared_ptr<ui::ViewController>(const std::string&)>& ZELDocumentController::internalBrowserMaker() {
     static std::function<std::shared_ptr<ui::ViewController>(const std::string&)> maker;

@@ -157,12 +157,20 @@ void ZELDocumentController::beginEditingPages(ZELLeftToolBarController&) {
     if (managedDocument_) managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
 }
 
+void ZELDocumentController::presentModalViewController(std::shared_ptr<ui::ViewController> controller, bool animated) {
+    if (!controller) return;
+    if (delegate_ && delegate_->documentControllerPresentModal(controller, animated)) return;
+    presentViewController(controller, animated);
+}
+
 void ZELDocumentController::presentModalControllerView(std::shared_ptr<ui::ViewController> controller) {
-    if (controller) presentViewController(controller, true);
+    presentModalViewController(std::move(controller), true);
 }
 
 void ZELDocumentController::leftToolBarControllerShowDialogWithControllerView(std::shared_ptr<ui::ViewController> controller) {
-    if (controller) presentViewController(controller, true);
+    if (isPadIdiom() && dynamic_cast<ui::NavigationController*>(controller.get()))
+        controller->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    presentModalViewController(std::move(controller), true);
 }
 
 void ZELDocumentController::leftBarVisibleStateChanged(bool) {
@@ -185,7 +193,9 @@ void ZELDocumentController::addBookmark() {
     auto editor = std::make_shared<ZELBookmarkEditorController>(document_, document_->loadBookmark(), getCurrentPage(), title,
                                                                 ZELBookmarkEditModeCreateBookmark);
     editor->setDelegate(this);
-    presentViewController(std::make_shared<ui::NavigationController>(editor), true);
+    auto navigation = std::make_shared<ui::NavigationController>(editor);
+    if (isPadIdiom()) navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    presentModalViewController(std::move(navigation), true);
 }
 
 void ZELDocumentController::bookmarkEditorControllerDidDone(const std::shared_ptr<ZELOutline>&, const ZELOutlineItem::Items&,

@@ -95,6 +95,10 @@ public:
         sendEmailFileAtPath(path, mailto);
     }
     void documentControllerPrintDocument() override { printDocument(); }
+    bool documentControllerPresentModal(const std::shared_ptr<ui::ViewController>& screen, bool animated) override {
+        presentViewController(screen, animated);
+        return true;
+    }
 
     // The action menu and its choices.
     void doActionMenu();

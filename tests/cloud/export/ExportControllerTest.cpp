@@ -10,6 +10,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Switch.h"
 #include "support/FakeProgram.h"
 #include "support/PrivateCups.h"
 
@@ -272,6 +273,51 @@ TEST_F(ExportController, TheInformationTextIsWholeInTheSheet) {
     EXPECT_LT(narrow.width, 200);
     EXPECT_GT(narrow.height, 200);
     EXPECT_LE(text->sizeThatFits({narrow.width, 100000}).height, narrow.height);
+}
+
+// On every layout the three tips are whole and clear of the switch rows below them.
+TEST_F(ExportController, TheTipsFitAboveTheSwitchesOnEveryLayout) {
+    struct Case {
+        ui::UserInterfaceIdiom idiom;
+        graphics::Size screen;
+    };
+    const Case cases[] = {
+        {ui::UserInterfaceIdiom::Pad, {768, 1024}},
+        {ui::UserInterfaceIdiom::Pad, {600, 700}},
+        {ui::UserInterfaceIdiom::Phone, {320, 480}},
+        {ui::UserInterfaceIdiom::Phone, {320, 568}},
+        {ui::UserInterfaceIdiom::Phone, {375, 667}},
+    };
+    const ui::UserInterfaceIdiom idiom = ui::Device::currentDevice().userInterfaceIdiom();
+    const graphics::Size screen = ui::Screen::mainScreen().portraitSize();
+    auto item = importBytes("Doc", librarytest::onePagePDF());
+    for (const Case& c : cases) {
+        ui::Device::currentDevice().setUserInterfaceIdiom(c.idiom);
+        ui::Screen::mainScreen().setPortraitSize(c.screen);
+        controller = std::make_unique<ZELExportFileController>(hostController.get());
+        controller->presentShareWithFile({item}, ZELSharingServiceEmail);
+        ASSERT_TRUE(controller->optionSheet());
+        ui::HeadlessHost::advance(1);
+        host->render();
+        ZELSharingOptionController* sheet = controller->optionSheet().get();
+        ui::Label* text = sheet->informationLabel();
+        ASSERT_TRUE(text);
+        ui::View& root = *sheet->view();
+        const graphics::Rect tips = text->convertRectToView(text->bounds(), &root);
+        const graphics::Rect notes = sheet->notesSwitch()->convertRectToView(sheet->notesSwitch()->bounds(), &root);
+        const std::string label = std::to_string(int(c.screen.width)) + " x " + std::to_string(int(c.screen.height));
+        EXPECT_LE(text->sizeThatFits({tips.width(), 100000}).height, tips.height() + 0.5f) << label << ": the tips are cut";
+        // The text itself, not the label's empty rest, must stay above the switch rows.
+        const float textBottom = tips.minY() + text->sizeThatFits({tips.width(), 100000}).height;
+        EXPECT_LE(textBottom, std::min(notes.minY(), sheet->outlineSwitch()->convertRectToView(
+                                                         sheet->outlineSwitch()->bounds(), &root).minY()))
+            << label << ": the tips run under the switches";
+        EXPECT_LE(textBottom, root.bounds().maxY()) << label;
+        controller->optionSheet()->dismissViewControllerAnimated(false);
+        ui::HeadlessHost::advance(1);
+    }
+    ui::Device::currentDevice().setUserInterfaceIdiom(idiom);
+    ui::Screen::mainScreen().setPortraitSize(screen);
 }
 
 TEST(ExportPageRanges, TypedRangesBecomeThePrintersForm) {

@@ -15,8 +15,10 @@
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/PopoverController.h"
 #include "support/TestSupport.h"
 #include "tools/richtext/RichTextEditorViewController.h"
+#include "viewer/bars/ZELToolbarViews.h"
 
 namespace {
 
@@ -167,6 +169,27 @@ TEST(RichTextEditorScreen, CancelLeavesTheTextAsItWas) {
     screen->doCancel();
     EXPECT_EQ(foundation::cast<foundation::String>(annotation->objectForKey("Contents"))->value(), "kept");
     EXPECT_FALSE(annotation->objectForKey("RC"));
+}
+
+TEST(RichTextEditorScreen, TheFontListIsTheSharedMenuWithEachNameInItsFace) {
+    auto annotation = ZELAnnotationBuilder::textAnnotationWithRect({100, 100, 200, 100}, std::nullopt, 0, "word");
+    auto editor = std::make_shared<ZELFreeTextAnnotationEditor>(graphics::Rect{0, 0, 600, 800}, annotation, nullptr, false);
+    auto screen = std::make_shared<Screen>();
+    screen->setEditor(editor.get());
+    ASSERT_TRUE(screen->view());
+    screen->webView()->editing().setSelection(0, 4);
+    screen->displayFontPicker(nullptr);
+    ASSERT_TRUE(screen->popoverController());
+    auto* menu = dynamic_cast<ZELMenuViewController*>(screen->popoverController()->contentViewController());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->menuItems().size(), 26u);
+    for (const ZELMenuItem& item : menu->menuItems()) EXPECT_EQ(item.displayFont, item.title);
+    EXPECT_EQ(menu->menuItems().at(8).title, "Courier");
+    ASSERT_EQ(menu->delegate(), screen.get());
+    menu->delegate()->menuControllerDidSelectMenuAtIndex(*menu, 8);
+    EXPECT_FALSE(screen->popoverController());
+    EXPECT_EQ(screen->webView()->evaluateScript("document.queryCommandValue('fontName')"), "Courier");
+    screen->doCancel();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "tools/style/ZELToolStyleDefaults.h"
+#include "viewer/bars/ZELToolbarViews.h"
 
 namespace {
 
@@ -194,6 +195,16 @@ TEST_F(AnnotToolbar, ThePanelHangsAtTheTopRightAndOpensThePicker) {
     EXPECT_EQ(frame.maxX(), root->bounds().maxX());
     EXPECT_EQ(frame.minY(), 20);
     EXPECT_FALSE(bar.isCollapsed());
+    // Behind the controls lies the shared panel, 15 points above the view's bottom.
+    auto* panel = dynamic_cast<ZELToolbarBackgroundView*>(bar.view()->subviews().front().get());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->frame(), graphics::Rect(0, -15, frame.width(), frame.height()));
+    {
+        const auto shot = host.render(1);
+        const int y = int(frame.minY() + (frame.height() - 15) / 2);
+        const auto inside = shot->pixel(int(frame.minX()) + 3, y);
+        EXPECT_NEAR(inside.red * 255, 236, 0.3) << "the panel's opaque grey";
+    }
     bar.showToolbarPicker();
     ui::HeadlessHost::advance(0.5);
     ASSERT_TRUE(bar.popoverController());

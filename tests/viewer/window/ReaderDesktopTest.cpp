@@ -1,7 +1,8 @@
 // The tabbed document window in the desktop window (SDL's offscreen driver), driven by pushed
 // mouse events: a link jump cut short by a drag in every page-turning type, a tab switch while a
 // document is still opening, the return to the library while a sound is being recorded, the
-// signature tool of the right tool bar, and the reload after another home's changes.
+// signature tool of the right tool bar, the reload after another home's changes, and the dialogs the
+// container presents (Escape pressing their Cancel).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -27,6 +28,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/Screen.h"
 #include "editing/signature/ZELSignatureController.h"
 #include "forms/ui/ZELFormInteractive.h"
 #include "platform/ui/AlertView.h"
@@ -35,7 +37,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "store/library/ChildProcess.h"
+#include "store/library/ZELManagedDocument.h"
 #include "tools/annotlist/ZELAnnotationController.h"
+#include "viewer/outline/ZELOutline.h"
+#include "viewer/panels/ZELBookmarkEditorController.h"
 #include "viewer/panels/ZELPageManagementController.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "platform/ui/Label.h"
@@ -164,6 +169,22 @@ protected:
             if (auto* found = firstButton(*child)) return found;
         }
         return nullptr;
+    }
+
+    // The page management grid the container shows, or null.
+    ZELPageManagementController* pageManagement() {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
+        return navigation ? dynamic_cast<ZELPageManagementController*>(navigation->topViewController()) : nullptr;
+    }
+    // Through the shown side bar's thumbnails panel and its Manage button; waits for the grid.
+    void openPageManagement(ZELLeftToolBarController& bar) {
+        clickView(*bar.panelButton(ZELLeftPanelThumbnails));
+        runFor(0.5);
+        ui::Button* manage = buttonTitled(*bar.view(), "Manage");
+        ASSERT_TRUE(manage);
+        clickView(*manage);
+        ASSERT_TRUE(turnUntil([&] { return pageManagement() && pageManagement()->isViewLoaded(); }, 5));
+        runFor(0.6);
     }
 
     std::unique_ptr<host::SDLHost> sdl;
@@ -361,17 +382,8 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
     EXPECT_TRUE(turnUntil([&] { return listed() == 2; }, 10)) << listed();
 
     // Page management deletes the first page: the reader shows two pages.
-    clickView(*bar->panelButton(ZELLeftPanelThumbnails));
-    runFor(0.5);
-    ui::Button* manage = buttonTitled(*bar->view(), "Manage");
-    ASSERT_TRUE(manage);
-    clickView(*manage);
-    auto grid = [&]() -> ZELPageManagementController* {
-        auto* navigation = dynamic_cast<ui::NavigationController*>(reader().presentedViewController());
-        return navigation ? dynamic_cast<ZELPageManagementController*>(navigation->topViewController()) : nullptr;
-    };
-    ASSERT_TRUE(turnUntil([&] { return grid() && grid()->isViewLoaded(); }, 5));
-    runFor(0.6);
+    ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
+    auto grid = [&] { return pageManagement(); };
     ASSERT_EQ(grid()->currentData().size(), 3u);
     const auto& left = grid()->navigationItem().leftBarButtonItems();
     ASSERT_EQ(left.size(), 3u);
@@ -387,6 +399,79 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
     runFor(0.5);
     EXPECT_EQ(reader().indicator()->text().substr(reader().indicator()->text().find(" of ")), " of 2");
     EXPECT_FALSE(reader().pageViewForPageNumber(2));
+}
+
+TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
+    ASSERT_NO_FATAL_FAILURE(open(importPDF(testpdf::numberedPages(3), "Marks")));
+    runFor(0.5);
+    const graphics::Size screen = ui::Screen::mainScreen().bounds().size;
+    ui::View* bookmarkButton = reader().indicatorBox()->subviews().at(1).get();
+    auto shownEditor = [&]() -> ui::NavigationController* {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
+        return navigation && dynamic_cast<ZELBookmarkEditorController*>(navigation->topViewController()) ? navigation
+                                                                                                          : nullptr;
+    };
+    auto closed = [&] { return !tabs->presentedViewController() && !reader().presentedViewController(); };
+    auto bookmarks = [&] {
+        auto outline = reader().document()->loadBookmark();
+        return outline ? outline->items().size() : 0u;
+    };
+
+    // The pad: the bookmark editor is a form sheet of the container, over the dimmed reader.
+    clickView(*bookmarkButton);
+    ASSERT_TRUE(turnUntil([&] { return shownEditor() != nullptr; }, 5));
+    runFor(0.6);
+    ui::NavigationController* editor = shownEditor();
+    EXPECT_EQ(editor->presentingViewController(), tabs.get());
+    EXPECT_FALSE(reader().presentedViewController());
+    EXPECT_EQ(editor->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    const graphics::Rect sheet = editor->view()->convertRectToView(editor->view()->bounds(), nullptr);
+    EXPECT_LT(sheet.width(), screen.width);
+    EXPECT_NEAR(sheet.midX(), screen.width / 2, 1);
+    EXPECT_TRUE(tabs->view()->window()) << "the reader stays under the sheet";
+    sdltest::pushKey(*sdl, SDLK_ESCAPE);
+    ASSERT_TRUE(turnUntil(closed, 5));
+    EXPECT_EQ(bookmarks(), 0u);
+
+    // The phone: the editor covers the screen, and Escape presses its Cancel.
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+    runFor(0.6);
+    clickView(*bookmarkButton);
+    ASSERT_TRUE(turnUntil([&] { return shownEditor() != nullptr; }, 5));
+    runFor(0.6);
+    editor = shownEditor();
+    EXPECT_EQ(editor->view()->convertRectToView(editor->view()->bounds(), nullptr).width(), screen.width);
+    sdltest::pushKey(*sdl, SDLK_ESCAPE);
+    ASSERT_TRUE(turnUntil(closed, 5)) << "Escape presses the add-bookmark screen's Cancel";
+    EXPECT_EQ(bookmarks(), 0u);
+    ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    runFor(0.6);
+
+    // Page management covers the screen; Escape presses its Cancel and no page changes.
+    ZELLeftToolBarController* bar = reader().leftToolbarController();
+    ASSERT_TRUE(bar);
+    clickView(*bar->grabber());
+    ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
+    runFor(0.5);
+    ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
+    sdltest::pushKey(*sdl, SDLK_ESCAPE);
+    ASSERT_TRUE(turnUntil(closed, 5)) << "Escape presses page management's Cancel";
+    EXPECT_EQ(reader().document()->pageCount(), 3);
+}
+
+TEST_F(ReaderDesktop, ADocumentOpenedOnlyBrieflyGetsItsLibraryCover) {
+    // Closed once its first page shows, and closed before it does.
+    for (const bool waitForPage : {true, false}) {
+        const std::string package = importPDF(testpdf::numberedPages(3), waitForPage ? "Shown" : "Glimpsed");
+        const std::string cover = ZELManagedDocument::previewPathForFileURL(package);
+        ASSERT_TRUE(foundation::removeItemAtPath(cover)) << "as a document that came without a cover";
+        ASSERT_NO_FATAL_FAILURE(open(package, waitForPage));
+        tabs->doReturnLibrary();
+        ASSERT_TRUE(turnUntil([&] { return !tabs->presentingViewController(); }, 5));
+        tabs.reset();
+        EXPECT_TRUE(turnUntil([&] { return ZELManagedDocument::previewImageForFileURL(package) != nullptr; }, 30))
+            << (waitForPage ? "shown" : "glimpsed");
+    }
 }
 
 TEST_F(ReaderDesktop, ATapOnAnAnnotationEndsFormFillingAndOpensItsEditor) {
