@@ -207,10 +207,31 @@ std::vector<std::string> ZELPDFDocument::pageArray() const {
 }
 
 void ZELPDFDocument::setPageArray(std::vector<std::string> pageArray) {
-    std::lock_guard lock(pagesMutex_);
-    pageArray_ = std::move(pageArray);
-    // Rebuilt from the rows on next use, so boxes never belong to another list.
-    pageMediabox_.reset();
+    {
+        std::lock_guard lock(pagesMutex_);
+        pageArray_ = std::move(pageArray);
+        // Rebuilt from the rows on next use, so boxes never belong to another list.
+        pageMediabox_.reset();
+    }
+    placeLivePages();
+}
+
+void ZELPDFDocument::placeLivePages() {
+    std::vector<std::pair<std::shared_ptr<ZELPDFPage>, int>> placed;
+    {
+        std::lock_guard lock(pagesMutex_);
+        std::erase_if(livePages_, [](const auto& entry) { return entry.second.expired(); });
+        if (livePages_.empty()) return;
+        std::unordered_map<std::string_view, int> position;
+        for (int i = 0; i < int(pageArray_.size()); ++i)
+            if (livePages_.count(pageArray_[std::size_t(i)])) position.emplace(pageArray_[std::size_t(i)], i);
+        for (const auto& [pageID, weak] : livePages_) {
+            const auto found = position.find(pageID);
+            if (auto page = weak.lock()) placed.emplace_back(std::move(page), found == position.end() ? -1 : found->second);
+        }
+    }
+    // The page's own lock is never taken under pagesMutex_.
+    for (const auto& [page, position] : placed) page->changePageNumber(position);
 }
 
 std::string ZELPDFDocument::pageIDForPageNo(int pageNo) const {
@@ -231,8 +252,21 @@ std::shared_ptr<ZELEntityPage> ZELPDFDocument::entityPageWithPageNo(int pageNo) 
 }
 
 std::shared_ptr<ZELPDFPage> ZELPDFDocument::loadPage(int pageNo) {
-    if (pageNo < 0 || pageNo >= pageCount()) return nullptr;
-    return newPage(pageNo);
+    const std::string pageID = pageIDForPageNo(pageNo);
+    if (pageID.empty()) return nullptr;
+    {
+        std::lock_guard lock(pagesMutex_);
+        const auto found = livePages_.find(pageID);
+        if (found != livePages_.end())
+            if (auto page = found->second.lock()) return page;
+    }
+    auto page = newPage(pageNo);
+    if (!page) return nullptr;
+    std::lock_guard lock(pagesMutex_);
+    // Pages nobody holds any more make room first.
+    std::erase_if(livePages_, [](const auto& entry) { return entry.second.expired(); });
+    livePages_[pageID] = page;
+    return page;
 }
 
 std::shared_ptr<ZELPDFPage> ZELPDFDocument::newPage(int pageNo) {

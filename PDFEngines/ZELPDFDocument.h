@@ -76,10 +76,13 @@ public:
     bool databaseSaveFailed() const { return databaseSaveFailed_; }
 
     // Pages. Positions are indexes into the page list.
-    // nullptr outside 0..pageCount()-1 or when the position has no page row.
+    // The page at the position: while anyone holds a page loaded here, every load of the same
+    // page answers that one object, whose position follows the list's edits (-1 once the page
+    // is deleted); so page views made again, editors and undo records share its annotations.
+    // nullptr outside 0..pageCount()-1 or when the position has no page row. Main thread.
     std::shared_ptr<ZELPDFPage> loadPage(int pageNo);
-    // A new page owned by the caller with the row's pageNoInFile and updatedDate; nullptr
-    // when the position has no page row.
+    // A new page owned by the caller with the row's pageNoInFile and updatedDate, shared with
+    // nobody (what readers off the main thread take); nullptr when the position has no page row.
     std::shared_ptr<ZELPDFPage> newPage(int pageNo);
     // "" outside the list.
     std::string pageIDForPageNo(int pageNo) const;
@@ -196,8 +199,13 @@ private:
     std::mutex formMutex_;
     std::shared_ptr<ZELPDFFormProtocol> acroForm_;
 
+    // Each live page of loadPage takes its place in the list; not with pagesMutex_ held.
+    void placeLivePages();
+
     mutable std::mutex pagesMutex_;
     std::vector<std::string> pageArray_;
+    // The pages loadPage handed out, by page id.
+    std::unordered_map<std::string, std::weak_ptr<ZELPDFPage>> livePages_;
     std::optional<std::vector<graphics::Rect>> pageMediabox_;
     std::unique_ptr<ZELTextSelection> textSelection_;
 

@@ -92,7 +92,7 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
             const auto position = positionOfFilePage.find(pageNo);
             if (position == positionOfFilePage.end()) return;
             auto& page = widgetPages[position->second];
-            if (!page) page = loadPage(position->second);
+            if (!page) page = newPage(position->second);
             const auto widget = page ? page->getPageWidgetByWidgetObject(object) : nullptr;
             if (!widget) return;
             stream = second->createAppearanceStreamForRect(

@@ -70,6 +70,7 @@ std::shared_ptr<ZELPDFPage> ZELPDFDocument::insertNewPageAfter(int pageNo, const
             pageMediabox_.reset();
         pageArray_.insert(pageArray_.begin() + std::ptrdiff_t(at), pageID);
     }
+    placeLivePages();
     updatePageArrayInDatabase();
     resizeXRefLength(xrefLength() + 1);
     databaseAccessor_->saveContext();
@@ -94,6 +95,7 @@ void ZELPDFDocument::deletePage(int pageNo) {
             pageMediabox_.reset();
         pageArray_.erase(pageArray_.begin() + pageNo);
     }
+    placeLivePages();
     updatePageArrayInDatabase();
     databaseAccessor_->saveContext();
     followPagesInBookmarks([pageNo](int p) { return p == pageNo ? -1 : p > pageNo ? p - 1 : p; });
@@ -125,6 +127,7 @@ void ZELPDFDocument::pushPagesFrom(int from, int to) {
             pageMediabox_.reset();
         }
     }
+    placeLivePages();
     updatePageArrayInDatabase();
     databaseAccessor_->saveContext();
     followPagesInBookmarks([from, to](int p) {

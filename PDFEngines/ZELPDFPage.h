@@ -52,8 +52,10 @@ public:
 
     // Not owned: nullptr once the document is gone.
     std::shared_ptr<ZELPDFDocument> document() const { return document_.lock(); }
+    // The page's position in the document's list; -1 once it was deleted.
     int pageNumber() const { return pageNumber_; }
-    void changePageNumber(int pageNumber) { pageNumber_ = pageNumber; }
+    // Also the position its annotations name.
+    void changePageNumber(int pageNumber);
     int pageNoInFile() const { return pageNoInFile_; }
     void setPageNoInFile(int pageNoInFile) { pageNoInFile_ = pageNoInFile; }
     // True when the page is one of the file's pages as it was opened.
@@ -244,7 +246,7 @@ private:
     std::string backgroundPath() const;
 
     std::weak_ptr<ZELPDFDocument> document_;
-    int pageNumber_ = 0;
+    std::atomic<int> pageNumber_ = 0;
     int pageNoInFile_ = -1;
     std::string pageID_;
     std::string metadata_;

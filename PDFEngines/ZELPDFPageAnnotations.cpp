@@ -101,6 +101,8 @@ void ZELPDFPage::loadAnnotationsAndCache(bool cache) {
     std::lock_guard lock(lock_);
     if (loaded_) return;
     lists_ = std::move(lists);
+    // The page may have moved while its lists were read.
+    for (const auto& annotation : lists_.all) annotation->setPageNo(pageNumber_);
     loaded_ = true;
 }
 
@@ -162,6 +164,12 @@ ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
     }
     if (store) databaseAccessor_->saveContext();
     return lists;
+}
+
+void ZELPDFPage::changePageNumber(int pageNumber) {
+    std::lock_guard lock(lock_);
+    pageNumber_ = pageNumber;
+    for (const auto& annotation : lists_.all) annotation->setPageNo(pageNumber);
 }
 
 void ZELPDFPage::reloadAnnotations() {

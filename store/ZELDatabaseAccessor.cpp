@@ -170,6 +170,14 @@ std::shared_ptr<ZELEntityAnnotation> ZELDatabaseAccessor::restoreRemovedAnnot(co
     std::lock_guard lock(mutex_);
     auto annotation = fetchLast<ZELEntityAnnotation>({equal("annotID", annotID)});
     if (!annotation || annotation->intForKey("status") != kRemoved) return nullptr;
+    // A row never changed since it was copied from the file, brought back as it was, stands for
+    // the file's own object again: the export leaves it and its appearance as they are.
+    const auto stored = annotation->data();
+    const auto updated = annotation->updatedDate();
+    if (updated && updated->timeIntervalSinceReferenceDate() == 0 && stored && data && stored->isEqual(*data)) {
+        annotation->setStatus(0);
+        return annotation;
+    }
     annotation->setData(std::move(data));
     annotation->setStatus(kChanged);
     annotation->setUpdatedDate(foundation::Date::now());

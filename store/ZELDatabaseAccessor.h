@@ -65,7 +65,8 @@ public:
     std::shared_ptr<ZELEntityAnnotation> updateAnnot(const std::string& annotID, foundation::DataPtr data);
     // A row copied from the file (flag 1) is marked removed (status 1); any other row is deleted.
     void deletePageAnnotWithID(const std::string& annotID);
-    // The removed file row of that annotID back as changed (status 2) with new data; nullptr when
+    // The removed file row of that annotID back as changed (status 2) with new data, or as
+    // unchanged (status 0) when it was never changed and the data is what it holds; nullptr when
     // there is no such row.
     std::shared_ptr<ZELEntityAnnotation> restoreRemovedAnnot(const std::string& annotID, foundation::DataPtr data);
 

@@ -157,7 +157,7 @@ bool isNote(const ZELPDFAnnotation& annotation) {
 // Draws the annotations of page `index` and then, when it has widgets, its form widgets.
 void drawAnnotations(graphics::Context& context, ZELPDFDocument& pdf, int index,
                      const std::function<void(ZELPDFPage&, const std::shared_ptr<ZELPDFAnnotation>&)>& drawn) {
-    auto page = pdf.loadPage(index);
+    auto page = pdf.newPage(index);  // its own page: the export may run off the main thread
     if (!page) return;
     int widgets = 0;
     for (const auto& annotation : page->annotations()) {

@@ -230,7 +230,8 @@ void ZELAnnotationController::queueScanFrom(int from) {
                 return;
             }
             PageResult result{i, {}};
-            if (auto page = document->loadPage(i))
+            // A page of its own: the shown pages' annotations are the main thread's.
+            if (auto page = document->newPage(i))
                 result.entries = ZELAnnotationListEntriesOfPage(*document, *page, width, separator);
             pages.push_back(std::move(result));
             count = document->pageCount();
