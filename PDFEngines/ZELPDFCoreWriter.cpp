@@ -43,6 +43,46 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
+// True when the object as the form holds it says what the file's object says: references name
+// the same object, numbers the same value (reals as the 32-bit floats the form reads), strings
+// the same text (whatever their encoding), and dictionaries the same entries (null ones count as
+// absent).
+bool sameAsFile(const Object& mine, const Object& file, int depth) {
+    if (depth > kMaxDepth) return false;
+    if (mine.isNum() && file.isNum())
+        return mine.isReal() || file.isReal() ? float(mine.getNum()) == float(file.getNum())
+                                              : mine.getNum() == file.getNum();
+    if ((mine.isString() || mine.isHexString()) && (file.isString() || file.isHexString()))
+        return StringObjectToNSString(mine.isString() ? *mine.getString() : *mine.getHexString()) ==
+               StringObjectToNSString(file.isString() ? *file.getString() : *file.getHexString());
+    if (mine.getType() != file.getType()) return false;
+    switch (mine.getType()) {
+        case objBool: return mine.getBool() == file.getBool();
+        case objName: return std::strcmp(mine.getName(), file.getName()) == 0;
+        case objNull: return true;
+        case objRef: return mine.getRef() == file.getRef();
+        case objArray:
+            if (mine.arrayGetLength() != file.arrayGetLength()) return false;
+            for (int i = 0; i < mine.arrayGetLength(); ++i)
+                if (!sameAsFile(mine.arrayGetNF(i), file.arrayGetNF(i), depth + 1)) return false;
+            return true;
+        case objDict: {
+            int entries = 0;
+            for (int i = 0; i < file.dictGetLength(); ++i) {
+                const Object& value = file.dictGetValNF(i);
+                if (value.isNull()) continue;
+                ++entries;
+                const Object& own = mine.dictLookupNF(file.dictGetKey(i));
+                if (own.isNull() || !sameAsFile(own, value, depth + 1)) return false;
+            }
+            for (int i = 0; i < mine.dictGetLength(); ++i)
+                if (!mine.dictGetValNF(i).isNull()) --entries;
+            return entries == 0;
+        }
+        default: return false;
+    }
+}
+
 struct AnnotRelease {
     void operator()(Annot* annot) const { annot->decRefCnt(); }
 };
@@ -560,43 +600,54 @@ ZELPDFCoreWriter::PageWidgets ZELPDFCoreWriter::updateForm(PDFDoc& doc,
     std::set<std::pair<int, int>> visited;
     const foundation::ObjectPtr fields = acroForm->objectForKey("Fields");
     if (auto array = std::dynamic_pointer_cast<foundation::Array>(fields)) {
-        for (const auto& element : *array) fetchOrUpdateObject(doc, element, 0, visited, widgets);
+        for (const auto& element : *array) fetchOrUpdateObject(doc, element, 0, visited, widgets, false);
     } else if (fields) {
-        fetchOrUpdateObject(doc, fields, 0, visited, widgets);
+        fetchOrUpdateObject(doc, fields, 0, visited, widgets, false);
     }
     return widgets;
 }
 
-Object ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
-                                             std::set<std::pair<int, int>>& visited, PageWidgets& widgets) {
+// Only objects that differ from the file's are written: an untouched field keeps the file's
+// bytes. A widget is handed back when it or a field above it changed.
+void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
+                                           std::set<std::pair<int, int>>& visited, PageWidgets& widgets,
+                                           bool fieldChanged) {
     XRef* xref = doc.getXRef();
-    if (depth > kMaxDepth) return Object();
+    if (depth > kMaxDepth) return;
     if (auto indirect = std::dynamic_pointer_cast<ZELIndirectObject>(value)) {
-        if (std::dynamic_pointer_cast<ZELStreamObject>(indirect)) return Object();
+        if (std::dynamic_pointer_cast<ZELStreamObject>(indirect)) return;
         const foundation::ObjectPtr& data = indirect->objectData();
         const Ref ref{indirect->num(), indirect->gen()};
-        if (!data || std::dynamic_pointer_cast<foundation::Null>(data)) return Object(ref);
-        if (!visited.insert({ref.num, ref.gen}).second) return Object(ref);
+        if (!data || std::dynamic_pointer_cast<foundation::Null>(data)) return;
+        if (!visited.insert({ref.num, ref.gen}).second) return;
+        const bool inFile = ref.num > 0 && ref.num < xref->getNumObjects();
+        Object object = NSObjectToObject(data, xref, engine_.relationMapping().get());
+        const bool changed = !inFile || !sameAsFile(object, xref->fetch(ref), 0);
         auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
         const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
         if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {
+            if (!changed && !fieldChanged) return;
             const Object claimed = NSObjectToObject(dict->objectForKey("P"), xref, engine_.relationMapping().get());
             widgets.emplace_back(ref.num > 0 ? pageForWidget(doc, ref, claimed) : -1, indirect);
-            return Object(ref);
+            return;
         }
-        Object object = fetchOrUpdateObject(doc, data, depth + 1, visited, widgets);
-        if (ref.num > 0 && ref.num < xref->getNumObjects() && !object.isNone()) xref->setModifiedObject(&object, ref);
-        return Object();
+        walkObjects(doc, data, depth + 1, visited, widgets, changed || fieldChanged);
+        if (inFile && changed && !object.isNone()) xref->setModifiedObject(&object, ref);
+        return;
     }
+    walkObjects(doc, value, depth, visited, widgets, fieldChanged);
+}
+
+void ZELPDFCoreWriter::walkObjects(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
+                                   std::set<std::pair<int, int>>& visited, PageWidgets& widgets, bool fieldChanged) {
     if (auto array = std::dynamic_pointer_cast<foundation::Array>(value)) {
         for (const auto& element : *array)
             if (!std::dynamic_pointer_cast<foundation::Number>(element) && !foundation::textOf(element))
-                fetchOrUpdateObject(doc, element, depth + 1, visited, widgets);
+                fetchOrUpdateObject(doc, element, depth + 1, visited, widgets, fieldChanged);
     } else if (auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(value)) {
         for (const auto& [key, item] : *dict)
-            if (key != "P") fetchOrUpdateObject(doc, item, depth + 1, visited, widgets);
+            if (key != "P") fetchOrUpdateObject(doc, item, depth + 1, visited, widgets, fieldChanged);
     }
-    return NSObjectToObject(value, xref, engine_.relationMapping().get());
 }
 
 int ZELPDFCoreWriter::pageForWidget(PDFDoc& doc, Ref widget, const Object& claimed) {
