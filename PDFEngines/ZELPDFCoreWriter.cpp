@@ -608,7 +608,7 @@ ZELPDFCoreWriter::PageWidgets ZELPDFCoreWriter::updateForm(PDFDoc& doc,
 }
 
 // Only objects that differ from the file's are written: an untouched field keeps the file's
-// bytes. A widget is handed back when it or a field above it changed.
+// bytes. A widget is handed back when it or a field above it changed, or when it has no /AP.
 void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
                                            std::set<std::pair<int, int>>& visited, PageWidgets& widgets,
                                            bool fieldChanged) {
@@ -626,7 +626,8 @@ void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::Object
         auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
         const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
         if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {
-            if (!changed && !fieldChanged) return;
+            // A widget without an appearance of its own gets one even when untouched.
+            if (!changed && !fieldChanged && object.isDict() && !object.dictLookupNF("AP").isNull()) return;
             const Object claimed = NSObjectToObject(dict->objectForKey("P"), xref, engine_.relationMapping().get());
             widgets.emplace_back(ref.num > 0 ? pageForWidget(doc, ref, claimed) : -1, indirect);
             return;
