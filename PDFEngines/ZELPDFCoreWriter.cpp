@@ -43,46 +43,6 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
-// True when the object as the form holds it says what the file's object says: references name
-// the same object, numbers the same value (reals as the 32-bit floats the form reads), strings
-// the same text (whatever their encoding), and dictionaries the same entries (null ones count as
-// absent).
-bool sameAsFile(const Object& mine, const Object& file, int depth) {
-    if (depth > kMaxDepth) return false;
-    if (mine.isNum() && file.isNum())
-        return mine.isReal() || file.isReal() ? float(mine.getNum()) == float(file.getNum())
-                                              : mine.getNum() == file.getNum();
-    if ((mine.isString() || mine.isHexString()) && (file.isString() || file.isHexString()))
-        return StringObjectToNSString(mine.isString() ? *mine.getString() : *mine.getHexString()) ==
-               StringObjectToNSString(file.isString() ? *file.getString() : *file.getHexString());
-    if (mine.getType() != file.getType()) return false;
-    switch (mine.getType()) {
-        case objBool: return mine.getBool() == file.getBool();
-        case objName: return std::strcmp(mine.getName(), file.getName()) == 0;
-        case objNull: return true;
-        case objRef: return mine.getRef() == file.getRef();
-        case objArray:
-            if (mine.arrayGetLength() != file.arrayGetLength()) return false;
-            for (int i = 0; i < mine.arrayGetLength(); ++i)
-                if (!sameAsFile(mine.arrayGetNF(i), file.arrayGetNF(i), depth + 1)) return false;
-            return true;
-        case objDict: {
-            int entries = 0;
-            for (int i = 0; i < file.dictGetLength(); ++i) {
-                const Object& value = file.dictGetValNF(i);
-                if (value.isNull()) continue;
-                ++entries;
-                const Object& own = mine.dictLookupNF(file.dictGetKey(i));
-                if (own.isNull() || !sameAsFile(own, value, depth + 1)) return false;
-            }
-            for (int i = 0; i < mine.dictGetLength(); ++i)
-                if (!mine.dictGetValNF(i).isNull()) --entries;
-            return entries == 0;
-        }
-        default: return false;
-    }
-}
-
 struct AnnotRelease {
     void operator()(Annot* annot) const { annot->decRefCnt(); }
 };
@@ -154,9 +114,20 @@ Object boxArray(XRef* xref, graphics::Rect box) {
 
 Object name(const char* text) { return Object(objName, text); }
 
-// Values compared by content; references by number and generation.
-bool sameValue(const Object& a, const Object& b, int depth) {
-    if (depth > kMaxDepth || a.getType() != b.getType()) return false;
+const GooString* stringOf(const Object& object) {
+    return object.isString() ? object.getString() : object.getHexString();
+}
+
+// Values compared by content; references by number and generation. With `asRead`, `a` is a value
+// as the object model reads it back: numbers compare by value (reals as the 32-bit floats it
+// reads), strings by their text whatever the encoding, and null dictionary entries count as absent.
+bool sameValue(const Object& a, const Object& b, int depth, bool asRead = false) {
+    if (depth > kMaxDepth) return false;
+    if (asRead && a.isNum() && b.isNum())
+        return a.isReal() || b.isReal() ? float(a.getNum()) == float(b.getNum()) : a.getNum() == b.getNum();
+    if (asRead && (a.isString() || a.isHexString()) && (b.isString() || b.isHexString()))
+        return StringObjectToNSString(*stringOf(a)) == StringObjectToNSString(*stringOf(b));
+    if (a.getType() != b.getType()) return false;
     switch (a.getType()) {
         case objBool: return a.getBool() == b.getBool();
         case objInt: return a.getInt() == b.getInt();
@@ -164,21 +135,28 @@ bool sameValue(const Object& a, const Object& b, int depth) {
         case objReal: return a.getReal() == b.getReal();
         case objName: return std::strcmp(a.getName(), b.getName()) == 0;
         case objString:
-        case objHexString: return a.getString()->cmp(b.getString()) == 0;
+        case objHexString: return stringOf(a)->cmp(stringOf(b)) == 0;
         case objNull: return true;
         case objRef: return a.getRef() == b.getRef();
         case objArray:
             if (a.arrayGetLength() != b.arrayGetLength()) return false;
             for (int i = 0; i < a.arrayGetLength(); ++i)
-                if (!sameValue(a.arrayGetNF(i), b.arrayGetNF(i), depth + 1)) return false;
+                if (!sameValue(a.arrayGetNF(i), b.arrayGetNF(i), depth + 1, asRead)) return false;
             return true;
         case objDict: {
             const Dict* x = a.getDict();
             const Dict* y = b.getDict();
             if (x == y) return true;
-            if (x->getLength() != y->getLength()) return false;
+            const auto entries = [&](const Dict* d) {
+                int n = 0;
+                for (int i = 0; i < d->getLength(); ++i) n += !(asRead && d->getValNF(i).isNull());
+                return n;
+            };
+            if (entries(x) != entries(y)) return false;
             for (int i = 0; i < x->getLength(); ++i)
-                if (!sameValue(x->getValNF(i), y->lookupNF(x->getKey(i)), depth + 1)) return false;
+                if (!(asRead && x->getValNF(i).isNull()) &&
+                    !sameValue(x->getValNF(i), y->lookupNF(x->getKey(i)), depth + 1, asRead))
+                    return false;
             return true;
         }
         default: return false;
@@ -622,7 +600,7 @@ void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::Object
         if (!visited.insert({ref.num, ref.gen}).second) return;
         const bool inFile = ref.num > 0 && ref.num < xref->getNumObjects();
         Object object = NSObjectToObject(data, xref, engine_.relationMapping().get());
-        const bool changed = !inFile || !sameAsFile(object, xref->fetch(ref), 0);
+        const bool changed = !inFile || !sameValue(object, xref->fetch(ref), 0, true);
         auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
         const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
         if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {
