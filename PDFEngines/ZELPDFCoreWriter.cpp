@@ -114,9 +114,20 @@ Object boxArray(XRef* xref, graphics::Rect box) {
 
 Object name(const char* text) { return Object(objName, text); }
 
-// Values compared by content; references by number and generation.
-bool sameValue(const Object& a, const Object& b, int depth) {
-    if (depth > kMaxDepth || a.getType() != b.getType()) return false;
+const GooString* stringOf(const Object& object) {
+    return object.isString() ? object.getString() : object.getHexString();
+}
+
+// Values compared by content; references by number and generation. With `asRead`, `a` is a value
+// as the object model reads it back: numbers compare by value (reals as the 32-bit floats it
+// reads), strings by their text whatever the encoding, and null dictionary entries count as absent.
+bool sameValue(const Object& a, const Object& b, int depth, bool asRead = false) {
+    if (depth > kMaxDepth) return false;
+    if (asRead && a.isNum() && b.isNum())
+        return a.isReal() || b.isReal() ? float(a.getNum()) == float(b.getNum()) : a.getNum() == b.getNum();
+    if (asRead && (a.isString() || a.isHexString()) && (b.isString() || b.isHexString()))
+        return StringObjectToNSString(*stringOf(a)) == StringObjectToNSString(*stringOf(b));
+    if (a.getType() != b.getType()) return false;
     switch (a.getType()) {
         case objBool: return a.getBool() == b.getBool();
         case objInt: return a.getInt() == b.getInt();
@@ -124,21 +135,28 @@ bool sameValue(const Object& a, const Object& b, int depth) {
         case objReal: return a.getReal() == b.getReal();
         case objName: return std::strcmp(a.getName(), b.getName()) == 0;
         case objString:
-        case objHexString: return a.getString()->cmp(b.getString()) == 0;
+        case objHexString: return stringOf(a)->cmp(stringOf(b)) == 0;
         case objNull: return true;
         case objRef: return a.getRef() == b.getRef();
         case objArray:
             if (a.arrayGetLength() != b.arrayGetLength()) return false;
             for (int i = 0; i < a.arrayGetLength(); ++i)
-                if (!sameValue(a.arrayGetNF(i), b.arrayGetNF(i), depth + 1)) return false;
+                if (!sameValue(a.arrayGetNF(i), b.arrayGetNF(i), depth + 1, asRead)) return false;
             return true;
         case objDict: {
             const Dict* x = a.getDict();
             const Dict* y = b.getDict();
             if (x == y) return true;
-            if (x->getLength() != y->getLength()) return false;
+            const auto entries = [&](const Dict* d) {
+                int n = 0;
+                for (int i = 0; i < d->getLength(); ++i) n += !(asRead && d->getValNF(i).isNull());
+                return n;
+            };
+            if (entries(x) != entries(y)) return false;
             for (int i = 0; i < x->getLength(); ++i)
-                if (!sameValue(x->getValNF(i), y->lookupNF(x->getKey(i)), depth + 1)) return false;
+                if (!(asRead && x->getValNF(i).isNull()) &&
+                    !sameValue(x->getValNF(i), y->lookupNF(x->getKey(i)), depth + 1, asRead))
+                    return false;
             return true;
         }
         default: return false;
@@ -560,43 +578,55 @@ ZELPDFCoreWriter::PageWidgets ZELPDFCoreWriter::updateForm(PDFDoc& doc,
     std::set<std::pair<int, int>> visited;
     const foundation::ObjectPtr fields = acroForm->objectForKey("Fields");
     if (auto array = std::dynamic_pointer_cast<foundation::Array>(fields)) {
-        for (const auto& element : *array) fetchOrUpdateObject(doc, element, 0, visited, widgets);
+        for (const auto& element : *array) fetchOrUpdateObject(doc, element, 0, visited, widgets, false);
     } else if (fields) {
-        fetchOrUpdateObject(doc, fields, 0, visited, widgets);
+        fetchOrUpdateObject(doc, fields, 0, visited, widgets, false);
     }
     return widgets;
 }
 
-Object ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
-                                             std::set<std::pair<int, int>>& visited, PageWidgets& widgets) {
+// Only objects that differ from the file's are written: an untouched field keeps the file's
+// bytes. A widget is handed back when it or a field above it changed, or when it has no /AP.
+void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
+                                           std::set<std::pair<int, int>>& visited, PageWidgets& widgets,
+                                           bool fieldChanged) {
     XRef* xref = doc.getXRef();
-    if (depth > kMaxDepth) return Object();
+    if (depth > kMaxDepth) return;
     if (auto indirect = std::dynamic_pointer_cast<ZELIndirectObject>(value)) {
-        if (std::dynamic_pointer_cast<ZELStreamObject>(indirect)) return Object();
+        if (std::dynamic_pointer_cast<ZELStreamObject>(indirect)) return;
         const foundation::ObjectPtr& data = indirect->objectData();
         const Ref ref{indirect->num(), indirect->gen()};
-        if (!data || std::dynamic_pointer_cast<foundation::Null>(data)) return Object(ref);
-        if (!visited.insert({ref.num, ref.gen}).second) return Object(ref);
+        if (!data || std::dynamic_pointer_cast<foundation::Null>(data)) return;
+        if (!visited.insert({ref.num, ref.gen}).second) return;
+        const bool inFile = ref.num > 0 && ref.num < xref->getNumObjects();
+        Object object = NSObjectToObject(data, xref, engine_.relationMapping().get());
+        const bool changed = !inFile || !sameValue(object, xref->fetch(ref), 0, true);
         auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
         const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
         if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {
+            // A widget without an appearance of its own gets one even when untouched.
+            if (!changed && !fieldChanged && object.isDict() && !object.dictLookupNF("AP").isNull()) return;
             const Object claimed = NSObjectToObject(dict->objectForKey("P"), xref, engine_.relationMapping().get());
             widgets.emplace_back(ref.num > 0 ? pageForWidget(doc, ref, claimed) : -1, indirect);
-            return Object(ref);
+            return;
         }
-        Object object = fetchOrUpdateObject(doc, data, depth + 1, visited, widgets);
-        if (ref.num > 0 && ref.num < xref->getNumObjects() && !object.isNone()) xref->setModifiedObject(&object, ref);
-        return Object();
+        walkObjects(doc, data, depth + 1, visited, widgets, changed || fieldChanged);
+        if (inFile && changed && !object.isNone()) xref->setModifiedObject(&object, ref);
+        return;
     }
+    walkObjects(doc, value, depth, visited, widgets, fieldChanged);
+}
+
+void ZELPDFCoreWriter::walkObjects(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
+                                   std::set<std::pair<int, int>>& visited, PageWidgets& widgets, bool fieldChanged) {
     if (auto array = std::dynamic_pointer_cast<foundation::Array>(value)) {
         for (const auto& element : *array)
             if (!std::dynamic_pointer_cast<foundation::Number>(element) && !foundation::textOf(element))
-                fetchOrUpdateObject(doc, element, depth + 1, visited, widgets);
+                fetchOrUpdateObject(doc, element, depth + 1, visited, widgets, fieldChanged);
     } else if (auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(value)) {
         for (const auto& [key, item] : *dict)
-            if (key != "P") fetchOrUpdateObject(doc, item, depth + 1, visited, widgets);
+            if (key != "P") fetchOrUpdateObject(doc, item, depth + 1, visited, widgets, fieldChanged);
     }
-    return NSObjectToObject(value, xref, engine_.relationMapping().get());
 }
 
 int ZELPDFCoreWriter::pageForWidget(PDFDoc& doc, Ref widget, const Object& claimed) {

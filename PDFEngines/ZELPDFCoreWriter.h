@@ -60,8 +60,9 @@ public:
     // is recorded under its id.
     void addStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream);
     void updateStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream);
-    // Writes the objects below the form's /Fields; answers the widgets to write as annotations
-    // with their file page (-1 when no page holds one).
+    // Writes the objects below the form's /Fields that differ from the file's; answers the widgets
+    // to write as annotations (those changed, below a changed field or without /AP) with their
+    // file page (-1 when no page holds one).
     PageWidgets updateForm(PDFDoc& doc, const std::shared_ptr<foundation::Dictionary>& acroForm);
     // New outline items; an outline with no items removes /Outlines.
     void updateOutline(PDFDoc& doc, const std::shared_ptr<ZELOutline>& outline);
@@ -86,8 +87,12 @@ private:
         bool dropAppearance = false;
     };
     void mergeAnnotObject(PDFDoc& doc, const std::shared_ptr<ZELIndirectObject>& annot, bool dropAppearance);
-    Object fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
-                               std::set<std::pair<int, int>>& visited, PageWidgets& widgets);
+    // `fieldChanged`: a field above the value differs from the file's, so its widgets are redrawn.
+    void fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
+                             std::set<std::pair<int, int>>& visited, PageWidgets& widgets, bool fieldChanged);
+    // fetchOrUpdateObject for the elements of an array or the values of a dictionary (not /P).
+    void walkObjects(PDFDoc& doc, const foundation::ObjectPtr& value, int depth, std::set<std::pair<int, int>>& visited,
+                     PageWidgets& widgets, bool fieldChanged);
     std::optional<Ref> pageRefAt(PDFDoc& doc, int index) const;
     // The items as new objects linked by /Next and /Prev under `parent`; their first and last.
     std::pair<Ref, Ref> addOutlineItems(PDFDoc& doc, const std::vector<std::shared_ptr<ZELOutlineItem>>& items,

@@ -47,6 +47,14 @@ std::shared_ptr<ZELStreamObject> unarchiveStream(const foundation::DataPtr& data
     return foundation::cast<ZELStreamObject>(foundation::KeyedUnarchiver::unarchiveObjectWithData(*data));
 }
 
+// The widget has an appearance state and its normal appearances hold one of that name.
+bool hasAppearanceForState(const foundation::Dictionary& widget) {
+    const std::string* state = foundation::textOf(widget.objectForKey("AS"));
+    const auto appearances = foundation::cast<foundation::Dictionary>(widget.objectForKey("AP"));
+    const auto normal = appearances ? foundation::cast<foundation::Dictionary>(appearances->objectForKey("N")) : nullptr;
+    return state && normal && normal->objectForKey(*state);
+}
+
 }  // namespace
 
 bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const ExportProgress& progress) {
@@ -88,6 +96,8 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         graphics::Rect rect = ZELRectFromPDFArray(data->objectForKeyAs<foundation::Array>("Rect"));
         std::shared_ptr<ZELStreamObject> stream;
         if (annotation->isWidget()) {
+            // A button whose appearances include its state keeps them: the file's own look.
+            if (hasAppearanceForState(*data)) return;
             // A widget of a deleted page keeps its own appearance.
             const auto position = positionOfFilePage.find(pageNo);
             if (position == positionOfFilePage.end()) return;
@@ -113,7 +123,7 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         }
         // An appearance that cannot be made is left out: readers then draw their own.
         if (stream) data->setObject(foundation::Dictionary::make({{"N", stream}}), "AP");
-        else if (!annotation->isWidget()) data->removeObjectForKey("AP");
+        else data->removeObjectForKey("AP");
     });
 
     const int fileObjects = engine->documentXRefEntryLength();

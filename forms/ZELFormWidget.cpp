@@ -149,3 +149,29 @@ void ZELFormWidget::drawRequiredMark(graphics::Context& context, bool hightlight
         context.strokeRect(rect_);
     }
 }
+
+namespace {
+
+std::shared_ptr<foundation::Dictionary> appearanceCharacteristics(const std::shared_ptr<ZELPDFAnnotation>& annot) {
+    return annot ? cast<foundation::Dictionary>(annot->objectForKey("MK")) : nullptr;
+}
+
+}  // namespace
+
+std::string ZELFormWidget::caption() const {
+    const auto mk = appearanceCharacteristics(annot_);
+    const auto own = mk && mk->objectForKey("CA") ? field_->form()->textOfValue(mk->objectForKey("CA")) : std::nullopt;
+    return own ? *own : field_->title();
+}
+
+std::optional<graphics::Color> ZELFormWidget::backgroundColor() const {
+    const auto mk = appearanceCharacteristics(annot_);
+    const auto own = mk ? mk->objectForKeyAs<foundation::Array>("BG") : nullptr;
+    return own ? ZELUIColorFromPDFColorArray(own) : field_->backgroundColor();
+}
+
+std::optional<graphics::Color> ZELFormWidget::borderColor() const {
+    const auto mk = appearanceCharacteristics(annot_);
+    const auto own = mk ? mk->objectForKeyAs<foundation::Array>("BC") : nullptr;
+    return own ? ZELUIColorFromPDFColorArray(own) : field_->borderColor();
+}

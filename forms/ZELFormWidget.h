@@ -67,6 +67,10 @@ protected:
     virtual void drawInSavedContext(graphics::Context&, bool, bool) {}
     // Shared steps: the required mark, and text drawn y-down into a y-up page rectangle.
     void drawRequiredMark(graphics::Context& context, bool hightlight, bool flatterning) const;
+    // The widget's own /MK entry, else the field's: its caption (/CA) and colours (/BG, /BC).
+    std::string caption() const;
+    std::optional<graphics::Color> backgroundColor() const;
+    std::optional<graphics::Color> borderColor() const;
     static graphics::Rect flipped(const graphics::Rect& rect) {
         return {rect.minX(), -rect.maxY(), rect.width(), rect.height()};
     }

@@ -10,6 +10,24 @@
 
 using foundation::cast;
 
+namespace {
+
+// The character a check box's /MK caption names in ZapfDingbats, as Unicode; a tick for none.
+const char* checkMark(const std::string& caption) {
+    if (caption.size() == 1) switch (caption[0]) {
+            case '4': return "\u2714";
+            case '8': return "\u2718";
+            case 'l': return "\u25CF";
+            case 'n': return "\u25A0";
+            case 'u': return "\u25C6";
+            case 'H': return "\u2605";
+            default: break;
+        }
+    return "\u2713";
+}
+
+}  // namespace
+
 ZELFormWidgetButton::ZELFormWidgetButton(ZELFormFieldButton* field, std::shared_ptr<ZELPDFAnnotation> annot)
     : ZELFormWidget(field, std::move(annot), 0), parent_(field) {
     ZELForm* form = field->form();
@@ -49,7 +67,7 @@ void ZELFormWidgetButton::drawInSavedContext(graphics::Context& context, bool hi
                                                                foundation::Number::numberWithBool(true));
     context.setLineWidth(1);
     context.setAlpha(pressed ? 0.9f : 1);
-    graphics::Color fill = parent_->backgroundColor().value_or(graphics::Color::clear());
+    graphics::Color fill = backgroundColor().value_or(graphics::Color::clear());
     if (hightlight && !push) fill = !flatterning && parent_->isRequired() ? requiredColor() : highlightColor();
     context.setFillColor(fill);
     if (radio)
@@ -57,7 +75,7 @@ void ZELFormWidgetButton::drawInSavedContext(graphics::Context& context, bool hi
     else
         context.fillRect(rect_);
     if (!radio) {
-        context.setStrokeColor(parent_->borderColor().value_or(graphics::Color::clear()));
+        context.setStrokeColor(borderColor().value_or(graphics::Color::clear()));
         context.strokeRect(rect_);
     }
     if (radio)
@@ -74,7 +92,7 @@ void ZELFormWidgetButton::drawCheckBox(graphics::Context& context) {
     context.setFillColor(parent_->isRequired() ? graphics::Color::rgb(1, 0, 0) : graphics::Color::black());
     const graphics::Rect box = flipped(rect_);
     const graphics::Font font("ZapfDingbats", std::min(box.width(), box.height()));
-    const char* mark = "\u2713";
+    const char* mark = checkMark(caption());
     const graphics::Size size = font.sizeOfString(mark);
     const graphics::Rect line(box.minX(), box.midY() - size.height / 2, box.width(), size.height);
     context.clipToRect(box);
@@ -97,8 +115,8 @@ void ZELFormWidgetButton::drawPushButton(graphics::Context& context) {
     const graphics::Rect box = flipped(rect_);
     const float lineHeight = font.lineHeight();
     const graphics::Rect line(box.minX(), box.midY() - lineHeight / 2, box.width(), lineHeight);
-    const auto border = parent_->borderColor();
+    const auto border = borderColor();
     context.setFillColor(border && border->alpha() > 0 ? *border : graphics::Color::black());
     context.clipToRect(box);
-    context.drawString(parent_->title(), line, font, graphics::TextAlignment::Center, graphics::LineBreakMode::Clip);
+    context.drawString(caption(), line, font, graphics::TextAlignment::Center, graphics::LineBreakMode::Clip);
 }

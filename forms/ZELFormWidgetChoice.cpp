@@ -39,10 +39,10 @@ std::optional<std::string> ZELFormWidgetChoice::exportValueAtIndex(int index) co
 }
 
 void ZELFormWidgetChoice::drawInSavedContext(graphics::Context& context, bool hightlight, bool flatterning) {
-    context.setFillColor(hightlight ? highlightColor() : parent_->backgroundColor().value_or(graphics::Color::clear()));
+    context.setFillColor(hightlight ? highlightColor() : backgroundColor().value_or(graphics::Color::clear()));
     context.fillRect(rect_);
     context.setLineWidth(1);
-    context.setStrokeColor(parent_->borderColor().value_or(graphics::Color::clear()));
+    context.setStrokeColor(borderColor().value_or(graphics::Color::clear()));
     context.strokeRect(rect_);
     drawRequiredMark(context, hightlight, flatterning);
     if (parent_->combo())
@@ -87,7 +87,14 @@ void ZELFormWidgetChoice::drawListBox(graphics::Context& context, bool) {
         }
     const float s = pitch * float(first);
     float top = box.minY() + 3;
-    if (s > box.height() - a - 3) top -= a + (s - box.height()) + 3;
+    // The field's own first row (/TI) while the first selected option shows from it.
+    const int topIndex = parent_->topIndex();
+    const int count = parent_->numberOfChoices();
+    if (topIndex > 0 && topIndex < count &&
+        (first == count || (first >= topIndex && pitch * float(first - topIndex) + a + 3 <= box.height())))
+        top -= pitch * float(topIndex);
+    else if (s > box.height() - a - 3)
+        top -= a + (s - box.height()) + 3;
     for (const auto& option : parent_->choices()) {
         const graphics::Rect row(box.minX(), top, box.width(), a);
         context.setFillColor(fontColor_);

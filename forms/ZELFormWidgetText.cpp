@@ -44,9 +44,12 @@ void ZELFormWidgetText::drawInSavedContext(graphics::Context& context, bool high
     if (hightlight && !parent_->isReadOnly()) {
         context.setFillColor(highlightColor());
         context.fillRect(rect_);
+    } else if (const auto background = backgroundColor()) {
+        context.setFillColor(*background);
+        context.fillRect(rect_);
     }
     context.saveGState();
-    context.setStrokeColor(parent_->borderColor().value_or(graphics::Color::clear()));
+    context.setStrokeColor(borderColor().value_or(graphics::Color::clear()));
     auto bs = annot_ ? cast<foundation::Dictionary>(annot_->objectForKey("BS")) : nullptr;
     auto dash = bs ? cast<foundation::Array>(bs->objectForKey("D")) : nullptr;
     const std::string* style = bs ? bs->textForKey("S") : nullptr;

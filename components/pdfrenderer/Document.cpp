@@ -284,6 +284,9 @@ struct TextPageRelease {
 };
 
 bool skipAnnotation(Annot*, void*) { return false; }
+bool widgetsOnly(Annot* annot, void*) {
+    return annot && annot->getType() == Annot::typeWidget && annot->getAppearance().isStream();
+}
 
 // User space -> displayed page at 72 dpi (origin top left, y down), as poppler draws it.
 graphics::AffineTransform deviceTransform(const graphics::Rect& box, int rotation) {
@@ -747,16 +750,36 @@ struct Document::Impl {
     }
 
     // The region of the displayed page drawn at `dpi` (x, y), `slice` in device pixels.
-    SurfacePtr splashImage(int page, double hDPI, double vDPI, int x, int y, int width, int height) {
+    SurfacePtr splashImage(int page, double hDPI, double vDPI, int x, int y, int width, int height,
+                           bool withWidgets = false) {
         SplashColor white = {0xFF, 0xFF, 0xFF, 0xFF};
         SplashOutputDev device(splashModeRGB8, 1, false, white);
         device.setFontAntialias(true);
         device.setVectorAntialias(true);
         device.startDoc(core);
         core->displayPageSlice(&device, page + 1, hDPI, vDPI, 0, false, true, false, x, y, width, height, nullptr,
-                               nullptr, &skipAnnotation, nullptr);
+                               nullptr, withWidgets ? &widgetsOnly : &skipAnnotation, nullptr);
         return surfaceFromSplash(device.getBitmap());
     }
+
+    // The form widgets of a page with an appearance stream for their state that this document
+    // hid, shown again for as long as it lives.
+    struct ShownWidgets {
+        std::vector<Annot*> shown;
+        ShownWidgets(Impl& impl, int page, bool show) {
+            Page* p = show ? impl.core->getPage(page + 1) : nullptr;
+            if (Annots* annots = p ? p->getAnnots() : nullptr)
+                for (Annot* annot : annots->getAnnots())
+                    if (annot->getType() == Annot::typeWidget && impl.hiddenForDrawing.count(annot) &&
+                        annot->getAppearance().isStream()) {
+                        annot->setFlags(annot->getFlags() & ~Annot::flagHidden);
+                        shown.push_back(annot);
+                    }
+        }
+        ~ShownWidgets() {
+            for (Annot* annot : shown) annot->setFlags(annot->getFlags() | Annot::flagHidden);
+        }
+    };
 
     static std::vector<TextParser::Glyph> glyphs(const TextPage& textPage, const graphics::AffineTransform& toFrame) {
         auto frame = [&](double x1, double y1, double x2, double y2) {
@@ -1014,12 +1037,13 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
     return ok ? std::move(surface) : nullptr;
 }
 
-bool Document::drawPage(int page, cairo_t* cr) {
+bool Document::drawPage(int page, cairo_t* cr, bool withWidgets) {
     std::lock_guard lock(impl_->mutex);
     Speaking speaking(impl_->fontReport, impl_->core, page);
     auto g = impl_->geometry(page);
     PopplerPage* popplerPage = g ? impl_->glibPage(page) : nullptr;
     if (!popplerPage || !cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+    const Impl::ShownWidgets shown(*impl_, page, withWidgets);
     const graphics::Rect& displayed = g->info.rotatedPageRect;
     cairo_save(cr);
     if (impl_->drawsWithSplash(page)) {
@@ -1027,7 +1051,7 @@ bool Document::drawPage(int page, cairo_t* cr) {
         constexpr double kScale = 2;
         const int width = int(std::ceil(displayed.width() * kScale)), height = int(std::ceil(displayed.height() * kScale));
         SurfacePtr image = width >= 1 && width <= 32767 && height >= 1 && height <= 32767
-                               ? impl_->splashImage(page, 72 * kScale, 72 * kScale, 0, 0, width, height)
+                               ? impl_->splashImage(page, 72 * kScale, 72 * kScale, 0, 0, width, height, withWidgets)
                                : nullptr;
         if (image) {
             cairo_scale(cr, 1 / kScale, 1 / kScale);

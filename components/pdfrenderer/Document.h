@@ -113,9 +113,10 @@ public:
 
     // Page content drawn into `cr` as vector operations (into a PDF surface the page stays
     // vector): the displayed page, its rotation and crop box applied, with its top left at the
-    // origin of `cr`'s user space, y down, one unit a point. Paints no paper. False for an
-    // unknown page or when `cr` has failed.
-    bool drawPage(int page, cairo_t* cr);
+    // origin of `cr`'s user space, y down, one unit a point. Paints no paper. With `withWidgets`
+    // the page's form widgets that have an appearance stream are drawn too, each by its own. False for an unknown
+    // page or when `cr` has failed.
+    bool drawPage(int page, cairo_t* cr, bool withWidgets = false);
 
     // The stamp annotations of a page that its /Annots array references, in array order.
     std::vector<StampAnnotation> stampAnnotations(int page);

@@ -17,6 +17,8 @@
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/ZELPDFEngineManager.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "app/util/Util.h"
 #include "components/htmltext/HTMLText.h"
 #include "components/pdfrenderer/Document.h"
@@ -154,7 +156,24 @@ bool isNote(const ZELPDFAnnotation& annotation) {
     return contents && !contents->value().empty();
 }
 
-// Draws the annotations of page `index` and then, when it has widgets, its form widgets.
+// The widget has a normal appearance for its state: a stream (or a reference read as one), or
+// a dictionary of states that holds its state.
+bool hasOwnAppearance(const ZELPDFAnnotation& widget) {
+    const auto appearances = foundation::cast<foundation::Dictionary>(widget.objectForKey("AP"));
+    const foundation::ObjectPtr normal = appearances ? appearances->objectForKey("N") : nullptr;
+    if (!normal || std::dynamic_pointer_cast<foundation::Null>(normal)) return false;
+    // A stream forwards to its dictionary: look for one along the chain first.
+    for (auto current = normal; current; current = current->forwardingTarget())
+        if (std::dynamic_pointer_cast<ZELStreamObject>(current)) return true;
+    const auto states = foundation::cast<foundation::Dictionary>(normal);
+    if (!states) return true;  // a reference that was not read
+    const std::string* state = foundation::textOf(widget.objectForKey("AS"));
+    return state && states->objectForKey(*state);
+}
+
+// Draws the annotations of page `index` and then, when it has widgets, those of its form widgets
+// that have no appearance of their own: the page's drawing shows the others by theirs (a
+// changed field's drawn by the annotated export).
 void drawAnnotations(graphics::Context& context, ZELPDFDocument& pdf, int index,
                      const std::function<void(ZELPDFPage&, const std::shared_ptr<ZELPDFAnnotation>&)>& drawn) {
     auto page = pdf.newPage(index);  // its own page: the export may run off the main thread
@@ -176,7 +195,7 @@ void drawAnnotations(graphics::Context& context, ZELPDFDocument& pdf, int index,
     if (widgets == 0) return;
     if (auto list = page->getPageWidget())
         for (const auto& widget : *list) {
-            if (!widget) continue;
+            if (!widget || (widget->annot() && hasOwnAppearance(*widget->annot()))) continue;
             context.saveGState();
             widget->drawInContext(context, false, true);
             context.restoreGState();
@@ -366,7 +385,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         cairo_save(cr);
         cairo_translate(cr, 0, size.height);
         cairo_scale(cr, 1, -1);
-        const bool drawnPage = file->drawPage(i, cr);
+        const bool drawnPage = file->drawPage(i, cr, true);
         cairo_restore(cr);
         if (!drawnPage) return kNotWritten;
         context->saveGState();

@@ -78,7 +78,7 @@ TEST(FormExport, DatasetsStreamRewrittenInPlainAndEncryptedFiles) {
 
 namespace {
 
-// A widget of a deleted page keeps its appearance; one of a page still listed gets a new one.
+// A widget of a deleted page keeps its appearance; a changed one of a page still listed gets a new one.
 TEST(FormExport, WidgetOfADeletedPageKeepsItsAppearance) {
     ZELForm::installFactory();
     std::vector<testpdf::Page> pages(2);
@@ -87,6 +87,9 @@ TEST(FormExport, WidgetOfADeletedPageKeepsItsAppearance) {
     documenttest::Package package(testpdf::build(pages));
     auto document = package.open();
     ASSERT_TRUE(document && document->getAcroForm());
+    auto form = std::dynamic_pointer_cast<ZELForm>(document->getAcroForm());
+    std::dynamic_pointer_cast<ZELFormFieldText>(form->findFieldByName("kept"))->setContent(std::string("c"));
+    std::dynamic_pointer_cast<ZELFormFieldText>(form->findFieldByName("gone"))->setContent(std::string("d"));
     document->deletePage(1);
     const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
     ASSERT_TRUE(document->saveAs(target, false));
@@ -95,7 +98,7 @@ TEST(FormExport, WidgetOfADeletedPageKeepsItsAppearance) {
     auto file = exportcheck::qpdfJSON(target);
     EXPECT_NE(exportcheck::object(file, "9 0 R")["/AP"]["/N"], "6 0 R");
     EXPECT_EQ(exportcheck::object(file, "12 0 R")["/AP"]["/N"], "6 0 R");
-    EXPECT_EQ(exportcheck::object(file, "12 0 R")["/V"], "u:b");
+    EXPECT_EQ(exportcheck::object(file, "12 0 R")["/V"], "u:d");
 }
 
 }  // namespace

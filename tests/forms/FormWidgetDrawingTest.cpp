@@ -15,6 +15,7 @@
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Path.h"
+#include "support/StyledFormPDF.h"
 
 namespace {
 
@@ -368,3 +369,51 @@ TEST(FormWidgetDrawing, RichTextKeepsItsStyles) {
     EXPECT_GT(blue, 10);
     EXPECT_EQ(outside, 0);
 }
+
+namespace {
+
+// Exported (no highlight, flattened), a widget draws in the file's style: the check box the
+// ZapfDingbats character its /MK caption names, the text field its /MK background, the list
+// box its rows from /TI while the selected one shows from there.
+TEST(FormWidgetDrawing, CaptionBackgroundAndFirstRowOfTheFile) {
+    const auto drawn = [](const std::string& bytes, int num) {
+        formfiles::OpenForm open(bridgepdf::write(bytes, "styled.pdf"));
+        auto widget = open.form->findWidget(num, 0);
+        EXPECT_TRUE(widget);
+        auto context = graphics::Context::makeBitmap({612, 792});
+        context->setFillColor(graphics::Color::white());
+        context->fillRect({0, 0, 612, 792});
+        if (widget) {
+            widget->mergeDataWithAnnot(widget->formAnnot());
+            widget->drawInContext(*context, false, true);
+        }
+        return context->makeImage();
+    };
+    const auto& fields = styledform::fields();
+    const std::string file = styledform::pdf();
+
+    // The cross (8) is not the check (4) another caption draws; /CA keeps its length, so the
+    // file's offsets stay.
+    std::string checked = file;
+    checked.replace(checked.find("/CA (8)"), 7, "/CA (4)");
+    EXPECT_GT(styledform::differingPixels(drawn(file, 5), fields[0].rect, drawn(checked, 5), fields[0].rect, 792), 10);
+
+    const auto text = drawn(file, 8);
+    const float area = (fields[3].rect.width() - 4) * (fields[3].rect.height() - 4);
+    EXPECT_GT(styledform::pixelsOfColour(text, fields[3].rect, fields[3].background, 792), area / 2);
+
+    // Elder (4) is selected and /TI is 3: its grey row is the second from the top.
+    const auto list = drawn(file, 7);
+    const graphics::Rect box = fields[2].rect;
+    const auto greyRow = [&](float fromTop) {
+        const auto p = list->pixel(int(box.midX()), int(792 - box.maxY() + fromTop));
+        return p.red < 0.6f && std::abs(p.red - p.blue) < 0.1f;
+    };
+    int firstGrey = -1;
+    for (int y = 2; y < int(box.height()) - 2 && firstGrey < 0; ++y)
+        if (greyRow(float(y))) firstGrey = y;
+    EXPECT_GT(firstGrey, 10);
+    EXPECT_LT(firstGrey, 30);
+}
+
+}  // namespace

@@ -11,6 +11,9 @@
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/ExportChecks.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "editing/values/ZELPDFRectValues.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldButton.h"
 #include "forms/ZELFormFieldChoice.h"
@@ -29,6 +32,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "support/PDFObjects.h"
+#include "support/StyledFormPDF.h"
 #include "tests/app/delegate/AppTestSupport.h"
 #include "components/richtextview/ZELRichTextWebView.h"
 #include "viewer/document/ZELDocumentController.h"
@@ -626,6 +630,105 @@ TEST_F(ResetButtonsWindow, TheQuestionNamesTheFieldsThatAreReset) {
         if (*c.question) answerAlert(c.question, "YES");
         else EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
         for (const auto& [field, value] : c.after) EXPECT_EQ(text(field).content(), value) << field;
+    }
+}
+
+class StyledFormWindow : public FormFillingWindow {
+protected:
+    std::string pdf() const override { return styledform::pdf(); }
+    int pageCount() const override { return 1; }
+};
+
+// Annotated, the untouched fields keep the file's objects and look; each field the user changes
+// is written alone, in its own caption, colours and text colour.
+TEST_F(StyledFormWindow, ExportWritesOnlyChangedFieldsInTheirOwnStyle) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string sourcePath = bundle + "/PDFs/Order.pdf";
+    const std::string source = testsupport::readFile(sourcePath);
+    std::set<int> fieldObjects;
+    for (const auto& field : styledform::fields()) fieldObjects.insert(field.objects.begin(), field.objects.end());
+    const auto& crossOn = styledform::fields()[0];
+
+    auto page = reader->document()->loadPage(0);
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({400, 600, 100, 100}), "Rect");
+    square->setObject(foundation::Array::make({foundation::real(1), foundation::real(0), foundation::real(0)}), "C");
+    page->addAnnotation(square);
+
+    const auto popoverShows = [&] {
+        return filling()->popoverController() && filling()->popoverController()->isPopoverVisible();
+    };
+    const auto typeInto = [&](graphics::Rect rect) {
+        clickPage(0, rect, [&] { return input() != nullptr; });
+        ASSERT_TRUE(input());
+        key(SDLK_END);
+        type(" more");
+        if (filling()->isActive()) clickView(barItem("Done"));
+    };
+    struct Change {
+        std::string field;
+        std::function<void(graphics::Rect)> act;
+    };
+    const std::vector<Change> changes{
+        {"", nullptr},  // only the annotation
+        {"crossOff",
+         [&](graphics::Rect rect) {
+             auto& box = dynamic_cast<ZELFormFieldButton&>(*form->findFieldByName("crossOff"));
+             clickPage(0, rect, [&] { return box.getState() == std::optional<std::string>("Yes"); });
+             if (filling()->isActive()) clickView(barItem("Done"));
+         }},
+        {"blue", typeInto},
+        {"fruit",
+         [&](graphics::Rect rect) {
+             clickPage(0, rect, popoverShows);
+             pickRow(6);
+             EXPECT_EQ(choice("fruit").selectedValues(), std::vector<std::string>{"Grape"});
+             if (filling()->isActive()) clickView(barItem("Done"));
+         }},
+        {"pair", typeInto},
+    };
+    const auto before = std::map<std::string, graphics::ImagePtr>{
+        {"cairo", exportcheck::render("cairo", sourcePath, 1)}, {"mutool", exportcheck::render("mutool", sourcePath, 1)}};
+    std::set<std::string> changed;
+    std::set<int> changedObjects;
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const Change& change = changes[k];
+        SCOPED_TRACE(change.field.empty() ? std::string("annotation only") : change.field);
+        for (const auto& field : styledform::fields())
+            if (field.name == change.field) {
+                change.act(field.rect);
+                ASSERT_FALSE(HasFatalFailure());
+                changed.insert(field.name);
+                changedObjects.insert(field.objects.begin(), field.objects.end());
+            }
+        const std::string out = testsupport::makeTempDirectory("export") + "/styled.pdf";
+        ASSERT_TRUE(reader->document()->saveAs(out, false));
+        exportcheck::expectOneUpdate(sourcePath, out);
+        std::set<int> written;
+        for (const int num : styledform::updatedObjects(source, testsupport::readFile(out)))
+            if (fieldObjects.count(num)) written.insert(num);
+        EXPECT_EQ(written, changedObjects);
+
+        auto file = exportcheck::qpdfJSON(out);
+        for (const auto& [tool, original] : before) {
+            SCOPED_TRACE(tool);
+            const auto drawn = exportcheck::render(tool, out, 1);
+            for (const auto& field : styledform::fields()) {
+                SCOPED_TRACE(field.name);
+                const float area = (field.rect.width() - 4) * (field.rect.height() - 4);
+                if (!changed.count(field.name)) {
+                    EXPECT_EQ(styledform::differingPixels(drawn, field.rect, original, field.rect, 792), 0);
+                } else if (field.name == "crossOff") {
+                    // Drawn with the file's own cross, as the box that was on.
+                    EXPECT_EQ(styledform::differingPixels(drawn, field.rect, original, crossOn.rect, 792), 0);
+                } else {
+                    EXPECT_GT(styledform::pixelsOfColour(drawn, field.rect, field.background, 792), area / 3);
+                    EXPECT_GT(styledform::pixelsOfColour(drawn, field.rect, field.ink, 792), 10);
+                }
+            }
+        }
+        if (changed.count("fruit")) { EXPECT_EQ(exportcheck::object(file, "7 0 R")["/TI"], 3); }
     }
 }
 

@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "store/library/LibraryTestSupport.h"
+#include "PDFEngines/ExportChecks.h"
+#include "forms/ZELForm.h"
+#include "support/StyledFormPDF.h"
 #include "support/Restrict.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "platform/foundation/RunLoop.h"
@@ -189,6 +192,24 @@ TEST_F(Export, FlattenedKeepsTextAndLeavesNoAnnotations) {
     EXPECT_EQ(json.find("/Annots"), std::string::npos);
     EXPECT_EQ(json.find("/AcroForm"), std::string::npos);
     EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u) << "no temporary file is left";
+}
+
+// Flattened, each untouched form field shows by its own appearance, as readers draw the file:
+// the cross of a check box, every row of a list box, the background of a text field.
+TEST_F(Export, FlattenedFormFieldsKeepTheirLook) {
+    ZELForm::installFactory();
+    const std::string source = testsupport::makeTempDirectory("pdf") + "/Form.pdf";
+    ASSERT_TRUE(testpdf::write(source, styledform::pdf()));
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    const std::string out = outFolder + "/Flat.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    for (const char* tool : {"cairo", "mutool"}) {
+        const auto original = exportcheck::render(tool, source, 1), flat = exportcheck::render(tool, out, 1);
+        for (const auto& field : styledform::fields())
+            EXPECT_LE(styledform::differingPixels(flat, field.rect, original, field.rect, 792), 0)
+                << tool << " " << field.name;
+    }
 }
 
 // With the option on there are no markers: the flattened pages look like the annotated file's.
