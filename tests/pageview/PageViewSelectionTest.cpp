@@ -265,7 +265,7 @@ TEST(HitViewTest, APageWiderThanTheViewIsDrawnIntoASmallerImage) {
     hitView.refresh();
     const auto& image = hitView.imageView()->image();
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->size(), Size(800, 500));
+    EXPECT_EQ(image->size(), (Size{800, 500}));
     auto context = graphics::Context::makeBitmap(image->size(), image->scale(), true);
     context->drawImageTopDown(Rect({0, 0}, image->size()), *image);
     const float s = image->scale();

@@ -74,7 +74,7 @@ TEST_F(ThumbItem, PageManagementLayoutHasABadgeAndASpinnerOverACover) {
     item->showActivityIndicator();
     ASSERT_TRUE(item->activityIndicator());
     EXPECT_TRUE(item->activityIndicator()->isAnimating());
-    EXPECT_EQ(item->activityIndicator()->center(), graphics::Point(115, 135));
+    EXPECT_EQ(item->activityIndicator()->center(), (graphics::Point{115, 135}));
     item->showActivityIndicator();  // the previous spinner and cover go
     EXPECT_EQ(item->subviews().size(), 6u);  // thumbnail, name, date, check mark, cover, spinner
     item->hideActivityIndicator();

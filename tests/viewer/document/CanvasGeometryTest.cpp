@@ -28,9 +28,9 @@ TEST(CanvasGeometry, GapsAndSettings) {
     EXPECT_EQ(cg::typeFromSetting(0), cg::kContinuous);
     EXPECT_EQ(cg::typeFromSetting(1), cg::kVerticalPaging);
     EXPECT_EQ(cg::typeFromSetting(3), 3);
-    EXPECT_EQ(cg::gapsForType(1), Size(0, 2));
-    EXPECT_EQ(cg::gapsForType(2), Size(0, 2));
-    EXPECT_EQ(cg::gapsForType(3), Size(2, 0));
+    EXPECT_EQ(cg::gapsForType(1), (Size{0, 2}));
+    EXPECT_EQ(cg::gapsForType(2), (Size{0, 2}));
+    EXPECT_EQ(cg::gapsForType(3), (Size{2, 0}));
 }
 
 TEST(CanvasGeometry, FrameTableStacksPagesAtWidth1000AndCountsZeroWidthAsOne) {
@@ -42,7 +42,7 @@ TEST(CanvasGeometry, FrameTableStacksPagesAtWidth1000AndCountsZeroWidthAsOne) {
 }
 
 TEST(CanvasGeometry, PageFrames) {
-    const std::vector<Size> pages(4, Size(612, 792));
+    const std::vector<Size> pages(4, Size{612, 792});
     const cg::Layout cont = layoutOf(cg::kContinuous, 768, 1004, pages);
     const float s = 768 / 1000.0f, h = 792 * 1000.0f / 612;
     struct Case {
@@ -65,21 +65,21 @@ TEST(CanvasGeometry, PageFrames) {
 }
 
 TEST(CanvasGeometry, ContentSizeAndPageOffsets) {
-    const std::vector<Size> pages(30, Size(612, 792));
+    const std::vector<Size> pages(30, Size{612, 792});
     cg::Layout cont = layoutOf(cg::kContinuous, 768, 1004, pages);
     const Rect last = cg::pageFrame(cont, 29);
-    EXPECT_EQ(cg::contentSize(cont, 30, {768, 1004}), Size(768, last.origin.y + last.size.height + 2));
-    EXPECT_EQ(cg::contentSize(layoutOf(1, 768, 1004), 30, {768, 1010}), Size(768, 30 * 1010));
-    EXPECT_EQ(cg::contentSize(layoutOf(3, 770, 1004), 30, {770, 1004}), Size(30 * 770, 1004));
+    EXPECT_EQ(cg::contentSize(cont, 30, {768, 1004}), (Size{768, last.origin.y + last.size.height + 2}));
+    EXPECT_EQ(cg::contentSize(layoutOf(1, 768, 1004), 30, {768, 1010}), (Size{768, 30 * 1010}));
+    EXPECT_EQ(cg::contentSize(layoutOf(3, 770, 1004), 30, {770, 1004}), (Size{30 * 770, 1004}));
 
-    EXPECT_EQ(cg::offsetOfPage(layoutOf(1, 768, 1004), 9), Point(0, 9 * 1004));
-    EXPECT_EQ(cg::offsetOfPage(layoutOf(3, 770, 1004), 9), Point(9 * 770, 0));
+    EXPECT_EQ(cg::offsetOfPage(layoutOf(1, 768, 1004), 9), (Point{0, 9 * 1004}));
+    EXPECT_EQ(cg::offsetOfPage(layoutOf(3, 770, 1004), 9), (Point{9 * 770, 0}));
     cont.zoom = 2;
-    EXPECT_EQ(cg::offsetOfPage(cont, 9), Point(0, (cg::pageFrame(cont, 9).origin.y - 2) * 2));
+    EXPECT_EQ(cg::offsetOfPage(cont, 9), (Point{0, (cg::pageFrame(cont, 9).origin.y - 2) * 2}));
 }
 
 TEST(CanvasGeometry, PageAtOffset) {
-    const std::vector<Size> pages(30, Size(612, 792));
+    const std::vector<Size> pages(30, Size{612, 792});
     cg::Layout cont = layoutOf(cg::kContinuous, 768, 1004, pages);
     const Rect p10 = cg::pageFrame(cont, 10);
     struct Case {

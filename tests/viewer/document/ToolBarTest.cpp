@@ -161,7 +161,7 @@ TEST(ToolbarViews, BackgroundFollowsItsBoundsAndMenuItemsUseTheirFont) {
     EXPECT_EQ(plain->textLabel().font().fontName(), "Helvetica");
     EXPECT_EQ(plain->textLabel().font().pointSize(), 14);
     EXPECT_EQ(mono->textLabel().font().fontName(), "Courier");
-    EXPECT_EQ(menu.contentSizeForViewInPopover(), graphics::Size(150, 150));
+    EXPECT_EQ(menu.contentSizeForViewInPopover(), (graphics::Size{150, 150}));
 }
 
 // Each tag's starting annotation: subtype, colour, width; and whether today's factory has an
