@@ -243,6 +243,26 @@ TEST_F(ExportController, PrintSendsEachExportToThePrivateScheduler) {
         EXPECT_TRUE(librarytest::sameBytes(cups.spooledFile(job.jobID), exported[i]));
         EXPECT_EQ(cups.pageRanges(job.jobID), "1-1");
     }
+
+    // Ranges naming pages the one-page documents do not have: refused with a message, no job.
+    const auto jobs = controller->printResults();
+    for (const char* typed : {"2", "1-3", "1, 4"}) {
+        SCOPED_TRACE(typed);
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        controller->presentShareWithFile({a, b}, ZELSharingServicePrint);
+        exportOriginal();
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return controller->menu() && !controller->printers().empty(); }, 20));
+        controller->menu()->selectButtonAtIndex(controller->menu()->firstOtherButtonIndex());
+        prompt = waitForAlert(foundation::localizedString("Pages"));
+        ASSERT_TRUE(prompt && prompt->textFieldAtIndex(0));
+        prompt->textFieldAtIndex(0)->setText(typed);
+        prompt->selectButtonAtIndex(1);
+        auto refused = waitForAlert("does not have");
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->message().find("its last page is 1."), std::string::npos) << refused->message();
+        EXPECT_EQ(controller->printResults().size(), jobs.size());
+        EXPECT_EQ(controller->printResults()[0].jobID, jobs[0].jobID);
+    }
 }
 
 // In the form sheet, narrower than the screen the sheet was laid out for, the information text
