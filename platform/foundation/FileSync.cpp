@@ -140,6 +140,34 @@ bool placePrivatePart(const std::string& part, const std::string& path) {
     return true;
 }
 
+namespace {
+
+bool writeAllTo(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= std::size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeFilePrivately(const std::string& path, std::span<const uint8_t> bytes) {
+    int fd = -1;
+    const std::string part = makePrivatePart(path, &fd);
+    if (part.empty()) return false;
+    bool ok = writeAllTo(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    return placePrivatePart(part, path);
+}
+
 bool copyFilePrivately(const std::string& from, const std::string& path) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -155,12 +183,7 @@ bool copyFilePrivately(const std::string& from, const std::string& path) {
             ok = n == 0;
             break;
         }
-        for (ssize_t written = 0; ok && written < n;) {
-            const ssize_t w = ::write(out, buffer + written, std::size_t(n - written));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            written += w > 0 ? w : 0;
-        }
+        ok = writeAllTo(out, buffer, std::size_t(n));
     }
     ::close(in);
     if (out >= 0) ok = ::close(out) == 0 && ok;

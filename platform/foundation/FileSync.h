@@ -39,6 +39,8 @@ std::string makePrivatePart(const std::string& path, int* fd = nullptr);
 // Makes the finished part 0600, flushes it, renames it over `path` and flushes the folder.
 // False when a step fails; the part is removed then.
 bool placePrivatePart(const std::string& part, const std::string& path);
+// The bytes placed at `path` as a part is.
+bool writeFilePrivately(const std::string& path, std::span<const uint8_t> bytes);
 // A private copy of the regular file `from` placed over `path` as a part is.
 bool copyFilePrivately(const std::string& from, const std::string& path);
 // Removes the parts in `folder` (not below it) that a process left behind.

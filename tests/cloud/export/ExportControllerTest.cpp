@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -105,7 +106,9 @@ TEST_F(ExportController, MailToALinkComposesOnlyItsRecipientsAndSendsThroughXdgE
     ui::HeadlessHost::advance(1);
     EXPECT_FALSE(hostController->presentedViewController()) << "the composer closed after Send";
 
-    // No mail program: a message file in the file-sharing folder, the attachment whole.
+    // No mail program: a message file in the file-sharing folder, the attachment whole, the
+    // file the user's alone whatever the umask.
+    const mode_t umaskBefore = ::umask(022);
     controller->presentShareWithFile({item}, ZELSharingServiceEmailTo, link);
     exportOriginal();
     composer = controller->composer();
@@ -114,7 +117,11 @@ TEST_F(ExportController, MailToALinkComposesOnlyItsRecipientsAndSendsThroughXdgE
     composer->send();
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !composer->isSending(); }));
     const std::string eml = foundation::documentsDirectory() + "/HiBcc: d@w.eml";
+    ::umask(umaskBefore);
     ASSERT_TRUE(foundation::fileExistsAtPath(eml));
+    struct stat st {};
+    ASSERT_EQ(::stat(eml.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     auto told = waitForAlert("No mail program is set up");
     ASSERT_TRUE(told);
     EXPECT_NE(told->message().find(eml), std::string::npos);
