@@ -869,9 +869,9 @@ std::optional<Ref> ZELPDFCoreWriter::filePageRef(PDFDoc& doc, int index) {
     const Object& annotsNF = original.dictLookupNF("Annots");
     Object annots = annotsNF.isRef() ? xref->fetch(annotsNF.getRef()) : annotsNF.copy();
     if (annots.isArray()) {
-        auto* own = new Array(xref);
-        for (int i = 0; i < annots.arrayGetLength(); ++i) own->add(annots.arrayGetNF(i).copy());
-        copy.dictSet("Annots", Object(own));
+        auto* list = new Array(xref);
+        for (int i = 0; i < annots.arrayGetLength(); ++i) list->add(annots.arrayGetNF(i).copy());
+        copy.dictSet("Annots", Object(list));
     }
     const Ref made = xref->addIndirectObject(copy);
     pageCopies_[index] = {made.num, made.gen};
