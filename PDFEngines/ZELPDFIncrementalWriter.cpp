@@ -81,14 +81,7 @@ private:
 };
 
 bool writeAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= std::size_t(n);
-    }
-    return true;
+    return foundation::writeAllBytes(fd, {reinterpret_cast<const uint8_t*>(data), length});
 }
 
 enum class Source { Failed, Same, Mended };

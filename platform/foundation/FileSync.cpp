@@ -140,26 +140,20 @@ bool placePrivatePart(const std::string& part, const std::string& path) {
     return true;
 }
 
-namespace {
-
-bool writeAllTo(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= std::size_t(n);
+bool writeAllBytes(int fd, std::span<const uint8_t> bytes) {
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) written += std::size_t(n);
+        else if (n == 0 || errno != EINTR) return false;
     }
     return true;
 }
-
-}  // namespace
 
 bool writeFilePrivately(const std::string& path, std::span<const uint8_t> bytes) {
     int fd = -1;
     const std::string part = makePrivatePart(path, &fd);
     if (part.empty()) return false;
-    bool ok = writeAllTo(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bool ok = writeAllBytes(fd, bytes);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(part.c_str());
@@ -183,7 +177,7 @@ bool copyFilePrivately(const std::string& from, const std::string& path) {
             ok = n == 0;
             break;
         }
-        ok = writeAllTo(out, buffer, std::size_t(n));
+        ok = writeAllBytes(out, {reinterpret_cast<const uint8_t*>(buffer), std::size_t(n)});
     }
     ::close(in);
     if (out >= 0) ok = ::close(out) == 0 && ok;

@@ -28,6 +28,9 @@ bool writeNewFile(const std::string& path, std::span<const uint8_t> bytes);
 // path taken, or a file system that cannot hold an unnamed file); nothing is left then.
 bool placeNewFileWhole(const std::string& path, std::span<const uint8_t> bytes);
 
+// Writes every byte to the descriptor, going on after interruptions; false on an error.
+bool writeAllBytes(int fd, std::span<const uint8_t> bytes);
+
 // Files that replace another whole (exports and copies the application writes) are made as a
 // part beside the target: private to the user (0600, whatever the umask), flushed before it is
 // renamed over the target and the folder flushed after. A part is named "." + the target's name

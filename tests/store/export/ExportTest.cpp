@@ -65,6 +65,26 @@ protected:
         EXPECT_TRUE(testpdf::write(path, testpdf::build(pages)));
         return import(path);
     }
+    // A bookmark "Second page" to the item's page 2, stored as the window stores it.
+    void bookmarkSecondPage(const ZELEntityFilePtr& item) {
+        onWorker([&] {
+            auto document = manager->newDocumentForReading(item->path());
+            if (document->synchronousOpen())
+                if (auto pdf = document->openPDFFile()) {
+                    auto dest = std::make_shared<ZELLinkDest>();
+                    dest->setPageNo(1);
+                    auto action = std::make_shared<ZELLinkActionGoTo>();
+                    action->setLinkDest(dest);
+                    auto mark = std::make_shared<ZELOutlineItem>();
+                    mark->setTitle("Second page");
+                    mark->setAction(action);
+                    pdf->updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
+                }
+            document->closePDFFile();
+            document->synchronousClose();
+            return 0;
+        });
+    }
     std::string outFolder = testsupport::makeTempDirectory("out");
 };
 
@@ -305,23 +325,7 @@ TEST_F(Export, FlattenedNotesAreNumberedAndPrintedLiterally) {
 TEST_F(Export, FlattenedOutlineGoesToFittedPages) {
     auto item = importPDF({{.content = testpdf::textAt(72, 700, "One")}, {.content = testpdf::textAt(72, 700, "Two")}});
     ASSERT_TRUE(item);
-    onWorker([&] {
-        auto document = manager->newDocumentForReading(item->path());
-        if (document->synchronousOpen())
-            if (auto pdf = document->openPDFFile()) {
-                auto dest = std::make_shared<ZELLinkDest>();
-                dest->setPageNo(1);
-                auto action = std::make_shared<ZELLinkActionGoTo>();
-                action->setLinkDest(dest);
-                auto mark = std::make_shared<ZELOutlineItem>();
-                mark->setTitle("Second page");
-                mark->setAction(action);
-                pdf->updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
-            }
-        document->closePDFFile();
-        document->synchronousClose();
-        return 0;
-    });
+    bookmarkSecondPage(item);
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     const std::string out = outFolder + "/Outline.pdf";
@@ -348,23 +352,7 @@ TEST_F(Export, EveryKindOfExportIsPrivate) {
     auto item = importPDF({{.content = testpdf::textAt(72, 700, "One"), .annots = {kSquare}},
                            {.content = testpdf::textAt(72, 700, "Two")}});
     ASSERT_TRUE(item);
-    onWorker([&] {  // a bookmark, so that a flattened export with the outline option writes one
-        auto document = manager->newDocumentForReading(item->path());
-        if (document->synchronousOpen())
-            if (auto pdf = document->openPDFFile()) {
-                auto dest = std::make_shared<ZELLinkDest>();
-                dest->setPageNo(1);
-                auto action = std::make_shared<ZELLinkActionGoTo>();
-                action->setLinkDest(dest);
-                auto mark = std::make_shared<ZELOutlineItem>();
-                mark->setTitle("Second page");
-                mark->setAction(action);
-                pdf->updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
-            }
-        document->closePDFFile();
-        document->synchronousClose();
-        return 0;
-    });
+    bookmarkSecondPage(item);  // so that an export with the outline option writes one
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     struct Case {
         const char* name;
