@@ -338,12 +338,18 @@ void ZELPDFCoreWriter::addAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZEL
         if (page < 0 || page >= int(newTree_.size())) return fail();
         pageRef = {newTree_[std::size_t(page)].first, newTree_[std::size_t(page)].second};
     } else {
-        libraryPage = page >= 0 && page < doc.getNumPages() ? doc.getPage(page + 1) : nullptr;
-        if (!libraryPage) return fail();
-        pageRef = libraryPage->getRef();
+        const auto found = filePageRef(doc, page);
+        if (!found) return fail();
+        pageRef = *found;
+        // A copy of a page shown twice is no page of poppler's.
+        if (!pageCopies_.contains(page)) {
+            libraryPage = doc.getPage(page + 1);
+            if (!libraryPage) return fail();
+        }
     }
     const auto reserved = reservedRef(*xref, *annot);
     const Ref ref = reserved ? *reserved : newAnnotObject(*xref, *annot);
+    writtenAnnots_.emplace(ref.num, ref.gen);
     Object object = xref->fetch(ref);  // shares the dictionary just added
     mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
     if (libraryPage) {
@@ -407,6 +413,21 @@ void ZELPDFCoreWriter::addAnnotToPageObject(PDFDoc& doc, Ref pageRef, Ref annotR
     xref->setModifiedObject(&page, pageRef);
 }
 
+void ZELPDFCoreWriter::removeAnnotFromPageObject(PDFDoc& doc, Ref pageRef, Ref annotRef) {
+    XRef* xref = doc.getXRef();
+    Object page = xref->fetch(pageRef);
+    if (!page.isDict()) return;
+    const Object& annots = page.dictLookupNF("Annots");
+    Object array = annots.isRef() ? xref->fetch(annots.getRef()) : annots.copy();
+    if (!array.isArray()) return;
+    for (int i = array.arrayGetLength() - 1; i >= 0; --i) {
+        const Object& element = array.arrayGetNF(i);
+        if (element.isRef() && element.getRef() == annotRef) array.arrayRemove(i);
+    }
+    if (annots.isRef()) xref->setModifiedObject(&array, annots.getRef());
+    else xref->setModifiedObject(&page, pageRef);
+}
+
 void ZELPDFCoreWriter::updateAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZELIndirectObject>& annot,
                                    bool dropAppearance) {
     if (!annot) return;
@@ -429,16 +450,26 @@ void ZELPDFCoreWriter::mergeAnnotObject(PDFDoc& doc, const std::shared_ptr<ZELIn
     mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
     if (dropAppearance) object.dictRemove("AP");
     xref->setModifiedObject(&object, ref);
+    writtenAnnots_.emplace(ref.num, ref.gen);
 }
 
 void ZELPDFCoreWriter::removeAnnots(PDFDoc& doc, int page, const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) {
     Page* libraryPage = !treeRewritten_ && page >= 0 && page < doc.getNumPages() ? doc.getPage(page + 1) : nullptr;
     if (!libraryPage) return fail();
+    const auto pageRef = filePageRef(doc, page);
+    // Where the page object is shown at other places too, the annotation leaves this place only.
+    bool copy = pageCopies_.contains(page);
+    for (const auto& entry : pageCopies_)
+        copy = copy || (filePages_ && (*filePages_)[std::size_t(entry.first)] == (*filePages_)[std::size_t(page)]);
     for (const auto& annot : annots) {
         if (!annot) continue;
         if (annot->num() < 0) {
             const int index = directIndex(annot->objectID());
             if (index >= 0) directEdits_.push_back({page, index, nullptr});
+            continue;
+        }
+        if (copy) {
+            if (pageRef) removeAnnotFromPageObject(doc, *pageRef, Ref{annot->num(), annot->gen()});
             continue;
         }
         Annots* list = libraryPage->getAnnots();
@@ -471,7 +502,7 @@ void ZELPDFCoreWriter::applyDirectAnnotEdits(PDFDoc& doc) {
         std::vector<const Object*> accepted;
         for (Annot* annot : list->getAnnots())
             if (!annot->getHasRef()) accepted.push_back(&annot->getAnnotObj());
-        const Ref pageRef = libraryPage->getRef();
+        const Ref pageRef = filePageRef(doc, page).value_or(libraryPage->getRef());
         Object pageObject = xref->fetch(pageRef);
         if (!pageObject.isDict()) continue;
         const Object& annotsNF = pageObject.dictLookupNF("Annots");
@@ -708,22 +739,27 @@ std::pair<Ref, Ref> ZELPDFCoreWriter::addOutlineItems(PDFDoc& doc,
             dict->add("Dest", Object(new GooString(*goTo->namedDest())));
         } else if (goTo && goTo->linkDest()) {
             const auto& dest = goTo->linkDest();
-            auto* array = new Array(xref);
+            Object page;
             if (dest->isPageRef())
-                array->add(NSObjectToObject(dest->pageRef(), xref, engine_.relationMapping().get()));
-            else if (const std::optional<Ref> page = pageRefAt(doc, dest->pageNo()))
-                array->add(Object(*page));
+                page = NSObjectToObject(dest->pageRef(), xref, engine_.relationMapping().get());
+            else if (const std::optional<Ref> found = pageRefAt(doc, dest->pageNo()))
+                page = Object(*found);
             else
-                array->add(Object(dest->pageNo()));
-            if (dest->destKind() == ZELLinkDestKindXYZ) {
-                array->add(name("XYZ"));
-                array->add(Object(int(dest->edgeInsets().left)));
-                array->add(Object(int(dest->edgeInsets().top)));
-                array->add(Object(int(dest->zoom())));
-            } else if (dest->destKind() == ZELLinkDestKindFit && options_.fitDestinations) {
-                array->add(name("Fit"));
+                page = Object(dest->pageNo());
+            // A page no longer in the tree is no destination.
+            if (!(treeRewritten_ && page.isRef() && !inNewTree(page.getRef()))) {
+                auto* array = new Array(xref);
+                array->add(std::move(page));
+                if (dest->destKind() == ZELLinkDestKindXYZ) {
+                    array->add(name("XYZ"));
+                    array->add(Object(int(dest->edgeInsets().left)));
+                    array->add(Object(int(dest->edgeInsets().top)));
+                    array->add(Object(int(dest->zoom())));
+                } else if (dest->destKind() == ZELLinkDestKindFit && options_.fitDestinations) {
+                    array->add(name("Fit"));
+                }
+                dict->add("Dest", Object(array));
             }
-            dict->add("Dest", Object(array));
         }
         const Ref ref = xref->addIndirectObject(Object(dict));
         Object object = xref->fetch(ref);
@@ -800,7 +836,7 @@ void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_pt
         Ref ref{};
         Object page;
         if (descriptor->pageNo() >= 0 && descriptor->pageNo() < fileCount) {
-            Ref* found = doc.getCatalog()->getPageRef(descriptor->pageNo() + 1);
+            const auto found = filePageRef(doc, descriptor->pageNo());
             if (!found) return fail();
             ref = *found;
             if (!listed.insert(ref).second) continue;  // a page is listed once
@@ -813,8 +849,15 @@ void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_pt
             dict->add("MediaBox", boxArray(xref, box));
             dict->add("Type", name("Page"));
             dict->add("Rotate", Object(int(descriptor->rotate())));
-            ref = xref->addIndirectObject(Object(dict));
-            page = xref->fetch(ref);
+            const auto reserved = reservedPages_.find(descriptor->objectID());
+            if (reserved != reservedPages_.end()) {
+                ref = Ref{reserved->second.first, reserved->second.second};
+                reservedPages_.erase(reserved);
+                page = Object(dict);
+            } else {
+                ref = xref->addIndirectObject(Object(dict));
+                page = xref->fetch(ref);
+            }
             if (!descriptor->objectID().empty())
                 engine_.relationMapping()->setObject(foundation::Number::numberWithInt(ref.num), descriptor->objectID());
             page.dictSet("Annots", Object(xref->addIndirectObject(Object(new Array(xref)))));
@@ -830,6 +873,92 @@ void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_pt
     xref->setModifiedObject(&root, rootRef);
     newTree_ = std::move(tree);
     treeRewritten_ = true;
+}
+
+std::optional<Ref> ZELPDFCoreWriter::filePageRef(PDFDoc& doc, int index) {
+    if (index < 0 || index >= doc.getNumPages()) return std::nullopt;
+    if (const auto copy = pageCopies_.find(index); copy != pageCopies_.end())
+        return Ref{copy->second.first, copy->second.second};
+    if (!filePages_) {
+        filePages_.emplace();
+        for (int i = 0; i < doc.getNumPages(); ++i) {
+            const Ref* found = doc.getCatalog()->getPageRef(i + 1);
+            filePages_->emplace_back(found ? found->num : -1, found ? found->gen : 0);
+        }
+    }
+    const auto& pages = *filePages_;
+    const auto own = pages[std::size_t(index)];
+    if (own.first < 0) return std::nullopt;
+    const Ref ref{own.first, own.second};
+    if (std::find(pages.begin(), pages.begin() + index, own) == pages.begin() + index) return ref;
+    // Shown before: this place gets a copy with an /Annots array of its own.
+    XRef* xref = doc.getXRef();
+    Object original = xref->fetch(ref);
+    if (!original.isDict()) return std::nullopt;
+    Object copy(original.getDict()->copy(xref));
+    const Object& annotsNF = original.dictLookupNF("Annots");
+    Object annots = annotsNF.isRef() ? xref->fetch(annotsNF.getRef()) : annotsNF.copy();
+    if (annots.isArray()) {
+        auto* list = new Array(xref);
+        for (int i = 0; i < annots.arrayGetLength(); ++i) list->add(annots.arrayGetNF(i).copy());
+        copy.dictSet("Annots", Object(list));
+    }
+    const Ref made = xref->addIndirectObject(copy);
+    pageCopies_[index] = {made.num, made.gen};
+    return made;
+}
+
+void ZELPDFCoreWriter::reservePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages) {
+    if (treeRewritten_) return;
+    XRef* xref = doc.getXRef();
+    for (const auto& descriptor : pages) {
+        if (!descriptor || descriptor->objectID().empty()) continue;
+        std::optional<Ref> ref;
+        if (descriptor->pageNo() >= 0 && descriptor->pageNo() < doc.getNumPages()) {
+            ref = filePageRef(doc, descriptor->pageNo());
+            if (!ref || !pageCopies_.contains(descriptor->pageNo())) continue;
+        } else if (!reservedPages_.contains(descriptor->objectID())) {
+            auto* dict = new Dict(xref);
+            dict->add("Type", name("Page"));
+            ref = xref->addIndirectObject(Object(dict));
+            reservedPages_[descriptor->objectID()] = {ref->num, ref->gen};
+        } else {
+            continue;
+        }
+        engine_.relationMapping()->setObject(foundation::Number::numberWithInt(ref->num), descriptor->objectID());
+    }
+}
+
+bool ZELPDFCoreWriter::inNewTree(Ref page) const {
+    return std::find(newTree_.begin(), newTree_.end(), std::make_pair(page.num, page.gen)) != newTree_.end();
+}
+
+// The destination (an array whose first element names the page) of a link's /Dest or of a
+// go-to action's /D names a page of the tree, else it goes.
+void ZELPDFCoreWriter::dropDestinationsOutsideTree(PDFDoc& doc) {
+    if (!treeRewritten_) return;
+    XRef* xref = doc.getXRef();
+    const auto outside = [&](const Object& dest) {
+        if (!dest.isArray() || dest.arrayGetLength() < 1) return false;
+        const Object& page = dest.arrayGetNF(0);
+        return page.isRef() && !inNewTree(page.getRef());
+    };
+    for (const auto& [num, gen] : writtenAnnots_) {
+        const Ref ref{num, gen};
+        Object annot = xref->fetch(ref);
+        if (!annot.isDict()) continue;
+        bool changed = false;
+        if (outside(annot.dictLookupNF("Dest"))) {
+            annot.dictRemove("Dest");
+            changed = true;
+        }
+        const Object& action = annot.dictLookupNF("A");
+        if (action.isDict() && action.dictLookupNF("S").isName("GoTo") && outside(action.dictLookupNF("D"))) {
+            annot.dictRemove("A");
+            changed = true;
+        }
+        if (changed) xref->setModifiedObject(&annot, ref);
+    }
 }
 
 void ZELPDFCoreWriter::addBackground(PDFDoc& doc, Object& page, graphics::Rect box, const std::string& path) {
@@ -960,5 +1089,6 @@ bool ZELPDFCoreWriter::write(PDFDoc& doc, const std::string& sourcePath, std::st
                              const std::string& target) {
     if (failed_) return false;
     applyDirectAnnotEdits(doc);
+    dropDestinationsOutsideTree(doc);
     return zelwriter::writeIncrementalUpdate(doc, sourcePath, parsedBytes, target);
 }

@@ -66,7 +66,12 @@ public:
     PageWidgets updateForm(PDFDoc& doc, const std::shared_ptr<foundation::Dictionary>& acroForm);
     // New outline items; an outline with no items removes /Outlines.
     void updateOutline(PDFDoc& doc, const std::shared_ptr<ZELOutline>& outline);
-    // The root's kids become the descriptors' pages in order (inserted ones made new).
+    // Gives every page of the new tree its object ahead of the annotations, recorded under the
+    // descriptor's id, so that a link written before the tree names the page meant: an inserted
+    // page a new object, a file page shown again at a later place a copy of its own.
+    void reservePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages);
+    // The root's kids become the descriptors' pages in order (inserted ones made new; a page
+    // object the file shows at several places listed once, its later places by copies).
     void updatePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages);
     // See zelwriter::writeIncrementalUpdate.
     bool write(PDFDoc& doc, const std::string& sourcePath, std::string_view parsedBytes, const std::string& target);
@@ -94,6 +99,13 @@ private:
     void walkObjects(PDFDoc& doc, const foundation::ObjectPtr& value, int depth, std::set<std::pair<int, int>>& visited,
                      PageWidgets& widgets, bool fieldChanged);
     std::optional<Ref> pageRefAt(PDFDoc& doc, int index) const;
+    // The object of the file's page at `index` (0-based): the catalog's, or, where an earlier
+    // place shows the same object, a copy made for this place (its own /Annots array); nullopt
+    // outside the file.
+    std::optional<Ref> filePageRef(PDFDoc& doc, int index);
+    // A link or outline destination naming a page outside the rewritten tree is dropped.
+    void dropDestinationsOutsideTree(PDFDoc& doc);
+    bool inNewTree(Ref page) const;
     // The items as new objects linked by /Next and /Prev under `parent`; their first and last.
     std::pair<Ref, Ref> addOutlineItems(PDFDoc& doc, const std::vector<std::shared_ptr<ZELOutlineItem>>& items,
                                         Ref parent, int depth);
@@ -105,6 +117,7 @@ private:
     // decoded first, since poppler writes new streams there without /Filter.
     Ref addNewStream(PDFDoc& doc, Dict* dict, std::vector<unsigned char> bytes);
     void addAnnotToPageObject(PDFDoc& doc, Ref page, Ref annot);
+    void removeAnnotFromPageObject(PDFDoc& doc, Ref page, Ref annot);
     // A new annotation object (/Type /Annot, an empty /Rect), its number recorded under the id.
     Ref newAnnotObject(XRef& xref, const ZELIndirectObject& annot);
     // The object reserveAnnot made for the annotation's id, if it is still waiting for it.
@@ -122,4 +135,9 @@ private:
     std::optional<std::map<std::pair<int, int>, int>> widgetPages_;  // annotation ref -> file page
     std::vector<std::shared_ptr<std::vector<char>>> heldBytes_;       // bytes memory streams read
     std::set<std::string> reserved_;  // ids of reserved annotation objects not yet filled
+    // References as (number, generation).
+    std::optional<std::vector<std::pair<int, int>>> filePages_;  // the catalog's page objects by place
+    std::map<int, std::pair<int, int>> pageCopies_;              // file place -> its copy
+    std::map<std::string, std::pair<int, int>> reservedPages_;   // descriptor id -> inserted page object
+    std::set<std::pair<int, int>> writtenAnnots_;                // annotations added or changed
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
+#include <unordered_set>
 
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/ZELPDFEngine.h"
@@ -121,12 +122,14 @@ bool ZELPDFDocument::cacheAllPagesInDatabase() {
         int32_t gen = 0;
         foundation::NumberPtr genNumber;
     } last;
+    std::unordered_set<std::string> seenIDs;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& [index, pageRef, box, rotation] = walked[i];
         const auto& row = rows[i];
         std::string pageID = pageRef ? pageRef->objectID() : std::string();
-        // The stand-in also names the row, so that the list entry finds its row.
-        if (pageID.empty()) pageID = foundation::newUUIDString().substr(0, 8);
+        // The stand-in also names the row, so that the list entry finds its row. A page object
+        // the tree shows again is a page of its own there, with a row and annotations of its own.
+        if (pageID.empty() || !seenIDs.insert(pageID).second) pageID = foundation::newUUIDString().substr(0, 8);
         // Field by field: Rect's == takes boxes of other signs as equal, their texts differ.
         if (!last.text || !(last.box.origin == box.origin && last.box.size == box.size)) {
             last.box = box;

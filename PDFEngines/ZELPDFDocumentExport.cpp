@@ -186,6 +186,32 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
                     data->removeObjectForKey("IRT");
             }
 
+    // The page order, its pages' objects made before any annotation names one. An inserted
+    // page's number is its place in the new tree.
+    std::vector<std::shared_ptr<ZELPageObject>> descriptors;
+    std::vector<std::shared_ptr<ZELEntityPage>> inserted;
+    for (int k = 0; k < n; ++k) {
+        const auto& row = rows[std::size_t(k)];
+        if (!row) continue;
+        auto descriptor = ZELPageObject::make(row->intForKey("num"), row->intForKey("gen"), nullptr);
+        descriptor->setObjectID(row->pageID() ? row->pageID()->value() : std::string());
+        descriptor->setPageNo(row->intForKey("pageNoInFile", -1));
+        if (const auto box = row->mediaBox()) descriptor->setMediaBox(graphics::rectFromString(box->value()));
+        if (const auto rotation = row->rotation()) descriptor->setRotate(int32_t(rotation->doubleValue()));
+        if (descriptor->pageNo() < 0) {
+            row->setTransientPageNo(int32_t(descriptors.size()));
+            inserted.push_back(row);
+            const auto metadata = row->metadata()
+                                      ? foundation::cast<foundation::Dictionary>(
+                                            foundation::jsonObjectFromString(row->metadata()->value()))
+                                      : nullptr;
+            if (const std::string* name = metadata ? metadata->textForKey(kBackgroundPagePathKey) : nullptr)
+                descriptor->setBackgroundImagePath(backgroundResourcePath(*name));
+        }
+        descriptors.push_back(std::move(descriptor));
+    }
+    engine->reservePages(descriptors);
+
     // Pass 1: pages of the file.
     for (int k = 0; k < n; ++k) {
         if (const auto& row = rows[std::size_t(k)]) {
@@ -212,30 +238,9 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         }
     }
 
-    // Pass 2: the page order. An inserted page's number is its place in the new tree.
-    std::vector<std::shared_ptr<ZELPageObject>> descriptors;
-    std::vector<std::shared_ptr<ZELEntityPage>> inserted;
-    for (int k = 0; k < n; ++k) {
-        const auto& row = rows[std::size_t(k)];
-        if (!row) continue;
-        auto descriptor = ZELPageObject::make(row->intForKey("num"), row->intForKey("gen"), nullptr);
-        descriptor->setObjectID(row->pageID() ? row->pageID()->value() : std::string());
-        descriptor->setPageNo(row->intForKey("pageNoInFile", -1));
-        if (const auto box = row->mediaBox()) descriptor->setMediaBox(graphics::rectFromString(box->value()));
-        if (const auto rotation = row->rotation()) descriptor->setRotate(int32_t(rotation->doubleValue()));
-        if (descriptor->pageNo() < 0) {
-            row->setTransientPageNo(int32_t(descriptors.size()));
-            inserted.push_back(row);
-            const auto metadata = row->metadata()
-                                      ? foundation::cast<foundation::Dictionary>(
-                                            foundation::jsonObjectFromString(row->metadata()->value()))
-                                      : nullptr;
-            if (const std::string* name = metadata ? metadata->textForKey(kBackgroundPagePathKey) : nullptr)
-                descriptor->setBackgroundImagePath(backgroundResourcePath(*name));
-        }
-        descriptors.push_back(std::move(descriptor));
-        report(double(k + 1) * 0.4 / n + 0.4);
-    }
+    // Pass 2: the page tree.
+    for (int k = 0; k < n; ++k)
+        if (rows[std::size_t(k)]) report(double(k + 1) * 0.4 / n + 0.4);
     engine->updatePagesArray(descriptors);
 
     // The outline wins over the bookmarks; an outline without items writes none.

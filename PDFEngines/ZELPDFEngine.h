@@ -86,6 +86,9 @@ public:
     virtual std::shared_ptr<ZELStreamObject> extractStreamDataWithNum(int, int) { return nullptr; }
     virtual void addStream(const std::shared_ptr<ZELStreamObject>&) {}
     virtual void updateStream(const std::shared_ptr<ZELStreamObject>&) {}
+    // The pages of the tree updatePagesArray will write get their objects ahead of the
+    // annotations, so links to them (an inserted page, a page shown twice) name the page meant.
+    virtual void reservePages(const std::vector<std::shared_ptr<ZELPageObject>>&) {}
     virtual void updatePagesArray(const std::vector<std::shared_ptr<ZELPageObject>>&) {}
     virtual std::shared_ptr<ZELIndirectObject> lookupPageRef(int) { return nullptr; }
     virtual std::shared_ptr<ZELLinkDest> lookupDestName(const std::string&) { return nullptr; }

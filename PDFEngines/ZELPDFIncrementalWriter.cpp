@@ -8,28 +8,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
+
+#include "components/pdfrenderer/XRefChain.h"
+#include "platform/foundation/FileSync.h"
 
 namespace zelwriter {
 
 namespace {
 
-// Closes and removes the temporary file unless it was handed over.
+// The part the file is written to beside the target (private, see FileSync.h); removed unless
+// it was placed.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string& target) {
-        const std::filesystem::path path(target);
-        const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-        path_ = folder + "/." + path.filename().string() + ".XXXXXX";
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0) path_.clear();
-    }
+    explicit TemporaryFile(const std::string& target) : path_(foundation::makePrivatePart(target, &fd_)) {}
     ~TemporaryFile() {
         if (file_) std::fclose(file_);
         else if (fd_ >= 0) ::close(fd_);
@@ -40,24 +38,25 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
     FILE* stream() {
         if (!file_ && fd_ >= 0) file_ = ::fdopen(fd_, "wb");
         return file_;
     }
-    // Flushes, syncs and closes; true when every byte reached the disk.
-    bool finish() {
-        bool ok = file_ && std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(fd_) == 0;
+    // Flushes and closes, then places the file over `target`; true when it is there, whole.
+    bool place(const std::string& target) {
+        bool ok = file_ && std::fflush(file_) == 0 && !std::ferror(file_);
         ok = (std::fclose(file_) == 0) && ok;
         file_ = nullptr;
         fd_ = -1;
-        return ok;
+        if (!ok) return false;
+        const std::string part = std::move(path_);
+        path_.clear();
+        return foundation::placePrivatePart(part, target);
     }
-    void release() { path_.clear(); }
 
 private:
-    std::string path_;
     int fd_ = -1;
+    std::string path_;
     FILE* file_ = nullptr;
 };
 
@@ -81,22 +80,38 @@ private:
     Goffset header_;
 };
 
-// The source is still a file of the size parsed. (What is written is the parsed bytes, which
-// may differ from the file's where a cross-reference loop was mended in memory.)
-bool sourceMatches(int fd, std::string_view parsed) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && std::size_t(info.st_size) == parsed.size();
+bool writeAll(int fd, const char* data, std::size_t length) {
+    return foundation::writeAllBytes(fd, {reinterpret_cast<const uint8_t*>(data), length});
 }
 
-bool writeAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
+enum class Source { Failed, Same, Mended };
+
+// Writes the source's bytes to `fd`: the file's own, which differ from those parsed only where a
+// cross-reference loop was mended in memory (Mended); those parsed where the file, still of the
+// size parsed, changed otherwise since. Failed when it is no longer a file of that size.
+Source copySource(int in, int fd, std::string_view parsed) {
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || std::size_t(info.st_size) != parsed.size())
+        return Source::Failed;
+    std::vector<char> buffer(1 << 16);
+    std::size_t at = 0;
+    bool differs = false;
+    while (at < parsed.size()) {
+        const ssize_t n = ::read(in, buffer.data(), std::min(buffer.size(), parsed.size() - at));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= std::size_t(n);
+        if (n <= 0) return Source::Failed;
+        if (std::memcmp(buffer.data(), parsed.data() + at, std::size_t(n)) != 0) differs = true;
+        if (!writeAll(fd, buffer.data(), std::size_t(n))) return Source::Failed;
+        at += std::size_t(n);
     }
-    return true;
+    if (!differs) return Source::Same;
+    // The file's bytes, mended as at opening, are those parsed: it is the file parsed.
+    std::vector<char> copy(parsed.size());
+    if (::pread(in, copy.data(), copy.size(), 0) != ssize_t(copy.size())) return Source::Failed;
+    pdfrenderer::endCrossReferenceLoops(copy.data(), copy.size());
+    if (std::string_view(copy.data(), copy.size()) == parsed) return Source::Mended;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, parsed.data(), parsed.size())) return Source::Failed;
+    return Source::Same;
 }
 
 // Writes one object of the document as "num gen obj"; answers where it starts.
@@ -273,14 +288,13 @@ bool writeIncrementalUpdate(PDFDoc& doc, const std::string& sourcePath, std::str
 
     const int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    const bool same = sourceMatches(in, parsedBytes);
-    ::close(in);
-    if (!same) return false;
-
     std::vector<char> buffer(1 << 16);  // the stream's buffer outlives the stream
     TemporaryFile temporary(target);
-    if (!temporary.isOpen() || ::fchmod(temporary.fd(), 0644) != 0) return false;
-    if (!writeAll(temporary.fd(), parsedBytes.data(), parsedBytes.size())) return false;
+    const Source source = temporary.isOpen() ? copySource(in, temporary.fd(), parsedBytes) : Source::Failed;
+    ::close(in);
+    if (source == Source::Failed) return false;
+    // The file's own chain loops: the update stands alone, leaving its bytes as they are.
+    if (source == Source::Mended) startXRef.reset();
     FILE* file = temporary.stream();
     if (!file || ::fseeko(file, off_t(parsedBytes.size()), SEEK_SET) != 0) return false;
     std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
@@ -288,16 +302,7 @@ bool writeIncrementalUpdate(PDFDoc& doc, const std::string& sourcePath, std::str
         HeaderOutStream out(file, Goffset(parsedBytes.size() - body.size()));
         writeUpdate(doc, out, startXRef, sourcePath);
     }
-    if (!temporary.finish()) return false;
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) return false;
-    temporary.release();
-    // The new name is durable once the folder is synced.
-    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (!temporary.place(target)) return false;
     return true;
 }
 

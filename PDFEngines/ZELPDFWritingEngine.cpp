@@ -86,6 +86,11 @@ void ZELPDFWritingEngine::updateOutline(const std::shared_ptr<ZELOutline>& outli
     if (PDFDoc* doc = writableDocument()) writer_->updateOutline(*doc, outline);
 }
 
+void ZELPDFWritingEngine::reservePages(const std::vector<std::shared_ptr<ZELPageObject>>& pages) {
+    std::lock_guard lock(locker());
+    if (PDFDoc* doc = writableDocument()) writer_->reservePages(*doc, pages);
+}
+
 void ZELPDFWritingEngine::updatePagesArray(const std::vector<std::shared_ptr<ZELPageObject>>& pages) {
     std::lock_guard lock(locker());
     if (PDFDoc* doc = writableDocument()) writer_->updatePages(*doc, pages);

@@ -31,6 +31,7 @@ public:
     // Widgets the writer hands back are written with updateChange.
     void updateChangeToAcroForm(const std::shared_ptr<foundation::Dictionary>& acroForm) override;
     void updateOutline(const std::shared_ptr<ZELOutline>& outline) override;
+    void reservePages(const std::vector<std::shared_ptr<ZELPageObject>>& pages) override;
     void updatePagesArray(const std::vector<std::shared_ptr<ZELPageObject>>& pages) override;
     bool writePDFFile(const std::string& path) override;
     // True once a writing step failed.

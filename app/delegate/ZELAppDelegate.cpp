@@ -19,6 +19,8 @@
 #include "app/settings/SettingsReaders.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
+#include "cloud/export/ZELExportRun.h"
+#include "cloud/transfer/ZELUploadRun.h"
 #include "cloud/screens/ZELUploadVC.h"
 #include "cloud/services/CloudServices.h"
 #include "components/pdfrenderer/Document.h"
@@ -26,8 +28,11 @@
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileSync.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/URLEncoding.h"
 #include "platform/foundation/UserDefaults.h"
@@ -43,6 +48,14 @@
 namespace {
 
 int gCrashLogFd = -1;
+
+// What a process that ended during an export left: the parts beside the file-sharing folder's
+// files and the run folders of exports and uploads. Before any export of this process starts.
+void removeExportLeftovers() {
+    foundation::removeLeftoverParts(foundation::documentsDirectory());
+    foundation::removeItemAtPath(ZELExportRun::exportingFolder());
+    foundation::removeItemAtPath(ZELUploadRun::uploadsFolder());
+}
 
 extern "C" void crashSignalHandler(int signal) {
     static const char line[] = "analytics error Signal Crash!\n";
@@ -195,6 +208,7 @@ std::shared_ptr<ZELFileManager> ZELAppDelegate::ensureDefaultManager() {
 void ZELAppDelegate::setupDefaultManagerInBackground() {
     std::weak_ptr<int> alive = lifetime_;
     foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::High)->async([this, alive] {
+        removeExportLeftovers();  // the home screen, and with it any export, comes after
         ensureDefaultManager();
         foundation::DispatchQueue::mainQueue()->async([this, alive] {
             if (alive.expired()) return;

@@ -9,6 +9,8 @@
 #include "platform/foundation/URLEncoding.h"
 #include "cloud/ZELSharing.h"
 #include "cloud/ZUDCloudServiceFactory.h"
+#include "components/pdfrenderer/Document.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
@@ -267,8 +269,49 @@ void ZELExportFileController::askPageRange(const print::Destination& destination
                                  formatted(foundation::localizedString("\"%@\" is not a page range."), {*text}), 0);
                              return;
                          }
-                         sendToPrinter(destination, *ranges);
+                         checkPagesThenPrint(destination, *ranges, *text);
                      });
+}
+
+int ZELExportFileController::lastPageOf(const std::string& ranges) {
+    int last = 0, number = 0;
+    for (char c : ranges + ",") {
+        if (c >= '0' && c <= '9') {
+            number = number * 10 + (c - '0');
+            continue;
+        }
+        last = std::max(last, number);
+        number = 0;
+    }
+    return last;
+}
+
+// The files' page counts are read off the main thread; a range past the last page of one of
+// them prints nothing and says so.
+void ZELExportFileController::checkPagesThenPrint(const print::Destination& destination, const std::string& ranges,
+                                                  const std::string& typed) {
+    const int last = lastPageOf(ranges);
+    if (last == 0) return sendToPrinter(destination, ranges);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& file : printFiles_) files.emplace_back(file->filePath(), withPDFExtension(file->fileName()));
+    std::weak_ptr<bool> alive = alive_;
+    foundation::DispatchQueue::globalQueue()->async([this, alive, destination, ranges, typed, last, files] {
+        std::optional<std::pair<std::string, int>> short_;
+        for (const auto& [path, title] : files) {
+            const auto document = pdfrenderer::Document::open(path);
+            if (!document->isValid() || document->isLocked()) continue;  // its pages are the printer's to count
+            if (const int count = document->pageCount(); count < last && (!short_ || count < short_->second))
+                short_ = {title, count};
+        }
+        foundation::DispatchQueue::mainQueue()->async([this, alive, destination, ranges, typed, short_] {
+            if (alive.expired()) return;
+            if (!short_) return sendToPrinter(destination, ranges);
+            Util::displayAlertWithMessage(
+                formatted(foundation::localizedString("\"%@\" names pages that \"%@\" does not have: its last page is %@."),
+                          {typed, short_->first, std::to_string(short_->second)}),
+                0);
+        });
+    });
 }
 
 void ZELExportFileController::sendToPrinter(const print::Destination& destination, const std::string& pageRanges) {

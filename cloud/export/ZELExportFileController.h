@@ -49,6 +49,8 @@ public:
     // The printer's page ranges from what the user typed ("1-3, 5"): "1-3,5"; "" for every page;
     // nullopt when it is not a list of pages and ranges.
     static std::optional<std::string> pageRangesFromText(const std::string& text);
+    // The highest page the printer's ranges name; 0 for every page.
+    static int lastPageOf(const std::string& ranges);
     // The answers of the last print run.
     const std::vector<print::JobResult>& printResults() const { return printResults_; }
 
@@ -58,6 +60,8 @@ private:
     void printFiles(const std::vector<ZELFileDUPtr>& files);
     // The page range asked after the printer was chosen; Cancel prints nothing.
     void askPageRange(const print::Destination& destination);
+    // Prints when every file has the pages the ranges name, else says which does not.
+    void checkPagesThenPrint(const print::Destination& destination, const std::string& ranges, const std::string& typed);
     void sendToPrinter(const print::Destination& destination, const std::string& pageRanges);
     // The readable ones of the files; the others named in one alert.
     std::vector<ZELFileDUPtr> readableFiles(const std::vector<ZELFileDUPtr>& files);

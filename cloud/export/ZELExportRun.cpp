@@ -12,6 +12,7 @@
 #include "cloud/ZUDCloudServicesManager.h"
 #include "components/pdfrenderer/Document.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
@@ -193,7 +194,7 @@ void ZELExportRun::work() {
 
     const std::string target = targetPathFor(folder_, record->fileName());
     if (option_ == ZELSharingOptionOriginal) {
-        bool copied = foundation::copyItemAtPath(pdfPath, target);
+        bool copied = foundation::copyFilePrivately(pdfPath, target);
         onMain([self, record, target, copied] {
             if (copied) self->writtenTo(record, target);
             else self->failed(formatted("File \"%@\" could not be exported", record->fileName()));

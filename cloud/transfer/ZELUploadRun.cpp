@@ -12,6 +12,7 @@
 #include "cloud/ZUDCloudServicesManager.h"
 #include "components/pdfrenderer/Document.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
@@ -51,20 +52,6 @@ std::optional<std::string> sameNameIgnoringCase(const std::vector<std::string>& 
     for (const auto& candidate : names)
         if (lowered(candidate) == wanted) return candidate;
     return std::nullopt;
-}
-
-// A copy that replaces the target in one rename, or leaves it as it was.
-bool copyReplacing(const std::string& from, const std::string& to) {
-    const std::string part = to + ".part-" + foundation::newUUIDString();
-    if (!foundation::copyItemAtPath(from, part)) {
-        foundation::removeItemAtPath(part);
-        return false;
-    }
-    if (::rename(part.c_str(), to.c_str()) != 0) {
-        foundation::removeItemAtPath(part);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -354,7 +341,7 @@ void ZELUploadRun::exportTo(const ZELFileDUPtr& record, const std::string& targe
         int status = ZELFileManagerExport::kNotWritten;
         const std::string pdf = record->fileID() + "/" + ZELEntityFile::kPDFFileName;
         if (self->option_ == ZELSharingOptionOriginal) {
-            status = copyReplacing(pdf, target) ? ZELFileManagerExport::kWritten : ZELFileManagerExport::kNotWritten;
+            status = foundation::copyFilePrivately(pdf, target) ? ZELFileManagerExport::kWritten : ZELFileManagerExport::kNotWritten;
         } else {
             std::optional<std::string> password = self->password();
             status = self->option_ == ZELSharingOptionFlattened

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -90,6 +92,113 @@ std::vector<bool> syncItemsAtPaths(const std::vector<std::string>& paths) {
     for (int fd : fds)
         if (fd >= 0) ::close(fd);
     return synced;
+}
+
+namespace {
+
+constexpr std::string_view kPartMark = ".part-";
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+bool isPartName(std::string_view name) {
+    const std::size_t mark = name.size() >= kPartMark.size() + 6 ? name.size() - 6 - kPartMark.size() : 0;
+    return name.size() > kPartMark.size() + 7 && name.front() == '.' && name.substr(mark, kPartMark.size()) == kPartMark;
+}
+
+}  // namespace
+
+std::string makePrivatePart(const std::string& path, int* fd) {
+    if (path.empty()) return {};
+    std::string part = folderOf(path) + "/." + std::filesystem::path(path).filename().string() +
+                       std::string(kPartMark) + "XXXXXX";
+    const int made = ::mkostemp(part.data(), O_CLOEXEC);
+    if (made < 0) return {};
+    if (::fchmod(made, 0600) != 0) {
+        ::close(made);
+        ::unlink(part.c_str());
+        return {};
+    }
+    if (fd) *fd = made;
+    else ::close(made);
+    return part;
+}
+
+bool placePrivatePart(const std::string& part, const std::string& path) {
+    const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(part.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    syncItemAtPath(folderOf(path), false);
+    return true;
+}
+
+bool writeAllBytes(int fd, std::span<const uint8_t> bytes) {
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) written += std::size_t(n);
+        else if (n == 0 || errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool writeFilePrivately(const std::string& path, std::span<const uint8_t> bytes) {
+    int fd = -1;
+    const std::string part = makePrivatePart(path, &fd);
+    if (part.empty()) return false;
+    bool ok = writeAllBytes(fd, bytes);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    return placePrivatePart(part, path);
+}
+
+bool copyFilePrivately(const std::string& from, const std::string& path) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    int out = -1;
+    const std::string part = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) ? makePrivatePart(path, &out) : std::string();
+    bool ok = !part.empty();
+    char buffer[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = writeAllBytes(out, {reinterpret_cast<const uint8_t*>(buffer), std::size_t(n)});
+    }
+    ::close(in);
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    if (!ok) {
+        if (!part.empty()) ::unlink(part.c_str());
+        return false;
+    }
+    return placePrivatePart(part, path);
+}
+
+void removeLeftoverParts(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int fd = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+        struct stat st;
+        if (isPartName(entry->d_name) && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 }  // namespace foundation

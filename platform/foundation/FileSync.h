@@ -28,4 +28,25 @@ bool writeNewFile(const std::string& path, std::span<const uint8_t> bytes);
 // path taken, or a file system that cannot hold an unnamed file); nothing is left then.
 bool placeNewFileWhole(const std::string& path, std::span<const uint8_t> bytes);
 
+// Writes every byte to the descriptor, going on after interruptions; false on an error.
+bool writeAllBytes(int fd, std::span<const uint8_t> bytes);
+
+// Files that replace another whole (exports and copies the application writes) are made as a
+// part beside the target: private to the user (0600, whatever the umask), flushed before it is
+// renamed over the target and the folder flushed after. A part is named "." + the target's name
+// + ".part-" + six characters, so that removeLeftoverParts finds those a process left behind.
+
+// Creates the part for `path` and answers its path; empty when the folder takes no file. With
+// `fd`, the part is left open there for writing (the caller closes it).
+std::string makePrivatePart(const std::string& path, int* fd = nullptr);
+// Makes the finished part 0600, flushes it, renames it over `path` and flushes the folder.
+// False when a step fails; the part is removed then.
+bool placePrivatePart(const std::string& part, const std::string& path);
+// The bytes placed at `path` as a part is.
+bool writeFilePrivately(const std::string& path, std::span<const uint8_t> bytes);
+// A private copy of the regular file `from` placed over `path` as a part is.
+bool copyFilePrivately(const std::string& from, const std::string& path);
+// Removes the parts in `folder` (not below it) that a process left behind.
+void removeLeftoverParts(const std::string& folder);
+
 }  // namespace foundation

@@ -120,18 +120,6 @@ std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path
 
 namespace {
 
-bool writeAll(int fd, std::span<const uint8_t> bytes) {
-    for (std::size_t written = 0; written < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 unsigned newFileMode() {
@@ -168,7 +156,7 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes);
+    bool ok = writeAllBytes(fd, bytes);
     // mkstemp makes the file 0600: keep the mode of the file being replaced, else the usual one.
     struct stat st;
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode();
@@ -183,7 +171,7 @@ bool writeNewFile(const std::string& path, std::span<const uint8_t> bytes) {
     if (path.empty()) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes);
+    bool ok = writeAllBytes(fd, bytes);
     ok = ::close(fd) == 0 && ok;
     if (!ok) ::unlink(path.c_str());
     return ok;
@@ -195,7 +183,7 @@ bool placeNewFileWhole(const std::string& path, std::span<const uint8_t> bytes) 
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
-    const bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0 &&
+    const bool ok = writeAllBytes(fd, bytes) && ::fdatasync(fd) == 0 &&
                     ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
     ::close(fd);
     return ok;

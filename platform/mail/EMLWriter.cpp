@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/URLEncoding.h"
 #include "platform/foundation/UUID.h"
@@ -148,7 +149,8 @@ std::optional<std::string> emlText(const Message& message) {
 bool writeEML(const Message& message, const std::string& path) {
     auto text = emlText(message);
     if (!text) return false;
-    return foundation::writeFileAtomically(path, {reinterpret_cast<const uint8_t*>(text->data()), text->size()});
+    // It holds the documents: the user's alone.
+    return foundation::writeFilePrivately(path, {reinterpret_cast<const uint8_t*>(text->data()), text->size()});
 }
 
 }  // namespace mail

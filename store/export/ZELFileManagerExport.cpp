@@ -48,26 +48,6 @@ void close(const std::shared_ptr<ZELManagedDocument>& document) {
     document->synchronousClose();
 }
 
-// A fresh name beside `path`, reserved by creating the file; empty when the folder takes no file.
-std::string reserveTemporaryBeside(const std::string& path) {
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return {};
-    ::fchmod(fd, foundation::newFileMode());
-    ::close(fd);
-    return temp;
-}
-
-// Puts the finished file at `toPath` once its bytes are on disk; the new name is flushed with
-// its folder.
-bool placeFlushed(const std::string& finished, const std::string& toPath) {
-    if (!foundation::syncItemAtPath(finished, false) || std::rename(finished.c_str(), toPath.c_str()) != 0)
-        return false;
-    const std::string folder = std::filesystem::path(toPath).parent_path().string();
-    foundation::syncItemAtPath(folder.empty() ? "." : folder, false);
-    return true;
-}
-
 // The annotated export with the outline choice and the progress handed in.
 int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
                     const std::optional<std::string>& password, bool usesBookmark,
@@ -90,9 +70,9 @@ int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const 
         close(document);
         return kLocked;
     }
-    const std::string temporary = reserveTemporaryBeside(toPath);
+    const std::string temporary = foundation::makePrivatePart(toPath);
     const bool written = !temporary.empty() && pdf->saveAs(temporary, usesBookmark, report) &&
-                         placeFlushed(temporary, toPath);
+                         foundation::placePrivatePart(temporary, toPath);
     if (!written) {
         if (!temporary.empty()) ::unlink(temporary.c_str());
         close(document);
@@ -346,7 +326,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
     const bool option = usesBookmarkOption();
     const bool ignoreNotes = ignoresNotesOption();
     Leftovers leftovers;
-    const std::string annotatedPath = reserveTemporaryBeside(toPath);
+    const std::string annotatedPath = foundation::makePrivatePart(toPath);
     if (annotatedPath.empty()) return kNotWritten;
     leftovers.paths.push_back(annotatedPath);
     std::shared_ptr<ZELManagedDocument> document;
@@ -368,7 +348,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
     if (!file->isValid() || file->isLocked()) return kNotWritten;
     if (!file->permitsPrinting()) return kPrintingDenied;
 
-    const std::string outPath = reserveTemporaryBeside(toPath);
+    const std::string outPath = foundation::makePrivatePart(toPath);
     if (outPath.empty()) return kNotWritten;
     leftovers.paths.push_back(outPath);
     auto context = graphics::Context::makePDF(outPath, graphics::Rect{0, 0, 612, 792});
@@ -409,7 +389,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
     std::string finished = outPath;
     if (auto source = outlineSource(*pdf, option)) {
         auto engine = ZELPDFEngineManager::engineWithPath(outPath);
-        const std::string withOutline = reserveTemporaryBeside(toPath);
+        const std::string withOutline = foundation::makePrivatePart(toPath);
         if (withOutline.empty()) return kNotWritten;
         leftovers.paths.push_back(withOutline);
         if (!engine || !engine->isValidPDFFile()) return kNotWritten;
@@ -417,7 +397,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         if (!engine->writePDFFile(withOutline)) return kNotWritten;
         finished = withOutline;
     }
-    if (!placeFlushed(finished, toPath)) return kNotWritten;
+    if (!foundation::placePrivatePart(finished, toPath)) return kNotWritten;
     leftovers.paths.erase(std::find(leftovers.paths.begin(), leftovers.paths.end(), finished));
     return kWritten;
 }

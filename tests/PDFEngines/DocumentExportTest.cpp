@@ -14,12 +14,14 @@
 #include "BridgeTestPDF.h"
 #include "DocumentTestPackage.h"
 #include "ExportChecks.h"
+#include "support/PDFObjects.h"
 #include "support/Restrict.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELPageObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "components/pdfrenderer/TestPDF.h"
@@ -482,6 +484,167 @@ TEST_F(DocumentExport, EncryptedFileGetsDecodedNewStreams) {
         ASSERT_TRUE(drawn) << tool;
         EXPECT_GT(drawn->pixel(drawn->pixelWidth() / 2, drawn->pixelHeight() / 2).red, 0.8f) << tool;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Objects 1 catalog, 2 root, then the tree's own; a page draws a box at its number's height.
+std::string pageBody(int parent, int contents) {
+    return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 300 300] /Contents " +
+           std::to_string(contents) + " 0 R >>";
+}
+
+// The dictionaries of a page's /Annots, resolved.
+std::vector<json> annotsOfPage(json& file, const std::string& page) {
+    json annots = exportcheck::object(file, page)["/Annots"];
+    if (annots.is_string()) annots = exportcheck::object(file, annots);
+    std::vector<json> dicts;
+    for (json& entry : annots) dicts.push_back(entry.is_string() ? exportcheck::object(file, entry) : entry);
+    return dicts;
+}
+
+// Page trees that show one page object at two places; a square added on every page of the
+// document lands once, on its own page, and no page is lost.
+TEST_F(DocumentExport, SharedPageObjectsKeepEveryPageAndEachAnnotationOnce) {
+    const std::string box = pdfobjects::stream("", "0 0 1 rg 10 10 50 50 re f");
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        int pages;
+    } cases[] = {
+        {"a page named twice in one /Kids",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 >>",
+          pageBody(2, 5), pageBody(2, 5), box},
+         3},
+        {"a page in two /Kids arrays",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>",
+          "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>", pageBody(3, 7), pageBody(3, 7), box},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package package(pdfobjects::assemble(c.objects));
+        ASSERT_EQ(exportcheck::capture("qpdf --show-npages " + package.pdfPath()), std::to_string(c.pages) + "\n");
+        auto document = package.open();
+        ASSERT_EQ(document->pageCount(), c.pages);
+        for (int p = 0; p < c.pages; ++p) {
+            auto page = document->loadPage(p);
+            ASSERT_TRUE(page);
+            auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+            square->setObject(ZELPDFArrayFromRect({100, 100, 40, 40}), "Rect");
+            square->setObject(foundation::str("on " + std::to_string(p)), "Contents");
+            page->addAnnotation(square);
+        }
+        ASSERT_TRUE(document->saveAs(target, false));
+        EXPECT_TRUE(exportcheck::run("qpdf --check " + target));
+        EXPECT_EQ(exportcheck::capture("qpdf --check " + target).find("WARNING"), std::string::npos);
+        EXPECT_EQ(exportcheck::capture("qpdf --show-npages " + target), std::to_string(c.pages) + "\n");
+        const std::string info = exportcheck::capture("pdfinfo " + target);
+        const auto pages = info.find("Pages:");
+        ASSERT_NE(pages, std::string::npos);
+        EXPECT_EQ(std::atoi(info.c_str() + pages + 6), c.pages);
+        const std::string original = exportcheck::readFile(package.pdfPath());
+        EXPECT_EQ(exportcheck::readFile(target).compare(0, original.size(), original), 0);
+
+        json file = exportcheck::qpdfJSON(target);
+        ASSERT_EQ(file["pages"].size(), std::size_t(c.pages));
+        std::map<std::string, int> seen;
+        for (int p = 0; p < c.pages; ++p) {
+            const std::string page = file["pages"][std::size_t(p)]["object"];
+            std::vector<std::string> squares;
+            for (json& annot : annotsOfPage(file, page)) {
+                if (annot["/Subtype"] != "/Square") continue;
+                squares.push_back(annot["/Contents"]);
+                ++seen[annot["/Contents"]];
+                EXPECT_EQ(annot["/P"], page);
+            }
+            EXPECT_EQ(squares, std::vector<std::string>{"u:on " + std::to_string(p)}) << p;
+        }
+        for (const auto& [contents, count] : seen) EXPECT_EQ(count, 1) << contents;
+    }
+}
+
+// Links drawn to an inserted page, to a page then moved and to a page then deleted: each names
+// the page meant in the exported tree, the last none.
+TEST_F(DocumentExport, LinksNameTheirPagesAfterInsertionsMovesAndDeletions) {
+    Package package(numberedPages(3));  // Page 1, Page 2, Page 3
+    auto document = package.open();
+    ASSERT_TRUE(document->insertNewPageAfter(0));  // Page 1, new, Page 2, Page 3
+    const auto targetOf = [&](int position) {
+        const auto row = document->entityPageWithPageNo(position);
+        auto page = ZELIndirectObject::make(row->num() ? int32_t(row->num()->longLongValue()) : 0, 0, nullptr);
+        page->setObjectID(row->pageID()->value());
+        return page;
+    };
+    struct Case {
+        const char* name;
+        int position;  // the link's target before the moves
+    } cases[] = {{"inserted", 1}, {"moved", 3}, {"deleted", 2}};
+    auto first = document->loadPage(0);
+    std::vector<foundation::ObjectPtr> targets;
+    for (const auto& c : cases) {
+        auto link = ZELPDFAnnotation::makeWithSubtype("Link");
+        link->setObject(ZELPDFArrayFromRect({10, 10, 20, 20}), "Rect");
+        link->setObject(foundation::str(c.name), "NM");
+        auto action = foundation::Dictionary::make();
+        action->setObject(ZELNameObject::make("GoTo"), "S");
+        action->setObject(foundation::Array::make({targetOf(c.position), ZELNameObject::make("Fit")}), "D");
+        link->setObject(action, "A");
+        first->addAnnotation(link);
+    }
+    document->pushPagesFrom(3, 0);  // Page 3, Page 1, new, Page 2
+    document->deletePage(3);        // Page 3, Page 1, new
+    ASSERT_TRUE(document->saveAs(target, false));
+    EXPECT_TRUE(exportcheck::run("qpdf --check " + target));
+
+    json file = exportcheck::qpdfJSON(target);
+    ASSERT_EQ(file["pages"].size(), 3u);
+    std::map<std::string, json> links;
+    for (json& annot : annotsOfPage(file, file["pages"][1]["object"]))
+        if (annot["/Subtype"] == "/Link") links[annot["/NM"]] = annot;
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links["u:inserted"]["/A"]["/D"][0], file["pages"][2]["object"]);
+    EXPECT_EQ(links["u:moved"]["/A"]["/D"][0], file["pages"][0]["object"]);
+    EXPECT_FALSE(links["u:deleted"].contains("/A")) << links["u:deleted"].dump();
+    EXPECT_FALSE(links["u:deleted"].contains("/Dest"));
+}
+
+// The source's own bytes stay a prefix of the export when its cross-reference chain loops.
+TEST_F(DocumentExport, SourceBytesArePrefixWhenTheCrossReferenceChainLoops) {
+    std::string bytes = pdfobjects::assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", pageBody(2, 4),
+                                              pdfobjects::stream("", "0 0 1 rg 10 10 50 50 re f")});
+    // An update whose trailer's /Prev names itself.
+    const std::size_t update = bytes.size();
+    const std::string body = "5 0 obj\n<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] >>\nendobj\n";
+    const std::size_t xref = update + body.size();
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", update);
+    bytes += body + "xref\n5 1\n" + line + "trailer\n<< /Size 6 /Root 1 0 R /Prev " + std::to_string(xref) +
+             " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    Package package(bytes);
+    auto document = package.open();
+    auto page = document->loadPage(0);
+    ASSERT_TRUE(page);
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({100, 100, 40, 40}), "Rect");
+    page->addAnnotation(square);
+    ASSERT_TRUE(document->saveAs(target, false));
+    const std::string written = exportcheck::readFile(target);
+    ASSERT_GT(written.size(), bytes.size());
+    EXPECT_EQ(written.compare(0, bytes.size(), bytes), 0) << "the source's bytes are not a prefix";
+    // The update stands alone (no /Prev into the loop): every reader takes the file.
+    EXPECT_EQ(written.find("/Prev", bytes.size()), std::string::npos);
+    EXPECT_TRUE(exportcheck::run("qpdf --check " + target));
+    EXPECT_EQ(exportcheck::capture("qpdf --show-npages " + target), "1\n");
+    EXPECT_NE(exportcheck::capture("mutool info " + target).find("Pages: 1"), std::string::npos);
+    json file = exportcheck::qpdfJSON(target);
+    int squares = 0;
+    for (json& annot : annotsOfPage(file, file["pages"][0]["object"])) squares += annot["/Subtype"] == "/Square";
+    EXPECT_EQ(squares, 1);
 }
 
 }  // namespace

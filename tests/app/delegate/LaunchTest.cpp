@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "AppTestSupport.h"
 #include "app/services/ZELServiceLog.h"
@@ -8,6 +9,8 @@
 #include "platform/foundation/Date.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/foundation/Dictionary.h"
+#include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/String.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/UserDefaults.h"
@@ -49,6 +52,23 @@ TEST_F(Launch, FirstRunStampsShowsLoadingThenHomeAndImportsTheBundledPDFs) {
     auto listed = ZELFileManager::defaultManager()->listFiles(ZELFileManager::defaultManager()->rootPath(), 0);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->size(), 2u);
+}
+
+// What a process killed during exports left: the parts beside files of the file-sharing folder
+// and the run folders; the start takes them away before the home screen, and nothing else.
+TEST_F(Launch, LeftoversOfExportsAreRemovedAtTheStart) {
+    const std::string shared = foundation::documentsDirectory();
+    const std::string tmp = foundation::temporaryDirectory();
+    for (const std::string& folder : {shared, tmp + "/ExportingTmp/run-abcdef", tmp + "/Uploads/run-ghijkl"})
+        ASSERT_TRUE(foundation::createDirectoryAtPath(folder));
+    const std::vector<std::string> left = {shared + "/.Report.pdf.part-Ab3dE9", shared + "/..Report.pdf.part-Ab3dE9.part-x1y2z3",
+                                           tmp + "/ExportingTmp/run-abcdef/Report.pdf", tmp + "/Uploads/run-ghijkl/Report.pdf"};
+    const std::vector<std::string> kept = {shared + "/Report.pdf", shared + "/Report.pdf.part-Ab3dE9"};
+    for (const auto& path : left) writePDF(std::filesystem::path(path).parent_path(), std::filesystem::path(path).filename(), "Left");
+    for (const auto& path : kept) writePDF(std::filesystem::path(path).parent_path(), std::filesystem::path(path).filename(), "Kept");
+    launchToHome();
+    for (const auto& path : left) EXPECT_FALSE(foundation::fileExistsAtPath(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(foundation::fileExistsAtPath(path)) << path;
 }
 
 TEST_F(Launch, ServiceClientsAreCalledInOrderAndNoKeyIsRecorded) {

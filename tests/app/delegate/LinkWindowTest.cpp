@@ -248,4 +248,60 @@ TEST_F(LinkWindow, MakesEditsKeepsAndRefusesLinks) {
     EXPECT_EQ(withDest, 0);
 }
 
+// Links drawn in the window to a page inserted after the file was opened, to a page then moved
+// and to a page then deleted: the export names the inserted and the moved page, the deleted none.
+TEST_F(LinkWindow, LinksToInsertedMovedAndDeletedPagesAfterExport) {
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Linked.pdf", linkedPages()));
+    ASSERT_NO_FATAL_FAILURE(launchInWindow(1));
+    reader = openFromHome();
+    ASSERT_TRUE(reader);
+    auto document = reader->document();
+    ZELPDFPageView* view = nullptr;
+    const auto shown = [&] {
+        view = reader->pageViewForPageNumber(0);
+        return view && view->page() && linkAt(*view, kDestRect) != nullptr;
+    };
+    ASSERT_TRUE(turnUntil(shown));
+    // As the page panel inserts a page and tells the reader.
+    ASSERT_TRUE(document->insertNewPageAfter(0));  // Page 1, new, Page 2 ... Page 10
+    reader->pageCountChanged();
+    reader->gotoPage(1, false);
+    runFor(0.3);
+    reader->gotoPage(0, false);
+    ASSERT_TRUE(turnUntil(shown));
+    struct Case {
+        const char* typed;  // the page field, before the move and the deletion
+        float y;
+    } cases[] = {{"2", 700}, {"4", 640}, {"5", 580}};  // the new page, "Page 3", "Page 4"
+    for (const auto& c : cases) {
+        L* screen = drawLink(*view, {320, c.y, 200, 40});
+        ASSERT_TRUE(screen) << c.typed;
+        screen->applyTypedPage(c.typed);
+        screen->doDone();
+        runFor(0.5);
+    }
+    document->pushPagesFrom(3, 0);  // Page 3, Page 1, new, Page 2, Page 4 ...
+    document->deletePage(4);        // Page 4 gone
+    runFor(0.5);
+
+    const std::string out = testsupport::makeTempDirectory("export") + "/out.pdf";
+    ASSERT_TRUE(document->saveAs(out, false));
+    EXPECT_TRUE(testsupport::run("qpdf --check " + out));
+    const json pages = json::parse(testsupport::commandOutput("qpdf --json=2 --json-key=pages " + out), nullptr, false)["pages"];
+    ASSERT_EQ(pages.size(), 10u);
+    const auto objects = qpdfObjects(out);
+    std::map<int, json> byHeight;  // the drawn links by the bottom of their Rect
+    for (const auto& [ref, value] : objects) {
+        if (!value.is_object() || value.value("/Subtype", "") != "/Link" || !value.contains("/Rect")) continue;
+        if (value["/Rect"][0].get<double>() < 300) continue;
+        for (const auto& c : cases)
+            if (std::abs(value["/Rect"][1].get<double>() - c.y) < 10) byHeight[int(c.y)] = value;
+    }
+    ASSERT_EQ(byHeight.size(), 3u);
+    EXPECT_EQ(byHeight[700]["/A"]["/D"][0], pages[2]["object"]) << "the inserted page";
+    EXPECT_EQ(byHeight[640]["/A"]["/D"][0], pages[0]["object"]) << "the moved page";
+    EXPECT_FALSE(byHeight[580].contains("/A")) << byHeight[580].dump();
+    EXPECT_FALSE(byHeight[580].contains("/Dest"));
+}
+
 }  // namespace apptest

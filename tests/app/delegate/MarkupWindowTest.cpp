@@ -326,6 +326,9 @@ TEST_F(MarkupWindow, MarkupsPolygonsAndNotesAreMadeAndExportedAsShown) {
             const auto contents = value->objectForKeyAs<foundation::String>("/Contents");
             ASSERT_TRUE(contents);
             EXPECT_NE(contents->value().find("Grüße, 日本語"), std::string::npos) << contents->value();
+            // With the icon the window draws as its appearance.
+            const auto ap = value->objectForKeyAs<foundation::Dictionary>("/AP");
+            EXPECT_TRUE(ap && ap->objectForKey("/N")) << "a note without its appearance";
         }
         if (subtype->value() == "/StrikeOut") {
             const auto quads = numbersOf(value->objectForKey("/QuadPoints"));

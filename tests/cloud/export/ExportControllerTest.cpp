@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -106,7 +107,9 @@ TEST_F(ExportController, MailToALinkComposesOnlyItsRecipientsAndSendsThroughXdgE
     ui::HeadlessHost::advance(1);
     EXPECT_FALSE(hostController->presentedViewController()) << "the composer closed after Send";
 
-    // No mail program: a message file in the file-sharing folder, the attachment whole.
+    // No mail program: a message file in the file-sharing folder, the attachment whole, the
+    // file the user's alone whatever the umask.
+    const mode_t umaskBefore = ::umask(022);
     controller->presentShareWithFile({item}, ZELSharingServiceEmailTo, link);
     exportOriginal();
     composer = controller->composer();
@@ -115,7 +118,11 @@ TEST_F(ExportController, MailToALinkComposesOnlyItsRecipientsAndSendsThroughXdgE
     composer->send();
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !composer->isSending(); }));
     const std::string eml = foundation::documentsDirectory() + "/HiBcc: d@w.eml";
+    ::umask(umaskBefore);
     ASSERT_TRUE(foundation::fileExistsAtPath(eml));
+    struct stat st {};
+    ASSERT_EQ(::stat(eml.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     auto told = waitForAlert("No mail program is set up");
     ASSERT_TRUE(told);
     EXPECT_NE(told->message().find(eml), std::string::npos);
@@ -243,6 +250,26 @@ TEST_F(ExportController, PrintSendsEachExportToThePrivateScheduler) {
         ASSERT_GT(job.jobID, 0) << job.message;
         EXPECT_TRUE(librarytest::sameBytes(cups.spooledFile(job.jobID), exported[i]));
         EXPECT_EQ(cups.pageRanges(job.jobID), "1-1");
+    }
+
+    // Ranges naming pages the one-page documents do not have: refused with a message, no job.
+    const auto jobs = controller->printResults();
+    for (const char* typed : {"2", "1-3", "1, 4"}) {
+        SCOPED_TRACE(typed);
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        controller->presentShareWithFile({a, b}, ZELSharingServicePrint);
+        exportOriginal();
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return controller->menu() && !controller->printers().empty(); }, 20));
+        controller->menu()->selectButtonAtIndex(controller->menu()->firstOtherButtonIndex());
+        prompt = waitForAlert(foundation::localizedString("Pages"));
+        ASSERT_TRUE(prompt && prompt->textFieldAtIndex(0));
+        prompt->textFieldAtIndex(0)->setText(typed);
+        prompt->selectButtonAtIndex(1);
+        auto refused = waitForAlert("does not have");
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->message().find("its last page is 1."), std::string::npos) << refused->message();
+        EXPECT_EQ(controller->printResults().size(), jobs.size());
+        EXPECT_EQ(controller->printResults()[0].jobID, jobs[0].jobID);
     }
 }
 

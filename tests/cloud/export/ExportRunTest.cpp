@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ExportScreensTest.h"
 #include "cloud/ZELSharing.h"
@@ -84,9 +85,14 @@ TEST_F(ExportRun, FiveDocumentsGiveTheStoresExportsAndNameTheOnesLeftOut) {
 }
 
 TEST_F(ExportRun, FormsAndSkips) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } umask022;
     auto a = importBytes("Alpha.PDF", annotatedPDF("A"));
     auto b = importBytes("Beta", annotatedPDF("B"));
     ASSERT_TRUE(a && b);
+    ::chmod(a->pdfFilePath().c_str(), 0644);
     a->setFileName("Alpha.PDF");
     std::string folder = testsupport::makeTempDirectory("np");
     ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", annotatedPDF("Plain")));
@@ -119,6 +125,11 @@ TEST_F(ExportRun, FormsAndSkips) {
         std::vector<std::string> names;
         for (const auto& file : recorder.results[0].files) names.push_back(ZELLibraryPath::lastPathComponent(file->filePath()));
         EXPECT_EQ(names, c.files);
+        for (const auto& file : recorder.results[0].files) {  // the user's alone
+            struct stat st {};
+            ASSERT_EQ(::stat(file->filePath().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << file->filePath();
+        }
         if (std::string(c.name) == "original") {  // a byte copy of the stored file
             EXPECT_TRUE(librarytest::sameBytes(recorder.results[0].files[0]->filePath(), a->pdfFilePath()));
         }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cloud/ZELSharing.h"
 #include "cloud/ZELTransfer.h"
@@ -126,7 +127,12 @@ TEST_F(UploadRun, FailedReplacingUploadLeavesTheRemoteFile) {
 // replaces that file, "Don't" writes "Name(n).pdf"; a record whose clashing file vanished
 // before its answer fails instead of stalling.
 TEST_F(UploadRun, FileSharingFolderClashes) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } umask022;
     auto records = documents({"Report", "Memo", "Gone"});
+    for (const auto& record : records) ::chmod((record->fileID() + "/" + ZELEntityFile::kPDFFileName).c_str(), 0644);
     const std::string shared = foundation::documentsDirectory();
     foundation::createDirectoryAtPath(shared);
     ziptest::writeFile(shared + "/report.PDF", "old report");
@@ -149,6 +155,12 @@ TEST_F(UploadRun, FileSharingFolderClashes) {
     EXPECT_EQ(ziptest::readFile(shared + "/MEMO.pdf"), "old memo");
     EXPECT_EQ(ziptest::readFile(shared + "/Memo(2).pdf"), bytes["Memo"]);
     EXPECT_EQ(ziptest::tree(shared), (std::vector<std::string>{"MEMO.pdf", "Memo(2).pdf", "memo(1).pdf", "report.PDF"}));
+    // The copies are the user's alone, the one that replaced a file too.
+    for (const char* copy : {"/report.PDF", "/Memo(2).pdf"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((shared + copy).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << copy;
+    }
 }
 
 // Exports that write nothing are failures, never "Uploaded"; a locked document whose password

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/FileSync.h"
 #include "support/TestSupport.h"
@@ -89,3 +91,43 @@ TEST(FileSyncTest, WritesANewFileOnlyWhereNothingIs) {
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask);
 }
+
+namespace {
+
+// A part replaces its target private to the user, whatever the target's mode and the umask;
+// the parts a process left are found by their names and removed, nothing else.
+TEST(FileSyncTest, PrivatePartsReplaceTheirTargetAndLeftoversGo) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } umask022;
+    const std::string folder = testsupport::makeTempDirectory("parts");
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+    std::ofstream(folder + "/source") << "source bytes";
+    ::chmod((folder + "/source").c_str(), 0644);
+    std::ofstream(folder + "/copy") << "older";
+    ::chmod((folder + "/copy").c_str(), 0644);
+    ASSERT_TRUE(foundation::copyFilePrivately(folder + "/source", folder + "/copy"));
+    EXPECT_EQ(testsupport::readFile(folder + "/copy"), "source bytes");
+    EXPECT_EQ(modeOf(folder + "/copy"), 0600u);
+    EXPECT_FALSE(foundation::copyFilePrivately(folder + "/missing", folder + "/other"));
+
+    const std::string part = foundation::makePrivatePart(folder + "/out.pdf");
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(modeOf(part), 0600u);
+    const std::string left = foundation::makePrivatePart(folder + "/left.pdf");
+    for (const char* kept : {"/.out.pdf", "/out.pdf.part-abcdef", "/.x.part-abc", "/.part-abcdef"})
+        std::ofstream(folder + kept) << "kept";
+    foundation::removeLeftoverParts(folder);
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".out.pdf", ".part-abcdef", ".x.part-abc", "copy", "out.pdf.part-abcdef", "source"}));
+}
+
+}  // namespace

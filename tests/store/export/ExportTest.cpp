@@ -68,6 +68,26 @@ protected:
         EXPECT_TRUE(testpdf::write(path, testpdf::build(pages)));
         return import(path);
     }
+    // A bookmark "Second page" to the item's page 2, stored as the window stores it.
+    void bookmarkSecondPage(const ZELEntityFilePtr& item) {
+        onWorker([&] {
+            auto document = manager->newDocumentForReading(item->path());
+            if (document->synchronousOpen())
+                if (auto pdf = document->openPDFFile()) {
+                    auto dest = std::make_shared<ZELLinkDest>();
+                    dest->setPageNo(1);
+                    auto action = std::make_shared<ZELLinkActionGoTo>();
+                    action->setLinkDest(dest);
+                    auto mark = std::make_shared<ZELOutlineItem>();
+                    mark->setTitle("Second page");
+                    mark->setAction(action);
+                    pdf->updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
+                }
+            document->closePDFFile();
+            document->synchronousClose();
+            return 0;
+        });
+    }
     std::string outFolder = testsupport::makeTempDirectory("out");
 };
 
@@ -326,23 +346,7 @@ TEST_F(Export, FlattenedNotesAreNumberedAndPrintedLiterally) {
 TEST_F(Export, FlattenedOutlineGoesToFittedPages) {
     auto item = importPDF({{.content = testpdf::textAt(72, 700, "One")}, {.content = testpdf::textAt(72, 700, "Two")}});
     ASSERT_TRUE(item);
-    onWorker([&] {
-        auto document = manager->newDocumentForReading(item->path());
-        if (document->synchronousOpen())
-            if (auto pdf = document->openPDFFile()) {
-                auto dest = std::make_shared<ZELLinkDest>();
-                dest->setPageNo(1);
-                auto action = std::make_shared<ZELLinkActionGoTo>();
-                action->setLinkDest(dest);
-                auto mark = std::make_shared<ZELOutlineItem>();
-                mark->setTitle("Second page");
-                mark->setAction(action);
-                pdf->updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
-            }
-        document->closePDFFile();
-        document->synchronousClose();
-        return 0;
-    });
+    bookmarkSecondPage(item);
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     const std::string out = outFolder + "/Outline.pdf";
@@ -358,6 +362,39 @@ TEST_F(Export, FlattenedOutlineGoesToFittedPages) {
     EXPECT_NE(outlines.find("/Fit"), std::string::npos) << outlines;
     EXPECT_NE(outlines.find("\"destpageposfrom1\": 2"), std::string::npos) << outlines;
     EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u) << "no temporary file is left";
+}
+
+// Every kind of export is private to the user whatever the umask, and leaves no part behind.
+TEST_F(Export, EveryKindOfExportIsPrivate) {
+    struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } umask022;
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "One"), .annots = {kSquare}},
+                           {.content = testpdf::textAt(72, 700, "Two")}});
+    ASSERT_TRUE(item);
+    bookmarkSecondPage(item);  // so that an export with the outline option writes one
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    struct Case {
+        const char* name;
+        bool flattened, outline;
+    } cases[] = {{"annotated", false, false}, {"annotated with outline", false, true},
+                 {"flattened", true, false}, {"flattened with outline", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = testsupport::makeTempDirectory("private");
+        const std::string out = folder + "/Out.pdf";
+        ASSERT_TRUE(testpdf::write(out, "an older file"));  // replaced, whatever its mode
+        ::chmod(out.c_str(), 0644);
+        defaults.setBool(c.outline, settings::kZELOutlineExportOption);
+        ASSERT_EQ(c.flattened ? flattenTo(item->path(), out) : exportTo(item->path(), out), kWritten);
+        defaults.setBool(false, settings::kZELOutlineExportOption);
+        struct stat st {};
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(foundation::contentsOfDirectoryAtPath(folder)->size(), 1u) << "no part is left";
+        if (c.flattened && c.outline) EXPECT_NE(capture("qpdf --json --json-key=outlines " + out).find("Second page"), std::string::npos);
+    }
 }
 
 }  // namespace
