@@ -291,7 +291,7 @@ TEST_P(EngineWriting, EveryChangeIsOneUpdateOtherToolsRead) {
     EXPECT_EQ(text(outlines[1]["title"]), "Second");
     // A destination given by page number names the page now at that position.
     const json secondPage = pages[1]["object"];
-    EXPECT_EQ(outlines[1]["dest"], draws ? json({secondPage, "/Fit"}) : json({secondPage}));
+    EXPECT_EQ(outlines[1]["dest"], draws ? json({secondPage, "/Fit"}) : json::array({secondPage}));
     ASSERT_EQ(outlines[1]["kids"].size(), 1u);
     EXPECT_EQ(text(outlines[1]["kids"][0]["title"]), "Kid");
 
