@@ -46,16 +46,20 @@ constexpr int kLevels = 30;  // a walk that follows every repeated kid takes 2^3
 const std::string kContent = bridgepdf::stream("", "0 0 0 rg 20 20 100 100 re f");
 std::string ref(int num) { return std::to_string(num) + " 0 R"; }
 
+// Objects 1 to 4: a catalog whose form lists field `firstField`, and one page showing `widget`.
+std::vector<std::string> onePageForm(int firstField, int widget) {
+    return {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(firstField) + "] >> >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [" + ref(widget) + "] >>",
+            kContent};
+}
+
 // Fields 5.. nest kLevels deep, each listing its one kid twice; the last lists the page's
 // widget twice. With `brokenParent`, a field halfway down names a parent past the end of the
 // cross-reference table, whose fetch makes poppler rebuild the table from a scan of the file.
 std::string repeatedFieldKids(bool brokenParent = false) {
     const int firstField = 5, widget = firstField + kLevels;
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(firstField) + "] >> >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [" + ref(widget) + "] >>",
-        kContent};
+    std::vector<std::string> objects = onePageForm(firstField, widget);
     for (int i = 0; i < kLevels; ++i) {
         const int kid = firstField + i + 1;
         const int parentNum = brokenParent && i == kLevels / 2 ? 900 : firstField + i - 1;
@@ -214,11 +218,7 @@ TEST(HostileFiles, ParentsOfADeepFieldTreeStayParsedInMemoryAndAreNeverSaved) {
     // appearance are inherited all the way down. poppler reads the chain of parents again for
     // each inherited key of every field.
     constexpr int kDepth = 40, firstField = 5, widget = firstField + kDepth;
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(firstField) + "] >> >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [" + ref(widget) + "] >>",
-        kContent};
+    std::vector<std::string> objects = onePageForm(firstField, widget);
     for (int i = 0; i < kDepth; ++i) {
         const std::string own = i ? "/Parent " + ref(firstField + i - 1) : "/FT /Tx /Ff 1 /DA (/Helv 9 Tf 0 g)";
         objects.push_back("<< /T (d" + std::to_string(i) + ") " + own + " /Kids [" + ref(firstField + i + 1) + "] >>");
