@@ -130,6 +130,19 @@ private:
         replaced_.push_back(ref.num);
     }
 
+    // A field with kids is a parent: poppler reads the chain of parents again for each inherited
+    // key of every field below it, parsing each from the file again (work that grows with the
+    // square of the tree's depth). The node, as read, stays parsed in its entry, in memory only.
+    void hold(Ref ref, const Object& node) {
+        if (ref.num >= xref_->getNumObjects()) return;
+        XRefEntry* entry = xref_->getEntry(ref.num, false);
+        const bool sameObject = entry->type == xrefEntryUncompressed ? entry->gen == ref.gen
+                                                                     : entry->type == xrefEntryCompressed && ref.gen == 0;
+        if (!sameObject || !entry->obj.isNull()) return;
+        entry->obj = node.copy();
+        replaced_.push_back(ref.num);
+    }
+
     bool replacementsHeld() {
         for (int num : replaced_)
             if (num >= xref_->getNumObjects() || xref_->getEntry(num, false)->obj.isNull()) return false;
@@ -308,12 +321,14 @@ private:
         }
         const Object& labelsRef = catalog.dictLookupNF("PageLabels");
         roots.emplace_back(labelsRef.isRef() ? labelsRef.getRef() : Ref::INVALID(), catalog.dictLookup("PageLabels"));
+        holdParents_ = false;
         for (const auto& [ref, root] : roots) {
             if (!root.isDict()) continue;
             std::unordered_set<int> visited;
             if (ref.num > 0) visited.insert(ref.num);
             walkNode(ref, root, 0, visited, report_.droppedNameTreeKids);
         }
+        holdParents_ = true;
     }
 
     // The kids array with each reference met before, or nested too deep, left out.
@@ -351,7 +366,11 @@ private:
         if (!kids.isArray()) return;
         bool dropped = false;
         Object kept = walkKids(kids, depth, visited, dropped, counter);
-        if (!dropped || ref.num <= 0) return;
+        if (ref.num <= 0) return;
+        if (!dropped) {
+            if (holdParents_) hold(ref, node);
+            return;
+        }
         Dict* copy = node.getDict()->copy(xref_);
         copy->set("Kids", std::move(kept));
         replace(ref, Object(copy));
@@ -412,6 +431,7 @@ private:
     std::unordered_set<int> fieldNodes_;   // reached from the form's /Fields
     std::unordered_set<int> widgetNodes_;  // reached from pages' widgets
     bool fetchEveryReference_ = false;
+    bool holdParents_ = true;  // field nodes with kids are held in memory (name tree nodes are read once)
     const bool skipPages_;
     bool pagesVouched_ = false;
 };

@@ -24,10 +24,11 @@ struct StructureReport {
 // intermediate nodes again, and name trees are read once per node but as deep as they go.
 // These trees are walked here once each, with a visited set and a depth limit; a node whose
 // kids were met before (or lie too deep) is replaced, in the document's objects in memory
-// only, by a copy listing its other kids once, with the page counts made to match. Also in
-// memory: a page whose crop box is empty gets its media box as crop box, and an object that
-// the newest cross-reference section marks free reads as null (poppler would otherwise rescan
-// the whole file and bring the freed object back).
+// only, by a copy listing its other kids once, with the page counts made to match. A field
+// node with kids stays parsed, as read, in its entry: poppler reads every parent again for each
+// inherited key of each field below it. Also in memory: a page whose crop box is empty gets
+// its media box as crop box, and an object that the newest cross-reference section marks free
+// reads as null (poppler would otherwise rescan the whole file and bring the freed object back).
 //
 // The replacements are not marked as changes: an incremental save never writes them, and the
 // file is never touched. Call before anything asks the document for pages, annotations or

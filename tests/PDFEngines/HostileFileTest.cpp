@@ -46,16 +46,20 @@ constexpr int kLevels = 30;  // a walk that follows every repeated kid takes 2^3
 const std::string kContent = bridgepdf::stream("", "0 0 0 rg 20 20 100 100 re f");
 std::string ref(int num) { return std::to_string(num) + " 0 R"; }
 
+// Objects 1 to 4: a catalog whose form lists field `firstField`, and one page showing `widget`.
+std::vector<std::string> onePageForm(int firstField, int widget) {
+    return {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(firstField) + "] >> >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [" + ref(widget) + "] >>",
+            kContent};
+}
+
 // Fields 5.. nest kLevels deep, each listing its one kid twice; the last lists the page's
 // widget twice. With `brokenParent`, a field halfway down names a parent past the end of the
 // cross-reference table, whose fetch makes poppler rebuild the table from a scan of the file.
 std::string repeatedFieldKids(bool brokenParent = false) {
     const int firstField = 5, widget = firstField + kLevels;
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(firstField) + "] >> >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [" + ref(widget) + "] >>",
-        kContent};
+    std::vector<std::string> objects = onePageForm(firstField, widget);
     for (int i = 0; i < kLevels; ++i) {
         const int kid = firstField + i + 1;
         const int parentNum = brokenParent && i == kLevels / 2 ? 900 : firstField + i - 1;
@@ -202,6 +206,58 @@ TEST(HostileFiles, RepeatedFieldKidsAreLeftOutInMemoryAndNeverSaved) {
     EXPECT_EQ(field->getNumWidgets(), 1);
 
     // An incremental save writes nothing of the guarded copies.
+    const std::string saved = bridgepdf::write("", "saved.pdf");
+    ASSERT_EQ(doc->saveAs(GooString(saved), writeForceIncremental), errNone);
+    const std::string bytes = readFile(saved);
+    ASSERT_EQ(bytes.compare(0, original.size(), original), 0);
+    EXPECT_EQ(bytes.find("/Kids", original.size()), std::string::npos);
+}
+
+TEST(HostileFiles, ParentsOfADeepFieldTreeStayParsedInMemoryAndAreNeverSaved) {
+    // Fields 5.. nest 40 deep, the last one the page's widget; the root's type, flags and
+    // appearance are inherited all the way down. poppler reads the chain of parents again for
+    // each inherited key of every field.
+    constexpr int kDepth = 40, firstField = 5, widget = firstField + kDepth;
+    std::vector<std::string> objects = onePageForm(firstField, widget);
+    for (int i = 0; i < kDepth; ++i) {
+        const std::string own = i ? "/Parent " + ref(firstField + i - 1) : "/FT /Tx /Ff 1 /DA (/Helv 9 Tf 0 g)";
+        objects.push_back("<< /T (d" + std::to_string(i) + ") " + own + " /Kids [" + ref(firstField + i + 1) + "] >>");
+    }
+    objects.push_back("<< /T (leaf) /V (deep) /Subtype /Widget /Rect [10 10 60 30] /P 3 0 R /Parent " +
+                      ref(widget - 1) + " >>");
+    const std::string original = bridgepdf::build(objects);
+    const std::string path = bridgepdf::write(original);
+    auto doc = bridgepdf::open(path);
+    ASSERT_TRUE(doc->isOk());
+    const auto report = pdfrenderer::guardStructure(*doc);
+    EXPECT_EQ(report.droppedFieldKids, 0);
+
+    // Every parent is held as read; the widget, no field's parent, is not.
+    for (int num = firstField; num < widget; ++num) {
+        const Object& held = doc->getXRef()->getEntry(num, false)->obj;
+        ASSERT_TRUE(held.isDict()) << num;
+        EXPECT_TRUE(held.dictLookup("T").isString()) << num;
+    }
+    EXPECT_TRUE(doc->getXRef()->getEntry(widget, false)->obj.isNull());
+
+    // poppler's form is the file's: the whole chain, with the inherited entries.
+    Form* form = doc->getCatalog()->getForm();
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->getNumFields(), 1);
+    FormField* field = form->getRootField(0);
+    std::string name = "d0";
+    for (int level = 1; level <= kDepth; ++level) {
+        ASSERT_EQ(field->getNumChildren(), 1) << level;
+        field = field->getChildren(0);
+        name += level < kDepth ? ".d" + std::to_string(level) : ".leaf";
+    }
+    EXPECT_EQ(field->getType(), formText);
+    EXPECT_TRUE(field->isReadOnly());
+    ASSERT_EQ(field->getNumWidgets(), 1);
+    EXPECT_EQ(field->getFullyQualifiedName()->toStr(), name);
+    EXPECT_EQ(static_cast<FormFieldText*>(field)->getContent()->toStr(), std::string("\xFE\xFF\0d\0e\0e\0p", 10));
+
+    // An incremental save writes nothing of what is held.
     const std::string saved = bridgepdf::write("", "saved.pdf");
     ASSERT_EQ(doc->saveAs(GooString(saved), writeForceIncremental), errNone);
     const std::string bytes = readFile(saved);
