@@ -354,6 +354,29 @@ std::shared_ptr<ZELOutline> longBookmarks(const std::map<int, std::vector<std::s
     return std::make_shared<ZELOutline>(std::move(items));
 }
 
+TEST_F(OutlinePanel, ABookmarkToAPageNotInTheDocumentShowsAndGoesToNoPage) {
+    // Ten pages: 9 is the last, 10 and 99 are not found.
+    ASSERT_TRUE(document->updateBookmark(
+        std::make_shared<ZELOutline>(Items{entry("Last", 9), entry("Past", 10), entry("Far", 99)})));
+    makePanel();
+    panel->didChangeSegmentControl(1);
+    ASSERT_EQ(titles(panel->outlines()), (std::vector<std::string>{"Last", "Past", "Far"}));
+    EXPECT_EQ(panel->rowText(0), "P. 10 - Last");
+    EXPECT_EQ(panel->rowText(1), "Past");
+    EXPECT_EQ(panel->rowText(2), "Far");
+    for (int row : {0, 1, 2}) tap(row);
+    EXPECT_EQ(reader.pages, std::vector<int>{9});
+    panel->changeEditMode();
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        reader.shown.reset();
+        tap(row);
+        ZELBookmarkEditorController& editor = shownEditor();
+        EXPECT_EQ(editor.currentPage(), -1);
+        EXPECT_EQ(editor.pageField()->text(), "");
+    }
+}
+
 TEST_F(OutlinePanel, ATitleOnlyEditKeepsAnOnlyKidUnderItsParentWhoseRowIsOffScreen) {
     ASSERT_TRUE(document->updateBookmark(longBookmarks({{29, {"Kid"}}})));
     const std::string before = storedBookmarks();
