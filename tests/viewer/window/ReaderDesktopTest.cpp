@@ -401,6 +401,49 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
     EXPECT_FALSE(reader().pageViewForPageNumber(2));
 }
 
+TEST_F(ReaderDesktop, AfterAPageIsDeletedInTheGridTheReaderShowsTheNextPageWithoutAScroll) {
+  for (int type : {2, 1, 3}) {
+    SCOPED_TRACE(type);
+    foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
+    ASSERT_NO_FATAL_FAILURE(open(importPDF(testpdf::numberedPages(3), "Trim" + std::to_string(type))));
+    runFor(0.5);
+    const std::string second = reader().document()->pageIDForPageNo(1);
+    ZELLeftToolBarController* bar = reader().leftToolbarController();
+    ASSERT_TRUE(bar);
+    clickView(*bar->grabber());
+    ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
+    runFor(0.5);
+    ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
+    auto grid = [&] { return pageManagement(); };
+    clickView(grid()->navigationItem().leftBarButtonItems().at(2)->view());  // the trash: delete mode
+    runFor(0.5);
+    ui::GridViewCell* cell = grid()->gridView()->cellForItemAtIndex(0);
+    ASSERT_TRUE(cell && cell->deleteButton());
+    clickView(*cell->deleteButton());
+    ASSERT_TRUE(turnUntil([&] { return grid()->confirmation() && grid()->confirmation()->isVisible(); }, 5));
+    runFor(0.4);
+    clickView(*grid()->confirmation()->buttonAtIndex(1));  // "Delete"
+    ASSERT_TRUE(turnUntil([&] { return reader().document()->pageCount() == 2; }, 5));
+    runFor(0.4);
+    // Done ends delete mode, then closes the grid.
+    for (int i = 0; i < 2 && grid(); ++i) {
+        clickView(grid()->navigationItem().rightBarButtonItem()->view());
+        runFor(0.6);
+    }
+    ASSERT_TRUE(turnUntil([&] { return !tabs->presentedViewController(); }, 5));
+    auto shown = [&] {
+        ZELPDFPageView* view = pageViewAt(canvasCentre());
+        return view && view->page() ? view->page()->pageID() : std::string();
+    };
+    EXPECT_TRUE(turnUntil([&] { return shown() == second; }, 5)) << "shown: " << shown();
+    EXPECT_TRUE(showsPageUnderCentre());
+    EXPECT_EQ(reader().indicator()->text(), "1 of 2");
+    tabs->doReturnLibrary();
+    runFor(0.4);
+    tabs.reset();
+  }
+}
+
 TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
     ASSERT_NO_FATAL_FAILURE(open(importPDF(testpdf::numberedPages(3), "Marks")));
     runFor(0.5);
