@@ -187,6 +187,24 @@ protected:
         runFor(0.6);
     }
 
+    // In the shown grid of three pages: the trash, the first cell's delete button, "Delete".
+    void deleteFirstPageInGrid() {
+        ZELPageManagementController* grid = pageManagement();
+        ASSERT_TRUE(grid);
+        const auto& left = grid->navigationItem().leftBarButtonItems();
+        ASSERT_EQ(left.size(), 3u);
+        clickView(left[2]->view());  // the trash: delete mode
+        runFor(0.5);
+        ui::GridViewCell* cell = grid->gridView()->cellForItemAtIndex(0);
+        ASSERT_TRUE(cell && cell->deleteButton());
+        clickView(*cell->deleteButton());
+        ASSERT_TRUE(turnUntil([&] { return grid->confirmation() && grid->confirmation()->isVisible(); }, 5));
+        runFor(0.4);
+        clickView(*grid->confirmation()->buttonAtIndex(1));  // "Delete"
+        ASSERT_TRUE(turnUntil([&] { return reader().document()->pageCount() == 2; }, 5));
+        runFor(0.4);
+    }
+
     std::unique_ptr<host::SDLHost> sdl;
     std::shared_ptr<ZELDocumentTabBarController> tabs;
 };
@@ -383,20 +401,9 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
 
     // Page management deletes the first page: the reader shows two pages.
     ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
-    auto grid = [&] { return pageManagement(); };
-    ASSERT_EQ(grid()->currentData().size(), 3u);
-    const auto& left = grid()->navigationItem().leftBarButtonItems();
-    ASSERT_EQ(left.size(), 3u);
-    clickView(left[2]->view());  // the trash: delete mode
-    runFor(0.5);
-    ui::GridViewCell* cell = grid()->gridView()->cellForItemAtIndex(0);
-    ASSERT_TRUE(cell && cell->deleteButton());
-    clickView(*cell->deleteButton());
-    ASSERT_TRUE(turnUntil([&] { return grid()->confirmation() && grid()->confirmation()->isVisible(); }, 5));
-    runFor(0.4);
-    clickView(*grid()->confirmation()->buttonAtIndex(1));  // "Delete"
-    ASSERT_TRUE(turnUntil([&] { return reader().document()->pageCount() == 2; }, 5));
-    runFor(0.5);
+    ASSERT_EQ(pageManagement()->currentData().size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(deleteFirstPageInGrid());
+    runFor(0.1);
     EXPECT_EQ(reader().indicator()->text().substr(reader().indicator()->text().find(" of ")), " of 2");
     EXPECT_FALSE(reader().pageViewForPageNumber(2));
 }
@@ -414,17 +421,8 @@ TEST_F(ReaderDesktop, AfterAPageIsDeletedInTheGridTheReaderShowsTheNextPageWitho
     ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
     runFor(0.5);
     ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
+    ASSERT_NO_FATAL_FAILURE(deleteFirstPageInGrid());
     auto grid = [&] { return pageManagement(); };
-    clickView(grid()->navigationItem().leftBarButtonItems().at(2)->view());  // the trash: delete mode
-    runFor(0.5);
-    ui::GridViewCell* cell = grid()->gridView()->cellForItemAtIndex(0);
-    ASSERT_TRUE(cell && cell->deleteButton());
-    clickView(*cell->deleteButton());
-    ASSERT_TRUE(turnUntil([&] { return grid()->confirmation() && grid()->confirmation()->isVisible(); }, 5));
-    runFor(0.4);
-    clickView(*grid()->confirmation()->buttonAtIndex(1));  // "Delete"
-    ASSERT_TRUE(turnUntil([&] { return reader().document()->pageCount() == 2; }, 5));
-    runFor(0.4);
     // Done ends delete mode, then closes the grid.
     for (int i = 0; i < 2 && grid(); ++i) {
         clickView(grid()->navigationItem().rightBarButtonItem()->view());
