@@ -187,6 +187,14 @@ protected:
         runFor(0.6);
     }
 
+    // The reader's side bar, shown through its grabber.
+    void showSideBar() {
+        ZELLeftToolBarController* bar = reader().leftToolbarController();
+        ASSERT_TRUE(bar);
+        clickView(*bar->grabber());
+        ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
+        runFor(0.5);
+    }
     // In the shown grid of three pages: the trash, the first cell's delete button, "Delete".
     void deleteFirstPageInGrid() {
         ZELPageManagementController* grid = pageManagement();
@@ -383,11 +391,8 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
     EXPECT_TRUE(turnUntil([&] { return old.expired(); }, 5));
 
     // The side bar's annotation list shows the two squares.
+    ASSERT_NO_FATAL_FAILURE(showSideBar());
     ZELLeftToolBarController* bar = reader().leftToolbarController();
-    ASSERT_TRUE(bar);
-    clickView(*bar->grabber());
-    ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
-    runFor(0.5);
     ASSERT_TRUE(bar->panelButton(ZELLeftPanelAnnotations));
     clickView(*bar->panelButton(ZELLeftPanelAnnotations));
     auto listed = [&] {
@@ -415,11 +420,8 @@ TEST_F(ReaderDesktop, AfterAPageIsDeletedInTheGridTheReaderShowsTheNextPageWitho
     ASSERT_NO_FATAL_FAILURE(open(importPDF(testpdf::numberedPages(3), "Trim" + std::to_string(type))));
     runFor(0.5);
     const std::string second = reader().document()->pageIDForPageNo(1);
+    ASSERT_NO_FATAL_FAILURE(showSideBar());
     ZELLeftToolBarController* bar = reader().leftToolbarController();
-    ASSERT_TRUE(bar);
-    clickView(*bar->grabber());
-    ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
-    runFor(0.5);
     ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
     ASSERT_NO_FATAL_FAILURE(deleteFirstPageInGrid());
     auto grid = [&] { return pageManagement(); };
@@ -489,11 +491,8 @@ TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
     runFor(0.6);
 
     // Page management covers the screen; Escape presses its Cancel and no page changes.
+    ASSERT_NO_FATAL_FAILURE(showSideBar());
     ZELLeftToolBarController* bar = reader().leftToolbarController();
-    ASSERT_TRUE(bar);
-    clickView(*bar->grabber());
-    ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
-    runFor(0.5);
     ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
     sdltest::pushKey(*sdl, SDLK_ESCAPE);
     ASSERT_TRUE(turnUntil(closed, 5)) << "Escape presses page management's Cancel";
