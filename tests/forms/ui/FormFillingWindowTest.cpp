@@ -46,6 +46,12 @@ std::string textField(const std::string& name, const std::string& rect, int page
            std::to_string(page) + " 0 R /DA (/Helv 12 Tf 0 g) /F 4 " + more + " >>";
 }
 
+// A push button on page object 4, 100 by 30 at (300, y), with the action dictionary's entries.
+std::string pushButton(const std::string& name, const std::string& y, const std::string& action) {
+    return "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (" + name + ") /Rect [300 " + y + " 400 " +
+           std::to_string(std::stoi(y) + 30) + "] /P 4 0 R /F 4 /MK << /CA (" + name + ") >> /A << " + action + " >> >>";
+}
+
 const std::string kNumber = "/AA << /K " + js("AFNumber_Keystroke(2, 0, 0, 0, \"\", true);") + " /F " +
                             js("AFNumber_Format(2, 0, 0, 0, \"\", true);") + " >>";
 
@@ -131,10 +137,8 @@ std::string richTextPDF(const std::string& value = kRichValue) {
 // reset buttons: one naming "name", one excluding it (flag 1), one naming a field the form lacks.
 std::string resetButtonsPDF() {
     const std::string helv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-    auto button = [](const std::string& name, const std::string& y, const std::string& action) {
-        return "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (" + name + ") /Rect [300 " + y + " 400 " +
-               std::to_string(std::stoi(y) + 30) + "] /P 4 0 R /F 4 /MK << /CA (" + name + ") >> /A << /S /ResetForm " +
-               action + " >> >>";
+    auto button = [](const std::string& name, const std::string& y, const std::string& fields) {
+        return pushButton(name, y, "/S /ResetForm " + fields);
     };
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
@@ -155,9 +159,7 @@ std::string resetButtonsPDF() {
 // object that is not a page.
 std::string goToButtonsPDF() {
     auto button = [](const std::string& name, const std::string& y, const std::string& dest) {
-        return "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (" + name + ") /Rect [300 " + y + " 400 " +
-               std::to_string(std::stoi(y) + 30) + "] /P 4 0 R /F 4 /MK << /CA (" + name + ") >> /A << /S /GoTo /D " +
-               dest + " >> >>";
+        return pushButton(name, y, "/S /GoTo /D " + dest);
     };
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
