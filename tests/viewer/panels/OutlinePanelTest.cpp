@@ -165,7 +165,7 @@ protected:
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
         input = std::make_unique<ui::HeadlessHost>(window);
-        package = std::make_unique<documenttest::Package>(testpdf::numberedPages(10));
+        package = std::make_unique<documenttest::Package>(testpdf::numberedPages(30));
         document = package->open();
         ASSERT_TRUE(document);
         ASSERT_TRUE(document->updateOutline(sampleTree()));
@@ -355,17 +355,17 @@ std::shared_ptr<ZELOutline> longBookmarks(const std::map<int, std::vector<std::s
 }
 
 TEST_F(OutlinePanel, ABookmarkToAPageNotInTheDocumentShowsAndGoesToNoPage) {
-    // Ten pages: 9 is the last, 10 and 99 are not found.
+    // Thirty pages: 29 is the last, 30 and 99 are not found.
     ASSERT_TRUE(document->updateBookmark(
-        std::make_shared<ZELOutline>(Items{entry("Last", 9), entry("Past", 10), entry("Far", 99)})));
+        std::make_shared<ZELOutline>(Items{entry("Last", 29), entry("Past", 30), entry("Far", 99)})));
     makePanel();
     panel->didChangeSegmentControl(1);
     ASSERT_EQ(titles(panel->outlines()), (std::vector<std::string>{"Last", "Past", "Far"}));
-    EXPECT_EQ(panel->rowText(0), "P. 10 - Last");
+    EXPECT_EQ(panel->rowText(0), "P. 30 - Last");
     EXPECT_EQ(panel->rowText(1), "Past");
     EXPECT_EQ(panel->rowText(2), "Far");
     for (int row : {0, 1, 2}) tap(row);
-    EXPECT_EQ(reader.pages, std::vector<int>{9});
+    EXPECT_EQ(reader.pages, std::vector<int>{29});
     panel->changeEditMode();
     for (int row : {1, 2}) {
         SCOPED_TRACE(row);
