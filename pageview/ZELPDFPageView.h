@@ -213,9 +213,11 @@ public:
     void addBookmark();
 
     // Where a link goes: a 0-based page, or an address; neither when it has no usable target.
+    // `toPage` marks a link to a page, found or not.
     struct LinkDestination {
         std::optional<int> page;
         std::optional<std::string> address;
+        bool toPage = false;
     };
     LinkDestination findLinkDestination(const ZELPDFAnnotation& link) const;
     // The link menu's items; each lets go of the link.

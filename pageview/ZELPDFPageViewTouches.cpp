@@ -399,6 +399,7 @@ ZELPDFPageView::LinkDestination ZELPDFPageView::findLinkDestination(const ZELPDF
         return onPage(page);
     }
     case ZELLinkActionKind::GoTo:
+        destination.toPage = true;
         return onPage(document->lookupPageNoFromLinkAction(std::static_pointer_cast<ZELLinkActionGoTo>(action)));
     default:
         return destination;
@@ -414,7 +415,8 @@ void ZELPDFPageView::showLinkMenu(const ZELPDFAnnotationPtr& link) {
     } else if (destination.address) {
         webLink_ = *destination.address;
         items.push_back(item("Open Link", "openWeb:"));
-    } else {
+    } else if (!destination.toPage) {
+        // A link to a page that is gone can still be edited.
         return;
     }
     items.push_back(item("Edit Link", "editLink:"));

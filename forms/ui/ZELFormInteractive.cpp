@@ -489,7 +489,8 @@ void ZELFormInteractive::runPushButtonAction(const std::shared_ptr<ZELFormWidget
         auto document = host_.formDocument();
         if (!document) break;
         const int page = document->lookupPageNoFromLinkAction(std::static_pointer_cast<ZELLinkActionGoTo>(action));
-        if (page >= 0) host_.formGotoPage(page);
+        // A page no longer in the document (or never found) is not gone to.
+        if (page >= 0 && page < document->pageCount()) host_.formGotoPage(page);
         break;
     }
     case ZELLinkActionKind::JavaScript: {

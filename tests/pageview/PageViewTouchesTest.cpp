@@ -431,13 +431,19 @@ TEST_F(PageViewTouchesTest, LinkMenusFollowOrEditTheLink) {
         view->removeFromSuperview();
     }
 
-    // A script link and one past the last page show nothing and report nothing.
+    // A script link shows nothing and reports nothing.
     show(hand.document->loadPage(2));
-    for (Point point : {Point{30, 120}, Point{80, 120}}) {
-        EXPECT_EQ(tapAt(point), Strings{});
-        EXPECT_FALSE(view->linkAnnotation());
-        EXPECT_FALSE(ui::MenuController::sharedMenuController().isMenuVisible());
-    }
+    EXPECT_EQ(tapAt({30, 120}), Strings{});
+    EXPECT_FALSE(view->linkAnnotation());
+    EXPECT_FALSE(ui::MenuController::sharedMenuController().isMenuVisible());
+    // A link past the last page can still be edited.
+    EXPECT_EQ(tapAt({80, 120}), Strings{});
+    ASSERT_TRUE(view->linkAnnotation());
+    ASSERT_TRUE(ui::MenuController::sharedMenuController().isMenuVisible());
+    EXPECT_EQ(menuTitles(), Strings{"Edit Link"});
+    choose("Edit Link");
+    EXPECT_EQ(viewer.log, Strings{"Link"});
+    EXPECT_FALSE(view->linkAnnotation());
 }
 
 // An archive of the Square of the text file, as the editors copy it.

@@ -117,6 +117,9 @@ private:
 
 ZELDocumentController::~ZELDocumentController() {
     *alive_ = false;
+    // An alert still showing outlives the reader.
+    for (const auto& alert : {infoAlert_, passwordAlert_})
+        if (alert && alert->delegate() == this) alert->setDelegate(nullptr);
     zoomInManager_.reset();
     releaseStampAndSoundScreens();
     closeManagedDocument();

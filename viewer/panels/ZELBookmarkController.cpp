@@ -13,15 +13,6 @@
 #include "platform/ui/TableViewCell.h"
 #include "viewer/panels/ZELOutlineTree.h"
 
-namespace {
-
-int pageOfItem(ZELPDFDocument* document, const ZELOutlineItem& item) {
-    auto goTo = std::dynamic_pointer_cast<ZELLinkActionGoTo>(item.action());
-    return document && goTo ? document->lookupPageNoFromLinkAction(goTo) : -1;
-}
-
-}  // namespace
-
 ZELBookmarkController::ZELBookmarkController(std::shared_ptr<ZELPDFDocument> document) : document_(std::move(document)) {}
 
 ZELBookmarkController::~ZELBookmarkController() {
@@ -136,7 +127,7 @@ std::string ZELBookmarkController::rowText(int row) const {
     const auto& item = outlines_[static_cast<size_t>(row)];
     const std::string title = item->title().value_or("");
     if (isOutlines_) return title;
-    const int page = pageOfItem(document_.get(), *item);
+    const int page = outlinetree::pageOfItem(document_.get(), *item);
     if (page < 0) return title;
     std::string text = foundation::localizedString("P. %d - %@");
     if (auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(page + 1));
@@ -178,7 +169,7 @@ void ZELBookmarkController::didSelectRowAtIndexPath(ui::TableView& table, ui::In
         return;
     }
     selectedRow_ = indexPath.row;
-    const int page = pageOfItem(document_.get(), *outlines_[static_cast<size_t>(indexPath.row)]);
+    const int page = outlinetree::pageOfItem(document_.get(), *outlines_[static_cast<size_t>(indexPath.row)]);
     if (page >= 0 && delegate_) delegate_->bookmarkControllerDidSelectPage(page);
 }
 

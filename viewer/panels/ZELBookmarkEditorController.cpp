@@ -13,15 +13,6 @@
 #include "platform/ui/TableViewCell.h"
 #include "viewer/panels/ZELOutlineTree.h"
 
-namespace {
-
-int pageOfItem(ZELPDFDocument& document, const ZELOutlineItem& item) {
-    auto goTo = std::dynamic_pointer_cast<ZELLinkActionGoTo>(item.action());
-    return goTo ? document.lookupPageNoFromLinkAction(goTo) : -1;
-}
-
-}  // namespace
-
 ZELBookmarkEditorController::ZELBookmarkEditorController(std::shared_ptr<ZELPDFDocument> document,
                                                          std::shared_ptr<ZELOutline> root, int currentPage,
                                                          std::string title, int editMode)
@@ -36,7 +27,7 @@ ZELBookmarkEditorController::ZELBookmarkEditorController(ZELOutlineItem::ItemPtr
     : document_(std::move(document)), rootOutline_(std::move(root)), editMode_(editMode), parents_(std::move(parents)),
       editedOutline_(std::move(entry)) {
     // An entry whose page cannot be found opens showing no page.
-    currentPage_ = editedOutline_ && document_ ? pageOfItem(*document_, *editedOutline_) : -1;
+    currentPage_ = editedOutline_ ? outlinetree::pageOfItem(document_.get(), *editedOutline_) : -1;
     if (!parents_.empty()) {
         const auto& kids = parents_.back()->kids();
         if (kids.size() == 1 && kids.front() == editedOutline_) parents_.pop_back();

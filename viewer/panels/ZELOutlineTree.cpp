@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "PDFEngines/ZELPDFDocument.h"
 #include "app/util/Util.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
@@ -42,6 +43,12 @@ std::optional<std::string> trimmedTitle(const std::string& title) {
     std::string text = Util::trimString(title);
     if (text.empty()) return std::nullopt;
     return text;
+}
+
+int pageOfItem(ZELPDFDocument* document, const ZELOutlineItem& item) {
+    auto goTo = std::dynamic_pointer_cast<ZELLinkActionGoTo>(item.action());
+    const int page = document && goTo ? document->lookupPageNoFromLinkAction(goTo) : -1;
+    return page >= 0 && page < document->pageCount() ? page : -1;
 }
 
 ZELLinkActionPtr fitAction(int page) {

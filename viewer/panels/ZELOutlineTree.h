@@ -7,6 +7,8 @@
 
 #include "viewer/outline/ZELOutline.h"
 
+class ZELPDFDocument;
+
 namespace outlinetree {
 
 using Items = ZELOutlineItem::Items;
@@ -24,6 +26,8 @@ bool move(ZELOutline& root, const Items& path, size_t from, size_t to);
 std::optional<std::string> trimmedTitle(const std::string& title);
 // A go-to action to the page (0-based), shown whole.
 ZELLinkActionPtr fitAction(int page);
+// The 0-based page an entry goes to; -1 without a document, a go-to action or a page of the list.
+int pageOfItem(ZELPDFDocument* document, const ZELOutlineItem& item);
 
 // A new entry at the end of the chosen parent's kids, else of the path's level; with no root
 // yet, a new root holding only the entry. Answers the root.

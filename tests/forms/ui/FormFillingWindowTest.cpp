@@ -50,6 +50,12 @@ std::string textField(const std::string& name, const std::string& rect, int page
            std::to_string(page) + " 0 R /DA (/Helv 12 Tf 0 g) /F 4 " + more + " >>";
 }
 
+// A push button on page object 4, 100 by 30 at (300, y), with the action dictionary's entries.
+std::string pushButton(const std::string& name, const std::string& y, const std::string& action) {
+    return "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (" + name + ") /Rect [300 " + y + " 400 " +
+           std::to_string(std::stoi(y) + 30) + "] /P 4 0 R /F 4 /MK << /CA (" + name + ") >> /A << " + action + " >> >>";
+}
+
 const std::string kNumber = "/AA << /K " + js("AFNumber_Keystroke(2, 0, 0, 0, \"\", true);") + " /F " +
                             js("AFNumber_Format(2, 0, 0, 0, \"\", true);") + " >>";
 
@@ -135,10 +141,8 @@ std::string richTextPDF(const std::string& value = kRichValue) {
 // reset buttons: one naming "name", one excluding it (flag 1), one naming a field the form lacks.
 std::string resetButtonsPDF() {
     const std::string helv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-    auto button = [](const std::string& name, const std::string& y, const std::string& action) {
-        return "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (" + name + ") /Rect [300 " + y + " 400 " +
-               std::to_string(std::stoi(y) + 30) + "] /P 4 0 R /F 4 /MK << /CA (" + name + ") >> /A << /S /ResetForm " +
-               action + " >> >>";
+    auto button = [](const std::string& name, const std::string& y, const std::string& fields) {
+        return pushButton(name, y, "/S /ResetForm " + fields);
     };
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
@@ -152,6 +156,23 @@ std::string resetButtonsPDF() {
         button("except", "450", "/Fields [(name)] /Flags 1"),
         button("missing", "400", "/Fields [(nothing)]"),
         helv,
+    });
+}
+
+// Two pages; page 1 holds two push buttons going to a page: "second" to page 2, "past" to an
+// object that is not a page.
+std::string goToButtonsPDF() {
+    auto button = [](const std::string& name, const std::string& y, const std::string& dest) {
+        return pushButton(name, y, "/S /GoTo /D " + dest);
+    };
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
+        "<< /Fields [6 0 R 7 0 R] /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 7 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        button("second", "500", "[5 0 R /Fit]"),
+        button("past", "400", "[3 0 R /Fit]"),
     });
 }
 
@@ -595,6 +616,23 @@ TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     answerAlert("Do you want to reset all fields?", "YES");
     EXPECT_EQ(text("qty").content(), "");
     ASSERT_TRUE(turnUntil([&] { return text("total").content() == "0"; }, 5)) << text("total").content();
+}
+
+class GoToButtonsWindow : public FormFillingWindow {
+protected:
+    std::string pdf() const override { return goToButtonsPDF(); }
+    int pageCount() const override { return 1; }
+};
+
+// A button to a page the document does not have stays on the page; one to a page goes there.
+TEST_F(GoToButtonsWindow, AButtonToAPageNotFoundGoesNowhere) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    clickPage(0, {300, 400, 100, 30});
+    runFor(0.6);
+    EXPECT_EQ(reader->currentPage(), 0);
+    clickPage(0, {300, 500, 100, 30});
+    EXPECT_TRUE(turnUntil([&] { return reader->currentPage() == 1; }, 5));
 }
 
 class ResetButtonsWindow : public FormFillingWindow {

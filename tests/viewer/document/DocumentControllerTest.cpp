@@ -167,6 +167,26 @@ TEST_F(Reader, DamagedPackageAlertsStopsTheSpinnerAndReturnsToTheLibrary) {
     }
 }
 
+TEST_F(Reader, AReaderClosedUnderItsOpenFailedAlertLeavesTheAlertHarmless) {
+    const std::string package = importPDF(pages(2), "Gone");
+    ASSERT_TRUE(testpdf::write(package + "/Document.pdf", ""));
+    open(package);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return visibleAlert() != nullptr; }, 30));
+    std::shared_ptr<ui::AlertView> alert = ui::AlertView::visibleAlerts().back();
+    ASSERT_EQ(alert->message(), "Cannot open the pdf. File not found");
+    std::weak_ptr<ui::ViewController> gone = reader().shared_from_this();
+    host->setDelegate(nullptr);
+    host->done();
+    host.reset();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return gone.expired(); }, 10));
+    EXPECT_FALSE(alert->delegate());
+    // Answered after the reader has gone: nothing reaches it.
+    ASSERT_TRUE(alert->isVisible());
+    alert->selectButtonAtIndex(0);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(alert->isVisible());
+}
+
 TEST_F(Reader, ClosingWhilePagesRenderWritesADecodableSnapshotAndClosesThePackage) {
     const std::string package = importPDF(pages(30), "Busy");
     open(package);

@@ -165,7 +165,7 @@ protected:
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
         input = std::make_unique<ui::HeadlessHost>(window);
-        package = std::make_unique<documenttest::Package>(testpdf::numberedPages(10));
+        package = std::make_unique<documenttest::Package>(testpdf::numberedPages(30));
         document = package->open();
         ASSERT_TRUE(document);
         ASSERT_TRUE(document->updateOutline(sampleTree()));
@@ -352,6 +352,29 @@ std::shared_ptr<ZELOutline> longBookmarks(const std::map<int, std::vector<std::s
         items.push_back(entry("B" + std::to_string(i), i, std::move(own)));
     }
     return std::make_shared<ZELOutline>(std::move(items));
+}
+
+TEST_F(OutlinePanel, ABookmarkToAPageNotInTheDocumentShowsAndGoesToNoPage) {
+    // Thirty pages: 29 is the last, 30 and 99 are not found.
+    ASSERT_TRUE(document->updateBookmark(
+        std::make_shared<ZELOutline>(Items{entry("Last", 29), entry("Past", 30), entry("Far", 99)})));
+    makePanel();
+    panel->didChangeSegmentControl(1);
+    ASSERT_EQ(titles(panel->outlines()), (std::vector<std::string>{"Last", "Past", "Far"}));
+    EXPECT_EQ(panel->rowText(0), "P. 30 - Last");
+    EXPECT_EQ(panel->rowText(1), "Past");
+    EXPECT_EQ(panel->rowText(2), "Far");
+    for (int row : {0, 1, 2}) tap(row);
+    EXPECT_EQ(reader.pages, std::vector<int>{29});
+    panel->changeEditMode();
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        reader.shown.reset();
+        tap(row);
+        ZELBookmarkEditorController& editor = shownEditor();
+        EXPECT_EQ(editor.currentPage(), -1);
+        EXPECT_EQ(editor.pageField()->text(), "");
+    }
 }
 
 TEST_F(OutlinePanel, ATitleOnlyEditKeepsAnOnlyKidUnderItsParentWhoseRowIsOffScreen) {

@@ -187,6 +187,32 @@ protected:
         runFor(0.6);
     }
 
+    // The reader's side bar, shown through its grabber.
+    void showSideBar() {
+        ZELLeftToolBarController* bar = reader().leftToolbarController();
+        ASSERT_TRUE(bar);
+        clickView(*bar->grabber());
+        ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
+        runFor(0.5);
+    }
+    // In the shown grid of three pages: the trash, the first cell's delete button, "Delete".
+    void deleteFirstPageInGrid() {
+        ZELPageManagementController* grid = pageManagement();
+        ASSERT_TRUE(grid);
+        const auto& left = grid->navigationItem().leftBarButtonItems();
+        ASSERT_EQ(left.size(), 3u);
+        clickView(left[2]->view());  // the trash: delete mode
+        runFor(0.5);
+        ui::GridViewCell* cell = grid->gridView()->cellForItemAtIndex(0);
+        ASSERT_TRUE(cell && cell->deleteButton());
+        clickView(*cell->deleteButton());
+        ASSERT_TRUE(turnUntil([&] { return grid->confirmation() && grid->confirmation()->isVisible(); }, 5));
+        runFor(0.4);
+        clickView(*grid->confirmation()->buttonAtIndex(1));  // "Delete"
+        ASSERT_TRUE(turnUntil([&] { return reader().document()->pageCount() == 2; }, 5));
+        runFor(0.4);
+    }
+
     std::unique_ptr<host::SDLHost> sdl;
     std::shared_ptr<ZELDocumentTabBarController> tabs;
 };
@@ -365,11 +391,8 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
     EXPECT_TRUE(turnUntil([&] { return old.expired(); }, 5));
 
     // The side bar's annotation list shows the two squares.
+    ASSERT_NO_FATAL_FAILURE(showSideBar());
     ZELLeftToolBarController* bar = reader().leftToolbarController();
-    ASSERT_TRUE(bar);
-    clickView(*bar->grabber());
-    ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
-    runFor(0.5);
     ASSERT_TRUE(bar->panelButton(ZELLeftPanelAnnotations));
     clickView(*bar->panelButton(ZELLeftPanelAnnotations));
     auto listed = [&] {
@@ -383,22 +406,42 @@ TEST_F(ReaderDesktop, AfterReloadThePanelsWorkOnTheNewModelAndAPageDeletedThereL
 
     // Page management deletes the first page: the reader shows two pages.
     ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
-    auto grid = [&] { return pageManagement(); };
-    ASSERT_EQ(grid()->currentData().size(), 3u);
-    const auto& left = grid()->navigationItem().leftBarButtonItems();
-    ASSERT_EQ(left.size(), 3u);
-    clickView(left[2]->view());  // the trash: delete mode
-    runFor(0.5);
-    ui::GridViewCell* cell = grid()->gridView()->cellForItemAtIndex(0);
-    ASSERT_TRUE(cell && cell->deleteButton());
-    clickView(*cell->deleteButton());
-    ASSERT_TRUE(turnUntil([&] { return grid()->confirmation() && grid()->confirmation()->isVisible(); }, 5));
-    runFor(0.4);
-    clickView(*grid()->confirmation()->buttonAtIndex(1));  // "Delete"
-    ASSERT_TRUE(turnUntil([&] { return reader().document()->pageCount() == 2; }, 5));
-    runFor(0.5);
+    ASSERT_EQ(pageManagement()->currentData().size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(deleteFirstPageInGrid());
+    runFor(0.1);
     EXPECT_EQ(reader().indicator()->text().substr(reader().indicator()->text().find(" of ")), " of 2");
     EXPECT_FALSE(reader().pageViewForPageNumber(2));
+}
+
+TEST_F(ReaderDesktop, AfterAPageIsDeletedInTheGridTheReaderShowsTheNextPageWithoutAScroll) {
+  for (int type : {2, 1, 3}) {
+    SCOPED_TRACE(type);
+    foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
+    ASSERT_NO_FATAL_FAILURE(open(importPDF(testpdf::numberedPages(3), "Trim" + std::to_string(type))));
+    runFor(0.5);
+    const std::string second = reader().document()->pageIDForPageNo(1);
+    ASSERT_NO_FATAL_FAILURE(showSideBar());
+    ZELLeftToolBarController* bar = reader().leftToolbarController();
+    ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
+    ASSERT_NO_FATAL_FAILURE(deleteFirstPageInGrid());
+    auto grid = [&] { return pageManagement(); };
+    // Done ends delete mode, then closes the grid.
+    for (int i = 0; i < 2 && grid(); ++i) {
+        clickView(grid()->navigationItem().rightBarButtonItem()->view());
+        runFor(0.6);
+    }
+    ASSERT_TRUE(turnUntil([&] { return !tabs->presentedViewController(); }, 5));
+    auto shown = [&] {
+        ZELPDFPageView* view = pageViewAt(canvasCentre());
+        return view && view->page() ? view->page()->pageID() : std::string();
+    };
+    EXPECT_TRUE(turnUntil([&] { return shown() == second; }, 5)) << "shown: " << shown();
+    EXPECT_TRUE(showsPageUnderCentre());
+    EXPECT_EQ(reader().indicator()->text(), "1 of 2");
+    tabs->doReturnLibrary();
+    runFor(0.4);
+    tabs.reset();
+  }
 }
 
 TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
@@ -448,11 +491,8 @@ TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
     runFor(0.6);
 
     // Page management covers the screen; Escape presses its Cancel and no page changes.
+    ASSERT_NO_FATAL_FAILURE(showSideBar());
     ZELLeftToolBarController* bar = reader().leftToolbarController();
-    ASSERT_TRUE(bar);
-    clickView(*bar->grabber());
-    ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
-    runFor(0.5);
     ASSERT_NO_FATAL_FAILURE(openPageManagement(*bar));
     sdltest::pushKey(*sdl, SDLK_ESCAPE);
     ASSERT_TRUE(turnUntil(closed, 5)) << "Escape presses page management's Cancel";
