@@ -14,9 +14,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,27 +38,11 @@ std::filesystem::path benchFolder() {
     return path;
 }
 
-// Page 1's box: 220 × 160 points of this colour, at (72, 200).
-constexpr int kBoxR = 51, kBoxG = 102, kBoxB = 230;
+// Page 1's box (bench::writeNumberedPagesPDF): 300 × 150 points of this colour.
+constexpr int kBoxR = 51, kBoxG = 102, kBoxB = 204;
 
 std::string document(int pages, const std::string& name = "Thousand.pdf") {
-    const std::string path = (benchFolder() / name).string();
-    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
-    cairo_t* cr = cairo_create(surface);
-    for (int i = 0; i < pages; ++i) {
-        cairo_set_source_rgb(cr, kBoxR / 255.0, kBoxG / 255.0, kBoxB / 255.0);
-        cairo_rectangle(cr, 72, 200 + (i % 400), 220, 160);
-        cairo_fill(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, 24);
-        cairo_move_to(cr, 72, 100);
-        cairo_show_text(cr, ("Page " + std::to_string(i + 1)).c_str());
-        cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return path;
+    return bench::writeNumberedPagesPDF((benchFolder() / name).string(), pages, "Page ", "");
 }
 
 // An Xvfb server of its own for the benchmark's lifetime.
@@ -165,20 +146,9 @@ double cpuSecondsOf(pid_t pid) {
 
 // Starts `command` on the server and waits for page 1 on screen; adds the run to `into`.
 bool runUntilPage(Server& server, const bench::Command& command, bench::Series* into) {
-    std::vector<char*> argv;
-    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
+    const pid_t pid = bench::spawn(command);
     if (pid < 0) return false;
-    if (pid == 0) {
-        ::setenv("DISPLAY", server.display.c_str(), 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
     Box last;
     bool found = false;
     double wall = 0, cpu = 0;
@@ -209,18 +179,6 @@ bool runUntilPage(Server& server, const bench::Command& command, bench::Series* 
     return found;
 }
 
-// Runs `command` to its end on the server (the application's own set-up runs).
-bool runToEnd(Server& server, const bench::Command& command) {
-    const char* old = std::getenv("DISPLAY");
-    const std::string saved = old ? old : "";
-    ::setenv("DISPLAY", server.display.c_str(), 1);
-    double wall = 0, cpu = 0;
-    const bool ok = bench::runProcesses({command}, wall, cpu);
-    if (old) ::setenv("DISPLAY", saved.c_str(), 1);
-    else ::unsetenv("DISPLAY");
-    return ok;
-}
-
 void compare(benchmark::State& state, bool openedBefore) {
     Server server;
     if (!server.start()) {
@@ -228,6 +186,7 @@ void compare(benchmark::State& state, bool openedBefore) {
         return;
     }
     ::unsetenv("SDL_VIDEODRIVER");
+    ::setenv("DISPLAY", server.display.c_str(), 1);
     const std::string pdf = document(1000);
     const auto folder = benchFolder() / (openedBefore ? "library" : "first");
     const std::string home = (folder / "home").string(), prepared = (folder / "prepared").string();
@@ -236,7 +195,8 @@ void compare(benchmark::State& state, bool openedBefore) {
     ::setenv("LUMORA_HOME", home.c_str(), 1);
     // The home has shown a document once (its one-time tips spent): this one, or another.
     const bench::Command setUp = {LUMORA_APP, "--screenshot", shot, openedBefore ? pdf : document(1, "Other.pdf")};
-    if (!runToEnd(server, {LUMORA_APP, "--screenshot", shot}) || !runToEnd(server, setUp)) {
+    double wall = 0, cpu = 0;
+    if (!bench::runProcesses({{LUMORA_APP, "--screenshot", shot}, setUp}, wall, cpu)) {
         state.SkipWithError("the application did not start");
         return;
     }
