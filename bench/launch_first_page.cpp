@@ -67,7 +67,8 @@ struct Server {
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
         ::close(fds[0]);
         if (pid < 0 || n <= 0) return false;
-        display = ":" + std::to_string(std::atoi(buffer));
+        display = ":";
+        display += std::to_string(std::atoi(buffer));
         connection = XOpenDisplay(display.c_str());
         return connection != nullptr;
     }
