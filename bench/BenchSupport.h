@@ -145,22 +145,28 @@ inline void reportPair(benchmark::State& state, const Series& ours, const Series
 // accounting of each finished process). False when one cannot start or exits with a failure.
 using Command = std::vector<std::string>;
 
+// Starts a command without a shell, its output discarded: its process id, or -1.
+inline pid_t spawn(const Command& command) {
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 inline bool runProcesses(const std::vector<Command>& commands, double& wall, double& cpu) {
     wall = cpu = 0;
     for (const auto& command : commands) {
-        std::vector<char*> argv;
-        for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
         const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = ::fork();
+        const pid_t pid = spawn(command);
         if (pid < 0) return false;
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
         int status = 0;
         rusage usage{};
         if (::wait4(pid, &status, 0, &usage) != pid) return false;
