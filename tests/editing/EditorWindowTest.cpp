@@ -789,7 +789,7 @@ TEST_F(EditorWindow, ACalloutIsTappedTypedStyledResizedMovedUndoneAndExported) {
     // The font list is the shared menu, each name shown in its own face, the whole list in view.
     auto* menu = dynamic_cast<ZELMenuViewController*>(editor->popoverController()->contentViewController());
     ASSERT_TRUE(menu && menu->tableView());
-    EXPECT_EQ(menu->contentSizeForViewInPopover(), graphics::Size(200, 360));
+    EXPECT_EQ(menu->contentSizeForViewInPopover(), (graphics::Size{200, 360}));
     ASSERT_EQ(menu->menuItems().size(), 26u);
     for (ui::TableViewCell* cell : menu->tableView()->visibleCells())
         EXPECT_EQ(cell->textLabel().font().fontName(), cell->textLabel().text());
