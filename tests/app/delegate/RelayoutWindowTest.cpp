@@ -71,10 +71,25 @@ protected:
             sdl->runOnce(0);
         }
         launch();
-        if (!turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }))
+        if (!turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; })) {
+            ADD_FAILURE() << "the home list never showed the document";
             return nullptr;
+        }
         ZELDocumentController* reader = openFromHome();
-        if (!reader || !settled(*reader, 30)) return nullptr;
+        if (!reader) {
+            ADD_FAILURE() << "a click on the document opened no reader";
+            return nullptr;
+        }
+        if (!settled(*reader, 30)) {
+            ZELPDFPageView* v = reader->pageViewForPageNumber(0);
+            ADD_FAILURE() << "the first page never settled: view " << bool(v) << ", tile "
+                          << bool(v && v->imageView()->tiledImage()) << ", annotations "
+                          << bool(v && v->firstTimeRenderAnnotation()) << ", rendering "
+                          << bool(v && v->isRenderingInBackground()) << ", tile scale "
+                          << (v ? v->imageView()->tileScaleFactor() : 0.f) << ", wanted "
+                          << (v ? ui::Screen::mainScreen().scale() * reader->tileScaleForPageView(*v) : 0.f);
+            return nullptr;
+        }
         return reader;
     }
     void closeReader() {

@@ -344,9 +344,11 @@ TEST_P(CloudWireTest, HostileAnswersEndWithAnErrorAndWriteNothingOutside) {
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return recorder.downloadProgress.size() > 3; }, 30));
     service->cancelAllOperations();
     recorder.log.clear();
+    // The transfer's thread removes the part it wrote once it sees the cancel, however busy the machine.
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return filesBelow(target).empty(); }, 30))
+        << ::testing::PrintToString(filesBelow(target));
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
     EXPECT_EQ(recorder.log, std::vector<std::string>{});
-    EXPECT_EQ(filesBelow(target), std::vector<std::string>{});
 
     // Names that are no single safe component.
     const std::string hostile[] = {"../escape.pdf", "..", std::string("nul\0name.pdf", 12), std::string(10000, 'n') + ".pdf",
