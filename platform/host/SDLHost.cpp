@@ -206,7 +206,7 @@ graphics::Rect SDLHost::pictureFrame() const {
             static_cast<float>(pictureHeight_)};
 }
 
-void SDLHost::fit() {
+bool SDLHost::fit() {
     int pw = 1, ph = 1;
     SDL_GetRendererOutputSize(renderer_, &pw, &ph);
     pw = std::max(1, pw);
@@ -226,7 +226,9 @@ void SDLHost::fit() {
     pictureHeight_ = height;
     originX_ = (pw - width) / 2;
     originY_ = (ph - height) / 2;
-    if (screen.scale() != scale) screen.setScale(scale);
+    if (screen.scale() == scale) return false;
+    screen.setScale(scale);
+    return true;
 }
 
 void SDLHost::windowResized() {
@@ -238,10 +240,8 @@ void SDLHost::windowResized() {
     auto& app = ui::Application::sharedApplication();
     auto device = landscape_ ? ui::DeviceOrientation::LandscapeLeft : ui::DeviceOrientation::Portrait;
     if (device != ui::Device::currentDevice().orientation()) app.setDeviceOrientation(device, false);
-    const float scale = scale_;
-    fit();
     // A turn lays the interface out before the new scale is known: once more at that scale.
-    if (scale_ != scale) app.screenDidChange();
+    if (fit()) app.screenDidChange();
     exposed_ = true;
 }
 
@@ -263,7 +263,9 @@ bool SDLHost::redrawIfNeeded() {
     if (!changed && !exposed_) {
         if (!animationPending() || now() - lastDrawTime_ < ui::DisplayLink::frameInterval * 0.9) return false;
     }
-    fit();
+    // The interface turned since the last picture (a screen that turns came up or went): laid
+    // out once more at the scale the turn brings, before it is drawn.
+    if (fit()) ui::Application::sharedApplication().screenDidChange();
     const bool whole = exposed_ || animationPending();
     // The time before painting: an animation that ends while the frame is painted still gets its
     // last frame, and layers painted early in this one may show it short of its end.
@@ -482,9 +484,15 @@ void SDLHost::handleEvent(const SDL_Event& e) {
 double SDLHost::eventTime(Uint32 timestamp) const {
     auto& loop = foundation::RunLoop::main();
     if (loop.usesManualClock() || timestamp == 0) return -1;
-    const Uint32 ticks = SDL_GetTicks();
-    const double age = ticks >= timestamp ? (ticks - timestamp) / 1000.0 : 0;
-    return std::max(0.0, loop.now() - age);
+    // One distance between SDL's milliseconds and the loop's clock for all events, read where a
+    // millisecond begins: events keep their own spacing however late they are read.
+    if (!std::isfinite(tickOffset_)) {
+        const Uint32 first = SDL_GetTicks();
+        Uint32 ticks = first;
+        while (ticks == first) ticks = SDL_GetTicks();
+        tickOffset_ = loop.now() - ticks / 1000.0;
+    }
+    return std::clamp(timestamp / 1000.0 + tickOffset_, 0.0, loop.now());
 }
 
 void SDLHost::pointerDown(const SDL_MouseButtonEvent& e) {

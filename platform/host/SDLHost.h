@@ -21,6 +21,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -100,8 +101,8 @@ private:
     void windowEvent(const SDL_WindowEvent& e);
     void quit();
     // The picture's turn, scale and place for the window's size and the interface's
-    // orientation.
-    void fit();
+    // orientation; true when the screen's scale changed.
+    bool fit();
     double eventTime(Uint32 timestamp) const;
     double waitSeconds(double maxWaitSeconds) const;
     bool animationPending() const;
@@ -114,6 +115,8 @@ private:
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
+    // The loop's time at SDL's tick 0 (see eventTime).
+    mutable double tickOffset_ = std::numeric_limits<double>::infinity();
     SDL_Texture* texture_ = nullptr;
     // The turned picture of a sideways screen, kept from frame to frame.
     std::vector<uint32_t> turned_;

@@ -87,7 +87,10 @@ protected:
                           << bool(v && v->firstTimeRenderAnnotation()) << ", rendering "
                           << bool(v && v->isRenderingInBackground()) << ", tile scale "
                           << (v ? v->imageView()->tileScaleFactor() : 0.f) << ", wanted "
-                          << (v ? ui::Screen::mainScreen().scale() * reader->tileScaleForPageView(*v) : 0.f);
+                          << (v ? ui::Screen::mainScreen().scale() * reader->tileScaleForPageView(*v) : 0.f)
+                          << " (screen " << ui::Screen::mainScreen().scale() << ", zoom " << (v ? v->zoomScale() : 0.f)
+                          << ", frame " << (v ? v->frame().size.width : 0.f) << "x" << (v ? v->frame().size.height : 0.f)
+                          << ", tile rendered " << bool(v && v->imageView()->isRenderedTile()) << ")";
             return nullptr;
         }
         return reader;

@@ -619,8 +619,9 @@ TEST_F(SDLHostTest, MotionsQueuedTogetherKeepTheirOwnTimes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pump();
     ASSERT_EQ(view->times.size(), 3u);
-    EXPECT_NEAR(view->times[1] - view->times[0], 0.03, 0.002);
-    EXPECT_NEAR(view->times[2] - view->times[1], 0.03, 0.002);
+    // Exactly their own spacing, however late and far apart they were read.
+    EXPECT_NEAR(view->times[1] - view->times[0], 0.03, 1e-6);
+    EXPECT_NEAR(view->times[2] - view->times[1], 0.03, 1e-6);
     EXPECT_LT(view->times[2], foundation::RunLoop::main().now());
 }
 
@@ -702,6 +703,38 @@ TEST_F(SDLHostTest, TheScreenFitsAnyWindowUprightAndClicksHitWhatIsDrawn) {
         window->setRootViewController(nullptr);
         ui::Application::sharedApplication().setDeviceOrientation(ui::DeviceOrientation::Portrait, false);
     }
+}
+
+// The screen's scale as each turn of the interface ended.
+struct ScaleRecordingController : TurningController {
+    std::vector<float> scales;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation) override {
+        scales.push_back(ui::Screen::mainScreen().scale());
+    }
+};
+
+// A landscape window under a portrait-only screen, then a screen that turns: the interface is
+// laid out once more at the scale the turn brings, as views keep pictures drawn at a scale.
+TEST_F(SDLHostTest, ATurnThatChangesTheScaleLaysTheInterfaceOutAtTheNewScale) {
+    std::vector<std::string> log;
+    auto portrait = std::make_shared<PortraitController>();
+    portrait->button = addButton({10, 10, 60, 30}, Color::rgb(0, 1, 0, 1), log);
+    window->setRootViewController(portrait);
+    open();
+    SDL_SetWindowSize(host->sdlWindow(), 400, 240);
+    pump();
+    ASSERT_FLOAT_EQ(host->scale(), 0.5f);
+
+    auto turning = std::make_shared<ScaleRecordingController>();
+    turning->button = addButton({10, 10, 60, 30}, Color::rgb(0, 1, 0, 1), log);
+    window->setRootViewController(turning);
+    ui::Application::sharedApplication().updateInterfaceOrientation(false);
+    pump();
+    EXPECT_FLOAT_EQ(host->scale(), 0.75f);
+    ASSERT_FALSE(turning->scales.empty());
+    EXPECT_FLOAT_EQ(turning->scales.back(), 0.75f) << ::testing::PrintToString(turning->scales);
+    window->setRootViewController(nullptr);
+    ui::Application::sharedApplication().setDeviceOrientation(ui::DeviceOrientation::Portrait, false);
 }
 
 TEST(LaunchTest, OptionsReadHeadlessAndScreenshotAndLeaveOthers) {
