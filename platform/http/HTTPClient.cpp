@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -448,6 +449,62 @@ void runTransfer(const std::shared_ptr<Task::State>& state) {
     });
 }
 
+// The transfers' threads. At exit each transfer still under way is cancelled and its thread
+// joined, so no thread writes a file or posts to the run loop while the process ends; finished
+// threads are joined as new transfers start.
+class Transfers {
+public:
+    static Transfers& shared() {
+        static Transfers transfers;
+        return transfers;
+    }
+
+    void start(const std::shared_ptr<Task::State>& state) {
+        auto entry = std::make_shared<Entry>();
+        entry->state = state;
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [](const std::shared_ptr<Entry>& e) {
+            if (!e->done) return false;
+            e->thread.join();
+            return true;
+        });
+        entry->thread = std::thread([entry = entry.get()] {
+            runTransfer(entry->state);
+            entry->done = true;
+        });
+        entries_.push_back(std::move(entry));
+    }
+
+    ~Transfers() {
+        std::vector<std::shared_ptr<Entry>> entries;
+        {
+            std::lock_guard lock(mutex_);
+            entries.swap(entries_);
+        }
+        // A forked child has none of these threads: nothing to stop or wait for.
+        if (::getpid() != owner_) {
+            static auto* kept = new std::vector<std::shared_ptr<Entry>>;
+            kept->swap(entries);
+            return;
+        }
+        for (auto& e : entries) Task(e->state).cancel();
+        for (auto& e : entries) e->thread.join();
+    }
+
+private:
+    // The run loop outlives the threads that post to it.
+    Transfers() { foundation::RunLoop::main(); }
+
+    struct Entry {
+        std::shared_ptr<Task::State> state;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    const pid_t owner_ = ::getpid();
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
 }  // namespace
 
 TaskPtr send(Request request, std::function<void(const Response&)> completion,
@@ -469,7 +526,7 @@ TaskPtr send(Request request, std::function<void(const Response&)> completion,
         });
         return task;
     }
-    std::thread([state] { runTransfer(state); }).detach();
+    Transfers::shared().start(state);
     return task;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "TestServer.h"
+#include "tests/store/library/ChildProcess.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/http/HTTPClient.h"
@@ -281,6 +282,30 @@ TEST_F(HTTPClientTest, CancelStopsAtOnceAndReportsNothing) {
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
     EXPECT_FALSE(completed);
     EXPECT_EQ(progressCalls, callsAtCancel);
+}
+
+// The child: a download of an endless answer under way when the process exits.
+TEST(DISABLED_ExitChild, DownloadUnderWayAtExit) {
+    http::Request request = get(std::getenv("EXIT_URL"));
+    request.downloadPath = std::getenv("EXIT_DOWNLOAD");
+    int progressCalls = 0;
+    auto task = http::send(
+        request, [](const http::Response&) {}, [&](const http::Progress&) { ++progressCalls; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return progressCalls > 0; }, 30));
+    // As the application's main returns.
+    std::exit(0);
+}
+
+// A transfer under way when the process ends is stopped first: no part of it is left behind.
+TEST_F(HTTPClientTest, ATransferUnderWayAtExitIsStoppedAndLeavesNoPart) {
+    const std::string path = testsupport::makeTempDirectory("exit") + "/endless";
+    librarytest::ChildProcess child("DISABLED_ExitChild.DownloadUnderWayAtExit",
+                                    {{"EXIT_URL", server.url("/slow")}, {"EXIT_DOWNLOAD", path}});
+    ASSERT_TRUE(child.started());
+    int status = -1;
+    ASSERT_TRUE(child.waitFor(60, status)) << "the process did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_FALSE(foundation::fileExistsAtPath(path));
 }
 
 TEST_F(HTTPClientTest, TimeoutEndsASlowAnswer) {
