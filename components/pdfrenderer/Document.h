@@ -1,4 +1,7 @@
 #pragma once
+// PDF pages and their text through poppler. poppler's own messages stay off stderr but for a font
+// a drawing could not load, told once per document in our words with the font's name; poppler's
+// cairo font engine's "some font thing failed" lines are filtered out of stderr.
 #include <cairo.h>
 
 #include <functional>
