@@ -254,6 +254,13 @@ std::shared_ptr<ZELEntityPage> ZELPDFDocument::entityPageWithPageNo(int pageNo) 
     return pageID.empty() ? nullptr : databaseAccessor_->cachePageWithPageID(pageID);
 }
 
+std::mutex& ZELPDFDocument::firstLoadLock(const std::string& pageID) {
+    std::lock_guard lock(firstLoadLocksMutex_);
+    auto& found = firstLoadLocks_[pageID];
+    if (!found) found = std::make_unique<std::mutex>();
+    return *found;
+}
+
 std::shared_ptr<ZELPDFPage> ZELPDFDocument::loadPage(int pageNo) {
     const std::string pageID = pageIDForPageNo(pageNo);
     if (pageID.empty()) return nullptr;

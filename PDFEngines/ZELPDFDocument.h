@@ -102,6 +102,10 @@ public:
     ZELPDFEngine* engine() const { return engine_.get(); }
     const std::string& filePath() const { return filePath_; }
     const std::shared_ptr<ZELDatabaseAccessor>& databaseAccessor() const { return databaseAccessor_; }
+    // The lock a page's first load of its annotations holds, one per page id whatever page
+    // objects stand for the page: the look for its rows and the store of the file's annotations
+    // are one step. Any thread.
+    std::mutex& firstLoadLock(const std::string& pageID);
     // Kept in memory only, for the engine that writes the export.
     const std::string& unlockedPassword() const { return unlockedPassword_; }
     void setUnlockedPassword(std::string password) { unlockedPassword_ = std::move(password); }
@@ -197,6 +201,8 @@ private:
     ZELPageThumbnailManager* pageThumbManager_ = nullptr;
 
     std::mutex formMutex_;
+    std::mutex firstLoadLocksMutex_;
+    std::unordered_map<std::string, std::unique_ptr<std::mutex>> firstLoadLocks_;
     std::shared_ptr<ZELPDFFormProtocol> acroForm_;
 
     // Each live page of loadPage takes its place in the list; not with pagesMutex_ held.

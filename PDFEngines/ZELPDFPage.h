@@ -152,8 +152,9 @@ public:
     static const std::vector<std::string>& supportedAnnots();
     void loadAnnotations() { loadAnnotationsAndCache(true); }
     // Loads once: the page's rows, or when there are none and the page is in the file, the
-    // file's annotations, which are stored as rows only when `cache` is true. Loads run one at a
-    // time and never under the page's lock; a second caller waits for the first.
+    // file's annotations, which are stored as rows only when `cache` is true. Loads of a page run
+    // one at a time, whichever of its page objects they go through, and never under the page's
+    // lock; a second caller waits for the first.
     void loadAnnotationsAndCache(bool cache);
     // Drops the all, comment, graphic, link and widget lists; the next access loads again.
     void reloadAnnotations();
@@ -256,7 +257,7 @@ private:
     foundation::DatePtr updatedDate_;
 
     mutable std::recursive_mutex lock_;
-    std::mutex readMutex_;  // one first load at a time; never held while lock_ is taken
+    std::mutex readMutex_;  // one first load of this object at a time; never held while lock_ is taken
     Lists lists_;
     std::atomic<bool> loaded_{false};  // the lists exist; set under lock_
     std::optional<WidgetList> formWidgets_;

@@ -92,8 +92,11 @@ void ZELPDFPage::loadAnnotationsAndCache(bool cache) {
     if (loaded_) return;
     Lists lists;
     {
-        // One reader at a time; the database and the engine are read without the page's lock,
-        // which is taken only to put the lists in place.
+        // One reader of the page at a time, whichever object stands for it; the database and the
+        // engine are read without the page's lock, which is taken only to put the lists in place.
+        const auto owner = pageID_.empty() ? nullptr : document();
+        std::unique_lock<std::mutex> page;
+        if (owner) page = std::unique_lock(owner->firstLoadLock(pageID_));
         std::lock_guard read(readMutex_);
         if (loaded_) return;
         lists = readLists(cache);

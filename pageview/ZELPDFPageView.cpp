@@ -268,10 +268,11 @@ void ZELPDFPageView::loadPage(bool withTile) {
                     if (view->cancel_ || !image) return;
                     view->displayImage(image);
                     view->imageView_->setPageCTM(view->pageTransform(zoom));
-                    if (!withTile) return;
+                    // The page image is the tile only at its own zoom; after a pinch the tile asked
+                    // for at the pinch's end comes instead.
+                    if (!withTile || zoom != view->virtualZoom()) return;
                     const graphics::Rect tile = view->tileImageFrame();
                     view->imageView_->setTileRect(tile);
-                    if (zoom != view->virtualZoom()) return;
                     view->imageView_->setTiledImage(ZUDExtra::imageByCroppingToRect(image->image(), tile));
                     view->redrawAnnotationInBackground();
                 });
@@ -341,7 +342,11 @@ void ZELPDFPageView::loadTile() {
     tileScale_ = pageDelegate_ ? pageDelegate_->tileScaleForPageView(*this) : 0;
     const graphics::Rect imageFrame = tileImageFrame();
     const graphics::Rect inTiled = convertRectToView(tileFrame_, imageView_.get());
-    if (tileScale_ < 1.01f && ZELRectEqualToRectWithTolerance(inTiled, imageView_->tileRect(), 2.0f)) return;
+    // At rest at zoom 1 a finished tile within 2 points stays; the tiled view's rectangle alone is
+    // the one last asked for, whose tile or layers may never have come (a zoom or a reset since).
+    if (tileScale_ < 1.01f && ZELRectEqualToRectWithTolerance(inTiled, imageView_->tileRect(), 2.0f) &&
+        imageView_->isRenderedTile())
+        return;
     imageView_->setTileRect(inTiled);
     if (imageView_->isRenderedTile()) return;
     if (!page_) return;

@@ -79,9 +79,21 @@ struct ZELPageThumbnailManager::Core {
     std::atomic<bool> cancelled = false;
     std::atomic<bool> walkRunning = false;
     std::mutex mutex;
-    std::map<std::string, std::vector<Completion>> pending;  // key → the blocks waiting on it
+    std::map<std::string, std::vector<Completion>> pending;  // drawing → the blocks waiting on it
+    // Bumped by every removal of a position's picture (an edit of its page): a picture drawn or
+    // read under an older one is neither written nor handed over.
+    std::map<int, unsigned> generations;
+    unsigned cleared = 0;
 
     bool cacheIsOwn() const;
+    unsigned generation(int pageNo) {
+        std::lock_guard lock(mutex);
+        return generationLocked(pageNo);
+    }
+    unsigned generationLocked(int pageNo) const {
+        const auto found = generations.find(pageNo);
+        return cleared + (found == generations.end() ? 0 : found->second);
+    }
 
     // Every block waiting on the key, taken off the list.
     std::vector<Completion> takeWaiting(const std::string& key) {
@@ -162,15 +174,17 @@ void ZELPageThumbnailManager::generateThumbnailForPage(int pageNo, graphics::Siz
     }
     const float scale = ui::Screen::mainScreen().scale();
     const std::string pageID = core_->document->pageIDForPageNo(pageNo);
+    const unsigned generation = core_->generation(pageNo);
     std::weak_ptr<ZELPageThumbnailManager> weak = weak_from_this();
     foundation::DispatchQueue::globalQueue()->async(
-        [weak, path, scale, pageNo, size, pageID, complete = std::move(complete)] {
+        [weak, path, scale, pageNo, size, pageID, generation, complete = std::move(complete)] {
             auto bytes = foundation::contentsOfFileAtPath(path);
             auto image = bytes ? graphics::Image::fromPNGData(*bytes, scale) : nullptr;
-            foundation::DispatchQueue::mainQueue()->async([weak, image, pageNo, size, pageID, complete] {
+            foundation::DispatchQueue::mainQueue()->async([weak, image, pageNo, size, pageID, generation, complete] {
                 auto self = weak.lock();
-                if (self && self->core_->document->pageIDForPageNo(pageNo) != pageID)
-                    self->generateThumbnailForPage(pageNo, size, complete);  // the position holds another page now
+                if (self && (self->core_->document->pageIDForPageNo(pageNo) != pageID ||
+                             self->core_->generation(pageNo) != generation))
+                    self->generateThumbnailForPage(pageNo, size, complete);  // another page there now, or edited
                 else if (image && complete)
                     complete(image);
                 else if (!image && self)
@@ -180,16 +194,20 @@ void ZELPageThumbnailManager::generateThumbnailForPage(int pageNo, graphics::Siz
 }
 
 void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion complete) {
-    const std::string key = keyFromPageNo(pageNo, size);
+    unsigned generation = 0;
+    std::string key;
     {
         std::lock_guard lock(core_->mutex);
+        // A request after an edit of the page never waits for a drawing begun before it.
+        generation = core_->generationLocked(pageNo);
+        key = keyFromPageNo(pageNo, size) + "#" + std::to_string(generation);
         auto [it, first] = core_->pending.try_emplace(key);
         if (complete) it->second.push_back(std::move(complete));
         if (!first) return;  // already queued: this block waits for that image
     }
     const std::string path = cacheImagePathForPageNo(pageNo, size);
     std::weak_ptr<ZELPageThumbnailManager> weak = weak_from_this();
-    ZELOperationQueue::queueLowPriorityBlock([weak, core = core_, key, path, pageNo, size] {
+    ZELOperationQueue::queueLowPriorityBlock([weak, core = core_, key, path, pageNo, size, generation] {
         if (core->cancelled) {
             core->takeWaiting(key);
             core->walkRunning = false;
@@ -202,23 +220,24 @@ void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion c
             const auto png = image->pngData();
             // Under the lock the removals take, so a file they removed is not written back after them.
             std::lock_guard lock(core->mutex);
-            if (core->document->pageIDForPageNo(pageNo) == pageID &&
+            if (core->document->pageIDForPageNo(pageNo) == pageID && core->generationLocked(pageNo) == generation &&
                 ZELFileHelper::createIfNeededDirectory(core->cachePath) && core->cacheIsOwn()) {
                 foundation::removeItemAtPath(path);
                 // Not flushed: a thumbnail lost to a crash is simply made again.
                 foundation::writeFileAtomically(path, png, false);
             }
         }
-        foundation::DispatchQueue::mainQueue()->async([weak, core, key, image, pageNo, size, pageID] {
-            // The blocks still waiting on the key, taken on the main thread, where pages are deleted
-            // and moved: a picture of a page no longer at its position is made again for the page
-            // there now.
+        foundation::DispatchQueue::mainQueue()->async([weak, core, key, image, pageNo, size, pageID, generation] {
+            // The blocks still waiting on the key, taken on the main thread, where pages are deleted,
+            // moved and edited: a picture of a page no longer at its position, or of the page before
+            // an edit, is made again for the page there now.
             auto waiting = core->takeWaiting(key);
-            const bool moved = core->document->pageIDForPageNo(pageNo) != pageID;
-            auto self = moved && !core->cancelled ? weak.lock() : nullptr;
+            const bool stale =
+                core->document->pageIDForPageNo(pageNo) != pageID || core->generation(pageNo) != generation;
+            auto self = stale && !core->cancelled ? weak.lock() : nullptr;
             for (auto& block : waiting) {
                 if (self) self->make(pageNo, size, std::move(block));
-                else block(moved ? nullptr : image);
+                else block(stale ? nullptr : image);
             }
         });
     });
@@ -226,12 +245,14 @@ void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion c
 
 void ZELPageThumbnailManager::removeThumbCacheForPage(int pageNo, graphics::Size size) {
     std::lock_guard lock(core_->mutex);
+    ++core_->generations[pageNo];
     if (core_->cacheIsOwn()) foundation::removeItemAtPath(cacheImagePathForPageNo(pageNo, size));
 }
 
 void ZELPageThumbnailManager::removeAllThumbCache() {
     {
         std::lock_guard lock(core_->mutex);
+        ++core_->cleared;
         if (core_->cacheIsOwn()) foundation::removeItemAtPath(cachePath());
     }
     foundation::NotificationCenter::defaultCenter().postNotificationName(kDidClearedNotification, this);

@@ -71,8 +71,10 @@ public:
     // took another page meanwhile (pages deleted, inserted or moved) is neither written nor
     // handed over: the position's page now is read or made instead.
     void generateThumbnailForPage(int pageNo, graphics::Size size, Completion complete);
+    // The page at the position was edited: its file goes, and a picture of it drawn or read
+    // before is neither written nor handed over (its requests are made again).
     void removeThumbCacheForPage(int pageNo, graphics::Size size);
-    // Deletes the cache folder and posts kDidClearedNotification.
+    // Deletes the cache folder and posts kDidClearedNotification; the same for every picture.
     void removeAllThumbCache();
 
     // The walk.

@@ -438,6 +438,42 @@ TEST(ZELPDFPage, FirstCachedLoadWritesRowsAndLaterLoadsReadThem) {
     EXPECT_EQ(opened.rowsInFile().size(), 3u);
 }
 
+// Readers on several threads load 60 pages at once, through the document's pages and through
+// pages of their own (as an export does): each file annotation is stored once.
+TEST(ZELPDFPage, ConcurrentFirstLoadsStoreEachFileAnnotationOnce) {
+    constexpr int kPages = 60;
+    Opened opened(makePDF(R"(
+for (var i = 1; i < 60; ++i) doc.insertPage(-1, doc.addPage([0, 0, 612, 792], 0, doc.newDictionary(), ""));
+for (var i = 0; i < 60; ++i) {
+  page = doc.findPage(i);
+  var sq = annot("Square", [100, 100, 200, 200]); sq.C = [1, 0, 0];
+  var hl = annot("Highlight", [72, 695, 250, 720]); hl.C = [1, 1, 0];
+  hl.QuadPoints = [72, 720, 250, 720, 72, 695, 250, 695];
+}
+)"));
+    ASSERT_EQ(opened.document->pageCount(), kPages);
+    // The main thread loads the document's pages while three readers load pages of their own.
+    std::atomic<int> ready{0};
+    auto loadAll = [&](bool own) {
+        ++ready;
+        while (ready < 4) std::this_thread::yield();
+        for (int i = 0; i < kPages; ++i) {
+            auto page = own ? opened.document->newPage(i) : opened.document->loadPage(i);
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->annotations().size(), 2u) << "page " << i;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) readers.emplace_back(loadAll, true);
+    loadAll(false);
+    for (auto& reader : readers) reader.join();
+    opened.document->databaseAccessor()->saveContext();
+    std::map<std::pair<std::string, int>, int> stored;
+    for (const auto& row : opened.rowsInFile()) ++stored[{row->pageID()->value(), row->num()->intValue()}];
+    EXPECT_EQ(stored.size(), 2u * kPages);
+    for (const auto& [key, count] : stored) EXPECT_EQ(count, 1) << key.first << " object " << key.second;
+}
+
 TEST(ZELPDFPage, UncachedLoadStoresNothing) {
     Opened opened(makePDF(kLinkPopupHighlight));
     auto page = opened.document->loadPage(0);

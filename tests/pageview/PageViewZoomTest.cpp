@@ -392,6 +392,32 @@ TEST_F(PageViewZoomTest, ZoomingWhileTheMainThreadEditsAnnotations) {
     view->removeFromSuperview();
 }
 
+// The page's first image lands after a pinch and the zoom reset that follows it, before the
+// reset is reported: the page still ends with its tile and layers at zoom 1.
+TEST_F(PageViewZoomTest, AZoomResetWhileThePageLoadsEndsWithAFinishedTile) {
+    for (graphics::Point centre : {graphics::Point{300, 150}, graphics::Point{60, 30}}) {
+        SCOPED_TRACE(graphics::toString(centre));
+        Opened opened(0);
+        WithTestEngine tested(opened);
+        TestEngine& engine = *tested.engine;
+        auto view = make(tested.document->loadPage(0), {600, 300}, 0);
+        view->setPageDelegate(&viewer);
+        engine.hold = true;  // the page's image waits in its render
+        view->loadPage(true);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return engine.held.load(); }));
+        host->pinch(centre, 100, 150, 0.1, 4);
+        ASSERT_GT(view->zoomScale(), 1.1f);
+        view->resetZoomAnimated(false);
+        engine.hold = false;
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+            [&] { return !view->isRenderingInBackground() && view->imageView()->isRenderedTile(); }));
+        expectTileAt(*view, 1, window->screen().scale());
+        EXPECT_TRUE(view->firstTimeRenderAnnotation());
+        view->removeFromSuperview();
+        drainQueue();
+    }
+}
+
 TEST_F(PageViewZoomTest, SmallResizesKeepTheImageLargeOnesRenderAgain) {
     Opened opened(0);
     auto view = make(opened.document->loadPage(0), {600, 300}, 0);

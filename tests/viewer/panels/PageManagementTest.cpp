@@ -200,35 +200,6 @@ TEST_F(PageManagement, AfterADeleteAPageInsertedAtTheEndShowsItsOwnPicture) {
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(paneltest::showsPage(picture(i), *document, i, size)) << "item " << i;
 }
 
-// Pictures drawn slowly: the first one, once drawn, waits to be let go before it is handed back.
-class SlowPictures {
-public:
-    SlowPictures() {
-        ZELPageThumbnailManager::setImageMakerForTesting(
-            [state = state_](ZELPDFDocument& document, int pageNo, graphics::Size size) {
-                auto image = ZELThumbnailImageOfPage(document, pageNo, size);
-                if (!state->drawn.exchange(true)) state->released.wait();
-                return image;
-            });
-    }
-    ~SlowPictures() {
-        release();
-        ZELPageThumbnailManager::setImageMakerForTesting(nullptr);
-    }
-    bool firstDrawn() const { return state_->drawn; }
-    void release() {
-        if (!state_->let.exchange(true)) state_->go.set_value();
-    }
-
-private:
-    struct State {
-        std::atomic<bool> drawn{false}, let{false};
-        std::promise<void> go;
-        std::shared_future<void> released = go.get_future().share();
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
 // The first page deleted in the grid while its picture is being drawn: the drawing ends after
 // the delete, and every slot (the first now the second page's) shows its own page, in the grid
 // and in the cached files.
@@ -236,7 +207,7 @@ TEST_F(PageManagement, APageDeletedWhileItsPictureIsDrawnLeavesEverySlotItsOwnPi
     ASSERT_NO_FATAL_FAILURE(openDocument(paneltest::distinctPages(5)));
     ui::HeadlessHost input(window);
     const graphics::Size size{150, 200};
-    SlowPictures slow;
+    paneltest::SlowPictures slow;
     open(0, -1);
     auto& view = *grid->gridView();
     manager->restartFromCurrentPositon();  // as the grid's appearance does: from the first page

@@ -3,7 +3,9 @@
 // manager keeps in the package's folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,35 @@ inline ::testing::AssertionResult showsPage(const graphics::ImagePtr& picture, Z
         return ::testing::AssertionFailure() << "differs from page " << position + 1 << " by " << own;
     return ::testing::AssertionSuccess();
 }
+
+// Pictures drawn slowly: the first one, once drawn, waits to be let go before it is handed back.
+class SlowPictures {
+public:
+    SlowPictures() {
+        ZELPageThumbnailManager::setImageMakerForTesting(
+            [state = state_](ZELPDFDocument& document, int pageNo, graphics::Size size) {
+                auto image = ZELThumbnailImageOfPage(document, pageNo, size);
+                if (!state->drawn.exchange(true)) state->released.wait();
+                return image;
+            });
+    }
+    ~SlowPictures() {
+        release();
+        ZELPageThumbnailManager::setImageMakerForTesting(nullptr);
+    }
+    bool firstDrawn() const { return state_->drawn; }
+    void release() {
+        if (!state_->let.exchange(true)) state_->go.set_value();
+    }
+
+private:
+    struct State {
+        std::atomic<bool> drawn{false}, let{false};
+        std::promise<void> go;
+        std::shared_future<void> released = go.get_future().share();
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 class ThumbnailDocumentTest : public ::testing::Test {
 protected:

@@ -8,9 +8,13 @@
 
 #include "PDFEngines/DocumentTestPackage.h"
 #include "PDFEngines/ZELOperationQueue.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "components/pdfrenderer/TestPDF.h"
+#include "platform/foundation/Array.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Number.h"
+#include "platform/foundation/Values.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -276,6 +280,40 @@ TEST_F(Strip, DeletesNearTheEndLeaveOnlyPagesThatExistEachWithItsOwnPicture) {
         EXPECT_EQ(view->pageNumberLabel()->text(), std::to_string(p + 1));
         EXPECT_TRUE(paneltest::showsPage(view->thumbnailImage(), *document, p, ZELThumbnailViewController::kThumbnailSize));
     }
+    panel->cleanUp();
+}
+
+// A square added to the first page while that page's picture is drawn: once the drawing is let
+// go, the panel shows the page with the square, and so does its file.
+TEST_F(Strip, AnAnnotationAddedWhileThePictureIsDrawnShowsInIt) {
+    ASSERT_NO_FATAL_FAILURE(openDocument(paneltest::distinctPages(3)));
+    const graphics::Size size = ZELThumbnailViewController::kThumbnailSize;
+    paneltest::SlowPictures slow;
+    auto panel = std::make_shared<ZELThumbnailViewController>(document);
+    panel->setDelegate(&delegate);
+    window->addSubview(panel->view()->shared_from_this());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return slow.firstDrawn(); }, 30));
+    const auto before = ZELThumbnailImageOfPage(*document, 0, size);
+
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    const auto number = [](float v) -> foundation::ObjectPtr { return foundation::real(v); };
+    square->setObject(foundation::Array::make({number(0), number(0), number(612), number(792)}), "Rect");
+    square->setObject(foundation::Array::make({number(1), number(0), number(0)}), "C");
+    square->setObject(foundation::Array::make({number(1), number(0), number(0)}), "IC");
+    document->loadPage(0)->addAnnotation(square);
+    ASSERT_GT(paneltest::meanDifference(before, ZELThumbnailImageOfPage(*document, 0, size)), 30);
+    slow.release();
+
+    ZELThumbnailScrollView& shown = *panel->strip();
+    auto& first = *shown.thumbnailViews()[0];
+    ASSERT_EQ(first.position(), 0);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return paneltest::showsPage(first.thumbnailImage(), *document, 0, size) && !manager->isWalkRunning(); },
+        30))
+        << paneltest::showsPage(first.thumbnailImage(), *document, 0, size).message();
+    EXPECT_TRUE(paneltest::showsPage(
+        graphics::Image::fromFile(manager->cacheImagePathForPageNo(0, size), ui::Screen::mainScreen().scale()), *document,
+        0, size));
     panel->cleanUp();
 }
 
