@@ -64,6 +64,13 @@ struct ZELDownloadRun::Plan {
         std::string shown;  // the member's path in the archive
     };
     std::vector<Item> items;
+    // The folders made for the archive's folders, in the order made, and whether the archive's
+    // folder held any entry: one that did and is empty after the imports goes.
+    struct Made {
+        ZELEntityFilePtr folder;
+        bool hadEntries = false;
+    };
+    std::vector<Made> made;
     ZELEntityFilePtr top;
     std::string archiveName;
     std::size_t imported = 0;
@@ -102,9 +109,9 @@ void onMain(std::function<void()> block) { foundation::RunLoop::main().post(std:
 
 // Walks an unpacked folder: sub-folders become library folders named without their extension,
 // files without an extension empty library folders, PDFs plan items; hidden names are passed
-// over and other files named as left out.
-void walk(ZELFileManager& manager, const std::string& path, const std::string& shown, const ZELEntityFilePtr& folder,
-          int depth, ZELDownloadRun::Plan& plan);
+// over and other files named as left out. A folder deeper than the library's levels, or whose
+// library path would be too long, is not made: every entry below it is named.
+void walk(ZELFileManager& manager, const std::string& unpacked, const ZELEntityFilePtr& top, ZELDownloadRun::Plan& plan);
 
 // One line of the left-out list: the entry as the archive names it (cut short and made printable)
 // and the reason.
@@ -126,29 +133,79 @@ std::string leftOutLine(const std::string& archive, const std::string& entry, ZE
 }  // namespace
 
 namespace {
-void walk(ZELFileManager& manager, const std::string& path, const std::string& shown, const ZELEntityFilePtr& folder,
-          int depth, ZELDownloadRun::Plan& plan) {
-    if (depth > kMaxTreeDepth || !folder) return;
-    auto names = foundation::contentsOfDirectoryAtPath(path);
-    if (!names) return;
-    std::sort(names->begin(), names->end());
-    for (const auto& name : *names) {
-        if (name.empty() || name[0] == '.') continue;
-        const std::string child = path + "/" + name;
-        const std::string written = shown.empty() ? name : shown + "/" + name;
+void walk(ZELFileManager& manager, const std::string& unpacked, const ZELEntityFilePtr& top, ZELDownloadRun::Plan& plan) {
+    // One frame per folder under way; iterative, as an archive's depth is the archive's choice.
+    struct Frame {
+        std::string path;
+        std::string shown;  // its path as written, "" for the top
+        ZELEntityFilePtr folder;  // null: the folder is left out
+        int depth = 0;
+        std::optional<ZELLeftOutReason> leftOut;
+        std::optional<std::size_t> made;  // its index in plan.made
+        std::vector<std::string> names;
+        std::size_t next = 0;
+        bool hadEntries = false;
+    };
+    std::vector<Frame> frames;
+    auto enter = [&](std::string path, std::string shown, ZELEntityFilePtr folder, int depth,
+                     std::optional<ZELLeftOutReason> leftOut) {
+        Frame frame{std::move(path), std::move(shown), std::move(folder), depth, leftOut};
+        if (frame.folder && !frame.shown.empty()) {
+            frame.made = plan.made.size();
+            plan.made.push_back({frame.folder, false});
+        }
+        frame.names = foundation::contentsOfDirectoryAtPath(frame.path).value_or(std::vector<std::string>{});
+        std::sort(frame.names.begin(), frame.names.end());
+        frames.push_back(std::move(frame));
+    };
+    // The entry as the archive names it.
+    auto entryOf = [&](const std::string& written) {
         const auto own = plan.entryNames.find(written);
-        const std::string entry = own == plan.entryNames.end() ? written : own->second;
+        return own == plan.entryNames.end() ? written : own->second;
+    };
+    auto leaveOut = [&](const std::string& written, ZELLeftOutReason reason) {
+        plan.leftOut.push_back(leftOutLine(plan.archiveName, entryOf(written), reason));
+    };
+    enter(unpacked, "", top, 0, std::nullopt);
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next == frame.names.size()) {
+            // A folder left out that holds nothing is named itself.
+            if (frame.leftOut && !frame.hadEntries) leaveOut(frame.shown, *frame.leftOut);
+            if (frame.made) plan.made[*frame.made].hadEntries = frame.hadEntries;
+            frames.pop_back();
+            continue;
+        }
+        const std::string name = frame.names[frame.next++];
+        if (name.empty() || name[0] == '.') continue;
+        const std::string child = frame.path + "/" + name;
+        const std::string written = frame.shown.empty() ? name : frame.shown + "/" + name;
         struct stat st {};
         if (::lstat(child.c_str(), &st) != 0) continue;
+        frame.hadEntries = true;
+        const bool pdf = S_ISREG(st.st_mode) && extensionOf(name) == "pdf";
+        const bool bare = S_ISREG(st.st_mode) && extensionOf(name).empty();
         if (S_ISDIR(st.st_mode)) {
-            if (auto sub = manager.addNewFolderWithName(stemOf(name), folder->path()))
-                walk(manager, child, written, sub, depth + 1, plan);
-        } else if (S_ISREG(st.st_mode) && extensionOf(name).empty()) {
-            manager.addNewFolderWithName(name, folder->path());
-        } else if (S_ISREG(st.st_mode) && extensionOf(name) == "pdf") {
-            plan.items.push_back({child, folder, stemOf(name), entry});
-        } else if (S_ISREG(st.st_mode)) {
-            plan.leftOut.push_back(leftOutLine(plan.archiveName, entry, ZELLeftOutReason::NotPDF));
+            const int depth = frame.depth + 1;
+            std::optional<ZELLeftOutReason> leftOut = frame.leftOut;
+            ZELEntityFilePtr sub;
+            if (!leftOut && (depth > kMaxTreeDepth || !ZELFileManager::nameFitsInFolder(stemOf(name), frame.folder->path(), true)))
+                leftOut = ZELLeftOutReason::NameTooLong;
+            if (!leftOut && !(sub = manager.addNewFolderWithName(stemOf(name), frame.folder->path())))
+                leftOut = ZELLeftOutReason::NotPDF;
+            enter(child, written, sub, depth, leftOut);  // `frame` is not used past this point
+        } else if (S_ISREG(st.st_mode) && !pdf && !bare) {
+            leaveOut(written, ZELLeftOutReason::NotPDF);
+        } else if (pdf || bare) {
+            if (frame.leftOut) {
+                leaveOut(written, *frame.leftOut);
+            } else if (!ZELFileManager::nameFitsInFolder(pdf ? stemOf(name) : name, frame.folder->path(), bare)) {
+                leaveOut(written, ZELLeftOutReason::NameTooLong);
+            } else if (pdf) {
+                plan.items.push_back({child, frame.folder, stemOf(name), entryOf(written)});
+            } else {
+                manager.addNewFolderWithName(name, frame.folder->path());
+            }
         }
     }
 }
@@ -438,7 +495,7 @@ void ZELDownloadRun::unpacked(const ZELUnzipResult& result, const std::string& f
     // The library folders are made off the main thread, then the imports follow one by one.
     foundation::globalQueue()->async([self, plan, manager, parent] {
         plan->top = manager->addNewFolderWithName(stemOf(plan->archiveName), parent);
-        if (plan->top) walk(*manager, plan->unzipFolder->path(), "", plan->top, 0, *plan);
+        if (plan->top) walk(*manager, plan->unzipFolder->path(), plan->top, *plan);
         onMain([self, plan] { self->importAll(plan); });
     });
 }
@@ -466,16 +523,31 @@ void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
 
 void ZELDownloadRun::archiveDone(const std::shared_ptr<Plan>& plan) {
     auto record = current();
-    if (plan->imported == 0) {
-        // Nothing came in: no empty folder tree is left in the library.
-        if (plan->top) manager_->deleteFileWithFileID(plan->top->path());
-        setStatus(*record, ZELTransferStatusImportFailed);
-    } else {
-        setStatus(*record, plan->leftOut.empty() ? ZELTransferStatusDone : ZELTransferStatusPartlyDone);
-    }
-    leftOut_.insert(leftOut_.end(), plan->leftOut.begin(), plan->leftOut.end());
     plan->unzipFolder.reset();
-    advance();
+    auto self = shared_from_this();
+    auto manager = manager_;
+    // No empty folder tree is left in the library: none when nothing came in, and no folder whose
+    // entries were all left out (the deepest first, so that their parents empty in turn).
+    lookupQueue()->async([self, record, plan, manager] {
+        if (plan->imported == 0) {
+            if (plan->top) manager->deleteFileWithFileID(plan->top->path());
+        } else {
+            for (auto made = plan->made.rbegin(); made != plan->made.rend(); ++made) {
+                if (!made->hadEntries) continue;
+                auto items = manager->listFiles(made->folder->path(), ZELSortOrderName);
+                if (items && items->empty()) manager->deleteFileWithFileID(made->folder->path());
+            }
+        }
+        onMain([self, record, plan] {
+            if (self->finished_ || self->current() != record) return;
+            if (plan->imported == 0)
+                setStatus(*record, ZELTransferStatusImportFailed);
+            else
+                setStatus(*record, plan->leftOut.empty() ? ZELTransferStatusDone : ZELTransferStatusPartlyDone);
+            self->leftOut_.insert(self->leftOut_.end(), plan->leftOut.begin(), plan->leftOut.end());
+            self->advance();
+        });
+    });
 }
 
 void ZELDownloadRun::forgetPassword() {

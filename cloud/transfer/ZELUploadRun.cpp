@@ -265,12 +265,16 @@ void ZELUploadRun::step() {
         });
     case ZELTransferStatusReplace:
     case ZELTransferStatusKeepBoth:
-        if (!clash) {
-            // The file it clashed with is gone: fails rather than guessing.
+        if (!clash && status == ZELTransferStatusReplace) {
+            // The file to replace is gone: fails rather than guessing.
             return failRecord(record, formatted("File \"%@\" could not be exported", record->fileName()),
                               ZELTransferStatusFailed);
         }
-        if (status == ZELTransferStatusReplace) {
+        if (!clash) {
+            // The file it clashed with is gone: its own name is free now.
+            clashName_.clear();
+            clashID_.clear();
+        } else if (status == ZELTransferStatusReplace) {
             clashName_ = *clash;
             if (service_) clashID_ = clashID;
         } else if (service_) {

@@ -4,8 +4,9 @@
 // remote folder shown. Restricted documents are confirmed, locked ones asked a password for
 // (kept for the run only), name clashes (letter case ignored, on the name that is uploaded)
 // asked about: "Overwrite" replaces the file in one step (a file of the sharing folder by a
-// rename, a remote file by the service's own replace), so a failure leaves the old one; "Don't"
-// gives a free name. Clashes are checked against the folder as it is: the sharing folder read
+// rename, a remote file by the service's own replace), so a failure leaves the old one, and
+// fails when that file is gone by then; "Don't" gives a free name (the document's own when the
+// file it clashed with is gone by then). Clashes are checked against the folder as it is: the sharing folder read
 // at each document, the remote folder listed afresh before each document and again after each
 // answer, so files this run wrote count too; a new remote file is uploaded by the call that
 // never replaces, and one refused because its name was taken meanwhile is checked again. An

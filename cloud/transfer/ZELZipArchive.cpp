@@ -108,20 +108,37 @@ struct Target {
     std::optional<ZELLeftOutReason> refused;
 };
 
+// The longest start of `text` of at most `bytes` bytes that ends at a UTF-8 character boundary.
+std::string cutAtCharacter(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// "stem n.ext" beside the path, the stem cut short where the number would not fit the name;
+// nullopt (and why) when none fits.
 std::optional<std::string> freeName(const std::string& path, const std::unordered_set<std::string>& taken,
-                                    const std::unordered_set<std::string>& reserved, std::size_t maxPath) {
+                                    const std::unordered_set<std::string>& reserved, std::size_t maxPath,
+                                    ZELLeftOutReason& why) {
     const std::string parent = parentOf(path);
     const std::string leaf = parent.empty() ? path : path.substr(parent.size() + 1);
     const auto dot = leaf.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot != 0;
     const std::string stem = hasExtension ? leaf.substr(0, dot) : leaf;
     const std::string extension = hasExtension ? leaf.substr(dot) : std::string();
+    why = ZELLeftOutReason::NameTooLong;
     for (std::size_t n = 2; n < taken.size() + reserved.size() + 3; ++n) {
-        const std::string name = stem + " " + std::to_string(n) + extension;
+        const std::string tail = " " + std::to_string(n) + extension;
+        if (tail.size() >= kMaxComponentBytes) return std::nullopt;
+        const std::string start = cutAtCharacter(stem, kMaxComponentBytes - tail.size());
+        if (start.empty()) return std::nullopt;
+        const std::string name = start + tail;
         const std::string candidate = parent.empty() ? name : parent + "/" + name;
-        if (name.size() > kMaxComponentBytes || candidate.size() > maxPath) return std::nullopt;
+        if (candidate.size() > maxPath) return std::nullopt;
         if (!taken.count(candidate) && !reserved.count(candidate)) return candidate;
     }
+    why = ZELLeftOutReason::NameTaken;
     return std::nullopt;
 }
 
@@ -148,12 +165,13 @@ std::vector<Target> planTargets(const std::vector<std::string>& raws, const std:
     for (std::size_t i = 0; i < raws.size(); ++i) {
         Target& t = targets[i];
         if (t.refused || t.directory || taken.insert(t.path).second) continue;
-        if (auto free = freeName(t.path, taken, reserved, maxPath)) {
+        ZELLeftOutReason why = ZELLeftOutReason::NameTaken;
+        if (auto free = freeName(t.path, taken, reserved, maxPath, why)) {
             t.path = *free;
             taken.insert(t.path);
             renamed.emplace_back(t.path, raws[i]);
         } else {
-            t.refused = ZELLeftOutReason::NameTaken;
+            t.refused = why;
         }
     }
     return targets;

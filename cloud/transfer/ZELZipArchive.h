@@ -4,7 +4,7 @@
 // a NUL or a name too long for the file system refuses the entry, and so does a symbolic link
 // (none is ever created); each refusal comes with its reason. A file whose normalised name another
 // entry needs for a folder, or an earlier file already has, is written under a free name in the
-// same folder ("x 2.pdf"): nothing is overwritten. Entries are
+// same folder ("x 2.pdf", the name cut short where the number would not fit): nothing is overwritten. Entries are
 // inflated by zlib from minizip's raw reads, traditional PKWARE encryption decrypted here;
 // AES and other strong encryption are refused. The unpacked bytes and the number of entries
 // are bounded: past either the archive is refused. On any failure the folder is removed, so

@@ -7,6 +7,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/icloud/DirectoryWatcher.h"
 #include "platform/icloud/Ubiquity.h"
 
@@ -34,34 +35,73 @@ DictionaryPtr readFile(const std::string& path) {
     return dictionary ? dictionary : Dictionary::make();
 }
 
+// Several stores (one per container) may keep what they saw in one file.
+std::mutex& seenFileMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 struct KeyValueStore::State {
     std::string path;
+    std::string seenPath;
     mutable std::mutex mutex;
-    DictionaryPtr values = Dictionary::make();  // what this store last read or wrote
+    DictionaryPtr values = Dictionary::make();  // what this device last read or wrote
+    bool seenBefore = false;                    // `values` came from the store, not from nothing
     std::unique_ptr<DirectoryWatcher> watcher;
     bool alive = true;  // guarded by mutex
 
-    // Merges the file into `values`; the keys whose values changed.
-    std::vector<std::string> reload() {
-        std::lock_guard lock(mutex);
-        auto file = readFile(path);
-        std::vector<std::string> changed;
-        if (!file) return changed;
-        for (const auto& key : file->allKeys())
-            if (!foundation::isEqual(values->objectForKey(key), file->objectForKey(key))) changed.push_back(key);
-        for (const auto& key : values->allKeys())
-            if (!file->objectForKey(key)) changed.push_back(key);
-        values = file;
-        return changed;
+    struct Changes {
+        std::vector<std::string> keys;
+        ChangeReason reason = ServerChange;
+    };
+
+    // What this device saw of the store when it last ran.
+    void loadSeen() {
+        if (seenPath.empty()) return;
+        std::lock_guard lock(seenFileMutex());
+        auto kept = readFile(seenPath);
+        if (auto seen = kept ? kept->objectForKeyAs<Dictionary>(path) : nullptr) {
+            values = seen;
+            seenBefore = true;
+        }
     }
 
-    static void post(const std::shared_ptr<State>& state, std::vector<std::string> changed, void* store) {
-        if (changed.empty()) return;
+    // Keeps `values` as what this device saw; called with `mutex` held.
+    void keepSeen() {
+        seenBefore = true;
+        if (seenPath.empty()) return;
+        std::lock_guard lock(seenFileMutex());
+        auto kept = readFile(seenPath);
+        auto next = kept ? foundation::cast<Dictionary>(kept->copy()) : Dictionary::make();
+        next->setObject(values, path);
+        if (auto data = foundation::KeyedArchiver::archivedDataWithRootObject(next))
+            foundation::writeFileAtomically(seenPath, data->bytes());
+    }
+
+    // Merges the file into `values`; the keys whose values changed since this device saw them.
+    Changes reload() {
+        std::lock_guard lock(mutex);
+        auto file = readFile(path);
+        Changes changes;
+        if (!file) return changes;
+        changes.reason = seenBefore ? ServerChange : InitialSyncChange;
+        for (const auto& key : file->allKeys())
+            if (!foundation::isEqual(values->objectForKey(key), file->objectForKey(key))) changes.keys.push_back(key);
+        for (const auto& key : values->allKeys())
+            if (!file->objectForKey(key)) changes.keys.push_back(key);
+        if (changes.keys.empty() && seenBefore) return changes;
+        values = file;
+        keepSeen();
+        return changes;
+    }
+
+    static void post(const std::shared_ptr<State>& state, Changes changes, void* store) {
+        if (changes.keys.empty()) return;
         auto keys = foundation::Array::make();
-        for (auto& key : changed) keys->addObject(foundation::str(std::move(key)));
-        auto info = Dictionary::make({{kChangeReasonKey, foundation::integer(ServerChange)}, {kChangedKeysKey, keys}});
+        for (auto& key : changes.keys) keys->addObject(foundation::str(std::move(key)));
+        auto info = Dictionary::make({{kChangeReasonKey, foundation::integer(changes.reason)}, {kChangedKeysKey, keys}});
         foundation::dispatchAsync(foundation::mainQueue(), [state, info, store] {
             {
                 std::lock_guard lock(state->mutex);
@@ -80,13 +120,18 @@ std::shared_ptr<KeyValueStore> KeyValueStore::defaultStore() {
     std::lock_guard lock(mutex);
     if (!container) return nullptr;
     const std::string path = *container + "/" + kFileName;
-    if (!store || store->filePath() != path) store = std::make_shared<KeyValueStore>(path);
+    if (!store || store->filePath() != path) store = std::make_shared<KeyValueStore>(path, seenFilePathInHome());
     return store;
 }
 
-KeyValueStore::KeyValueStore(std::string filePath) : state_(std::make_shared<State>()) {
+std::string KeyValueStore::seenFilePathInHome() {
+    return foundation::preferencesDirectory() + "/UbiquitousKeyValueStore.plist";
+}
+
+KeyValueStore::KeyValueStore(std::string filePath, std::string seenFilePath) : state_(std::make_shared<State>()) {
     state_->path = std::move(filePath);
-    if (auto file = readFile(state_->path)) state_->values = file;
+    state_->seenPath = std::move(seenFilePath);
+    state_->loadSeen();
     std::weak_ptr<State> weak = state_;
     KeyValueStore* self = this;
     auto slash = state_->path.rfind('/');
@@ -130,6 +175,7 @@ bool KeyValueStore::setObject(const ObjectPtr& value, std::string_view forKey) {
     auto data = foundation::KeyedArchiver::archivedDataWithRootObject(next);
     if (!data || !foundation::writeFileAtomically(state_->path, data->bytes())) return false;
     state_->values = next;
+    state_->keepSeen();
     return true;
 }
 

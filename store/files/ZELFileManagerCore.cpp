@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 
 #include <unicode/locid.h>
@@ -31,6 +32,9 @@ constexpr std::size_t kMaximumComponentBytes = 255;
 constexpr int kMaximumDepth = 64;
 // "." + 8 characters + "." + "zel", the longer of the two suffixes (a folder's is ".folder").
 constexpr std::size_t kPackageSuffixBytes = 13;
+// The longest path inside a package, with its leading "/" (a page thumbnail's is about 60
+// bytes), with room to spare.
+constexpr std::size_t kPackageContentBytes = 96;
 
 std::optional<std::string> realPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -360,6 +364,17 @@ bool ZELFileManagerCore::fileHasSameName(const std::string& name, const std::str
     for (const auto& entry : *names)
         if (ZELEntityFile(atFolder + "/" + entry).fileName() == name) return true;
     return false;
+}
+
+bool ZELFileManagerCore::nameFitsInFolder(const std::string& name, const std::string& folder, bool isFolder) {
+    const std::string cleaned = cleanedName(name, kPackageSuffixBytes);
+    if (cleaned.empty()) return false;
+    // The longest unique number the name may get; the name is cut to make room for it.
+    constexpr std::size_t kNumberBytes = 4;
+    const std::size_t nameBytes = std::min(cleaned.size() + kNumberBytes, kMaximumComponentBytes - kPackageSuffixBytes);
+    const std::size_t inside = isFolder ? 1 + std::strlen(ZELEntityFile::kFolderExtension) + 1 + std::strlen(kFolderPlist)
+                                        : kPackageSuffixBytes + kPackageContentBytes;
+    return folder.size() + 1 + nameBytes + inside < PATH_MAX;
 }
 
 std::string ZELFileManagerCore::createACopiedNameOfFile(const std::string& name, const std::string& parentID, bool isCopy) {

@@ -70,6 +70,10 @@ public:
     // The same rule against names `taken` answers for.
     static std::string freeName(const std::string& name, bool isCopy, const std::function<bool(const std::string&)>& taken);
     bool fileHasSameName(const std::string& name, const std::string& atFolder);
+    // Whether a folder (or a document's package) of that display name made in `folder` keeps its
+    // path, and the paths of what it holds, within what the file system takes; a number that
+    // makes the name unique counted in.
+    static bool nameFitsInFolder(const std::string& name, const std::string& folder, bool isFolder);
     std::string fileIDForPath(const std::string& path) const { return ZELLibraryPath::lastPathComponent(path); }
     ZELEntityFileList filterNotExistingFiles(const ZELEntityFileList& files) const;
     void clearContentOfDirectoryAtPath(const std::string& folder);

@@ -47,6 +47,16 @@ ArrayPtr ZELRecentManager::recentPaths() const {
     return validEntries(foundation::UserDefaults::standardUserDefaults().arrayForKey(key()));
 }
 
+ArrayPtr ZELRecentManager::listToChange() {
+    if (isUseCloud_)
+        if (auto store = icloud::KeyValueStore::defaultStore()) {
+            // The shared list as it is now, with what other devices wrote since the last notice.
+            store->synchronize();
+            if (auto shared = store->arrayForKey(settings::kCloudRecentDocumentsArray)) return validEntries(shared);
+        }
+    return recentPaths();
+}
+
 void ZELRecentManager::store(const ArrayPtr& list) {
     foundation::UserDefaults::standardUserDefaults().setObject(list, key());
     if (!isUseCloud_) return;
@@ -54,7 +64,7 @@ void ZELRecentManager::store(const ArrayPtr& list) {
 }
 
 void ZELRecentManager::addRecentPath(const std::string& path) {
-    auto list = recentPaths();
+    auto list = listToChange();
     std::size_t found = Array::npos;
     for (std::size_t i = 0; i < list->count(); ++i) {
         auto entry = list->objectAtIndexAs<Dictionary>(i);
@@ -71,7 +81,7 @@ void ZELRecentManager::addRecentPath(const std::string& path) {
 void ZELRecentManager::replacePath(const std::string& from, const std::string& to) { replacePaths({{from, to}}); }
 
 void ZELRecentManager::replacePaths(const std::vector<std::pair<std::string, std::string>>& moves) {
-    auto list = recentPaths();
+    auto list = listToChange();
     bool changed = false;
     for (const auto& [from, to] : moves) {
         if (from.empty() || from == to) continue;

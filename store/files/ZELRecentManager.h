@@ -2,7 +2,8 @@
 // The recently opened library documents: entries {"Path": text, "Date": date}, newest first,
 // at most 30, one per path. Device mode keeps them in the user default "RecentDocumentsArray";
 // iCloud mode in "CloudRecentDocumentsArray" and under the same key in the cloud key-value
-// store, whose changes from another device replace the local copy.
+// store, whose changes from another device replace the local copy; a change is made to the
+// shared list as it is at that moment.
 //
 // Threading: any thread; the store's change notices arrive on the main queue.
 #include <memory>
@@ -47,6 +48,9 @@ public:
 
 private:
     const char* key() const;
+    // The list an addition or a move starts from: in iCloud mode the shared list when the
+    // key-value store has one, so that changes of other devices not yet noticed are kept.
+    foundation::ArrayPtr listToChange();
     void store(const foundation::ArrayPtr& list);
 
     bool isUseCloud_;

@@ -67,6 +67,8 @@ public:
         control({{"op", "fault"}, {"match", match}, {"kind", kind}, {"arg", arg}, {"times", times}});
     }
     nlohmann::json requests() const { return control({{"op", "requests"}})["requests"]; }
+    // Deletes an item as another client would.
+    bool remove(const std::string& path) const { return control({{"op", "remove"}, {"path", path}}).value("removed", false); }
     std::vector<std::string> children(const std::string& path) const {
         return control({{"op", "children"}, {"path", path}})["names"].get<std::vector<std::string>>();
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <filesystem>
 
 #include "cloud/ZELTransfer.h"
@@ -182,6 +185,97 @@ TEST_F(DownloadRun, FilesFromSeveralFoldersAndArchives) {
     // Progress: a step per record, never past the number of records.
     EXPECT_FALSE(script.progress.empty());
     for (float value : script.progress) EXPECT_LE(value, float(records.size()));
+}
+
+// Entries deeper than the library's 64 folder levels, and paths the unpacking holds but the
+// library cannot (its folders and packages take more bytes per level): each one named with its
+// reason, none left as an empty folder chain. A second entry of a name that leaves no room for
+// a free name's number gets a shorter free name and comes in.
+TEST_F(DownloadRun, EveryArchiveEntryIsImportedOrNamedWithItsReason) {
+    const std::string top = pdfSaying("top");
+    std::string deep;
+    for (int level = 0; level < 70; ++level) deep += "d/";
+    std::vector<ZELCloudFileEntryPtr> records;
+    records.push_back(remoteArchive("A", "deep.zip", [&](const std::string& p) {
+        return ziptest::zipRaw(p, {{"top.pdf", top}, {deep + "deep.pdf", pdfSaying("deep")}, {deep + "README", "x"}});
+    }));
+
+    // Branches of 50 to 63 levels of 57-byte names, each ending in a PDF with a long name: the
+    // shallow ones fit the library, the deep ones not, as a folder or as a document.
+    const std::string level(57, 'x');
+    std::map<std::string, std::string> branches;  // the PDF's entry name -> bytes
+    for (int levels : {50, 55, 58, 60, 61, 62, 63}) {
+        std::string path = "b" + std::to_string(levels) + "/";
+        for (int i = 1; i < levels; ++i) path += level + "/";
+        path += std::string(180, 'p') + std::to_string(levels) + ".pdf";
+        branches[path] = pdfSaying(path.substr(path.size() - 10));
+    }
+    ASSERT_LT(ZELDownloadRun::downloadsFolder().size() + 32 + branches.rbegin()->first.size(), std::size_t(PATH_MAX));
+    records.push_back(remoteArchive("A", "long.zip", [&](const std::string& p) {
+        return ziptest::zipRaw(p, ziptest::Files(branches.begin(), branches.end()));
+    }));
+
+    const std::string name(250, 'n');
+    const std::string first = pdfSaying("first"), second = pdfSaying("second");
+    records.push_back(remoteArchive("A", "dup.zip", [&](const std::string& p) {
+        return ziptest::zipRaw(p, {{name + ".pdf", first}, {name + ".pdf", second}});
+    }));
+
+    DownloadScript script;
+    runAll(records, script, &service);
+    EXPECT_EQ(statuses(records),
+              (std::map<std::string, int>{{"deep.zip", ZELTransferStatusPartlyDone},
+                                          {"dup.zip", ZELTransferStatusDone},
+                                          {"long.zip", ZELTransferStatusPartlyDone}}));
+    auto pdfs = libraryPDFs(*manager, root);
+    std::map<std::string, int> leftOut;  // by archive
+    for (const auto& line : script.leftOut) {
+        ++leftOut[line.substr(0, line.find('/'))];
+        EXPECT_TRUE(line.ends_with(": " + ZELZipArchive::reasonText(ZELLeftOutReason::NameTooLong))) << line;
+    }
+
+    // Below 64 levels: both entries named, no folder made for them.
+    EXPECT_EQ(leftOut["deep.zip"], 2) << ::testing::PrintToString(script.leftOut);
+    for (const auto& line : script.leftOut)
+        if (line.starts_with("deep.zip/"))
+            EXPECT_TRUE(line.starts_with("deep.zip/d/d/") &&
+                        (line.ends_with("/deep.pdf: name too long") || line.ends_with("/README: name too long")))
+                << line;
+    EXPECT_EQ(pdfs["deep/top"], top);
+    EXPECT_FALSE(pdfs.contains("deep/d/"));
+
+    // Each long branch is a document or a named entry; both happen.
+    std::size_t imported = 0, named = 0;
+    for (const auto& [path, bytes] : branches) {
+        const auto found = pdfs.find("long/" + path.substr(0, path.size() - 4));
+        const bool in = found != pdfs.end() && found->second == bytes;
+        const std::string tail = path.substr(path.size() - 10);
+        const bool listed = std::any_of(script.leftOut.begin(), script.leftOut.end(),
+                                        [&](const std::string& line) { return line.find(tail + ":") != std::string::npos; });
+        EXPECT_NE(in, listed) << path.substr(0, 4) << " imported " << in << ", named " << listed;
+        imported += in;
+        named += listed;
+    }
+    EXPECT_GT(imported, 0u);
+    EXPECT_GT(named, 0u);
+    EXPECT_EQ(leftOut["long.zip"], int(named));
+
+    // The second entry of the long name comes in under a shorter free name.
+    EXPECT_EQ(leftOut["dup.zip"], 0);
+    std::set<std::string> dups;
+    for (const auto& [path, bytes] : pdfs)
+        if (path.starts_with("dup/") && !path.ends_with("/")) dups.insert(bytes);
+    EXPECT_EQ(dups, (std::set<std::string>{first, second}));
+
+    // No folder without a document below it.
+    for (const auto& folder : pdfs) {
+        const std::string& path = folder.first;
+        if (!path.ends_with("/")) continue;
+        EXPECT_TRUE(std::any_of(pdfs.begin(), pdfs.end(),
+                                [&](const auto& item) { return !item.first.ends_with("/") && item.first.starts_with(path); }))
+            << "empty folder " << path.substr(0, 60);
+    }
+    EXPECT_TRUE(runFoldersGone());
 }
 
 // From the file-sharing folder the files are read where they lie and stay there.

@@ -96,6 +96,17 @@ protected:
             if (cloudEntryText(*e, kCloudDataSourceFileName) == name) return e;
         return nullptr;
     }
+    // A library document holding the bytes, as the upload screen lists it; null when the import failed.
+    ZELFileDUPtr libraryRecord(const std::string& name, const std::string& bytes) {
+        const std::string path = testsupport::makeTempDirectory("doc") + "/" + name + ".pdf";
+        ziptest::writeFile(path, bytes);
+        auto item = import(path, nullptr, name);
+        if (!item) return nullptr;
+        auto record = std::make_shared<ZELFileDU>();
+        record->setFileID(item->path());
+        record->setFileName(name);
+        return record;
+    }
     // Overwrites "/Report.pdf" with the library document `record` through a whole upload run.
     void overwriteReport(const ZELFileDUPtr& record, UploadScript& upload) {
         upload.overwrite["report"] = true;
@@ -128,14 +139,9 @@ TEST_P(HTTPServiceRun, DownloadIntoTheLibraryAndOverwriteInPlace) {
     EXPECT_EQ(libraryPDFs(*manager, root), (std::map<std::string, std::string>{{"UPPER", pdf}}));
 
     const auto before = fake->control({{"op", "file"}, {"path", "/Report.pdf"}});
-    std::string docPath = testsupport::makeTempDirectory("doc") + "/Report.pdf";
     const std::string newReport = pdfSaying("new report");
-    ziptest::writeFile(docPath, newReport);
-    auto item = import(docPath, nullptr, "report");
-    ASSERT_TRUE(item);
-    auto record = std::make_shared<ZELFileDU>();
-    record->setFileID(item->path());
-    record->setFileName("report");
+    auto record = libraryRecord("report", newReport);
+    ASSERT_TRUE(record);
 
     // "Overwrite" whose upload the server refuses: the remote file stays and the user is told.
     fake->fault(GetParam().uploadRequests, "500");
@@ -172,14 +178,8 @@ TEST_P(HTTPServiceRun, KeepBothNeverReplacesAndEveryNameIsChecked) {
     std::map<std::string, std::string> bytes;
     for (const std::string name : {"Report", "Report (1)", "Late"}) {
         bytes[name] = pdfSaying(name);
-        std::string path = testsupport::makeTempDirectory("doc") + "/" + name + ".pdf";
-        ziptest::writeFile(path, bytes[name]);
-        auto item = import(path, nullptr, name);
-        ASSERT_TRUE(item) << name;
-        auto record = std::make_shared<ZELFileDU>();
-        record->setFileID(item->path());
-        record->setFileName(name);
-        records.push_back(record);
+        records.push_back(libraryRecord(name, bytes[name]));
+        ASSERT_TRUE(records.back()) << name;
     }
     UploadScript script;
     auto run = ZELUploadRun::make(manager, service.get(), records, ZELSharingOptionOriginal,
@@ -222,6 +222,33 @@ TEST_P(HTTPServiceRun, KeepBothNeverReplacesAndEveryNameIsChecked) {
     }
     EXPECT_EQ(fake->control({{"op", "file"}, {"path", "/Fresh.pdf"}}).value("size", 0), 24);
     for (const auto& r : fake->requests()) EXPECT_NE(r["method"], "DELETE");
+}
+
+// The remote file a document clashed with is deleted by someone else while the question is up:
+// "Don't" uploads the document under its own name, which is free now.
+TEST_P(HTTPServiceRun, KeepBothAfterTheClashingFileWasDeletedUsesTheFreeName) {
+    fake->addText("/Gone.pdf", "%PDF-1.4 deleted meanwhile");
+    signInAndList();
+    const std::string bytes = pdfSaying("Gone");
+    auto record = libraryRecord("Gone", bytes);
+    ASSERT_TRUE(record);
+    UploadScript script;
+    auto host = script.host();
+    host.askClash = [&, ask = host.askClash](const ZELFileDU& asked, std::function<void(bool)> answer) {
+        EXPECT_TRUE(fake->remove("/Gone.pdf"));
+        ask(asked, answer);
+    };
+    auto run = ZELUploadRun::make(manager, service.get(), {record}, ZELSharingOptionOriginal,
+                                  service->trackerList().back(), host);
+    forwarder.upload = run;
+    ASSERT_TRUE(run->start());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return script.finishedCalls == 1; }, 60));
+    EXPECT_EQ(script.asked, std::vector<std::string>{"clash:Gone"});
+    EXPECT_TRUE(script.alerts.empty()) << ::testing::PrintToString(script.alerts);
+    EXPECT_EQ(record->status(), ZELTransferStatusDone);
+    EXPECT_EQ(record->fileName(), "Gone");
+    EXPECT_EQ(fake->children("/"), std::vector<std::string>{"Gone.pdf"});
+    EXPECT_TRUE(holds(*fake, "/Gone.pdf", bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, HTTPServiceRun, ::testing::ValuesIn(kServiceRunCases),

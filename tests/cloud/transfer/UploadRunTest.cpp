@@ -124,14 +124,14 @@ TEST_F(UploadRun, FailedReplacingUploadLeavesTheRemoteFile) {
 }
 
 // The file-sharing folder: a clash in another letter case is asked about; "Overwrite"
-// replaces that file, "Don't" writes "Name(n).pdf"; a record whose clashing file vanished
-// before its answer fails instead of stalling.
+// replaces that file, "Don't" writes "Name(n).pdf". When the clashing file vanished before the
+// answer, "Overwrite" fails instead of stalling and "Don't" writes the document's own name.
 TEST_F(UploadRun, FileSharingFolderClashes) {
     struct Umask {
         mode_t before = ::umask(022);
         ~Umask() { ::umask(before); }
     } umask022;
-    auto records = documents({"Report", "Memo", "Gone"});
+    auto records = documents({"Report", "Memo", "Gone", "Left"});
     for (const auto& record : records) ::chmod((record->fileID() + "/" + ZELEntityFile::kPDFFileName).c_str(), 0644);
     const std::string shared = foundation::documentsDirectory();
     foundation::createDirectoryAtPath(shared);
@@ -139,22 +139,27 @@ TEST_F(UploadRun, FileSharingFolderClashes) {
     ziptest::writeFile(shared + "/MEMO.pdf", "old memo");
     ziptest::writeFile(shared + "/memo(1).pdf", "taken");
     ziptest::writeFile(shared + "/Gone.pdf", "vanishes");
+    ziptest::writeFile(shared + "/Left.pdf", "vanishes");
     UploadScript script;
     script.overwrite["Report"] = true;
+    script.overwrite["Gone"] = true;
     auto host = script.host();
     auto ask = host.askClash;
     host.askClash = [&, ask](const ZELFileDU& record, std::function<void(bool)> answer) {
-        if (record.fileName() == "Gone") foundation::removeItemAtPath(shared + "/Gone.pdf");
+        if (record.fileName() == "Gone" || record.fileName() == "Left")
+            foundation::removeItemAtPath(shared + "/" + record.fileName() + ".pdf");
         ask(record, answer);
     };
     auto run = ZELUploadRun::make(manager, nullptr, records, ZELSharingOptionOriginal, "", host);
     ASSERT_TRUE(run->start());
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return script.finishedCalls > 0; }, 60));
-    EXPECT_EQ(statuses(records), (std::map<std::string, int>{{"Gone", 6}, {"Memo", 2}, {"Report", 2}}));
+    EXPECT_EQ(statuses(records), (std::map<std::string, int>{{"Gone", 6}, {"Left", 2}, {"Memo", 2}, {"Report", 2}}));
     EXPECT_EQ(ziptest::readFile(shared + "/report.PDF"), bytes["Report"]);
     EXPECT_EQ(ziptest::readFile(shared + "/MEMO.pdf"), "old memo");
     EXPECT_EQ(ziptest::readFile(shared + "/Memo(2).pdf"), bytes["Memo"]);
-    EXPECT_EQ(ziptest::tree(shared), (std::vector<std::string>{"MEMO.pdf", "Memo(2).pdf", "memo(1).pdf", "report.PDF"}));
+    EXPECT_EQ(ziptest::readFile(shared + "/Left.pdf"), bytes["Left"]);
+    EXPECT_EQ(ziptest::tree(shared),
+              (std::vector<std::string>{"Left.pdf", "MEMO.pdf", "Memo(2).pdf", "memo(1).pdf", "report.PDF"}));
     // The copies are the user's alone, the one that replaced a file too.
     for (const char* copy : {"/report.PDF", "/Memo(2).pdf"}) {
         struct stat st {};

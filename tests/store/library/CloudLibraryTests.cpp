@@ -260,6 +260,76 @@ TEST_F(Library, RecentListFromTheOtherDeviceReplacesTheLocalOne) {
     EXPECT_TRUE(manager->isUbiquity());
 }
 
+std::vector<std::string> splitNames(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t comma = std::min(text.find(',', at), text.size());
+        out.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
+}
+
+// Child side: the other device starts (in cloud storage from its second start on), shows the
+// Recent list it is told of, opens one document, shows Recent again and quits.
+TEST_F(Library, DISABLED_OtherDeviceOpensOneDocument) {
+    const char* open = std::getenv("LUMORA_TEST_OPEN");
+    if (!open) GTEST_SKIP() << "runs as the child of RecentListsTheDocumentsOpenedWhileTheOtherDeviceWasOff";
+    if (!manager->isUbiquity()) ASSERT_TRUE(switchStorage(*manager, true).url);
+    if (const char* before = std::getenv("LUMORA_TEST_RECENT_BEFORE")) {
+        const auto expected = splitNames(before);
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return names(manager->getAllRecentFiles()) == expected; }, 10))
+            << ::testing::PrintToString(names(manager->getAllRecentFiles()));
+    }
+    manager->updateLastOpenedDateForFile(open);
+    const auto expected = splitNames(std::getenv("LUMORA_TEST_RECENT_AFTER"));
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return names(manager->getAllRecentFiles()) == expected; }, 10))
+        << ::testing::PrintToString(names(manager->getAllRecentFiles()));
+    foundation::UserDefaults::standardUserDefaults().synchronize();
+}
+
+// Two devices share the container: the other one opens a document and quits; this one starts
+// after that, opens two; the other starts again and opens a third. Recent lists all four on
+// both, and no device writes its old list over the shared one.
+TEST_F(Library, RecentListsTheDocumentsOpenedWhileTheOtherDeviceWasOff) {
+    useContainer();
+    const std::string cloudRoot = container + "/Library/Documents";
+    ASSERT_TRUE(foundation::createDirectoryAtPath(cloudRoot));
+    std::map<std::string, std::string> package;
+    for (const char* name : {"Theirs", "One", "Two", "Three"}) package[name] = makePackage(cloudRoot, name);
+    const std::string otherHome = testsupport::makeTempDirectory("otherdevice");
+    auto otherDevice = [&](const std::string& open, const char* before, const char* after) {
+        std::map<std::string, std::string> env{{"LUMORA_TEST_HOME", otherHome}, {"LUMORA_CLOUD", container},
+                                               {"LUMORA_TEST_OPEN", package[open]}, {"LUMORA_TEST_RECENT_AFTER", after}};
+        if (before) env["LUMORA_TEST_RECENT_BEFORE"] = before;
+        librarytest::ChildProcess other("Library.DISABLED_OtherDeviceOpensOneDocument", env);
+        ASSERT_TRUE(other.started());
+        std::atomic<int> status{-1};
+        std::thread waiter([&] { status = other.wait(); });
+        testsupport::spinMainRunLoopUntil([&] { return status != -1; }, 120);
+        waiter.join();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other device opening " << open;
+    };
+    auto recent = [&] { return names(manager->getAllRecentFiles()); };
+
+    ASSERT_NO_FATAL_FAILURE(otherDevice("Theirs", nullptr, "Theirs"));
+    // Started after the other device wrote: told of its list.
+    ASSERT_TRUE(switchStorage(*manager, true).url);
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return recent() == std::vector<std::string>{"Theirs"}; }, 10))
+        << ::testing::PrintToString(recent());
+    manager->updateLastOpenedDateForFile(package["One"]);
+    manager->updateLastOpenedDateForFile(package["Two"]);
+    EXPECT_EQ(recent(), (std::vector<std::string>{"Two", "One", "Theirs"}));
+
+    // The other device comes back: told of the two at its start, it adds the third to them.
+    ASSERT_NO_FATAL_FAILURE(otherDevice("Three", "Two,One,Theirs", "Three,Two,One,Theirs"));
+    const std::vector<std::string> all{"Three", "Two", "One", "Theirs"};
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return recent() == all; }, 10)) << ::testing::PrintToString(recent());
+    auto shared = icloud::KeyValueStore::defaultStore()->arrayForKey(settings::kCloudRecentDocumentsArray);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->count(), 4u);
+}
+
 TEST_F(Library, RecentListKeepsThirtyDistinctEntriesNewestFirst) {
     ZELRecentManager recent(false);
     EXPECT_EQ(recent.recentPaths()->count(), 0u);

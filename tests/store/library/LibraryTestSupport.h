@@ -40,10 +40,12 @@ protected:
         home = given ? given : testsupport::makeTempDirectory("home");
         setenv("LUMORA_HOME", home.c_str(), 1);
         if (!given) unsetenv("LUMORA_CLOUD");
+        // A given home keeps what it stored: it is a device started again.
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
-        for (const char* key : {settings::kZELCloudEnabled, settings::kZELAutomaticallySync,
-                                settings::kRecentDocumentsArray, settings::kCloudRecentDocumentsArray})
-            defaults.removeObjectForKey(key);
+        if (!given)
+            for (const char* key : {settings::kZELCloudEnabled, settings::kZELAutomaticallySync,
+                                    settings::kRecentDocumentsArray, settings::kCloudRecentDocumentsArray})
+                defaults.removeObjectForKey(key);
         icloud::clearDownloadRequests();
         manager = ZELFileManager::make();
         root = manager->rootPath();

@@ -6,6 +6,7 @@ Control requests (not recorded) go to POST /__control with a JSON command:
   {"op": "bulk", "folder": "/A", "count": N} -> N small files "file-0000.pdf"... in /A
   {"op": "file", "path": "/A/b.pdf"} -> {"id", "size", "sha256"} or {} when missing
   {"op": "children", "path": "/A"} -> {"names": [...]}
+  {"op": "remove", "path": "/A/b.pdf"} -> {"removed": true | false}, as another client deleting it
   {"op": "fault", "match": "substring of the path", "kind": "...", "arg": ..., "times": 1}
   {"op": "requests"} -> {"requests": [...]};  {"op": "secrets"} -> every token issued and the secret
   {"op": "grant"} -> a token answer, as after a sign-in
@@ -256,6 +257,11 @@ class BaseHandler(http.server.BaseHTTPRequestHandler):
             if op == "children":
                 node = s.find(command["path"])
                 return self.reply(200, {"names": [n.name for n in s.children(node.id)] if node else []})
+            if op == "remove":
+                node = s.find(command["path"])
+                if node and node.id != s.root_id:
+                    s.remove(node)
+                return self.reply(200, {"removed": bool(node and node.id != s.root_id)})
             if op == "fault":
                 s.faults.append(dict(command, times=command.get("times", 1)))
                 return self.reply(200, {})
