@@ -618,7 +618,8 @@ ZELPDFCoreWriter::PageWidgets ZELPDFCoreWriter::updateForm(PDFDoc& doc,
 }
 
 // Only objects that differ from the file's are written: an untouched field keeps the file's
-// bytes. A widget is handed back when it or a field above it changed.
+// bytes. A widget is handed back when it or a field above it changed, or when it has no /AP and
+// the engine's block says it shows other than its value.
 void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
                                            std::set<std::pair<int, int>>& visited, PageWidgets& widgets,
                                            bool fieldChanged) {
@@ -636,8 +637,12 @@ void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::Object
         auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
         const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
         if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {
-            // Untouched, with or without an appearance: the file's bytes stay.
-            if (!changed && !fieldChanged) return;
+            // Untouched, with or without an appearance, the file's bytes stay; but where it has
+            // none and shows other than its value, readers would show the value.
+            if (!changed && !fieldChanged &&
+                !(object.isDict() && object.dictLookupNF("AP").isNull() && engine_.showsOtherBlock() &&
+                  engine_.showsOtherBlock()(indirect)))
+                return;
             const Object claimed = NSObjectToObject(dict->objectForKey("P"), xref, engine_.relationMapping().get());
             widgets.emplace_back(ref.num > 0 ? pageForWidget(doc, ref, claimed) : -1, indirect);
             return;

@@ -61,8 +61,8 @@ public:
     void addStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream);
     void updateStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream);
     // Writes the objects below the form's /Fields that differ from the file's; answers the widgets
-    // to write as annotations (those changed or below a changed field) with their file page (-1
-    // when no page holds one).
+    // to write as annotations (those changed or below a changed field, and those without /AP
+    // that show other than their value) with their file page (-1 when no page holds one).
     PageWidgets updateForm(PDFDoc& doc, const std::shared_ptr<foundation::Dictionary>& acroForm);
     // New outline items; an outline with no items removes /Outlines.
     void updateOutline(PDFDoc& doc, const std::shared_ptr<ZELOutline>& outline);
