@@ -482,10 +482,12 @@ TEST_F(DocumentExport, PagesKeepTheEntriesTheyInheritWhenMoved) {
     });
     struct Case {
         const char* name;
-        int from, to;
+        int from, to;  // a move; from -1: the last page deleted and a page inserted after the first
         std::vector<std::string> texts, sizes;
         std::set<int> written;
     } cases[] = {
+        {"deleted and inserted", -1, 0, {"Inherited one", "", "Inherited two"},
+         {"500 x 400 / 90", "500 x 400 / 90", "500 x 400 / 90"}, {2, 3, 12, 13}},
         {"within its node", 1, 0, {"Inherited two", "Inherited one", "Other node"},
          {"500 x 400 / 90", "500 x 400 / 90", "300 x 300 / 0"}, {3}},
         {"into another node", 2, 0, {"Other node", "Inherited one", "Inherited two"},
@@ -497,7 +499,12 @@ TEST_F(DocumentExport, PagesKeepTheEntriesTheyInheritWhenMoved) {
         ASSERT_EQ(pageSizes(package.pdfPath(), 3),
                   (std::vector<std::string>{"500 x 400 / 90", "500 x 400 / 90", "300 x 300 / 0"}));
         auto document = package.open();
-        document->pushPagesFrom(c.from, c.to);
+        if (c.from >= 0) {
+            document->pushPagesFrom(c.from, c.to);
+        } else {
+            document->deletePage(2);
+            ASSERT_TRUE(document->insertNewPageAfter(0));
+        }
         ASSERT_TRUE(document->saveAs(target, false));
         exportcheck::expectOneUpdate(package.pdfPath(), target);
         EXPECT_EQ(pageTexts(target, 3), c.texts);
