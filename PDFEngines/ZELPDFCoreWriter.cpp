@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -617,7 +618,8 @@ ZELPDFCoreWriter::PageWidgets ZELPDFCoreWriter::updateForm(PDFDoc& doc,
 }
 
 // Only objects that differ from the file's are written: an untouched field keeps the file's
-// bytes. A widget is handed back when it or a field above it changed, or when it has no /AP.
+// bytes. A widget is handed back when it or a field above it changed, or when it has no /AP and
+// the engine's block says it shows other than its value.
 void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
                                            std::set<std::pair<int, int>>& visited, PageWidgets& widgets,
                                            bool fieldChanged) {
@@ -635,8 +637,12 @@ void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::Object
         auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
         const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
         if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {
-            // A widget without an appearance of its own gets one even when untouched.
-            if (!changed && !fieldChanged && object.isDict() && !object.dictLookupNF("AP").isNull()) return;
+            // Untouched, with or without an appearance, the file's bytes stay; but where it has
+            // none and shows other than its value, readers would show the value.
+            if (!changed && !fieldChanged &&
+                !(object.isDict() && object.dictLookupNF("AP").isNull() && engine_.showsOtherBlock() &&
+                  engine_.showsOtherBlock()(indirect)))
+                return;
             const Object claimed = NSObjectToObject(dict->objectForKey("P"), xref, engine_.relationMapping().get());
             widgets.emplace_back(ref.num > 0 ? pageForWidget(doc, ref, claimed) : -1, indirect);
             return;
@@ -810,6 +816,68 @@ void inheritEntries(Object& page, XRef* xref, std::map<Ref, Inherited>& cache) {
         if (page.dictLookupNF(key.c_str()).isNull()) page.dictSet(key.c_str(), value.copy());
 }
 
+// A page put under `parent` keeps the look it had: a crop box or turn passed down from there,
+// which it did not have, would change it.
+void keepOwnLook(Object& page, Ref parent, XRef* xref, std::map<Ref, Inherited>& cache) {
+    page.dictSet("Parent", Object(parent));
+    const Inherited& passed = inheritedFrom(parent, xref, cache, 0);
+    if (passed.count("CropBox") && page.dictLookupNF("CropBox").isNull())
+        page.dictSet("CropBox", page.dictLookupNF("MediaBox").copy());
+    if (passed.count("Rotate") && page.dictLookupNF("Rotate").isNull()) page.dictSet("Rotate", Object(0));
+}
+
+// The file's page tree: its nodes from the root down, each with its kids in order.
+struct TreeNode {
+    Ref ref;
+    std::vector<std::pair<Ref, bool>> kids;  // (kid, is a node)
+};
+
+// Reads the tree under `root`; false for one this edit does not take as it is: a kid that is no
+// reference to a dictionary naming its node as /Parent, /Kids that are no array, an object met
+// twice, a tree deeper than any real one.
+bool readTree(XRef* xref, Ref ref, int depth, std::vector<TreeNode>& nodes, std::map<Ref, int>& nodeOf,
+              std::vector<Ref>& leaves) {
+    if (depth > kMaxDepth) return false;
+    Object node = xref->fetch(ref);
+    if (!node.isDict()) return false;
+    const Object& kids = node.dictLookupNF("Kids");
+    if (!kids.isArray()) return false;
+    const int index = int(nodes.size());
+    nodes.push_back({ref, {}});
+    for (int i = 0; i < kids.arrayGetLength(); ++i) {
+        const Object& kid = kids.arrayGetNF(i);
+        if (!kid.isRef() || nodeOf.count(kid.getRef())) return false;
+        Object dict = xref->fetch(kid.getRef());
+        if (!dict.isDict()) return false;
+        const Object& parent = dict.dictLookupNF("Parent");
+        if (!parent.isRef() || parent.getRef() != ref) return false;
+        const bool isNode = !dict.dictLookupNF("Kids").isNull() || dict.dictLookupNF("Type").isName("Pages");
+        nodeOf[kid.getRef()] = index;
+        nodes[std::size_t(index)].kids.emplace_back(kid.getRef(), isNode);
+        if (isNode) {
+            if (!readTree(xref, kid.getRef(), depth + 1, nodes, nodeOf, leaves)) return false;
+        } else {
+            leaves.push_back(kid.getRef());
+        }
+    }
+    return true;
+}
+
+// The indices of a longest increasing run (not necessarily adjacent) of `values`.
+std::set<std::size_t> longestIncreasing(const std::vector<int>& values) {
+    std::vector<std::size_t> tails, before(values.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), values[i],
+                                         [&](std::size_t t, int v) { return values[t] < v; });
+        if (at != tails.begin()) before[i] = *(at - 1);
+        if (at == tails.end()) tails.push_back(i);
+        else *at = i;
+    }
+    std::set<std::size_t> run;
+    for (std::size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = before[i]) run.insert(i);
+    return run;
+}
+
 }  // namespace
 
 void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages) {
@@ -822,57 +890,174 @@ void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_pt
     const Object& pagesRef = catalog.dictLookupNF("Pages");
     if (!pagesRef.isRef()) return fail();
     const Ref rootRef = pagesRef.getRef();
-    Object root = xref->fetch(rootRef);
-    if (!root.isDict()) return fail();
+    if (!xref->fetch(rootRef).isDict()) return fail();
     const int fileCount = doc.getNumPages();
 
-    auto* kids = new Array(xref);
-    Object kidsObject(kids);
-    std::vector<std::pair<int, int>> tree;
+    // The new order: a page of the file at its first place (its index), else a page made for
+    // it (-1): an inserted page, or the copy of a page the file shows at several places.
+    std::vector<std::pair<Ref, int>> entries;
+    std::map<Ref, Object> made;  // inserted pages, not yet in the table
     std::set<Ref> listed;
-    std::map<Ref, Inherited> inherited;
     for (const auto& descriptor : pages) {
         if (!descriptor) continue;
-        Ref ref{};
-        Object page;
         if (descriptor->pageNo() >= 0 && descriptor->pageNo() < fileCount) {
             const auto found = filePageRef(doc, descriptor->pageNo());
             if (!found) return fail();
-            ref = *found;
-            if (!listed.insert(ref).second) continue;  // a page is listed once
-            page = xref->fetch(ref);
-            if (!page.isDict()) return fail();
-            inheritEntries(page, xref, inherited);
-        } else {
-            const graphics::Rect box = descriptor->mediaBox().standardized();
-            auto* dict = new Dict(xref);
-            dict->add("MediaBox", boxArray(xref, box));
-            dict->add("Type", name("Page"));
-            dict->add("Rotate", Object(int(descriptor->rotate())));
-            const auto reserved = reservedPages_.find(descriptor->objectID());
-            if (reserved != reservedPages_.end()) {
-                ref = Ref{reserved->second.first, reserved->second.second};
-                reservedPages_.erase(reserved);
-                page = Object(dict);
-            } else {
-                ref = xref->addIndirectObject(Object(dict));
-                page = xref->fetch(ref);
-            }
-            if (!descriptor->objectID().empty())
-                engine_.relationMapping()->setObject(foundation::Number::numberWithInt(ref.num), descriptor->objectID());
-            page.dictSet("Annots", Object(xref->addIndirectObject(Object(new Array(xref)))));
-            if (!descriptor->backgroundImagePath().empty()) addBackground(doc, page, box, descriptor->backgroundImagePath());
+            if (!listed.insert(*found).second) continue;  // a page is listed once
+            if (!xref->fetch(*found).isDict()) return fail();
+            entries.emplace_back(*found, pageCopies_.contains(descriptor->pageNo()) ? -1 : descriptor->pageNo());
+            continue;
         }
+        const graphics::Rect box = descriptor->mediaBox().standardized();
+        auto* dict = new Dict(xref);
+        dict->add("MediaBox", boxArray(xref, box));
+        dict->add("Type", name("Page"));
+        dict->add("Rotate", Object(int(descriptor->rotate())));
+        Ref ref{};
+        Object page;
+        const auto reserved = reservedPages_.find(descriptor->objectID());
+        if (reserved != reservedPages_.end()) {
+            ref = Ref{reserved->second.first, reserved->second.second};
+            reservedPages_.erase(reserved);
+            page = Object(dict);
+        } else {
+            ref = xref->addIndirectObject(Object(dict));
+            page = xref->fetch(ref);
+        }
+        if (!descriptor->objectID().empty())
+            engine_.relationMapping()->setObject(foundation::Number::numberWithInt(ref.num), descriptor->objectID());
+        page.dictSet("Annots", Object(xref->addIndirectObject(Object(new Array(xref)))));
+        if (!descriptor->backgroundImagePath().empty()) addBackground(doc, page, box, descriptor->backgroundImagePath());
+        entries.emplace_back(ref, -1);
+        made.emplace(ref, std::move(page));
+    }
+
+    newTree_.clear();
+    for (const auto& [ref, index] : entries) newTree_.emplace_back(ref.num, ref.gen);
+    treeRewritten_ = true;
+    bool same = int(entries.size()) == fileCount;
+    for (std::size_t k = 0; same && k < entries.size(); ++k) same = entries[k].second == int(k);
+    if (same) return;  // the file's pages in their own order: the tree stays as it is
+    if (!editTree(doc, rootRef, entries, made)) flattenTree(doc, rootRef, entries, made);
+}
+
+bool ZELPDFCoreWriter::editTree(PDFDoc& doc, Ref rootRef, const std::vector<std::pair<Ref, int>>& entries,
+                                std::map<Ref, Object>& made) {
+    XRef* xref = doc.getXRef();
+    std::vector<TreeNode> nodes;
+    std::map<Ref, int> nodeOf;  // a kid's node, by index
+    std::vector<Ref> leaves;
+    if (!readTree(xref, rootRef, 0, nodes, nodeOf, leaves) || int(leaves.size()) != doc.getNumPages()) return false;
+    if (!filePages_) return false;
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+        if ((*filePages_)[i] != std::make_pair(leaves[i].num, leaves[i].gen)) return false;
+
+    // The file's pages that keep their order stay where they are; every other page follows the
+    // page before it in its node (or, first of all, goes before the first that stays).
+    std::vector<int> indices;
+    std::vector<std::size_t> ofEntry;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].second >= 0) {
+            indices.push_back(entries[i].second);
+            ofEntry.push_back(i);
+        }
+    std::set<std::size_t> stays;
+    for (std::size_t k : longestIncreasing(indices)) stays.insert(ofEntry[k]);
+    std::set<Ref> staying;
+    for (std::size_t i : stays) staying.insert(entries[i].first);
+    std::vector<std::vector<std::pair<Ref, bool>>> kids(nodes.size());
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        for (const auto& kid : nodes[n].kids)
+            if (kid.second || staying.count(kid.first)) kids[n].push_back(kid);
+    std::map<Ref, int> placed;  // page -> node
+    for (const Ref& ref : staying) placed[ref] = nodeOf[ref];
+    const auto position = [&](int node, Ref ref) {
+        auto& list = kids[std::size_t(node)];
+        return std::find_if(list.begin(), list.end(), [&](const auto& kid) { return kid.first == ref; });
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (stays.count(i)) continue;
+        const Ref ref = entries[i].first;
+        int node = 0;
+        if (i > 0) {
+            node = placed[entries[i - 1].first];
+            kids[std::size_t(node)].insert(position(node, entries[i - 1].first) + 1, {ref, false});
+        } else if (!stays.empty()) {
+            const Ref next = entries[*stays.begin()].first;
+            node = placed[next];
+            kids[std::size_t(node)].insert(position(node, next), {ref, false});
+        } else {
+            kids[0].emplace_back(ref, false);
+        }
+        placed[ref] = node;
+    }
+
+    // Counts from the leaves up (a node's kids come after it); a node the edit left without
+    // pages leaves its parent's kids.
+    std::map<Ref, int> indexOf;
+    for (std::size_t n = 0; n < nodes.size(); ++n) indexOf[nodes[n].ref] = int(n);
+    std::vector<int> counts(nodes.size(), 0);
+    for (std::size_t n = nodes.size(); n-- > 0;)
+        for (const auto& [kid, isNode] : kids[n]) counts[n] += isNode ? counts[std::size_t(indexOf[kid])] : 1;
+    const auto emptied = [&](std::size_t n) { return n > 0 && counts[n] == 0 && kids[n] != nodes[n].kids; };
+    for (auto& list : kids)
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const auto& kid) { return kid.second && emptied(std::size_t(indexOf[kid.first])); }),
+                   list.end());
+
+    std::map<Ref, Inherited> inherited;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (stays.count(i)) continue;
+        const auto [ref, index] = entries[i];
+        const Ref parent = nodes[std::size_t(placed[ref])].ref;
+        if (auto found = made.find(ref); found != made.end()) {
+            keepOwnLook(found->second, parent, xref, inherited);
+            xref->setModifiedObject(&found->second, ref);
+            continue;
+        }
+        if (index >= 0 && nodeOf[ref] == placed[ref]) continue;  // moved within its node
+        Object page = xref->fetch(ref);
+        inheritEntries(page, xref, inherited);
+        keepOwnLook(page, parent, xref, inherited);
+        xref->setModifiedObject(&page, ref);
+    }
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        if (emptied(n)) continue;
+        Object node = xref->fetch(nodes[n].ref);
+        const Object& count = node.dictLookupNF("Count");
+        if (kids[n] == nodes[n].kids && count.isInt() && count.getInt() == counts[n]) continue;
+        auto* array = new Array(xref);
+        for (const auto& kid : kids[n]) array->add(Object(kid.first));
+        node.dictSet("Kids", Object(array));
+        node.dictSet("Count", Object(counts[n]));
+        xref->setModifiedObject(&node, nodes[n].ref);
+    }
+    return true;
+}
+
+void ZELPDFCoreWriter::flattenTree(PDFDoc& doc, Ref rootRef, const std::vector<std::pair<Ref, int>>& entries,
+                                   std::map<Ref, Object>& made) {
+    XRef* xref = doc.getXRef();
+    std::map<Ref, Inherited> inherited;
+    auto* kids = new Array(xref);
+    for (const auto& [ref, index] : entries) {
+        kids->add(Object(ref));
+        if (auto found = made.find(ref); found != made.end()) {
+            keepOwnLook(found->second, rootRef, xref, inherited);
+            xref->setModifiedObject(&found->second, ref);
+            continue;
+        }
+        Object page = xref->fetch(ref);
+        const Object& parent = page.dictLookupNF("Parent");
+        if (index >= 0 && parent.isRef() && parent.getRef() == rootRef) continue;  // a kid of the root already
+        inheritEntries(page, xref, inherited);
         page.dictSet("Parent", Object(rootRef));
         xref->setModifiedObject(&page, ref);
-        kids->add(Object(ref));
-        tree.emplace_back(ref.num, ref.gen);
     }
-    root.dictSet("Count", Object(int(tree.size())));
-    root.dictSet("Kids", std::move(kidsObject));
+    Object root = xref->fetch(rootRef);
+    root.dictSet("Count", Object(int(entries.size())));
+    root.dictSet("Kids", Object(kids));
     xref->setModifiedObject(&root, rootRef);
-    newTree_ = std::move(tree);
-    treeRewritten_ = true;
 }
 
 std::optional<Ref> ZELPDFCoreWriter::filePageRef(PDFDoc& doc, int index) {

@@ -61,8 +61,8 @@ public:
     void addStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream);
     void updateStream(PDFDoc& doc, const std::shared_ptr<ZELStreamObject>& stream);
     // Writes the objects below the form's /Fields that differ from the file's; answers the widgets
-    // to write as annotations (those changed, below a changed field or without /AP) with their
-    // file page (-1 when no page holds one).
+    // to write as annotations (those changed or below a changed field, and those without /AP
+    // that show other than their value) with their file page (-1 when no page holds one).
     PageWidgets updateForm(PDFDoc& doc, const std::shared_ptr<foundation::Dictionary>& acroForm);
     // New outline items; an outline with no items removes /Outlines.
     void updateOutline(PDFDoc& doc, const std::shared_ptr<ZELOutline>& outline);
@@ -70,8 +70,9 @@ public:
     // descriptor's id, so that a link written before the tree names the page meant: an inserted
     // page a new object, a file page shown again at a later place a copy of its own.
     void reservePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages);
-    // The root's kids become the descriptors' pages in order (inserted ones made new; a page
-    // object the file shows at several places listed once, its later places by copies).
+    // The tree shows the descriptors' pages in order (inserted ones made new; a page object the
+    // file shows at several places listed once, its later places by copies); the file's own
+    // order leaves the tree as it is.
     void updatePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages);
     // See zelwriter::writeIncrementalUpdate.
     bool write(PDFDoc& doc, const std::string& sourcePath, std::string_view parsedBytes, const std::string& target);
@@ -99,6 +100,15 @@ private:
     void walkObjects(PDFDoc& doc, const foundation::ObjectPtr& value, int depth, std::set<std::pair<int, int>>& visited,
                      PageWidgets& widgets, bool fieldChanged);
     std::optional<Ref> pageRefAt(PDFDoc& doc, int index) const;
+    // The new order (each page with its index in the file, -1 for one made for the tree) written
+    // into the file's tree: pages that keep their order stay in their nodes, the others join the
+    // node of the page before them; only nodes whose kids or count change, and pages whose parent
+    // changes, are written. False, with nothing changed, for a tree it does not take as it is.
+    bool editTree(PDFDoc& doc, Ref rootRef, const std::vector<std::pair<Ref, int>>& entries,
+                  std::map<Ref, Object>& made);
+    // The new order as the root's kids; pages that were kids of the root already stay unwritten.
+    void flattenTree(PDFDoc& doc, Ref rootRef, const std::vector<std::pair<Ref, int>>& entries,
+                     std::map<Ref, Object>& made);
     // The object of the file's page at `index` (0-based): the catalog's, or, where an earlier
     // place shows the same object, a copy made for this place (its own /Annots array); nullopt
     // outside the file.

@@ -227,8 +227,13 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         report(double(k + 1) * 0.4 / n);
     }
 
-    // The form, with the datasets of an XFA form.
+    // The form, with the datasets of an XFA form; an untouched field is written only where it
+    // shows other than its value.
     if (const auto form = getAcroForm()) {
+        engine->setShowsOtherBlock([form](const std::shared_ptr<ZELIndirectObject>& object) {
+            const auto widget = form->findWidgetByIndirectObject(object->num(), object->gen());
+            return widget && widget->showsOtherThanValue();
+        });
         if (const auto dictionary = form->acroFormObject()) engine->updateChangeToAcroForm(dictionary);
         const auto datasets = form->isXFAForm() ? form->xfaDatasetsIndirect() : nullptr;
         if (datasets && form->xfaDatasets()) {

@@ -50,6 +50,11 @@ public:
     void setRelationMapping(std::shared_ptr<foundation::Dictionary> mapping) { relationMapping_ = std::move(mapping); }
     const GenerateAPBlock& generateAPBlock() const { return generateAPBlock_; }
     void setGenerateAPBlock(GenerateAPBlock block) { generateAPBlock_ = std::move(block); }
+    // True for an untouched form widget without an appearance that is written anew all the same:
+    // one that shows other than its value says. None: every untouched widget stays as it is.
+    using ShowsOtherBlock = std::function<bool(const std::shared_ptr<ZELIndirectObject>& widget)>;
+    const ShowsOtherBlock& showsOtherBlock() const { return showsOtherBlock_; }
+    void setShowsOtherBlock(ShowsOtherBlock block) { showsOtherBlock_ = std::move(block); }
 
     virtual bool isValidPDFFile() { return true; }
     virtual bool isLocked() { return false; }
@@ -117,4 +122,5 @@ private:
     std::mutex locker_;
     std::shared_ptr<foundation::Dictionary> relationMapping_ = foundation::Dictionary::make();
     GenerateAPBlock generateAPBlock_;
+    ShowsOtherBlock showsOtherBlock_;
 };

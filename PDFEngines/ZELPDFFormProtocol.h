@@ -28,6 +28,8 @@ public:
     // Draws into a context set up in page space; runs no script off the main thread.
     virtual void drawInContext(graphics::Context& context, bool hightlight, bool flatterning) = 0;
     using ZELDrawable::drawInContext;
+    // It shows other text than its value says (its field's format script's).
+    virtual bool showsOtherThanValue() { return false; }
 };
 
 class ZELPDFFormProtocol {

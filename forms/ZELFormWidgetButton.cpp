@@ -34,6 +34,7 @@ ZELFormWidgetButton::ZELFormWidgetButton(ZELFormFieldButton* field, std::shared_
     auto ap = cast<foundation::Dictionary>(form->fetchObject(formAnnot_->objectForKey("AP")));
     auto normal = ap ? cast<foundation::Dictionary>(form->fetchObject(ap->objectForKey("N"))) : nullptr;
     if (!normal) return;
+    hasOffAppearance_ = bool(normal->objectForKey("Off"));
     for (const auto& [key, value] : *normal) {
         if (key != "Off" && !key.empty()) {
             onStr_ = key;
@@ -65,6 +66,8 @@ void ZELFormWidgetButton::drawInSavedContext(graphics::Context& context, bool hi
     const bool radio = btnType() == ZELFormButtonTypeRadio;
     const bool pressed = push && annot_ && foundation::isEqual(annot_->objectForKey("isHighlight"),
                                                                foundation::Number::numberWithBool(true));
+    // Readers show a radio button's Off state without an appearance of its own as nothing.
+    if (radio && flatterning && !hasOffAppearance_ && !isSelected()) return;
     context.setLineWidth(1);
     context.setAlpha(pressed ? 0.9f : 1);
     graphics::Color fill = backgroundColor().value_or(graphics::Color::clear());

@@ -26,4 +26,5 @@ private:
 
     ZELFormFieldButton* parent_;
     std::string onStr_ = "Yes";
+    bool hasOffAppearance_ = false;  // /AP /N holds an Off state
 };

@@ -103,3 +103,10 @@ void ZELFormWidgetText::drawInSavedContext(graphics::Context& context, bool high
         context.drawString(parent_->formattedContent(), box, fontName_, alignment, mode);
     }
 }
+
+bool ZELFormWidgetText::showsOtherThanValue() {
+    if (parent_->formatJS().empty()) return false;
+    const std::string shown = parent_->formattedContent();  // may wait for the main thread
+    std::lock_guard lock(parent_->form()->lock());
+    return shown != parent_->content();
+}

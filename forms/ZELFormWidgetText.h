@@ -13,6 +13,7 @@ public:
     void setContent(const std::optional<std::string>& text);
     void setRichTextContent(const std::optional<std::string>& text);
     graphics::Rect borderRect() const override { return rect_.inset(-1, -1); }
+    bool showsOtherThanValue() override;
 
 protected:
     void drawInSavedContext(graphics::Context& context, bool hightlight, bool flatterning) override;

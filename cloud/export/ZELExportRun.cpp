@@ -212,11 +212,13 @@ void ZELExportRun::work() {
         else onMain(report);
     };
     const std::optional<std::string> password = self->password();
+    std::string failure;
     const int status =
         option_ == ZELSharingOptionFlattened
-            ? ZELFileManagerExport::exportFlatenPDFFileWithID(*manager_, record->fileID(), target, password, progress)
+            ? ZELFileManagerExport::exportFlatenPDFFileWithID(*manager_, record->fileID(), target, password, progress,
+                                                              &failure)
             : ZELFileManagerExport::exportPDFFileWithID(*manager_, record->fileID(), target, password, progress);
-    onMain([self, record, target, status] {
+    onMain([self, record, target, status, failure] {
         switch (status) {
         case ZELFileManagerExport::kWritten:
             self->writtenTo(record, target);
@@ -240,8 +242,11 @@ void ZELExportRun::work() {
         case ZELFileManagerExport::kPrintingDenied:
             self->failed(formatted("File \"%@\" is not allowed to flatten", record->fileName()));
             break;
-        default:
-            self->failed(formatted("File \"%@\" could not be exported", record->fileName()));
+        default: {
+            std::string message = formatted("File \"%@\" could not be exported", record->fileName());
+            if (!failure.empty()) message += "\n" + failure;
+            self->failed(message);
+        }
         }
     });
 }

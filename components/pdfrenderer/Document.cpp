@@ -76,6 +76,7 @@ struct Speaker {
     std::string fontName;  // when poppler's message names it
 };
 thread_local Speaker* tlSpeaker = nullptr;
+thread_local int* tlSyntaxErrors = nullptr;  // SyntaxComplaints' count on this thread
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -89,7 +90,8 @@ bool isFontFailure(std::string_view message) {
 
 // poppler's complaints about a file are not the user's business, except a font it could not load
 // (its text is then left out), which the drawing thread's speaker reports.
-void popplerError(ErrorCategory, Goffset, const char* message) {
+void popplerError(ErrorCategory category, Goffset, const char* message) {
+    if (tlSyntaxErrors && category == errSyntaxError && message && !isFontFailure(message)) ++*tlSyntaxErrors;
     Speaker* speaker = tlSpeaker;
     if (!message || !speaker || !isFontFailure(message)) return;
     speaker->fontFailed = true;
@@ -208,6 +210,13 @@ void holdPopplerGlobals() {
     }();
     (void)initer;
 }
+
+SyntaxComplaints::SyntaxComplaints() : previous_(tlSyntaxErrors) {
+    holdPopplerGlobals();
+    tlSyntaxErrors = &count_;
+}
+
+SyntaxComplaints::~SyntaxComplaints() { tlSyntaxErrors = previous_; }
 
 namespace {
 

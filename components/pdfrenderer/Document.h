@@ -25,6 +25,21 @@ class FileBytes;
 // own teardown at exit, whichever thread closes the last document. Safe from any thread.
 void holdPopplerGlobals();
 
+// Counts poppler's complaints of broken syntax (not its warnings, nor fonts it cannot load) made
+// on this thread while it lives.
+class SyntaxComplaints {
+public:
+    SyntaxComplaints();
+    ~SyntaxComplaints();
+    SyntaxComplaints(const SyntaxComplaints&) = delete;
+    SyntaxComplaints& operator=(const SyntaxComplaints&) = delete;
+    int count() const { return count_; }
+
+private:
+    int count_ = 0;
+    int* previous_;
+};
+
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <cairo.h>
@@ -22,6 +23,7 @@
 #include "app/util/Util.h"
 #include "components/htmltext/HTMLText.h"
 #include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/ReadBack.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
@@ -247,22 +249,29 @@ void drawNotesPage(graphics::Context& context, graphics::Size size, const htmlte
     context.restoreGState();
 }
 
-// The notes pages of the list, a page broken before a paragraph that would overflow it.
-void drawNotesPages(graphics::Context& context, graphics::Size size, const std::vector<NoteEntry>& notes) {
+// The notes pages of the list, a page broken before a paragraph that would overflow it; answers
+// how many were drawn.
+int drawNotesPages(graphics::Context& context, graphics::Size size, const std::vector<NoteEntry>& notes) {
     foundation::DateFormatter formatter("MMM dd, yyyy hh:mm a");
     std::string body = "<body>";
     bool hasParagraph = false;
+    int drawn = 0;
     for (const auto& entry : notes) {
         const std::string paragraph = noteParagraph(entry, formatter);
         if (hasParagraph &&
             notesText(body + paragraph + "</body>").sizeForWidth(size.width - 100).height + 110 > size.height) {
             drawNotesPage(context, size, notesText(body + "</body>"));
+            ++drawn;
             body = "<body>";
         }
         body += paragraph;
         hasParagraph = true;
     }
-    if (hasParagraph) drawNotesPage(context, size, notesText(body + "</body>"));
+    if (hasParagraph) {
+        drawNotesPage(context, size, notesText(body + "</body>"));
+        ++drawn;
+    }
+    return drawn;
 }
 
 // The grey numbered marker at the centre of the note's rectangle (page user space, y up).
@@ -319,10 +328,26 @@ std::shared_ptr<ZELOutline> outlineSource(ZELPDFDocument& pdf, bool bookmarksWhe
     return source && !source->items().empty() ? source : nullptr;
 }
 
+std::mutex& hookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+MadeFileHook& madeFileHook() {
+    static MadeFileHook hook;
+    return hook;
+}
+
 }  // namespace
 
+void setFlattenedFileHookForTesting(MadeFileHook hook) {
+    std::lock_guard lock(hookMutex());
+    madeFileHook() = std::move(hook);
+}
+
 int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
-                              const std::optional<std::string>& password, const Progress& progress) {
+                              const std::optional<std::string>& password, const Progress& progress,
+                              std::string* failure) {
     const bool option = usesBookmarkOption();
     const bool ignoreNotes = ignoresNotesOption();
     Leftovers leftovers;
@@ -382,7 +407,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         lastSize = size;
         if (progress) progress(toPath, 0.5f + 0.5f * float(i + 1) / float(count));
     }
-    if (!notes.empty()) drawNotesPages(*context, lastSize, notes);
+    const int notesPages = notes.empty() ? 0 : drawNotesPages(*context, lastSize, notes);
     file.reset();
     if (!context->close()) return kNotWritten;
 
@@ -396,6 +421,15 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         engine->updateOutline(std::make_shared<ZELOutline>(flattenedItems(*pdf, *engine, source->items(), nullptr)));
         if (!engine->writePDFFile(withOutline)) return kNotWritten;
         finished = withOutline;
+    }
+    {
+        std::lock_guard lock(hookMutex());
+        if (madeFileHook()) madeFileHook()(finished);
+    }
+    // The writer may have damaged a page: a file that does not read back whole is not written.
+    if (auto problem = pdfrenderer::readBackProblem(finished, count + notesPages)) {
+        if (failure) *failure = *problem;
+        return kNotWritten;
     }
     if (!foundation::placePrivatePart(finished, toPath)) return kNotWritten;
     leftovers.paths.erase(std::find(leftovers.paths.begin(), leftovers.paths.end(), finished));

@@ -40,8 +40,14 @@ int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, co
 // (its bookmarks, with the option set, when it has none). `progress` is called with the output
 // path: on the main queue for the first half, on this thread while pages are drawn. kWritten,
 // or the annotated export's status, kPrintingDenied (no file made) or kNotWritten (nothing
-// left); the output is replaced by a rename.
+// left); the output is replaced by a rename. The file made is read back first: one that does not
+// open with every page whole is kNotWritten, with the reason in `failure` when given.
 int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
-                              const std::optional<std::string>& password, const Progress& progress);
+                              const std::optional<std::string>& password, const Progress& progress,
+                              std::string* failure = nullptr);
+
+// Called with the flattened file once made, before it is read back; null for none.
+using MadeFileHook = std::function<void(const std::string& path)>;
+void setFlattenedFileHookForTesting(MadeFileHook hook);
 
 }  // namespace ZELFileManagerExport

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <map>
 #include <filesystem>
+#include <iostream>
 #include <optional>
+#include <set>
 
 #include "BridgeTestPDF.h"
 #include "DocumentTestPackage.h"
@@ -48,6 +50,20 @@ std::string numberedPages(int count, std::vector<std::string> annotsOfFirst = {}
     if (count >= 4) pages[3].mediaBox = "0 0 400 500";
     pages[0].annots = std::move(annotsOfFirst);
     return testpdf::build(pages);
+}
+
+// The object numbers an update section writes ("N G obj" at a line start).
+std::set<int> objectsIn(const std::string& update) {
+    std::set<int> numbers;
+    for (std::size_t at = update.find(" obj"); at != std::string::npos; at = update.find(" obj", at + 1)) {
+        std::size_t start = update.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        int num = 0, gen = 0;
+        char tail[8] = {};
+        if (std::sscanf(update.c_str() + start, "%d %d %4s", &num, &gen, tail) == 3 && std::string(tail) == "obj")
+            numbers.insert(num);
+    }
+    return numbers;
 }
 
 std::vector<std::string> pageTexts(const std::string& path, int count) {
@@ -149,7 +165,8 @@ TEST_F(DocumentExport, ProgressOfAnUnchangedDocumentAndOfOneWithAnInsertedPage) 
     Package unchanged(numberedPages(4));
     auto document = unchanged.open();
     expectProgress(exportWithProgress(*document), {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 1.0});
-    exportcheck::expectOneUpdate(unchanged.pdfPath(), target);
+    // Nothing changed, nothing to add: the file's own bytes.
+    EXPECT_EQ(exportcheck::readFile(target), exportcheck::readFile(unchanged.pdfPath()));
     EXPECT_EQ(pageTexts(target, 4), (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Page 4"}));
 
     Package withInsert(numberedPages(2));
@@ -425,36 +442,75 @@ TEST_F(DocumentExport, FailuresLeaveTheTargetAsItWas) {
     }
 }
 
-// A nested page tree whose pages inherit their resources, box and rotation.
-TEST_F(DocumentExport, PagesTakeTheEntriesTheyInheritedWhenMovedUnderTheRoot) {
-    const std::string content1 = testpdf::textAt(72, 300, "Inherited one");
-    const std::string content2 = testpdf::textAt(72, 300, "Inherited two");
+// The size and turn pdfinfo gives each page (the crop box's size).
+std::vector<std::string> pageSizes(const std::string& path, int count) {
+    const std::string info = exportcheck::capture("pdfinfo -f 1 -l " + std::to_string(count) + " " + path);
+    std::vector<std::string> sizes;
+    for (int p = 1; p <= count; ++p) {
+        const std::string label = "Page" + std::string(p < 10 ? "    " : "   ") + std::to_string(p);
+        const auto size = info.find(label + " size: "), rot = info.find(label + " rot:  ");
+        if (size == std::string::npos || rot == std::string::npos) return sizes;
+        double width = 0, height = 0;
+        int turn = 0;
+        std::sscanf(info.c_str() + size + label.size() + 7, "%lf x %lf", &width, &height);
+        std::sscanf(info.c_str() + rot + label.size() + 7, "%d", &turn);
+        sizes.push_back(std::to_string(int(width)) + " x " + std::to_string(int(height)) + " / " + std::to_string(turn));
+    }
+    return sizes;
+}
+
+// A nested page tree whose pages inherit their resources, box and rotation: moved within their
+// node or into another, pages keep their look, and only the nodes whose kids change are written.
+TEST_F(DocumentExport, PagesKeepTheEntriesTheyInheritWhenMoved) {
     const auto stream = [](const std::string& body) {
         return "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
     };
     const std::string bytes = bridgepdf::build({
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+        "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
         "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 500 400] /Rotate 90 "
         "/Resources << /Font << /F1 8 0 R >> >> >>",
         "<< /Type /Page /Parent 3 0 R /Contents 6 0 R >>",
         "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>",
-        stream(content1),
-        stream(content2),
+        stream(testpdf::textAt(72, 300, "Inherited one")),
+        stream(testpdf::textAt(72, 300, "Inherited two")),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 /CropBox [0 0 300 300] "
+        "/Resources << /Font << /F1 8 0 R >> >> >>",
+        "<< /Type /Page /Parent 9 0 R /Contents 11 0 R >>",
+        stream(testpdf::textAt(72, 200, "Other node")),
     });
-    Package package(bytes);
-    auto document = package.open();
-    document->pushPagesFrom(1, 0);
-    ASSERT_TRUE(document->saveAs(target, false));
-    exportcheck::expectOneUpdate(package.pdfPath(), target);
-    EXPECT_EQ(pageTexts(target, 2), (std::vector<std::string>{"Inherited two", "Inherited one"}));
-    json file = exportcheck::qpdfJSON(target);
-    for (json& page : file["pages"]) {
-        json dict = exportcheck::object(file, page["object"]);
-        EXPECT_EQ(dict["/MediaBox"], json({0, 0, 500, 400}));
-        EXPECT_EQ(dict["/Rotate"], 90);
-        EXPECT_EQ(dict["/Parent"], "2 0 R");
+    struct Case {
+        const char* name;
+        int from, to;  // a move; from -1: the last page deleted and a page inserted after the first
+        std::vector<std::string> texts, sizes;
+        std::set<int> written;
+    } cases[] = {
+        {"deleted and inserted", -1, 0, {"Inherited one", "", "Inherited two"},
+         {"500 x 400 / 90", "500 x 400 / 90", "500 x 400 / 90"}, {2, 3, 12, 13}},
+        {"within its node", 1, 0, {"Inherited two", "Inherited one", "Other node"},
+         {"500 x 400 / 90", "500 x 400 / 90", "300 x 300 / 0"}, {3}},
+        {"into another node", 2, 0, {"Other node", "Inherited one", "Inherited two"},
+         {"300 x 300 / 0", "500 x 400 / 90", "500 x 400 / 90"}, {2, 3, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package package(bytes);
+        ASSERT_EQ(pageSizes(package.pdfPath(), 3),
+                  (std::vector<std::string>{"500 x 400 / 90", "500 x 400 / 90", "300 x 300 / 0"}));
+        auto document = package.open();
+        if (c.from >= 0) {
+            document->pushPagesFrom(c.from, c.to);
+        } else {
+            document->deletePage(2);
+            ASSERT_TRUE(document->insertNewPageAfter(0));
+        }
+        ASSERT_TRUE(document->saveAs(target, false));
+        exportcheck::expectOneUpdate(package.pdfPath(), target);
+        EXPECT_EQ(pageTexts(target, 3), c.texts);
+        EXPECT_EQ(pageSizes(target, 3), c.sizes);
+        const std::string original = exportcheck::readFile(package.pdfPath());
+        EXPECT_EQ(objectsIn(exportcheck::readFile(target).substr(original.size())), c.written);
     }
 }
 
@@ -645,6 +701,61 @@ TEST_F(DocumentExport, SourceBytesArePrefixWhenTheCrossReferenceChainLoops) {
     int squares = 0;
     for (json& annot : annotsOfPage(file, file["pages"][0]["object"])) squares += annot["/Subtype"] == "/Square";
     EXPECT_EQ(squares, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The object numbers `value` names, and those they name in turn, /P and /Parent aside.
+void namedObjects(json& file, const json& value, std::set<int>& found) {
+    if (value.is_string()) {
+        const std::string text = value;
+        int num = 0, gen = 0;
+        char r = 0;
+        if (std::sscanf(text.c_str(), "%d %d %c", &num, &gen, &r) == 3 && r == 'R' && found.insert(num).second)
+            namedObjects(file, exportcheck::object(file, text), found);
+    } else if (value.is_object()) {
+        for (const auto& [key, item] : value.items())
+            if (key != "/P" && key != "/Parent") namedObjects(file, item, found);
+    } else if (value.is_array()) {
+        for (const auto& item : value) namedObjects(file, item, found);
+    }
+}
+
+// One square on one page of 2,000: the update holds that page (with its new /Annots) and the
+// square with what it names, nothing of the other pages or of the page tree.
+TEST_F(DocumentExport, OneAnnotationOnALongFileWritesOnlyItsPage) {
+    Package package(numberedPages(2000));
+    auto document = package.open();
+    auto page = document->loadPage(1000);
+    ASSERT_TRUE(page);
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({100, 100, 40, 40}), "Rect");
+    square->setObject(foundation::Array::make({foundation::real(1), foundation::real(0), foundation::real(0)}), "C");
+    page->addAnnotation(square);
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+
+    const std::string original = exportcheck::readFile(package.pdfPath());
+    const std::string update = exportcheck::readFile(target).substr(original.size());
+    const std::set<int> written = objectsIn(update);
+    std::cout << "update: " << update.size() << " bytes, " << written.size() << " objects\n";
+    EXPECT_LT(update.size(), 20u * 1024u);
+
+    json file = exportcheck::qpdfJSON(target);
+    ASSERT_EQ(file["pages"].size(), 2000u);
+    const std::string pageRef = file["pages"][1000]["object"];
+    std::set<int> allowed{std::atoi(pageRef.c_str())};
+    json annots = exportcheck::object(file, pageRef)["/Annots"];
+    namedObjects(file, annots, allowed);  // the array, the square and its appearance
+    std::vector<json> squares;
+    for (json& annot : annotsOfPage(file, pageRef))
+        if (annot["/Subtype"] == "/Square") squares.push_back(annot);
+    ASSERT_EQ(squares.size(), 1u);
+    EXPECT_TRUE(written.contains(std::atoi(pageRef.c_str())));
+    for (int num : written) EXPECT_TRUE(allowed.contains(num)) << "object " << num << " is not the page's";
+    EXPECT_EQ(pageTexts(target, 3), (std::vector<std::string>{"Page 1", "Page 2", "Page 3"}));
 }
 
 }  // namespace

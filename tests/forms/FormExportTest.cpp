@@ -1,6 +1,8 @@
 // A document's filled form written by the export: values and new widget appearances.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "FormTestFiles.h"
 #include "PDFEngines/DocumentTestPackage.h"
 #include "PDFEngines/ExportChecks.h"
@@ -99,6 +101,47 @@ TEST(FormExport, WidgetOfADeletedPageKeepsItsAppearance) {
     EXPECT_NE(exportcheck::object(file, "9 0 R")["/AP"]["/N"], "6 0 R");
     EXPECT_EQ(exportcheck::object(file, "12 0 R")["/AP"]["/N"], "6 0 R");
     EXPECT_EQ(exportcheck::object(file, "12 0 R")["/V"], "u:d");
+}
+
+}  // namespace
+
+namespace {
+
+// An untouched widget stays the file's object, with or without an appearance of its own; a
+// changed one beside it is written anew.
+TEST(FormExport, UntouchedWidgetsStayByteForByte) {
+    ZELForm::installFactory();
+    std::vector<testpdf::Page> pages(1);
+    pages[0].annots = {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (bare) /V (a) /Rect [10 10 123.4 40] >>",
+                       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (drawn) /V (b) /Rect [10 50 123.4 80] "
+                       "/AP << /N 6 0 R >> >>",
+                       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (filled) /V (c) /Rect [10 90 123.4 120] >>"};
+    documenttest::Package package(testpdf::build(pages));
+    auto document = package.open();
+    ASSERT_TRUE(document && document->getAcroForm());
+    auto form = std::dynamic_pointer_cast<ZELForm>(document->getAcroForm());
+    std::dynamic_pointer_cast<ZELFormFieldText>(form->findFieldByName("filled"))->setContent(std::string("d"));
+    const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+
+    auto source = exportcheck::qpdfJSON(package.pdfPath());
+    std::map<std::string, std::string> widgets;  // name -> "N 0 R"
+    for (auto& field : source["acroform"]["fields"]) widgets[field["fullname"]] = field["object"];
+    ASSERT_EQ(widgets.size(), 3u);
+    const std::string update = exportcheck::readFile(target).substr(exportcheck::readFile(package.pdfPath()).size());
+    const auto inUpdate = [&](const std::string& ref) {
+        return update.find("\n" + ref.substr(0, ref.size() - 2) + " obj") != std::string::npos ||
+               update.rfind(ref.substr(0, ref.size() - 2) + " obj", 0) == 0;
+    };
+    for (const char* name : {"bare", "drawn"}) {
+        EXPECT_FALSE(inUpdate(widgets[name])) << name << " is written again";
+        const std::string show = "qpdf --show-object=" + std::to_string(std::atoi(widgets[name].c_str())) + " ";
+        EXPECT_EQ(exportcheck::capture(show + target), exportcheck::capture(show + package.pdfPath())) << name;
+    }
+    EXPECT_TRUE(inUpdate(widgets["filled"]));
+    auto file = exportcheck::qpdfJSON(target);
+    EXPECT_EQ(exportcheck::object(file, widgets["filled"])["/V"], "u:d");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "cloud/ZELSharing.h"
 #include "cloud/export/ZELExportRun.h"
 #include "platform/foundation/UserDefaults.h"
+#include "store/export/ZELFileManagerExport.h"
 
 namespace {
 
@@ -142,6 +143,32 @@ TEST_F(ExportRun, FormsAndSkips) {
         hostController->dismissViewControllerAnimated(false);
         ui::HeadlessHost::advance(1);
     }
+}
+
+// A flattened file that does not read back (an object of a page lost) is named with the reason
+// and left out.
+TEST_F(ExportRun, FlattenedFileThatDoesNotReadBackIsNamedWithTheReason) {
+    auto damaged = importBytes("Damaged", annotatedPDF("D"));
+    ASSERT_TRUE(damaged);
+    ZELFileManagerExport::setFlattenedFileHookForTesting([](const std::string& path) {
+        std::string bytes = testsupport::readFile(path);
+        const auto contents = bytes.find("/Contents ");
+        if (contents == std::string::npos) return;
+        const std::string header = "\n" + std::to_string(std::atoi(bytes.c_str() + contents + 10)) + " 0 obj";
+        const auto start = bytes.find(header), end = bytes.find("endobj", start);
+        if (start == std::string::npos || end == std::string::npos) return;
+        bytes.replace(start + 1, end + 6 - start - 1, end + 6 - start - 1, ' ');
+        testpdf::write(path, bytes);
+    });
+    auto sheet = presentSheet(ZELSharingServicePrint, {damaged});
+    sheet->flattenedChoose();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 120));
+    ZELFileManagerExport::setFlattenedFileHookForTesting(nullptr);
+    EXPECT_TRUE(recorder.results[0].files.empty());
+    auto alert = waitForAlert("Damaged");
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("could not be exported"), std::string::npos) << alert->message();
+    EXPECT_NE(alert->message().find("is missing"), std::string::npos) << alert->message();
 }
 
 TEST_F(ExportRun, NoRecordsNoRunAndHandOffsWriteNothing) {

@@ -232,6 +232,33 @@ TEST_F(Export, FlattenedFormFieldsKeepTheirLook) {
     }
 }
 
+// Flattened, a radio button in the Off state without an Off appearance draws nothing, as readers
+// show it; one in its On state shows its appearance.
+TEST_F(Export, FlattenedRadioButtonOffWithoutAppearanceDrawsNothing) {
+    ZELForm::installFactory();
+    const std::string off = "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (off) /V /Off /AS /Off "
+                            "/Rect [100 400 140 440] /AP << /N << /On 6 0 R >> >> >>";
+    const std::string on = "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (on) /V /On /AS /On "
+                           "/Rect [200 400 240 440] /AP << /N << /On 6 0 R >> >> >>";
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "Radio"), .annots = {off, on}}});
+    ASSERT_TRUE(item);
+    const std::string out = outFolder + "/Radio.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    const auto page = exportcheck::render("cairo", out, 1);
+    ASSERT_TRUE(page);
+    const auto inked = [&](graphics::Rect rect) {
+        int count = 0;
+        for (int y = int(792 - rect.maxY()) - 4; y < int(792 - rect.minY()) + 4; ++y)
+            for (int x = int(rect.minX()) - 4; x < int(rect.maxX()) + 4; ++x) {
+                const auto p = page->pixel(x, y);
+                count += p.red + p.green + p.blue < 2.7f;
+            }
+        return count;
+    };
+    EXPECT_EQ(inked({100, 400, 40, 40}), 0) << "no ring";
+    EXPECT_GT(inked({200, 400, 40, 40}), 100) << "the On appearance";
+}
+
 // With the option on there are no markers: the flattened pages look like the annotated file's.
 TEST_F(Export, FlattenedPagesMatchTheAnnotatedFile) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
@@ -293,6 +320,36 @@ TEST_F(Export, FlattenedFailuresLeaveNothing) {
     EXPECT_EQ(flattenTo(lockedItem->path(), outFolder + "/L.pdf", "user"), kWritten);
     EXPECT_TRUE(run("qpdf --check " + outFolder + "/L.pdf")) << "written without a password";
     EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u);
+}
+
+// The writer's output loses an object a page needs (its content): the file does not read back,
+// so it is not written, the reason is told and nothing is left at the target.
+TEST_F(Export, FlattenedFileThatDoesNotReadBackIsNotWritten) {
+    auto item = importPDF({{.content = testpdf::textAt(72, 700, "One"), .annots = {kSquare}},
+                           {.content = testpdf::textAt(72, 700, "Two")}});
+    ASSERT_TRUE(item);
+    setFlattenedFileHookForTesting([](const std::string& path) {
+        std::string bytes = testsupport::readFile(path);
+        const auto contents = bytes.find("/Contents ");
+        ASSERT_NE(contents, std::string::npos);
+        const std::string header = "\n" + std::to_string(std::atoi(bytes.c_str() + contents + 10)) + " 0 obj";
+        const auto start = bytes.find(header), end = bytes.find("endobj", start);
+        ASSERT_NE(start, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        bytes.replace(start + 1, end + 6 - start - 1, end + 6 - start - 1, ' ');  // offsets stay
+        ASSERT_TRUE(testpdf::write(path, bytes));
+    });
+    const std::string out = outFolder + "/Damaged.pdf";
+    std::string failure;
+    const int status =
+        onWorker([&] { return exportFlatenPDFFileWithID(*manager, item->path(), out, {}, nullptr, &failure); });
+    setFlattenedFileHookForTesting(nullptr);
+    EXPECT_EQ(status, kNotWritten);
+    EXPECT_NE(failure.find("missing"), std::string::npos) << failure;
+    EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(outFolder)->empty());
+
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten) << "undamaged, it is written";
+    EXPECT_TRUE(run("qpdf --check " + out));
 }
 
 TEST_F(Export, FlattenedNotesAreNumberedAndPrintedLiterally) {
