@@ -343,6 +343,7 @@ void ZELUploadRun::exportTo(const ZELFileDUPtr& record, const std::string& targe
             else onMain(report);
         };
         int status = ZELFileManagerExport::kNotWritten;
+        std::string failure;
         const std::string pdf = record->fileID() + "/" + ZELEntityFile::kPDFFileName;
         if (self->option_ == ZELSharingOptionOriginal) {
             status = foundation::copyFilePrivately(pdf, target) ? ZELFileManagerExport::kWritten : ZELFileManagerExport::kNotWritten;
@@ -350,17 +351,18 @@ void ZELUploadRun::exportTo(const ZELFileDUPtr& record, const std::string& targe
             std::optional<std::string> password = self->password();
             status = self->option_ == ZELSharingOptionFlattened
                          ? ZELFileManagerExport::exportFlatenPDFFileWithID(*self->manager_, record->fileID(), target,
-                                                                            password, progress)
+                                                                            password, progress, &failure)
                          : ZELFileManagerExport::exportPDFFileWithID(*self->manager_, record->fileID(), target,
                                                                       password, progress);
             if (password) std::fill(password->begin(), password->end(), '\0');
         }
-        onMain([self, record, done, status] {
+        onMain([self, record, done, status, failure] {
             // A document written into the sharing folder after a cancel still counts as written.
             if (self->finished_) {
                 if (!self->service_ && status == ZELFileManagerExport::kWritten) record->setStatus(ZELTransferStatusDone);
                 return;
             }
+            self->exportFailure_ = failure;
             done(status);
         });
     });
@@ -393,8 +395,9 @@ void ZELUploadRun::handleExportStatus(const ZELFileDUPtr& record, int status, st
                           ZELTransferStatusSkipped);
     default:
         // No item, a package that would not open, or nothing written: never "Uploaded".
-        return failRecord(record, formatted("File \"%@\" could not be exported", record->fileName()),
-                          ZELTransferStatusFailed);
+        std::string message = formatted("File \"%@\" could not be exported", record->fileName());
+        if (!exportFailure_.empty()) message += "\n" + exportFailure_;
+        return failRecord(record, message, ZELTransferStatusFailed);
     }
 }
 

@@ -118,6 +118,8 @@ private:
     bool refusedAsTaken_ = false;
     std::string localPath_;
     std::string remoteName_;
+    // Why the last export wrote nothing, where it says (main thread).
+    std::string exportFailure_;
     std::size_t index_ = 0;
     Waiting waiting_ = Waiting::Nothing;
     std::atomic<bool> cancelled_{false};

@@ -6,6 +6,7 @@
 #include "cloud/transfer/TransferTestSupport.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
+#include "store/export/ZELFileManagerExport.h"
 
 using namespace transfertest;
 
@@ -193,4 +194,27 @@ TEST_F(UploadRun, ExportsThatWriteNothingFail) {
     EXPECT_EQ(script.asked, (std::vector<std::string>{"restricted:Locked", "password:Locked"}));
     EXPECT_EQ(service.uploads.size(), 1u);
     EXPECT_EQ(script.titles.front(), foundation::localizedString("Uploading..."));
+}
+
+// A flattened file that does not read back is never uploaded; the alert says why.
+TEST_F(UploadRun, AFlattenedFileThatDoesNotReadBackIsNamedWithTheReason) {
+    auto records = documents({"Damaged"});
+    ZELFileManagerExport::setFlattenedFileHookForTesting([](const std::string& path) {
+        std::string bytes = testsupport::readFile(path);
+        const auto contents = bytes.find("/Contents ");
+        if (contents == std::string::npos) return;
+        const std::string header = "\n" + std::to_string(std::atoi(bytes.c_str() + contents + 10)) + " 0 obj";
+        const auto start = bytes.find(header), end = bytes.find("endobj", start);
+        if (start == std::string::npos || end == std::string::npos) return;
+        bytes.replace(start + 1, end + 6 - start - 1, end + 6 - start - 1, ' ');
+        ziptest::writeFile(path, bytes);
+    });
+    UploadScript script;
+    runAll(records, script, &service, {}, ZELSharingOptionFlattened);
+    ZELFileManagerExport::setFlattenedFileHookForTesting(nullptr);
+    EXPECT_EQ(records[0]->status(), ZELTransferStatusFailed);
+    EXPECT_TRUE(service.uploads.empty());
+    ASSERT_EQ(script.alerts.size(), 1u);
+    EXPECT_NE(script.alerts[0].find("could not be exported"), std::string::npos) << script.alerts[0];
+    EXPECT_NE(script.alerts[0].find("is missing"), std::string::npos) << script.alerts[0];
 }
