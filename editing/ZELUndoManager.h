@@ -65,8 +65,10 @@ public:
     // recording is not touched).
     void undoMarkupText(bool markupText);
     void redoMarkupText(bool markupText);
-    bool canUndo() const { return !undoStack_.empty(); }
-    bool canRedo() const { return !redoStack_.empty(); }
+    // Records of a page deleted from the document are passed over (and dropped) by undo and
+    // redo: nothing of them would show.
+    bool canUndo() const;
+    bool canRedo() const;
     void removeLastUndo();
     void removeAllActions();
 
@@ -83,6 +85,7 @@ private:
     void dropAll();
     bool apply(ZELPDFTrack& track, bool forward, bool markupText);
     void push(ZELPDFTrackPtr track);
+    void dropDeletedPagesOnTop(std::vector<ZELPDFTrackPtr>& stack);
     void dropped(const ZELPDFTrackPtr& track);
     bool referenced(const ZELPDFAnnotationPtr& annotation) const;
     void exchange(ZELPDFTrack& track);
