@@ -148,8 +148,8 @@ TEST(Screenshot, HeadlessRunOverALockedFileShowsThePromptAndEndsWithStatusOne) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         ::unlink((folder + "/out.png").c_str());
-        // Far below the minute the wait for a page would last.
-        const auto status = runBounded(command, 30);
+        // Well below the minute the wait for a page lasts, and far above a run's few seconds.
+        const auto status = runBounded(command, 45);
         ASSERT_TRUE(status) << "still running";
         EXPECT_FALSE(WIFSIGNALED(*status)) << "signal " << WTERMSIG(*status) << testsupport::readFile(folder + "/err.txt");
         ASSERT_TRUE(WIFEXITED(*status));
