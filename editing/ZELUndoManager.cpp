@@ -26,6 +26,8 @@ bool isOnPage(ZELPDFPage& page, const ZELPDFAnnotationPtr& annotation) {
     return std::find(all.begin(), all.end(), annotation) != all.end();
 }
 
+bool onDeletedPage(const ZELPDFTrackPtr& track) { return track->page && track->page->pageNumber() < 0; }
+
 }  // namespace
 
 ZELUndoManager::ZELUndoManager() {
@@ -117,6 +119,22 @@ void ZELUndoManager::push(ZELPDFTrackPtr track) {
     undoStack_.push_back(std::move(track));
     for (const auto& old : over) dropped(old);
     if (documentController_) documentController_->updateRedoUndoButtonState();
+}
+
+bool ZELUndoManager::canUndo() const {
+    return std::any_of(undoStack_.begin(), undoStack_.end(), [](const auto& track) { return !onDeletedPage(track); });
+}
+
+bool ZELUndoManager::canRedo() const {
+    return std::any_of(redoStack_.begin(), redoStack_.end(), [](const auto& track) { return !onDeletedPage(track); });
+}
+
+void ZELUndoManager::dropDeletedPagesOnTop(std::vector<ZELPDFTrackPtr>& stack) {
+    while (!stack.empty() && onDeletedPage(stack.back())) {
+        auto track = stack.back();
+        stack.pop_back();
+        dropped(track);
+    }
 }
 
 void ZELUndoManager::removeLastUndo() {
@@ -217,6 +235,7 @@ bool ZELUndoManager::apply(ZELPDFTrack& track, bool forward, bool markupText) {
 }
 
 void ZELUndoManager::undoMarkupText(bool markupText) {
+    dropDeletedPagesOnTop(undoStack_);
     if (undoStack_.empty()) return;
     const auto track = undoStack_.back();
     if (!apply(*track, false, markupText)) return;
@@ -226,6 +245,7 @@ void ZELUndoManager::undoMarkupText(bool markupText) {
 }
 
 void ZELUndoManager::redoMarkupText(bool markupText) {
+    dropDeletedPagesOnTop(redoStack_);
     if (redoStack_.empty()) return;
     const auto track = redoStack_.back();
     if (!apply(*track, true, markupText)) return;

@@ -1,7 +1,8 @@
 #pragma once
 // The undo and redo history of annotation changes of one open document. Each step is a record
 // of its action, the page, the target annotation and a snapshot; undo and redo apply the step to
-// the page, which stores it at once, and tell the document controller to redraw.
+// the page, which stores it at once, and tell the document controller to redraw. Records of a
+// page deleted from the document do not count: undo and redo drop them and go on to the next.
 // Main thread only.
 
 #include <memory>
@@ -65,8 +66,10 @@ public:
     // recording is not touched).
     void undoMarkupText(bool markupText);
     void redoMarkupText(bool markupText);
-    bool canUndo() const { return !undoStack_.empty(); }
-    bool canRedo() const { return !redoStack_.empty(); }
+    // Records of a page deleted from the document are passed over (and dropped) by undo and
+    // redo: nothing of them would show.
+    bool canUndo() const;
+    bool canRedo() const;
     void removeLastUndo();
     void removeAllActions();
 
@@ -83,6 +86,7 @@ private:
     void dropAll();
     bool apply(ZELPDFTrack& track, bool forward, bool markupText);
     void push(ZELPDFTrackPtr track);
+    void dropDeletedPagesOnTop(std::vector<ZELPDFTrackPtr>& stack);
     void dropped(const ZELPDFTrackPtr& track);
     bool referenced(const ZELPDFAnnotationPtr& annotation) const;
     void exchange(ZELPDFTrack& track);

@@ -2,8 +2,9 @@
 // Launches the application in a desktop window; each file is handed over once the home screen
 // is in place, as another application would. A start on a home that a running process holds
 // hands its files to that process and exits. --headless runs without a window; --screenshot
-// writes the interface once every file is open (its first page drawn) or reported, and exits.
-// Both exit with 1 when a file handed over could not be opened.
+// writes the interface once every file is open (its first page drawn), reported or waiting for
+// its password, and exits. Both exit with 1 when a file handed over could not be opened or
+// still waits for its password.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -59,15 +60,20 @@ std::string absolutePath(const std::string& path) {
 
 std::string fileURLOf(const std::string& path) { return "file://" + foundation::urlEncodedString(absolutePath(path), "/"); }
 
+bool waitsForPassword(const ZELAppDelegate& delegate) {
+    auto* document = delegate.homeVC() ? delegate.homeVC()->documentController() : nullptr;
+    return document && document->waitsForPassword();
+}
+
 // The interface has settled: every file handed over was opened or reported, no loading
-// indicator is up and an opened document shows its page.
+// indicator is up and an opened document shows its page or its password prompt.
 bool settled(const ZELAppDelegate& delegate) {
     auto* home = delegate.homeVC();
     if (!home || delegate.pendingOpens() > 0) return false;
     for (const auto& alert : ui::AlertView::visibleAlerts())
         if (alert->numberOfButtons() == 0) return false;  // a loading indicator
     auto* document = home->documentController();
-    return !document || document->hasPage();
+    return !document || document->hasPage() || document->waitsForPassword();
 }
 
 }  // namespace
@@ -111,6 +117,7 @@ int main(int argc, char** argv) {
     // Read while the window and the home are made; text and pages wait for it.
     graphics::loadFontConfigurationInBackground(ZELInstallPDFFontFaceAliases);
     ZELAppDelegate* live = nullptr;
+    bool locked = false;
     if (instance)
         instance->setHandler([&live](const std::vector<std::string>& handed) {
             if (!live) return;
@@ -127,7 +134,7 @@ int main(int argc, char** argv) {
             live = delegate.get();
             return delegate;
         },
-        [&live] { return live && settled(*live); });
+        [&live] { return live && settled(*live); }, [&] { locked = live && waitsForPassword(*live); });
     live = nullptr;  // gone with the launch
     graphics::waitForFontConfiguration();  // not torn down under the reader by exit
     // Alerts still up are closed without a choice: they and their overlays go with the window.
@@ -136,6 +143,6 @@ int main(int argc, char** argv) {
     const int failed = ZELAppDelegate::failedOpens();
     if (instance) instance->setHandler({});
     // Scripts learn of files that could not be opened.
-    if (status == 0 && failed > 0 && (options.headless || !options.screenshot.empty())) status = 1;
+    if (status == 0 && (failed > 0 || locked) && (options.headless || !options.screenshot.empty())) status = 1;
     return status;
 }

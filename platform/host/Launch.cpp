@@ -78,7 +78,8 @@ void waitUntilSettled(const std::function<void()>& turn, double quiet, double ti
     }
 }
 
-int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate, const std::function<bool()>& ready) {
+int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate, const std::function<bool()>& ready,
+                   const std::function<void()>& beforeClose) {
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, options, error)) {
@@ -109,6 +110,7 @@ int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate, c
             std::signal(SIGTERM, onSignal);
             while (!interrupted) loop.runOnce(0.1);
         }
+        if (beforeClose) beforeClose();
         host.closed();
         return status;
     }
@@ -127,10 +129,12 @@ int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate, c
         waitUntilSettled([&] { sdl->runOnce(0.02); }, kQuiet, timeout, ready);
         sdl->redrawIfNeeded();
         int status = writeScreenshot(sdl->readPixels(), options.screenshotPath);
+        if (beforeClose) beforeClose();
         sdl->input()->closed();
         return status;
     }
     sdl->run();
+    if (beforeClose) beforeClose();
     return 0;
 }
 

@@ -31,9 +31,10 @@ using DelegateFactory = std::function<std::unique_ptr<ui::ApplicationDelegate>()
 // life cycle's terminate. With a screenshot path it writes the picture once launch settled
 // (and `ready`, when given, answers true) and exits. Answers the process's exit status: 0, 1
 // when there is no display, no key window or the picture cannot be written, 2 for a bad
-// command line.
+// command line. `beforeClose`, when given, runs at the end while the delegate and its window are
+// still there.
 int runApplication(int argc, char** argv, const DelegateFactory& makeDelegate,
-                   const std::function<bool()>& ready = {});
+                   const std::function<bool()>& ready = {}, const std::function<void()>& beforeClose = {});
 
 // Turns `turn` until launch has settled: `ready` (when given) answers true, and nothing was
 // posted to the main run loop, no animation left and the view tree unchanged for `quiet`

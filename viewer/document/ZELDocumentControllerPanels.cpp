@@ -181,6 +181,8 @@ void ZELDocumentController::pageCountChanged() {
     for (ZELPDFPageView* view : loadedPageViews()) removePageView(view);
     if (pageTurningType_ == canvasgeometry::kContinuous) calculatePageFrame();
     updateContentSize();
+    // Records of a deleted page no longer count.
+    updateRedoUndoButtonState();
 }
 
 // --- bookmarks ---

@@ -16,6 +16,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Font.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "store/library/ZELFileManager.h"
@@ -147,6 +148,12 @@ std::string ZELDocumentTabBarController::selectedTitle() const {
 bool ZELDocumentTabBarController::hasPage() const {
     auto* reader = selectedDocument();
     return reader && reader->firstPageShown();
+}
+
+bool ZELDocumentTabBarController::waitsForPassword() const {
+    auto* reader = selectedDocument();
+    auto* prompt = reader ? reader->passwordAlert() : nullptr;
+    return prompt && prompt->isVisible();
 }
 
 std::string ZELDocumentTabBarController::selectedPath() const {

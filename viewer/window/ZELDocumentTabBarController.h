@@ -65,6 +65,8 @@ public:
     std::string selectedTitle() const;
     // The selected reader has its first page on screen.
     bool hasPage() const;
+    // The selected reader's document waits for its password: the prompt is up.
+    bool waitsForPassword() const;
     bool isNeedReloadHomeview() const { return isNeedReloadHomeview_; }
 
     void loadView() override;

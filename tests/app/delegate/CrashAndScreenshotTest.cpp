@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "app/services/ZELServiceLog.h"
@@ -86,6 +89,77 @@ TEST(Screenshot, HeadlessRunShowsThePageLikePdftocairo) {
             difference += 255 * (std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue));
         }
     EXPECT_LT(difference / ((right / 2) * (height / 2) * 3.0), 6.0) << "mean channel difference";
+}
+
+// Runs `command` through the shell; its wait status, or nullopt (the child killed) when it has
+// not ended after `bound` seconds.
+std::optional<int> runBounded(const std::string& command, double bound) {
+    pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
+}
+
+// The password prompt: a white field the alert's width less its margins, with the alert's dark
+// blue on either side, across the middle of the screen.
+bool showsPasswordPrompt(const graphics::Image& shot, float scale) {
+    const int x = shot.pixelWidth() / 2;
+    const auto boxBlue = [](const graphics::RGBA& p) { return p.blue > p.red + 0.12f && p.red < 0.3f; };
+    const auto white = [](const graphics::RGBA& p) { return p.red > 0.95f && p.green > 0.95f && p.blue > 0.95f; };
+    const int fieldWidth = static_cast<int>((ui::AlertView::width - 40) * scale);
+    const int side = static_cast<int>(6 * scale);
+    for (int y = 0; y < shot.pixelHeight(); ++y) {
+        if (!white(shot.pixel(x, y))) continue;
+        int left = x, right = x;
+        while (left > 0 && white(shot.pixel(left - 1, y))) --left;
+        while (right + 1 < shot.pixelWidth() && white(shot.pixel(right + 1, y))) ++right;
+        if (right - left >= fieldWidth && left >= side && right + side < shot.pixelWidth() &&
+            boxBlue(shot.pixel(left - side, y)) && boxBlue(shot.pixel(right + side, y)))
+            return true;
+    }
+    return false;
+}
+
+// A file that asks for its password counts as not opened: the picture shows the prompt once it is
+// up, and the run ends at once with status 1, whichever alerts are up when it closes (the first
+// run has the reader's one-time tip as well).
+TEST(Screenshot, HeadlessRunOverALockedFileShowsThePromptAndEndsWithStatusOne) {
+    const std::string folder = testsupport::makeTempDirectory("locked");
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", pdfWithText("Locked page")));
+    ASSERT_TRUE(testsupport::run("qpdf --encrypt user owner 256 -- " + folder + "/plain.pdf " + folder + "/enc.pdf"));
+    // A sanitizer's report ends the child with a status of its own.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string command = "cd " + folder + " && ASAN_OPTIONS='" + (asan ? asan : "") +
+                                ":exitcode=86' LUMORA_HOME=" + folder + "/home " + LUMORA_APP +
+                                " --headless --screenshot out.png enc.pdf 2>err.txt";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        ::unlink((folder + "/out.png").c_str());
+        // Well below the minute the wait for a page lasts, and far above a run's few seconds.
+        const auto status = runBounded(command, 45);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_FALSE(WIFSIGNALED(*status)) << "signal " << WTERMSIG(*status) << testsupport::readFile(folder + "/err.txt");
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 1) << testsupport::readFile(folder + "/err.txt");
+        auto shot = graphics::Image::fromFile(folder + "/out.png");
+        ASSERT_TRUE(shot);
+        if (run == 1)
+            EXPECT_TRUE(showsPasswordPrompt(*shot, static_cast<float>(shot->pixelWidth()) /
+                                                       ui::Screen::mainScreen().bounds().size.width));
+    }
 }
 
 }  // namespace

@@ -233,6 +233,23 @@ TEST_F(TabWindow, ThreeDocumentsComeBackInTheirTabsWithTheirPagesAfterARestart) 
     stop();
 }
 
+// The window closing on a document that waits for its password: the prompt goes as the window
+// takes its controllers down, and nothing is left on screen.
+TEST_F(TabWindow, TheWindowClosesWithThePasswordPromptUp) {
+    const std::string folder = testsupport::makeTempDirectory("locked");
+    writePDF(folder, "plain.pdf", "Locked");
+    ASSERT_TRUE(testsupport::run("qpdf --encrypt user owner 256 -- " + folder + "/plain.pdf " + bundle + "/PDFs/Locked.pdf"));
+    launchInWindow(1, 60);
+    click(homeItemPoint(*delegate->homeVC(), 0));
+    ASSERT_TRUE(turnUntil([&] { return tabs() && tabs()->waitsForPassword(); }, 30));
+    runFor(0.3);
+    std::weak_ptr<ui::Window> window = delegate->window();
+    delegate.reset();
+    sdl.reset();
+    EXPECT_TRUE(window.expired());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
 TEST_F(TabWindow, ResetFormFromTheMenuPutsEveryFieldBackInTheAnnotatedExport) {
     ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Form.pdf", filledForm()));
     ASSERT_NO_FATAL_FAILURE(launchInWindow(1, 60));

@@ -6,6 +6,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 
@@ -161,6 +162,42 @@ TEST_F(AlertViewTest, BlockFormCountsAmongOtherButtons) {
     tapButton(*show(), 1);
     tapButton(*show(), 2);
     EXPECT_EQ(log.entries, (Entries{"cancel", "dismiss 0", "dismiss 1"}));
+}
+
+// The window closing with a prompt up: the controller that owns the prompt dismisses it as the
+// window takes the controller down, or the prompt is dismissed after the window is gone.
+TEST_F(AlertViewTest, APromptDismissedAsOrAfterTheWindowGoesLeavesNothingBehind) {
+    struct Owner : ui::ViewController {
+        std::shared_ptr<ui::AlertView> alert;
+        ~Owner() override {
+            if (alert) alert->dismissWithClickedButtonIndex(0, false);
+        }
+    };
+    for (bool byController : {true, false}) {
+        SCOPED_TRACE(byController ? "by its controller" : "after the window");
+        if (!window) {
+            window = std::make_shared<ui::Window>();
+            host = std::make_unique<ui::HeadlessHost>(window);
+        }
+        Delegate delegate;
+        auto owner = std::make_shared<Owner>();
+        window->setRootViewController(owner);
+        auto alert = ui::AlertView::make("Password protected", "", &delegate, "Cancel", {"OK"});
+        alert->setAlertViewStyle(ui::AlertViewStyle::SecureTextInput);
+        alert->show();
+        ui::HeadlessHost::advance(0.3);
+        ASSERT_EQ(alert->window(), window.get());
+        if (byController) owner->alert = alert;
+        std::weak_ptr<Owner> weakOwner = owner;
+        owner.reset();
+        host.reset();
+        window.reset();
+        EXPECT_TRUE(weakOwner.expired());
+        if (!byController) alert->dismissWithClickedButtonIndex(0, false);
+        EXPECT_TRUE(delegate.log.contains("did dismiss 0"));
+        EXPECT_EQ(alert->window(), nullptr);
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    }
 }
 
 TEST(AlertViewWithoutWindowTest, AlertNotHeldBySharedPointerWorksWithoutThrowing) {

@@ -28,6 +28,8 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/GridView.h"
 #include "store/DocumentModel.h"
+#include "store/ZELDatabaseAccessor.h"
+#include "store/ZELEntityAnnotation.h"
 #include "support/TestSupport.h"
 #include "tools/appearance/ZELAppearancePickerViewController.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
@@ -431,6 +433,61 @@ TEST_F(UndoAcrossPages, AnAddAndAMoveAreUndoneAndRedoneAfterPagesWereMovedAndDel
     // A later move of what is shown is stored.
     ASSERT_NO_FATAL_FAILURE(moveSquare(2, -60, 30));
     expectAgree(2, held(2), "moved again");
+}
+
+// Records of a page deleted in the grid: Undo and Redo pass over them to what the window shows,
+// the buttons are off when nothing else is left, and nothing is written under the deleted page.
+TEST_F(UndoAcrossPages, RecordsOfADeletedPageTakeNoStepAndWriteNothing) {
+    ASSERT_NO_FATAL_FAILURE(open(testpdf::numberedPages(4), "Deleted", canvasgeometry::kContinuous));
+    // Added and moved on the first page, the move undone: one record each way.
+    ASSERT_NO_FATAL_FAILURE(drawSquare({150, 150, 160, 120}));
+    ASSERT_NO_FATAL_FAILURE(moveSquare(0, 80, 40));
+    undo();
+    auto& store = *reader().document()->databaseAccessor();
+    const std::string deleted = reader().document()->pageIDForPageNo(0);
+    const auto rowsOfDeleted = [&] {
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> rows;
+        for (const auto& row : store.annotationForPage(deleted))
+            rows.emplace_back(row->annotID() ? row->annotID()->value() : "",
+                              row->data() ? row->data()->bytes() : std::vector<uint8_t>{});
+        return rows;
+    };
+    const auto before = rowsOfDeleted();
+    ASSERT_EQ(before.size(), 1u);
+
+    // The first page deleted in the grid.
+    auto grid = std::make_shared<ZELPageManagementController>(reader().document(), 0);
+    grid->setThumbSize({150, 200});
+    window->addSubview(grid->view()->shared_from_this());
+    grid->gridView()->layoutIfNeeded();
+    grid->processDeleteActionForItemAtIndex(*grid->gridView(), 0);
+    ASSERT_TRUE(grid->confirmation());
+    grid->confirmation()->dismissWithClickedButtonIndex(1, false);
+    grid->alertViewClickedButtonAtIndex(*grid->confirmation(), 1);
+    grid->view()->removeFromSuperview();
+    grid.reset();
+    ASSERT_EQ(reader().document()->pageCount(), 3);
+    reader().gotoPage(1, false);
+    ASSERT_TRUE(shown(1));
+    reader().gotoPage(0, false);
+    ASSERT_TRUE(shown(0));
+
+    // A square on what is now the first page, then Undo and Redo.
+    ASSERT_NO_FATAL_FAILURE(drawSquare({150, 150, 160, 120}));
+    const auto added = held(0);
+    ASSERT_TRUE(added);
+    ZELRightToolBarView* bar = reader().rightToolBar();
+    undo();
+    expectAgree(0, std::nullopt, "add undone");
+    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    undo();
+    redo();
+    expectAgree(0, added, "add redone");
+    EXPECT_FALSE(bar->redoButton()->isEnabled());
+    redo();
+    redo();
+    expectAgree(0, added, "nothing more to redo");
+    EXPECT_TRUE(rowsOfDeleted() == before) << "written under the deleted page";
 }
 
 // A free text of the file with its own appearance: deleted through its editor and brought back
