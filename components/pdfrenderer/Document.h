@@ -57,6 +57,11 @@ public:
     // documents on the same file open on these rather than reading it again.
     std::shared_ptr<const FileBytes> fileBytes() const;
 
+    // The name messages give the document by (the user's name for it); the file's own name until
+    // set. A font the file cannot load is told once in the process, whichever document draws it
+    // (documents on files of the same bytes included).
+    void setDisplayName(std::string name);
+
     bool isValid() const;
     // True while the file needs a password that has not been given.
     bool isLocked() const;
