@@ -315,8 +315,9 @@ TEST_F(TabWindow, ResetFormFromTheMenuPutsEveryFieldBackInTheAnnotatedExport) {
 // A document with three fonts that cannot be loaded, opened, left for another tab and come back
 // to: each font is told once, by the document's name in the library.
 TEST_F(TabWindow, EachFontThatCannotBeLoadedIsToldOnceByTheDocumentsName) {
+    // Told once per content in the process: a comment makes this test's file its own.
     ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Broken Fonts.pdf",
-                               testpdf::brokenFonts({"Brokenone", "Brokentwo", "Brokenthree"})));
+                               testpdf::brokenFonts({"Brokenone", "Brokentwo", "Brokenthree"}) + "% " + bundle + "\n"));
     writePDF(bundle + "/PDFs", "Other.pdf", "Other");
     const std::string said = testsupport::standardErrorOf([&] {
         launchInWindow(2, 60);

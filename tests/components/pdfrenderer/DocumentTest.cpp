@@ -486,8 +486,10 @@ namespace {
 // however often it is drawn, under the name the document was given (the file's own by default).
 TEST(PDFRendererDocument, EachFontThatCannotBeLoadedIsToldOncePerFileByName) {
     const std::string folder = testsupport::makeTempDirectory("fonts");
-    ASSERT_TRUE(testpdf::write(folder + "/first.pdf", testpdf::brokenFonts({"Brokenone", "Brokentwo", "Brokenthree"})));
-    ASSERT_TRUE(testpdf::write(folder + "/Document.pdf", testpdf::brokenFonts({"Brokenface"})));
+    // Told once per content in the process: a comment makes this test's files its own.
+    const std::string own = "% " + folder + "\n";
+    ASSERT_TRUE(testpdf::write(folder + "/first.pdf", testpdf::brokenFonts({"Brokenone", "Brokentwo", "Brokenthree"}) + own));
+    ASSERT_TRUE(testpdf::write(folder + "/Document.pdf", testpdf::brokenFonts({"Brokenface"}) + own));
     const std::string said = testsupport::standardErrorOf([&] {
         for (const auto& [file, name] : std::vector<std::pair<std::string, std::string>>{
                  {"first.pdf", ""}, {"first.pdf", "Again"}, {"Document.pdf", "My report"}}) {
