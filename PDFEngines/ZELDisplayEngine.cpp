@@ -91,6 +91,8 @@ void ZELDisplayEngine::reloadDocument() {
     for (auto& document : idleTextDocuments_) document->clearCaches();
 }
 
+void ZELDisplayEngine::setDisplayName(const std::string& name) { viewerDocument_->setDisplayName(name); }
+
 int ZELDisplayEngine::pageCount() { return viewerDocument_->pageCount(); }
 
 graphics::Rect ZELDisplayEngine::pageMediaBox(int page) {

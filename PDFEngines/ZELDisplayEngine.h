@@ -34,6 +34,7 @@ public:
     bool isLocked() override;
     bool tryToUnlockWithPassword(const std::string& password) override;
     void reloadDocument() override;
+    void setDisplayName(const std::string& name) override;
     int pageCount() override;
 
     // (0, 0, 612, 792) for a page the renderer does not know.

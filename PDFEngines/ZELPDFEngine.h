@@ -60,6 +60,8 @@ public:
     virtual bool isLocked() { return false; }
     virtual bool tryToUnlockWithPassword(const std::string&) { return false; }
     virtual void reloadDocument() {}
+    // The name the user knows the document by, for the messages about it.
+    virtual void setDisplayName(const std::string&) {}
     // True when the file with every change was written to the path.
     virtual bool writePDFFile(const std::string&) { return false; }
 

@@ -101,6 +101,7 @@ int ZELPDFHybridEngine::documentXRefEntryLength() {
 bool ZELPDFHybridEngine::isValidPDFFile() { return displayEngine_->isValidPDFFile(); }
 bool ZELPDFHybridEngine::isLocked() { return displayEngine_->isLocked(); }
 void ZELPDFHybridEngine::reloadDocument() { displayEngine_->reloadDocument(); }
+void ZELPDFHybridEngine::setDisplayName(const std::string& name) { displayEngine_->setDisplayName(name); }
 int ZELPDFHybridEngine::pageCount() { return displayEngine_->pageCount(); }
 graphics::Rect ZELPDFHybridEngine::pageMediaBox(int page) { return displayEngine_->pageMediaBox(page); }
 int ZELPDFHybridEngine::pageRotate(int page) { return displayEngine_->pageRotate(page); }

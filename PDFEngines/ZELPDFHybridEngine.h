@@ -46,6 +46,7 @@ public:
     bool isValidPDFFile() override;
     bool isLocked() override;
     void reloadDocument() override;
+    void setDisplayName(const std::string& name) override;
     int pageCount() override;
     graphics::Rect pageMediaBox(int page) override;
     int pageRotate(int page) override;

@@ -712,23 +712,32 @@ void ZELFreeTextAnnotationEditor::finishEditing() {
 void ZELFreeTextAnnotationEditor::textViewDidEndEditing(ui::TextView& view) {
     closePopover(false);
     if (isCancel_) return;
+    // However it was sized, the box keeps room for all of its text.
+    growBoxToText(view);
     updateAnnotationData();
     updateTextContentForAnnotation(view.text(), std::nullopt, true);
 }
 
 void ZELFreeTextAnnotationEditor::textViewDidChange(ui::TextView& view) {
     if (resized_ || &view != textView_.get()) return;
+    if (growBoxToText(view) && delegate_) delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionChanged);
+}
+
+bool ZELFreeTextAnnotationEditor::growBoxToText(ui::TextView& view) {
     const Rect frame = view.frame();
-    if (view.contentSize().height <= frame.height()) return;
+    if (view.contentSize().height <= frame.height()) return false;
     const Rect grown{frame.minX(), frame.minY(), frame.width() - kTextViewExtraWidth, view.contentSize().height + 10};
     view.setFrame({grown.minX(), grown.minY(), frame.width(), grown.height()});
     const auto drawer = freeTextDrawer();
-    if (!drawer || !page()) return;
+    if (!drawer || !page()) return false;
     {
         std::lock_guard lock(page()->pageLock());
         annotation_->setObject(ZELPDFArrayFromRect(drawer->annotRectFromTextRect(convertToPageRect(grown))), "Rect");
     }
-    if (delegate_) delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionChanged);
+    // The handles follow the box, and the box's rectangle, arrow and margins are made from them.
+    updateTextBoxControlPointPosition();
+    updateAnnotationData();
+    return true;
 }
 
 void ZELFreeTextAnnotationEditor::onTap(Point location) {

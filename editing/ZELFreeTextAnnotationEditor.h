@@ -143,6 +143,9 @@ private:
     std::shared_ptr<ZELFreeTextDrawer> freeTextDrawer() const;
     std::vector<std::shared_ptr<ZELControlPoint>> createTextBoxControlPointsFromBoundRect(graphics::Rect rect);
     void placeTextBox(graphics::Rect rect);
+    // When the text view's text is taller than the view: the view, the box and its handles grow
+    // to hold it (10 points to spare). Answers whether they grew.
+    bool growBoxToText(ui::TextView& view);
     // Handles, points and the text view of the finished box dropped; sizes back to the minimum.
     void clearGeometry();
     void placeKnee(bool tipRule);

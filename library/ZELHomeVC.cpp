@@ -16,6 +16,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Number.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/UTF8.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -370,7 +371,7 @@ void ZELHomeVC::searchBarTextDidChange(ui::SearchBar&, const std::string& text) 
         thumbView(ZELLibraryListDocuments).updateData();
         return;
     }
-    if (trimmed.size() <= 2) return;
+    if (foundation::utf16FromUTF8(trimmed).size() <= 2) return;  // characters, not bytes
     ZELAnalyticsClient::logEvent("SearchDocuments");
     thumbView(ZELLibraryListDocuments).filterDocumentBySearchString(trimmed);
 }

@@ -62,18 +62,50 @@ void ensureGlobalParams() {
 namespace {
 
 // What a thread drawing a document's page tells of poppler's complaints: the fonts it could not
-// load, said once per document in our words when the drawing call ends.
+// load, said in our words when the drawing call ends, once per file content and font in the
+// process (a file opened by several documents, or copied, is told once), by the name the
+// document was given.
 struct FontReport {
     std::string path;
-    std::atomic<bool> said{false};
+    std::shared_ptr<const FileBytes> bytes;  // the file's, once read
+    std::mutex mutex;
+    std::string displayName;  // under `mutex`; the file's own name when empty
+    std::string content;  // under `mutex`: what tells the file's content apart, made on first need
+    std::set<int> scannedPages;  // under `mutex`: pages whose fonts were looked through
+
+    std::string name() {
+        std::lock_guard lock(mutex);
+        return displayName.empty() ? std::filesystem::path(path).filename().string() : displayName;
+    }
+    std::string contentKey() {
+        std::lock_guard lock(mutex);
+        if (content.empty())
+            content = bytes ? std::to_string(bytes->size()) + ":" +
+                                  std::to_string(std::hash<std::string_view>()({bytes->data(), bytes->size()}))
+                            : "path:" + path;
+        return content;
+    }
+    bool firstScanOf(int page) {
+        std::lock_guard lock(mutex);
+        return scannedPages.insert(page).second;
+    }
 };
+
+// Whether the font of the content is told for the first time now.
+bool firstToldOf(const std::string& content, const std::string& font) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::string>> told;
+    std::lock_guard lock(mutex);
+    return told.emplace(content, font).second;
+}
 
 struct Speaker {
     FontReport* report = nullptr;
     PDFDoc* const* doc = nullptr;  // the document's core, which the first drawing replaces
     int page = 0;
     bool fontFailed = false;
-    std::string fontName;  // when poppler's message names it
+    bool unnamedFailure = false;  // a message that named no font
+    std::vector<std::string> fontNames;  // those poppler's messages named, in order
 };
 thread_local Speaker* tlSpeaker = nullptr;
 thread_local int* tlSyntaxErrors = nullptr;  // SyntaxComplaints' count on this thread
@@ -88,6 +120,14 @@ bool isFontFailure(std::string_view message) {
     return false;
 }
 
+// A subset's tag ("ABCDEF+") is no part of the font's name.
+std::string withoutSubsetTag(std::string name) {
+    if (name.size() > 7 && name[6] == '+' &&
+        std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        name.erase(0, 7);
+    return name;
+}
+
 // poppler's complaints about a file are not the user's business, except a font it could not load
 // (its text is then left out), which the drawing thread's speaker reports.
 void popplerError(ErrorCategory category, Goffset, const char* message) {
@@ -97,13 +137,18 @@ void popplerError(ErrorCategory category, Goffset, const char* message) {
     speaker->fontFailed = true;
     const std::string_view text(message);
     const auto open = text.find('\''), close = text.rfind('\'');
-    if (speaker->fontName.empty() && open != std::string_view::npos && close > open + 1)
-        speaker->fontName = std::string(text.substr(open + 1, close - open - 1));
+    if (open == std::string_view::npos || close <= open + 1) {
+        speaker->unnamedFailure = true;
+        return;
+    }
+    std::string name = withoutSubsetTag(std::string(text.substr(open + 1, close - open - 1)));
+    if (std::find(speaker->fontNames.begin(), speaker->fontNames.end(), name) == speaker->fontNames.end())
+        speaker->fontNames.push_back(std::move(name));
 }
 
-// The first font of the page's own resources that poppler cannot place or FreeType cannot load;
-// empty when none is found there (a font of a form or pattern).
-std::string unloadableFontName(PDFDoc& doc, int pageIndex) {
+// The fonts of the page's own resources that poppler cannot place or FreeType cannot load, in
+// the resources' order; empty when none is found there (a font of a form or pattern).
+std::vector<std::string> unloadableFontNames(PDFDoc& doc, int pageIndex) {
     Page* page = pageIndex >= 0 && pageIndex < doc.getNumPages() ? doc.getPage(pageIndex + 1) : nullptr;
     Dict* resources = page ? page->getResourceDict() : nullptr;
     if (!resources) return {};
@@ -113,8 +158,8 @@ std::string unloadableFontName(PDFDoc& doc, int pageIndex) {
     Dict* dict = fonts.getDict();
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return {};
-    std::string found;
-    for (int i = 0; i < dict->getLength() && found.empty(); ++i) {
+    std::vector<std::string> found;
+    for (int i = 0; i < dict->getLength(); ++i) {
         const Object& entry = dict->getValNF(i);
         Object value = dict->getVal(i);
         if (!value.isDict()) continue;
@@ -130,18 +175,16 @@ std::string unloadableFontName(PDFDoc& doc, int pageIndex) {
                     FT_New_Memory_Face(library, program->data(), FT_Long(program->size()), 0, &face) == 0;
             if (face) FT_Done_Face(face);
         }
-        if (!loads) found = font->getName().value_or("");
+        if (loads) continue;
+        std::string name = withoutSubsetTag(font->getName().value_or(""));
+        if (std::find(found.begin(), found.end(), name) == found.end()) found.push_back(std::move(name));
     }
     FT_Done_FreeType(library);
-    // A subset's tag ("ABCDEF+") is no part of the font's name.
-    if (found.size() > 7 && found[6] == '+' &&
-        std::all_of(found.begin(), found.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
-        found.erase(0, 7);
     return found;
 }
 
-// While a document draws on this thread, poppler's complaints are its own; at the end a font that
-// failed is told once for the document.
+// While a document draws on this thread, poppler's complaints are its own; at the end each font
+// that failed is told, unless told before for the file.
 class Speaking {
 public:
     Speaking(FontReport& report, PDFDoc* const& doc, int page) : previous_(tlSpeaker) {
@@ -151,14 +194,22 @@ public:
         tlSpeaker = &speaker_;
     }
     ~Speaking() {
-        tlSpeaker = nullptr;  // the search for the font's name complains again
-        if (speaker_.fontFailed && !speaker_.report->said.exchange(true)) {
-            std::string name = speaker_.fontName;
-            if (name.empty() && *speaker_.doc) name = unloadableFontName(**speaker_.doc, speaker_.page);
-            const std::string file = std::filesystem::path(speaker_.report->path).filename().string();
-            const std::string font = name.empty() ? "a font" : "the font \"" + name + "\"";
-            std::fprintf(stderr, "lumora-pro: %s: %s on page %d could not be loaded; text set in it is left out\n",
-                         file.c_str(), font.c_str(), speaker_.page + 1);
+        tlSpeaker = nullptr;  // the search for the fonts' names complains again
+        if (speaker_.fontFailed) {
+            std::vector<std::string> names = std::move(speaker_.fontNames);
+            // A failure poppler did not name: the page's fonts are looked through, once per page.
+            if ((names.empty() || speaker_.unnamedFailure) && speaker_.report->firstScanOf(speaker_.page)) {
+                if (*speaker_.doc)
+                    for (std::string& name : unloadableFontNames(**speaker_.doc, speaker_.page))
+                        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+                if (names.empty()) names.emplace_back();  // told as "a font"
+            }
+            for (const std::string& name : names) {
+                if (!firstToldOf(speaker_.report->contentKey(), name)) continue;
+                const std::string font = name.empty() ? "a font" : "the font \"" + name + "\"";
+                std::fprintf(stderr, "lumora-pro: %s: %s on page %d could not be loaded; text set in it is left out\n",
+                             speaker_.report->name().c_str(), font.c_str(), speaker_.page + 1);
+            }
         }
         tlSpeaker = previous_;
     }
@@ -385,7 +436,7 @@ struct Document::Impl {
     };
 
     std::string path;
-    FontReport fontReport;  // a font that failed to load, told once
+    FontReport fontReport;  // the fonts that failed to load, told once per file content
     mutable std::mutex mutex;  // around every poppler call
     // What the main thread asks while a page renders, answered without `mutex`. Written
     // with both locks held (`mutex` first), read with either; never held across poppler.
@@ -852,6 +903,7 @@ std::unique_ptr<Document> Document::open(const std::string& path, std::shared_pt
     impl->path = error ? path : absolute.string();
     impl->fontReport.path = impl->path;
     if (!path.empty()) impl->openWith(std::nullopt);
+    impl->fontReport.bytes = impl->bytes;
     return std::unique_ptr<Document>(new Document(std::move(impl)));
 }
 
@@ -860,6 +912,11 @@ bool Document::isValidFile(const std::string& path) {
     ensureGlobalParams();
     auto doc = openCore(path, std::nullopt);
     return doc->isOk() || doc->getErrorCode() == errEncrypted;
+}
+
+void Document::setDisplayName(std::string name) {
+    std::lock_guard lock(impl_->fontReport.mutex);
+    impl_->fontReport.displayName = std::move(name);
 }
 
 std::shared_ptr<const FileBytes> Document::fileBytes() const {

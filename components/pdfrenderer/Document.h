@@ -1,7 +1,9 @@
 #pragma once
-// PDF pages and their text through poppler. poppler's own messages stay off stderr but for a font
-// a drawing could not load, told once per document in our words with the font's name; poppler's
-// cairo font engine's "some font thing failed" lines are filtered out of stderr.
+// PDF pages and their text through poppler. poppler's own messages stay off stderr but for each
+// font a drawing could not load, told once per file content and font in the process, in our words
+// with the font's name and the document's (`setDisplayName`, else the file's name); a page's fonts
+// are looked through once. poppler's cairo font engine's "some font thing failed" lines are
+// filtered out of stderr.
 #include <cairo.h>
 
 #include <functional>
@@ -74,6 +76,11 @@ public:
     // The file's bytes as read once at opening; null when it could not be read. Other
     // documents on the same file open on these rather than reading it again.
     std::shared_ptr<const FileBytes> fileBytes() const;
+
+    // The name messages give the document by (the user's name for it); the file's own name until
+    // set. A font the file cannot load is told once in the process, whichever document draws it
+    // (documents on files of the same bytes included).
+    void setDisplayName(std::string name);
 
     bool isValid() const;
     // True while the file needs a password that has not been given.

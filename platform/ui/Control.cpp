@@ -46,8 +46,12 @@ void Control::addTarget(Responder* target, std::string action, uint32_t events) 
 }
 
 void Control::removeTarget(Responder* target, const std::string& action, uint32_t events) {
-    for (auto& t : targets_)
-        if (!t.handler && t.target == target && (action.empty() || t.action == action)) t.events &= ~events;
+    for (auto& t : targets_) {
+        // No target and no action: every pair, handlers too.
+        const bool all = !target && action.empty();
+        if (all || (!t.handler && (!target || t.target == target) && (action.empty() || t.action == action)))
+            t.events &= ~events;
+    }
     std::erase_if(targets_, [](const Target& t) { return t.events == 0; });
 }
 

@@ -59,7 +59,8 @@ public:
     bool isTouchInside() const { return touchInside_; }
 
     void addTarget(Responder* target, std::string action, uint32_t events);
-    // Removes the pairs with this target (and this action unless empty) for those events.
+    // Removes the pairs with this target (any target when null) and this action (any when empty)
+    // for those events; with neither, every pair, handlers included.
     void removeTarget(Responder* target, const std::string& action, uint32_t events);
     void addHandler(Handler handler, uint32_t events);
     void sendActionsForControlEvents(uint32_t events);

@@ -329,6 +329,7 @@ void ZELFileManager::buildImport(ImportJob& job) {
     if (!foundation::isReadableRegularFile(job.path)) return;
     const std::string temporary = foundation::temporaryDirectory() + "/" + foundation::newUUIDString() + ".zel";
     auto document = newManagedDocumentWithURL(temporary);
+    document->setDisplayName(job.name);
     document->setAdditionalPDFPath(job.path);
     auto options = document->persistentStoreOptions();
     if (const std::string* url = options->textForKey(data::kUbiquitousContentURLKey)) job.logs = *url;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFEngine.h"
 #include "app/categories/FileManagerExtension.h"
 #include "forms/ZELForm.h"
 #include "PDFEngines/geometry/ZELTileImage.h"
@@ -115,6 +116,7 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::makePDFDocument() {
     (void)formsReady;
     auto document = ZELPDFDocument::make(pdfPath_, managedObjectContext());
     if (!document) return nullptr;
+    document->engine()->setDisplayName(displayName_.empty() ? ZELEntityFile(fileURL()).fileName() : displayName_);
     document->setAlternativeResourcePath(resourceURL());
     document->setAlternativeThumbnailPath(thumbnailPath());
     return document;

@@ -50,6 +50,9 @@ public:
     // go untaken when the store closes.
     void preparePDFFileOnOpen() { preparePDFFile_ = true; }
     void closePDFFile();
+    // The name the PDF document's messages give it, for a package not yet at its place in the
+    // library (an import); the package's display name otherwise. Set before openPDFFile.
+    void setDisplayName(std::string name) { displayName_ = std::move(name); }
     std::shared_ptr<ZELPDFDocument> reloadPDFFile();
     // Writes "preview.jpg" when missing and posts kDidUpdatePreviewNotification.
     void createPreviewImage();
@@ -121,6 +124,7 @@ private:
     ZELManagedDocument(const std::string& fileURL, foundation::DictionaryPtr options);
 
     std::string pdfPath_;
+    std::string displayName_;
     std::string additionalPDFPath_;
     mutable std::mutex mutex_;
     std::shared_ptr<ZELDatabaseAccessor> accessor_;

@@ -23,6 +23,7 @@
 #include "editing/ZELUndoManager.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "pageview/drawers/ZELFreeTextDrawer.h"
 #include "platform/foundation/JSON.h"
 #include "platform/ui/Control.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -881,6 +882,103 @@ TEST_F(EditorWindow, ACalloutIsTappedTypedStyledResizedMovedUndoneAndExported) {
     EXPECT_NE(dump.find("/CL"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Chalkboard#20SE 16 Tf"), std::string::npos) << dump;
     expectSecondPageDrawnAt(out, opened.folder, seenOnPage, 3);
+}
+
+namespace {
+
+// The lines of text a picture shows inside `area` (pixels): runs of rows with ink, apart.
+int textLinesIn(const graphics::Image& image, Rect area) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y) {
+        bool ink = false;
+        for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())) && !ink; ++x) {
+            const auto p = image.pixel(x, y);
+            ink = p.red < 0.8f || p.green < 0.8f || p.blue < 0.8f;
+        }
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Text typed beyond the first line of a new box, from the free-text and the callout tool: the box
+// grows with it and its handles follow; Done keeps that size in the store, and the window and
+// the export's readers show every line.
+TEST_F(EditorWindow, TextTypedBeyondTheFirstLineStaysInTheBoxThroughDoneAndExport) {
+    for (const bool callout : {false, true}) {
+        SCOPED_TRACE(callout ? "callout" : "free text");
+        for (const char* key : {settings::kZELCalloutLastFontName, settings::kZELCalloutLastFontSize,
+                                settings::kZELFreeTextLastFontName, settings::kZELFreeTextLastFontSize})
+            foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
+        for (const auto& old : page->annotations()) page->removeAnnotation(old);
+        auto box = callout ? ZELAnnotationBuilder::freeTextCalloutAnnotationWithRect(Rect::zero(), std::nullopt, 1, "")
+                           : ZELAnnotationBuilder::textAnnotationWithRect(Rect::zero(), std::nullopt, 0, "");
+        box->setIsNew(true);
+        box->setIsEmpty(true);
+        auto editor = std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(
+            ZELEditorFactory::editorForAnnot(box, view->bounds(), nullptr, true));
+        ASSERT_TRUE(editor);
+        editor->presentEditorInDocument(&desk);
+        controller.editor = editor.get();
+        window->layoutIfNeeded();
+        host->tap(editor->convertPointToView({100, 100}, window.get()));
+        ASSERT_TRUE(editor->textView());
+        const float firstHeight = editor->textView()->frame().height();
+
+        // Words without ascenders or descenders, so that the lines stand apart in a picture.
+        const std::string words = "common summer runs across ocean more nervous saves on corner room xanax "
+                                  "carrom cover ever crown ravens sorrow canoe cocoa sums even mean woman sees "
+                                  "caravans come over some warm rooms across a wan sea as a score of vans runs";
+        std::string handlesLeft;  // the words after which the handles no longer held the text view
+        for (std::size_t at = 0; at < words.size();) {
+            const std::size_t end = std::min(words.find(' ', at), words.size());
+            ASSERT_TRUE(host->typeText(words.substr(at, end + 1 - at)));
+            window->layoutIfNeeded();
+            const Rect text = editor->textView()->frame();
+            if (editor->textBoxControlPoint(4)->center().y < text.maxY() - 1 ||
+                editor->textBoxControlPoint(0)->center().y > text.minY() + 1)
+                handlesLeft += words.substr(at, end - at) + " ";
+            at = end + 1;
+        }
+        EXPECT_EQ(handlesLeft, "");
+        const int lines = int(std::lround((editor->textView()->contentSize().height - 2 * ui::TextView::textInset) /
+                                          editor->textView()->font().lineHeight()));
+        ASSERT_GE(lines, 5) << "more lines typed than the first box holds";
+        EXPECT_GT(editor->textView()->frame().height(), firstHeight);
+        const float grown = editor->textView()->frame().height();
+
+        editor->doDone();
+        controller.editor = nullptr;
+        editor.reset();
+        drainQueue();
+        ASSERT_EQ(page->annotations().size(), 1u);
+        EXPECT_EQ(stringOf(box->objectForKey("Contents")), words);
+        // The stored box holds the text view's grown height, read back from the store too.
+        const auto stored = reopened();
+        ASSERT_EQ(stored.size(), 1u);
+        const auto textRect = ZELFreeTextDrawer(stored.front()).textDrawRect();
+        EXPECT_GE(textRect.height(), grown - 1);
+
+        // The window shows every line inside the box; pdftocairo and mutool of the export too.
+        ui::HeadlessHost::advance(0.5);
+        drainQueue();
+        const auto shot = host->render();
+        ASSERT_TRUE(shot);
+        const float scale = float(shot->pixelWidth()) / window->bounds().width();
+        const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
+        const Rect inside{textRect.minX() + 3, 792 - textRect.maxY() + 3, textRect.width() - 6, textRect.height() - 6};
+        EXPECT_EQ(textLinesIn(*shot, Rect((pageOnScreen.minX() + inside.minX()) * scale,
+                                          (pageOnScreen.minY() + inside.minY()) * scale, inside.width() * scale,
+                                          inside.height() * scale)),
+                  lines);
+        const std::string out = opened.folder + "/grown.pdf";
+        ASSERT_TRUE(opened.document->saveAs(out, false));
+        checkSecondPageDrawings(out, opened.folder,
+                                [&](const graphics::Image& picture) { EXPECT_EQ(textLinesIn(picture, inside), lines); });
+    }
 }
 
 namespace {

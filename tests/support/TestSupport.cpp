@@ -1,6 +1,7 @@
 #include <cstdio>
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -62,6 +63,20 @@ void enterPrivateMountNamespace() {
 bool inPrivateMountNamespace() { return privateMountNamespace; }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string standardErrorOf(const std::function<void()>& run) {
+    std::fflush(stderr);
+    const std::string path = makeTempDirectory("stderr") + "/err";
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return readFile(path);
+}
 
 std::string commandOutput(const std::string& command) {
     std::string out;

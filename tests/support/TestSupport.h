@@ -27,6 +27,9 @@ bool run(const std::string& command);
 // What a shell command writes on its standard output (its errors are not caught).
 std::string commandOutput(const std::string& command);
 
+// What the process writes to its standard error (the descriptor) while `run` runs.
+std::string standardErrorOf(const std::function<void()>& run);
+
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 

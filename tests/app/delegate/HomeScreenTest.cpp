@@ -22,11 +22,10 @@ std::vector<std::string> names(const std::vector<ZELEntityFilePtr>& files) {
 class HomeScreen : public DesktopWindow {
 protected:
     // Folders of documents made through the store before launch, each with its preview.
-    void makeLibrary(int folders, int perFolder, int atRoot) {
+    void makeLibrary(int folders, int perFolder, int atRoot, const std::vector<std::string>& alsoAtRoot = {}) {
         auto manager = ZELFileManager::make();
         ZELFileManager::setDefaultManager(manager);
         const std::string in = testsupport::makeTempDirectory("in");
-        int made = 0;
         auto import = [&](const std::string& name, const ZELEntityFilePtr& folder) {
             const std::string source = writePDF(in, name + ".pdf", name);
             bool done = false;
@@ -35,7 +34,6 @@ protected:
                 done = true;
             });
             ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }, 30));
-            ++made;
         };
         const std::string root = manager->rootPath();
         for (int f = 0; f < folders; ++f) {
@@ -45,6 +43,7 @@ protected:
                 import((d % 2 ? "Quarterly report " : "Notes ") + std::to_string(f) + "-" + std::to_string(d), folder);
         }
         for (int d = 0; d < atRoot; ++d) import((d % 3 ? "Paper " : "Report ") + std::to_string(d), nullptr);
+        for (const std::string& name : alsoAtRoot) import(name, nullptr);
         testsupport::spinMainRunLoopUntil([] { return false; }, 0.1);
         ZELFileManager::setDefaultManager(nullptr);
     }
@@ -197,6 +196,24 @@ TEST_F(HomeScreen, BrowseSortSearchOpenAndRecent) {
     EXPECT_EQ(documents().bounds().size.width, 1024);
     EXPECT_EQ(documents().gridView()->minEdgeInsets().left, 52);
     shot("documents-landscape");
+}
+
+// The search filters from three characters typed, counted as characters: one or two CJK
+// characters (three or six bytes) leave the list whole.
+TEST_F(HomeScreen, SearchFiltersFromTheThirdCharacterOfAnyScript) {
+    makeLibrary(0, 0, 2, {"報告書 一月", "報告書 二月", "報告 メモ", "報 古い"});
+    launchInWindow(6, 60);
+    const std::vector<std::string> all = names(documents().data());
+    clickView(*home().toolbarView()->searchBar());
+    ASSERT_EQ(home().toolbarView()->viewMode(), ZELLibraryToolbarModeSearch);
+    typeText("報");
+    EXPECT_EQ(names(documents().data()), all) << "one character";
+    typeText("告");
+    EXPECT_EQ(names(documents().data()), all) << "two characters";
+    typeText("書");
+    std::vector<std::string> found = names(documents().data());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"報告書 一月", "報告書 二月"}));
 }
 
 TEST_F(HomeScreen, ClosingTheStorageAlertAnyOtherWayKeepsTheLibrary) {

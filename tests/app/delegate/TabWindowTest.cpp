@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -326,6 +327,36 @@ TEST_F(TabWindow, ResetFormFromTheMenuPutsEveryFieldBackInTheAnnotatedExport) {
     EXPECT_EQ(exportedForm.values, expected);
     EXPECT_EQ(exportedForm.states.at("agree"), std::vector<std::string>{"/Off"});
     EXPECT_EQ(exportedForm.states.at("size"), (std::vector<std::string>{"/S", "/Off"}));
+}
+
+// A document with three fonts that cannot be loaded, opened, left for another tab and come back
+// to: each font is told once, by the document's name in the library.
+TEST_F(TabWindow, EachFontThatCannotBeLoadedIsToldOnceByTheDocumentsName) {
+    // Told once per content in the process: a comment makes this test's file its own.
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Broken Fonts.pdf",
+                               testpdf::brokenFonts({"Brokenone", "Brokentwo", "Brokenthree"}) + "% " + bundle + "\n"));
+    writePDF(bundle + "/PDFs", "Other.pdf", "Other");
+    const std::string said = testsupport::standardErrorOf([&] {
+        launchInWindow(2, 60);
+        openRow("Broken Fonts");
+        backToLibrary();
+        openRow("Other");
+        ASSERT_EQ(titles(), (std::vector<std::string>{"Other", "Broken Fonts"}));
+        for (int turn = 0; turn < 2; ++turn) {
+            selectTab(1);
+            selectTab(0);
+        }
+        selectTab(1);
+        stop();
+    });
+    std::vector<std::string> told;
+    for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1)
+        if (said.find("could not be loaded", at) < end) told.push_back(said.substr(at, end - at));
+    std::sort(told.begin(), told.end());
+    auto line = [](const std::string& font) {
+        return "lumora-pro: Broken Fonts: the font \"" + font + "\" on page 1 could not be loaded; text set in it is left out";
+    };
+    EXPECT_EQ(told, (std::vector<std::string>{line("Brokenone"), line("Brokenthree"), line("Brokentwo")})) << said;
 }
 
 }  // namespace

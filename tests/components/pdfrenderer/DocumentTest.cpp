@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 #include <poppler.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "components/pdfrenderer/TestPDF.h"
 #include "platform/graphics/Context.h"
@@ -482,54 +480,25 @@ TEST(PDFRendererDocument, TilingPatternsWithSoftMasksDrawWithoutLeaking) {
 
 namespace {
 
-// One page whose text is set in an embedded TrueType font whose program is no font at all,
-// and in Helvetica.
-std::string brokenFontPDF() {
-    const std::string content = "BT /F1 24 Tf 72 700 Td (Broken face) Tj ET BT /F2 24 Tf 72 600 Td (Plain) Tj ET";
-    const std::string program = "this is not a font program";
-    return pdfobjects::assemble({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /F2 8 0 R >> >> "
-        "/Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Brokenface /FirstChar 32 /LastChar 126 "
-        "/FontDescriptor 6 0 R >>",
-        "<< /Type /FontDescriptor /FontName /ABCDEF+Brokenface /Flags 32 /FontBBox [0 -200 1000 800] /ItalicAngle 0 "
-        "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
-        "<< /Length " + std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    });
-}
-
-// What the process writes to its standard error (the descriptor) while `run` runs.
-std::string standardErrorOf(const std::function<void()>& run) {
-    std::fflush(stderr);
-    const std::string path = testsupport::makeTempDirectory("stderr") + "/err";
-    const int saved = ::dup(STDERR_FILENO);
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(file, STDERR_FILENO);
-    ::close(file);
-    run();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
-TEST(PDFRendererDocument, AFontThatCannotBeLoadedIsToldOncePerDocumentByName) {
+// Each font that cannot be loaded is told once per file, however many documents open it and
+// however often it is drawn, under the name the document was given (the file's own by default).
+TEST(PDFRendererDocument, EachFontThatCannotBeLoadedIsToldOncePerFileByName) {
     const std::string folder = testsupport::makeTempDirectory("fonts");
-    for (const char* name : {"first.pdf", "second.pdf"}) ASSERT_TRUE(testpdf::write(folder + "/" + name, brokenFontPDF()));
-    const std::string said = standardErrorOf([&] {
-        for (const char* name : {"first.pdf", "second.pdf"}) {
-            auto doc = Document::open(folder + "/" + name);
+    // Told once per content in the process: a comment makes this test's files its own.
+    const std::string own = "% " + folder + "\n";
+    ASSERT_TRUE(testpdf::write(folder + "/first.pdf", testpdf::brokenFonts({"Brokenone", "Brokentwo", "Brokenthree"}) + own));
+    ASSERT_TRUE(testpdf::write(folder + "/Document.pdf", testpdf::brokenFonts({"Brokenface"}) + own));
+    const std::string said = testsupport::standardErrorOf([&] {
+        for (const auto& [file, name] : std::vector<std::pair<std::string, std::string>>{
+                 {"first.pdf", ""}, {"first.pdf", "Again"}, {"Document.pdf", "My report"}}) {
+            auto doc = Document::open(folder + "/" + file);
             ASSERT_TRUE(doc->isValid());
-            // Opened, drawn whole, zoomed in twice and drawn as vectors: the font fails each time.
+            if (!name.empty()) doc->setDisplayName(name);
+            // Opened, drawn whole, zoomed in twice and drawn as vectors: the fonts fail each time.
             for (double scale : {1.0, 2.0, 4.0}) {
-                auto tile = doc->renderPage(0, {612, 792}, {0, 0, 306, 396}, scale);
+                auto tile = doc->renderPage(0, {612, 792}, {0, 0, 612, 792}, scale);
                 ASSERT_TRUE(tile);
                 if (scale == 1.0) EXPECT_GT(darkPixels(tile.get()), 0) << "Helvetica's text is drawn";
                 doc->clearCaches();
@@ -544,9 +513,11 @@ TEST(PDFRendererDocument, AFontThatCannotBeLoadedIsToldOncePerDocumentByName) {
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(said.substr(at, end - at));
-    ASSERT_EQ(lines.size(), 2u) << said;
-    EXPECT_EQ(lines[0],
-              "lumora-pro: first.pdf: the font \"Brokenface\" on page 1 could not be loaded; text set in it is left out");
-    EXPECT_EQ(lines[1],
-              "lumora-pro: second.pdf: the font \"Brokenface\" on page 1 could not be loaded; text set in it is left out");
+    std::sort(lines.begin(), lines.begin() + std::min<std::size_t>(lines.size(), 3));
+    auto line = [](const std::string& file, const std::string& font) {
+        return "lumora-pro: " + file + ": the font \"" + font + "\" on page 1 could not be loaded; text set in it is left out";
+    };
+    EXPECT_EQ(lines, (std::vector<std::string>{line("first.pdf", "Brokenone"), line("first.pdf", "Brokenthree"),
+                                               line("first.pdf", "Brokentwo"), line("My report", "Brokenface")}))
+        << said;
 }

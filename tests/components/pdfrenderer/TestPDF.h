@@ -84,4 +84,30 @@ inline std::string numberedPages(int count) {
     return build(pages);
 }
 
+// One page with a line of text in each of `names`, embedded TrueType fonts whose programs are no
+// fonts at all (tagged as subsets, "ABCDEF+" and the name), and a line in Helvetica.
+inline std::string brokenFonts(const std::vector<std::string>& names) {
+    const std::string program = "this is not a font program";
+    std::string content, fonts;
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string number = std::to_string(objects.size() + 1), tag = "/ABCDEF+" + names[i];
+        fonts += " /F" + std::to_string(i + 1) + " " + number + " 0 R";
+        content += "BT /F" + std::to_string(i + 1) + " 24 Tf 72 " + std::to_string(700 - 40 * int(i)) + " Td (" +
+                   names[i] + ") Tj ET ";
+        objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont " + tag +
+                          " /FirstChar 32 /LastChar 126 /FontDescriptor " + std::to_string(objects.size() + 2) + " 0 R >>");
+        objects.push_back("<< /Type /FontDescriptor /FontName " + tag +
+                          " /Flags 32 /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 /Descent -200 "
+                          "/CapHeight 700 /StemV 80 /FontFile2 " + std::to_string(objects.size() + 2) + " 0 R >>");
+        objects.push_back(pdfobjects::stream("", program));
+    }
+    content += "BT /Plain 24 Tf 72 100 Td (Plain) Tj ET";
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font <<" + fonts +
+                 " /Plain 5 0 R >> >> /Contents 4 0 R >>";
+    objects[3] = pdfobjects::stream("", content);
+    return pdfobjects::assemble(objects);
+}
+
 }  // namespace testpdf

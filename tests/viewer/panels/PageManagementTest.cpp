@@ -243,6 +243,35 @@ TEST_F(PageManagement, APageDeletedWhileItsPictureIsDrawnLeavesEverySlotItsOwnPi
     }
 }
 
+// Scrolling the grid down and back reuses its cells; a tap on a reused cell's delete button
+// still asks once, and that confirmation's Delete deletes the page.
+TEST_F(PageManagement, OneDeleteTapOnAReusedCellAsksOnceAndItsDeleteDeletes) {
+    ASSERT_NO_FATAL_FAILURE(openDocument(testpdf::numberedPages(60)));
+    ui::HeadlessHost input(window);
+    open(0, -1);
+    auto& view = *grid->gridView();
+    grid->doTrash();
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);  // the delete buttons fade in
+    const graphics::Point middle = centre(view);
+    for (int round = 0; round < 3; ++round) {
+        while (input.scrollWheel(middle, 0, 300)) testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+        while (input.scrollWheel(middle, 0, -300)) testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+    }
+    ASSERT_EQ(view.contentOffset().y, 0);
+    ui::GridViewCell* cell = view.cellForItemAtIndex(2);
+    ASSERT_TRUE(cell && cell->deleteButton() && !cell->deleteButton()->isHidden());
+    const graphics::Rect button = cell->deleteButton()->convertRectToView(cell->deleteButton()->bounds(), nullptr);
+    input.tap({button.midX() + 5, button.midY() + 5});
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return grid->confirmation() != nullptr; }, 5));
+    EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    ui::Button* confirm = ui::AlertView::visibleAlerts().front()->buttonAtIndex(1);
+    ASSERT_TRUE(confirm);
+    input.tap(centre(*confirm));
+    EXPECT_EQ(document->pageCount(), 59);
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(order()[2], 3);
+}
+
 TEST_F(PageManagement, DestinationModeReportsTheChosenPageOrTheFirst) {
     open(1, -1);
     EXPECT_EQ(grid->selectedPage(), 0);
