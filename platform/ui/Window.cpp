@@ -36,6 +36,10 @@ Window::Window() : Window(Screen::mainScreen().bounds()) {}
 Window::Window(graphics::Rect frame) : View(frame) { layer().setShownByHost(); }
 
 Window::~Window() {
+    // The root controller goes first, while the window's lists are whole: what it holds (a
+    // popover's overlay) leaves the window as it goes.
+    std::shared_ptr<ViewController> root = std::move(root_);
+    root.reset();
     Application::sharedApplication().removeWindow(this);
 }
 
