@@ -23,6 +23,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/Window.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/files/ZELPDFFileMonitor.h"
@@ -333,9 +334,20 @@ void ZELHomeVC::refreshUIs() {
 void ZELHomeVC::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double) {
     for (auto* list : {recentThumbView_.get(), documenThumbView_.get()})
         if (list) list->updateUIsWhenRotateWithOrientation(orientation);
+    // A turn into portrait closes the settings popover.
+    const bool turning = orientation != ui::Application::sharedApplication().statusBarOrientation();
+    if (isPad() && turning && ui::isPortrait(orientation) && settingsPopover_) settingsPopover_->dismissPopoverAnimated(false);
 }
 
-void ZELHomeVC::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) { changeDocumentType(currentDocumentType_); }
+void ZELHomeVC::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) {
+    changeDocumentType(currentDocumentType_);
+    // One kept open points again at its button, where the turn moved it.
+    if (settingsPopover_ && settingsPopover_->isPopoverVisible() && settingsButton_ && settingsButton_->superview()) {
+        if (ui::Window* window = view()->window()) window->layoutIfNeeded();
+        const graphics::Rect anchor = settingsButton_->superview()->convertRectToView(settingsButton_->frame(), view());
+        settingsPopover_->presentPopoverFromRect(anchor, view(), ui::PopoverArrowDirectionAny, false);
+    }
+}
 
 // --- the library bar ---
 

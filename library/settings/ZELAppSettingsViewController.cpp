@@ -1,8 +1,12 @@
 #include "library/settings/ZELAppSettingsViewController.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
 
 #include "app/settings/UserDefaultsKeys.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Localization.h"
@@ -21,6 +25,8 @@
 namespace {
 
 constexpr float kMargin = 10;
+constexpr float kFieldMinWidth = 120;  // a text field's least width beside its title
+constexpr float kChoiceShare = 120;    // a choice's width per title where there is room
 constexpr std::size_t kMaxTextBytes = 1024;
 
 std::string textOf(const foundation::DictionaryPtr& entry, std::string_view key) {
@@ -33,6 +39,23 @@ bool isAcceptableText(const std::string& text) {
     if (text.size() > kMaxTextBytes) return false;
     return std::none_of(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; });
 }
+
+// The rows' scroll view: lays them out again when its width changes.
+class RowsView : public ui::ScrollView {
+public:
+    RowsView(graphics::Rect frame, std::function<void(float)> layout) : ui::ScrollView(frame), layout_(std::move(layout)) {}
+    void layoutSubviews() override {
+        ui::ScrollView::layoutSubviews();
+        const float width = bounds().width();
+        if (width == laidOutWidth_) return;
+        laidOutWidth_ = width;
+        layout_(width);
+    }
+
+private:
+    std::function<void(float)> layout_;
+    float laidOutWidth_ = -1;
+};
 
 }  // namespace
 
@@ -153,43 +176,41 @@ ui::View* ZELAppSettingsViewController::controlForKey(const std::string& key) co
 
 void ZELAppSettingsViewController::loadView() {
     const graphics::Rect screen = ui::Screen::mainScreen().bounds();
-    auto scroll = std::make_shared<ui::ScrollView>(screen);
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    auto scroll = std::make_shared<RowsView>(screen, [weak](float width) {
+        if (auto self = weak.lock()) static_cast<ZELAppSettingsViewController&>(*self).layoutRows(width);
+    });
     scroll->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     scroll->setBackgroundColor(graphics::Color::gray(0.93f));
     setView(scroll);
     controls_.clear();
+    rows_.clear();
 
-    const float width = screen.width();
-    float y = kMargin;
     for (const auto& row : specifiers_) {
         const std::string title = foundation::localizedString(row.title);
         if (row.kind == Kind::Group) {
-            auto header = std::make_shared<ui::Label>(graphics::Rect(2 * kMargin, y + kMargin, width - 4 * kMargin, 24));
+            auto header = std::make_shared<ui::Label>();
             header->setText(title);
             header->setFont(graphics::Font::boldSystemFont(15));
             header->setTextColor(graphics::Color::gray(0.35f));
             header->setBackgroundColor(graphics::Color::clear());
-            header->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
             scroll->addSubview(header);
-            y += 24 + 2 * kMargin;
+            rows_.push_back({Kind::Group, header, header, nullptr});
             continue;
         }
-        auto cell = std::make_shared<ui::View>(graphics::Rect(kMargin, y, width - 2 * kMargin, kRowHeight));
+        auto cell = std::make_shared<ui::View>();
         cell->setBackgroundColor(graphics::Color::white());
         cell->layer().setCornerRadius(6);
-        cell->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
         scroll->addSubview(cell);
-        auto label = std::make_shared<ui::Label>(graphics::Rect(kMargin, 0, 180, kRowHeight));
+        auto label = std::make_shared<ui::Label>();
         label->setText(title);
         label->setFont(graphics::Font::boldSystemFont(16));
         label->setBackgroundColor(graphics::Color::clear());
         cell->addSubview(label);
-        const float cellWidth = cell->bounds().width();
         const std::string key = row.key;
         std::shared_ptr<ui::View> control;
         if (row.kind == Kind::Toggle) {
-            auto toggle = std::make_shared<ui::Switch>(graphics::Rect(cellWidth - 94, 8, 79, 27));
-            toggle->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
+            auto toggle = std::make_shared<ui::Switch>(graphics::Rect(0, 0, 79, 27));
             toggle->addHandler(
                 [this, key](ui::Control& sender) {
                     setValueForKey(key, foundation::boolean(static_cast<ui::Switch&>(sender).isOn()));
@@ -200,9 +221,6 @@ void ZELAppSettingsViewController::loadView() {
             std::vector<std::string> titles;
             for (const auto& text : row.titles) titles.push_back(foundation::localizedString(text));
             auto choice = std::make_shared<ui::SegmentedControl>(titles);
-            const float choiceWidth = std::min(cellWidth - 200, 120.f * static_cast<float>(titles.size()));
-            choice->setFrame({cellWidth - choiceWidth - kMargin, 6, choiceWidth, kRowHeight - 12});
-            choice->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
             const std::vector<int64_t> values = row.values;
             choice->addHandler(
                 [this, key, values](ui::Control& sender) {
@@ -213,10 +231,9 @@ void ZELAppSettingsViewController::loadView() {
                 ui::ControlEventValueChanged);
             control = choice;
         } else {
-            auto field = std::make_shared<ui::TextField>(graphics::Rect(200, 7, cellWidth - 200 - kMargin, kRowHeight - 14));
+            auto field = std::make_shared<ui::TextField>();
             field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
             field->setReturnKeyType(ui::ReturnKeyType::Done);
-            field->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
             field->addHandler(
                 [this, key](ui::Control& sender) {
                     auto& text = static_cast<ui::TextField&>(sender);
@@ -229,23 +246,90 @@ void ZELAppSettingsViewController::loadView() {
         }
         cell->addSubview(control);
         controls_.emplace_back(key, control);
-        y += kRowHeight + 1;
+        rows_.push_back({row.kind, cell, label, control});
     }
+    credits_.reset();
     if (showCreditsFooter_) {
-        auto credits = std::make_shared<ui::Label>(graphics::Rect(2 * kMargin, y + kMargin, width - 4 * kMargin, 24));
-        credits->setText("Lumora Pro");
-        credits->setTextAlignment(graphics::TextAlignment::Center);
-        credits->setTextColor(graphics::Color::gray(0.5f));
-        credits->setBackgroundColor(graphics::Color::clear());
-        scroll->addSubview(credits);
-        y += 24 + kMargin;
+        credits_ = std::make_shared<ui::Label>();
+        credits_->setText("Lumora Pro");
+        credits_->setTextAlignment(graphics::TextAlignment::Center);
+        credits_->setTextColor(graphics::Color::gray(0.5f));
+        credits_->setBackgroundColor(graphics::Color::clear());
+        scroll->addSubview(credits_);
     }
-    scroll->setContentSize({width, y + kMargin});
+    layoutRows(screen.width());
 
     auto done = std::make_shared<ui::BarButtonItem>(foundation::localizedString("Done"), ui::BarButtonItemStyle::Done);
     done->setHandler([this](ui::BarButtonItem&) { doneAction(); });
     navigationItem().setRightBarButtonItem(done);
     refreshControls();
+
+    // A value changed elsewhere (another screen, a switch that was put back) shows at once.
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto pending = std::make_shared<std::atomic<bool>>(false);
+    defaultsChanged_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        foundation::UserDefaultsDidChangeNotification, &defaults, [weak, pending](const foundation::Notification&) {
+            if (pending->exchange(true)) return;
+            foundation::DispatchQueue::mainQueue()->async([weak, pending] {
+                pending->store(false);
+                if (auto self = weak.lock()) static_cast<ZELAppSettingsViewController&>(*self).refreshControls();
+            });
+        });
+}
+
+// A title and its control share the row when both fit whole at this width; otherwise the
+// title takes the row's width (wrapping when it must) and the control goes under it.
+void ZELAppSettingsViewController::layoutRows(float width) {
+    float y = kMargin;
+    for (const Row& row : rows_) {
+        if (row.kind == Kind::Group) {
+            row.cell->setFrame({2 * kMargin, y + kMargin, width - 4 * kMargin, 24});
+            y += 24 + 2 * kMargin;
+            continue;
+        }
+        const float cellWidth = width - 2 * kMargin;
+        const float inner = std::max(0.f, cellWidth - 2 * kMargin);
+        const float titleWidth = std::ceil(row.label->font().sizeOfString(row.label->text()).width);
+        const graphics::Size controlSize = row.control->bounds().size;
+        float need = kFieldMinWidth;
+        if (row.kind == Kind::Toggle) need = controlSize.width;
+        if (row.kind == Kind::MultiValue) need = std::ceil(row.control->sizeThatFits({}).width);
+        float height = kRowHeight;
+        if (titleWidth + kMargin + need <= inner) {
+            row.label->setNumberOfLines(1);
+            row.label->setFrame({kMargin, 0, titleWidth, kRowHeight});
+            const float room = inner - titleWidth - kMargin;
+            if (row.kind == Kind::Toggle) {
+                row.control->setFrame({cellWidth - kMargin - controlSize.width, std::floor((kRowHeight - controlSize.height) / 2),
+                                       controlSize.width, controlSize.height});
+            } else if (row.kind == Kind::MultiValue) {
+                auto& choice = static_cast<ui::SegmentedControl&>(*row.control);
+                const float choiceWidth = std::min(room, std::max(need, kChoiceShare * static_cast<float>(choice.numberOfSegments())));
+                row.control->setFrame({cellWidth - kMargin - choiceWidth, 6, choiceWidth, kRowHeight - 12});
+            } else {
+                row.control->setFrame({cellWidth - kMargin - room, 7, room, kRowHeight - 14});
+            }
+        } else {
+            row.label->setNumberOfLines(0);
+            const float titleHeight = std::max(24.f, row.label->sizeThatFits({inner, 100000}).height);
+            row.label->setFrame({kMargin, 6, inner, titleHeight});
+            const float top = 6 + titleHeight + 4;
+            if (row.kind == Kind::Toggle) {
+                row.control->setFrame({cellWidth - kMargin - controlSize.width, top, controlSize.width, controlSize.height});
+                height = top + controlSize.height + 8;
+            } else {
+                row.control->setFrame({kMargin, top, inner, kRowHeight - 12});
+                height = top + kRowHeight - 12 + 6;
+            }
+        }
+        row.cell->setFrame({kMargin, y, cellWidth, height});
+        y += height + 1;
+    }
+    if (credits_) {
+        credits_->setFrame({2 * kMargin, y + kMargin, width - 4 * kMargin, 24});
+        y += 24 + kMargin;
+    }
+    if (auto* scroll = dynamic_cast<ui::ScrollView*>(view())) scroll->setContentSize({width, y + kMargin});
 }
 
 void ZELAppSettingsViewController::viewWillAppear(bool) { refreshControls(); }

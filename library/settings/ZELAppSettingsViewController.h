@@ -4,11 +4,14 @@
 // A change is written at once and posted as "kAppSettingChanged" with a user info mapping the
 // key to its new value (the object is a foundation::String of the key, alive while observers
 // run). Only keys and values the description offers are written. Done tells the delegate.
-// Main thread only.
+// The rows are laid out for the screen's own width: a title and its control share a line when
+// both fit whole, else the control goes under the title. The controls follow values changed
+// elsewhere. Main thread only.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NotificationToken.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/ViewController.h"
 
@@ -65,11 +68,21 @@ public:
     void doneAction();
 
 private:
+    struct Row {
+        Kind kind = Kind::Group;
+        std::shared_ptr<ui::View> cell;  // a group's header label, else the row
+        std::shared_ptr<ui::Label> label;
+        std::shared_ptr<ui::View> control;
+    };
     void readDescription(const std::string& path);
     void refreshControls();
+    void layoutRows(float width);
 
     std::vector<Specifier> specifiers_;
     std::vector<std::pair<std::string, std::shared_ptr<ui::View>>> controls_;
+    std::vector<Row> rows_;
+    std::shared_ptr<ui::Label> credits_;
+    foundation::NotificationToken defaultsChanged_;
     ZELAppSettingsDelegate* delegate_ = nullptr;
     bool showCreditsFooter_ = true;
 };

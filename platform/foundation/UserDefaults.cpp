@@ -9,6 +9,7 @@
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 
 namespace foundation {
@@ -174,9 +175,12 @@ bool UserDefaults::setObject(const ObjectPtr& value, std::string_view forKey) {
         copy = propertyListCopy(value);
         if (!copy) return false;
     }
-    std::lock_guard lock(state_->mutex);
-    state_->values->setObject(std::move(copy), forKey);
-    state_->changedLocked();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->values->setObject(std::move(copy), forKey);
+        state_->changedLocked();
+    }
+    NotificationCenter::defaultCenter().postNotificationName(UserDefaultsDidChangeNotification, this);
     return true;
 }
 

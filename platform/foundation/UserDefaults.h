@@ -17,6 +17,10 @@
 
 namespace foundation {
 
+// Posted through the default notification center after a value was stored or removed, on the
+// thread that changed it; the object is the defaults.
+inline constexpr const char* UserDefaultsDidChangeNotification = "UserDefaultsDidChangeNotification";
+
 class UserDefaults {
 public:
     // The application's defaults, in Library/Preferences of the home folder; never destroyed.

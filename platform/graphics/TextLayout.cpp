@@ -50,6 +50,9 @@ PangoContext* drawingContext(cairo_t* cr) {
     PangoContext* context = pango_font_map_create_context(fontMap());
     configure(context);
     pango_cairo_update_context(cr, context);
+    // Laid out in user units as when measuring: some fonts (colour emoji) have line heights
+    // that follow the device scale, which would leave text taller than its measured size.
+    pango_context_set_matrix(context, nullptr);
     return context;
 }
 

@@ -12,8 +12,25 @@ SegmentedControl::SegmentedControl(std::vector<std::string> titles) {
     setContentMode(ViewContentModeRedraw);
     for (auto& t : titles) segments_.push_back({std::move(t), nullptr, true, 0});
     float width = 0;
-    for (auto& s : segments_) width += std::max(44.f, graphics::Font::boldSystemFont(13).sizeOfString(s.title).width + 20);
+    for (auto& s : segments_) width += std::max(44.f, titleFont().sizeOfString(s.title).width + 20);
     setFrame({0, 0, width, 44});
+}
+
+graphics::Font SegmentedControl::titleFont() { return graphics::Font::boldSystemFont(13); }
+
+graphics::Size SegmentedControl::sizeThatFits(graphics::Size) const {
+    float fixed = 0, share = 0;
+    int shares = 0;
+    for (const auto& s : segments_) {
+        if (s.width > 0) {
+            fixed += s.width;
+            continue;
+        }
+        float need = s.image ? s.image->size().width : titleFont().sizeOfString(s.title).width;
+        share = std::max(share, std::max(44.f, need + 20));
+        ++shares;
+    }
+    return {fixed + share * static_cast<float>(shares), bounds().size.height};
 }
 
 void SegmentedControl::setSelectedSegmentIndex(int index) {
@@ -144,7 +161,7 @@ void SegmentedControl::endTrackingWithTouch(const Touch*, const Event*) {
 
 void SegmentedControl::drawRect(graphics::Context& context, graphics::Rect) {
     graphics::Color tint = tint_.value_or(graphics::Color::rgb(0.2f, 0.4f, 0.8f));
-    graphics::Font font = graphics::Font::boldSystemFont(13);
+    const graphics::Font font = titleFont();
     for (int i = 0; i < numberOfSegments(); ++i) {
         graphics::Rect r = rectForSegment(i).inset(0.5f, 0.5f);
         bool on = i == selected_ || i == highlightedSegment_;

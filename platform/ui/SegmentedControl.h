@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Font.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Control.h"
 
@@ -41,6 +42,12 @@ public:
     void setEnabled(bool enabled, int forSegmentAtIndex);
     using Control::setEnabled;
     void setWidth(float width, int forSegmentAtIndex);
+
+    // The font titles are drawn with.
+    static graphics::Font titleFont();
+    // The width that shows every title whole (a title and its padding in each equal share),
+    // at the current height.
+    graphics::Size sizeThatFits(graphics::Size size) const override;
 
     // The segment's rectangle in the bounds, and the segment at a point (-1 for none).
     graphics::Rect rectForSegment(int index) const;

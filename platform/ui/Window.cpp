@@ -36,8 +36,8 @@ Window::Window() : Window(Screen::mainScreen().bounds()) {}
 Window::Window(graphics::Rect frame) : View(frame) { layer().setShownByHost(); }
 
 Window::~Window() {
-    // The controllers go while the window is whole: an alert one of them dismisses on the way
-    // leaves a window that still has its lists.
+    // The controllers go while the window is whole: an alert or popover one of them dismisses
+    // on the way leaves a window that still has its lists.
     root_.reset();
     Application::sharedApplication().removeWindow(this);
 }

@@ -18,6 +18,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
@@ -374,6 +375,10 @@ void ZELAnnotToolbarController::dismissPopover() {
     auto popover = std::move(popover_);
     popover->setDelegate(nullptr);
     popover->dismissPopoverAnimated(false);
+}
+
+void ZELAnnotToolbarController::willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double) {
+    if (orientation != ui::Application::sharedApplication().statusBarOrientation()) dismissPopover();
 }
 
 void ZELAnnotToolbarController::doTapDone() {

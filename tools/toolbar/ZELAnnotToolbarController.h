@@ -94,6 +94,8 @@ public:
     void showToolbarPicker();
 
     void loadView() override;
+    // A turn dismisses the open popover.
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation orientation, double duration) override;
 
     // --- ZELAppearancePickerViewControllerDelegate ---
     void appearancePickerDidSelectColor(const graphics::Color& color, int kind) override;

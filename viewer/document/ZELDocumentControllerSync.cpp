@@ -12,7 +12,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Font.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Device.h"
 #include "store/library/ZELManagedDocument.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "viewer/document/ZELDocumentController.h"
@@ -85,10 +84,9 @@ void ZELDocumentController::showNotice() {
         noticeView_ = std::make_shared<ZELDropdownNotice>(frame, foundation::localizedString("Notice"), "");
         noticeView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth);
         noticeView_->setDelegate(this);
-        const bool pad = ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
         reloadButton_ = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
-        reloadButton_->setFrame(graphics::Rect(bounds.size.width - 85, pad ? 20 : 4, 80, 35));
-        reloadButton_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin);
+        // Laid out by the notice: at its right end, inside its 44 points.
+        reloadButton_->setFrame(graphics::Rect(bounds.size.width - 85, 4, 80, 35));
         reloadButton_->setTitle(foundation::localizedString("Reload"), ui::ControlStateNormal);
         reloadButton_->setTitleColor(graphics::Color::white(), ui::ControlStateNormal);
         reloadButton_->titleLabel().setFont(graphics::Font::boldSystemFont(13));
@@ -98,11 +96,12 @@ void ZELDocumentController::showNotice() {
         reloadButton_->layer().setShadowOffset({0, 0});
         reloadButton_->layer().setShadowRadius(1);
         reloadButton_->addHandler([this](ui::Control&) { reloadDocumentAndUI(); }, ui::ControlEventTouchUpInside);
-        noticeView_->addSubview(reloadButton_);
+        noticeView_->setAccessoryView(reloadButton_);
     }
     noticeView_->setDetail(syncNoticeText(changeCount_));
     if (!noticeView_->superview()) noticeView_->showInView(*view(), frame, true);
     noticeView_->setFrame(frame);
+    noticeView_->layoutIfNeeded();
 }
 
 void ZELDocumentController::reloadDocumentAndUI() {

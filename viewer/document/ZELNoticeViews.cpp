@@ -1,6 +1,7 @@
 #include "viewer/document/ZELNoticeViews.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/Timer.h"
 #include "platform/graphics/Font.h"
@@ -38,6 +39,30 @@ bool ZELDropdownNotice::gestureRecognizerShouldReceiveTouch(ui::GestureRecognize
     for (ui::View* v = touch.view(); v && v != this; v = v->superview())
         if (dynamic_cast<ui::Control*>(v)) return false;
     return true;
+}
+
+void ZELDropdownNotice::setAccessoryView(std::shared_ptr<ui::View> view) {
+    if (accessory_) accessory_->removeFromSuperview();
+    accessory_ = std::move(view);
+    if (accessory_) addSubview(accessory_);
+    setNeedsLayout();
+}
+
+void ZELDropdownNotice::layoutSubviews() {
+    ui::View::layoutSubviews();
+    const graphics::Rect b = bounds();
+    float right = b.width() - 10;
+    if (accessory_) {
+        graphics::Rect f = accessory_->frame();
+        f.origin = {b.width() - 5 - f.width(), std::floor((b.height() - f.height()) / 2)};
+        accessory_->setFrame(f);
+        right = f.minX() - 8;
+    }
+    for (ui::Label* label : {title_.get(), detail_.get()}) {
+        graphics::Rect f = label->frame();
+        f.size.width = std::max(0.f, right - f.minX());
+        label->setFrame(f);
+    }
 }
 
 void ZELDropdownNotice::showInView(ui::View& parent, graphics::Rect frame, bool animated) {

@@ -26,6 +26,9 @@ public:
     const std::string& title() const { return title_->text(); }
     const std::string& detail() const { return detail_->text(); }
     void setDetail(std::string detail) { detail_->setText(std::move(detail)); }
+    // A view (a button) at the right end, centred in the band's height; the texts end before it.
+    void setAccessoryView(std::shared_ptr<ui::View> view);
+    void layoutSubviews() override;
     void showInView(ui::View& parent, graphics::Rect frame, bool animated);
     void hide(bool animated);
     // A tap: hides when the delegate agrees.
@@ -37,6 +40,7 @@ private:
     ZELDropdownNoticeDelegate* delegate_ = nullptr;  // not owned
     std::shared_ptr<ui::Label> title_;
     std::shared_ptr<ui::Label> detail_;
+    std::shared_ptr<ui::View> accessory_;
 };
 
 class ZELToastView : public ui::View {

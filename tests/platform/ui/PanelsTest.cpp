@@ -130,6 +130,25 @@ TEST_F(PanelsTest, APopoverTakesTheSizeItsContentGivesWhenItsViewLoads) {
     popover->dismissPopoverAnimated(false);
 }
 
+// A window closed while its root controller still shows a popover (the application quitting
+// with the settings open): the popover leaves the window as the controller goes.
+TEST_F(PanelsTest, AWindowGoesWithAPopoverItsRootControllerHolds) {
+    struct Holder : ui::ViewController {
+        std::shared_ptr<ui::PopoverController> popover;
+    };
+    auto root = std::make_shared<Holder>();
+    window->setRootViewController(root);
+    root->popover = std::make_shared<ui::PopoverController>(std::make_shared<ui::ViewController>());
+    root->popover->presentPopoverFromRect({10, 10, 40, 40}, root->view(), ui::PopoverArrowDirectionAny, false);
+    ASSERT_TRUE(root->popover->isPopoverVisible());
+    std::weak_ptr<ui::PopoverController> popover = root->popover;
+    root.reset();
+    host.reset();
+    ui::Application::sharedApplication().resetToDefaults();
+    window.reset();
+    EXPECT_TRUE(popover.expired());
+}
+
 struct SheetDelegate : ui::ActionSheetDelegate {
     Log log;
     void actionSheetClickedButtonAtIndex(ui::ActionSheet&, int i) override { log.add("clicked " + std::to_string(i)); }

@@ -350,6 +350,21 @@ TEST_F(TabWindow, AnotherHomesAnnotationsShowTheNoticeAndReloadKeepsThePlace) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(reader->changeCount(), 2);
     EXPECT_EQ(reader->noticeView()->detail(), "Your document has just got synced (02 changes). Tap Reload button to reload.");
+    // The Reload button and the text lie inside the window, clear of each other.
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
+    ui::Button* reload = reader->reloadButton();
+    const graphics::Rect button = reload->convertRectToView(reload->bounds(), nullptr);
+    EXPECT_TRUE(window->bounds().contains(button))
+        << "Reload at " << button.origin.x << "," << button.origin.y << " in a window " << window->bounds().size.height << " high";
+    std::vector<ui::Label*> texts;
+    for (const auto& sub : reader->noticeView()->subviews())
+        if (auto* label = dynamic_cast<ui::Label*>(sub.get())) texts.push_back(label);
+    ASSERT_EQ(texts.size(), 2u);
+    for (ui::Label* text : texts) {
+        const graphics::Rect shown = text->convertRectToView(text->bounds(), nullptr);
+        EXPECT_TRUE(window->bounds().contains(shown));
+        EXPECT_FALSE(shown.intersects(button)) << text->text();
+    }
 
     // A tap acknowledges: the notice stays away for the same count.
     reader->noticeView()->tapped();
