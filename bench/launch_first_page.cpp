@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +84,12 @@ struct Server {
         ::close(fds[1]);
         std::string number;
         char c = 0;
-        while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        while (pid > 0) {
+            const ssize_t n = ::read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         ::close(fds[0]);
         if (pid < 0 || c != '\n' || number.empty()) return false;
         display = ":" + number;
