@@ -76,6 +76,11 @@ std::unique_ptr<SDLHost> SDLHost::open(float scale) {
     const int y = fitDisplay ? usable.y + (usable.h - h) / 2 : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     host->window_ = SDL_CreateWindow("Lumora Pro", x, y, w, h, SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!host->window_) return nullptr;
+    // Cairo paints the picture; the renderer only copies it into the window, which SDL's
+    // software renderer does as fast as OpenGL without loading a GL driver at start (SDL_RENDER_DRIVER
+    // in the environment still chooses another).
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!host->memoryOnly_) host->renderer_ = SDL_CreateRenderer(host->window_, -1, 0);
     if (!host->renderer_) host->renderer_ = SDL_CreateRenderer(host->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!host->renderer_) return nullptr;
