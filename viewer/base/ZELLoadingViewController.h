@@ -3,6 +3,7 @@
 // launch picture for the device and orientation with a grey spinner below its centre. Turns
 // to every orientation. Main thread only.
 #include <memory>
+#include <string>
 
 #include "platform/graphics/Image.h"
 #include "platform/ui/ViewController.h"
@@ -18,7 +19,10 @@ public:
     // "Default-Portrait" on a pad, "Default-iPhone-Landscape" and "Default" otherwise.
     static const char* backgroundImageName(bool pad, bool landscape);
 
+    // The picture for the device and the controller's orientation, decoded here.
     graphics::ImagePtr backgroundImage() const;
+    // Puts that picture into the image view once a worker has decoded it (a later call's
+    // picture wins).
     void updateBackground();
 
     ui::ActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
@@ -30,6 +34,9 @@ public:
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation) override { updateBackground(); }
 
 private:
+    std::string backgroundImagePath() const;
+
     std::shared_ptr<ui::ImageView> imageView_;
+    unsigned backgroundRequest_ = 0;
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
 };
