@@ -23,7 +23,7 @@ graphics::ImagePtr ZELLoadingViewController::backgroundImage() const {
 }
 
 void ZELLoadingViewController::updateBackground() {
-    if (!imageView_) return;
+    if (!imageView_ || !showsPicture_) return;
     // Decoded on a worker: the window, in the picture's own grey, shows at once. Only the
     // picture of the latest orientation is put in.
     const unsigned wanted = ++backgroundRequest_;
