@@ -1,5 +1,6 @@
 // Paging through 200 pages with the mouse wheel in the application's window (SDL's offscreen
-// driver, the vertical paging mode), one notch a page, in one process:
+// driver, or the one LUMORA_BENCH_VIDEODRIVER names, e.g. x11 on the server DISPLAY names; the
+// vertical paging mode), one notch a page, in one process:
 //   - every main-thread turn (one pass of the window's loop: events, the main run loop's due
 //     work and the redraw) is timed; the longest is the figure (goal 8 ms at most);
 //   - per page, the time from the canvas coming to rest on it until its sharp tile is shown,
@@ -115,7 +116,8 @@ void BM_WheelPagingInTheWindow(benchmark::State& state) {
     const std::string home = (benchFolder() / "home").string(), bundle = (benchFolder() / "bundle").string();
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(bundle + "/PDFs");
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const char* driver = std::getenv("LUMORA_BENCH_VIDEODRIVER");
+    ::setenv("SDL_VIDEODRIVER", driver && *driver ? driver : "offscreen", 1);
     ::setenv("LUMORA_HOME", home.c_str(), 1);
     ::setenv("LUMORA_RESOURCES", bundle.c_str(), 1);
     auto& defaults = foundation::UserDefaults::standardUserDefaults();

@@ -190,7 +190,9 @@ void ZELAppDelegate::setupWindowAndRootView() {
     if (window_) return;
     window_ = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
     window_->setBackgroundColor(windowBackgroundColor());
-    window_->setRootViewController(std::make_shared<ZELLoadingViewController>());
+    // A file handed over at launch replaces the loading screen in moments: no picture is decoded
+    // for it.
+    window_->setRootViewController(std::make_shared<ZELLoadingViewController>(launchURLs_.empty()));
     window_->makeKeyAndVisible();
 }
 

@@ -76,9 +76,17 @@ std::unique_ptr<SDLHost> SDLHost::open(float scale) {
     const int y = fitDisplay ? usable.y + (usable.h - h) / 2 : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     host->window_ = SDL_CreateWindow("Lumora Pro", x, y, w, h, SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!host->window_) return nullptr;
+    // Cairo paints the picture; the renderer only copies it into the window, which SDL's
+    // software renderer does as fast as OpenGL without loading a GL driver at start (SDL_RENDER_DRIVER
+    // in the environment still chooses another).
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!host->memoryOnly_) host->renderer_ = SDL_CreateRenderer(host->window_, -1, 0);
     if (!host->renderer_) host->renderer_ = SDL_CreateRenderer(host->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!host->renderer_) return nullptr;
+    SDL_RendererInfo info{};
+    host->softwareRenderer_ = SDL_GetRendererInfo(host->renderer_, &info) == 0 && info.name &&
+                              std::strcmp(info.name, "software") == 0;
 
     int pw = w, ph = h;
     SDL_GetRendererOutputSize(host->renderer_, &pw, &ph);
@@ -319,8 +327,21 @@ bool SDLHost::redrawIfNeeded() {
             pictureHeight_ = th;
             int pw = tw, ph = th;
             SDL_GetRendererOutputSize(renderer_, &pw, &ph);
-            originX_ = std::max(0, (pw - tw) / 2);
-            originY_ = std::max(0, (ph - th) / 2);
+            const int ox = std::max(0, (pw - tw) / 2), oy = std::max(0, (ph - th) / 2);
+            // The window's surface already shows the rest of the picture where it was.
+            if (softwareRenderer_ && !wholeUpload && quarterTurns_ == 0 && ox == originX_ && oy == originY_) {
+                const SDL_Rect& r = damage->pixels;
+                if (r.w > 0 && r.h > 0) {
+                    const SDL_Rect shown{originX_ + r.x, originY_ + r.y, r.w, r.h};
+                    SDL_RenderCopy(renderer_, texture_, &r, &shown);
+                    SDL_RenderFlush(renderer_);
+                    SDL_UpdateWindowSurfaceRects(window_, &shown, 1);
+                }
+                ++redraws_;
+                return true;
+            }
+            originX_ = ox;
+            originY_ = oy;
             const SDL_Rect target{originX_, originY_, tw, th};
             if (originX_ > 0 || originY_ > 0 || tw < pw || th < ph) {
                 SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

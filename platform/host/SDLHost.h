@@ -130,6 +130,9 @@ private:
     bool stopped_ = false;
     bool ownsVideo_ = false;
     bool memoryOnly_ = false;
+    // SDL's software renderer draws into the window's own surface, which keeps its pixels
+    // between frames: a frame copies and shows only its changed rectangle.
+    bool softwareRenderer_ = false;
     bool exposed_ = true;
     int redraws_ = 0;
     unsigned long long drawnChange_ = 0;

@@ -1,5 +1,6 @@
 #include "viewer/base/ZELLoadingViewController.h"
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Device.h"
@@ -11,22 +12,36 @@ const char* ZELLoadingViewController::backgroundImageName(bool pad, bool landsca
     return landscape ? "Default-iPhone-Landscape" : "Default";
 }
 
-graphics::ImagePtr ZELLoadingViewController::backgroundImage() const {
+std::string ZELLoadingViewController::backgroundImagePath() const {
     const bool pad = ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
     const bool landscape = ui::isLandscape(interfaceOrientation());
-    return graphics::Image::fromFile(foundation::resourcesDirectory() + "/" + backgroundImageName(pad, landscape) +
-                                     ".png");
+    return foundation::resourcesDirectory() + "/" + backgroundImageName(pad, landscape) + ".png";
+}
+
+graphics::ImagePtr ZELLoadingViewController::backgroundImage() const {
+    return graphics::Image::fromFile(backgroundImagePath());
 }
 
 void ZELLoadingViewController::updateBackground() {
-    if (imageView_) imageView_->setImage(backgroundImage());
+    if (!imageView_ || !showsPicture_) return;
+    // Decoded on a worker: the window, in the picture's own grey, shows at once. Only the
+    // picture of the latest orientation is put in.
+    const unsigned wanted = ++backgroundRequest_;
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    foundation::DispatchQueue::globalQueue()->async([weak, wanted, path = backgroundImagePath()] {
+        auto image = graphics::Image::fromFile(path);
+        foundation::DispatchQueue::mainQueue()->async([weak, wanted, image] {
+            auto self = std::static_pointer_cast<ZELLoadingViewController>(weak.lock());
+            if (self && self->imageView_ && self->backgroundRequest_ == wanted) self->imageView_->setImage(image);
+        });
+    });
 }
 
 void ZELLoadingViewController::loadView() {
     constexpr uint32_t resizing = ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight |
                                   ui::ViewAutoresizingFlexibleTopMargin | ui::ViewAutoresizingFlexibleBottomMargin;
     imageView_ = std::make_shared<ui::ImageView>(ui::Screen::mainScreen().bounds());
-    imageView_->setImage(backgroundImage());
+    updateBackground();
     imageView_->setAutoresizingMask(resizing);
     imageView_->setUserInteractionEnabled(true);
 

@@ -32,7 +32,9 @@ TEST_F(Launch, FirstRunStampsShowsLoadingThenHomeAndImportsTheBundledPDFs) {
     EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().objectForKey(settings::kBPXLFirstRunDateKey));
     ASSERT_TRUE(delegate->window());
     EXPECT_TRUE(delegate->window()->isKeyWindow());
-    EXPECT_TRUE(dynamic_cast<ZELLoadingViewController*>(delegate->window()->rootViewController()));
+    auto* loading = dynamic_cast<ZELLoadingViewController*>(delegate->window()->rootViewController());
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->showsPicture());
     EXPECT_FALSE(delegate->homeVC());
 
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return delegate->homeVC() != nullptr; }));

@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "platform/ui/Window.h"
+#include "viewer/base/ZELLoadingViewController.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 
 namespace apptest {
@@ -143,6 +144,10 @@ TEST_F(OpenURL, AFileNamedAtLaunchOpensOnTheHomeScreen) {
     delegate->setLaunchURLs({"file://" + pdf});
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
     EXPECT_EQ(delegate->pendingOpens(), 1);
+    // The loading screen it replaces in moments decodes no picture.
+    auto* loading = dynamic_cast<ZELLoadingViewController*>(delegate->window()->rootViewController());
+    ASSERT_TRUE(loading);
+    EXPECT_FALSE(loading->showsPicture());
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
         [&] { return delegate->homeVC() && delegate->homeVC()->documentController() && !loadingShown(); }));
     EXPECT_EQ(delegate->homeVC()->documentController()->selectedTitle(), "Named");

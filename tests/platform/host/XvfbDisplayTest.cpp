@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/foundation/RunLoop.h"
@@ -115,8 +117,6 @@ void showOn(int width, int height, float scale) {
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
         setenv("DISPLAY", server.display().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        // The software renderer: no GL driver is loaded (and left behind) for the picture.
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
         foundation::RunLoop::main().setManualClock(false);
         ui::Screen::mainScreen().resetToDefaults();
         ui::Screen::mainScreen().setPortraitSize({768, 1024});
@@ -143,6 +143,14 @@ void showOn(int width, int height, float scale) {
 
         auto host = host::SDLHost::open();
         ASSERT_TRUE(host) << SDL_GetError();
+        // SDL's software renderer copies the picture: no OpenGL driver is loaded for it.
+        SDL_RendererInfo info{};
+        ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(host->sdlWindow()), &info), 0);
+        EXPECT_STREQ(info.name, "software");
+        std::ifstream maps("/proc/self/maps");
+        const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        for (const char* library : {"libGLX", "libEGL", "_dri.so", "libLLVM"})
+            EXPECT_EQ(mapped.find(library), std::string::npos) << library;
         for (int i = 0; i < 20; ++i) host->runOnce(0.02);
         EXPECT_FLOAT_EQ(host->scale(), c.scale);
         Shown shown{};

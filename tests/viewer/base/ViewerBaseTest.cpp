@@ -41,16 +41,20 @@ TEST(LoadingScreen, PictureAndSpinnerFollowIdiomAndOrientation) {
     window->setRootViewController(loading);
     window->makeKeyAndVisible();
 
-    // The bundle's pictures differ in size, so the one shown tells the orientation.
+    // The bundle's pictures differ in size, so the one shown tells the orientation. Each is
+    // decoded on a worker and shown once it is ready.
+    const auto shows = [&](bool wide) {
+        return testsupport::spinMainRunLoopUntil([&] {
+            auto image = loading->imageView()->image();
+            return image && (image->size().width > image->size().height) == wide;
+        });
+    };
+    EXPECT_TRUE(shows(false));
     application.setDeviceOrientation(ui::DeviceOrientation::LandscapeLeft, false);
     ASSERT_TRUE(ui::isLandscape(loading->interfaceOrientation()));
-    auto landscape = loading->imageView()->image();
-    ASSERT_TRUE(landscape);
-    EXPECT_GT(landscape->size().width, landscape->size().height);
+    EXPECT_TRUE(shows(true));
     application.setDeviceOrientation(ui::DeviceOrientation::Portrait, false);
-    auto portrait = loading->imageView()->image();
-    ASSERT_TRUE(portrait);
-    EXPECT_LT(portrait->size().width, portrait->size().height);
+    EXPECT_TRUE(shows(false));
     application.resetToDefaults();
     unsetenv("LUMORA_RESOURCES");
 }
