@@ -152,13 +152,7 @@ TEST_F(ExportRun, FlattenedFileThatDoesNotReadBackIsNamedWithTheReason) {
     ASSERT_TRUE(damaged);
     ZELFileManagerExport::setFlattenedFileHookForTesting([](const std::string& path) {
         std::string bytes = testsupport::readFile(path);
-        const auto contents = bytes.find("/Contents ");
-        if (contents == std::string::npos) return;
-        const std::string header = "\n" + std::to_string(std::atoi(bytes.c_str() + contents + 10)) + " 0 obj";
-        const auto start = bytes.find(header), end = bytes.find("endobj", start);
-        if (start == std::string::npos || end == std::string::npos) return;
-        bytes.replace(start + 1, end + 6 - start - 1, end + 6 - start - 1, ' ');
-        testpdf::write(path, bytes);
+        if (testpdf::blankFirstContents(bytes)) testpdf::write(path, bytes);
     });
     auto sheet = presentSheet(ZELSharingServicePrint, {damaged});
     sheet->flattenedChoose();

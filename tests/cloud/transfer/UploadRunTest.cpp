@@ -201,13 +201,7 @@ TEST_F(UploadRun, AFlattenedFileThatDoesNotReadBackIsNamedWithTheReason) {
     auto records = documents({"Damaged"});
     ZELFileManagerExport::setFlattenedFileHookForTesting([](const std::string& path) {
         std::string bytes = testsupport::readFile(path);
-        const auto contents = bytes.find("/Contents ");
-        if (contents == std::string::npos) return;
-        const std::string header = "\n" + std::to_string(std::atoi(bytes.c_str() + contents + 10)) + " 0 obj";
-        const auto start = bytes.find(header), end = bytes.find("endobj", start);
-        if (start == std::string::npos || end == std::string::npos) return;
-        bytes.replace(start + 1, end + 6 - start - 1, end + 6 - start - 1, ' ');
-        ziptest::writeFile(path, bytes);
+        if (testpdf::blankFirstContents(bytes)) ziptest::writeFile(path, bytes);
     });
     UploadScript script;
     runAll(records, script, &service, {}, ZELSharingOptionFlattened);

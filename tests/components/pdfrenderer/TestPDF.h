@@ -70,6 +70,18 @@ inline bool write(const std::string& path, const std::string& bytes) {
     return bool(file);
 }
 
+// Blanks the object the first /Contents names, every offset kept: the file still parses but lacks
+// an object its page needs. False when there is no such object.
+inline bool blankFirstContents(std::string& bytes) {
+    const auto contents = bytes.find("/Contents ");
+    if (contents == std::string::npos) return false;
+    const std::string header = "\n" + std::to_string(std::atoi(bytes.c_str() + contents + 10)) + " 0 obj";
+    const auto start = bytes.find(header), end = bytes.find("endobj", start);
+    if (start == std::string::npos || end == std::string::npos) return false;
+    bytes.replace(start + 1, end + 6 - start - 1, end + 6 - start - 1, ' ');
+    return true;
+}
+
 // A line of 24 pt Helvetica at (x, y).
 inline std::string textAt(float x, float y, const std::string& text, const std::string& font = "F1") {
     std::ostringstream s;

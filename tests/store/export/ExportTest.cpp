@@ -330,13 +330,7 @@ TEST_F(Export, FlattenedFileThatDoesNotReadBackIsNotWritten) {
     ASSERT_TRUE(item);
     setFlattenedFileHookForTesting([](const std::string& path) {
         std::string bytes = testsupport::readFile(path);
-        const auto contents = bytes.find("/Contents ");
-        ASSERT_NE(contents, std::string::npos);
-        const std::string header = "\n" + std::to_string(std::atoi(bytes.c_str() + contents + 10)) + " 0 obj";
-        const auto start = bytes.find(header), end = bytes.find("endobj", start);
-        ASSERT_NE(start, std::string::npos);
-        ASSERT_NE(end, std::string::npos);
-        bytes.replace(start + 1, end + 6 - start - 1, end + 6 - start - 1, ' ');  // offsets stay
+        ASSERT_TRUE(testpdf::blankFirstContents(bytes));
         ASSERT_TRUE(testpdf::write(path, bytes));
     });
     const std::string out = outFolder + "/Damaged.pdf";
