@@ -2,9 +2,10 @@
 // the same Xvfb server on the same 1,000-page file. Each run starts the program as a user would
 // (the application binary with the file as its argument; `mupdf FILE`), then grabs the server's
 // screen through shared memory (MIT-SHM) every few milliseconds until page 1's blue box is there,
-// whole, sharp-edged (a thumbnail or cover scaled up has soft edges) and unchanged between two
-// grabs; the time from `fork` to that grab is the run's figure, the CPU time the process has used
-// by then (from /proc, 10 ms steps) its CPU figure. The process is then killed and the screen
+// whole, sharp-edged (a thumbnail or cover scaled up has soft edges) and unchanged for 100 ms
+// (a cover growing into the page passes through sizes where it looks sharp); the time from `fork`
+// to the first grab that showed it is the run's figure, the CPU time the process had used by then
+// (from /proc, 10 ms steps) its CPU figure. The process is then killed and the screen
 // watched until its window is gone. What is detected is what both programs put on screen, with no
 // help from either. Every run's figures are printed, then each side's median with its minimum and
 // maximum and the cost of one grab.
@@ -361,6 +362,9 @@ void clickAt(Display* display, int x, int y) {
     }
 }
 
+// How long page 1's box stays put before it counts.
+constexpr double kSettled = 0.1;
+
 // Starts `command` on the server and waits for page 1 on screen; adds the run to `into`. With
 // `tapCover`, the document's cover is clicked once it shows in the library.
 bool runUntilPage(ScreenGrab& screen, Display* display, const bench::Command& command, bench::Series* into,
@@ -370,7 +374,7 @@ bool runUntilPage(ScreenGrab& screen, Display* display, const bench::Command& co
     if (pid < 0) return false;
     Box last;
     bool found = false;
-    double wall = 0, cpu = 0, tapped = 0;
+    double wall = 0, cpu = 0, tapped = 0, seenAt = 0, seenCpu = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
         const auto poll = std::chrono::steady_clock::now();
         if (!screen.grab()) break;
@@ -383,12 +387,13 @@ bool runUntilPage(ScreenGrab& screen, Display* display, const bench::Command& co
             }
         const auto polled = std::chrono::steady_clock::now();
         screen.pollSeconds.push_back(std::chrono::duration<double>(polled - poll).count());
-        wall = std::chrono::duration<double>(polled - start).count();
-        if (box.count > 0 && box == last) {
+        const double now = std::chrono::duration<double>(polled - start).count();
+        if (box.count > 0 && box == last && now - seenAt >= kSettled) {
             found = true;
-            cpu = cpuSecondsOf(pid);
+            wall = seenAt, cpu = seenCpu;
             break;
         }
+        if (!(box == last) || box.count == 0) seenAt = now, seenCpu = box.count > 0 ? cpuSecondsOf(pid) : 0;
         last = box;
         if (::waitpid(pid, nullptr, WNOHANG) == pid) {
             std::fprintf(stderr, "%s ended before its first page showed\n", command[0].c_str());
