@@ -2,9 +2,10 @@
 // the same Xvfb server on the same 1,000-page file. Each run starts the program as a user would
 // (the application binary with the file as its argument; `mupdf FILE`), then grabs the server's
 // screen through shared memory (MIT-SHM) every few milliseconds until page 1's blue box is there,
-// whole, sharp-edged (a thumbnail or cover scaled up has soft edges) and unchanged between two
-// grabs; the time from `fork` to that grab is the run's figure, the CPU time the process has used
-// by then (from /proc, 10 ms steps) its CPU figure. The process is then killed and the screen
+// whole, sharp-edged (a thumbnail or cover scaled up has soft edges) and unchanged for 100 ms
+// (a cover growing into the page passes through sizes where it looks sharp); the time from `fork`
+// to the first grab that showed it is the run's figure, the CPU time the process had used by then
+// (from /proc, 10 ms steps) its CPU figure. The process is then killed and the screen
 // watched until its window is gone. What is detected is what both programs put on screen, with no
 // help from either. Every run's figures are printed, then each side's median with its minimum and
 // maximum and the cost of one grab.
@@ -12,7 +13,10 @@
 // BM_FirstOpen: every run on a copy of a home the application was launched on once (its
 // first-run set-up done) and another document opened in, so the document is imported and its
 // database made.
-// BM_FromLibrary: every run on a copy of a home where the document was opened once before.
+// BM_FromLibrary: every run on a copy of a home where the document was opened once before; the
+// application starts without a file, as from its icon, and the run taps the document's cover once
+// its picture shows in the library (a pointer move and a click sent to the window under it), then waits for
+// page 1 as above. MuPDF, which has no library, is started on the file as in the other case.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -31,9 +35,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -259,6 +265,35 @@ Box findBox(const ScreenGrab& screen, bool* anyBox = nullptr) {
     return whole ? box : Box{};
 }
 
+bool white(const ScreenGrab& screen, int x, int y) {
+    if (x < 0 || y < 0 || x >= screen.width() || y >= screen.height()) return false;
+    const auto c = screen.pixel(x, y);
+    return c[0] >= 235 && c[1] >= 235 && c[2] >= 235;
+}
+
+// The middle of page 1's box drawn small on white (the document's cover in the library), or
+// nothing while there is none: a run of the box colour on every fourth row with white a few
+// pixels beyond its soft edges on all four sides (controls in the same colour sit on darker bars).
+std::optional<std::pair<int, int>> findCover(const ScreenGrab& screen) {
+    const int width = screen.width(), height = screen.height();
+    for (int y = 0; y < height; y += 4)
+        for (int x = 0; x < width; ++x) {
+            if (!boxColour(screen.pixel(x, y))) continue;
+            const int left = x;
+            while (x + 1 < width && boxColour(screen.pixel(x + 1, y))) ++x;
+            const int right = x, middle = (left + right) / 2;
+            if (right - left < 16) continue;
+            int top = y, bottom = y;
+            while (top > 0 && boxColour(screen.pixel(middle, top - 1))) --top;
+            while (bottom + 1 < height && boxColour(screen.pixel(middle, bottom + 1))) ++bottom;
+            constexpr int kEdge = 5;
+            if (bottom - top >= 8 && white(screen, left - kEdge, y) && white(screen, right + kEdge, y) &&
+                white(screen, middle, top - kEdge) && white(screen, middle, bottom + kEdge))
+                return std::make_pair(middle, (top + bottom) / 2);
+        }
+    return std::nullopt;
+}
+
 double cpuSecondsOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -290,26 +325,75 @@ struct Runs {
     }
 };
 
-// Starts `command` on the server and waits for page 1 on screen; adds the run to `into`.
-bool runUntilPage(ScreenGrab& screen, const bench::Command& command, bench::Series* into, Runs& runs) {
+// A click at a point of the screen: the pointer moved there (the window under it sees it enter and
+// move), then a press and a release of the first button sent to that window.
+void clickAt(Display* display, int x, int y) {
+    const Window root = DefaultRootWindow(display);
+    XWarpPointer(display, None, root, 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    Window rootBack = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, root, &rootBack, &child, &rootX, &rootY, &winX, &winY, &mask);
+    if (!child) return;
+    Window target = child;
+    // The deepest window under the point receives the click, as a real one would.
+    for (Window below = child; below;) {
+        target = below;
+        XQueryPointer(display, target, &rootBack, &below, &rootX, &rootY, &winX, &winY, &mask);
+    }
+    if (std::getenv("LUMORA_BENCH_VERBOSE"))
+        std::fprintf(stderr, "tap at %d,%d (window 0x%lx at %d,%d)\n", x, y, target, winX, winY);
+    for (const int type : {ButtonPress, ButtonRelease}) {
+        XEvent event{};
+        event.xbutton.type = type;
+        event.xbutton.display = display;
+        event.xbutton.window = target;
+        event.xbutton.root = root;
+        event.xbutton.subwindow = None;
+        event.xbutton.time = CurrentTime;
+        event.xbutton.x = winX, event.xbutton.y = winY;
+        event.xbutton.x_root = x, event.xbutton.y_root = y;
+        event.xbutton.state = type == ButtonPress ? 0 : Button1Mask;
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+        XSendEvent(display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        XSync(display, False);
+    }
+}
+
+// How long page 1's box stays put before it counts.
+constexpr double kSettled = 0.1;
+
+// Starts `command` on the server and waits for page 1 on screen; adds the run to `into`. With
+// `tapCover`, the document's cover is clicked once it shows in the library.
+bool runUntilPage(ScreenGrab& screen, Display* display, const bench::Command& command, bench::Series* into,
+                  Runs& runs, bool tapCover = false) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = bench::spawn(command);
     if (pid < 0) return false;
     Box last;
     bool found = false;
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, tapped = 0, seenAt = 0, seenCpu = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
         const auto poll = std::chrono::steady_clock::now();
         if (!screen.grab()) break;
         const Box box = findBox(screen);
+        if (tapCover && box.count == 0)
+            if (const auto cover = findCover(screen)) {
+                clickAt(display, cover->first, cover->second);
+                tapped = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                tapCover = false;
+            }
         const auto polled = std::chrono::steady_clock::now();
         screen.pollSeconds.push_back(std::chrono::duration<double>(polled - poll).count());
-        wall = std::chrono::duration<double>(polled - start).count();
-        if (box.count > 0 && box == last) {
+        const double now = std::chrono::duration<double>(polled - start).count();
+        if (box.count > 0 && box == last && now - seenAt >= kSettled) {
             found = true;
-            cpu = cpuSecondsOf(pid);
+            wall = seenAt, cpu = seenCpu;
             break;
         }
+        if (!(box == last) || box.count == 0) seenAt = now, seenCpu = box.count > 0 ? cpuSecondsOf(pid) : 0;
         last = box;
         if (::waitpid(pid, nullptr, WNOHANG) == pid) {
             std::fprintf(stderr, "%s ended before its first page showed\n", command[0].c_str());
@@ -325,8 +409,10 @@ bool runUntilPage(ScreenGrab& screen, const bench::Command& command, bench::Seri
         into->cpu.push_back(cpu);
         runs.wall.push_back(wall * 1000);
         runs.cpu.push_back(cpu * 1000);
-        std::printf("  %-6s run %zu: %.0f ms, cpu %.0f ms\n", runs.name.c_str(), runs.wall.size(), wall * 1000,
+        std::printf("  %-6s run %zu: %.0f ms, cpu %.0f ms", runs.name.c_str(), runs.wall.size(), wall * 1000,
                     cpu * 1000);
+        if (tapped > 0) std::printf(" (cover tapped at %.0f ms)", tapped * 1000);
+        std::printf("\n");
         std::fflush(stdout);
     }
     // The next run starts on a screen without the last window (the server drops it once it
@@ -374,9 +460,11 @@ void compare(benchmark::State& state, bool openedBefore) {
             state,
             [&](bench::Series* into) {
                 freshHome();
-                return runUntilPage(screen, {LUMORA_APP, pdf}, into, ours);
+                if (openedBefore) return runUntilPage(screen, server.connection, {LUMORA_APP}, into, ours, true);
+                return runUntilPage(screen, server.connection, {LUMORA_APP, pdf}, into, ours);
             },
-            [&](bench::Series* into) { return runUntilPage(screen, {"mupdf", pdf}, into, peer); }, "mupdf");
+            [&](bench::Series* into) { return runUntilPage(screen, server.connection, {"mupdf", pdf}, into, peer); },
+            "mupdf");
     ours.summary();
     peer.summary();
     std::vector<double> ratios;
