@@ -523,12 +523,14 @@ void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
 
 void ZELDownloadRun::archiveDone(const std::shared_ptr<Plan>& plan) {
     auto record = current();
+    // The unpacked files are no longer read: the run alone holds its folder from here on.
     plan->unzipFolder.reset();
+    plan->runFolder.reset();
     auto self = shared_from_this();
     auto manager = manager_;
     // No empty folder tree is left in the library: none when nothing came in, and no folder whose
     // entries were all left out (the deepest first, so that their parents empty in turn).
-    lookupQueue()->async([self, record, plan, manager] {
+    lookupQueue()->async([self, record, plan, manager]() mutable {
         if (plan->imported == 0) {
             if (plan->top) manager->deleteFileWithFileID(plan->top->path());
         } else {
@@ -538,7 +540,9 @@ void ZELDownloadRun::archiveDone(const std::shared_ptr<Plan>& plan) {
                 if (items && items->empty()) manager->deleteFileWithFileID(made->folder->path());
             }
         }
-        onMain([self, record, plan] {
+        // Moved on, so the last hold of the unpacked files is never this queue's: their removal is
+        // asked for before the run reports its end.
+        onMain([self = std::move(self), record = std::move(record), plan = std::move(plan)] {
             if (self->finished_ || self->current() != record) return;
             if (plan->imported == 0)
                 setStatus(*record, ZELTransferStatusImportFailed);

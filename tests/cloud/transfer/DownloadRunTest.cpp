@@ -387,5 +387,6 @@ TEST(DownloadRunExit, NothingUnpackedIsLeftWhenTheProcessEnds) {
     EXPECT_EXIT(importThenExit(home), ::testing::ExitedWithCode(0), "");
     unsetenv(kHome);
     const auto left = foundation::contentsOfDirectoryAtPath(home + "/tmp/Downloads");
-    EXPECT_TRUE(!left || left->empty()) << (left ? left->size() : 0) << " left";
+    EXPECT_TRUE(!left || left->empty()) << (left ? left->size() : 0) << " left, the first "
+                                        << (left && !left->empty() ? left->front() : std::string());
 }
