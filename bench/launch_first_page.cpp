@@ -17,6 +17,8 @@
 // application starts without a file, as from its icon, and the run taps the document's cover once
 // its picture shows in the library (a pointer move and a click sent to the window under it), then waits for
 // page 1 as above. MuPDF, which has no library, is started on the file as in the other case.
+// The tap's time and the time from it to page 1 are summed up too: the latter holds the
+// library's fixed 0.2 s highlight of the tapped cell and 0.5 s zoom into the document.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -311,7 +313,7 @@ double cpuSecondsOf(pid_t pid) {
 struct Runs {
     explicit Runs(std::string side) : name(std::move(side)) {}
     std::string name;
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, tap, afterTap;
 
     void summary() const {
         const auto line = [&](const char* what, std::vector<double> v) {
@@ -322,6 +324,8 @@ struct Runs {
         };
         line("wall", wall);
         line("cpu ", cpu);
+        line("tap ", tap);
+        line("tap to page", afterTap);
     }
 };
 
@@ -411,7 +415,11 @@ bool runUntilPage(ScreenGrab& screen, Display* display, const bench::Command& co
         runs.cpu.push_back(cpu * 1000);
         std::printf("  %-6s run %zu: %.0f ms, cpu %.0f ms", runs.name.c_str(), runs.wall.size(), wall * 1000,
                     cpu * 1000);
-        if (tapped > 0) std::printf(" (cover tapped at %.0f ms)", tapped * 1000);
+        if (tapped > 0) {
+            std::printf(" (cover tapped at %.0f ms)", tapped * 1000);
+            runs.tap.push_back(tapped * 1000);
+            runs.afterTap.push_back((wall - tapped) * 1000);
+        }
         std::printf("\n");
         std::fflush(stdout);
     }

@@ -118,19 +118,12 @@ graphics::ImagePtr imageByCroppingToRect(const graphics::ImagePtr& image, const 
             .integral()
             .intersection({0, 0, float(image->pixelWidth()), float(image->pixelHeight())});
     if (pixels.isEmpty()) return nullptr;
-    // The whole image: the same pixels, shared rather than copied (images never change).
+    // The whole image, or a part of it: the same pixels, shared rather than copied (images never
+    // change).
     if (pixels.minX() == 0 && pixels.minY() == 0 && pixels.width() == float(image->pixelWidth()) &&
         pixels.height() == float(image->pixelHeight()))
         return image;
-    cairo_surface_t* part =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixels.width()), int(pixels.height()));
-    cairo_t* cr = cairo_create(part);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, image->cairoSurface(), -pixels.minX(), -pixels.minY());
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    auto cropped = graphics::Image::adopt(part, s);
-    return cropped ? cropped->withOrientation(image->orientation()) : nullptr;
+    return image->region(int(pixels.minX()), int(pixels.minY()), int(pixels.width()), int(pixels.height()));
 }
 
 graphics::ImagePtr imageTransparentByCroppingToRect(const graphics::ImagePtr& image, const graphics::Rect& rect) {

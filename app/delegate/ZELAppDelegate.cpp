@@ -172,10 +172,7 @@ bool ZELAppDelegate::applicationDidFinishLaunching() {
     ZELPrepareThumbItemDateTexts();  // the home screen's cells show dates
     ZELGlobalState::shareState();  // observes first-page changes from now on
     setupWindowAndRootView();
-    // A file handed over at launch is imported while the home screen is made; poppler's tables
-    // are read meanwhile on another worker.
-    if (!launchURLs_.empty()) foundation::DispatchQueue::globalQueue()->async([] { pdfrenderer::holdPopplerGlobals(); });
-    for (const auto& url : std::exchange(launchURLs_, {})) applicationHandleOpenURL(url);
+    for (auto& open : std::exchange(launchOpens_, {})) open->showLoading();
     ZELServiceCalls::setToastPositionBottom();
     setupDefaultManagerInBackground();
     ZELRatingPrompt::appLaunched(true);
@@ -192,7 +189,7 @@ void ZELAppDelegate::setupWindowAndRootView() {
     window_->setBackgroundColor(windowBackgroundColor());
     // A file handed over at launch replaces the loading screen in moments: no picture is decoded
     // for it.
-    window_->setRootViewController(std::make_shared<ZELLoadingViewController>(launchURLs_.empty()));
+    window_->setRootViewController(std::make_shared<ZELLoadingViewController>(launchOpens_.empty()));
     window_->makeKeyAndVisible();
 }
 
@@ -270,40 +267,62 @@ void ZELAppDelegate::importInitData() {
     ZELFileManager::setUpInitialDataWithCompletionHandler([loading] { loading->close(); });
 }
 
+void ZELAppDelegate::setLaunchURLs(const std::vector<std::string>& urls) {
+    // Poppler's tables are read meanwhile on another worker.
+    if (!urls.empty()) foundation::DispatchQueue::globalQueue()->async([] { pdfrenderer::holdPopplerGlobals(); });
+    for (const auto& url : urls)
+        if (auto open = beginOpen(url)) launchOpens_.push_back(std::move(open));
+}
+
+void ZELAppDelegate::PendingOpen::showLoading() {
+    if (ended || loading) return;
+    loading = ZUDLoadingView::makeWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
+    loading->show();
+}
+
+void ZELAppDelegate::PendingOpen::end() {
+    ended = true;
+    if (loading) loading->close();
+}
+
 bool ZELAppDelegate::applicationHandleOpenURL(const std::string& url) {
     // No Dropbox session exists in this build, so no URL is a sign-in callback.
+    auto open = beginOpen(url);
+    if (!open) return false;
+    // The spinner is made after the work is under way: its first text may wait on the fonts.
+    open->showLoading();
+    return true;
+}
+
+std::shared_ptr<ZELAppDelegate::PendingOpen> ZELAppDelegate::beginOpen(const std::string& url) {
     auto path = filePathOfURL(url);
-    if (!path) return false;
+    if (!path) return nullptr;
 
     ++openingNow_;
-    // The spinner is made after the work is under way: its first text may wait on the fonts.
-    auto loading = std::make_shared<std::shared_ptr<ZUDLoadingView>>();
+    auto open = std::make_shared<PendingOpen>();
     const std::string name = path->substr(path->rfind('/') + 1);
     std::weak_ptr<int> alive = lifetime_;
-    auto imported = [this, alive, loading, name](ZELEntityFilePtr item) {
-        if (alive.expired()) return (*loading)->close();
-        afterHomeScreen([this, loading, name, item] { showImported(*loading, name, item); });
+    auto imported = [this, alive, open, name](ZELEntityFilePtr item) {
+        if (alive.expired()) return open->end();
+        afterHomeScreen([this, open, name, item] { showImported(*open, name, item); });
     };
     // The file's first bytes are read, and its import begun, off the main thread. What comes
-    // back runs on the main thread, after this turn.
-    foundation::DispatchQueue::globalQueue()->async([this, alive, loading, name, path = *path, imported] {
+    // back runs on the main thread, in a later turn.
+    foundation::DispatchQueue::globalQueue()->async([this, alive, open, name, path = *path, imported] {
         const FileKind kind = kindOfFile(path);
         if (kind == FileKind::PDF) return ensureDefaultManager()->importFileFromPath(path, nullptr, imported);
-        foundation::DispatchQueue::mainQueue()->async([this, alive, loading, name, kind] {
-            (*loading)->close();
+        foundation::DispatchQueue::mainQueue()->async([this, alive, open, name, kind] {
+            open->end();
             if (alive.expired()) return;
             finishOpen(true, kind == FileKind::Missing ? fileMessage("The file \"%@\" was not found", name)
                                                        : invalidFileMessage(name));
         });
     });
-    *loading = ZUDLoadingView::makeWithActivityIndicatorTitle(foundation::localizedString("Please wait. Processing..."));
-    (*loading)->show();
-    return true;
+    return open;
 }
 
-void ZELAppDelegate::showImported(const std::shared_ptr<ZUDLoadingView>& loading, const std::string& name,
-                                  const ZELEntityFilePtr& item) {
-    loading->close();
+void ZELAppDelegate::showImported(PendingOpen& open, const std::string& name, const ZELEntityFilePtr& item) {
+    open.end();
     if (!item) return finishOpen(true, invalidFileMessage(name));
     if (homeVC_) {
         // What the home screen shows modally (presented through its navigation controller).

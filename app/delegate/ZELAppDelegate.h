@@ -83,10 +83,10 @@ public:
     // analytics client; a signal then takes its default action again.
     static void installCrashHandlers();
 
-    // URLs handed over at launch (the files named on the command line): read and imported while
-    // the home screen is made, and opened once it is in place, as if another application had
-    // handed them over then.
-    void setLaunchURLs(std::vector<std::string> urls) { launchURLs_ = std::move(urls); }
+    // URLs handed over at launch (the files named on the command line): their reading and import
+    // begin at once, on workers, while the window and the home screen are made; each opens once
+    // the home is in place, as if another application had handed it over then.
+    void setLaunchURLs(const std::vector<std::string>& urls);
 
     bool isFirstRun() const { return isFirstRun_; }
     void setIsFirstRun(bool firstRun) { isFirstRun_ = firstRun; }
@@ -109,9 +109,19 @@ private:
     int openingNow_ = 0;
     static inline int failedOpens_ = 0;
     void finishOpen(bool failed, const std::string& message);
+    // A handed-over file being read and imported, and the spinner shown meanwhile (none until
+    // the window is there, none once the work has ended).
+    struct PendingOpen {
+        std::shared_ptr<ZUDLoadingView> loading;
+        bool ended = false;
+        void showLoading();
+        void end();
+    };
+    // Starts reading and importing the file `url` names on a worker; null when it names none.
+    std::shared_ptr<PendingOpen> beginOpen(const std::string& url);
+    std::vector<std::shared_ptr<PendingOpen>> launchOpens_;  // begun before the window was made
     // An imported file opened from the home screen, or reported when it could not be imported.
-    void showImported(const std::shared_ptr<ZUDLoadingView>& loading, const std::string& name,
-                      const std::shared_ptr<ZELEntityFile>& item);
+    void showImported(PendingOpen& open, const std::string& name, const std::shared_ptr<ZELEntityFile>& item);
     // Runs `work` now if the home screen is in place, else as soon as it is.
     void afterHomeScreen(std::function<void()> work);
     std::vector<std::function<void()>> afterHomeScreen_;

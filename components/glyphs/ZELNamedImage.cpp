@@ -49,22 +49,22 @@ graphics::ImagePtr ZELNamedImage(const std::string& name, ZELImageLook look) {
         std::map<std::pair<std::string, ZELImageLook>, graphics::ImagePtr> images;
     };
     static auto* const made = new Made;
-    std::lock_guard lock(made->mutex);
     const std::string directory = foundation::resourcesDirectory();
-    const std::string path = directory + "/" + name;
-    const auto key = std::make_pair(path, look);
-    if (auto it = made->images.find(key); it != made->images.end()) return it->second;
+    const auto key = std::make_pair(directory + "/" + name, look);
+    {
+        std::lock_guard lock(made->mutex);
+        if (auto it = made->images.find(key); it != made->images.end()) return it->second;
+    }
+    // Made outside the lock, so that a worker drawing pictures ahead holds up no other name;
+    // the first one stored is the one every caller shares.
     graphics::ImagePtr image;
     if (look == ZELImageLook::Normal) {
         image = load(directory, name);
-    } else {
-        auto normal = made->images.find({path, ZELImageLook::Normal});
-        graphics::ImagePtr base = normal != made->images.end() ? normal->second : load(directory, name);
-        made->images[{path, ZELImageLook::Normal}] = base;
-        if (base) image = restyle(*base, look);
+    } else if (auto base = ZELNamedImage(name)) {
+        image = restyle(*base, look);
     }
-    made->images[key] = image;
-    return image;
+    std::lock_guard lock(made->mutex);
+    return made->images.emplace(key, std::move(image)).first->second;
 }
 
 bool ZELSetButtonImage(ui::Button& button, const std::string& name) {

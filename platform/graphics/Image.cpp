@@ -90,26 +90,52 @@ std::shared_ptr<Image> Image::adopt(cairo_surface_t* surface, float scale) {
     return std::shared_ptr<Image>(new Image(surface, scale));
 }
 
+namespace {
+
+// A surface over a rectangle of `pixels`' memory in `format`, holding a reference to `pixels`
+// for as long as cairo holds it (a recording or PDF surface may outlive the image); null when
+// cairo refuses it.
+cairo_surface_t* viewOf(cairo_surface_t* pixels, cairo_format_t format, int x, int y, int width, int height) {
+    cairo_surface_flush(pixels);
+    const int stride = cairo_image_surface_get_stride(pixels);
+    unsigned char* data = cairo_image_surface_get_data(pixels);
+    if (!data) return nullptr;
+    cairo_surface_t* view = cairo_image_surface_create_for_data(
+        data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 4, format, width, height,
+        stride);
+    static const cairo_user_data_key_t kPixels{};
+    if (cairo_surface_status(view) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(view);
+        return nullptr;
+    }
+    if (cairo_surface_set_user_data(view, &kPixels, cairo_surface_reference(pixels),
+                                    [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); }) !=
+        CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(pixels);
+        cairo_surface_destroy(view);
+        return nullptr;
+    }
+    return view;
+}
+
+}  // namespace
+
 std::shared_ptr<Image> Image::adoptOpaque(cairo_surface_t* surface, float scale) {
     auto image = adopt(surface, scale);
     if (!image) return nullptr;
-    cairo_surface_t* pixels = image->surface_;
-    cairo_surface_flush(pixels);
-    cairo_surface_t* opaque = cairo_image_surface_create_for_data(
-        cairo_image_surface_get_data(pixels), CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(pixels),
-        cairo_image_surface_get_height(pixels), cairo_image_surface_get_stride(pixels));
-    // The view keeps the pixels alive for as long as cairo holds it (a recording or PDF surface
-    // may outlive the image).
-    static const cairo_user_data_key_t kPixels{};
-    if (cairo_surface_status(opaque) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(opaque, &kPixels, cairo_surface_reference(pixels),
-                                    [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); }) !=
-            CAIRO_STATUS_SUCCESS) {
-        if (cairo_surface_status(opaque) == CAIRO_STATUS_SUCCESS) cairo_surface_destroy(pixels);
-        cairo_surface_destroy(opaque);
-        return image;
-    }
-    image->opaqueSurface_ = opaque;
+    image->opaqueSurface_ = viewOf(image->surface_, CAIRO_FORMAT_RGB24, 0, 0, image->pixelWidth(),
+                                   image->pixelHeight());
+    return image;
+}
+
+std::shared_ptr<Image> Image::region(int x, int y, int width, int height) const {
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || x > pixelWidth() - width || y > pixelHeight() - height)
+        return nullptr;
+    cairo_surface_t* part = viewOf(surface_, CAIRO_FORMAT_ARGB32, x, y, width, height);
+    if (!part) return nullptr;
+    std::shared_ptr<Image> image(new Image(part, scale_));
+    if (opaqueSurface_) image->opaqueSurface_ = viewOf(surface_, CAIRO_FORMAT_RGB24, x, y, width, height);
+    image->orientation_ = orientation_;
     return image;
 }
 

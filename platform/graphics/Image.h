@@ -70,6 +70,10 @@ public:
     ImageOrientation orientation() const { return orientation_; }
     // The same pixels (shared) tagged with another orientation.
     std::shared_ptr<Image> withOrientation(ImageOrientation orientation) const;
+    // The pixels of a rectangle inside this image (in pixels), shared rather than copied: the
+    // part keeps this image's pixels alive and counts no bytes of its own. Same scale, look and
+    // orientation; null for a rectangle that is empty or reaches outside.
+    std::shared_ptr<Image> region(int x, int y, int width, int height) const;
 
     // Borrowed; stays valid while this image lives.
     cairo_surface_t* cairoSurface() const { return surface_; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
@@ -108,6 +109,7 @@ std::unique_ptr<SDLHost> SDLHost::open(float scale) {
                               usable.y + top + (usable.h - top - bottom - h) / 2);
     }
     host->windowResized();
+    if (host->softwareRenderer_ && !host->memoryOnly_) host->prefaultPixels();
 
     if (wakeEventType == static_cast<Uint32>(-1)) wakeEventType = SDL_RegisterEvents(1);
     wakePending = false;
@@ -136,6 +138,7 @@ std::unique_ptr<SDLHost> SDLHost::open(float scale) {
 SDLHost* SDLHost::current() { return currentHost; }
 
 SDLHost::~SDLHost() {
+    finishPrefault();
     if (currentHost == this) currentHost = nullptr;
     ui::Keyboard::setOnScreen(true);
     foundation::RunLoop::main().setWakeHandler({});
@@ -239,7 +242,46 @@ bool SDLHost::fit() {
     return true;
 }
 
+void SDLHost::prefaultPixels() {
+    // The picture the first frame paints, and the texture it is copied through, at its size.
+    const graphics::Size size = ui::Screen::mainScreen().bounds().size;
+    int w = static_cast<int>(std::ceil(double(size.width) * scale_));
+    int h = static_cast<int>(std::ceil(double(size.height) * scale_));
+    if (w <= 0 || h <= 0) return;
+    graphics::Context::prepareBitmap(size, scale_);
+    if (quarterTurns_ % 2 != 0) std::swap(w, h);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!texture_) return;
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    textureWidth_ = w;
+    textureHeight_ = h;
+    auto touch = [this](void* pixels, std::size_t bytes) {
+        auto done = std::make_shared<std::promise<void>>();
+        prefaults_.push_back(done->get_future());
+        foundation::DispatchQueue::globalQueue()->async([pixels, bytes, done] {
+            auto* p = static_cast<volatile unsigned char*>(pixels);
+            for (std::size_t at = 0; at < bytes; at += 4096) p[at] = 0;
+            done->set_value();
+        });
+    };
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0 && pixels)
+        touch(pixels, static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h));
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_); surface && surface->pixels)
+        touch(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+    if (prefaults_.empty()) SDL_UnlockTexture(texture_);
+}
+
+void SDLHost::finishPrefault() const {
+    if (prefaults_.empty()) return;
+    for (auto& done : prefaults_) done.wait();
+    prefaults_.clear();
+    SDL_UnlockTexture(texture_);
+}
+
 void SDLHost::windowResized() {
+    finishPrefault();
     int w = 1, h = 1, pw = 1, ph = 1;
     SDL_GetWindowSize(window_, &w, &h);
     SDL_GetRendererOutputSize(renderer_, &pw, &ph);
@@ -266,6 +308,7 @@ bool SDLHost::animationPending() const {
 }
 
 bool SDLHost::redrawIfNeeded() {
+    finishPrefault();
     input();
     bool changed = ui::Layer::changeCount() != drawnChange_;
     if (!changed && !exposed_) {
@@ -412,6 +455,7 @@ std::optional<SDLHost::Damage> SDLHost::repaint(bool whole) {
 }
 
 std::shared_ptr<graphics::Image> SDLHost::readPixels() const {
+    finishPrefault();
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

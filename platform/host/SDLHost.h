@@ -21,6 +21,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -113,8 +114,15 @@ private:
     // Paints the changed part of the kept picture (all of it when `whole`); nullopt without one.
     std::optional<Damage> repaint(bool whole);
 
+    // Writes each page of the window's surface and of the texture once on workers, so that the
+    // first frame does not fault them in one by one; the texture stays locked until then.
+    void prefaultPixels();
+    // Waits for that; before anything that reads, replaces or frees those pixels.
+    void finishPrefault() const;
+
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
+    mutable std::vector<std::future<void>> prefaults_;
     // The loop's time at SDL's tick 0 (see eventTime).
     mutable double tickOffset_ = std::numeric_limits<double>::infinity();
     SDL_Texture* texture_ = nullptr;

@@ -187,6 +187,8 @@ void ZELDocumentController::initManagedDocument() {
             return;
         }
         openState_->begin = monotonicSeconds();
+        // The tool bar comes with the first page: its pictures are drawn while the file opens.
+        foundation::DispatchQueue::globalQueue()->async([] { ZELRightToolBarView::prepareImages(); });
         managedDocument_ = manager->newDocumentForReading(documentPath_);
         managedDocument_->preparePDFFileOnOpen();
         checkOpenDocumentTimer();

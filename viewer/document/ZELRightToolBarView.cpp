@@ -165,6 +165,19 @@ std::shared_ptr<ui::Button> ZELRightToolBarView::makeToolButton(int tag, bool gr
     return button;
 }
 
+void ZELRightToolBarView::prepareImages() {
+    auto prepare = [](const char* name) {
+        for (ZELImageLook look : {ZELImageLook::Normal, ZELImageLook::Disabled, ZELImageLook::Highlighted})
+            ZELNamedImage(name, look);
+    };
+    for (const Member& m : kMembers)
+        if (const ZELToolInfo* info = ZELToolInfoForTag(m.tag)) prepare(info->image);
+    prepare("undo_toolbar");
+    prepare("redo_toolbar");
+    ZELNamedImage("grabber_vertical");
+    ZELNamedImage("indicator_toolbar");
+}
+
 std::shared_ptr<ui::Button> ZELRightToolBarView::buttonWithTag(int tag) {
     if (tag == 3 || tag == 10 || tag == 11 || tag == 12 || tag == 18 || tag == 19 || tag == 20) return nullptr;
     const ZELToolInfo* info = ZELToolInfoForTag(tag);

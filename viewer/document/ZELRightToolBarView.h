@@ -47,6 +47,9 @@ public:
 
     // A new tool button for the tags -4...-1, 0...2, 4...9 and 13...17; null for the others.
     static std::shared_ptr<ui::Button> buttonWithTag(int tag);
+    // Makes the pictures of the bar's buttons ahead, on any thread, so that making the bar
+    // draws none of them.
+    static void prepareImages();
     // The recent list after using `tag`: moved or put at the front, at most four.
     static std::vector<int> recentListAfterUsing(std::vector<int> list, int tag);
     // The groups' key names: "Markup", "Shape", "Ink", "Freetext", "Other".

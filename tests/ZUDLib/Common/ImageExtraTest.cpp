@@ -1,5 +1,6 @@
 #include "ZUDLib/Common/ZUDExtra.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "platform/graphics/Screen.h"
@@ -104,10 +105,19 @@ TEST(ZUDExtra, CroppingCutsTheBitmapAtItsScale) {
     // A rectangle reaching outside is cut to the image; one beside it gives nothing.
     EXPECT_EQ(ZUDExtra::imageByCroppingToRect(image, {20, 5, 50, 50})->size(), (graphics::Size{10, 5}));
     EXPECT_EQ(ZUDExtra::imageByCroppingToRect(image, {40, 0, 5, 5}), nullptr);
-    // The whole image (or more) is the image itself: its pixels shared, not held twice.
+    // The whole image (or more) is the image itself, and a part shares its pixels: none are
+    // held twice, and the part outlives the image it was cut from.
     const auto before = graphics::liveBitmapBytes();
     EXPECT_EQ(ZUDExtra::imageByCroppingToRect(image, {-1, -1, 40, 20}), image);
     EXPECT_EQ(graphics::liveBitmapBytes(), before);
+    auto page = graphics::Image::adoptOpaque(cairo_surface_reference(quarters(2)->cairoSurface()), 2);
+    const auto withPage = graphics::liveBitmapBytes();
+    const auto bottomLeft = ZUDExtra::imageByCroppingToRect(page, {0, 5, 15, 5});
+    EXPECT_EQ(graphics::liveBitmapBytes(), withPage);
+    page.reset();
+    ASSERT_TRUE(bottomLeft);
+    EXPECT_TRUE(bottomLeft->isOpaque());
+    for (const RGBA& c : corners(*bottomLeft)) EXPECT_TRUE(near(c, kBlue));
 
     // The transparent form keeps the rectangle's size; outside the image stays clear.
     const auto clear = ZUDExtra::imageTransparentByCroppingToRect(quarters(), {20, 5, 20, 10});
