@@ -266,18 +266,20 @@ void SDLHost::prefaultPixels() {
     };
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0 && pixels)
-        touch(pixels, static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h));
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+        textureLocked_ = true;
+        if (pixels) touch(pixels, static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h));
+    }
     if (SDL_Surface* surface = SDL_GetWindowSurface(window_); surface && surface->pixels)
         touch(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
-    if (prefaults_.empty()) SDL_UnlockTexture(texture_);
+    if (prefaults_.empty()) finishPrefault();
 }
 
 void SDLHost::finishPrefault() const {
-    if (prefaults_.empty()) return;
     for (auto& done : prefaults_) done.wait();
     prefaults_.clear();
-    SDL_UnlockTexture(texture_);
+    if (textureLocked_) SDL_UnlockTexture(texture_);
+    textureLocked_ = false;
 }
 
 void SDLHost::windowResized() {

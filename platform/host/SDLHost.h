@@ -123,6 +123,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     mutable std::vector<std::future<void>> prefaults_;
+    mutable bool textureLocked_ = false;
     // The loop's time at SDL's tick 0 (see eventTime).
     mutable double tickOffset_ = std::numeric_limits<double>::infinity();
     SDL_Texture* texture_ = nullptr;
