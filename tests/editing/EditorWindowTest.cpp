@@ -125,6 +125,24 @@ protected:
         const Rect r = view->convertRectToView(view->convertPageRectToScreenRect(Rect(pagePoint, {0, 0})), window.get());
         return {r.midX(), r.midY()};
     }
+    // The page in a picture of the window: rectangles of the page (points from its top left) to
+    // the picture's pixels and back.
+    struct PageInShot {
+        float scale;
+        Rect page;  // in the window
+        Rect pixels(Rect onPage) const {
+            return {(page.minX() + onPage.minX()) * scale, (page.minY() + onPage.minY()) * scale,
+                    onPage.width() * scale, onPage.height() * scale};
+        }
+        Rect onPage(Rect pixels) const {
+            return {pixels.minX() / scale - page.minX(), pixels.minY() / scale - page.minY(), pixels.width() / scale,
+                    pixels.height() / scale};
+        }
+    };
+    PageInShot pageIn(const graphics::Image& shot) const {
+        return {float(shot.pixelWidth()) / window->bounds().width(),
+                view->convertRectToView(view->imageView()->frame(), window.get())};
+    }
     std::shared_ptr<ZELShapeAnnotationEditor> openEditor(const ZELPDFAnnotationPtr& annotation, bool isNew) {
         editor = std::dynamic_pointer_cast<ZELShapeAnnotationEditor>(ZELEditorFactory::editorForAnnot(
             annotation, view->bounds(), isNew ? nullptr : pageViewHost.get(), isNew));
@@ -861,15 +879,11 @@ TEST_F(EditorWindow, ACalloutIsTappedTypedStyledResizedMovedUndoneAndExported) {
     drainQueue();
     const auto shot = host->render();
     ASSERT_TRUE(shot);
-    const float scale = float(shot->pixelWidth()) / window->bounds().width();
-    const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
+    const PageInShot pageInShot = pageIn(*shot);
     const Rect annotOnPage{moved[0], 792 - moved[3], moved[2] - moved[0], moved[3] - moved[1]};
-    const auto seen = inkBox(*shot, Rect((pageOnScreen.minX() + annotOnPage.minX() - 2) * scale,
-                                         (pageOnScreen.minY() + annotOnPage.minY() - 2) * scale,
-                                         (annotOnPage.width() + 4) * scale, (annotOnPage.height() + 4) * scale));
+    const auto seen = inkBox(*shot, pageInShot.pixels(annotOnPage.inset(-2, -2)));
     ASSERT_TRUE(seen);
-    const Rect seenOnPage{seen->minX() / scale - pageOnScreen.minX(), seen->minY() / scale - pageOnScreen.minY(),
-                          seen->width() / scale, seen->height() / scale};
+    const Rect seenOnPage = pageInShot.onPage(*seen);
     EXPECT_GE(seenOnPage.minX(), annotOnPage.minX() - 2);
     EXPECT_LE(seenOnPage.maxX(), annotOnPage.maxX() + 2);
     EXPECT_GE(seenOnPage.minY(), annotOnPage.minY() - 2);
@@ -967,13 +981,8 @@ TEST_F(EditorWindow, TextTypedBeyondTheFirstLineStaysInTheBoxThroughDoneAndExpor
         drainQueue();
         const auto shot = host->render();
         ASSERT_TRUE(shot);
-        const float scale = float(shot->pixelWidth()) / window->bounds().width();
-        const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
         const Rect inside{textRect.minX() + 3, 792 - textRect.maxY() + 3, textRect.width() - 6, textRect.height() - 6};
-        EXPECT_EQ(textLinesIn(*shot, Rect((pageOnScreen.minX() + inside.minX()) * scale,
-                                          (pageOnScreen.minY() + inside.minY()) * scale, inside.width() * scale,
-                                          inside.height() * scale)),
-                  lines);
+        EXPECT_EQ(textLinesIn(*shot, pageIn(*shot).pixels(inside)), lines);
         const std::string out = opened.folder + "/grown.pdf";
         ASSERT_TRUE(opened.document->saveAs(out, false));
         checkSecondPageDrawings(out, opened.folder,
