@@ -1,5 +1,7 @@
 #include "library/names/ZELRenameVC.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/util/Util.h"
@@ -18,6 +20,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WidthLayoutView.h"
 #include "store/library/ZELFileManager.h"
 
 namespace {
@@ -64,7 +67,10 @@ void ZELRenameVC::presentFrom(ui::ViewController& host) {
 }
 
 void ZELRenameVC::loadView() {
-    auto view = std::make_shared<ui::View>(ui::Screen::mainScreen().bounds());
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    auto view = std::make_shared<ui::WidthLayoutView<ui::View>>(ui::Screen::mainScreen().bounds(), [weak](float width) {
+        if (auto self = weak.lock()) static_cast<ZELRenameVC&>(*self).layoutForWidth(width);
+    });
     view->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight |
                               ui::ViewAutoresizingFlexibleTopMargin | ui::ViewAutoresizingFlexibleBottomMargin);
     view->setBackgroundColor(graphics::Color::gray(0.85f));
@@ -122,50 +128,40 @@ void ZELRenameVC::loadView() {
     txtLable_->setTextColor(graphics::Color::gray(0.6f));
     txtLable_->setNumberOfLines(0);
     txtLable_->setLineBreakMode(graphics::LineBreakMode::WordWrap);
+    txtLable_->setTextAlignment(graphics::TextAlignment::Center);
     txtLable_->setText(foundation::localizedString(kHint));
     view->addSubview(txtLable_);
 
-    layoutForOrientation(ui::Application::sharedApplication().statusBarOrientation());
+    layoutForWidth(view->bounds().width());
 }
 
 void ZELRenameVC::viewDidAppear(bool) {
     if (txtFileName_) txtFileName_->becomeFirstResponder();
 }
 
-bool ZELRenameVC::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) {
-    layoutForOrientation(orientation);
-    return true;
-}
+bool ZELRenameVC::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) { return true; }
 
-void ZELRenameVC::layoutForOrientation(ui::InterfaceOrientation orientation) {
-    if (!txtFileName_) return;
-    if (ui::isPortrait(orientation))
-        updatePortraitUI();
-    else
-        updateLandscapeUI();
-}
-
-void ZELRenameVC::placeField(graphics::Rect thumb, graphics::Rect field, bool pad) {
-    imgFileThumb_->setFrame(thumb);
-    txtFileName_->setFrame(field);
-    const float y = field.origin.y + (pad ? 50 : 30);
-    txtLable_->setFrame({field.origin.x, y, field.width() + 10, field.height() + (pad ? 0 : 20)});
-}
-
-void ZELRenameVC::updatePortraitUI() {
-    if (!txtFileName_) return;
-    if (isPad())
-        placeField({164, 10, 440, 400}, {124, 430, 520, 50}, true);
-    else
-        placeField({50, 10, 220, 200}, {30, 220, 260, 30}, false);
-}
-
-void ZELRenameVC::updateLandscapeUI() {
-    if (!txtFileName_) return;
-    if (isPad())
-        placeField({292, 10, 440, 400}, {252, 430, 520, 50}, true);
-    else
-        placeField({130, 10, 220, 200}, {110, 220, 260, 30}, false);
+// The cover, the field and the hint under it, centred; as wide as at full size where the width
+// allows, narrower (the cover scaled alike) where it does not. The hint takes the lines its
+// text needs.
+void ZELRenameVC::layoutForWidth(float width) {
+    if (!txtFileName_ || !txtLable_) return;
+    const bool pad = isPad();
+    const float margin = pad ? 20 : 10;
+    const float room = std::max(0.f, width - 2 * margin);
+    const graphics::Size cover = pad ? graphics::Size{440, 400} : graphics::Size{220, 200};
+    const float coverScale = std::min(1.f, room / cover.width);
+    const graphics::Size thumb{std::floor(cover.width * coverScale), std::floor(cover.height * coverScale)};
+    imgFileThumb_->setFrame({std::floor((width - thumb.width) / 2), 10, thumb.width, thumb.height});
+    const float fieldWidth = std::min(pad ? 520.f : 260.f, room);
+    const float fieldHeight = pad ? 50 : 30;
+    const float x = std::floor((width - fieldWidth) / 2);
+    const float y = 10 + thumb.height + (pad ? 20 : 10);
+    txtFileName_->setFrame({x, y, fieldWidth, fieldHeight});
+    // The hint may reach 5 points past each side of the field.
+    const float hintWidth = std::min(fieldWidth + 10, std::max(0.f, width - 2));
+    const float text = std::ceil(txtLable_->sizeThatFits({hintWidth, 100000}).height);
+    txtLable_->setFrame({std::floor((width - hintWidth) / 2), y + fieldHeight, hintWidth, std::max(text, fieldHeight + (pad ? 0 : 20))});
 }
 
 void ZELRenameVC::keyboardWillShow(const foundation::Notification& notification) {

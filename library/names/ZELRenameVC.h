@@ -1,11 +1,11 @@
 #pragma once
 // The name dialog of a library item: renaming a document or folder, or naming a new folder or
 // a new blank document. A thumbnail, one centred field and a hint of the characters a name
-// cannot hold, with Cancel and Done in the navigation bar. Done (or the return key) cleans the
-// name; an empty name, or one that is only dots or starts with a dot, is refused with an
-// alert and the dialog stays. A rename is carried out here through the file manager; a failed
-// one is reported and the cell keeps its name. The new-item modes hand the free name to the
-// delegate, which makes the item. Main thread only.
+// cannot hold, laid out for the view's own width, with Cancel and Done in the navigation bar.
+// Done (or the return key) cleans the name; an empty name, or one that is only dots or starts
+// with a dot, is refused with an alert and the dialog stays. A rename is carried out here
+// through the file manager; a failed one is reported and the cell keeps its name. The new-item
+// modes hand the free name to the delegate, which makes the item. Main thread only.
 #include <memory>
 #include <string>
 
@@ -81,8 +81,6 @@ public:
     void doCancelRenaming();
     // False when the name was refused (the dialog stays).
     bool doDoneRenaming();
-    void updatePortraitUI();
-    void updateLandscapeUI();
     void keyboardWillShow(const foundation::Notification& notification);
     void keyboardWillHide(const foundation::Notification& notification);
 
@@ -90,8 +88,7 @@ public:
 
 private:
     std::shared_ptr<ZELFileManager> manager() const;
-    void layoutForOrientation(ui::InterfaceOrientation orientation);
-    void placeField(graphics::Rect thumb, graphics::Rect field, bool pad);
+    void layoutForWidth(float width);
     void dismiss();
 
     std::shared_ptr<ui::ImageView> imgFileThumb_;

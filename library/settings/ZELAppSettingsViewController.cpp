@@ -21,6 +21,7 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/WidthLayoutView.h"
 
 namespace {
 
@@ -39,23 +40,6 @@ bool isAcceptableText(const std::string& text) {
     if (text.size() > kMaxTextBytes) return false;
     return std::none_of(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; });
 }
-
-// The rows' scroll view: lays them out again when its width changes.
-class RowsView : public ui::ScrollView {
-public:
-    RowsView(graphics::Rect frame, std::function<void(float)> layout) : ui::ScrollView(frame), layout_(std::move(layout)) {}
-    void layoutSubviews() override {
-        ui::ScrollView::layoutSubviews();
-        const float width = bounds().width();
-        if (width == laidOutWidth_) return;
-        laidOutWidth_ = width;
-        layout_(width);
-    }
-
-private:
-    std::function<void(float)> layout_;
-    float laidOutWidth_ = -1;
-};
 
 }  // namespace
 
@@ -177,7 +161,8 @@ ui::View* ZELAppSettingsViewController::controlForKey(const std::string& key) co
 void ZELAppSettingsViewController::loadView() {
     const graphics::Rect screen = ui::Screen::mainScreen().bounds();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto scroll = std::make_shared<RowsView>(screen, [weak](float width) {
+    // The rows are laid out again when the width changes.
+    auto scroll = std::make_shared<ui::WidthLayoutView<ui::ScrollView>>(screen, [weak](float width) {
         if (auto self = weak.lock()) static_cast<ZELAppSettingsViewController&>(*self).layoutRows(width);
     });
     scroll->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);

@@ -1,23 +1,31 @@
 // Popovers, sheets and notices in the desktop window at the sizes the default windows of common
 // screens give (and smaller, and turned), driven by pushed events: the settings popover's rows
 // whole at its own width, the export chooser's tips drawn whole at the window's scale,
-// turns with popovers up, and the storage switch shown back off after the switch was refused.
+// turns with popovers up, the storage switch shown back off after the switch was refused, and
+// the New Document screen whole and centred.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <string>
 
+#include "app/delegate/ZELSourceSheetActions.h"
 #include "cloud/export/ZELExportFileController.h"
 #include "cloud/export/ZELSharingOptionController.h"
 #include "editing/ZELAnnotationEditor.h"
+#include "library/bar/ZELDocumentToolbar.h"
+#include "library/names/ZELRenameVC.h"
 #include "library/settings/ZELAppSettingsViewController.h"
+#include "library/sheet/ZELSharingController.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/MenuController.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "tests/app/delegate/AppTestSupport.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
@@ -115,9 +123,52 @@ protected:
         runFor(0.3);
         return homeScreen().appSettingsViewController();
     }
+    // The library's (+) and the sheet's New Document row; the name dialog once it is shown.
+    ZELRenameVC* openNewDocument() {
+        clickView(*homeScreen().toolbarView()->btnDownload());
+        ZELSourceSheetActions* actions = delegate->sourceSheetActions();
+        if (!turnUntil([&] { return actions->popover() && actions->popover()->isPopoverVisible(); }, 5)) return nullptr;
+        runFor(0.3);
+        ui::TableView& rows = *actions->sheet()->tableView();
+        ui::TableViewCell* row = rows.cellForRowAtIndexPath({0, 0});
+        if (!row) return nullptr;
+        clickView(*row);
+        auto shown = [&]() -> ZELRenameVC* {
+            ui::ViewController* presented = homeScreen().presentedViewController();
+            if (!presented && homeScreen().navigationController())
+                presented = homeScreen().navigationController()->presentedViewController();
+            auto* navigation = dynamic_cast<ui::NavigationController*>(presented);
+            return navigation ? dynamic_cast<ZELRenameVC*>(navigation->topViewController()) : nullptr;
+        };
+        if (!turnUntil([&] { return shown() && shown()->isViewLoaded(); }, 5)) return nullptr;
+        runFor(0.6);
+        return shown();
+    }
     // The window pixel under a point of a view.
     graphics::Point pixelOf(const ui::View& view, graphics::Point p) {
         return sdl->windowPosition(view.convertPointToView(p, nullptr));
+    }
+    // The first and last column of the picture's pixels, in the rows of `view` from `top` to
+    // `bottom` (its own points), whose colour differs from the background of `screen`; -1 when none.
+    std::pair<int, int> inkColumns(const ui::View& screen, const ui::View& view, float top, float bottom) {
+        sdl->redrawIfNeeded();
+        const auto picture = sdl->readPixels();
+        const float ground = 0.85f;  // the grey of the name screens
+        EXPECT_EQ(screen.backgroundColor(), graphics::Color::gray(ground));
+        const int y0 = std::max(0, int(pixelOf(view, {0, top}).y));
+        const int y1 = std::min(picture->pixelHeight(), std::max(y0 + 1, int(pixelOf(view, {0, bottom}).y)));
+        const graphics::Rect shown = sdl->pictureFrame();
+        const int x0 = std::max(0, int(shown.minX())), x1 = std::min(picture->pixelWidth(), int(shown.maxX()));
+        int first = -1, last = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const auto p = picture->pixel(x, y);
+                if (std::fabs(p.red - ground) < 0.06f && std::fabs(p.green - ground) < 0.06f && std::fabs(p.blue - ground) < 0.06f)
+                    continue;
+                if (first < 0 || x < first) first = x;
+                last = std::max(last, x);
+            }
+        return {first, last};
     }
     // The lowest row of window pixels over `view` darker than the background, or -1.
     int lowestInk(const ui::View& view) {
@@ -268,6 +319,49 @@ TEST_F(WholeControls, TurnsCloseOrReplaceThePopovers) {
     turnTo(landscape);
     EXPECT_FALSE(toolbar->popoverController() && toolbar->popoverController()->isPopoverVisible())
         << "the style picker stayed after the turn";
+}
+
+// The library's (+), then New Document: the cover, the name field and the hint lie whole inside
+// the window and centred on the screen at every default window's size, in a small one and after
+// a turn with the screen up; in the picture the field and the hint are drawn whole and centred.
+TEST_F(WholeControls, NewDocumentScreenIsWholeAndCentredInEveryWindow) {
+    auto expectWhole = [&](ZELRenameVC& dialog) {
+        ui::View& screen = *dialog.view();
+        const graphics::Rect window = screen.window()->bounds();
+        for (ui::View* part : std::initializer_list<ui::View*>{dialog.imgFileThumb(), dialog.txtFileName(), dialog.txtLable()}) {
+            const graphics::Rect shown = inWindow(*part);
+            EXPECT_TRUE(window.inset(-0.5f, -0.5f).contains(shown))
+                << "a part at " << shown.origin.x << "," << shown.origin.y << " " << shown.width() << " x " << shown.height()
+                << " in a window of " << window.width() << " x " << window.height();
+            const graphics::Rect own = part->convertRectToView(part->bounds(), &screen);
+            EXPECT_NEAR(own.midX(), screen.bounds().midX(), 1) << "off centre";
+        }
+        ui::Label& hint = *dialog.txtLable();
+        EXPECT_EQ(hint.text(), ZELRenameVC::kHint);
+        EXPECT_LE(hint.font().sizeOfString(hint.text(), hint.bounds().width()).height, hint.bounds().height() + 0.5f);
+        // In the picture: the field and the hint drawn whole and centred.
+        ui::TextField& field = *dialog.txtFileName();
+        const auto [left, right] = inkColumns(screen, field, field.bounds().midY(), field.bounds().midY() + 1);
+        const graphics::Rect picture = sdl->pictureFrame();
+        EXPECT_GT(left, picture.minX());
+        EXPECT_LT(right, picture.maxX() - 1);
+        EXPECT_NEAR((left + right + 1) / 2.f, picture.midX(), 2) << "the field is drawn from " << left << " to " << right;
+        const auto [hintLeft, hintRight] = inkColumns(screen, hint, 0, hint.bounds().height());
+        EXPECT_GT(hintLeft, picture.minX());
+        EXPECT_LT(hintRight, picture.maxX() - 1);
+        EXPECT_NEAR((hintLeft + hintRight + 1) / 2.f, picture.midX(), 3) << "the hint is drawn from " << hintLeft << " to " << hintRight;
+    };
+    for (const WindowCase& c : kWindows) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(openWindow(c, 0));
+        ZELRenameVC* dialog = openNewDocument();
+        ASSERT_TRUE(dialog);
+        expectWhole(*dialog);
+        if (&c != &kWindows[0]) continue;
+        SCOPED_TRACE("turned with the screen up");
+        turnTo({c.pixels.height, c.pixels.width});
+        expectWhole(*dialog);
+    }
 }
 
 // After the switch to iCloud was declined or failed, the settings show "Use iCloud" off again.
