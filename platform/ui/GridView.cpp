@@ -50,6 +50,11 @@ void GridViewCell::setEditing(bool editing) {
     if (editing && deleteButton_->superview() != this) addSubview(deleteButton_);
 }
 
+bool GridViewCell::pointInside(graphics::Point point, const Event* event) const {
+    if (View::pointInside(point, event)) return true;
+    return !deleteButton_->isHidden() && deleteButton_->superview() == this && deleteButton_->frame().contains(point);
+}
+
 void GridViewCell::setShaking(bool shaking) {
     if (shaking == shaking_) return;
     shaking_ = shaking;

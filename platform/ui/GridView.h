@@ -33,6 +33,8 @@ public:
     bool isShaking() const { return shaking_; }
     void setShaking(bool shaking);
     virtual void prepareForReuse() {}
+    // Inside the cell, or on its shown delete button, which stands out over its corner.
+    bool pointInside(graphics::Point point, const Event* event) const override;
     // The grid's index of the item shown (set by the grid).
     int index() const { return index_; }
 

@@ -1,8 +1,8 @@
 // The tabbed document window in the desktop window (SDL's offscreen driver), driven by pushed
 // mouse events: a link jump cut short by a drag in every page-turning type, a tab switch while a
 // document is still opening, the return to the library while a sound is being recorded, the
-// signature tool of the right tool bar, the reload after another home's changes, and the dialogs the
-// container presents (Escape pressing their Cancel).
+// signature tool of the right tool bar, the reload after another home's changes, the page grid's
+// delete badges, and the dialogs the container presents (Escape pressing their Cancel).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -442,6 +442,58 @@ TEST_F(ReaderDesktop, AfterAPageIsDeletedInTheGridTheReaderShowsTheNextPageWitho
     runFor(0.4);
     tabs.reset();
   }
+}
+
+// In the default window of a 1366 x 768 screen, the whole drawn delete badge of a page in the
+// grid answers a click, the part outside its cell too; a click beside the badge or on the page
+// deletes nothing.
+TEST_F(ReaderDesktop, TheWholeDeleteBadgeOfAPageInTheGridAnswersAClick) {
+    sdl.reset();
+    sdl = host::SDLHost::open(0.75f);
+    ASSERT_TRUE(sdl) << SDL_GetError();
+    ASSERT_NO_FATAL_FAILURE(open(importPDF(testpdf::numberedPages(5), "Badges")));
+    runFor(0.5);
+    ASSERT_NO_FATAL_FAILURE(showSideBar());
+    ASSERT_NO_FATAL_FAILURE(openPageManagement(*reader().leftToolbarController()));
+    ZELPageManagementController* grid = pageManagement();
+    ASSERT_TRUE(grid);
+    clickView(grid->navigationItem().leftBarButtonItems().at(2)->view());  // the trash: delete mode
+    runFor(0.6);
+
+    struct Click {
+        const char* where;
+        graphics::Point offset;  // from the badge's centre, in points
+        bool deletes;
+    } clicks[] = {
+        {"beside the badge", {-20, -20}, false},
+        {"on the page", {40, 60}, false},
+        {"centre", {0, 0}, true},
+        {"upper left", {-8, -8}, true},
+        {"upper right", {8, -8}, true},
+        {"lower left", {-8, 8}, true},
+    };
+    int pages = 5;
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.where);
+        ui::GridViewCell* cell = grid->gridView()->cellForItemAtIndex(1);
+        ASSERT_TRUE(cell && cell->isEditing());
+        ui::Button& badge = *cell->deleteButton();
+        const graphics::Rect shown = badge.convertRectToView(badge.bounds(), nullptr);
+        click({shown.midX() + c.offset.x, shown.midY() + c.offset.y});
+        if (c.deletes) {
+            ASSERT_TRUE(turnUntil([&] { return grid->confirmation() && grid->confirmation()->isVisible(); }, 5));
+            runFor(0.4);
+            clickView(*grid->confirmation()->buttonAtIndex(1));  // "Delete"
+            --pages;
+            ASSERT_TRUE(turnUntil([&] { return reader().document()->pageCount() == pages; }, 5));
+        } else {
+            runFor(0.6);
+            EXPECT_FALSE(grid->confirmation() && grid->confirmation()->isVisible());
+        }
+        runFor(0.6);
+        EXPECT_EQ(reader().document()->pageCount(), pages);
+        EXPECT_EQ(grid->currentData().size(), std::size_t(pages));
+    }
 }
 
 TEST_F(ReaderDesktop, DialogsArePresentedByTheContainerAndEscapeCancelsThem) {
