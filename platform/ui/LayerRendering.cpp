@@ -326,7 +326,12 @@ void Layer::paint(graphics::Context& context, const RenderPass& pass) {
         }
     }
     if (!ownHidden && !masksToBounds_ && shadowOpacity_ > 0 && shadowColor_.alpha() > 0) {
-        graphics::Rect shape = shadowPath_ ? *shadowPath_ : b;
+        // Without a path the shadow falls under what the layer draws: an image placed inside
+        // bounds it does not fill casts its own outline, not the bounds'.
+        const bool contentsOnly = contents_ && !(background && background->alpha() > 0) && sublayers_.empty();
+        graphics::Rect shape = shadowPath_    ? *shadowPath_
+                               : contentsOnly ? placeContents(b, contents_->size(), contentsGravity_)
+                                              : b;
         context.saveGState();
         context.setFillColor(shadowColor_.withAlpha(shadowColor_.alpha() * std::min(1.f, shadowOpacity_)));
         context.beginPath();

@@ -215,6 +215,15 @@ TEST_F(AnimationTest, ContentModesPlaceTheImageAndShadowsFallUnderTheLayer) {
     card->setClipsToBounds(true);  // a layer that masks to its bounds casts none
     image = host->render(1);
     EXPECT_TRUE(near(image->pixel(72, 72), {1, 1, 1, 1}));
+
+    // An image fitted into wider bounds casts the image's shadow, not the bounds'.
+    imageView->setContentMode(ui::ViewContentModeScaleAspectFit);  // 20 x 20 at x 10
+    imageView->layer().setShadowOpacity(1);
+    imageView->layer().setShadowOffset({0, 2});
+    image = host->render(1);
+    EXPECT_TRUE(near(image->pixel(20, 21), {0, 0, 0, 1}));
+    EXPECT_TRUE(near(image->pixel(5, 10), {1, 1, 1, 1}));
+    EXPECT_TRUE(near(image->pixel(35, 10), {1, 1, 1, 1}));
 }
 
 // A container that draws nothing of its own, noting the freed pixel bytes kept while it is asked.
