@@ -30,6 +30,7 @@
 #include "PDFEngines/model/ZELPageObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "components/pdfrenderer/FileBytes.h"
+#include "components/pdfrenderer/StrayNameHashes.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
@@ -325,6 +326,83 @@ Ref ZELPDFCoreWriter::addNewStream(PDFDoc& doc, Dict* dict, std::vector<unsigned
     auto* buffer = static_cast<char*>(gmalloc(bytes.empty() ? 1 : bytes.size()));
     if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
     return xref->addStreamObject(dict, buffer, Goffset(bytes.size()));
+}
+
+// --- preparing ---
+
+namespace {
+
+bool isPageNode(const Object& dict) {
+    return !dict.dictLookupNF("Kids").isNull() || dict.dictLookupNF("Type").isName("Pages");
+}
+
+// Kids written directly in the node's /Kids become objects of their own naming it as /Parent,
+// down the tree; with `adopted` the node itself was made so, and its other kids name it too.
+// A node met again, or deeper than any real tree, is left as it is.
+void makeKidsIndirect(XRef* xref, Ref ref, Object& node, bool adopted, int depth, std::set<Ref>& visited) {
+    if (depth > kMaxDepth || !visited.insert(ref).second) return;
+    const Object& kids = node.dictLookupNF("Kids");
+    if (!kids.isArray()) return;
+    std::vector<Object> listed;
+    bool made = false;
+    for (int i = 0; i < kids.arrayGetLength(); ++i) {
+        const Object& kid = kids.arrayGetNF(i);
+        if (!kid.isRef() && !kid.isDict()) {
+            listed.push_back(kid.copy());
+            continue;
+        }
+        Ref kidRef = kid.isRef() ? kid.getRef() : Ref::INVALID();
+        if (kid.isDict()) {
+            Object copy(kid.getDict()->copy(xref));
+            copy.dictSet("Parent", Object(ref));
+            kidRef = xref->addIndirectObject(copy);
+            made = true;
+        }
+        Object dict = xref->fetch(kidRef);
+        if (adopted && kid.isRef() && dict.isDict()) {
+            dict.dictSet("Parent", Object(ref));
+            xref->setModifiedObject(&dict, kidRef);
+        }
+        if (dict.isDict() && isPageNode(dict)) makeKidsIndirect(xref, kidRef, dict, kid.isDict(), depth + 1, visited);
+        listed.emplace_back(kidRef);
+    }
+    if (!made) return;
+    auto* array = new Array(xref);
+    for (auto& kid : listed) array->add(std::move(kid));
+    node.dictSet("Kids", Object(array));
+    xref->setModifiedObject(&node, ref);
+}
+
+}  // namespace
+
+void ZELPDFCoreWriter::prepare(PDFDoc& doc, std::string_view parsedBytes) {
+    if (prepared_ == &doc) return;
+    prepared_ = &doc;
+    pdfrenderer::readStrayNameHashesAsWritten(doc, parsedBytes);
+    XRef* xref = doc.getXRef();
+    Object catalog = xref->getCatalog();
+    const Object& pagesRef = catalog.isDict() ? catalog.dictLookupNF("Pages") : catalog;
+    if (!pagesRef.isRef()) return;
+    const Ref rootRef = pagesRef.getRef();
+    Object root = xref->fetch(rootRef);
+    if (!root.isDict()) return;
+    if (root.isDict("Page") && !root.dictLookupNF("Kids").isArray()) {
+        // The one page, under a node of its own; it inherits nothing, so it stays as it is.
+        auto* kids = new Array(xref);
+        kids->add(Object(rootRef));
+        auto* node = new Dict(xref);
+        node->add("Type", name("Pages"));
+        node->add("Kids", Object(kids));
+        node->add("Count", Object(1));
+        const Ref nodeRef = xref->addIndirectObject(Object(node));
+        root.dictSet("Parent", Object(nodeRef));
+        xref->setModifiedObject(&root, rootRef);
+        catalog.dictSet("Pages", Object(nodeRef));
+        xref->setModifiedObject(&catalog, Ref{xref->getRootNum(), xref->getRootGen()});
+        return;
+    }
+    std::set<Ref> visited;
+    makeKidsIndirect(xref, rootRef, root, false, 0, visited);
 }
 
 // --- annotations ---

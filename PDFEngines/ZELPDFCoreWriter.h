@@ -40,6 +40,13 @@ public:
     ZELPDFCoreWriter(ZELPDFEngine& engine, Options options);
     ~ZELPDFCoreWriter();
 
+    // Called with the document before every step; the first call for a document reads the
+    // names poppler reads otherwise as the file has them (see StrayNameHashes.h) and makes the
+    // page tree one every reader takes: a catalog whose /Pages is a page gets a Pages node
+    // above it, and kids written directly in /Kids become objects of their own with their
+    // /Parent. `parsedBytes` are the bytes the document parses.
+    void prepare(PDFDoc& doc, std::string_view parsedBytes);
+
     // A step that cannot be applied (a catalog or page node that is no dictionary, a page the file
     // does not have) marks the writer failed; write then writes nothing and answers false.
     void fail() { failed_ = true; }
@@ -139,6 +146,7 @@ private:
     ZELPDFEngine& engine_;
     const Options options_;
     bool failed_ = false;
+    const PDFDoc* prepared_ = nullptr;
     std::vector<std::pair<int, int>> newTree_;  // the page tree by position once rewritten
     bool treeRewritten_ = false;
     std::vector<DirectAnnotEdit> directEdits_;

@@ -18,6 +18,7 @@ void ZELPDFWritingEngine::resetWriter() { writer_ = std::make_unique<ZELPDFCoreW
 PDFDoc* ZELPDFWritingEngine::writableDocument() {
     PDFDoc* doc = writingDocument();
     if (!doc) writer_->fail();
+    else if (fileBytes_) writer_->prepare(*doc, {fileBytes_->data(), fileBytes_->size()});
     return doc;
 }
 

@@ -54,7 +54,8 @@ protected:
     std::shared_ptr<const pdfrenderer::FileBytes> fileBytes_;  // outlives the document parsing it
 
 private:
-    // The document for a writing step; the writer failed without one. Under locker().
+    // The document for a writing step, prepared by the writer (ZELPDFCoreWriter::prepare); the
+    // writer failed without one. Under locker().
     PDFDoc* writableDocument();
 
     const ZELPDFCoreWriter::Options options_;

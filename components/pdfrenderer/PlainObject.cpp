@@ -1,5 +1,6 @@
 #include "components/pdfrenderer/PlainObject.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -346,6 +347,53 @@ std::optional<PlainPageNode> readPlainPageNode(std::string_view text, int num, i
     if (!keys) return std::nullopt;
     node.keys = std::move(*keys);
     return node;
+}
+
+std::optional<std::string> withStrayNameHashesEscaped(std::string_view text) {
+    std::string out;
+    std::size_t copied = 0, at = 0;
+    const auto skipTo = [&](char end) {
+        while (at < text.size() && text[at] != end) ++at;
+    };
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '%') {
+            while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+        } else if (c == '(') {
+            for (int depth = 0; at < text.size(); ++at) {
+                if (text[at] == '\\') ++at;
+                else if (text[at] == '(') ++depth;
+                else if (text[at] == ')' && --depth == 0) break;
+            }
+            ++at;
+        } else if (c == '<') {
+            if (at + 1 < text.size() && text[at + 1] == '<') at += 2;
+            else skipTo('>');
+        } else if (c == '/') {
+            for (++at; at < text.size() && isRegular(text[at]); ++at) {
+                if (text[at] != '#') continue;
+                if (at + 2 < text.size() && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0) {
+                    at += 2;
+                    continue;
+                }
+                out.append(text.substr(copied, at - copied)).append("#23");
+                copied = at + 1;
+            }
+        } else if (isRegular(c)) {
+            const std::size_t start = at;
+            while (at < text.size() && isRegular(text[at])) ++at;
+            const std::string_view word = text.substr(start, at - start);
+            if (word == "stream") return std::nullopt;
+            if (word == "endobj") {
+                at = start;
+                break;
+            }
+        } else {
+            ++at;
+        }
+    }
+    if (copied == 0) return std::nullopt;
+    return out.append(text.substr(copied, std::min(at, text.size()) - copied));
 }
 
 const std::optional<PlainPageNode>& PlainPageNodes::read(std::string_view window, long long at, int num, int gen) {

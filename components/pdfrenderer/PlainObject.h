@@ -32,6 +32,13 @@ struct PlainPageNode {
 };
 std::optional<PlainPageNode> readPlainPageNode(std::string_view text, int num, int gen);
 
+// `text` holds one object (from its header or its value on): the same text, up to its
+// "endobj", with each '#' in a name that starts no two-digit escape written as the escape #23,
+// so that poppler's parser reads the name as other readers do (after "#" and one hex digit it
+// takes the next character into the escape). Nullopt when the object holds no such name, or is
+// a stream.
+std::optional<std::string> withStrayNameHashesEscaped(std::string_view text);
+
 // readPlainPageNode over one file's bytes, each object read once for the walks of one document
 // (the structure guard's, then the page list's). An object asked again at another offset or
 // generation (the table rebuilt since) is read again.

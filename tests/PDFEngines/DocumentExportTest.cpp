@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "BridgeTestPDF.h"
 #include "DocumentTestPackage.h"
@@ -704,6 +705,243 @@ TEST_F(DocumentExport, SourceBytesArePrefixWhenTheCrossReferenceChainLoops) {
 }
 
 }  // namespace
+
+namespace {
+
+// What other readers make of a written file: qpdf's check (each warning or error, the file's
+// path left out), the pages qpdf lists, the page counts pdfinfo and mutool give, each page's text.
+struct ReadBack {
+    std::vector<std::string> problems, pages;
+    int pdfinfoPages = -1, mutoolPages = -1;
+    std::vector<std::string> texts;
+};
+ReadBack readBack(const std::string& path) {
+    ReadBack read;
+    std::istringstream check(testsupport::commandOutput("qpdf --check " + path + " 2>&1"));
+    for (std::string line; std::getline(check, line);) {
+        if (line.rfind("WARNING", 0) != 0 && line.rfind("ERROR", 0) != 0 && line.rfind("qpdf:", 0) != 0) continue;
+        for (auto at = line.find(path); at != std::string::npos; at = line.find(path)) line.erase(at, path.size());
+        if (line != "qpdf: operation succeeded with warnings") read.problems.push_back(line);
+    }
+    std::istringstream pages(exportcheck::capture("qpdf --show-pages " + path));
+    for (std::string line; std::getline(pages, line);)
+        if (line.rfind("page ", 0) == 0) read.pages.push_back(line.substr(line.find(": ") + 2));
+    const auto count = [](const std::string& info) {
+        const auto at = info.find("Pages:");
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+    };
+    read.pdfinfoPages = count(exportcheck::capture("pdfinfo " + path));
+    read.mutoolPages = count(exportcheck::capture("mutool info " + path));
+    read.texts = pageTexts(path, int(read.pages.size()));
+    return read;
+}
+
+void expectPages(const ReadBack& read, const std::vector<std::string>& texts) {
+    EXPECT_EQ(read.pages.size(), texts.size());
+    EXPECT_EQ(read.pdfinfoPages, int(texts.size()));
+    EXPECT_EQ(read.mutoolPages, int(texts.size()));
+    EXPECT_EQ(read.texts, texts);
+}
+
+// The document exported over `source` as one update that readers take with no complaint, its
+// pages showing `texts`; what they read of it.
+ReadBack exportWhole(ZELPDFDocument& document, const std::string& source, const std::string& target,
+                     const std::vector<std::string>& texts) {
+    EXPECT_TRUE(document.saveAs(target, false));
+    exportcheck::expectOneUpdate(source, target);
+    ReadBack read = readBack(target);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    expectPages(read, texts);
+    return read;
+}
+
+std::shared_ptr<ZELPDFAnnotation> squareNamed(const std::string& contents) {
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({100, 100, 40, 40}), "Rect");
+    square->setObject(foundation::str(contents), "Contents");
+    return square;
+}
+
+// The page of the written file showing `text`, with the /Contents of its squares.
+std::pair<std::string, std::vector<std::string>> pageShowing(json& file, const ReadBack& read, const std::string& text) {
+    for (std::size_t p = 0; p < read.texts.size(); ++p) {
+        if (read.texts[p] != text) continue;
+        const std::string page = file["pages"][p]["object"];
+        std::vector<std::string> squares;
+        for (json& annot : annotsOfPage(file, page))
+            if (annot["/Subtype"] == "/Square") {
+                squares.push_back(annot["/Contents"]);
+                EXPECT_EQ(annot["/P"], page);
+            }
+        return {page, squares};
+    }
+    return {};
+}
+
+const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// A catalog whose /Pages is the one page itself: the export puts a Pages node above it (the
+// page keeps its own entries), so that pages inserted beside it make no loop and every reader
+// takes the file.
+TEST_F(DocumentExport, PagesThatIsAPageGetsAPagesNode) {
+    const std::string bytes = pdfobjects::assemble(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Page /MediaBox [0 0 300 400] /Rotate 90 /Resources << /Font << /F1 4 0 R >> >> /Contents 3 0 R >>",
+         pdfobjects::stream("", testpdf::textAt(20, 200, "Only page")), kFont});
+    struct Case {
+        const char* name;
+        bool insert, insertedFirst;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"annotated", false, false, {"Only page"}},
+        {"a page inserted after it", true, false, {"Only page", ""}},
+        {"a page inserted before it", true, true, {"", "Only page"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package package(bytes);
+        auto document = package.open();
+        ASSERT_EQ(document->pageCount(), 1);
+        document->loadPage(0)->addAnnotation(squareNamed("on the page"));
+        if (c.insert) {
+            auto inserted = document->insertNewPageAfter(0);
+            ASSERT_TRUE(inserted);
+            inserted->addAnnotation(squareNamed("on the new page"));
+            if (c.insertedFirst) document->pushPagesFrom(1, 0);
+        }
+        const ReadBack read = exportWhole(*document, package.pdfPath(), target, c.texts);
+
+        json file = exportcheck::qpdfJSON(target);
+        const std::string node = exportcheck::object(file, "1 0 R")["/Pages"];
+        EXPECT_NE(node, "2 0 R");
+        json pages = exportcheck::object(file, node);
+        EXPECT_EQ(pages["/Type"], "/Pages");
+        EXPECT_EQ(pages["/Count"], int(c.texts.size()));
+        ASSERT_EQ(pages["/Kids"].size(), c.texts.size());
+        for (const json& kid : pages["/Kids"]) EXPECT_EQ(exportcheck::object(file, kid)["/Parent"], node);
+        const auto [page, squares] = pageShowing(file, read, "Only page");
+        EXPECT_EQ(page, "2 0 R");
+        EXPECT_EQ(squares, std::vector<std::string>{"u:on the page"});
+        json own = exportcheck::object(file, "2 0 R");
+        EXPECT_EQ(own["/MediaBox"], json({0, 0, 300, 400}));
+        EXPECT_EQ(own["/Rotate"], 90);
+        EXPECT_EQ(own["/Resources"]["/Font"]["/F1"], "4 0 R");
+        if (c.insert) EXPECT_EQ(pageShowing(file, read, "").second, std::vector<std::string>{"u:on the new page"});
+    }
+}
+
+// A page written again keeps its names as other readers read them: a '#' that starts no
+// two-digit escape is a '#' of the name (poppler's parser reads it otherwise), and bytes that
+// need escaping stay escaped; the same where the page lies in an object stream. MuPDF still
+// finds both images of the page.
+TEST_F(DocumentExport, NamesOfAPageWrittenAgainComeBackAsRead) {
+    const auto pixel = [](const char* rgb) {
+        return pdfobjects::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                                  "/BitsPerComponent 8",
+                                  std::string(rgb, 3));
+    };
+    const std::string folder = testsupport::makeTempDirectory("names");
+    ASSERT_TRUE(testpdf::write(
+        folder + "/plain.pdf",
+        pdfobjects::assemble(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+             "/Resources << /XObject << /Im#1 5 0 R /A#20B#23C#e9#2F 6 0 R >> >> /Stray#7 /v#a /Odd /x#28y#29 >>",
+             pdfobjects::stream("", "q 100 0 0 100 20 100 cm /Im#1 Do Q q 100 0 0 100 160 100 cm /A#20B#23C#e9#2F Do Q"),
+             pixel("\xFF\x00\x00"), pixel("\x00\x00\xFF")})));
+    exportcheck::run("qpdf --object-streams=generate " + folder + "/plain.pdf " + folder + "/packed.pdf");
+    ASSERT_NE(exportcheck::capture("qpdf --show-xref " + folder + "/packed.pdf").find("compressed"), std::string::npos);
+    for (const char* name : {"plain", "packed"}) {
+        SCOPED_TRACE(name);
+        Package package(exportcheck::readFile(folder + "/" + name + ".pdf"));
+        const std::string original = package.pdfPath();
+        auto document = package.open();
+        document->loadPage(0)->addAnnotation(squareNamed("on the page"));
+        ASSERT_TRUE(document->saveAs(target, false));
+        const std::string source = exportcheck::readFile(original), written = exportcheck::readFile(target);
+        ASSERT_GT(written.size(), source.size());
+        EXPECT_EQ(written.compare(0, source.size(), source), 0);
+
+        const ReadBack read = readBack(target);
+        // The content stream, as the file has it, is all qpdf warns of.
+        ASSERT_EQ(read.problems.size(), 1u);
+        EXPECT_NE(read.problems[0].find("(content, offset 24): name with stray #"), std::string::npos);
+        expectPages(read, {""});
+        // The page as qpdf reads it (its JSON takes no name that is not UTF-8): as before, with
+        // the square in /Annots.
+        const std::string object = "qpdf --show-object=" + std::to_string(std::atoi(read.pages[0].c_str())) + " ";
+        ASSERT_NE(written.find("\n" + read.pages[0].substr(0, read.pages[0].size() - 2) + " obj", source.size() - 1),
+                  std::string::npos);  // the page is written again
+        std::string page = exportcheck::capture(object + target);
+        const auto annots = page.find("/Annots "), end = page.find(" R ", annots);
+        ASSERT_NE(end, std::string::npos) << page;
+        const auto show = [&](int num) { return exportcheck::capture("qpdf --show-object=" + std::to_string(num) + " " + target); };
+        const std::string array = show(std::atoi(page.c_str() + annots + 8));  // "[ n 0 R ]"
+        EXPECT_NE(show(std::atoi(array.c_str() + 2)).find("/Subtype /Square"), std::string::npos) << array;
+        page.erase(annots, end + 3 - annots);
+        EXPECT_EQ(page, exportcheck::capture(object + original));
+
+        EXPECT_NE(exportcheck::capture("mutool info -I " + target).find("Images (2)"), std::string::npos);
+        const auto drawn = exportcheck::render("mutool", target, 1);
+        ASSERT_TRUE(drawn);
+        EXPECT_GT(drawn->pixel(70, 150).red, 0.8f);
+        EXPECT_LT(drawn->pixel(70, 150).blue, 0.2f);
+        EXPECT_GT(drawn->pixel(210, 150).blue, 0.8f);
+        EXPECT_LT(drawn->pixel(210, 150).red, 0.2f);
+    }
+}
+
+// Pages written directly in /Kids become objects of their own in the update, each with its
+// /Parent; annotations land on them, and moves and deletions keep the tree whole.
+TEST_F(DocumentExport, DirectPagesBecomeObjectsOfTheirOwn) {
+    const auto direct = [](int contents) {
+        return "<< /Type /Page /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+               std::to_string(contents) + " 0 R >>";
+    };
+    const std::string bytes = pdfobjects::assemble(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [" + direct(4) + " " + direct(5) + " 6 0 R] /Count 3 >>", kFont,
+         pdfobjects::stream("", testpdf::textAt(20, 200, "First")),
+         pdfobjects::stream("", testpdf::textAt(20, 200, "Second")),
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> "
+         "/Contents 7 0 R >>",
+         pdfobjects::stream("", testpdf::textAt(20, 200, "Third"))});
+    struct Case {
+        const char* name;
+        int from, to, deleted;  // a move (from -1: none), then a deletion (-1: none)
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"annotated", -1, 0, -1, {"First", "Second", "Third"}},
+        {"the last moved first", 2, 0, -1, {"Third", "First", "Second"}},
+        {"the second deleted", -1, 0, 1, {"First", "Third"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package package(bytes);
+        auto document = package.open();
+        ASSERT_EQ(document->pageCount(), 3);
+        document->loadPage(0)->addAnnotation(squareNamed("on First"));
+        document->loadPage(1)->addAnnotation(squareNamed("on Second"));
+        if (c.from >= 0) document->pushPagesFrom(c.from, c.to);
+        if (c.deleted >= 0) document->deletePage(c.deleted);
+        const ReadBack read = exportWhole(*document, package.pdfPath(), target, c.texts);
+
+        json file = exportcheck::qpdfJSON(target);
+        json root = exportcheck::object(file, "2 0 R");
+        EXPECT_EQ(root["/Count"], int(c.texts.size()));
+        for (const json& kid : root["/Kids"]) {
+            ASSERT_TRUE(kid.is_string()) << kid.dump();
+            EXPECT_EQ(exportcheck::object(file, kid)["/Parent"], "2 0 R");
+        }
+        const auto [first, onFirst] = pageShowing(file, read, "First");
+        EXPECT_GE(std::atoi(first.c_str()), 8);  // a new object
+        EXPECT_EQ(onFirst, std::vector<std::string>{"u:on First"});
+        if (c.deleted < 0) EXPECT_EQ(pageShowing(file, read, "Second").second, std::vector<std::string>{"u:on Second"});
+    }
+}
+
+}  // namespace
+
 
 namespace {
 

@@ -111,3 +111,23 @@ TEST(PlainObjectTest, PageNodesReadAgainWhereTheTableMovedThem) {
         EXPECT_EQ(node->rotate, step.rotate) << step.window;
     }
 }
+
+// Only a '#' in a name that starts no two-digit escape is written as #23; strings, comments and
+// hex strings stay as they are, and the text ends before "endobj".
+TEST(PlainObjectTest, StrayHashesOfNamesEscaped) {
+    using Text = std::optional<std::string>;
+    const struct {
+        const char* text;
+        Text escaped;
+    } cases[] = {
+        {"5 0 obj << /A << /Im#1 7 0 R >> /B#7 /v#a >> endobj x", "5 0 obj << /A << /Im#231 7 0 R >> /B#237 /v#23a >> "},
+        {"<< /K#69ds [/x#] /End# >>", "<< /K#69ds [/x#23] /End#23 >>"},
+        {"[/#G#41 /#1#41]", "[/#23G#41 /#231#41]"},
+        // Escaped names, and '#' outside names.
+        {"5 0 obj << /A#20B#2f (x /C#1) <41#> % /D#1\n/E >> endobj", std::nullopt},
+        {"<< /S (a \\) /T#1) /T /U >>", std::nullopt},
+        // A stream's dictionary is left to its stream.
+        {"5 0 obj << /Im#1 1 >> stream\n#1\nendstream endobj", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pdfrenderer::withStrayNameHashesEscaped(c.text), c.escaped) << c.text;
+}
