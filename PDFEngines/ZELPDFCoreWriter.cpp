@@ -938,7 +938,13 @@ void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_pt
     bool same = int(entries.size()) == fileCount;
     for (std::size_t k = 0; same && k < entries.size(); ++k) same = entries[k].second == int(k);
     if (same) return;  // the file's pages in their own order: the tree stays as it is
+    treeWritten_ = true;
     if (!editTree(doc, rootRef, entries, made)) flattenTree(doc, rootRef, entries, made);
+}
+
+std::optional<ZELPDFEngine::PagesToWrite> ZELPDFCoreWriter::pagesToWrite() const {
+    if (!treeRewritten_) return std::nullopt;
+    return ZELPDFEngine::PagesToWrite{newTree_, treeWritten_};
 }
 
 bool ZELPDFCoreWriter::editTree(PDFDoc& doc, Ref rootRef, const std::vector<std::pair<Ref, int>>& entries,

@@ -413,6 +413,22 @@ TEST_F(DocumentExport, FailuresLeaveTheTargetAsItWas) {
         EXPECT_FALSE(engine.writePDFFile(target));
         expectUntouched("pages not a dictionary");
     }
+    {  // a tree that does not read back: one node listed under two parents, which the reader's
+       // guard drops and the writer cannot see, shows the kept page twice
+        Package package(pdfobjects::assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                                              "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>",
+                                              "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>",
+                                              "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 2 >>",
+                                              "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 300] >>",
+                                              "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 300] >>"}));
+        auto document = package.open();
+        ASSERT_EQ(document->pageCount(), 2);
+        document->deletePage(1);
+        std::string failure;
+        EXPECT_FALSE(document->saveAs(target, false, nullptr, &failure));
+        EXPECT_NE(failure.find("twice"), std::string::npos) << failure;
+        expectUntouched("tree not read back");
+    }
     {  // a read-only folder, also for root
         Package package(numberedPages(1));
         auto document = package.open();
