@@ -1016,7 +1016,13 @@ void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_pt
     bool same = int(entries.size()) == fileCount;
     for (std::size_t k = 0; same && k < entries.size(); ++k) same = entries[k].second == int(k);
     if (same) return;  // the file's pages in their own order: the tree stays as it is
+    treeWritten_ = true;
     if (!editTree(doc, rootRef, entries, made)) flattenTree(doc, rootRef, entries, made);
+}
+
+std::optional<ZELPDFEngine::PagesToWrite> ZELPDFCoreWriter::pagesToWrite() const {
+    if (!treeRewritten_) return std::nullopt;
+    return ZELPDFEngine::PagesToWrite{newTree_, treeWritten_};
 }
 
 bool ZELPDFCoreWriter::editTree(PDFDoc& doc, Ref rootRef, const std::vector<std::pair<Ref, int>>& entries,
@@ -1070,18 +1076,21 @@ bool ZELPDFCoreWriter::editTree(PDFDoc& doc, Ref rootRef, const std::vector<std:
         placed[ref] = node;
     }
 
-    // Counts from the leaves up (a node's kids come after it); a node the edit left without
-    // pages leaves its parent's kids.
+    // Counts from the leaves up (a node's kids come after it): a node the edit left without
+    // pages leaves its parent's kids, which may leave its parent so, up to the root. A node
+    // without pages in the file as well stays as it is.
     std::map<Ref, int> indexOf;
     for (std::size_t n = 0; n < nodes.size(); ++n) indexOf[nodes[n].ref] = int(n);
     std::vector<int> counts(nodes.size(), 0);
-    for (std::size_t n = nodes.size(); n-- > 0;)
-        for (const auto& [kid, isNode] : kids[n]) counts[n] += isNode ? counts[std::size_t(indexOf[kid])] : 1;
-    const auto emptied = [&](std::size_t n) { return n > 0 && counts[n] == 0 && kids[n] != nodes[n].kids; };
-    for (auto& list : kids)
+    std::vector<bool> emptied(nodes.size(), false);
+    for (std::size_t n = nodes.size(); n-- > 0;) {
+        auto& list = kids[n];
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const auto& kid) { return kid.second && emptied(std::size_t(indexOf[kid.first])); }),
+                                  [&](const auto& kid) { return kid.second && emptied[std::size_t(indexOf[kid.first])]; }),
                    list.end());
+        for (const auto& [kid, isNode] : list) counts[n] += isNode ? counts[std::size_t(indexOf[kid])] : 1;
+        emptied[n] = n > 0 && counts[n] == 0 && list != nodes[n].kids;
+    }
 
     std::map<Ref, Inherited> inherited;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -1100,7 +1109,7 @@ bool ZELPDFCoreWriter::editTree(PDFDoc& doc, Ref rootRef, const std::vector<std:
         xref->setModifiedObject(&page, ref);
     }
     for (std::size_t n = 0; n < nodes.size(); ++n) {
-        if (emptied(n)) continue;
+        if (emptied[n]) continue;
         Object node = xref->fetch(nodes[n].ref);
         const Object& count = node.dictLookupNF("Count");
         if (kids[n] == nodes[n].kids && count.isInt() && count.getInt() == counts[n]) continue;

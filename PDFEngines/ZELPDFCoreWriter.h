@@ -81,6 +81,8 @@ public:
     // file shows at several places listed once, its later places by copies); the file's own
     // order leaves the tree as it is.
     void updatePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages);
+    // The pages the written file shows once updatePages ran; none before.
+    std::optional<ZELPDFEngine::PagesToWrite> pagesToWrite() const;
     // See zelwriter::writeIncrementalUpdate.
     bool write(PDFDoc& doc, const std::string& sourcePath, std::string_view parsedBytes, const std::string& target);
 
@@ -148,7 +150,8 @@ private:
     bool failed_ = false;
     const PDFDoc* prepared_ = nullptr;
     std::vector<std::pair<int, int>> newTree_;  // the page tree by position once rewritten
-    bool treeRewritten_ = false;
+    bool treeRewritten_ = false;  // updatePages ran
+    bool treeWritten_ = false;    // and changed the tree
     std::vector<DirectAnnotEdit> directEdits_;
     std::optional<std::map<std::pair<int, int>, int>> widgetPages_;  // annotation ref -> file page
     std::vector<std::shared_ptr<std::vector<char>>> heldBytes_;       // bytes memory streams read

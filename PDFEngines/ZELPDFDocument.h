@@ -301,9 +301,12 @@ public:
     // Writes `target`: the file's bytes followed by one incremental update with every stored
     // change (annotations with new appearances, removals, streams, the form, the page order with
     // inserted and deleted pages, the outline, or the bookmarks when there is no outline and
-    // `usesBookmark` is set), through a second engine of its own. False on any failure; the
-    // target is then as it was. Runs on a background thread.
-    bool saveAs(const std::string& target, bool usesBookmark, const ExportProgress& progress);
+    // `usesBookmark` is set), through a second engine of its own. The file is read back before it
+    // takes the target's place: its page tree must show the document's pages, each page's object
+    // in the document's order (ReadBack.h). False on any failure, with the reason in `failure`
+    // when the file did not read back; the target is then as it was. Runs on a background thread.
+    bool saveAs(const std::string& target, bool usesBookmark, const ExportProgress& progress,
+                std::string* failure = nullptr);
     bool saveAs(const std::string& target, bool usesBookmark) { return saveAs(target, usesBookmark, nullptr); }
 
 private:

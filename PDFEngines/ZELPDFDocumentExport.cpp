@@ -1,5 +1,7 @@
 // Export with every stored change: a second engine replays the database's changes onto the
 // file and writes its bytes followed by one incremental update.
+#include <unistd.h>
+
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -13,9 +15,11 @@
 #include "PDFEngines/model/ZELBaseObject.h"
 #include "PDFEngines/model/ZELPageObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/ReadBack.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
+#include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -57,7 +61,8 @@ bool hasAppearanceForState(const foundation::Dictionary& widget) {
 
 }  // namespace
 
-bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const ExportProgress& progress) {
+bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const ExportProgress& progress,
+                            std::string* failure) {
     const auto report = [&](double fraction) {
         if (progress) progress(target, float(fraction));
     };
@@ -264,7 +269,28 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         report(double(i + 1) * 0.1 / m + 0.8);
     }
 
-    if (!engine->writePDFFile(target)) return false;
+    // Written beside the target and read back before it takes the target's place.
+    const std::string part = foundation::makePrivatePart(target);
+    if (part.empty()) return false;
+    if (!engine->writePDFFile(part)) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    const auto written = engine->pagesToWrite();
+    std::optional<std::string> problem;
+    if (!written)
+        problem = "the pages written are not known";
+    else if (written->pages.size() != descriptors.size())
+        problem = "the written file would have " + std::to_string(written->pages.size()) + " pages, not " +
+                  std::to_string(descriptors.size());
+    else
+        problem = pdfrenderer::pageTreeProblem(part, unlockedPassword_, written->pages, written->treeWritten);
+    if (problem) {
+        if (failure) *failure = *problem;
+        ::unlink(part.c_str());
+        return false;
+    }
+    if (!foundation::placePrivatePart(part, target)) return false;
     report(1.0);
     return true;
 }

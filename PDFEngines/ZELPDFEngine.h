@@ -2,7 +2,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PDFEngines/ZELPDFParserProtocol.h"
@@ -97,6 +99,14 @@ public:
     // annotations, so links to them (an inserted page, a page shown twice) name the page meant.
     virtual void reservePages(const std::vector<std::shared_ptr<ZELPageObject>>&) {}
     virtual void updatePagesArray(const std::vector<std::shared_ptr<ZELPageObject>>&) {}
+    // The page objects (number, generation) the file writePDFFile writes shows, in order, once
+    // updatePagesArray has run, and whether their tree is written anew (else the file's own tree
+    // stays); none before, or from an engine that does not write.
+    struct PagesToWrite {
+        std::vector<std::pair<int, int>> pages;
+        bool treeWritten = false;
+    };
+    virtual std::optional<PagesToWrite> pagesToWrite() { return std::nullopt; }
     virtual std::shared_ptr<ZELIndirectObject> lookupPageRef(int) { return nullptr; }
     virtual std::shared_ptr<ZELLinkDest> lookupDestName(const std::string&) { return nullptr; }
     // A size that exceeds a screen dimension by at most one point is cut back to it.

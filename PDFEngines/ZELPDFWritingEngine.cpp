@@ -97,6 +97,11 @@ void ZELPDFWritingEngine::updatePagesArray(const std::vector<std::shared_ptr<ZEL
     if (PDFDoc* doc = writableDocument()) writer_->updatePages(*doc, pages);
 }
 
+std::optional<ZELPDFEngine::PagesToWrite> ZELPDFWritingEngine::pagesToWrite() {
+    std::lock_guard lock(locker());
+    return writer_->pagesToWrite();
+}
+
 bool ZELPDFWritingEngine::writePDFFile(const std::string& path) {
     std::lock_guard lock(locker());
     PDFDoc* doc = writableDocument();

@@ -33,6 +33,7 @@ public:
     void updateOutline(const std::shared_ptr<ZELOutline>& outline) override;
     void reservePages(const std::vector<std::shared_ptr<ZELPageObject>>& pages) override;
     void updatePagesArray(const std::vector<std::shared_ptr<ZELPageObject>>& pages) override;
+    std::optional<PagesToWrite> pagesToWrite() override;
     bool writePDFFile(const std::string& path) override;
     // True once a writing step failed.
     bool writeFailed() const { return writer_->failed(); }

@@ -217,7 +217,8 @@ void ZELExportRun::work() {
         option_ == ZELSharingOptionFlattened
             ? ZELFileManagerExport::exportFlatenPDFFileWithID(*manager_, record->fileID(), target, password, progress,
                                                               &failure)
-            : ZELFileManagerExport::exportPDFFileWithID(*manager_, record->fileID(), target, password, progress);
+            : ZELFileManagerExport::exportPDFFileWithID(*manager_, record->fileID(), target, password, progress,
+                                                        nullptr, &failure);
     onMain([self, record, target, status, failure] {
         switch (status) {
         case ZELFileManagerExport::kWritten:

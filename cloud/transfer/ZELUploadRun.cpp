@@ -353,7 +353,7 @@ void ZELUploadRun::exportTo(const ZELFileDUPtr& record, const std::string& targe
                          ? ZELFileManagerExport::exportFlatenPDFFileWithID(*self->manager_, record->fileID(), target,
                                                                             password, progress, &failure)
                          : ZELFileManagerExport::exportPDFFileWithID(*self->manager_, record->fileID(), target,
-                                                                      password, progress);
+                                                                      password, progress, nullptr, &failure);
             if (password) std::fill(password->begin(), password->end(), '\0');
         }
         onMain([self, record, done, status, failure] {

@@ -2,6 +2,7 @@
 
 #include <Object.h>  // before Dict.h, Array.h and Stream.h
 #include <Array.h>
+#include <Catalog.h>
 #include <Dict.h>
 #include <PDFDoc.h>
 #include <Page.h>
@@ -9,6 +10,7 @@
 #include <Stream.h>
 #include <XRef.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -64,7 +66,77 @@ std::optional<std::string> missingObject(XRef* xref, Object start, std::set<Ref>
     return std::nullopt;
 }
 
+constexpr int kMaxTreeDepth = 256;
+
+std::string pageCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " page" : " pages"); }
+
+// Walks the page tree below `node` as a reader that follows /Kids does, appending its pages to
+// `leaves`: each kid a reference met once, naming `node` as its /Parent, each node's /Count the
+// number of pages it holds.
+std::optional<std::string> walkProblem(XRef* xref, Ref node, int depth, std::set<Ref>& met, std::vector<Ref>& leaves) {
+    if (depth > kMaxTreeDepth) return std::string("the written file's page tree is nested too deep");
+    const Object dict = xref->fetch(node);
+    const Object& kids = dict.isDict() ? dict.dictLookupNF("Kids") : dict;
+    if (!kids.isArray()) return std::string("a node of the written file's page tree has no kids");
+    const std::size_t before = leaves.size();
+    for (int i = 0; i < kids.arrayGetLength(); ++i) {
+        const Object& kid = kids.arrayGetNF(i);
+        if (!kid.isRef()) return std::string("the written file's page tree holds a page that is no object of its own");
+        if (!met.insert(kid.getRef()).second) return std::string("the written file's page tree lists an object twice");
+        const Object kidDict = xref->fetch(kid.getRef());
+        if (!kidDict.isDict()) return std::string("the written file's page tree names a missing object");
+        const Object& parent = kidDict.dictLookupNF("Parent");
+        if (!parent.isRef() || parent.getRef() != node)
+            return std::string("a page of the written file's page tree names another parent");
+        if (!kidDict.dictLookupNF("Kids").isNull() || kidDict.dictLookupNF("Type").isName("Pages")) {
+            if (auto problem = walkProblem(xref, kid.getRef(), depth + 1, met, leaves)) return problem;
+        } else {
+            leaves.push_back(kid.getRef());
+        }
+    }
+    const Object& count = dict.dictLookupNF("Count");
+    const std::size_t held = leaves.size() - before;
+    if (!count.isInt() || count.getInt() < 0 || std::size_t(count.getInt()) != held)
+        return "a node of the written file's page tree holds " + pageCount(held) + " but its count says otherwise";
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> pageTreeProblem(const std::string& path, const std::optional<std::string>& password,
+                                           const std::vector<std::pair<int, int>>& expected, bool wholeTree) {
+    holdPopplerGlobals();
+    const auto bytes = FileBytes::read(path);
+    if (!bytes) return std::string("the written file cannot be read");
+    // A tree written anew is walked here first, bounded, before poppler's own walk meets it.
+    const auto doc = wholeTree ? openUnguardedCoreDocument(*bytes, password) : openCoreDocument(*bytes, password);
+    if (!doc->isOk()) return std::string("the written file does not open as a PDF");
+    const auto other = [](std::size_t k, const char* where) {
+        return "page " + std::to_string(k + 1) + " of the written " + where + " is not the document's page " +
+               std::to_string(k + 1);
+    };
+    if (wholeTree) {
+        XRef* xref = doc->getXRef();
+        const Object catalog = xref->getCatalog();
+        const Object& root = catalog.isDict() ? catalog.dictLookupNF("Pages") : catalog;
+        if (!root.isRef()) return std::string("the written file has no page tree");
+        std::set<Ref> met{root.getRef()};
+        std::vector<Ref> leaves;
+        if (auto problem = walkProblem(xref, root.getRef(), 0, met, leaves)) return problem;
+        if (leaves.size() != expected.size())
+            return "the written file's page tree holds " + pageCount(leaves.size()) + ", not " + pageCount(expected.size());
+        for (std::size_t k = 0; k < leaves.size(); ++k)
+            if (leaves[k] != Ref{expected[k].first, expected[k].second}) return other(k, "file's page tree");
+    }
+    const int count = doc->getNumPages();
+    if (count < 0 || std::size_t(count) != expected.size())
+        return "the written file has " + pageCount(std::size_t(std::max(count, 0))) + ", not " + pageCount(expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const Ref* ref = doc->getCatalog()->getPageRef(int(k) + 1);
+        if (!ref || *ref != Ref{expected[k].first, expected[k].second}) return other(k, "file");
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> readBackProblem(const std::string& path, int expectedPages) {
     SyntaxComplaints complaints;

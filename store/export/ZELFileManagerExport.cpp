@@ -53,7 +53,8 @@ void close(const std::shared_ptr<ZELManagedDocument>& document) {
 // The annotated export with the outline choice and the progress handed in.
 int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
                     const std::optional<std::string>& password, bool usesBookmark,
-                    const ZELPDFDocument::ExportProgress& report, std::shared_ptr<ZELManagedDocument>* outDocument) {
+                    const ZELPDFDocument::ExportProgress& report, std::shared_ptr<ZELManagedDocument>* outDocument,
+                    std::string* failure) {
     auto item = manager.fileWithPath(itemPath);
     if (!item || item->isDirectory()) return kNoItem;
     auto document = manager.newDocumentForReading(item->path());
@@ -73,7 +74,7 @@ int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const 
         return kLocked;
     }
     const std::string temporary = foundation::makePrivatePart(toPath);
-    const bool written = !temporary.empty() && pdf->saveAs(temporary, usesBookmark, report) &&
+    const bool written = !temporary.empty() && pdf->saveAs(temporary, usesBookmark, report, failure) &&
                          foundation::placePrivatePart(temporary, toPath);
     if (!written) {
         if (!temporary.empty()) ::unlink(temporary.c_str());
@@ -111,9 +112,9 @@ bool ignoresNotesOption() {
 
 int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
                         const std::optional<std::string>& password, const Progress& progress,
-                        std::shared_ptr<ZELManagedDocument>* outDocument) {
+                        std::shared_ptr<ZELManagedDocument>* outDocument, std::string* failure) {
     return exportAnnotated(manager, itemPath, toPath, password, usesBookmarkOption(),
-                           onMainQueue(progress, toPath, 1), outDocument);
+                           onMainQueue(progress, toPath, 1), outDocument, failure);
 }
 
 namespace {
@@ -356,7 +357,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
     leftovers.paths.push_back(annotatedPath);
     std::shared_ptr<ZELManagedDocument> document;
     const int status = exportAnnotated(manager, itemPath, annotatedPath, password, false,
-                                       onMainQueue(progress, toPath, 0.5f), &document);
+                                       onMainQueue(progress, toPath, 0.5f), &document, failure);
     if (status != kWritten) return status;
     struct Closer {
         std::shared_ptr<ZELManagedDocument> document;

@@ -29,10 +29,11 @@ using Progress = std::function<void(const std::string& path, float fraction)>;
 
 // "ZELOutlineExportOption" makes the bookmarks the outline when the document has none. With
 // `outDocument` the open managed document is handed to the caller (who closes it) once the
-// file is written; otherwise it is closed here.
+// file is written; otherwise it is closed here. The file made is read back first: one whose page
+// tree does not show the document's pages is kNotWritten, with the reason in `failure` when given.
 int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
                         const std::optional<std::string>& password, const Progress& progress,
-                        std::shared_ptr<ZELManagedDocument>* outDocument = nullptr);
+                        std::shared_ptr<ZELManagedDocument>* outDocument = nullptr, std::string* failure = nullptr);
 
 // A new PDF with every page drawn as it shows: page content, then the annotations and the form
 // widgets as page content of their own, with numbered markers at the notes and pages listing
@@ -41,7 +42,8 @@ int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, co
 // path: on the main queue for the first half, on this thread while pages are drawn. kWritten,
 // or the annotated export's status, kPrintingDenied (no file made) or kNotWritten (nothing
 // left); the output is replaced by a rename. The file made is read back first: one that does not
-// open with every page whole is kNotWritten, with the reason in `failure` when given.
+// open with every page whole (or an annotated file that does not read back) is kNotWritten, with
+// the reason in `failure` when given.
 int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
                               const std::optional<std::string>& password, const Progress& progress,
                               std::string* failure = nullptr);

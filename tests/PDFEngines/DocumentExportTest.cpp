@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -67,12 +68,14 @@ std::set<int> objectsIn(const std::string& update) {
     return numbers;
 }
 
+// The text of pages 1 to `count`, each page's ended by a form feed.
 std::vector<std::string> pageTexts(const std::string& path, int count) {
+    const std::string all = exportcheck::capture("pdftotext -f 1 -l " + std::to_string(count) + " " + path + " -");
     std::vector<std::string> texts;
-    for (int p = 1; p <= count; ++p) {
-        std::string text = exportcheck::capture("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) +
-                                                " " + path + " -");
-        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\f'; }), text.end());
+    for (std::size_t from = 0, end; int(texts.size()) < count && (end = all.find('\f', from)) != std::string::npos;
+         from = end + 1) {
+        std::string text = all.substr(from, end - from);
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
         texts.push_back(text);
     }
     return texts;
@@ -409,6 +412,22 @@ TEST_F(DocumentExport, FailuresLeaveTheTargetAsItWas) {
         engine.updatePagesArray({page});
         EXPECT_FALSE(engine.writePDFFile(target));
         expectUntouched("pages not a dictionary");
+    }
+    {  // a tree that does not read back: one node listed under two parents, which the reader's
+       // guard drops and the writer cannot see, shows the kept page twice
+        Package package(pdfobjects::assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                                              "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>",
+                                              "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>",
+                                              "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 2 >>",
+                                              "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 300] >>",
+                                              "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 300] >>"}));
+        auto document = package.open();
+        ASSERT_EQ(document->pageCount(), 2);
+        document->deletePage(1);
+        std::string failure;
+        EXPECT_FALSE(document->saveAs(target, false, nullptr, &failure));
+        EXPECT_NE(failure.find("twice"), std::string::npos) << failure;
+        expectUntouched("tree not read back");
     }
     {  // a read-only folder, also for root
         Package package(numberedPages(1));
@@ -994,6 +1013,197 @@ TEST_F(DocumentExport, OneAnnotationOnALongFileWritesOnlyItsPage) {
     EXPECT_TRUE(written.contains(std::atoi(pageRef.c_str())));
     for (int num : written) EXPECT_TRUE(allowed.contains(num)) << "object " << num << " is not the page's";
     EXPECT_EQ(pageTexts(target, 3), (std::vector<std::string>{"Page 1", "Page 2", "Page 3"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A page-tree node: the entries it passes down and its node kids, or, with none, `pages` pages.
+struct TreeShape {
+    std::string entries;
+    std::vector<TreeShape> kids;
+    int pages = 0;
+};
+
+// A file of the shape: object 1 the catalog, 2 the font the resources name, then each node
+// before its kids; page N shows "Page N".
+std::string nestedTree(const TreeShape& root) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 3 0 R >>",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    int pageNumber = 0;
+    const std::function<std::pair<int, int>(const TreeShape&, int)> add = [&](const TreeShape& node, int parent) {
+        const int self = int(objects.size()) + 1;
+        objects.emplace_back();
+        std::string kids;
+        int count = 0;
+        for (const auto& kid : node.kids) {
+            const auto [ref, pages] = add(kid, self);
+            kids += exportcheck::ref(ref) + " ";
+            count += pages;
+        }
+        for (int i = 0; i < node.pages; ++i, ++count) {
+            const int page = int(objects.size()) + 1;
+            objects.push_back("<< /Type /Page /Parent " + exportcheck::ref(self) + " /Contents " +
+                              exportcheck::ref(page + 1) + " >>");
+            objects.push_back(pdfobjects::stream("", "BT /F1 18 Tf 36 100 Td (Page " + std::to_string(++pageNumber) +
+                                                         ") Tj ET"));
+            kids += exportcheck::ref(page) + " ";
+        }
+        objects[std::size_t(self - 1)] = "<< /Type /Pages " + (parent ? "/Parent " + exportcheck::ref(parent) + " " : "") +
+                                         "/Kids [" + kids + "] /Count " + std::to_string(count) + " " + node.entries + " >>";
+        return std::make_pair(self, count);
+    };
+    add(root, 0);
+    return pdfobjects::assemble(objects);
+}
+
+// The page objects qpdf lists, in order.
+std::vector<std::string> shownPages(const std::string& path) {
+    std::vector<std::string> pages;
+    const std::string shown = exportcheck::capture("qpdf --show-pages " + path);
+    for (std::size_t at = shown.find("page "); at != std::string::npos; at = shown.find("\npage ", at + 1)) {
+        const std::size_t colon = shown.find(": ", at), end = shown.find('\n', at + 1);
+        if (colon == std::string::npos || end == std::string::npos) break;
+        pages.push_back(shown.substr(colon + 2, end - colon - 2));
+    }
+    return pages;
+}
+
+// What `pdfinfo -box` says of each page: its size, turn and boxes by name, spaces made single.
+std::vector<std::map<std::string, std::string>> pageBoxes(const std::string& path, int count) {
+    std::istringstream lines(exportcheck::capture("pdfinfo -box -f 1 -l " + std::to_string(count) + " " + path));
+    std::vector<std::map<std::string, std::string>> boxes(static_cast<std::size_t>(count));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string label, key, word, value;
+        int page = 0;
+        if (!(words >> label >> page >> key) || label != "Page" || page < 1 || page > count) continue;
+        while (words >> word) value += (value.empty() ? "" : " ") + word;
+        boxes[std::size_t(page - 1)][key.substr(0, key.size() - 1)] = value;
+    }
+    return boxes;
+}
+
+std::string boxText(graphics::Rect box) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f %.2f", double(box.minX()), double(box.minY()), double(box.maxX()),
+                  double(box.maxY()));
+    return text;
+}
+
+// The written file shows the document: each of its file pages by the source's object, with the
+// source's text, boxes and turn, an inserted page blank with the document's box and turn; the
+// square added on the last page is there alone; qpdf finds nothing wrong.
+void expectShowsDocument(const std::string& source, const std::string& written, ZELPDFDocument& document) {
+    const int count = document.pageCount();
+    const std::string check = exportcheck::capture("qpdf --check " + written);
+    EXPECT_TRUE(exportcheck::run("qpdf --check " + written)) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+    const std::string info = exportcheck::capture("pdfinfo " + written);
+    const auto pagesLine = info.find("Pages:");
+    ASSERT_NE(pagesLine, std::string::npos);
+    EXPECT_EQ(std::atoi(info.c_str() + pagesLine + 6), count);
+    const std::vector<std::string> sourcePages = shownPages(source), pages = shownPages(written);
+    ASSERT_EQ(pages.size(), std::size_t(count));
+    const std::vector<std::string> texts = pageTexts(written, count);
+    const auto sourceBoxes = pageBoxes(source, int(sourcePages.size())), writtenBoxes = pageBoxes(written, count);
+    json file = exportcheck::qpdfJSON(written);
+    for (int k = 0; k < count; ++k) {
+        SCOPED_TRACE("page " + std::to_string(k + 1));
+        const auto page = document.loadPage(k);
+        ASSERT_TRUE(page);
+        const int j = page->pageNoInFile();
+        const auto& boxes = writtenBoxes[std::size_t(k)];
+        EXPECT_EQ(boxes.count("CropBox"), 1u);
+        if (j >= 0) {
+            EXPECT_EQ(pages[std::size_t(k)], sourcePages[std::size_t(j)]);
+            EXPECT_EQ(texts[std::size_t(k)], "Page " + std::to_string(j + 1));
+            EXPECT_EQ(boxes, sourceBoxes[std::size_t(j)]);
+        } else {
+            EXPECT_EQ(std::count(sourcePages.begin(), sourcePages.end(), pages[std::size_t(k)]), 0);
+            EXPECT_EQ(texts[std::size_t(k)], "");
+            const std::string box = boxText(page->pageMediabox());
+            EXPECT_EQ(boxes.count("MediaBox") ? boxes.at("MediaBox") : "", box);
+            EXPECT_EQ(boxes.count("CropBox") ? boxes.at("CropBox") : "", box);
+            EXPECT_EQ(boxes.count("rot") ? boxes.at("rot") : "", std::to_string(int(page->pageRotate())));
+        }
+        int squares = 0;
+        for (json& annot : annotsOfPage(file, pages[std::size_t(k)])) squares += annot["/Subtype"] == "/Square";
+        EXPECT_EQ(squares, k == count - 1 ? 1 : 0);
+    }
+}
+
+// Nested trees of two, three and four levels whose inner nodes pass down boxes, turns and
+// resources, under deletions that empty nodes at every depth, moves and inserts, each with a
+// square added: every export shows the document's pages, each with the look it had.
+TEST_F(DocumentExport, NestedTreesShowTheDocumentsPagesAfterEveryEdit) {
+    const std::string rootEntries = "/MediaBox [0 0 612 792] /Resources << /Font << /F1 2 0 R >> >>";
+    const std::string crop = "/CropBox [20 20 300 300]";
+    struct Fixture {
+        const char* name;
+        TreeShape root;  // eleven pages
+        int innerFrom, innerTo;  // the pages of one inner node
+    } fixtures[] = {
+        {"2 levels", {rootEntries, {{"/Rotate 90", {}, 3}, {crop, {}, 4}, {"/MediaBox [0 0 500 400]", {}, 4}}}, 3, 7},
+        {"3 levels",
+         {rootEntries,
+          {{"/Rotate 90", {{"", {}, 3}, {crop, {}, 4}}}, {"/MediaBox [0 0 500 400]", {{"/Rotate 180", {}, 4}}}}},
+         7, 11},
+        {"4 levels",
+         {rootEntries,
+          {{"/MediaBox [0 0 500 400]", {{crop, {{"/Rotate 270", {}, 3}, {"", {}, 2}}}, {"", {{"", {}, 3}}}}},
+           {"/Rotate 90 /Resources << /Font << /F1 2 0 R >> >>", {{"/CropBox [0 0 400 400]", {{"", {}, 3}}}}}}},
+         8, 11},
+    };
+    struct Operation {
+        const char* name;
+        std::function<void(ZELPDFDocument&, int from, int to)> apply;
+    } operations[] = {
+        {"every page but the last deleted",
+         [](ZELPDFDocument& d, int, int) {
+             while (d.pageCount() > 1) d.deletePage(0);
+         }},
+        {"the first half deleted",
+         [](ZELPDFDocument& d, int, int) {
+             for (int i = 0; i < 5; ++i) d.deletePage(0);
+         }},
+        {"every other page deleted",
+         [](ZELPDFDocument& d, int, int) {
+             for (int p = 10; p >= 0; p -= 2) d.deletePage(p);
+         }},
+        {"all pages of one inner node deleted",
+         [](ZELPDFDocument& d, int from, int to) {
+             for (int p = from; p < to; ++p) d.deletePage(from);
+         }},
+        {"a move between deep nodes each way",
+         [](ZELPDFDocument& d, int, int) {
+             d.pushPagesFrom(1, 9);
+             d.pushPagesFrom(10, 0);
+         }},
+        {"an insert where a node was emptied",
+         [](ZELPDFDocument& d, int from, int to) {
+             for (int p = from; p < to; ++p) d.deletePage(from);
+             d.insertNewPageAfter(from - 1);
+         }},
+    };
+    for (const auto& fixture : fixtures) {
+        const std::string bytes = nestedTree(fixture.root);
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(std::string(fixture.name) + ", " + operation.name);
+            Package package(bytes);
+            auto document = package.open();
+            ASSERT_EQ(document->pageCount(), 11);
+            operation.apply(*document, fixture.innerFrom, fixture.innerTo);
+            auto last = document->loadPage(document->pageCount() - 1);
+            ASSERT_TRUE(last);
+            auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+            square->setObject(ZELPDFArrayFromRect({40, 40, 30, 30}), "Rect");
+            last->addAnnotation(square);
+            ASSERT_TRUE(document->saveAs(target, false));
+            expectShowsDocument(package.pdfPath(), target, *document);
+        }
+    }
 }
 
 }  // namespace

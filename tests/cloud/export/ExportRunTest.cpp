@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ExportScreensTest.h"
+#include "PDFEngines/ZELPDFDocument.h"
 #include "cloud/ZELSharing.h"
 #include "cloud/export/ZELExportRun.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/export/ZELFileManagerExport.h"
+#include "store/library/ZELManagedDocument.h"
+#include "support/PDFObjects.h"
 
 namespace {
 
@@ -163,6 +169,53 @@ TEST_F(ExportRun, FlattenedFileThatDoesNotReadBackIsNamedWithTheReason) {
     ASSERT_TRUE(alert);
     EXPECT_NE(alert->message().find("could not be exported"), std::string::npos) << alert->message();
     EXPECT_NE(alert->message().find("is missing"), std::string::npos) << alert->message();
+}
+
+// A file whose page tree lists one node under two parents; the reader's guard drops the second
+// listing, so the document shows two pages and the writer, which sees that tree, cannot mend the
+// listing it does not see. With a page deleted, the annotated file would show the kept page twice
+// to readers that walk the tree: it does not read back, so it is named with the reason and left out.
+TEST_F(ExportRun, AnnotatedFileWhoseTreeDoesNotReadBackIsNamedWithTheReason) {
+    const auto text = [](const char* words) {
+        return pdfobjects::stream("", std::string("BT /F1 24 Tf 72 700 Td (") + words + ") Tj ET");
+    };
+    auto twice = importBytes(
+        "Twice", pdfobjects::assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 /MediaBox [0 0 612 792] "
+                                       "/Resources << /Font << /F1 9 0 R >> >> >>",
+                                       "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>",
+                                       "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 2 >>",
+                                       "<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>",
+                                       "<< /Type /Page /Parent 3 0 R /Contents 8 0 R >>", text("Kept"), text("Deleted"),
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    ASSERT_TRUE(twice);
+    std::atomic<int> pages = -1;
+    std::thread worker([&] {
+        auto document = manager->newDocumentForReading(twice->path());
+        if (document->synchronousOpen())
+            if (auto pdf = document->openPDFFile()) {
+                const int count = pdf->pageCount();
+                pdf->deletePage(1);
+                pages = count;
+            }
+        document->closePDFFile();
+        document->synchronousClose();
+        if (pages < 0) pages = 0;
+    });
+    testsupport::spinMainRunLoopUntil([&] { return pages >= 0; }, 60);
+    worker.join();
+    ASSERT_EQ(pages, 2);
+
+    auto sheet = presentSheet(ZELSharingServiceOpenIn, {twice});
+    sheet->annotatedChoose();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 120));
+    EXPECT_TRUE(recorder.results[0].files.empty());
+    auto alert = waitForAlert("Twice");
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("could not be exported"), std::string::npos) << alert->message();
+    EXPECT_NE(alert->message().find("page tree lists an object twice"), std::string::npos) << alert->message();
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(sheet->run()->folder()).value_or(std::vector<std::string>{"?"}),
+              std::vector<std::string>{});
 }
 
 TEST_F(ExportRun, NoRecordsNoRunAndHandOffsWriteNothing) {
