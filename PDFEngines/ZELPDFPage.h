@@ -229,8 +229,9 @@ public:
     // The widgets getPageWidget built, without building them; nullopt before.
     std::optional<WidgetList> builtPageWidget() const;
     std::shared_ptr<ZELPDFFormWidgetProtocol> getPageWidgetByWidgetObject(const foundation::ObjectPtr& object);
-    // Takes the modified widgets' changes on this thread; writes the rows and saves in the background.
-    void updateFormChangeIntoDatabase();
+    // Writes the modified widgets' rows and the form, and saves, before it returns; true when a
+    // widget was modified. Main thread.
+    bool updateFormChangeIntoDatabase();
 
 private:
     ZELPDFEngine* engine() const;

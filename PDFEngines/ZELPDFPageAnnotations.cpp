@@ -17,7 +17,6 @@
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Array.h"
-#include "platform/foundation/Base64.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -550,41 +549,29 @@ std::shared_ptr<ZELPDFFormWidgetProtocol> ZELPDFPage::getPageWidgetByWidgetObjec
     return nullptr;
 }
 
-void ZELPDFPage::updateFormChangeIntoDatabase() {
+bool ZELPDFPage::updateFormChangeIntoDatabase() {
     std::optional<WidgetList> widgets;
     {
         std::lock_guard lock(lock_);
         widgets = formWidgets_;
     }
     const auto owner = document();
-    if (!widgets || !owner || !databaseAccessor_) return;
-    // The widgets' changes are taken here; only the row writes and the save run in the background.
-    std::vector<std::pair<std::string, foundation::DataPtr>> changes;
+    if (!widgets || !owner || !databaseAccessor_) return false;
     bool modified = false;
     for (const auto& widget : *widgets) {
         if (!widget || !widget->isModified()) continue;
         modified = true;
         const auto annotation = widget->annot();
         if (annotation && annotation->hasChange()) {
-            changes.emplace_back(annotation->objectID(), annotation->cloneAnnotData());
+            databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData());
             annotation->setHasChange(false);
         }
         widget->setModified(false);
     }
-    if (!modified) return;
-    std::optional<std::string> formText;
-    if (const auto form = owner->getAcroForm()) {
-        form->updateXFAChangeIntoAcroDict();
-        if (auto archive = foundation::KeyedArchiver::archivedDataWithRootObject(form->acroFormObject()))
-            formText = foundation::base64EncodeCRLFLines(archive->bytes());
-    }
-    // One queue for every page's form writes, so a later change is never overwritten by an
-    // earlier one still waiting.
-    static const foundation::DispatchQueuePtr formWrites = foundation::DispatchQueue::makeSerial("form writes");
-    formWrites->async([owner, accessor = databaseAccessor_, changes = std::move(changes),
-                       formText = std::move(formText)] {
-        for (const auto& [annotID, data] : changes) accessor->updateAnnot(annotID, data);
-        if (formText) accessor->insertOrUpdateAttributeName(ZELPDFDocument::kAcroFormAttributeName, *formText);
-        accessor->saveContext();
-    });
+    if (!modified) return false;
+    // Written to the file before the call returns, as every other edit: a kill after a field's
+    // commit keeps it, and an export started next reads it.
+    owner->updateAcroForm();
+    databaseAccessor_->saveContext();
+    return true;
 }

@@ -6,9 +6,10 @@
 //            the window's kept picture painted again where it changed, as the host paints after a
 //            turn), once the placed input has been drawn as the tap's turn draws it;
 //            peer: the same key strokes through the key-stroke and commit sequence headless.
-//   Commits  ours: each Tab (commit, move, the next input placed) and the calculation pass's
-//            turn, the longer of the two; peer: the same commit through the sequence and the
-//            same calculation pass, the longer of the two.
+//   Commits  ours: each Tab (commit and store, move, the next input placed) and the calculation
+//            pass's turn (its values stored), the longer of the two; peer: the same commit
+//            through the sequence and the same store, and the same calculation pass, the longer
+//            of the two.
 // Counters: the longest key and the longest commit of each side (goal 8 ms at most for ours);
 // the ratio of the longest turns, ours / peer (goal 1.3x at most); the ordinary (median) key of
 // each side, which load sways less than the longest; the main thread's CPU time in each run's
@@ -21,6 +22,7 @@
 
 #include "BenchSupport.h"
 #include "PageViewBench.h"
+#include "PDFEngines/ZELPDFPage.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldText.h"
 #include "forms/ZELFormTextEntry.h"
@@ -227,7 +229,8 @@ Run peer(Scene& s) {
         auto& target = dynamic_cast<ZELFormFieldText&>(*widget->field());
         const double commit = timed([&] {
             ZELFormTextEntry entry{i ? std::to_string(i) : text, "", -1, -1, true};
-            ZELFormTextEntry::step(target, entry, widget.get());
+            if (ZELFormTextEntry::step(target, entry, widget.get())) widget->setModified(true);
+            s.shown.view->page()->updateFormChangeIntoDatabase();
         });
         run.longestCommit = std::max({run.longestCommit, commit, calculationTurn(s)});
     }

@@ -71,6 +71,7 @@ bool ZELExportFileController::canSendEmailWithAttachedFiles(const std::vector<ZE
 void ZELExportFileController::presentShareWithFile(const std::vector<ZELEntityFilePtr>& items, int sharingService,
                                                    std::optional<std::string> mailto) {
     if (!host_) return;
+    if (willShare_) willShare_();
     if ((sharingService == ZELSharingServiceEmail || sharingService == ZELSharingServiceEmailTo) &&
         !canSendEmailWithAttachedFiles(items)) {
         Util::displayAlertWithMessage(foundation::localizedString(kSizeLimitMessage), 0);

@@ -3,6 +3,7 @@
 // destination the mail composer, the Open-In menu of the desktop's PDF applications, the
 // printer choice, or the upload screen. Everything is presented by the hosting controller.
 // Main thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +27,12 @@ public:
     explicit ZELExportFileController(ui::ViewController* host);
     ~ZELExportFileController() override;
 
+    // Every share starts here; the host's `willShare` runs first.
     void presentShareWithFile(const std::vector<ZELEntityFilePtr>& items, int sharingService,
                               std::optional<std::string> mailto = std::nullopt);
+    // Run before any share is offered: the host stores what its screens still hold (a document
+    // window's form edits), so that every export reads it.
+    void setWillShare(std::function<void()> willShare) { willShare_ = std::move(willShare); }
     // The control the next Open-In menu is shown from; used once.
     void setOpenInTempView(std::shared_ptr<ui::View> view) { openInTempView_ = std::move(view); }
     // Each item's stored Document.pdf in whole megabytes (halves up), summed: at most 10.
@@ -67,6 +72,7 @@ private:
     std::vector<ZELFileDUPtr> readableFiles(const std::vector<ZELFileDUPtr>& files);
 
     ui::ViewController* host_;
+    std::function<void()> willShare_;
     std::shared_ptr<ZELFileManager> manager_;
     std::shared_ptr<ui::View> openInTempView_;
     std::shared_ptr<ZELSharingOptionController> optionSheet_;

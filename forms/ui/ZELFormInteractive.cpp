@@ -156,6 +156,30 @@ void ZELFormInteractive::postValueChanged(ZELFormWidget* widget) {
     foundation::NotificationCenter::defaultCenter().postNotificationName(ZELForm::kFieldValueChangedNotification, widget);
 }
 
+void ZELFormInteractive::storeChanges() {
+    std::vector<ZELPDFPageView*> views = host_.formLoadedPageViews();
+    if (activePageView_ && std::find(views.begin(), views.end(), activePageView_.get()) == views.end())
+        views.push_back(activePageView_.get());
+    bool stored = false;
+    for (ZELPDFPageView* view : views)
+        if (view && view->page()) stored = view->page()->updateFormChangeIntoDatabase() || stored;
+    if (stored) return;
+    // A field changed only on a page not loaded (a calculation's) reaches the store with the form.
+    auto document = host_.formDocument();
+    auto form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
+    if (!form) return;
+    const auto fields = form->allFields();
+    if (std::any_of(fields.begin(), fields.end(), [](const auto& field) { return field->isModified(); }))
+        document->updateAcroForm();
+}
+
+void ZELFormInteractive::storePendingChanges() {
+    if (inputHoldsKeyboard())
+        commitInput(*activeText_);
+    else
+        storeChanges();
+}
+
 void ZELFormInteractive::dismissPopover(bool animated) {
     if (!popoverController_) return;
     auto popover = std::move(popoverController_);
@@ -370,14 +394,22 @@ bool ZELFormInteractive::textFieldShouldChangeCharactersInRange(ui::TextField& i
     return ZELFormTextEntry::step(*field, entry, inputWidget_.get());
 }
 
-void ZELFormInteractive::textFieldDidEndEditing(ui::TextField& input) {
+void ZELFormInteractive::textFieldDidEndEditing(ui::TextField& input) { commitInput(input); }
+
+void ZELFormInteractive::commitInput(ui::View& input) {
     if (!inputWidget_) return;
     auto widget = inputWidget_;
-    ZELFormTextEntry entry;
-    entry.value = input.text();
-    entry.willCommit = true;
-    // Accepted: the field takes the value and the change is posted; refused: the old value stays.
-    if (ZELFormTextEntry::step(*widget->textField(), entry, widget.get())) widget->setModified(true);
+    if (auto* field = dynamic_cast<ui::TextField*>(&input)) {
+        ZELFormTextEntry entry;
+        entry.value = field->text();
+        entry.willCommit = true;
+        // Accepted: the field takes the value and the change is posted; refused: the old value stays.
+        if (ZELFormTextEntry::step(*widget->textField(), entry, widget.get())) widget->setModified(true);
+    } else if (auto* view = dynamic_cast<ui::TextView*>(&input)) {
+        widget->setContent(view->text());
+        postValueChanged(widget.get());
+    }
+    storeChanges();
     if (activePageView_) activePageView_->redrawWidgetAnnots();
 }
 
@@ -395,13 +427,7 @@ void ZELFormInteractive::textViewDidChange(ui::TextView& input) {
     if (ui::utf16Length(text) > std::size_t(maxLen)) input.setText(ui::substringWithRange(text, {0, std::size_t(maxLen)}));
 }
 
-void ZELFormInteractive::textViewDidEndEditing(ui::TextView& input) {
-    if (!inputWidget_) return;
-    auto widget = inputWidget_;
-    widget->setContent(input.text());
-    postValueChanged(widget.get());
-    if (activePageView_) activePageView_->redrawWidgetAnnots();
-}
+void ZELFormInteractive::textViewDidEndEditing(ui::TextView& input) { commitInput(input); }
 
 // --- choices ---
 
@@ -431,6 +457,7 @@ void ZELFormInteractive::ZELFormChoiceControllerDidUpdateValue(ZELFormWidgetChoi
     auto keep = shared_from_this();
     widget.setModified(true);
     postValueChanged(&widget);
+    storeChanges();
     redrawOverlay();
     if (!widget.choiceField()->multiselect()) dismissPopover(true);
 }
@@ -449,6 +476,7 @@ void ZELFormInteractive::processWidgetButton(const std::shared_ptr<ZELFormWidget
         button->setState(!button->isSelected());
         redrawOverlay();
         postValueChanged(widget.get());
+        storeChanges();
         return;
     }
     widget->setIsEditing(false);
@@ -574,6 +602,7 @@ void ZELFormInteractive::doResetForm(const std::shared_ptr<ZELLinkActionResetFor
     }
     showContentInInput();
     postValueChanged(changed);
+    storeChanges();
     redrawOverlay();
 }
 
@@ -592,6 +621,7 @@ void ZELFormInteractive::keyboardToolBarDoResetField() {
             widget->field()->resetValue();
             self->showContentInInput();
             self->postValueChanged(widget.get());
+            self->storeChanges();
             self->redrawOverlay();
         },
         nullptr);
@@ -607,6 +637,7 @@ void ZELFormInteractive::doResetAllField() {
     for (const auto& field : form->allFields())
         if (!any && field->widgetCount() > 0) any = field->getWidgetAtIndex(0).get();
     postValueChanged(any);
+    storeChanges();
     redrawOverlay();
 }
 
@@ -710,9 +741,13 @@ void ZELFormInteractive::didTapWidgetByKeyboard() {
     pageViewDidTapWidget(*activePageView_, selectedWidget_);
 }
 
-void ZELFormInteractive::fieldDidFinishCalculate() { redrawOverlay(); }
+void ZELFormInteractive::fieldDidFinishCalculate() {
+    storeChanges();
+    redrawOverlay();
+}
 
 void ZELFormInteractive::ZELFormRichTextControllerDidFinishEditTextFrom() {
+    storeChanges();
     redrawOverlay();
     if (selectedWidget_) selectedWidget_->setIsEditing(true);
     redrawOverlay();

@@ -4,8 +4,9 @@
 // rich-text editor), toggles check boxes and radio buttons, runs push-button actions, runs the
 // key-stroke and commit sequence of text fields, moves between widgets (across pages while
 // scrolling continuously), keeps the selected widget above the keyboard with the keyboard tool
-// bar (Previous, Next, "Reset Field", Done), and stores the page's changed widgets when filling
-// ends. Every committed change posts "ZELFormFieldValueChanged" with the widget, so the form's
+// bar (Previous, Next, "Reset Field", Done). Every committed change (Return, Tab, another widget,
+// a tap outside, a box ticked, a choice, a reset, a calculation) is stored before the call that
+// made it returns, and posts "ZELFormFieldValueChanged" with the widget, so the form's
 // calculations run. Main thread only.
 
 #include <functional>
@@ -63,6 +64,9 @@ public:
     void doResetAllField();
     // Tab and Shift+Tab step as Next and Previous while filling.
     bool handleKey(ui::Key key);
+    // Commits what the inline input holds, as ending it would, and stores every change; the
+    // input keeps the keyboard and filling goes on. For whatever reads the store next (an export).
+    void storePendingChanges();
 
     bool isActive() const { return activePageView_ != nullptr; }
     ZELPDFPageView* activePageView() const { return activePageView_.get(); }
@@ -126,6 +130,10 @@ private:
     void overlayTakesKeyboard();
     bool inputHoldsKeyboard() const;
     void postValueChanged(ZELFormWidget* widget);
+    // The input's text as the field's value: the commit sequence of a text field, a text view's text.
+    void commitInput(ui::View& input);
+    // Writes the changed widgets of the loaded pages, and the form when a field of another page changed.
+    void storeChanges();
     ui::View* overlay() const;
 
     ZELFormInteractiveHost& host_;

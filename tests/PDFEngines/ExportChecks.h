@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Image.h"
 #include "support/TestSupport.h"
@@ -73,6 +75,26 @@ inline json object(json& file, const std::string& ref) {
 }
 
 inline std::string ref(int num) { return std::to_string(num) + " 0 R"; }
+
+// qpdf's reading of the file's form: each terminal field's value, and each widget's appearance
+// state, by the field's full name.
+struct FormFields {
+    std::map<std::string, json> values;
+    std::map<std::string, std::vector<std::string>> states;
+};
+
+inline FormFields formFields(const std::string& path) {
+    const auto all = json::parse(capture("qpdf --json --json-key=acroform '" + path + "'"), nullptr, false);
+    FormFields out;
+    if (!all.is_object()) return out;
+    for (const auto& field : all["acroform"]["fields"]) {
+        const std::string name = field["fullname"].get<std::string>();
+        out.values[name] = field["value"];
+        const auto& state = field["annotation"]["appearancestate"];
+        out.states[name].push_back(state.is_string() ? state.get<std::string>() : "");
+    }
+    return out;
+}
 
 // The decoded bytes of object `num`.
 inline std::string streamData(const std::string& path, int num, const std::string& password = {}) {

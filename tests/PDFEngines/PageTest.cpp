@@ -834,7 +834,7 @@ public:
 
 }  // namespace
 
-TEST(ZELPDFPage, FormWidgetsAreBuiltOnceAndStoredInTheBackground) {
+TEST(ZELPDFPage, FormWidgetsAreBuiltOnceAndStoredBeforeTheCallReturns) {
     Opened opened(makePDF(R"(
 var name = annot("Widget", [100, 100, 300, 130]); name.FT = doc.newName("Tx"); name.T = "name";
 var city = annot("Widget", [100, 200, 300, 230]); city.FT = doc.newName("Tx"); city.T = "city";
@@ -873,7 +873,7 @@ root.AcroForm.Fields.push(name); root.AcroForm.Fields.push(city);
     const auto inside = tile->image()->pixel(int((150 - 50) * scale), int((350 - 115) * scale));
     EXPECT_TRUE(inside.red > 0.9f && inside.green < 0.1f);
 
-    // Flags are taken on this thread; the rows and the form are written in the background.
+    // The rows and the form are written before the call returns.
     auto& typed = static_cast<FakeWidget&>(*(*widgets)[0]);
     auto& untouched = static_cast<FakeWidget&>(*(*widgets)[1]);
     typed.modified = untouched.modified = true;
@@ -888,10 +888,8 @@ root.AcroForm.Fields.push(name); root.AcroForm.Fields.push(city);
             if (row->annotID() && row->annotID()->value() == annotations[std::size_t(i)]->objectID()) return row;
         return std::shared_ptr<ZELEntityAnnotation>();
     };
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
-        auto row = stored(0);
-        return row && row->status() && row->status()->intValue() == 2;
-    }));
+    ASSERT_TRUE(stored(0) && stored(0)->status());
+    EXPECT_EQ(stored(0)->status()->intValue(), 2);
     const auto written = stored(0)->indirectObject();
     ASSERT_TRUE(written);
     const auto value = cast<foundation::String>(written->objectForKey("V"));
@@ -904,7 +902,7 @@ root.AcroForm.Fields.push(name); root.AcroForm.Fields.push(city);
          {}});
     EXPECT_EQ(acroForm.value().size(), 1u);
 
-    // Changes made in quick succession end with the last one in the file.
+    // Each of changes made in quick succession is in the file when its call returns.
     const auto storedValue = [&] {
         const auto row = stored(0);
         const auto object = row ? row->indirectObject() : nullptr;
@@ -915,11 +913,10 @@ root.AcroForm.Fields.push(name); root.AcroForm.Fields.push(city);
         typed.modified = true;
         annotations[0]->setObject(foundation::str("v" + std::to_string(i)), "V");
         annotations[0]->setHasChange(true);
-        page->updateFormChangeIntoDatabase();
+        EXPECT_TRUE(page->updateFormChangeIntoDatabase());
+        EXPECT_EQ(storedValue(), "v" + std::to_string(i));
     }
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return storedValue() == "v40"; }));
-    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
-    EXPECT_EQ(storedValue(), "v40");
+    EXPECT_FALSE(page->updateFormChangeIntoDatabase()) << "nothing modified";
     ZELPDFFormProtocol::setFactory(nullptr);
 }
 

@@ -59,6 +59,10 @@ void ZELDocumentController::pageViewDidTapWidget(ZELPDFPageView& pageView,
     form.pageViewDidTapWidget(pageView, widget);
 }
 
+void ZELDocumentController::storePendingFormEdits() {
+    if (formInteractive_) formInteractive_->storePendingChanges();
+}
+
 void ZELDocumentController::endFormFilling(ZELPDFPageView* pageView) {
     if (!formInteractive_ || !formInteractive_->isActive()) return;
     if (pageView && formInteractive_->activePageView() != pageView) return;

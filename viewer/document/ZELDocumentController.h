@@ -369,6 +369,9 @@ public:
     ZELFormInteractive& ensureFormInteractive();
     // Ends form filling on the page view (or on any when null) and stores its changed widgets.
     void endFormFilling(ZELPDFPageView* pageView = nullptr);
+    // The field being typed committed and every form change stored, filling going on: what the
+    // store holds is what the screen shows.
+    void storePendingFormEdits();
 
     // --- ui::AlertViewDelegate, ui::TextFieldDelegate, ZELDropdownNoticeDelegate ---
     void alertViewWillDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;

@@ -344,7 +344,13 @@ void ZELDocumentTabBarController::documentControllerAskToReturnLibrary() { doRet
 // --- the action menu ---
 
 ZELExportFileController& ZELDocumentTabBarController::exportController() {
-    if (!exportFileController_) exportFileController_ = std::make_shared<ZELExportFileController>(this);
+    if (!exportFileController_) {
+        exportFileController_ = std::make_shared<ZELExportFileController>(this);
+        // Every export, share, print and upload of the window reads the form as it shows.
+        exportFileController_->setWillShare([this] {
+            for (const auto& reader : readers_) reader->storePendingFormEdits();
+        });
+    }
     return *exportFileController_;
 }
 

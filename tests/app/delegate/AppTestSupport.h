@@ -13,16 +13,24 @@
 
 #include "app/delegate/ZELAppDelegate.h"
 #include "app/settings/UserDefaultsKeys.h"
+#include "cloud/ZELTransfer.h"
+#include "cloud/export/ZELExportFileController.h"
+#include "cloud/export/ZELSharingOptionController.h"
+#include "cloud/screens/ZELUploadVC.h"
+#include "components/glyphs/ZELNamedImage.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -212,6 +220,62 @@ protected:
         // The window has grown out of the cell and takes input.
         if (!turnUntil([] { return !ui::Application::sharedApplication().isIgnoringInteractionEvents(); }, 5)) return nullptr;
         return tabs()->selectedDocument();
+    }
+    // Clicks the view's centre once a click there reaches it.
+    void clickWhenHittable(ui::View& view) {
+        const graphics::Rect b = view.bounds();
+        const graphics::Point at = view.convertPointToView({b.midX(), b.midY()}, nullptr);
+        ASSERT_TRUE(turnUntilHittable(view, at));
+        click(at);
+    }
+    ZELDocumentTabBarController* documentWindow() const { return delegate->homeVC()->documentController(); }
+    // The document window's action menu from its button, and the entry with the title pressed.
+    void pressMenuEntry(const std::string& title) {
+        ZELDocumentTabBarController* tabs = documentWindow();
+        ASSERT_TRUE(tabs);
+        clickWhenHittable(*tabs->actionButton());
+        ASSERT_TRUE(turnUntil([&] { return tabs->actionSheet() && tabs->actionSheet()->isVisible(); }, 5));
+        runFor(0.4);
+        ui::ActionSheet& sheet = *tabs->actionSheet();
+        for (int i = 0; i < sheet.numberOfButtons(); ++i)
+            if (sheet.buttonTitleAtIndex(i) == title) {
+                clickWhenHittable(*sheet.buttonAtIndex(i));
+                runFor(0.4);
+                return;
+            }
+        FAIL() << "no " << title << " in the menu";
+    }
+    // On the option sheet a menu entry opened, the button with the form's picture
+    // ("images/chooser-annotated", "-flattened" or "-original").
+    void chooseExportForm(const std::string& picture) {
+        ZELExportFileController& exporter = documentWindow()->exportController();
+        ASSERT_TRUE(turnUntil([&] { return exporter.optionSheet() && exporter.optionSheet()->isViewLoaded(); }, 5));
+        runFor(0.5);
+        const auto image = ZELNamedImage(picture);
+        std::function<ui::Button*(ui::View&)> find = [&](ui::View& view) -> ui::Button* {
+            auto* button = dynamic_cast<ui::Button*>(&view);
+            if (button && button->imageForState(ui::ControlStateNormal) == image) return button;
+            for (const auto& child : view.subviews())
+                if (auto* found = find(*child)) return found;
+            return nullptr;
+        };
+        ui::Button* choice = find(*exporter.optionSheet()->view());
+        ASSERT_TRUE(choice) << picture;
+        clickWhenHittable(*choice);
+    }
+    // "Upload" on the upload screen the option sheet opened, and the run's end.
+    void uploadFromScreen() {
+        ZELUploadVC* upload = nullptr;
+        ASSERT_TRUE(turnUntil([&] {
+            auto* navigation = dynamic_cast<ui::NavigationController*>(documentWindow()->presentedViewController());
+            upload = navigation ? dynamic_cast<ZELUploadVC*>(navigation->topViewController()) : nullptr;
+            return upload && upload->isViewLoaded() && upload->actionItem() && upload->actionItem()->isEnabled();
+        }, 5));
+        runFor(0.5);
+        clickWhenHittable(upload->actionItem()->view());
+        ASSERT_TRUE(turnUntil([&] {
+            return !upload->uploadFiles().empty() && upload->uploadFiles()[0]->status() == ZELTransferStatusDone;
+        }, 60));
     }
     std::unique_ptr<host::SDLHost> sdl;
 };

@@ -13,21 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include "app/delegate/ZELAppDelegate.h"
-#include "cloud/export/ZELExportFileController.h"
-#include "cloud/export/ZELSharingOptionController.h"
-#include "cloud/ZELTransfer.h"
-#include "cloud/screens/ZELUploadVC.h"
-#include "components/glyphs/ZELNamedImage.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldText.h"
 #include "forms/ui/ZELFormInteractive.h"
 #include "pageview/ZELPDFPageView.h"
-#include "platform/ui/ActionSheet.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Toolbar.h"
+#include "PDFEngines/ExportChecks.h"
 #include "tests/support/PDFObjects.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
@@ -76,27 +70,6 @@ std::string filledForm() {
     });
 }
 
-// qpdf's reading of the file's form: each terminal field's value, and each widget's
-// appearance state, by the field's full name.
-struct QpdfForm {
-    std::map<std::string, nlohmann::json> values;
-    std::map<std::string, std::vector<std::string>> states;
-};
-
-QpdfForm qpdfForm(const std::string& path) {
-    const auto all = nlohmann::json::parse(testsupport::commandOutput("qpdf --json --json-key=acroform '" + path + "'"),
-                                           nullptr, false);
-    QpdfForm out;
-    if (!all.is_object()) return out;
-    for (const auto& field : all["acroform"]["fields"]) {
-        const std::string name = field["fullname"].get<std::string>();
-        out.values[name] = field["value"];
-        const auto& state = field["annotation"]["appearancestate"];
-        out.states[name].push_back(state.is_string() ? state.get<std::string>() : "");
-    }
-    return out;
-}
-
 class TabWindow : public DesktopWindow {
 protected:
     void SetUp() override {
@@ -120,12 +93,7 @@ protected:
         ZELFileManager::setDefaultManager(nullptr);
     }
     ZELDocumentTabBarController* tabs() { return delegate->homeVC()->documentController(); }
-    void clickView(ui::View& view) {
-        const graphics::Rect b = view.bounds();
-        const graphics::Point at = view.convertPointToView({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}, nullptr);
-        ASSERT_TRUE(turnUntilHittable(view, at));
-        click(at);
-    }
+    void clickView(ui::View& view) { clickWhenHittable(view); }
     // Opens the home list's row by name and waits for its page.
     void openRow(const std::string& name) {
         const auto& files = delegate->homeVC()->files();
@@ -145,20 +113,6 @@ protected:
         clickView(*tabs()->tabsContainerView()->tabViews()[index]);
         ASSERT_TRUE(turnUntil([&] { return tabs()->tabsContainerView()->selectedIndex() == index && tabs()->hasPage(); }, 30));
         runFor(0.3);
-    }
-    // The action menu from its button, and the entry with the title pressed.
-    void pressMenuEntry(const std::string& title) {
-        clickView(*tabs()->actionButton());
-        ASSERT_TRUE(turnUntil([&] { return tabs()->actionSheet() && tabs()->actionSheet()->isVisible(); }, 5));
-        runFor(0.4);
-        ui::ActionSheet& sheet = *tabs()->actionSheet();
-        for (int i = 0; i < sheet.numberOfButtons(); ++i)
-            if (sheet.buttonTitleAtIndex(i) == title) {
-                clickView(*sheet.buttonAtIndex(i));
-                runFor(0.4);
-                return;
-            }
-        FAIL() << "no " << title << " in the menu";
     }
     std::vector<std::string> titles() {
         std::vector<std::string> out;
@@ -277,7 +231,6 @@ TEST_F(TabWindow, ResetFormFromTheMenuPutsEveryFieldBackInTheAnnotatedExport) {
     auto form = std::dynamic_pointer_cast<ZELForm>(reader->document()->getAcroForm());
     ASSERT_TRUE(form);
     ASSERT_EQ(dynamic_cast<ZELFormFieldText&>(*form->findFieldByName("name")).content(), "filled");
-    runFor(0.5);  // stored in the background
 
     ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Reset Form"));
     std::shared_ptr<ui::AlertView> confirm;
@@ -293,35 +246,13 @@ TEST_F(TabWindow, ResetFormFromTheMenuPutsEveryFieldBackInTheAnnotatedExport) {
 
     // "Save to iTunes" in the annotated form, through the option sheet's button.
     ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
-    ZELExportFileController& exporter = tabs()->exportController();
-    ASSERT_TRUE(turnUntil([&] { return exporter.optionSheet() && exporter.optionSheet()->isViewLoaded(); }, 5));
-    runFor(0.5);
-    const auto picture = ZELNamedImage("images/chooser-annotated");
-    std::function<ui::Button*(ui::View&)> annotated = [&](ui::View& view) -> ui::Button* {
-        auto* button = dynamic_cast<ui::Button*>(&view);
-        if (button && button->imageForState(ui::ControlStateNormal) == picture) return button;
-        for (const auto& child : view.subviews())
-            if (auto* found = annotated(*child)) return found;
-        return nullptr;
-    };
-    ui::Button* choice = annotated(*exporter.optionSheet()->view());
-    ASSERT_TRUE(choice);
-    clickView(*choice);
-    // The upload screen of the file-sharing folder, and its "Upload".
-    ZELUploadVC* upload = nullptr;
-    ASSERT_TRUE(turnUntil([&] {
-        auto* navigation = dynamic_cast<ui::NavigationController*>(tabs()->presentedViewController());
-        upload = navigation ? dynamic_cast<ZELUploadVC*>(navigation->topViewController()) : nullptr;
-        return upload && upload->isViewLoaded() && upload->actionItem() && upload->actionItem()->isEnabled();
-    }, 5));
-    runFor(0.5);
-    clickView(upload->actionItem()->view());
+    ASSERT_NO_FATAL_FAILURE(chooseExportForm("images/chooser-annotated"));
+    ASSERT_NO_FATAL_FAILURE(uploadFromScreen());
     const std::string exported = home + "/Documents/Form.pdf";
-    ASSERT_TRUE(turnUntil([&] { return !upload->uploadFiles().empty() && upload->uploadFiles()[0]->status() == ZELTransferStatusDone; }, 60));
     ASSERT_TRUE(foundation::fileExistsAtPath(exported));
 
     // Every field but the read-only one holds its default; the buttons show the matching state.
-    const QpdfForm exportedForm = qpdfForm(exported);
+    const exportcheck::FormFields exportedForm = exportcheck::formFields(exported);
     const std::map<std::string, nlohmann::json> expected{
         {"name", "u:default"}, {"fixed", "u:kept"}, {"agree", "/Off"}, {"size", "/S"}, {"pick", "u:a"}, {"list", "u:b"}};
     EXPECT_EQ(exportedForm.values, expected);

@@ -1,5 +1,7 @@
 // Filling a form in the desktop window (SDL's offscreen driver) with pushed mouse, text and key
-// events on the real document screen; then the annotated export read back by qpdf and pdftotext.
+// events on the real document screen; then the annotated export, and those of the action menu's
+// paths made while filling goes on, read back by qpdf, pdftotext and pdftocairo; and the values
+// a process killed after filling leaves in the store.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -23,6 +25,7 @@
 #include "forms/ui/ZELFormInteractive.h"
 #include "forms/ui/ZELFormRichTextController.h"
 #include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/BarButtonItem.h"
@@ -31,6 +34,7 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
+#include "store/library/ChildProcess.h"
 #include "support/PDFObjects.h"
 #include "support/StyledFormPDF.h"
 #include "tests/app/delegate/AppTestSupport.h"
@@ -173,6 +177,28 @@ std::string goToButtonsPDF() {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
         button("second", "500", "[5 0 R /Fit]"),
         button("past", "400", "[3 0 R /Fit]"),
+    });
+}
+
+// One page: the text fields "name" and "amount" (a number its format script shows as
+// "$1,234.50") and the check box "agree", empty.
+std::string moneyFormPDF() {
+    const std::string money = "/AA << /K " + js("AFNumber_Keystroke(2, 0, 0, 0, \"$\", true);") + " /F " +
+                              js("AFNumber_Format(2, 0, 0, 0, \"$\", true);") + " >>";
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R 7 0 R] /DR << /Font << /Helv 11 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 11 0 R >> >> "
+        "/Contents 8 0 R /Annots [5 0 R 6 0 R 7 0 R] >>",
+        textField("name", "72 650 372 680", 4),
+        textField("amount", "72 600 272 630", 4, money),
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /Rect [72 550 92 570] /P 4 0 R /F 4 /V /Off /AS /Off "
+        "/AP << /N << /Yes 9 0 R /Off 10 0 R >> >> >>",
+        pdfobjects::stream("", "BT /F1 18 Tf 72 720 Td (Payment) Tj ET"),
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 g 4 4 12 12 re f"),
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", ""),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     });
 }
 
@@ -768,6 +794,190 @@ TEST_F(StyledFormWindow, ExportWritesOnlyChangedFieldsInTheirOwnStyle) {
         }
         if (changed.count("fruit")) { EXPECT_EQ(exportcheck::object(file, "7 0 R")["/TI"], 3); }
     }
+}
+
+class FormExportWindow : public FormFillingWindow {
+protected:
+    void SetUp() override {
+        FormFillingWindow::SetUp();
+        // The child of AProcessKilledAfterReturnKeepsTheValues works in its parent's home and bundle.
+        const char* childHome = std::getenv("LUMORA_FORM_CHILD_HOME");
+        const char* childBundle = std::getenv("LUMORA_FORM_CHILD_BUNDLE");
+        if (!childHome || !childBundle) return;
+        home = childHome;
+        bundle = childBundle;
+        setenv("LUMORA_HOME", childHome, 1);
+        setenv("LUMORA_RESOURCES", childBundle, 1);
+    }
+    std::string pdf() const override { return moneyFormPDF(); }
+    int pageCount() const override { return 1; }
+
+    ZELFormFieldButton& box() const { return dynamic_cast<ZELFormFieldButton&>(*form->findFieldByName("agree")); }
+    // Typed as a user does, filling going on: the name, Tab, the amount, Return, the box ticked.
+    void fill(const std::string& name) {
+        clickPage(0, kName, [&] { return input() != nullptr; });
+        type(name);
+        key(SDLK_TAB);
+        ASSERT_EQ(selectedName(), "amount");
+        type("1234.5");
+        key(SDLK_RETURN);
+        ASSERT_EQ(text("amount").formattedContent(), "$1,234.50");
+        clickPage(0, kBox, [&] { return box().getState() == std::optional<std::string>("Yes"); });
+        ASSERT_EQ(text("name").content(), name);
+        ASSERT_TRUE(filling()->isActive());
+    }
+    // The file the action menu's entry (or "Ctrl+P") writes in the form chosen on the option
+    // sheet: the one uploaded to the file-sharing folder, the mail's attachment, the file handed
+    // to the Open-In application or the printer. The screens it opened are closed after.
+    void exportThrough(const std::string& entry, const std::string& picture, std::string& out) {
+        const std::string shared = home + "/Documents/Order.pdf";
+        foundation::removeItemAtPath(shared);
+        if (entry == "Ctrl+P")
+            key(SDLK_p, KMOD_CTRL);
+        else
+            ASSERT_NO_FATAL_FAILURE(pressMenuEntry(entry));
+        ASSERT_NO_FATAL_FAILURE(chooseExportForm(picture));
+        ZELExportFileController& exporter = documentWindow()->exportController();
+        if (entry == "Save to iTunes") {
+            ASSERT_NO_FATAL_FAILURE(uploadFromScreen());
+            out = shared;
+        } else {
+            ASSERT_TRUE(turnUntil([&] { return exporter.optionSheet()->run() && exporter.optionSheet()->run()->isFinished(); }, 60));
+            runFor(0.3);
+            if (entry == "Email...") {
+                ASSERT_TRUE(exporter.composer());
+                ASSERT_EQ(exporter.composer()->message().attachments.size(), 1u);
+                out = exporter.composer()->message().attachments[0].path;
+            } else if (entry == "Open In...") {
+                ASSERT_FALSE(exporter.preparedFiles().empty());
+                out = exporter.preparedFiles().back()->filePath();
+            } else {
+                ASSERT_EQ(exporter.optionSheet()->run()->written().size(), 1u);
+                out = exporter.optionSheet()->run()->written()[0]->filePath();
+            }
+        }
+        ASSERT_TRUE(foundation::fileExistsAtPath(out)) << out;
+        // Read before the next run removes the run's folder.
+        const std::string kept = testsupport::makeTempDirectory("exported") + "/Order.pdf";
+        ASSERT_TRUE(foundation::copyItemAtPath(out, kept));
+        out = kept;
+        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        if (auto menu = exporter.menu(); menu && menu->isVisible())
+            menu->dismissWithClickedButtonIndex(menu->cancelButtonIndex(), false);
+        if (documentWindow()->presentedViewController()) documentWindow()->dismissViewControllerAnimated(false);
+        ASSERT_TRUE(turnUntil([&] { return !documentWindow()->presentedViewController(); }, 5));
+        runFor(0.3);
+    }
+    // The file holds the values (an annotated one in its form, with the box's state) and shows
+    // them, the amount as its format script does and the box ticked, drawn by pdftocairo.
+    void expectHolds(const std::string& path, bool flattened, const std::string& name, const std::string& amount,
+                     const std::string& shown) {
+        if (!flattened) {
+            exportcheck::FormFields fields = exportcheck::formFields(path);
+            EXPECT_EQ(fields.values["name"], "u:" + name);
+            EXPECT_EQ(fields.values["amount"], "u:" + amount);
+            EXPECT_EQ(fields.values["agree"], "/Yes");
+            EXPECT_EQ(fields.states["agree"], std::vector<std::string>{"/Yes"});
+        }
+        const std::string words = runCommand("pdftotext -layout " + path + " -");
+        EXPECT_NE(words.find(name), std::string::npos) << words;
+        EXPECT_NE(words.find(shown), std::string::npos) << words;
+        const auto source = exportcheck::render("cairo", bundle + "/PDFs/Order.pdf", 1);
+        EXPECT_GT(exportcheck::differingPixels(exportcheck::render("cairo", path, 1), source, kBox, 792), 100);
+    }
+
+    const Rect kName{72, 650, 300, 30}, kBox{72, 550, 20, 20};
+};
+
+// Typed and ticked, then exported through each of the action menu's paths without ending
+// filling: every file holds the values and shows them.
+TEST_F(FormExportWindow, EveryExportOfTheActionMenuHoldsTheValuesTypedWhileFilling) {
+    const std::string xdg = testsupport::makeTempDirectory("xdg");  // no Open-In application
+    for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) setenv(name, xdg.c_str(), 1);
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(fill("Ada"));
+    const struct {
+        const char* entry;
+        const char* form;
+        bool flattened;
+    } paths[] = {
+        {"Save to iTunes", "images/chooser-annotated", false}, {"Save to iTunes", "images/chooser-flattened", true},
+        {"Email...", "images/chooser-annotated", false},       {"Open In...", "images/chooser-annotated", false},
+        {"Print...", "images/chooser-flattened", true},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(std::string(path.entry) + " " + path.form);
+        EXPECT_TRUE(filling()->isActive());
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(exportThrough(path.entry, path.form, out));
+        expectHolds(out, path.flattened, "Ada", "1234.5", "$1,234.50");
+    }
+    for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) unsetenv(name);
+}
+
+// Once the values were stored (Done), a name changed and committed with Return reaches the
+// export, and an amount still being typed reaches what Ctrl+P prints.
+TEST_F(FormExportWindow, ALaterEditAndTheFieldBeingTypedReachTheExport) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(fill("Ada"));
+    clickView(barItem("Done"));
+    ASSERT_FALSE(filling()->isActive());
+
+    clickPage(0, kName, [&] { return input() != nullptr; });
+    key(SDLK_END);
+    type(" Byron");
+    key(SDLK_RETURN);
+    ASSERT_EQ(selectedName(), "amount");
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", out));
+    expectHolds(out, false, "Ada Byron", "1234.5", "$1,234.50");
+
+    // A click into the amount's input, which the export's screens took the keyboard from.
+    ASSERT_TRUE(input());
+    ASSERT_NO_FATAL_FAILURE(clickWhenHittable(*input()));
+    ASSERT_TRUE(turnUntil([&] { return input() && input()->isFirstResponder(); }, 5));
+    key(SDLK_a, KMOD_CTRL);
+    type("99");
+    ASSERT_EQ(input()->text(), "99");
+    ASSERT_EQ(text("amount").content(), "1234.5");  // not committed
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Ctrl+P", "images/chooser-flattened", out));
+    expectHolds(out, true, "Ada Byron", "99", "$99.00");
+}
+
+// The child: fills the form in its parent's home, tells of it in a file and waits to be killed.
+TEST_F(FormExportWindow, DISABLED_FillsThenWaitsToBeKilled) {
+    const char* mark = std::getenv("LUMORA_FORM_CHILD_MARK");
+    if (!mark) GTEST_SKIP() << "runs as the child of AProcessKilledAfterReturnKeepsTheValues";
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(fill("Ada"));
+    ASSERT_TRUE(foundation::writeFileAtomically(mark, std::vector<uint8_t>{'1'}));
+    turnUntil([] { return false; }, 60);
+}
+
+// Every committed value is stored at once: a process killed right after filling (no Done) keeps
+// them when the document is opened again.
+TEST_F(FormExportWindow, AProcessKilledAfterReturnKeepsTheValues) {
+    const std::string mark = testsupport::makeTempDirectory("mark") + "/filled";
+    librarytest::ChildProcess child("FormExportWindow.DISABLED_FillsThenWaitsToBeKilled",
+                                    {{"LUMORA_FORM_CHILD_HOME", home},
+                                     {"LUMORA_FORM_CHILD_BUNDLE", bundle},
+                                     {"LUMORA_FORM_CHILD_MARK", mark}});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.killOnceMarked(mark, 180)) << "the child ended before it filled the form";
+
+    // The library the child made, opened without importing the bundle again.
+    foundation::UserDefaults::standardUserDefaults().setObject(foundation::Date::now(), settings::kBPXLFirstRunDateKey);
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(text("name").content(), "Ada");
+    EXPECT_EQ(text("amount").content(), "1234.5");
+    EXPECT_EQ(box().getState(), std::optional<std::string>("Yes"));
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", out));
+    expectHolds(out, false, "Ada", "1234.5", "$1,234.50");
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/FileUtilities.h"
+#include "support/TestSupport.h"
+
 extern char** environ;
 
 namespace librarytest {
@@ -51,6 +54,18 @@ public:
         ::waitpid(pid_, &status, 0);
         reaped_ = true;
         return status;
+    }
+    // Spins the main run loop until the child has written the file `mark` (`seconds` at most),
+    // then kills it: true when it was killed so, false when it ended first or wrote nothing.
+    bool killOnceMarked(const std::string& mark, double seconds) {
+        int status = 0;
+        bool ended = false;
+        testsupport::spinMainRunLoopUntil([&] { return foundation::fileExistsAtPath(mark) || (ended = waitFor(0, status)); },
+                                          seconds);
+        if (ended || !foundation::fileExistsAtPath(mark)) return false;
+        kill();
+        status = wait();
+        return WIFSIGNALED(status);
     }
     // The exit status once the child ends within `seconds`; false while it still runs.
     bool waitFor(double seconds, int& status) {

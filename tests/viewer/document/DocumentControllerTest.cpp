@@ -554,14 +554,7 @@ TEST_F(KilledReader, ASquareDrawnWhileAPageRendersOutlivesAKill) {
                                      {"LUMORA_KILLED_READER_PACKAGE", package},
                                      {"LUMORA_KILLED_READER_MARK", mark}});
     ASSERT_TRUE(child.started());
-    int status = 0;
-    bool ended = false;
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
-        [&] { return foundation::fileExistsAtPath(mark) || (ended = child.waitFor(0, status)); }, 120));
-    ASSERT_FALSE(ended) << "the child ended before drawing its square";
-    child.kill();
-    status = child.wait();
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(child.killOnceMarked(mark, 120)) << "the child ended before drawing its square";
 
     open(package);
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
