@@ -1131,6 +1131,16 @@ bool Document::drawPage(int page, cairo_t* cr, bool withWidgets) {
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
 
+std::set<int> Document::widgetsDrawnByAppearance(int page) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->glibPage(page)) return {};  // hides the page's widgets as drawing does
+    const Impl::ShownWidgets shown(*impl_, page, true);
+    std::set<int> numbers;
+    for (const Annot* annot : shown.shown)
+        if (annot->getRef().num > 0) numbers.insert(annot->getRef().num);
+    return numbers;
+}
+
 namespace {
 
 // True when some pixel of an ARGB32 image surface is not fully transparent.

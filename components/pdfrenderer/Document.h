@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ public:
     // the page's form widgets that have an appearance stream are drawn too, each by its own. False for an unknown
     // page or when `cr` has failed.
     bool drawPage(int page, cairo_t* cr, bool withWidgets = false);
+    // The object numbers of the page's widgets that drawPage with `withWidgets` draws by their
+    // appearance stream.
+    std::set<int> widgetsDrawnByAppearance(int page);
 
     // The stamp annotations of a page that its /Annots array references, in array order.
     std::vector<StampAnnotation> stampAnnotations(int page);

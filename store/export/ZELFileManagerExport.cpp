@@ -155,9 +155,9 @@ bool hasOwnAppearance(const ZELPDFAnnotation& widget) {
 }
 
 // Draws the annotations of page `index` and then, when it has widgets, those of its form widgets
-// that have no appearance of their own: the page's drawing shows the others by theirs (a
-// changed field's drawn by the annotated export).
-void drawAnnotations(graphics::Context& context, ZELPDFDocument& pdf, int index,
+// that the written file's drawing does not show by an appearance: `byAppearance` holds the
+// object numbers it does show (a changed field's appearance was written by the annotated export).
+void drawAnnotations(graphics::Context& context, ZELPDFDocument& pdf, int index, const std::set<int>& byAppearance,
                      const std::function<void(ZELPDFPage&, const std::shared_ptr<ZELPDFAnnotation>&)>& drawn) {
     auto page = pdf.newPage(index);  // its own page: the export may run off the main thread
     if (!page) return;
@@ -178,7 +178,9 @@ void drawAnnotations(graphics::Context& context, ZELPDFDocument& pdf, int index,
     if (widgets == 0) return;
     if (auto list = page->getPageWidget())
         for (const auto& widget : *list) {
-            if (!widget || (widget->annot() && hasOwnAppearance(*widget->annot()))) continue;
+            const auto annot = widget ? widget->annot() : nullptr;
+            if (!widget || (annot && (annot->num() > 0 ? byAppearance.count(annot->num()) > 0 : hasOwnAppearance(*annot))))
+                continue;
             context.saveGState();
             widget->drawInContext(context, false, true);
             context.restoreGState();
@@ -397,7 +399,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         context->saveGState();
         mapUserSpace(*context, *info);
         int counter = 0;
-        drawAnnotations(*context, *pdf, i, [&](ZELPDFPage& page, const std::shared_ptr<ZELPDFAnnotation>& annotation) {
+        drawAnnotations(*context, *pdf, i, file->widgetsDrawnByAppearance(i), [&](ZELPDFPage& page, const std::shared_ptr<ZELPDFAnnotation>& annotation) {
             if (ignoreNotes || !isNote(*annotation)) return;
             const std::string number = std::to_string(i + 1) + " - " + std::to_string(++counter);
             notes.push_back({annotation, number});

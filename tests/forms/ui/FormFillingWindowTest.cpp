@@ -879,9 +879,15 @@ protected:
             EXPECT_EQ(fields.values["agree"], "/Yes");
             EXPECT_EQ(fields.states["agree"], std::vector<std::string>{"/Yes"});
         }
+        // Each value shows once: a field drawn by its written appearance is not drawn again.
         const std::string words = runCommand("pdftotext -layout " + path + " -");
-        EXPECT_NE(words.find(name), std::string::npos) << words;
-        EXPECT_NE(words.find(shown), std::string::npos) << words;
+        const auto times = [&](const std::string& text) {
+            int count = 0;
+            for (auto at = words.find(text); at != std::string::npos; at = words.find(text, at + text.size())) ++count;
+            return count;
+        };
+        EXPECT_EQ(times(name), 1) << words;
+        EXPECT_EQ(times(shown), 1) << words;
         const auto source = exportcheck::render("cairo", bundle + "/PDFs/Order.pdf", 1);
         EXPECT_GT(exportcheck::differingPixels(exportcheck::render("cairo", path, 1), source, kBox, 792), 100);
     }
