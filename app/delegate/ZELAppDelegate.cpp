@@ -44,6 +44,7 @@
 #include "store/library/ZELFileManager.h"
 #include "viewer/base/ZELGlobalState.h"
 #include "viewer/base/ZELLoadingViewController.h"
+#include "viewer/document/ZELDocumentController.h"
 
 namespace {
 
@@ -129,9 +130,14 @@ graphics::Color ZELAppDelegate::windowBackgroundColor() {
     return graphics::Color::rgb(228 / 255.0f, 227 / 255.0f, 228 / 255.0f, 1);
 }
 
-ZELAppDelegate::ZELAppDelegate() = default;
+ZELAppDelegate::ZELAppDelegate() {
+    openOutcomes_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELDocumentController::kOpenOutcomeNotification, nullptr,
+        [this](const foundation::Notification& notification) { openEnded(notification); });
+}
 
 ZELAppDelegate::~ZELAppDelegate() {
+    for (auto& waiting : toShow_) waiting.first->end();
     if (ui::Application::sharedApplication().delegate() == this) ui::Application::sharedApplication().setDelegate(nullptr);
 }
 
@@ -304,7 +310,7 @@ std::shared_ptr<ZELAppDelegate::PendingOpen> ZELAppDelegate::beginOpen(const std
     std::weak_ptr<int> alive = lifetime_;
     auto imported = [this, alive, open, name](ZELEntityFilePtr item) {
         if (alive.expired()) return open->end();
-        afterHomeScreen([this, open, name, item] { showImported(*open, name, item); });
+        afterHomeScreen([this, open, name, item] { showImported(open, name, item); });
     };
     // The file's first bytes are read, and its import begun, off the main thread. What comes
     // back runs on the main thread, in a later turn.
@@ -321,10 +327,22 @@ std::shared_ptr<ZELAppDelegate::PendingOpen> ZELAppDelegate::beginOpen(const std
     return open;
 }
 
-void ZELAppDelegate::showImported(PendingOpen& open, const std::string& name, const ZELEntityFilePtr& item) {
-    open.end();
-    if (!item) return finishOpen(true, invalidFileMessage(name));
-    if (homeVC_) {
+void ZELAppDelegate::showImported(const std::shared_ptr<PendingOpen>& open, const std::string& name,
+                                  const ZELEntityFilePtr& item) {
+    if (!item) {
+        open->end();
+        return finishOpen(true, invalidFileMessage(name));
+    }
+    toShow_.emplace_back(open, item);
+    finishOpen(false, {});
+    showNextImported();
+}
+
+void ZELAppDelegate::showNextImported() {
+    while (homeVC_ && showing_.empty() && !toShow_.empty()) {
+        auto [open, item] = std::move(toShow_.front());
+        toShow_.pop_front();
+        open->end();
         // What the home screen shows modally (presented through its navigation controller).
         for (ui::ViewController* presenter : {static_cast<ui::ViewController*>(navigator_.get()),
                                               static_cast<ui::ViewController*>(homeVC_.get())})
@@ -332,12 +350,37 @@ void ZELAppDelegate::showImported(PendingOpen& open, const std::string& name, co
                 presenter->dismissViewControllerAnimated(false);
                 break;
             }
+        showing_ = item->path();
+        handedOver_.insert(showing_);
+        auto* before = homeVC_->documentController();
         homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
+        // Refused with an alert (no new document window): no reader will tell of it.
+        if (!homeVC_->documentController() || homeVC_->documentController() == before) {
+            unopened_.insert(showing_);
+            showing_.clear();
+        }
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         defaults.setBool(true, settings::kRELOAD_HOME_VIEW);
         defaults.synchronize();
     }
-    finishOpen(false, {});
+}
+
+void ZELAppDelegate::openEnded(const foundation::Notification& notification) {
+    const auto* info = notification.userInfo().get();
+    const std::string* path = info ? info->textForKey(ZELDocumentController::kOpenPathKey) : nullptr;
+    const std::string* outcome = info ? info->textForKey(ZELDocumentController::kOpenOutcomeKey) : nullptr;
+    if (!path || !outcome) return;
+    if (handedOver_.contains(*path)) {
+        if (*outcome == ZELDocumentController::kOpenedPage) unopened_.erase(*path);
+        else if (*outcome != ZELDocumentController::kOpenClosed) unopened_.insert(*path);
+    }
+    if (*path != showing_) return;
+    showing_.clear();
+    // In a later turn: the reader telling of its open is not replaced under its own call.
+    std::weak_ptr<int> alive = lifetime_;
+    foundation::DispatchQueue::mainQueue()->async([this, alive] {
+        if (!alive.expired()) showNextImported();
+    });
 }
 
 void ZELAppDelegate::finishOpen(bool failed, const std::string& message) {

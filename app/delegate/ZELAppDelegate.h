@@ -4,12 +4,16 @@
 // home screen, the first-run import of the bundled PDFs), files handed over by other
 // applications, remote notifications and the life-cycle stamps. Main thread only, except the
 // file manager's creation.
+#include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/storage/ZELStorageOptionVC.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationToken.h"
 #include "platform/foundation/Values.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Application.h"
@@ -59,10 +63,17 @@ public:
         openHandedOverURLs({url});
         return true;
     }
-    // Handed-over files not yet opened or reported; those reported as failed in this process
+    // Handed-over files not yet shown or reported; those reported as failed in this process
     // (counted past the delegate's life, for the exit status).
-    int pendingOpens() const { return static_cast<int>(launchURLs_.size()) + queuedOpens_ + openingNow_; }
+    int pendingOpens() const {
+        return static_cast<int>(launchURLs_.size() + toShow_.size()) + queuedOpens_ + openingNow_;
+    }
     static int failedOpens() { return failedOpens_; }
+    // A handed-over document is on screen whose open has not yet drawn its first page, put up its
+    // password prompt or failed. The next one waits for that, so that each shows its outcome.
+    bool awaitsOpenOutcome() const { return !showing_.empty(); }
+    // Handed-over documents whose open failed or waits for their password (in any tab).
+    int unopenedDocuments() const { return static_cast<int>(unopened_.size()); }
     void applicationDidRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token);
     void applicationDidReceiveRemoteNotification(const foundation::DictionaryPtr& userInfo);
 
@@ -120,8 +131,17 @@ private:
     // Starts reading and importing the file `url` names on a worker; null when it names none.
     std::shared_ptr<PendingOpen> beginOpen(const std::string& url);
     std::vector<std::shared_ptr<PendingOpen>> launchOpens_;  // begun before the window was made
-    // An imported file opened from the home screen, or reported when it could not be imported.
-    void showImported(PendingOpen& open, const std::string& name, const std::shared_ptr<ZELEntityFile>& item);
+    // An imported file opened from the home screen in its turn, or reported when it could not be
+    // imported.
+    void showImported(const std::shared_ptr<PendingOpen>& open, const std::string& name,
+                      const std::shared_ptr<ZELEntityFile>& item);
+    void showNextImported();
+    void openEnded(const foundation::Notification& notification);
+    // Imported, waiting for the one on screen (its spinner up until then).
+    std::deque<std::pair<std::shared_ptr<PendingOpen>, std::shared_ptr<ZELEntityFile>>> toShow_;
+    std::string showing_;                                 // its package
+    std::set<std::string> handedOver_, unopened_;         // packages
+    foundation::NotificationToken openOutcomes_;
     // Runs `work` now if the home screen is in place, else as soon as it is.
     void afterHomeScreen(std::function<void()> work);
     std::vector<std::function<void()>> afterHomeScreen_;

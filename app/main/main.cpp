@@ -4,7 +4,7 @@
 // hands its files to that process and exits. --headless runs without a window; --screenshot
 // writes the interface once every file is open (its first page drawn), reported or waiting for
 // its password, and exits. Both exit with 1 when a file handed over could not be opened or
-// still waits for its password.
+// still waits for its password, in whichever tab.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,8 +14,6 @@
 
 #include "app/delegate/ZELAppDelegate.h"
 #include "editing/values/ZELPDFFontValues.h"
-#include "viewer/window/ZELDocumentTabBarController.h"
-#include "library/ZELHomeVC.h"
 #include "platform/graphics/FontConfiguration.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Paths.h"
@@ -60,20 +58,13 @@ std::string absolutePath(const std::string& path) {
 
 std::string fileURLOf(const std::string& path) { return "file://" + foundation::urlEncodedString(absolutePath(path), "/"); }
 
-bool waitsForPassword(const ZELAppDelegate& delegate) {
-    auto* document = delegate.homeVC() ? delegate.homeVC()->documentController() : nullptr;
-    return document && document->waitsForPassword();
-}
-
-// The interface has settled: every file handed over was opened or reported, no loading
-// indicator is up and an opened document shows its page or its password prompt.
+// The interface has settled: every file handed over was reported, or shown and its open ended
+// (its page drawn, its password prompt or its failure up), and no loading indicator is up.
 bool settled(const ZELAppDelegate& delegate) {
-    auto* home = delegate.homeVC();
-    if (!home || delegate.pendingOpens() > 0) return false;
+    if (!delegate.homeVC() || delegate.pendingOpens() > 0 || delegate.awaitsOpenOutcome()) return false;
     for (const auto& alert : ui::AlertView::visibleAlerts())
         if (alert->numberOfButtons() == 0) return false;  // a loading indicator
-    auto* document = home->documentController();
-    return !document || document->hasPage() || document->waitsForPassword();
+    return true;
 }
 
 }  // namespace
@@ -134,7 +125,7 @@ int main(int argc, char** argv) {
             live = delegate.get();
             return delegate;
         },
-        [&live] { return live && settled(*live); }, [&] { locked = live && waitsForPassword(*live); });
+        [&live] { return live && settled(*live); }, [&] { locked = live && live->unopenedDocuments() > 0; });
     live = nullptr;  // gone with the launch
     graphics::waitForFontConfiguration();  // not torn down under the reader by exit
     // Alerts still up are closed without a choice: they and their overlays go with the window.

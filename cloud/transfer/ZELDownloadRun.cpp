@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "cloud/ZELTransfer.h"
 #include "cloud/ZUDCloudServicesManager.h"
@@ -20,18 +22,39 @@
 #include "store/library/ZELFileManager.h"
 
 namespace {
-// Removes a file or folder off the main thread (an unpacked archive may hold many files), one
-// after the other, so that a folder and one inside it are never removed at the same time. The
-// pool drops jobs not yet started when the process exits: exit first waits for these removals.
-void removeInBackground(std::string path) {
+// The run folders and unpacked archives still held.
+struct HeldFolders {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+HeldFolders& heldFolders() {
+    static auto* const held = new HeldFolders;  // used by exit handlers: never destroyed
+    return *held;
+}
+
+// Removals, off the main thread (an unpacked archive may hold many files), one after the other,
+// so that a folder and one inside it are never removed at the same time. The pool drops jobs not
+// yet started when the process exits: exit first waits for these removals, then, once the
+// imports under way have ended, removes the folders still held (a Cancel's imports had not
+// answered on the main thread).
+const foundation::DispatchQueuePtr& cleanupQueue() {
     static const foundation::DispatchQueuePtr* const queue = [] {
         static const foundation::DispatchQueuePtr made = foundation::DispatchQueue::makeSerial("ZELDownloadRunCleanup");
         // Registered after the pool's own exit handler, so it runs before the pool stops.
         foundation::DispatchThreadPool::shared();
-        std::atexit([] { made->sync([] {}); });
+        std::atexit([] {
+            made->sync([] {});
+            ZELFileManager::waitForImports();
+            std::lock_guard lock(heldFolders().mutex);
+            for (const auto& path : heldFolders().paths) foundation::removeItemAtPath(path);
+        });
         return &made;
     }();
-    (*queue)->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
+    return *queue;
+}
+
+void removeInBackground(std::string path) {
+    cleanupQueue()->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
 }
 
 // The target folder's look-ups and overwrite deletes, one after the other in the records' order.
@@ -41,11 +64,21 @@ const foundation::DispatchQueuePtr& lookupQueue() {
 }
 }  // namespace
 
-// A private folder removed (in the background) when its last holder lets go.
+// A private folder removed (in the background) when its last holder lets go, or at exit.
 class ZELDownloadRun::Scratch {
 public:
-    explicit Scratch(std::string path) : path_(std::move(path)) {}
-    ~Scratch() { removeInBackground(path_); }
+    explicit Scratch(std::string path) : path_(std::move(path)) {
+        cleanupQueue();  // its exit handler is in place
+        std::lock_guard lock(heldFolders().mutex);
+        heldFolders().paths.insert(path_);
+    }
+    ~Scratch() {
+        {
+            std::lock_guard lock(heldFolders().mutex);
+            heldFolders().paths.erase(path_);
+        }
+        removeInBackground(path_);
+    }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     const std::string& path() const { return path_; }
@@ -516,7 +549,9 @@ void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
             else plan->leftOut.push_back(leftOutLine(plan->archiveName, plan->items[at].shown, ZELLeftOutReason::NotPDF));
         },
         [self, plan] {
-            if (!self->finished_) self->archiveDone(plan);
+            if (!self->finished_) return self->archiveDone(plan);
+            // Cancelled: the unpacked files are no longer read, and the run has let go of its folder.
+            releaseFolders(*plan);
         },
         [self] { return !self->finished_; });
 }
@@ -524,8 +559,7 @@ void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
 void ZELDownloadRun::archiveDone(const std::shared_ptr<Plan>& plan) {
     auto record = current();
     // The unpacked files are no longer read: the run alone holds its folder from here on.
-    plan->unzipFolder.reset();
-    plan->runFolder.reset();
+    releaseFolders(*plan);
     auto self = shared_from_this();
     auto manager = manager_;
     // No empty folder tree is left in the library: none when nothing came in, and no folder whose
@@ -552,6 +586,11 @@ void ZELDownloadRun::archiveDone(const std::shared_ptr<Plan>& plan) {
             self->advance();
         });
     });
+}
+
+void ZELDownloadRun::releaseFolders(Plan& plan) {
+    plan.unzipFolder.reset();
+    plan.runFolder.reset();
 }
 
 void ZELDownloadRun::forgetPassword() {

@@ -91,6 +91,8 @@ private:
     void unpacked(const ZELUnzipResult& result, const std::string& folder, const std::string& archive);
     void importAll(const std::shared_ptr<Plan>& plan);
     void archiveDone(const std::shared_ptr<Plan>& plan);
+    // Lets go of the unpacked files and of the run folder, once the archive's imports have answered.
+    static void releaseFolders(Plan& plan);
     void failRecord(int status, const std::string& message);
     static ZELEntityFilePtr existingDocument(ZELFileManager& manager, const std::string& folder,
                                              const std::string& displayName);

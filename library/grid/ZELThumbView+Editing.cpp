@@ -65,6 +65,14 @@ void ZELThumbView::addNewBlankPageWithName(const std::string& name) {
     auto manager = fileManager();
     const std::string blank = ZUDAppHelper::pathForResource(kBlankResource, "pdf");
     if (!manager) return;
+    if (blank.empty()) {
+        ui::AlertView::showWithBlocks(
+            foundation::localizedString("Lumora Pro"),
+            foundation::withArgument(foundation::localizedString("No new document: %@ is missing from the application's resources."),
+                                     std::string(kBlankResource) + ".pdf"),
+            foundation::localizedString("Dismiss"), {}, [](int) {}, [] {});
+        return;
+    }
     // A private folder of its own, so nothing else in the temporary folder is touched or read.
     std::string pattern = foundation::temporaryDirectory() + "/blank-XXXXXX";
     foundation::createDirectoryAtPath(foundation::temporaryDirectory());
@@ -77,7 +85,7 @@ void ZELThumbView::addNewBlankPageWithName(const std::string& name) {
             foundation::withArgument(foundation::localizedString("The file \"%@\" is invalid or corrupted"), fileName),
             foundation::localizedString("Dismiss"), {}, [](int) {}, [] {});
     };
-    if (!made || blank.empty() || !foundation::copyItemAtPath(blank, path)) {
+    if (!made || !foundation::copyItemAtPath(blank, path)) {
         if (made) foundation::removeItemAtPath(pattern);
         invalid();
         return;

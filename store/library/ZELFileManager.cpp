@@ -117,10 +117,7 @@ void importAsked() {
 // an import uses exists, and runs before that is torn down (and before the pool stops).
 void importsEnded(std::size_t count) {
     static const bool waitsAtExit = [] {
-        std::atexit([] {
-            std::unique_lock lock(gPendingMutex);
-            gPendingIdle.wait(lock, [] { return gPendingImports == 0; });
-        });
+        std::atexit(ZELFileManager::waitForImports);
         return true;
     }();
     (void)waitsAtExit;
@@ -258,6 +255,11 @@ struct ZELFileManager::ImportJob {
         preview.reset();
     }
 };
+
+void ZELFileManager::waitForImports() {
+    std::unique_lock lock(gPendingMutex);
+    gPendingIdle.wait(lock, [] { return gPendingImports == 0; });
+}
 
 // One core is left to the main thread and the placing queue; the rest build.
 std::size_t ZELFileManager::importWorkerCount() {

@@ -81,6 +81,9 @@ public:
                      std::function<bool()> proceed = {});
     // How many imports are built at once: the machine's cores but one, from 2 to 8.
     static std::size_t importWorkerCount();
+    // Waits until every import asked in this process is placed or dropped (their answers to the
+    // main thread may still be on their way). Not on the main thread while it must answer.
+    static void waitForImports();
     void createPreviewImageForFileURL(const std::string& package, std::function<void()> completeBlock);
     static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
     // A copy named with " copy"; nil on failure, leaving nothing behind. In cloud storage a

@@ -180,6 +180,7 @@ void ZELDocumentController::layoutSnapshotView() {
 void ZELDocumentController::initManagedDocument() {
     viewDidAppear_ = false;
     openState_->cancel = false;
+    openOutcomeDue_ = true;
     if (!managedDocument_) {
         auto manager = ZELFileManager::defaultManager();
         if (!manager || !manager->fileWithPath(documentPath_)) {
@@ -238,6 +239,7 @@ void ZELDocumentController::openCompleted(bool success) {
 }
 
 void ZELDocumentController::openFailed() {
+    announceOpenOutcome(kOpenFailed);
     if (activityIndicator_) activityIndicator_->stopAnimating();
     if (snapshotImageView_) snapshotImageView_->setHidden(true);
     if (infoAlert_ && infoAlert_->isVisible()) return;
@@ -246,6 +248,13 @@ void ZELDocumentController::openFailed() {
                                      foundation::localizedString("OK"));
     infoAlert_->setTag(kOpenFailedAlertTag);
     infoAlert_->show();
+}
+
+void ZELDocumentController::announceOpenOutcome(const char* outcome) {
+    openOutcomeDue_ = false;
+    auto info = foundation::Dictionary::make({{kOpenPathKey, foundation::str(documentPath_)},
+                                              {kOpenOutcomeKey, foundation::str(outcome)}});
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kOpenOutcomeNotification, this, info);
 }
 
 void ZELDocumentController::checkOpenDocumentTimer() {
@@ -289,8 +298,9 @@ bool ZELDocumentController::dropdownViewShouldHide(ZELDropdownNotice& notice) {
 void ZELDocumentController::setupViewWhenDocumentReady() {
     if (openState_->cancel || !document_ || !isViewLoaded()) return;
     if (document_->isLocked()) {
-        if (viewDidAppear_) showPasswordAlert();
+        // The tip first: the prompt, shown later, lies on top of it.
         showTutorialAlert();
+        if (viewDidAppear_) showPasswordAlert();
         return;
     }
     if (snapshotImageView_) snapshotImageView_->setHidden(snapshotImageView_->image() == nullptr);
@@ -340,6 +350,7 @@ void ZELDocumentController::showPasswordAlert() {
     if (auto* field = passwordAlert_->textFieldAtIndex(0)) field->setDelegate(this);
     passwordAlert_->setTag(kPasswordAlertTag);
     passwordAlert_->show();
+    announceOpenOutcome(kOpenWaitsForPassword);
 }
 
 bool ZELDocumentController::textFieldShouldReturn(ui::TextField&) {
@@ -509,6 +520,7 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
         setView(nullptr);
     }
     openState_->cancel = true;
+    if (openOutcomeDue_) announceOpenOutcome(kOpenClosed);
     if (updateChangeTimer_) updateChangeTimer_->invalidate();
     updateChangeTimer_.reset();
     if (activeEditor_) activeEditor_->dismissEditor();

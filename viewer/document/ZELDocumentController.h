@@ -114,6 +114,17 @@ public:
     static constexpr int kPasswordAlertTag = 2000;
     static constexpr int kInvalidPasswordAlertTag = 2001;
     static constexpr int kOpenFailedAlertTag = 2002;
+    // Posted on the main thread when an open of the reader's document comes to an end for now
+    // (object: the reader; user info: kOpenPathKey, the package, and kOpenOutcomeKey, one of the
+    // outcomes below): its first page is drawn, its password prompt is up, its failure is reported,
+    // or the reader closed before any of these.
+    static constexpr const char* kOpenOutcomeNotification = "ZELDocumentControllerOpenOutcome";
+    static constexpr const char* kOpenPathKey = "path";
+    static constexpr const char* kOpenOutcomeKey = "outcome";
+    static constexpr const char* kOpenedPage = "page";
+    static constexpr const char* kOpenWaitsForPassword = "password";
+    static constexpr const char* kOpenFailed = "failed";
+    static constexpr const char* kOpenClosed = "closed";
 
     ZELDocumentController(std::string documentPath, int selectedPage = 0);
     ~ZELDocumentController() override;
@@ -442,6 +453,7 @@ private:
     void openCompleted(bool success);
     void adoptOpenDocument();
     void openFailed();
+    void announceOpenOutcome(const char* outcome);
     void showToast(const std::string& text);
     void wipePassword();
     void layoutSnapshotView();
@@ -469,6 +481,7 @@ private:
     bool viewDidAppear_ = false;
     bool ready_ = false;
     bool firstPageShown_ = false;
+    bool openOutcomeDue_ = false;  // an open began and its outcome was not yet announced
     bool tutorialAfterFirstPage_ = false;  // the first-use tip is due once a page is drawn
     bool bEnableTips_ = true;
     bool scrollAnimating_ = false;

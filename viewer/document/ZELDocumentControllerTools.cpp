@@ -284,7 +284,8 @@ void ZELDocumentController::rightToolBarViewMenuControllerIfNeed() {
 // --- page view callbacks ---
 
 void ZELDocumentController::pageDidLoaded(ZELPDFPageView&) {
-    firstPageShown_ = true;
+    // Also the first page after the password was given.
+    if (!std::exchange(firstPageShown_, true) || openOutcomeDue_) announceOpenOutcome(kOpenedPage);
     if (std::exchange(tutorialAfterFirstPage_, false)) {
         // In a later turn, after the window has drawn the page.
         std::weak_ptr<ui::ViewController> weak = shared_from_this();

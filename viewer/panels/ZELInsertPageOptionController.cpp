@@ -1,5 +1,7 @@
 #include "viewer/panels/ZELInsertPageOptionController.h"
 
+#include "PDFEngines/ZELPDFDocument.h"
+#include "app/util/Util.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/Device.h"
@@ -94,6 +96,13 @@ std::shared_ptr<ui::GridViewCell> ZELInsertPageOptionController::cellForItemAtIn
 
 void ZELInsertPageOptionController::didTapOnItemAtIndex(ui::GridView&, int index) {
     if (!delegate_ || index < 0 || index >= static_cast<int>(pdfBackgrounds_.size())) return;
-    if (index == 0) delegate_->insertPageOptionControllerDidChooseBlankPage();
-    else delegate_->insertPageOptionControllerDidChooseImagePaperWithName(pdfBackgrounds_[static_cast<size_t>(index)]);
+    if (index == 0) return delegate_->insertPageOptionControllerDidChooseBlankPage();
+    const std::string& paper = pdfBackgrounds_[static_cast<size_t>(index)];
+    // Resolved as the insert resolves it: a paper the resources lack would give a plain page.
+    if (ZELPDFDocument::backgroundResourcePath(paper).empty()) {
+        const std::string message = foundation::localizedString("\"%@\" cannot be inserted: %@ is missing from the application's resources.");
+        Util::displayAlertWithMessage(foundation::withArgument(foundation::withArgument(message, bgNames_[static_cast<size_t>(index)]), paper), 0);
+        return;
+    }
+    delegate_->insertPageOptionControllerDidChooseImagePaperWithName(paper);
 }

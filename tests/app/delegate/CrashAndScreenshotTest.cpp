@@ -134,8 +134,8 @@ bool showsPasswordPrompt(const graphics::Image& shot, float scale) {
 }
 
 // A file that asks for its password counts as not opened: the picture shows the prompt once it is
-// up, and the run ends at once with status 1, whichever alerts are up when it closes (the first
-// run has the reader's one-time tip as well).
+// up, on top of the reader's one-time tip of the first run, and the run ends at once with status 1,
+// whichever alerts are up when it closes.
 TEST(Screenshot, HeadlessRunOverALockedFileShowsThePromptAndEndsWithStatusOne) {
     const std::string folder = testsupport::makeTempDirectory("locked");
     ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", pdfWithText("Locked page")));
@@ -156,9 +156,8 @@ TEST(Screenshot, HeadlessRunOverALockedFileShowsThePromptAndEndsWithStatusOne) {
         EXPECT_EQ(WEXITSTATUS(*status), 1) << testsupport::readFile(folder + "/err.txt");
         auto shot = graphics::Image::fromFile(folder + "/out.png");
         ASSERT_TRUE(shot);
-        if (run == 1)
-            EXPECT_TRUE(showsPasswordPrompt(*shot, static_cast<float>(shot->pixelWidth()) /
-                                                       ui::Screen::mainScreen().bounds().size.width));
+        EXPECT_TRUE(showsPasswordPrompt(*shot, static_cast<float>(shot->pixelWidth()) /
+                                                   ui::Screen::mainScreen().bounds().size.width));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "AppTestSupport.h"
@@ -106,18 +107,24 @@ TEST(Instance, ALaterStartHandsItsFileToTheFirstAndAKilledFirstIsReplaced) {
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
+// A file that could not be opened, or that waits for its password, fails the run whichever
+// document the window shows at its end.
 TEST(Instance, APictureWithFilesThatFailedShowsTheAlertAndFails) {
     const std::string folder = testsupport::makeTempDirectory("badshot");
     ASSERT_TRUE(testpdf::write(folder + "/good.pdf", pdfWithText("good")));
     std::ofstream(folder + "/notes") << "not a document";
+    ASSERT_TRUE(testsupport::run("qpdf --encrypt user owner 256 -- " + folder + "/good.pdf " + folder + "/locked.pdf"));
     struct Case {
         std::string files;
         int status;
+        std::optional<bool> alert;  // in the middle of the picture; none: either document may be shown
     };
     const Case cases[] = {
-        {"good.pdf", 0},
-        {"missing.pdf", 1},
-        {"good.pdf notes missing.pdf", 1},
+        {"good.pdf", 0, false},
+        {"missing.pdf", 1, true},
+        {"good.pdf notes missing.pdf", 1, true},
+        {"locked.pdf good.pdf", 1, std::nullopt},
+        {"good.pdf locked.pdf", 1, std::nullopt},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -143,7 +150,7 @@ TEST(Instance, APictureWithFilesThatFailedShowsTheAlertAndFails) {
         // An alert's dark blue in the middle of the picture, or none.
         graphics::RGBA middle = image->pixel(image->pixelWidth() / 2, image->pixelHeight() / 2 - 10);
         const bool alert = middle.blue > 0.25f && middle.blue < 0.45f && middle.red < 0.15f;
-        EXPECT_EQ(alert, c.status != 0);
+        if (c.alert) EXPECT_EQ(alert, *c.alert);
     }
 }
 

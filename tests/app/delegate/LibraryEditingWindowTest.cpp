@@ -152,6 +152,23 @@ protected:
         for (const auto& f : listing.value_or(ZELEntityFileList{})) listed.push_back(f->path());
         EXPECT_EQ(shown, listed) << step;
     }
+    // "New Document" with the name typed in its dialog, and Done.
+    void newDocument(const std::string& name) {
+        home().ZELSharingControllerDidTapAddNewBlankPDFButton();
+        // Modal screens of the home are presented by its navigation controller.
+        auto presented = [&] {
+            ui::ViewController* shown = home().presentedViewController();
+            return shown ? shown : home().navigationController()->presentedViewController();
+        };
+        ASSERT_TRUE(turnUntil([&] { return presented() != nullptr; }, 5));
+        runFor(0.5);
+        auto* navigation = dynamic_cast<ui::NavigationController*>(presented());
+        ASSERT_TRUE(navigation);
+        auto* dialog = dynamic_cast<ZELRenameVC*>(navigation->topViewController());
+        ASSERT_TRUE(dialog);
+        dialog->txtFileName()->setText(name);
+        ASSERT_TRUE(dialog->doDoneRenaming());
+    }
     std::vector<std::string> namesIn(const std::string& folder) {
         std::vector<std::string> out;
         const auto listing = ZELFileManager::defaultManager()->listFiles(folder, ZELSortOrderName);
@@ -251,26 +268,28 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
 
     // A blank document named in the dialog, imported and opened at once.
     skipReaderTips();
-    home().ZELSharingControllerDidTapAddNewBlankPDFButton();
-    // Modal screens of the home are presented by its navigation controller.
-    auto presented = [&] {
-        ui::ViewController* shown = home().presentedViewController();
-        return shown ? shown : home().navigationController()->presentedViewController();
-    };
-    ASSERT_TRUE(turnUntil([&] { return presented() != nullptr; }, 5));
-    runFor(0.5);
-    auto* navigation = dynamic_cast<ui::NavigationController*>(presented());
-    ASSERT_TRUE(navigation);
-    auto* dialog = dynamic_cast<ZELRenameVC*>(navigation->topViewController());
-    ASSERT_TRUE(dialog);
-    dialog->txtFileName()->setText("Fresh page");
-    ASSERT_TRUE(dialog->doDoneRenaming());
+    ASSERT_NO_FATAL_FAILURE(newDocument("Fresh page"));
     ASSERT_TRUE(turnUntil([&] { return home().documentController() && home().documentController()->hasPage(); }, 30));
     EXPECT_EQ(home().documentController()->selectedTitle(), "Fresh page");
     EXPECT_GE(indexOf("Fresh page"), 0);
     expectAgreement("blank");
     // Nothing of the blank's private folder is left behind.
     for (const auto& entry : fs::directory_iterator(Launch::home + "/tmp")) EXPECT_NE(entry.path().filename().string().rfind("blank-", 0), 0u);
+}
+
+// Without the blank document in the resources, New Document says what is missing and adds nothing.
+TEST_F(LibraryEditing, NewDocumentWithoutTheBlankDocumentSaysWhatIsMissing) {
+    makeLibrary();
+    ASSERT_TRUE(foundation::removeItemAtPath(bundle + "/Blank.pdf"));
+    launchInWindow(6, 60);
+    ASSERT_NO_FATAL_FAILURE(newDocument("Fresh page"));
+    ASSERT_TRUE(turnUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 10));
+    const std::string message = ui::AlertView::visibleAlerts().back()->message();
+    EXPECT_NE(message.find("Blank.pdf"), std::string::npos) << message;
+    EXPECT_EQ(message.find("invalid or corrupted"), std::string::npos) << message;
+    runFor(0.5);
+    EXPECT_EQ(indexOf("Fresh page"), -1);
+    EXPECT_FALSE(home().documentController());
 }
 
 // A copy into a folder that takes nothing: once the panel has closed, one alert names every

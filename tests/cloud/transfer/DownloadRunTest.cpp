@@ -351,42 +351,68 @@ TEST_F(DownloadRun, OverwriteKeepsTheOldDocumentUntilTheNewOneIsIn) {
 namespace {
 
 // Imports an archive from the file-sharing folder of `home` and exits on the main thread's next
-// turn after the run reports its end, while the unpacked files' removal may still be queued.
-[[noreturn]] void importThenExit(const std::string& home) {
+// turn after the run reports its end, while the unpacked files' removal may still be queued. With
+// `cancel`, the run is cancelled once the archive's first document is in the library, while the
+// imports asked before are still under way.
+[[noreturn]] void importThenExit(const std::string& home, bool cancel) {
     setenv("LUMORA_HOME", home.c_str(), 1);
     auto manager = ZELFileManager::make();
+    if (cancel) {
+        // A document imported first: the process's wait for imports at exit is in place.
+        bool imported = false;
+        const std::string first = home + "/First.pdf";
+        ziptest::writeFile(first, pdfSaying("first"));
+        manager->importFileFromPath(first, nullptr, [&](ZELEntityFilePtr file) { imported = file != nullptr; });
+        if (!testsupport::spinMainRunLoopUntil([&] { return imported; }, 60)) std::_Exit(7);
+    }
     ZELDownloadRun::Host host;
     host.askUnzip = [](const std::string&, std::function<void(bool)> answer) { answer(true); };
-    host.finished = [](const std::vector<std::string>& invalid, bool cancelled) {
-        const int code = invalid.empty() && !cancelled ? 0 : 3;
+    host.finished = [cancel](const std::vector<std::string>& invalid, bool cancelled) {
+        const int code = cancelled == cancel && invalid.empty() ? 0 : 3;
         foundation::RunLoop::main().post([code] { std::exit(code); });
     };
     const std::string zip = foundation::documentsDirectory() + "/Pack.zip";
     auto run = ZELDownloadRun::make(manager, nullptr, {entry("Pack.zip", zip)}, manager->rootPath(), host);
     if (!run->start()) std::_Exit(4);
+    if (cancel) {
+        // The archive's folders and its first document, beside the first one.
+        if (!testsupport::spinMainRunLoopUntil([&] { return libraryPDFs(*manager, manager->rootPath()).size() >= 4; }, 120))
+            std::_Exit(6);
+        run->cancel();
+    }
     testsupport::spinMainRunLoopUntil([] { return false; }, 120);
     std::_Exit(5);
+}
+
+// Runs importThenExit in a child over an archive of `count` PDFs; nothing unpacked is left.
+void expectNothingUnpackedLeft(const char* homeVariable, int count, bool cancel) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs the test's body again: the home comes from the parent through the environment.
+    if (!std::getenv(homeVariable)) {
+        const std::string home = testsupport::makeTempDirectory("exit-home");
+        ziptest::Files files;
+        for (int i = 0; i < count; ++i) files.push_back({"in/p" + std::to_string(i) + ".pdf", pdfSaying(std::to_string(i))});
+        std::filesystem::create_directories(home + "/Documents");
+        ASSERT_TRUE(ziptest::zipFiles(home + "/Documents/Pack.zip", files));
+        setenv(homeVariable, home.c_str(), 1);
+    }
+    const std::string home = std::getenv(homeVariable);
+    EXPECT_EXIT(importThenExit(home, cancel), ::testing::ExitedWithCode(0), "");
+    unsetenv(homeVariable);
+    const auto left = foundation::contentsOfDirectoryAtPath(home + "/tmp/Downloads");
+    EXPECT_TRUE(!left || left->empty()) << (left ? left->size() : 0) << " left, the first "
+                                        << (left && !left->empty() ? left->front() : std::string());
 }
 
 }  // namespace
 
 // The process ends right after an archive's import: no unpacked file is left behind.
 TEST(DownloadRunExit, NothingUnpackedIsLeftWhenTheProcessEnds) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child runs this body again: the home comes from the parent through the environment.
-    constexpr const char* kHome = "LUMORA_TEST_EXIT_HOME";
-    if (!std::getenv(kHome)) {
-        const std::string home = testsupport::makeTempDirectory("exit-home");
-        ziptest::Files files;
-        for (int i = 0; i < 40; ++i) files.push_back({"in/p" + std::to_string(i) + ".pdf", pdfSaying(std::to_string(i))});
-        std::filesystem::create_directories(home + "/Documents");
-        ASSERT_TRUE(ziptest::zipFiles(home + "/Documents/Pack.zip", files));
-        setenv(kHome, home.c_str(), 1);
-    }
-    const std::string home = std::getenv(kHome);
-    EXPECT_EXIT(importThenExit(home), ::testing::ExitedWithCode(0), "");
-    unsetenv(kHome);
-    const auto left = foundation::contentsOfDirectoryAtPath(home + "/tmp/Downloads");
-    EXPECT_TRUE(!left || left->empty()) << (left ? left->size() : 0) << " left, the first "
-                                        << (left && !left->empty() ? left->front() : std::string());
+    expectNothingUnpackedLeft("LUMORA_TEST_EXIT_HOME", 40, false);
+}
+
+// The process ends right after a Cancel amid an archive's imports: the imports under way end and
+// no unpacked file is left behind.
+TEST(DownloadRunExit, NothingUnpackedIsLeftWhenTheProcessEndsRightAfterACancel) {
+    expectNothingUnpackedLeft("LUMORA_TEST_CANCEL_EXIT_HOME", 100, true);
 }

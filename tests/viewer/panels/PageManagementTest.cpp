@@ -309,6 +309,40 @@ TEST_F(PageManagement, TheTemplateScreenReportsItsChoicesAndKeepsTheBlankCellWhi
     EXPECT_EQ(blankImage->backgroundColor(), graphics::Color::white());
 }
 
+// A paper tapped on the template screen is inserted when the resources hold it; when they do
+// not, an alert names it and no page is inserted.
+TEST_F(PageManagement, APaperMissingFromTheResourcesIsNamedAndNotInserted) {
+    const std::string empty = testsupport::makeTempDirectory("no-papers");
+    ui::HeadlessHost input(window);
+    open(0, -1);
+    struct Case {
+        std::string resources;
+        int pages;
+        bool alert;
+    };
+    for (const Case& c : {Case{empty, 8, true}, Case{LUMORA_SOURCE_RESOURCES, 9, false}}) {
+        SCOPED_TRACE(c.resources);
+        setenv("LUMORA_RESOURCES", c.resources.c_str(), 1);
+        auto templates = std::make_shared<ZELInsertPageOptionController>();
+        templates->setDelegate(grid.get());
+        window->addSubview(templates->view()->shared_from_this());
+        auto& view = *templates->gridView();
+        view.layoutIfNeeded();
+        const graphics::Rect ruled = view.convertRectToView(view.rectForItemAtIndex(1), nullptr);
+        input.tap({ruled.midX(), ruled.midY()});
+        testsupport::spinMainRunLoopUntil([] { return false; }, 0.1);
+        EXPECT_EQ(document->pageCount(), c.pages);
+        const auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), c.alert ? 1u : 0u);
+        if (c.alert) {
+            EXPECT_NE(alerts[0]->message().find("\"Ruled\""), std::string::npos) << alerts[0]->message();
+            EXPECT_NE(alerts[0]->message().find("ruled-paper-w.pdf"), std::string::npos) << alerts[0]->message();
+            alerts[0]->dismissWithClickedButtonIndex(0, false);
+        }
+        templates->view()->removeFromSuperview();
+    }
+}
+
 }  // namespace
 
 // Rows of a page drawn by mutool as a grey map that are mostly not white: the ruled paper's
