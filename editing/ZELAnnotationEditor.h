@@ -135,6 +135,9 @@ public:
     // Draws the editing layer again 0.1 s from now; an earlier request for the page view is dropped.
     void doRedrawAnnotation();
     bool hasPendingRedraw() const;
+    // Closes the popovers the editor opened itself (a turn of the window would leave them
+    // placed for the old orientation).
+    virtual void dismissPopovers() {}
 
     // --- edit menu (only for an annotation that existed when the editor opened) ---
     virtual void showMenu();

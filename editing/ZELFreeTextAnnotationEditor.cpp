@@ -25,7 +25,9 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedControl.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/ViewController.h"
 
 using graphics::Point;
@@ -351,7 +353,19 @@ void ZELFreeTextAnnotationEditor::layoutSubviews() {
         textView_->setFrame({rect.minX(), rect.minY(), rect.width() + kTextViewExtraWidth, rect.height()});
         if (const auto drawer = freeTextDrawer())
             textView_->setFont(drawer->textFont().withSize(drawer->textFont().pointSize() * pdfScale()));
+        placeTextAsDrawn();
     }
+}
+
+void ZELFreeTextAnnotationEditor::placeTextAsDrawn() {
+    if (!textView_) return;
+    // At rest the content inset holds the text where the drawer draws it, at any zoom.
+    const float z = pdfScale();
+    const ui::EdgeInsets inset{ZELFreeTextDrawer::kTextInsetTop * z - ui::TextView::textInset,
+                               ZELFreeTextDrawer::kTextInsetX * z - ui::TextView::textInset, 0, 0};
+    if (textView_->contentInset() == inset) return;
+    textView_->setContentInset(inset);
+    textView_->setContentOffset({-inset.left, -inset.top});
 }
 
 void ZELFreeTextAnnotationEditor::placeKnee(bool tipRule) {
@@ -616,7 +630,6 @@ void ZELFreeTextAnnotationEditor::openTextView() {
                         std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::FlexibleSpace)});
 
     textView_ = std::make_shared<ui::TextView>();
-    textView_->setContentInset({-4, -6, 0, 0});
     textView_->setBackgroundColor(graphics::Color::clear());
     textView_->setTextColor(drawer->textColor());
     textView_->setFont(drawer->textFont().withSize(fontSize_ * pdfScale()));
@@ -627,6 +640,7 @@ void ZELFreeTextAnnotationEditor::openTextView() {
     textAlignmentSegmented_->setSelectedSegmentIndex(std::clamp(drawer->quadding(), 0, 2));
     const Rect rect = textViewRect();
     textView_->setFrame({rect.minX(), rect.minY(), rect.width() + kTextViewExtraWidth, rect.height()});
+    placeTextAsDrawn();
     insertSubview(textView_, 0);
     if (pageView_) {
         // The text view shows the text; the editing layer draws the box only.
@@ -740,9 +754,21 @@ bool ZELFreeTextAnnotationEditor::growBoxToText(ui::TextView& view) {
     return true;
 }
 
+bool ZELFreeTextAnnotationEditor::isOnTextView(Point location) const {
+    return textView_ && textView_->pointInside(textView_->convertPointFromView(location, this), nullptr);
+}
+
+bool ZELFreeTextAnnotationEditor::gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer& recognizer,
+                                                                      const ui::Touch& touch) {
+    if (recognizer.view() != this || !dynamic_cast<ui::TapGestureRecognizer*>(&recognizer)) return true;
+    return !isOnTextView(touch.locationInView(this));
+}
+
 void ZELFreeTextAnnotationEditor::onTap(Point location) {
     auto keep = shared_from_this();
-    if (textView_ && isNew_ && !textView_->frame().contains(location)) {
+    // Typing goes on in the box tapped.
+    if (isOnTextView(location)) return;
+    if (textView_ && isNew_) {
         // The box is finished; the next one starts at the tap. An empty one leaves nothing.
         const bool empty = textView_->text().empty();
         closeTextView();
@@ -987,7 +1013,11 @@ std::shared_ptr<ZELAnnotationDrawer> ZELFreeTextAnnotationEditor::editingDrawer(
 
 void ZELFreeTextAnnotationEditor::editorDidFinishEditing(ZELAnnotationEditor& editor) {
     auto keep = shared_from_this();
+    const bool typing = textView_ != nullptr;
     closeTextView();
+    // A new box left without text leaves nothing, as a tap outside it does.
+    if (typing && isNew_ && annotation_ && getCurrentText().empty() && !annotation_->objectForKey("RC"))
+        annotation_->setIsEmpty(true);
     ZELAnnotationEditor::editorDidFinishEditing(editor);
 }
 

@@ -92,9 +92,13 @@ public:
     // whole list rather than the menu's usual 150 x 150.
     static std::shared_ptr<ZELMenuViewController> makeFontMenu(ZELMenuControllerDelegate* delegate);
     void onTap(graphics::Point location) override;
+    // A tap on the open text view is the text view's (it moves the caret), not the editor's.
+    bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer& recognizer, const ui::Touch& touch) override;
 
     // --- styling ---
     void displayFontPicker(ui::View* sender);
+    // The font list or colour picker, closed.
+    void dismissPopovers() override { closePopover(false); }
     void selectFontAtIndex(int index);
     // Segment 0 lowers the size by one, 2 raises it, within 5 ... 30.
     void fontSizeChanged(int segment);
@@ -152,6 +156,10 @@ private:
     void makeBoxForTap(graphics::Point tap);
     graphics::Rect mediaBoxOnView() const;
     graphics::Rect textViewRect() const;
+    // The text view's text where the drawer draws it (ZELFreeTextDrawer::kTextInsetX, kTextInsetTop).
+    void placeTextAsDrawn();
+    // Whether `location` (editor points) lies on the open text view.
+    bool isOnTextView(graphics::Point location) const;
     void openTextView();
     // Resigns (storing the text unless cancelled), removes and drops the text view and its bar.
     void closeTextView();

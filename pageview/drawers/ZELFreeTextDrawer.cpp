@@ -1,5 +1,6 @@
 #include "pageview/drawers/ZELFreeTextDrawer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/util/Util.h"
@@ -108,7 +109,7 @@ void ZELFreeTextDrawer::drawContent(graphics::Context& g) {
     g.addPath(box);
     g.strokePath();
     g.setLineDash(0, {});
-    drawText(g, {t.minX() + 2, t.minY(), t.width() - 4, t.height()});
+    drawText(g, {t.minX() + kTextInsetX, t.minY(), t.width() - 2 * kTextInsetX, t.height()});
     g.restoreGState();
 }
 
@@ -123,11 +124,16 @@ void ZELFreeTextDrawer::drawText(graphics::Context& g, const graphics::Rect& rec
         g.concatCTM(turn.invert());
         r = turn.apply(r);
     }
+    // The lines start kTextInsetTop down, unless that would leave out a line the box holds.
+    auto below = [&r](float textHeight) {
+        const float top = std::clamp(r.size.height - textHeight, 0.0f, kTextInsetTop);
+        return graphics::Rect{r.minX(), r.minY() + top, r.size.width, r.size.height - top};
+    };
     if (rc_) {
         // Read once, on first drawing.
         if (!richText_)
             richText_ = htmltext::AttributedText::fromHTML(Util::flattenHTML(*rc_).value_or("<body></body>"));
-        richText_->drawInRect(g, r, CA());
+        richText_->drawInRect(g, below(richText_->sizeForWidth(r.size.width).height), CA());
     } else if (!skipDrawTextContents_) {
         const std::string contents = textValue(value("Contents"));
         // Size 0 is the automatic size: 10 points, as poppler draws it. Another size that is
@@ -138,7 +144,9 @@ void ZELFreeTextDrawer::drawText(graphics::Context& g, const graphics::Rect& rec
             const auto alignment = q_ == 1   ? graphics::TextAlignment::Center
                                    : q_ == 2 ? graphics::TextAlignment::Right
                                              : graphics::TextAlignment::Left;
-            g.drawString(textForLayout(contents, size, r.size), r, font, alignment, graphics::LineBreakMode::WordWrap);
+            const std::string_view text = textForLayout(contents, size, r.size);
+            g.drawString(text, below(font.sizeOfString(text, r.size.width).height), font, alignment,
+                         graphics::LineBreakMode::WordWrap);
         }
     }
     g.restoreGState();

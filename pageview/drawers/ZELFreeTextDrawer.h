@@ -20,6 +20,11 @@ public:
     int quadding() const { return q_; }
     // Rect moved inwards by RD and shrunk by half the line width.
     graphics::Rect textDrawRect() const;
+    // Where the text stands in textDrawRect, as the editor's text view shows it while typing: this
+    // far in from either side, and this far down from the top as far as the box has room below
+    // its lines.
+    static constexpr float kTextInsetX = 2;
+    static constexpr float kTextInsetTop = 4;
     // The Rect whose textDrawRect is `textRect`.
     graphics::Rect annotRectFromTextRect(const graphics::Rect& textRect) const;
 

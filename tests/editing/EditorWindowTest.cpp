@@ -1,7 +1,8 @@
 // The square tool end to end on a real page view in a window: drawn with the finger, restyled,
 // resized across itself, undone and redone step by step, copied, deleted, and exported; the
 // exported file read back by qpdf, pdftocairo and mutool. The callout tool the same way: tapped,
-// typed, styled from its bar, resized, moved, undone and exported.
+// typed, styled from its bar, resized, moved, undone and exported; new boxes of both text tools
+// tapped on and off while typed, and their text where it was typed after Done.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "platform/ui/Control.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Context.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/TableView.h"
@@ -95,6 +97,29 @@ void expectNear(const std::vector<float>& actual, const std::vector<float>& expe
     for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << i;
 }
 
+// The lines of text a picture shows inside `area` (pixels): runs of rows with ink, apart.
+int textLinesIn(const graphics::Image& image, Rect area) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y) {
+        bool ink = false;
+        for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())) && !ink; ++x) {
+            const auto p = image.pixel(x, y);
+            ink = p.red < 0.8f || p.green < 0.8f || p.blue < 0.8f;
+        }
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
+// The text rectangle of a free-text box less `inset` on each side, in points from the page's top
+// left, as pictures of the page are read.
+Rect textRectFromTop(const ZELPDFAnnotationPtr& box, float inset) {
+    const Rect t = ZELFreeTextDrawer(box).textDrawRect().inset(inset, inset);
+    return {t.minX(), 792 - t.maxY(), t.width(), t.height()};
+}
+
 class EditorWindow : public PageViewWindowTest {
 protected:
     // The document shown, and the password that opens it (none: it opens without).
@@ -125,23 +150,25 @@ protected:
         const Rect r = view->convertRectToView(view->convertPageRectToScreenRect(Rect(pagePoint, {0, 0})), window.get());
         return {r.midX(), r.midY()};
     }
-    // The page in a picture of the window: rectangles of the page (points from its top left) to
-    // the picture's pixels and back.
+    // The page in a picture of the window, at any zoom: rectangles of the page (points from its
+    // top left) to the picture's pixels and back.
     struct PageInShot {
         float scale;
         Rect page;  // in the window
+        float zoom;  // window points a page point
         Rect pixels(Rect onPage) const {
-            return {(page.minX() + onPage.minX()) * scale, (page.minY() + onPage.minY()) * scale,
-                    onPage.width() * scale, onPage.height() * scale};
+            return {(page.minX() + onPage.minX() * zoom) * scale, (page.minY() + onPage.minY() * zoom) * scale,
+                    onPage.width() * zoom * scale, onPage.height() * zoom * scale};
         }
         Rect onPage(Rect pixels) const {
-            return {pixels.minX() / scale - page.minX(), pixels.minY() / scale - page.minY(), pixels.width() / scale,
-                    pixels.height() / scale};
+            return {(pixels.minX() / scale - page.minX()) / zoom, (pixels.minY() / scale - page.minY()) / zoom,
+                    pixels.width() / scale / zoom, pixels.height() / scale / zoom};
         }
     };
     PageInShot pageIn(const graphics::Image& shot) const {
-        return {float(shot.pixelWidth()) / window->bounds().width(),
-                view->convertRectToView(view->imageView()->frame(), window.get())};
+        const Rect onWindow = view->convertRectToView(view->imageView()->frame(), window.get());
+        return {float(shot.pixelWidth()) / window->bounds().width(), onWindow,
+                onWindow.width() / page->pageMediabox().width()};
     }
     std::shared_ptr<ZELShapeAnnotationEditor> openEditor(const ZELPDFAnnotationPtr& annotation, bool isNew) {
         editor = std::dynamic_pointer_cast<ZELShapeAnnotationEditor>(ZELEditorFactory::editorForAnnot(
@@ -151,12 +178,74 @@ protected:
         window->layoutIfNeeded();
         return editor;
     }
-    void done() {
-        editor->doDone();
+    // Done on `made`; the editor dropped and the queue's work run.
+    template <class Editor>
+    void done(std::shared_ptr<Editor>& made) {
+        made->doDone();
         controller.editor = nullptr;
-        editor.reset();
+        made.reset();
         drainQueue();
     }
+    void done() { done(editor); }
+    // Steps back (or forward) through the document's undo history, the queue's work run after.
+    void undo(int steps = 1) {
+        while (steps-- > 0) desk.undo.undo();
+        drainQueue();
+    }
+    void redo(int steps = 1) {
+        while (steps-- > 0) desk.undo.redo();
+        drainQueue();
+    }
+    // Each area (points from the page's top left) shows `lines` lines of text in the window's
+    // picture, and in pdftocairo's and mutool's drawings of the document exported as `name`.
+    void expectTextLines(const std::vector<Rect>& areas, int lines, const std::string& name) {
+        const auto shot = settledShot();
+        ASSERT_TRUE(shot);
+        for (const Rect& area : areas) EXPECT_EQ(textLinesIn(*shot, pageIn(*shot).pixels(area)), lines);
+        const std::string out = opened.folder + "/" + name;
+        ASSERT_TRUE(opened.document->saveAs(out, false));
+        checkSecondPageDrawings(out, opened.folder, [&](const graphics::Image& picture) {
+            for (const Rect& area : areas) EXPECT_EQ(textLinesIn(picture, area), lines);
+        });
+    }
+    // The window's picture once its timers and the queue's work have run.
+    std::shared_ptr<graphics::Image> settledShot() {
+        ui::HeadlessHost::advance(0.5);
+        drainQueue();
+        return host->render();
+    }
+    // The page without annotations, as the window shows it, at `zoom` scrolled 100 points in
+    // for each step past 1.
+    void clearPageAtZoom(float zoom) {
+        for (const auto& old : page->annotations()) {
+            page->removeAnnotation(old);
+            view->redrawAnnotationInBackground(old);
+        }
+        view->setZoomScale(zoom, false);
+        view->setContentOffset({(zoom - 1) * 100, (zoom - 1) * 100}, false);
+        window->layoutIfNeeded();
+        drainQueue();
+    }
+    // A new box of the free-text tool, or of the callout tool, waiting for its first tap.
+    // Its remembered style is the first run's: Helvetica 12 in red, aligned left.
+    std::shared_ptr<ZELFreeTextAnnotationEditor> openNewTextBox(bool callout) {
+        for (const char* key : {settings::kZELCalloutLastFontName, settings::kZELCalloutLastFontSize,
+                                settings::kZELCalloutLastFontColor, settings::kZELCalloutLastFontAlignment,
+                                settings::kZELFreeTextLastFontName, settings::kZELFreeTextLastFontSize,
+                                settings::kZELFreeTextLastFontColor, settings::kZELFreeTextLastFontAlignment})
+            foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
+        auto box = callout ? ZELAnnotationBuilder::freeTextCalloutAnnotationWithRect(Rect::zero(), std::nullopt, 1, "")
+                           : ZELAnnotationBuilder::textAnnotationWithRect(Rect::zero(), std::nullopt, 0, "");
+        box->setIsNew(true);
+        box->setIsEmpty(true);
+        auto made = std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(
+            ZELEditorFactory::editorForAnnot(box, view->bounds(), nullptr, true));
+        made->presentEditorInDocument(&desk);
+        controller.editor = made.get();
+        window->layoutIfNeeded();
+        return made;
+    }
+
     // The square as the page holds it, and as a fresh open of the store reads it.
     std::string dictionary() {
         const auto all = page->annotations();
@@ -178,9 +267,7 @@ protected:
     // The box of what the window shows on the page, in page units from the page's top left corner.
     // Within `area` (page units from the top left) when given.
     std::optional<Rect> seenOnPage(std::optional<Rect> area = std::nullopt) {
-        ui::HeadlessHost::advance(0.5);
-        drainQueue();
-        const auto shot = host->render();
+        const auto shot = settledShot();
         if (!shot) return std::nullopt;
         const float scale = float(shot->pixelWidth()) / window->bounds().width();
         const Rect pageOnScreen = view->convertRectToView(view->imageView()->frame(), window.get());
@@ -862,22 +949,16 @@ TEST_F(EditorWindow, ACalloutIsTappedTypedStyledResizedMovedUndoneAndExported) {
     EXPECT_NEAR(moved[2] - moved[0], made[2] - made[0], 0.01);
 
     // Undo brings the box back to where it was made, then takes it away; redo both.
-    desk.undo.undo();
-    drainQueue();
+    undo();
     expectNear(numbers(page->annotations().front()->objectForKey("Rect")), made, 0.01f);
-    desk.undo.undo();
-    drainQueue();
+    undo();
     EXPECT_TRUE(page->annotations().empty());
-    desk.undo.redo();
-    desk.undo.redo();
-    drainQueue();
+    redo(2);
     ASSERT_EQ(page->annotations().size(), 1u);
     expectNear(numbers(page->annotations().front()->objectForKey("Rect")), moved, 0.01f);
 
     // The window's picture: the box outline and text inside the annotation's rectangle.
-    ui::HeadlessHost::advance(0.5);
-    drainQueue();
-    const auto shot = host->render();
+    const auto shot = settledShot();
     ASSERT_TRUE(shot);
     const PageInShot pageInShot = pageIn(*shot);
     const Rect annotOnPage{moved[0], 792 - moved[3], moved[2] - moved[0], moved[3] - moved[1]};
@@ -898,25 +979,6 @@ TEST_F(EditorWindow, ACalloutIsTappedTypedStyledResizedMovedUndoneAndExported) {
     expectSecondPageDrawnAt(out, opened.folder, seenOnPage, 3);
 }
 
-namespace {
-
-// The lines of text a picture shows inside `area` (pixels): runs of rows with ink, apart.
-int textLinesIn(const graphics::Image& image, Rect area) {
-    int lines = 0;
-    bool inLine = false;
-    for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y) {
-        bool ink = false;
-        for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())) && !ink; ++x) {
-            const auto p = image.pixel(x, y);
-            ink = p.red < 0.8f || p.green < 0.8f || p.blue < 0.8f;
-        }
-        if (ink && !inLine) ++lines;
-        inLine = ink;
-    }
-    return lines;
-}
-
-}  // namespace
 
 // Text typed beyond the first line of a new box, from the free-text and the callout tool: the box
 // grows with it and its handles follow; Done keeps that size in the store, and the window and
@@ -924,20 +986,9 @@ int textLinesIn(const graphics::Image& image, Rect area) {
 TEST_F(EditorWindow, TextTypedBeyondTheFirstLineStaysInTheBoxThroughDoneAndExport) {
     for (const bool callout : {false, true}) {
         SCOPED_TRACE(callout ? "callout" : "free text");
-        for (const char* key : {settings::kZELCalloutLastFontName, settings::kZELCalloutLastFontSize,
-                                settings::kZELFreeTextLastFontName, settings::kZELFreeTextLastFontSize})
-            foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
-        for (const auto& old : page->annotations()) page->removeAnnotation(old);
-        auto box = callout ? ZELAnnotationBuilder::freeTextCalloutAnnotationWithRect(Rect::zero(), std::nullopt, 1, "")
-                           : ZELAnnotationBuilder::textAnnotationWithRect(Rect::zero(), std::nullopt, 0, "");
-        box->setIsNew(true);
-        box->setIsEmpty(true);
-        auto editor = std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(
-            ZELEditorFactory::editorForAnnot(box, view->bounds(), nullptr, true));
-        ASSERT_TRUE(editor);
-        editor->presentEditorInDocument(&desk);
-        controller.editor = editor.get();
-        window->layoutIfNeeded();
+        clearPageAtZoom(1);
+        auto editor = openNewTextBox(callout);
+        const auto box = editor->annotation();
         host->tap(editor->convertPointToView({100, 100}, window.get()));
         ASSERT_TRUE(editor->textView());
         const float firstHeight = editor->textView()->frame().height();
@@ -964,10 +1015,7 @@ TEST_F(EditorWindow, TextTypedBeyondTheFirstLineStaysInTheBoxThroughDoneAndExpor
         EXPECT_GT(editor->textView()->frame().height(), firstHeight);
         const float grown = editor->textView()->frame().height();
 
-        editor->doDone();
-        controller.editor = nullptr;
-        editor.reset();
-        drainQueue();
+        done(editor);
         ASSERT_EQ(page->annotations().size(), 1u);
         EXPECT_EQ(stringOf(box->objectForKey("Contents")), words);
         // The stored box holds the text view's grown height, read back from the store too.
@@ -977,16 +1025,196 @@ TEST_F(EditorWindow, TextTypedBeyondTheFirstLineStaysInTheBoxThroughDoneAndExpor
         EXPECT_GE(textRect.height(), grown - 1);
 
         // The window shows every line inside the box; pdftocairo and mutool of the export too.
-        ui::HeadlessHost::advance(0.5);
-        drainQueue();
-        const auto shot = host->render();
+        expectTextLines({textRectFromTop(stored.front(), 3)}, lines, "grown.pdf");
+    }
+}
+
+// A new box from the free-text and the callout tool: typed, tapped inside (the caret goes to
+// the tap), typed again, and closed with Done; at zoom 1 and zoomed in after scrolling, and after
+// a handle narrowed the box below its text. One box holds every word, in the window's picture,
+// the store and the export's drawings.
+TEST_F(EditorWindow, ATapInsideTheBoxBeingTypedMovesTheCaretAndDoneKeepsEveryWord) {
+    struct Case {
+        bool callout;
+        float zoom;
+        bool narrowed;  // handle 5 dragged left before the tap: the text no longer fits
+    };
+    // At zoom 1 the handles of a narrowed callout cover all of its text.
+    for (const Case c : {Case{false, 1, false}, Case{true, 1, false}, Case{false, 2, false}, Case{true, 2, false},
+                         Case{false, 1, true}, Case{false, 2, true}, Case{true, 2, true}}) {
+        SCOPED_TRACE(std::string(c.callout ? "callout" : "free text") + " at zoom " + std::to_string(int(c.zoom)) +
+                     (c.narrowed ? ", narrowed" : ""));
+        clearPageAtZoom(c.zoom);
+        auto editor = openNewTextBox(c.callout);
+        host->tap(onScreen({110, 660}));
+        ASSERT_TRUE(editor->textView());
+        const auto box = editor->annotation();
+        // Words without ascenders or descenders, so that the lines stand apart in a picture.
+        const std::string typed = "some more new ocean waves";
+        ASSERT_TRUE(host->typeText(typed));
+        if (c.narrowed) {
+            auto* right = editor->textBoxControlPoint(5);
+            const float left = editor->textBoxControlPoint(0)->center().x;
+            host->drag(editor->convertPointToView(right->center(), window.get()),
+                       editor->convertPointToView({left + 50 * c.zoom, right->center().y}, window.get()), 0.3, 12);
+            drainQueue();
+            ASSERT_LT(editor->textView()->frame().height(), editor->textView()->contentSize().height);
+        }
+
+        // A tap on the text puts the caret there, at the first character boundary a tap reaches
+        // (handles cover the box's rim); the box and its text stay, and typing goes on there.
+        ui::TextView& text = *editor->textView();
+        std::size_t at = 1;
+        Point spot;
+        for (; at < typed.size(); ++at) {
+            text.setSelectedRange({at, 0});
+            const Rect caret = text.caretRect();
+            spot = text.convertPointToView({caret.minX(), caret.midY()}, window.get());
+            if (const ui::View* hit = window->hitTest(spot, nullptr); hit && hit->isDescendantOfView(&text)) break;
+        }
+        ASSERT_LT(at, typed.size()) << "the handles cover the text";
+        text.setSelectedRange({typed.size(), 0});
+        host->tap(spot);
+        ASSERT_EQ(editor->textView(), &text);
+        EXPECT_EQ(editor->annotation(), box);
+        EXPECT_EQ(text.selectedRange(), (ui::Range{at, 0}));
+        ASSERT_TRUE(host->typeText("across "));
+        const std::string words = typed.substr(0, at) + "across " + typed.substr(at);
+        EXPECT_EQ(text.text(), words);
+
+        done(editor);
+        ASSERT_EQ(page->annotations().size(), 1u);
+        EXPECT_EQ(stringOf(box->objectForKey("Contents")), words);
+        const auto stored = reopened();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stringOf(stored.front()->objectForKey("Contents")), words);
+
+        // Every line inside the box: in the window's picture and in pdftocairo's and mutool's.
+        // The lines of the words at the box's width, however tall it were.
+        const ZELFreeTextDrawer drawer(stored.front());
+        const float width = drawer.textDrawRect().width() - 2 * ZELFreeTextDrawer::kTextInsetX;
+        const auto measure = graphics::Context::makeBitmap({1, 1});
+        auto heightOf = [&](const std::string& s) {
+            return measure->drawString(s, Rect{0, 0, width, 1e4f}, drawer.textFont(),
+                                       graphics::TextAlignment::Left, graphics::LineBreakMode::WordWrap).height;
+        };
+        const int lines = int(std::lround(heightOf(words) / heightOf("s")));
+        EXPECT_GE(lines, c.narrowed ? 4 : 1);
+        expectTextLines({textRectFromTop(stored.front(), 3)}, lines, "tapped.pdf");
+    }
+}
+
+// A tap outside the box being typed keeps it on the page, stored and undoable, and starts the
+// next box at the tap; Done keeps the last one typed and leaves nothing of an empty one. The
+// window and the export show both boxes, at zoom 1 and zoomed in.
+TEST_F(EditorWindow, ATapOutsideTheBoxBeingTypedKeepsItAndStartsTheNextAtTheTap) {
+    for (const bool callout : {false, true})
+        for (const float zoom : {1.0f, 2.0f}) {
+            SCOPED_TRACE(std::string(callout ? "callout" : "free text") + " at zoom " + std::to_string(int(zoom)));
+            clearPageAtZoom(zoom);
+            auto editor = openNewTextBox(callout);
+            host->tap(onScreen({110, 660}));
+            const auto first = editor->annotation();
+            ASSERT_TRUE(host->typeText("some more"));
+            host->tap(onScreen({110, 560}));
+            // The first box is on the page with its text; the second is open at the tap.
+            ASSERT_EQ(page->annotations().size(), 1u);
+            EXPECT_EQ(page->annotations().front(), first);
+            EXPECT_EQ(stringOf(first->objectForKey("Contents")), "some more");
+            ASSERT_TRUE(editor->textView());
+            const auto second = editor->annotation();
+            ASSERT_NE(second, first);
+            EXPECT_NEAR(editor->convertPointToView(editor->textBoxControlPoint(0)->center(), window.get()).x,
+                        onScreen({110, 560}).x - 10, 1);
+            ASSERT_TRUE(host->typeText("new ocean"));
+            // A third box, left empty.
+            host->tap(onScreen({110, 460}));
+            ASSERT_NE(editor->annotation(), second);
+            done(editor);
+            ASSERT_EQ(page->annotations().size(), 2u);
+            EXPECT_EQ(stringOf(second->objectForKey("Contents")), "new ocean");
+            std::vector<std::string> stored;
+            for (const auto& a : reopened()) stored.push_back(stringOf(a->objectForKey("Contents")));
+            std::sort(stored.begin(), stored.end());
+            EXPECT_EQ(stored, (std::vector<std::string>{"new ocean", "some more"}));
+
+            // Each box shows its line in the window and in the export's drawings.
+            expectTextLines({textRectFromTop(first, 3), textRectFromTop(second, 3)}, 1, "two.pdf");
+
+            // Undo takes the second box away, then the first; redo brings both back.
+            undo();
+            ASSERT_EQ(page->annotations().size(), 1u);
+            EXPECT_EQ(page->annotations().front(), first);
+            undo();
+            EXPECT_TRUE(page->annotations().empty());
+            redo(2);
+            EXPECT_EQ(page->annotations().size(), 2u);
+            EXPECT_EQ(reopened().size(), 2u);
+        }
+}
+
+namespace {
+
+// How far in from the left and down from the top of `area` (pixels) red ink begins, in points of
+// `pixelsPerPoint` pixels; the top within the area's left half, the left within its first line.
+std::optional<Point> redInset(const graphics::Image& image, Rect area, float pixelsPerPoint) {
+    auto red = [&](int x, int y) {
+        const auto p = image.pixel(x, y);
+        return p.red > 0.5f && p.red - p.green > 0.3f && p.red - p.blue > 0.3f;
+    };
+    const int x0 = int(std::ceil(area.minX())), y0 = int(std::ceil(area.minY()));
+    const int x1 = int(area.midX()), y1 = int(area.maxY());
+    std::optional<int> top, left;
+    for (int y = y0; y < y1 && !top; ++y)
+        for (int x = x0; x < x1 && !top; ++x)
+            if (red(x, y)) top = y;
+    if (!top) return std::nullopt;
+    const int lineEnd = std::min(y1, *top + int(10 * pixelsPerPoint));
+    for (int x = x0; x < x1 && !left; ++x)
+        for (int y = *top; y < lineEnd && !left; ++y)
+            if (red(x, y)) left = x;
+    return Point{(*left - area.minX()) / pixelsPerPoint, (*top - area.minY()) / pixelsPerPoint};
+}
+
+}  // namespace
+
+// A callout's text stands after Done where it stood while typed, its first line clear of the
+// border: in the window at zoom 1 and zoomed in, and as pdftocairo and mutool draw the export.
+TEST_F(EditorWindow, ACalloutsTextKeepsItsInsetFromTheBorderThroughDoneAndExport) {
+    for (const float zoom : {1.0f, 2.0f}) {
+        SCOPED_TRACE("zoom " + std::to_string(int(zoom)));
+        clearPageAtZoom(zoom);
+        auto editor = openNewTextBox(true);
+        host->tap(onScreen({110, 660}));
+        const auto box = editor->annotation();
+        ASSERT_TRUE(host->typeText("Some more"));
+        // Inside the border, which is stroked along the text rectangle.
+        const Rect text = textRectFromTop(box, 1);
+        auto shot = settledShot();
         ASSERT_TRUE(shot);
-        const Rect inside{textRect.minX() + 3, 792 - textRect.maxY() + 3, textRect.width() - 6, textRect.height() - 6};
-        EXPECT_EQ(textLinesIn(*shot, pageIn(*shot).pixels(inside)), lines);
-        const std::string out = opened.folder + "/grown.pdf";
+        auto inset = [&](const graphics::Image& picture) {
+            const PageInShot in = pageIn(picture);
+            return redInset(picture, in.pixels(text), in.scale * in.zoom);
+        };
+        const auto typed = inset(*shot);
+        ASSERT_TRUE(typed);
+
+        done(editor);
+        shot = settledShot();
+        ASSERT_TRUE(shot);
+        const auto drawn = inset(*shot);
+        ASSERT_TRUE(drawn);
+        EXPECT_GE(drawn->y, 2);  // the capital's top clear of the stroke
+        EXPECT_NEAR(drawn->y, typed->y, 0.75);
+        EXPECT_NEAR(drawn->x, typed->x, 0.75);
+        const std::string out = opened.folder + "/inset.pdf";
         ASSERT_TRUE(opened.document->saveAs(out, false));
-        checkSecondPageDrawings(out, opened.folder,
-                                [&](const graphics::Image& picture) { EXPECT_EQ(textLinesIn(picture, inside), lines); });
+        checkSecondPageDrawings(out, opened.folder, [&](const graphics::Image& picture) {
+            const auto exported = redInset(picture, text, 1);
+            ASSERT_TRUE(exported);
+            EXPECT_NEAR(exported->y, typed->y, 1);
+            EXPECT_NEAR(exported->x, typed->x, 1);
+        });
     }
 }
 

@@ -143,6 +143,7 @@ public:
     // On the phone layout the screen stays portrait while the writing pad is open.
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override;
     uint32_t supportedInterfaceOrientations() override;
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) override;
     void willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation, double duration) override;
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation) override;
     void closeDocument() { closeDocument(true); }

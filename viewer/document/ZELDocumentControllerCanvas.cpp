@@ -6,6 +6,7 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "editing/ZELAnnotationEditor.h"
 #include "pageview/ZELPDFPageView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Screen.h"
 #include "viewer/document/ZELDocumentController.h"
@@ -234,6 +235,12 @@ void ZELDocumentController::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, 
     size.height += contentSizeDelta_;
     canvas_->setContentSize(size);
     if (formInteractive_) formInteractive_->formDidEndZooming();
+}
+
+void ZELDocumentController::willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double) {
+    // As the property toolbar's pickers, the editor's own popovers close on a turn.
+    if (activeEditor_ && o != ui::Application::sharedApplication().statusBarOrientation())
+        activeEditor_->dismissPopovers();
 }
 
 void ZELDocumentController::willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation, double) {

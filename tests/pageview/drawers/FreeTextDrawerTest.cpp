@@ -166,14 +166,28 @@ TEST(FreeTextDrawerTest, PlainTextAlignsAndInsets) {
     Rect left = box(""), three = box("/Q 3"), centre = box("/Q 1"), right = box("/Q 2");
     ASSERT_FALSE(left.isEmpty());
     EXPECT_NEAR(left.minX(), 52, 1.5);           // inset by 2 from the left edge
-    EXPECT_NEAR(left.maxY(), 150, 4);            // from the top of the box, downwards
-    EXPECT_LT(left.minY(), 150 - 8);
+    // From kTextInsetTop below the top of the box, downwards.
+    EXPECT_LT(left.maxY(), 150 - ZELFreeTextDrawer::kTextInsetTop);
+    EXPECT_NEAR(left.maxY(), 150 - ZELFreeTextDrawer::kTextInsetTop, 4);
+    EXPECT_LT(left.minY(), 150 - 12);
     EXPECT_EQ(three, left);
     EXPECT_NEAR(centre.midX(), 150, 1.5);
     EXPECT_NEAR(right.maxX(), 248, 1.5);         // inset by 2 from the right edge
     EXPECT_NEAR(right.width(), left.width(), 1);
     // The editor hides plain text, not rich text.
     EXPECT_TRUE(box("", true).isEmpty());
+    // A box with less room than the inset below its two lines keeps both.
+    {
+        const ZELFreeTextDrawer probe(annot("<< /Subtype /FreeText /DA (/Helv 12 Tf 1 0 0 rg) >>"));
+        const float top = 50 + probe.textFont().sizeOfString("Hello Hello", 36).height + 1;
+        auto g = page(300, 200);
+        ZELFreeTextDrawer d(annot("<< /Subtype /FreeText /Rect [50 50 90 " + std::to_string(top) +
+                                  "] /BS << /W 0 >> /DA (/Helv 12 Tf 1 0 0 rg) /Contents (Hello Hello) >>"));
+        d.drawInContext(*g);
+        const Rect two = inkOf(*g, 1, 0, 0);
+        EXPECT_GT(two.maxY(), top - ZELFreeTextDrawer::kTextInsetTop);
+        EXPECT_GT(two.height(), 18);
+    }
     auto g = page(300, 200);
     ZELFreeTextDrawer rich(withRC("<< /Subtype /FreeText /Rect [50 50 250 150] /Contents (Hello) >>",
                                   "<?xml version=\"1.0\"?><body style=\"color:#00FF00\"><p>Rich</p></body>"));

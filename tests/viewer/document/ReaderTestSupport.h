@@ -24,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "store/library/ZELFileManager.h"
 #include "support/TestSupport.h"
+#include "viewer/document/ZELDocumentHostController.h"
 
 namespace readertest {
 
@@ -45,6 +46,19 @@ struct FileCaptureDevice {
     FileCaptureDevice& operator=(const FileCaptureDevice&) = delete;
     bool written = false;
 };
+
+// A reader of the library package presented over `root`, showing its page; from then on the
+// main run loop's clock is manual. Null when the page did not show.
+inline std::shared_ptr<ZELDocumentHostController> openWithManualClock(ui::ViewController& root,
+                                                                      const std::string& package) {
+    auto host = std::make_shared<ZELDocumentHostController>(package, "Doc");
+    root.presentViewController(host, false);
+    const bool shown = testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30);
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
+    ui::HeadlessHost::useManualClock();
+    EXPECT_TRUE(shown);
+    return shown ? host : nullptr;
+}
 
 class ReaderWindowTest : public ::testing::Test {
 protected:

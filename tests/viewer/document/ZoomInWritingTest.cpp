@@ -45,12 +45,8 @@ protected:
         auto& d = foundation::UserDefaults::standardUserDefaults();
         d.setBool(mode.rtl, settings::kZELUseRTLWriting);
         d.setInteger(mode.pageTurning, settings::kZELSettingPageTurning);
-        const std::string package = importPDF(testpdf::numberedPages(3), "Writing");
-        host = std::make_shared<ZELDocumentHostController>(package, "Doc");
-        root->presentViewController(host, false);
-        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return host->hasPage(); }, 30));
-        testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);
-        ui::HeadlessHost::useManualClock();
+        host = readertest::openWithManualClock(*root, importPDF(testpdf::numberedPages(3), "Writing"));
+        ASSERT_TRUE(host);
     }
     void TearDown() override {
         foundation::RunLoop::main().setManualClock(false);
