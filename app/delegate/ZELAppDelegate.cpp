@@ -20,6 +20,7 @@
 #include "app/settings/UserDefaultsKeys.h"
 #include "app/util/Util.h"
 #include "cloud/export/ZELExportRun.h"
+#include "cloud/transfer/ZELDownloadRun.h"
 #include "cloud/transfer/ZELUploadRun.h"
 #include "cloud/screens/ZELUploadVC.h"
 #include "cloud/services/CloudServices.h"
@@ -50,12 +51,14 @@ namespace {
 
 int gCrashLogFd = -1;
 
-// What a process that ended during an export left: the parts beside the file-sharing folder's
-// files and the run folders of exports and uploads. Before any export of this process starts.
+// What a process that ended during an export or a download left: the parts beside the
+// file-sharing folder's files and the run folders of exports, uploads and downloads. Before any
+// run of this process starts.
 void removeExportLeftovers() {
     foundation::removeLeftoverParts(foundation::documentsDirectory());
     foundation::removeItemAtPath(ZELExportRun::exportingFolder());
     foundation::removeItemAtPath(ZELUploadRun::uploadsFolder());
+    foundation::removeItemAtPath(ZELDownloadRun::downloadsFolder());
 }
 
 extern "C" void crashSignalHandler(int signal) {

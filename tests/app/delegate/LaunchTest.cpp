@@ -56,15 +56,18 @@ TEST_F(Launch, FirstRunStampsShowsLoadingThenHomeAndImportsTheBundledPDFs) {
     EXPECT_EQ(listed->size(), 2u);
 }
 
-// What a process killed during exports left: the parts beside files of the file-sharing folder
-// and the run folders; the start takes them away before the home screen, and nothing else.
+// What a process killed during exports or downloads left: the parts beside files of the
+// file-sharing folder and the run folders; the start takes them away before the home screen,
+// and nothing else.
 TEST_F(Launch, LeftoversOfExportsAreRemovedAtTheStart) {
     const std::string shared = foundation::documentsDirectory();
     const std::string tmp = foundation::temporaryDirectory();
-    for (const std::string& folder : {shared, tmp + "/ExportingTmp/run-abcdef", tmp + "/Uploads/run-ghijkl"})
+    for (const std::string& folder :
+         {shared, tmp + "/ExportingTmp/run-abcdef", tmp + "/Uploads/run-ghijkl", tmp + "/Downloads/run-mnopqr"})
         ASSERT_TRUE(foundation::createDirectoryAtPath(folder));
     const std::vector<std::string> left = {shared + "/.Report.pdf.part-Ab3dE9", shared + "/..Report.pdf.part-Ab3dE9.part-x1y2z3",
-                                           tmp + "/ExportingTmp/run-abcdef/Report.pdf", tmp + "/Uploads/run-ghijkl/Report.pdf"};
+                                           tmp + "/ExportingTmp/run-abcdef/Report.pdf", tmp + "/Uploads/run-ghijkl/Report.pdf",
+                                           tmp + "/Downloads/run-mnopqr/Report.pdf"};
     const std::vector<std::string> kept = {shared + "/Report.pdf", shared + "/Report.pdf.part-Ab3dE9"};
     for (const auto& path : left) writePDF(std::filesystem::path(path).parent_path(), std::filesystem::path(path).filename(), "Left");
     for (const auto& path : kept) writePDF(std::filesystem::path(path).parent_path(), std::filesystem::path(path).filename(), "Kept");
