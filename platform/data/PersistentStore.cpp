@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <typeinfo>
 #include <unordered_map>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileSync.h"
 #include "platform/foundation/Values.h"
 
@@ -24,6 +26,10 @@ constexpr const char* kRowColumn = "_row";
 // Longer In lists are looked up in slices, under SQLite's limit on bound parameters.
 constexpr std::size_t kInSlice = 500;
 constexpr std::size_t kMaxStatements = 128;
+// SQLite's own threshold for its automatic checkpoint, in WAL frames (pages).
+constexpr int kCheckpointFrames = 1000;
+// Rounds one checkpoint runs while commits add frames meanwhile and each round copies some.
+constexpr int kCheckpointRounds = 8;
 
 std::string quoted(const std::string& name) {
     std::string out = "\"";
@@ -98,6 +104,93 @@ ObjectPtr readValue(sqlite3_stmt* stmt, int column, AttributeKind kind) {
     return nullptr;
 }
 
+// Copies a durable store's WAL back into its file on a serial queue of its own, through a
+// connection of its own opened for each checkpoint, so that no commit waits for it. A passive
+// checkpoint never blocks the store's writes; one runs at a time.
+struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
+    std::string path;
+    foundation::DispatchQueuePtr queue;
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool scheduled = false;  // queued or running
+    bool running = false;
+    bool closed = false;
+    sqlite3* db = nullptr;  // the running checkpoint's connection, once open
+
+    explicit Checkpointer(std::string storePath)
+        : path(std::move(storePath)),
+          queue(foundation::DispatchQueue::makeSerial("data.checkpoint", foundation::DispatchQueue::Priority::Low)) {}
+
+    // The store's WAL hook: runs on the committing thread after each commit.
+    static int walHook(void* context, sqlite3*, const char*, int frames) {
+        if (frames >= kCheckpointFrames) static_cast<Checkpointer*>(context)->schedule();
+        return SQLITE_OK;
+    }
+
+    void schedule() {
+        std::lock_guard lock(mutex);
+        if (scheduled || closed) return;
+        scheduled = true;
+        queue->async([self = shared_from_this()] { self->run(); });
+    }
+
+    void run() {
+        {
+            std::lock_guard lock(mutex);
+            if (closed) {
+                scheduled = false;
+                return;
+            }
+            running = true;
+        }
+        sqlite3* connection = nullptr;
+        bool usable = sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+                      SQLITE_OK;
+        {
+            std::lock_guard lock(mutex);
+            db = connection;
+            usable = usable && !closed;
+        }
+        // Reading the header first opens the WAL on this connection.
+        if (usable && sqlite3_exec(connection, "PRAGMA synchronous=NORMAL; PRAGMA schema_version", nullptr, nullptr,
+                                   nullptr) == SQLITE_OK) {
+            int frames = 0, copied = 0, before = -1;
+            for (int round = 0; round < kCheckpointRounds && !isClosed(); ++round) {
+                if (sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) !=
+                        SQLITE_OK ||
+                    copied >= frames || copied <= before)
+                    break;
+                before = copied;
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            db = nullptr;
+        }
+        sqlite3_close_v2(connection);
+        {
+            std::lock_guard lock(mutex);
+            running = false;
+            scheduled = false;
+        }
+        idle.notify_all();
+    }
+
+    bool isClosed() {
+        std::lock_guard lock(mutex);
+        return closed;
+    }
+
+    // No checkpoint runs once this returns: a queued one never starts, a running one is
+    // interrupted (it keeps what it copied) and waited for.
+    void close() {
+        std::unique_lock lock(mutex);
+        closed = true;
+        if (db) sqlite3_interrupt(db);
+        idle.wait(lock, [&] { return !running; });
+    }
+};
+
 }  // namespace
 
 struct PersistentStore::Impl {
@@ -110,6 +203,7 @@ struct PersistentStore::Impl {
     // Per entity: the INSERT, UPDATE and DELETE texts, by Change::Type.
     std::map<const EntityDescription*, std::array<std::string, 3>> writeTexts;
     CommitObserver commitObserver;
+    std::shared_ptr<Checkpointer> checkpointer;  // durable stores
     bool durable = true;
     // Made as a copy of the empty store: while it is built (held exclusively), an entity no row
     // number was handed out for has no rows, and is not asked.
@@ -122,6 +216,7 @@ struct PersistentStore::Impl {
     }
 
     ~Impl() {
+        if (checkpointer) checkpointer->close();
         for (auto& entry : statements) sqlite3_finalize(entry.second);
         sqlite3_close_v2(db);
     }
@@ -336,6 +431,11 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
                              : impl->exec("PRAGMA locking_mode=EXCLUSIVE") && impl->exec("PRAGMA journal_mode=MEMORY") &&
                                    impl->exec("PRAGMA synchronous=OFF");
     if (!set) return nullptr;
+    if (durable) {
+        // In place of SQLite's checkpoint inside the commit that fills the WAL past the threshold.
+        impl->checkpointer = std::make_shared<Checkpointer>(path);
+        sqlite3_wal_hook(impl->db, &Checkpointer::walHook, impl->checkpointer.get());
+    }
     if (fromImage) {
         impl->fromImage = true;
         for (const EntityDescription& entity : impl->model->entities()) impl->nextRow[&entity] = 1;

@@ -15,7 +15,11 @@ namespace data {
 
 // One SQLite database file holding the rows of a model, one table per entity. Opened in WAL
 // mode with synchronous=NORMAL: a change is on disk once commit() returns, so a killed process
-// loses nothing that was committed. Every statement binds its values as parameters.
+// loses nothing that was committed. Every statement binds its values as parameters. No commit
+// copies the WAL back into the file (a checkpoint, which flushes both): once the WAL passes
+// 1000 pages, a passive checkpoint runs on the store's own serial queue through a connection of
+// its own, one at a time; the store's destruction stops it (what it copied is kept) and waits
+// for it before the store's connection closes.
 //
 // Opened for building (durable false), the file is one no other connection reads (a package
 // made in the temporary folder): the journal stays in memory, nothing is flushed and the file
@@ -24,7 +28,8 @@ namespace data {
 // asks for it.
 inline constexpr char kBuildWithoutSyncOption[] = "BuildWithoutSync";
 //
-// Threading: all operations are serialised by the store's own lock.
+// Threading: all operations are serialised by the store's own lock; the checkpoint connection is
+// used only on the store's checkpoint queue.
 class PersistentStore {
 public:
     struct Row {

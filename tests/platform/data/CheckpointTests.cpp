@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "DataTestModel.h"
+#include "platform/foundation/Values.h"
+
+using namespace datatest;
+using data::PersistentStore;
+namespace fd = foundation;
+
+namespace {
+
+// A VFS over the default one that watches the files below one folder: which threads write and
+// flush the database file itself (in WAL mode only a checkpoint does), and, when asked, holds
+// the first such write made off the test's threads until it is let go.
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string folder;
+    std::set<std::thread::id> testThreads;
+    int databaseWritesOnTestThreads = 0;
+    int databaseSyncsOnTestThreads = 0;
+    int databaseWritesElsewhere = 0;
+    int databaseSyncsElsewhere = 0;
+    bool hold = false;
+    bool holding = false;
+
+    void clear() {
+        std::lock_guard lock(mutex);
+        databaseWritesOnTestThreads = databaseSyncsOnTestThreads = databaseWritesElsewhere = databaseSyncsElsewhere = 0;
+        hold = holding = false;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+    void sawDatabase(bool sync) {
+        std::unique_lock lock(mutex);
+        if (testThreads.count(std::this_thread::get_id())) {
+            ++(sync ? databaseSyncsOnTestThreads : databaseWritesOnTestThreads);
+            return;
+        }
+        ++(sync ? databaseSyncsElsewhere : databaseWritesElsewhere);
+        if (!hold || sync) return;
+        holding = true;
+        changed.wait(lock, [&] { return !hold; });
+        holding = false;
+    }
+    template <typename T>
+    T read(const T& field) {
+        std::lock_guard lock(mutex);
+        return field;
+    }
+};
+
+Watch watch;
+sqlite3_vfs* base = nullptr;
+sqlite3_vfs shim;
+
+struct ShimFile {
+    sqlite3_file file;
+    bool watchedDatabase;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real(); }
+bool watchedDatabase(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->watchedDatabase; }
+
+const sqlite3_io_methods shimMethods = {
+    3,
+    [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
+    [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); },
+    [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+        if (watchedDatabase(f)) watch.sawDatabase(false);
+        return real(f)->pMethods->xWrite(real(f), b, n, o);
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
+    [](sqlite3_file* f, int flags) {
+        if (watchedDatabase(f)) watch.sawDatabase(true);
+        return real(f)->pMethods->xSync(real(f), flags);
+    },
+    [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
+    [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+    [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+    [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+    [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+    [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+    [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+    [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+        return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
+    },
+    [](sqlite3_file* f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
+    [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+    [](sqlite3_file* f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
+    [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) { return real(f)->pMethods->xFetch(real(f), o, n, out); },
+    [](sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
+};
+
+int shimOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* shimFile = reinterpret_cast<ShimFile*>(file);
+    shimFile->file.pMethods = nullptr;
+    shimFile->watchedDatabase = name && (flags & SQLITE_OPEN_MAIN_DB) && std::string(name).rfind(watch.folder, 0) == 0;
+    const int rc = base->xOpen(base, name, shimFile->real(), flags, outFlags);
+    if (shimFile->real()->pMethods) shimFile->file.pMethods = &shimMethods;
+    return rc;
+}
+
+// Installs the watching VFS as the default for the test's lifetime.
+class Checkpoints : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = sqlite3_vfs_find(nullptr);
+        ASSERT_TRUE(base);
+        shim = *base;
+        shim.zName = "watching";
+        shim.szOsFile = int(sizeof(ShimFile)) + base->szOsFile;
+        shim.xOpen = shimOpen;
+        watch.clear();
+        watch.folder = testsupport::makeTempDirectory("checkpoint");
+        watch.testThreads = {std::this_thread::get_id()};
+        ASSERT_EQ(sqlite3_vfs_register(&shim, 1), SQLITE_OK);
+    }
+    void TearDown() override {
+        watch.release();
+        sqlite3_vfs_unregister(&shim);
+        sqlite3_vfs_register(base, 1);
+    }
+
+    std::string path() const { return watch.folder + "/store.sqlite"; }
+
+    // Commits `count` rows, one commit each, every row a few pages of WAL.
+    static void commitRows(PersistentStore& store, int count, std::size_t blobSize = 6000) {
+        const auto& item = *store.model().entity("Item");
+        for (int i = 0; i < count; ++i) {
+            std::vector<fd::ObjectPtr> values = {fd::str("row"), fd::integer(i), nullptr, nullptr,
+                                                 fd::Data::make(std::vector<unsigned char>(blobSize, 'x'))};
+            std::vector<PersistentStore::Change> changes = {
+                {PersistentStore::Change::Type::Insert, &item, store.newRowNumber(item), &values}};
+            std::string message;
+            ASSERT_TRUE(store.commit(changes, message)) << message;
+        }
+    }
+
+    // The WAL header's checkpoint sequence: it changes when a commit starts the WAL over, which
+    // SQLite does only once a checkpoint has copied all of it back.
+    uint32_t walSequence() const {
+        unsigned char header[16] = {};
+        std::ifstream(path() + "-wal", std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+        return uint32_t(header[12]) << 24 | uint32_t(header[13]) << 16 | uint32_t(header[14]) << 8 | header[15];
+    }
+    std::uintmax_t walSize() const { return std::filesystem::file_size(path() + "-wal"); }
+
+    int64_t storedRows() const {
+        sqlite3* db = nullptr;
+        int64_t rows = -1;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Item", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            rows = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    }
+};
+
+}  // namespace
+
+// Thousands of pages committed one row at a time: no commit copies the WAL back into the
+// database file (a checkpoint, with its flushes) on the committing thread, the copying happens
+// elsewhere, and the WAL is started over once it caught up, so it stays as long as one burst of
+// commits, well below the database that holds them all.
+TEST_F(Checkpoints, RunOffTheCommittingThreadAndKeepTheWALBounded) {
+    auto store = PersistentStore::open(path(), testModel());
+    ASSERT_TRUE(store);
+    constexpr int kRounds = 8, kRowsPerRound = 300;  // about 1,500 pages of WAL a round
+    for (int round = 0; round < kRounds; ++round) {
+        const uint32_t sequence = walSequence();
+        commitRows(*store, kRowsPerRound);
+        // Small commits until one starts the WAL over.
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] {
+            commitRows(*store, 1, 10);
+            return walSequence() != sequence;
+        })) << "round " << round;
+    }
+    EXPECT_EQ(watch.read(watch.databaseWritesOnTestThreads), 0);
+    EXPECT_EQ(watch.read(watch.databaseSyncsOnTestThreads), 0);
+    EXPECT_GT(watch.read(watch.databaseWritesElsewhere), 0);
+    EXPECT_GT(watch.read(watch.databaseSyncsElsewhere), 0);
+    EXPECT_LT(walSize(), std::filesystem::file_size(path()));
+    store.reset();
+    EXPECT_GE(storedRows(), kRounds * kRowsPerRound);
+}
+
+// A store destroyed while its checkpoint copies pages: the checkpoint ends first (it is let go
+// at some point while the store closes), nothing of it runs afterwards, and the file holds
+// every committed row.
+TEST_F(Checkpoints, AStoreClosedWhileItsCheckpointRunsKeepsEveryRow) {
+    auto store = PersistentStore::open(path(), testModel());
+    ASSERT_TRUE(store);
+    {
+        std::lock_guard lock(watch.mutex);
+        watch.hold = true;
+    }
+    constexpr int kRows = 500;
+    commitRows(*store, kRows);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return watch.read(watch.holding); }));
+    std::thread closing([&] { store.reset(); });
+    {
+        std::lock_guard lock(watch.mutex);
+        watch.testThreads.insert(closing.get_id());
+    }
+    watch.release();
+    closing.join();
+    const int writesElsewhere = watch.read(watch.databaseWritesElsewhere);
+    const int syncsElsewhere = watch.read(watch.databaseSyncsElsewhere);
+    EXPECT_FALSE(watch.read(watch.holding));
+    EXPECT_EQ(storedRows(), kRows);
+
+    // Opened again, it takes more rows; the old store's checkpoint never comes back.
+    store = PersistentStore::open(path(), testModel());
+    ASSERT_TRUE(store);
+    commitRows(*store, 10);
+    store.reset();
+    EXPECT_EQ(storedRows(), kRows + 10);
+    EXPECT_EQ(watch.read(watch.databaseWritesElsewhere), writesElsewhere);
+    EXPECT_EQ(watch.read(watch.databaseSyncsElsewhere), syncsElsewhere);
+}
