@@ -61,8 +61,9 @@ public:
     }
 
 private:
+    // Never destroyed: documents are still opened by work that runs on while the process exits.
     static Factory& factoryStorage() {
-        static Factory factory;
+        static auto& factory = *new Factory;
         return factory;
     }
 };

@@ -78,8 +78,9 @@ std::shared_ptr<ZELStreamObject> unarchiveStream(const foundation::DataPtr& data
 
 ZELPDFPage::~ZELPDFPage() = default;
 
+// Never destroyed: pages are still read by work that runs on while the process exits.
 const std::vector<std::string>& ZELPDFPage::supportedAnnots() {
-    static const std::vector<std::string> kSupported = {
+    static const auto& kSupported = *new std::vector<std::string>{
         "Square", "Circle", "Highlight", "Underline", "StrikeOut", "Squiggly", "Ink",   "Line",
         "Polygon", "FreeText", "PolyLine", "Text",     "Stamp",    "Sound",   "Link", "Widget"};
     return kSupported;

@@ -17,9 +17,10 @@ data::EntityDescription entity(std::vector<data::AttributeDescription> attribute
 
 }  // namespace
 
+// Never destroyed: documents are still made by work that runs on while the process exits.
 std::shared_ptr<const data::Model> documentModel() {
     using K = data::AttributeKind;
-    static const auto model = std::make_shared<const data::Model>(std::vector<data::EntityDescription>{
+    static const auto& model = *new std::shared_ptr<const data::Model>(new data::Model({
         entity<ZELEntityPage>({{"pageID", K::String},
                                {"pageNo", K::Integer32},
                                {"pageNoInFile", K::Integer32},
@@ -50,7 +51,7 @@ std::shared_ptr<const data::Model> documentModel() {
         entity<ZELEntityAttribute>(
             {{"name", K::String}, {"value", K::String}, {"createdDate", K::Date}, {"updatedDate", K::Date}}, {"name"}),
         entity<ZELEntityOutline>({{"outlineData", K::Binary}, {"createdDate", K::Date}, {"updatedDate", K::Date}}, {}),
-    });
+    }));
     return model;
 }
 

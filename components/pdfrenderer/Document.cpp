@@ -257,6 +257,10 @@ void holdPopplerGlobals() {
         quietPopplerLines();
         auto* made = new GlobalParamsIniter(popplerError);
         setErrorCallback(popplerError);  // also when the drawing library set its own first
+        // A page's drawing state makes the colour profiles all drawing shares on first use,
+        // unguarded: made here once, before pages are drawn on several threads at once.
+        const PDFRectangle box(0, 0, 1, 1);
+        const GfxState state(72, 72, &box, 0, false);
         return made;
     }();
     (void)initer;

@@ -361,10 +361,11 @@ struct PersistentStore::Impl {
     }
 
     // Each model's empty store, made once per process (the model is held, so its address stays its own).
+    // Never destroyed: stores are still made by work that runs on while the process exits.
     static const std::vector<unsigned char>* emptyImage(const std::shared_ptr<const Model>& model) {
         static std::mutex mutex;
-        static std::map<const Model*, std::pair<std::shared_ptr<const Model>, std::optional<std::vector<unsigned char>>>>
-            images;
+        static auto& images =
+            *new std::map<const Model*, std::pair<std::shared_ptr<const Model>, std::optional<std::vector<unsigned char>>>>;
         std::lock_guard lock(mutex);
         auto found = images.find(model.get());
         if (found == images.end()) found = images.emplace(model.get(), std::pair{model, makeEmptyImage(model)}).first;

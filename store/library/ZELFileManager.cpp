@@ -87,7 +87,7 @@ bool takeOverRegularFile(const std::string& from, const std::string& to) {
 // inode: one made again under an old name is new in its parent.
 void flushFolder(const std::string& folder, const std::string& root) {
     static std::mutex mutex;
-    static std::unordered_set<std::string> flushed;
+    static auto& flushed = *new std::unordered_set<std::string>;  // imports are placed while the process exits
     foundation::syncItemAtPath(folder, false);
     const auto seenBefore = [](const std::string& at) {
         struct stat st;
@@ -107,20 +107,22 @@ std::mutex gPendingMutex;
 std::condition_variable gPendingIdle;
 std::size_t gPendingImports = 0;
 
+// Exit handlers and the destructors of statics run in the reverse order of their registration:
+// the wait, registered after the pool's own handler, runs before the pool stops. Statics first
+// made later, while imports build and place, would be destroyed before it: those are never
+// destroyed.
 void importAsked() {
-    std::lock_guard lock(gPendingMutex);
-    ++gPendingImports;
-}
-
-// After imports were placed: exit handlers run in the reverse order of their registration, and
-// the destructors of statics too, so the wait is registered once everything building and placing
-// an import uses exists, and runs before that is torn down (and before the pool stops).
-void importsEnded(std::size_t count) {
     static const bool waitsAtExit = [] {
+        foundation::DispatchThreadPool::shared();
         std::atexit(ZELFileManager::waitForImports);
         return true;
     }();
     (void)waitsAtExit;
+    std::lock_guard lock(gPendingMutex);
+    ++gPendingImports;
+}
+
+void importsEnded(std::size_t count) {
     std::lock_guard lock(gPendingMutex);
     gPendingImports -= count;
     if (gPendingImports == 0) gPendingIdle.notify_all();
@@ -256,9 +258,11 @@ struct ZELFileManager::ImportJob {
     }
 };
 
+// A stopped pool has dropped what the imports still had to do: they never end.
 void ZELFileManager::waitForImports() {
     std::unique_lock lock(gPendingMutex);
-    gPendingIdle.wait(lock, [] { return gPendingImports == 0; });
+    gPendingIdle.wait(lock,
+                      [] { return gPendingImports == 0 || foundation::DispatchThreadPool::shared().isStopped(); });
 }
 
 // One core is left to the main thread and the placing queue; the rest build.

@@ -82,7 +82,8 @@ public:
     // How many imports are built at once: the machine's cores but one, from 2 to 8.
     static std::size_t importWorkerCount();
     // Waits until every import asked in this process is placed or dropped (their answers to the
-    // main thread may still be on their way). Not on the main thread while it must answer.
+    // main thread may still be on their way), or at once when the dispatch pool was stopped. Not
+    // on the main thread while it must answer. Exit calls it before the pool stops.
     static void waitForImports();
     void createPreviewImageForFileURL(const std::string& package, std::function<void()> completeBlock);
     static bool addSkipBackupAttributeToItemAtURL(const std::string& path);

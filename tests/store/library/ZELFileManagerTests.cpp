@@ -9,8 +9,10 @@
 #include <set>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "LibraryTestSupport.h"
 #include "PDFEngines/ZELPDFDocument.h"
+#include "platform/foundation/DispatchThreadPool.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
@@ -439,6 +441,63 @@ TEST(ImportExit, NothingHalfMadeIsLeftWhenTheProcessEnds) {
         EXPECT_TRUE(name.ends_with(".zel")) << name;
         EXPECT_TRUE(librarytest::sameBytes(home + "/Report.pdf", home + "/Library/Documents/" + name + "/Document.pdf")) << name;
     }
+}
+
+// Child side of the tests below: asks the process's first imports, one more than are built at
+// once, and exits at once or once a package has its PDF (the others' stores are being made). Or
+// "stopped": imports one, then asks one more and stops the dispatch pool before exiting.
+TEST_F(Library, DISABLED_ChildExitsAmidItsFirstImports) {
+    const char* moment = std::getenv("LUMORA_TEST_EXIT_MOMENT");
+    if (!moment) GTEST_SKIP() << "runs as the child of TheFirstImportsEndBeforeTheProcessDoes";
+    if (std::string(moment) == "stopped") {
+        if (!import(source)) std::_Exit(3);
+        manager->importFileFromPath(source, nullptr, [](ZELEntityFilePtr) {});
+        foundation::DispatchThreadPool::shared().stop();
+        std::exit(0);
+    }
+    for (std::size_t i = 0; i <= ZELFileManager::importWorkerCount(); ++i)
+        manager->importFileFromPath(source, nullptr, [](ZELEntityFilePtr) {});
+    if (std::string(moment) == "copied")
+        testsupport::spinMainRunLoopUntil([&] {
+            for (const auto& name : foundation::contentsOfDirectoryAtPath(home + "/tmp").value_or(std::vector<std::string>{}))
+                if (foundation::fileExistsAtPath(home + "/tmp/" + name + "/Document.pdf")) return true;
+            return false;
+        }, 60);
+    std::exit(0);
+}
+
+// The process ends while its first imports are under way: they end before what they use is torn
+// down, the process exits cleanly (no sanitizer report), and every document is whole in the library.
+TEST_F(Library, TheFirstImportsEndBeforeTheProcessDoes) {
+    for (const char* moment : {"asked", "copied"}) {
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(std::string(moment) + ", run " + std::to_string(run));
+            const std::string childHome = testsupport::makeTempDirectory("exit-home");
+            librarytest::ChildProcess child("Library.DISABLED_ChildExitsAmidItsFirstImports",
+                                            {{"LUMORA_TEST_HOME", childHome}, {"LUMORA_TEST_EXIT_MOMENT", moment}});
+            ASSERT_TRUE(child.started());
+            int status = 0;
+            ASSERT_TRUE(child.waitFor(120, status)) << "the child hangs at exit";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(childHome + "/tmp").value_or(std::vector<std::string>{}).empty());
+            const std::string documents = childHome + "/Library/Documents";
+            const auto placed = foundation::contentsOfDirectoryAtPath(documents).value_or(std::vector<std::string>{});
+            EXPECT_EQ(placed.size(), ZELFileManager::importWorkerCount() + 1);
+            for (const auto& name : placed)
+                EXPECT_TRUE(librarytest::sameBytes(source, documents + "/" + name + "/Document.pdf")) << name;
+        }
+    }
+}
+
+// Imports the pool dropped when it was stopped before exit are not waited for: the process ends.
+TEST_F(Library, ExitAfterThePoolStoppedDoesNotWaitForDroppedImports) {
+    librarytest::ChildProcess child("Library.DISABLED_ChildExitsAmidItsFirstImports",
+                                    {{"LUMORA_TEST_HOME", testsupport::makeTempDirectory("exit-home")},
+                                     {"LUMORA_TEST_EXIT_MOMENT", "stopped"}});
+    ASSERT_TRUE(child.started());
+    int status = 0;
+    ASSERT_TRUE(child.waitFor(120, status)) << "the child hangs at exit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace
