@@ -423,6 +423,7 @@ void ZELHomeVC::ZELThumbViewOnReadingPDFFile(ZELThumbView* list, const ZELEntity
         start = list ? list->convertPointToView(list->lastTouchPoint(), view()) : view()->convertPointFromView({0, 0}, nullptr);
     }
     documentController_ = std::make_shared<ZELDocumentTabBarController>(fileObj->path(), fileObj->fileName());
+    ++documentWindowsMade_;
     documentController_->setDelegate(this);
     documentController_->setReturnCenterPoint(start);
     documentController_->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);

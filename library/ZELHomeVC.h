@@ -143,6 +143,8 @@ public:
     ui::Button* settingsButton() const { return settingsButton_.get(); }
     ui::BarButtonItem* btnClearAllRecents() const { return btnClearAllRecents_.get(); }
     ZELDocumentTabBarController* documentController() const { return documentController_.get(); }
+    // How many document windows were made so far: a new one may take a freed one's address.
+    std::size_t documentWindowsMade() const { return documentWindowsMade_; }
     // The cover growing out of the tapped cell while a document opens, or null.
     std::shared_ptr<ui::ImageView> openingCover() const { return openingCover_.lock(); }
     bool isEditing() const { return isEditing_; }
@@ -183,6 +185,7 @@ private:
     std::shared_ptr<ZELDocumentToolbar> toolbarView_;
     std::shared_ptr<ui::View> titlePlaceholder_;
     std::shared_ptr<ZELDocumentTabBarController> documentController_;
+    std::size_t documentWindowsMade_ = 0;
     std::weak_ptr<ui::ImageView> openingCover_;
     std::shared_ptr<ui::AlertView> storageAlert_;
     std::unique_ptr<ZELSupportSheet> supportSheet_;

@@ -355,10 +355,10 @@ void ZELAppDelegate::showNextImported() {
             }
         showing_ = item->path();
         handedOver_.insert(showing_);
-        auto* before = homeVC_->documentController();
+        const std::size_t windowsBefore = homeVC_->documentWindowsMade();
         homeVC_->ZELThumbViewOnReadingPDFFile(nullptr, item);
         // Refused with an alert (no new document window): no reader will tell of it.
-        if (!homeVC_->documentController() || homeVC_->documentController() == before) {
+        if (!homeVC_->documentController() || homeVC_->documentWindowsMade() == windowsBefore) {
             unopened_.insert(showing_);
             showing_.clear();
         }

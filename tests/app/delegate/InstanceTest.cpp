@@ -112,6 +112,8 @@ TEST(Instance, ALaterStartHandsItsFileToTheFirstAndAKilledFirstIsReplaced) {
 TEST(Instance, APictureWithFilesThatFailedShowsTheAlertAndFails) {
     const std::string folder = testsupport::makeTempDirectory("badshot");
     ASSERT_TRUE(testpdf::write(folder + "/good.pdf", pdfWithText("good")));
+    for (int i = 2; i <= 5; ++i)
+        ASSERT_TRUE(testpdf::write(folder + "/good" + std::to_string(i) + ".pdf", pdfWithText("good " + std::to_string(i))));
     std::ofstream(folder + "/notes") << "not a document";
     ASSERT_TRUE(testsupport::run("qpdf --encrypt user owner 256 -- " + folder + "/good.pdf " + folder + "/locked.pdf"));
     struct Case {
@@ -125,6 +127,11 @@ TEST(Instance, APictureWithFilesThatFailedShowsTheAlertAndFails) {
         {"good.pdf notes missing.pdf", 1, true},
         {"locked.pdf good.pdf", 1, std::nullopt},
         {"good.pdf locked.pdf", 1, std::nullopt},
+        // Each reader is made after the one before was freed, often at its address.
+        {"good.pdf good2.pdf good3.pdf", 0, false},
+        {"good.pdf good2.pdf good3.pdf good4.pdf good5.pdf", 0, false},
+        {"good.pdf good.pdf good.pdf", 0, false},
+        {"good.pdf locked.pdf good2.pdf", 1, std::nullopt},
     };
     int n = 0;
     for (const Case& c : cases) {
