@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -44,10 +45,6 @@
 namespace {
 
 constexpr int kMaxDepth = 256;
-
-struct AnnotRelease {
-    void operator()(Annot* annot) const { annot->decRefCnt(); }
-};
 
 std::vector<unsigned char> readAll(Stream* stream) {
     std::vector<unsigned char> bytes;
@@ -411,7 +408,6 @@ void ZELPDFCoreWriter::addAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZEL
     auto data = annot ? foundation::cast<foundation::Dictionary>(annot->objectData()) : nullptr;
     if (!data) return;
     XRef* xref = doc.getXRef();
-    Page* libraryPage = nullptr;
     Ref pageRef{};
     if (treeRewritten_) {
         if (page < 0 || page >= int(newTree_.size())) return fail();
@@ -420,27 +416,15 @@ void ZELPDFCoreWriter::addAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZEL
         const auto found = filePageRef(doc, page);
         if (!found) return fail();
         pageRef = *found;
-        // A copy of a page shown twice is no page of poppler's.
-        if (!pageCopies_.contains(page)) {
-            libraryPage = doc.getPage(page + 1);
-            if (!libraryPage) return fail();
-        }
     }
     const auto reserved = reservedRef(*xref, *annot);
     const Ref ref = reserved ? *reserved : newAnnotObject(*xref, *annot);
     writtenAnnots_.emplace(ref.num, ref.gen);
     Object object = xref->fetch(ref);  // shares the dictionary just added
     mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
-    if (libraryPage) {
-        // poppler appends the reference to the page's /Annots and sets /P.
-        const Object refObject(ref);
-        std::unique_ptr<Annot, AnnotRelease> libraryAnnot(new Annot(&doc, object.copy(), &refObject));
-        libraryPage->addAnnot(libraryAnnot.get());
-    } else {
-        object.dictSet("P", Object(pageRef));
-        xref->setModifiedObject(&object, ref);
-        addAnnotToPageObject(doc, pageRef, ref);
-    }
+    object.dictSet("P", Object(pageRef));
+    xref->setModifiedObject(&object, ref);
+    addAnnotToPageObject(doc, pageRef, ref);
 }
 
 Ref ZELPDFCoreWriter::newAnnotObject(XRef& xref, const ZELIndirectObject& annot) {
@@ -468,43 +452,96 @@ void ZELPDFCoreWriter::reserveAnnot(PDFDoc& doc, const std::shared_ptr<ZELIndire
     reserved_.insert(annot->objectID());
 }
 
-void ZELPDFCoreWriter::addAnnotToPageObject(PDFDoc& doc, Ref pageRef, Ref annotRef) {
+// Every change to a page's list is made here, on the objects (poppler's Page keeps a copy of its
+// dictionary that would overwrite them). An array that another page names too is left as it is
+// for that page: this page gets a copy of its own in its dictionary.
+void ZELPDFCoreWriter::changeAnnotsOf(PDFDoc& doc, Ref pageRef, const std::function<bool(Object&)>& change) {
     XRef* xref = doc.getXRef();
     Object page = xref->fetch(pageRef);
     if (!page.isDict()) return fail();
-    const Object& annots = page.dictLookupNF("Annots");
-    if (annots.isRef()) {
-        Object array = xref->fetch(annots.getRef());
-        if (array.isArray()) {
-            array.arrayAdd(Object(annotRef));
-            xref->setModifiedObject(&array, annots.getRef());
+    const Object& annotsNF = page.dictLookupNF("Annots");
+    Object array = annotsNF.isRef() ? xref->fetch(annotsNF.getRef()) : annotsNF.copy();  // copy() shares
+    if (annotsNF.isRef() && array.isArray()) {
+        if (!sharedAnnotsArray(doc, annotsNF.getRef())) {
+            if (change(array)) xref->setModifiedObject(&array, annotsNF.getRef());
             return;
         }
-    } else if (annots.isArray()) {
-        Object array = annots.copy();  // shares the page's array
-        array.arrayAdd(Object(annotRef));
+        auto* own = new Array(xref);
+        for (int i = 0; i < array.arrayGetLength(); ++i) own->add(array.arrayGetNF(i).copy());
+        array = Object(own);
+    } else if (!array.isArray()) {
+        // None yet: an array object of its own.
+        Object made(new Array(xref));
+        if (!change(made)) return;
+        page.dictSet("Annots", Object(xref->addIndirectObject(made)));
         xref->setModifiedObject(&page, pageRef);
         return;
     }
-    auto* array = new Array(xref);
-    array->add(Object(annotRef));
-    page.dictSet("Annots", Object(array));
+    if (!change(array)) return;
+    page.dictSet("Annots", std::move(array));
     xref->setModifiedObject(&page, pageRef);
 }
 
+void ZELPDFCoreWriter::readAnnotsUse(PDFDoc& doc) {
+    if (annotsUseRead_) return;
+    annotsUseRead_ = true;
+    XRef* xref = doc.getXRef();
+    std::map<std::pair<int, int>, std::set<std::pair<int, int>>> arrayPages;
+    for (int i = 0; i < doc.getNumPages(); ++i) {
+        const Ref* pageRef = doc.getCatalog()->getPageRef(i + 1);
+        Object page = pageRef ? xref->fetch(*pageRef) : Object();
+        if (!page.isDict()) continue;
+        const std::pair<int, int> pageKey{pageRef->num, pageRef->gen};
+        const Object& annotsNF = page.dictLookupNF("Annots");
+        if (annotsNF.isRef()) arrayPages[{annotsNF.getRefNum(), annotsNF.getRefGen()}].insert(pageKey);
+        Object annots = annotsNF.isRef() ? xref->fetch(annotsNF.getRef()) : annotsNF.copy();
+        for (int k = 0; annots.isArray() && k < annots.arrayGetLength(); ++k) {
+            const Object& element = annots.arrayGetNF(k);
+            if (element.isRef()) annotPages_[{element.getRefNum(), element.getRefGen()}].insert(pageKey);
+        }
+    }
+    for (const auto& [array, pages] : arrayPages)
+        if (pages.size() > 1) sharedAnnotsArrays_.insert(array);
+}
+
+bool ZELPDFCoreWriter::sharedAnnotsArray(PDFDoc& doc, Ref array) {
+    readAnnotsUse(doc);
+    return sharedAnnotsArrays_.contains({array.num, array.gen});
+}
+
+bool ZELPDFCoreWriter::listedElsewhere(PDFDoc& doc, Ref annot, Ref pageRef) {
+    readAnnotsUse(doc);
+    const auto found = annotPages_.find({annot.num, annot.gen});
+    if (found == annotPages_.end()) return false;
+    for (const auto& page : found->second)
+        if (page != std::make_pair(pageRef.num, pageRef.gen)) return true;
+    return false;
+}
+
+void ZELPDFCoreWriter::addAnnotToPageObject(PDFDoc& doc, Ref pageRef, Ref annotRef) {
+    changeAnnotsOf(doc, pageRef, [&](Object& array) {
+        array.arrayAdd(Object(annotRef));
+        return true;
+    });
+}
+
+// The annotation's popup leaves the list with it.
 void ZELPDFCoreWriter::removeAnnotFromPageObject(PDFDoc& doc, Ref pageRef, Ref annotRef) {
     XRef* xref = doc.getXRef();
-    Object page = xref->fetch(pageRef);
-    if (!page.isDict()) return;
-    const Object& annots = page.dictLookupNF("Annots");
-    Object array = annots.isRef() ? xref->fetch(annots.getRef()) : annots.copy();
-    if (!array.isArray()) return;
-    for (int i = array.arrayGetLength() - 1; i >= 0; --i) {
-        const Object& element = array.arrayGetNF(i);
-        if (element.isRef() && element.getRef() == annotRef) array.arrayRemove(i);
-    }
-    if (annots.isRef()) xref->setModifiedObject(&array, annots.getRef());
-    else xref->setModifiedObject(&page, pageRef);
+    Object annot = xref->fetch(annotRef);
+    const Object& popup = annot.isDict() ? annot.dictLookupNF("Popup") : annot;
+    const std::optional<Ref> popupRef = popup.isRef() ? std::optional(popup.getRef()) : std::nullopt;
+    changeAnnotsOf(doc, pageRef, [&](Object& array) {
+        bool removed = false;
+        for (int i = array.arrayGetLength() - 1; i >= 0; --i) {
+            const Object& element = array.arrayGetNF(i);
+            if (element.isRef() && (element.getRef() == annotRef || element.getRef() == popupRef)) {
+                array.arrayRemove(i);
+                removed = true;
+            }
+        }
+        return removed;
+    });
 }
 
 void ZELPDFCoreWriter::updateAnnot(PDFDoc& doc, int page, const std::shared_ptr<ZELIndirectObject>& annot,
@@ -515,7 +552,43 @@ void ZELPDFCoreWriter::updateAnnot(PDFDoc& doc, int page, const std::shared_ptr<
         if (index >= 0 && !treeRewritten_) directEdits_.push_back({page, index, annot, dropAppearance});
         return;
     }
+    // An annotation another page lists too stays as it is there; this page gets a changed copy.
+    // A widget stays one object: its field names it.
+    const auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
+    const std::string* subtype = data ? data->textForKey("Subtype") : nullptr;
+    const Ref ref{annot->num(), annot->gen()};
+    if (!treeRewritten_ && page >= 0 && !(subtype && *subtype == "Widget"))
+        if (const auto pageRef = filePageRef(doc, page); pageRef && listedElsewhere(doc, ref, *pageRef))
+            return changeCopyOfAnnot(doc, *pageRef, annot, dropAppearance);
     mergeAnnotObject(doc, annot, dropAppearance);
+}
+
+void ZELPDFCoreWriter::changeCopyOfAnnot(PDFDoc& doc, Ref pageRef, const std::shared_ptr<ZELIndirectObject>& annot,
+                                         bool dropAppearance) {
+    auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
+    XRef* xref = doc.getXRef();
+    if (!data || annot->num() <= 0 || annot->num() >= xref->getNumObjects()) return;
+    const Ref ref{annot->num(), annot->gen()};
+    Object original = xref->fetch(ref);
+    if (!original.isDict()) return;
+    Object copy = original.deepCopy();
+    mergeEntries(copy, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
+    if (dropAppearance) copy.dictRemove("AP");
+    copy.dictSet("P", Object(pageRef));
+    const Ref made = xref->addIndirectObject(copy);
+    writtenAnnots_.emplace(made.num, made.gen);
+    changeAnnotsOf(doc, pageRef, [&](Object& array) {
+        bool replaced = false;
+        auto* rebuilt = new Array(xref);
+        for (int i = 0; i < array.arrayGetLength(); ++i) {
+            const Object& element = array.arrayGetNF(i);
+            const bool named = element.isRef() && element.getRef() == ref;
+            rebuilt->add(named ? Object(made) : element.copy());
+            replaced = replaced || named;
+        }
+        array = Object(rebuilt);
+        return replaced;
+    });
 }
 
 void ZELPDFCoreWriter::mergeAnnotObject(PDFDoc& doc, const std::shared_ptr<ZELIndirectObject>& annot,
@@ -533,13 +606,10 @@ void ZELPDFCoreWriter::mergeAnnotObject(PDFDoc& doc, const std::shared_ptr<ZELIn
 }
 
 void ZELPDFCoreWriter::removeAnnots(PDFDoc& doc, int page, const std::vector<std::shared_ptr<ZELIndirectObject>>& annots) {
-    Page* libraryPage = !treeRewritten_ && page >= 0 && page < doc.getNumPages() ? doc.getPage(page + 1) : nullptr;
-    if (!libraryPage) return fail();
+    if (treeRewritten_) return fail();
+    // Where the page object is shown at other places too, this place's copy.
     const auto pageRef = filePageRef(doc, page);
-    // Where the page object is shown at other places too, the annotation leaves this place only.
-    bool copy = pageCopies_.contains(page);
-    for (const auto& entry : pageCopies_)
-        copy = copy || (filePages_ && (*filePages_)[std::size_t(entry.first)] == (*filePages_)[std::size_t(page)]);
+    if (!pageRef) return fail();
     for (const auto& annot : annots) {
         if (!annot) continue;
         if (annot->num() < 0) {
@@ -547,21 +617,7 @@ void ZELPDFCoreWriter::removeAnnots(PDFDoc& doc, int page, const std::vector<std
             if (index >= 0) directEdits_.push_back({page, index, nullptr});
             continue;
         }
-        if (copy) {
-            if (pageRef) removeAnnotFromPageObject(doc, *pageRef, Ref{annot->num(), annot->gen()});
-            continue;
-        }
-        Annots* list = libraryPage->getAnnots();
-        if (!list) return;
-        const Ref ref{annot->num(), annot->gen()};
-        const std::vector<Annot*> current = list->getAnnots();
-        for (Annot* candidate : current) {
-            if (!candidate->getHasRef() || candidate->getRef() != ref) continue;
-            candidate->incRefCnt();
-            std::unique_ptr<Annot, AnnotRelease> held(candidate);
-            libraryPage->removeAnnot(candidate);
-            break;
-        }
+        removeAnnotFromPageObject(doc, *pageRef, Ref{annot->num(), annot->gen()});
     }
 }
 
@@ -615,7 +671,7 @@ void ZELPDFCoreWriter::applyDirectAnnotEdits(PDFDoc& doc) {
             rebuilt->add(found != replaced.end() ? std::move(found->second) : array.arrayGetNF(i).copy());
         }
         Object rebuiltObject(rebuilt);
-        if (annotsNF.isRef()) {
+        if (annotsNF.isRef() && !sharedAnnotsArray(doc, annotsNF.getRef())) {
             xref->setModifiedObject(&rebuiltObject, annotsNF.getRef());
         } else {
             pageObject.dictSet("Annots", std::move(rebuiltObject));

@@ -4,6 +4,7 @@
 // tree are applied to the document, and the result is written as the file's bytes followed by
 // one incremental update. Every call is made with the engine's lock held, over the engine's open
 // document; poppler's headers stay out of this one.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -135,8 +136,19 @@ private:
     // A new stream of the dictionary (taken over) and bytes; in an encrypted file its filters are
     // decoded first, since poppler writes new streams there without /Filter.
     Ref addNewStream(PDFDoc& doc, Dict* dict, std::vector<unsigned char> bytes);
+    // `change` edits the page's /Annots array (a new one when it has none) and answers whether it
+    // changed it; an array another page of the file names too is copied into the page first.
+    void changeAnnotsOf(PDFDoc& doc, Ref page, const std::function<bool(Object&)>& change);
     void addAnnotToPageObject(PDFDoc& doc, Ref page, Ref annot);
     void removeAnnotFromPageObject(PDFDoc& doc, Ref page, Ref annot);
+    // The changed annotation as a new object listed by the page in its place; the file's object
+    // stays for the other pages that list it.
+    void changeCopyOfAnnot(PDFDoc& doc, Ref page, const std::shared_ptr<ZELIndirectObject>& annot, bool dropAppearance);
+    // Read once from the file's page objects before any list changes.
+    void readAnnotsUse(PDFDoc& doc);
+    bool sharedAnnotsArray(PDFDoc& doc, Ref array);
+    // Whether a page object other than `page` lists the annotation.
+    bool listedElsewhere(PDFDoc& doc, Ref annot, Ref page);
     // A new annotation object (/Type /Annot, an empty /Rect), its number recorded under the id.
     Ref newAnnotObject(XRef& xref, const ZELIndirectObject& annot);
     // The object reserveAnnot made for the annotation's id, if it is still waiting for it.
@@ -161,4 +173,7 @@ private:
     std::map<int, std::pair<int, int>> pageCopies_;              // file place -> its copy
     std::map<std::string, std::pair<int, int>> reservedPages_;   // descriptor id -> inserted page object
     std::set<std::pair<int, int>> writtenAnnots_;                // annotations added or changed
+    bool annotsUseRead_ = false;
+    std::set<std::pair<int, int>> sharedAnnotsArrays_;  // /Annots arrays several page objects name
+    std::map<std::pair<int, int>, std::set<std::pair<int, int>>> annotPages_;  // annotation -> page objects listing it
 };

@@ -243,7 +243,7 @@ void ZELPDFPage::addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotati
         // An annotation of the file brought back (an undone delete) takes its own row again, so
         // the export keeps its object instead of removing it.
         auto data = annotation->cloneAnnotData();
-        if (!databaseAccessor_->restoreRemovedAnnot(annotation->objectID(), data))
+        if (!databaseAccessor_->restoreRemovedAnnot(annotation->objectID(), data, pageID_))
             if (auto row = databaseAccessor_->insertAnnotData(std::move(data), annotation->num(), annotation->gen(), pageID_))
                 row->setAnnotID(annotation->objectID());
         if (annotation->isIRTAnnotation()) lists_.comment.push_back(annotation);
@@ -275,7 +275,7 @@ void ZELPDFPage::updateAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annot
             annotation->setObject(foundation::str(Util::getAuthor()), "T");
             annotation->setObject(foundation::str(Util::PDFDateStringFromDate(*foundation::Date::now())), "M");
         }
-        databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData());
+        databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData(), pageID_);
     }
     databaseAccessor_->saveContext();
     post(kAnnotationChangedNotification, owner.get(), pageUserInfo(pageNumber_));
@@ -291,7 +291,7 @@ void ZELPDFPage::removeAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annot
         std::lock_guard lock(lock_);
         if (!contains(lists_.all, annotation)) return;
         if (annotation->isIRTAnnotation()) erase(lists_.comment, annotation);
-        databaseAccessor_->deletePageAnnotWithID(annotation->objectID());
+        databaseAccessor_->deletePageAnnotWithID(annotation->objectID(), pageID_);
         erase(lists_.all, annotation);
         if (isMarkupKind(*annotation))
             erase(lists_.markup, annotation);
@@ -564,7 +564,7 @@ bool ZELPDFPage::updateFormChangeIntoDatabase() {
         modified = true;
         const auto annotation = widget->annot();
         if (annotation && annotation->hasChange()) {
-            databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData());
+            databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData(), pageID_);
             annotation->setHasChange(false);
         }
         widget->setModified(false);

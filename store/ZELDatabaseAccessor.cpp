@@ -16,6 +16,13 @@ data::Comparison equal(const char* key, foundation::ObjectPtr value) { return {k
 data::Comparison equal(const char* key, const std::string& value) { return equal(key, foundation::str(value)); }
 data::Comparison equal(const char* key, int32_t value) { return equal(key, foundation::integer(value)); }
 
+// The annotID, and the pageID when given.
+std::vector<data::Comparison> annotOnPage(const std::string& annotID, const std::string& pageID) {
+    std::vector<data::Comparison> predicate{equal("annotID", annotID)};
+    if (!pageID.empty()) predicate.push_back(equal("pageID", pageID));
+    return predicate;
+}
+
 }  // namespace
 
 ZELDatabaseAccessor::ZELDatabaseAccessor(std::shared_ptr<data::Context> context)
@@ -145,9 +152,10 @@ std::shared_ptr<ZELEntityAnnotation> ZELDatabaseAccessor::insertAnnotData(founda
 }
 
 std::shared_ptr<ZELEntityAnnotation> ZELDatabaseAccessor::updateAnnot(const std::string& annotID,
-                                                                      foundation::DataPtr data) {
+                                                                      foundation::DataPtr data,
+                                                                      const std::string& pageID) {
     std::lock_guard lock(mutex_);
-    auto annotation = fetchLast<ZELEntityAnnotation>({equal("annotID", annotID)});
+    auto annotation = fetchLast<ZELEntityAnnotation>(annotOnPage(annotID, pageID));
     if (!annotation) return nullptr;
     annotation->setData(std::move(data));
     annotation->setStatus(kChanged);
@@ -155,9 +163,9 @@ std::shared_ptr<ZELEntityAnnotation> ZELDatabaseAccessor::updateAnnot(const std:
     return annotation;
 }
 
-void ZELDatabaseAccessor::deletePageAnnotWithID(const std::string& annotID) {
+void ZELDatabaseAccessor::deletePageAnnotWithID(const std::string& annotID, const std::string& pageID) {
     std::lock_guard lock(mutex_);
-    auto annotation = fetchLast<ZELEntityAnnotation>({equal("annotID", annotID)});
+    auto annotation = fetchLast<ZELEntityAnnotation>(annotOnPage(annotID, pageID));
     if (!annotation) return;
     if (annotation->intForKey("flag") == kFromFile)
         annotation->setStatus(kRemoved);
@@ -166,9 +174,10 @@ void ZELDatabaseAccessor::deletePageAnnotWithID(const std::string& annotID) {
 }
 
 std::shared_ptr<ZELEntityAnnotation> ZELDatabaseAccessor::restoreRemovedAnnot(const std::string& annotID,
-                                                                              foundation::DataPtr data) {
+                                                                              foundation::DataPtr data,
+                                                                              const std::string& pageID) {
     std::lock_guard lock(mutex_);
-    auto annotation = fetchLast<ZELEntityAnnotation>({equal("annotID", annotID)});
+    auto annotation = fetchLast<ZELEntityAnnotation>(annotOnPage(annotID, pageID));
     if (!annotation || annotation->intForKey("status") != kRemoved) return nullptr;
     // A row never changed since it was copied from the file, brought back as it was, stands for
     // the file's own object again: the export leaves it and its appearance as they are.

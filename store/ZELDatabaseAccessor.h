@@ -61,14 +61,17 @@ public:
     // A new row with a fresh UUID annotID (callers set the annotation's own id), status 0, dates now.
     std::shared_ptr<ZELEntityAnnotation> insertAnnotData(foundation::DataPtr data, int32_t num, int32_t gen,
                                                          const std::string& forPage);
-    // New data, status 2 and updatedDate now for the row of that annotID; nullptr when there is none.
-    std::shared_ptr<ZELEntityAnnotation> updateAnnot(const std::string& annotID, foundation::DataPtr data);
+    // The next three take the row of that annotID, on the page of `pageID` when one is given: an
+    // annotation of the file that several pages list has a row, of the same id, on each.
+    // New data, status 2 and updatedDate now for the row; nullptr when there is none.
+    std::shared_ptr<ZELEntityAnnotation> updateAnnot(const std::string& annotID, foundation::DataPtr data,
+                                                     const std::string& pageID = {});
     // A row copied from the file (flag 1) is marked removed (status 1); any other row is deleted.
-    void deletePageAnnotWithID(const std::string& annotID);
-    // The removed file row of that annotID back as changed (status 2) with new data, or as
-    // unchanged (status 0) when it was never changed and the data is what it holds; nullptr when
-    // there is no such row.
-    std::shared_ptr<ZELEntityAnnotation> restoreRemovedAnnot(const std::string& annotID, foundation::DataPtr data);
+    void deletePageAnnotWithID(const std::string& annotID, const std::string& pageID = {});
+    // The removed file row back as changed (status 2) with new data, or as unchanged (status 0)
+    // when it was never changed and the data is what it holds; nullptr when there is no such row.
+    std::shared_ptr<ZELEntityAnnotation> restoreRemovedAnnot(const std::string& annotID, foundation::DataPtr data,
+                                                             const std::string& pageID = {});
 
     // Named values.
     std::shared_ptr<ZELEntityAttribute> fileAttributeWithName(const std::string& name);

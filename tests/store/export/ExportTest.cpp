@@ -15,12 +15,17 @@
 #include "store/library/LibraryTestSupport.h"
 #include "PDFEngines/ExportChecks.h"
 #include "forms/ZELForm.h"
+#include "support/PDFObjects.h"
 #include "support/StyledFormPDF.h"
 #include "support/Restrict.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "platform/foundation/Values.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
 #include "store/library/ZELManagedDocument.h"
@@ -29,6 +34,7 @@
 namespace {
 
 using namespace ZELFileManagerExport;
+using exportcheck::json;
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -288,6 +294,110 @@ TEST_F(Export, FlattenedPagesMatchTheAnnotatedFile) {
         EXPECT_GT(differingShare(outFolder + "/c.png", outFolder + "/b.png"), 0.02);
     }
     defaults.setBool(false, settings::kZELOutlineExportOption);
+}
+
+// Two pages whose /Annots name one array holding a blue square. What the user does on the first
+// page reaches the first page alone, in both exports and in every reader; the second keeps the
+// file's array and square.
+TEST_F(Export, PagesSharingAnAnnotsArrayKeepTheirOwnAnnotations) {
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots 5 0 R >>";
+    const std::string source = testsupport::makeTempDirectory("pdf") + "/Shared.pdf";
+    ASSERT_TRUE(testpdf::write(
+        source, pdfobjects::assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page, "[6 0 R]",
+                                      "<< /Type /Annot /Subtype /Square /Rect [50 50 150 150] /C [0 0 1] "
+                                      "/IC [0 0 1] /P 3 0 R >>"})));
+    const auto green = foundation::Array::make({foundation::real(0), foundation::real(1), foundation::real(0)});
+    enum Edit { Add, Change, Delete };
+    struct Case {
+        const char* name;
+        Edit edit;
+        std::vector<json> firstPageColours;  // /IC of the first page's annotations, in order
+        std::string firstPageSquares;        // at the file's square, then at (300, 300)
+    } cases[] = {
+        {"a square added", Add, {json{0, 0, 1}, json{0, 1, 0}}, "blue green"},
+        {"the file's square changed", Change, {json{0, 1, 0}}, "green white"},
+        {"the file's square deleted", Delete, {}, "white white"},
+    };
+    // What a page shows at the file's square and where the new one goes.
+    const auto squaresOn = [](const graphics::ImagePtr& image) {
+        std::string shown;
+        for (int at : {100, 300}) {
+            const auto p = image ? image->pixel(at, 400 - at) : graphics::RGBA{};
+            const char* name = p.red > 0.8f && p.green > 0.8f && p.blue > 0.8f ? "white"
+                               : p.blue > 0.8f && p.red < 0.2f && p.green < 0.2f ? "blue"
+                               : p.green > 0.8f && p.red < 0.2f && p.blue < 0.2f ? "green"
+                                                                                 : "other";
+            shown += (shown.empty() ? "" : " ") + std::string(name);
+        }
+        return shown;
+    };
+    json original = exportcheck::qpdfJSON(source);
+    const json secondPageAnnots = exportcheck::object(original, "4 0 R")["/Annots"];
+    const json sharedArray = exportcheck::object(original, "5 0 R"), square = exportcheck::object(original, "6 0 R");
+    ASSERT_EQ(secondPageAnnots, "5 0 R");
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = import(source);
+        ASSERT_TRUE(item);
+        onWorker([&] {
+            auto document = manager->newDocumentForReading(item->path());
+            if (document->synchronousOpen())
+                if (auto pdf = document->openPDFFile()) {
+                    // Both pages shown first, as a reader scrolling through them does.
+                    auto first = pdf->loadPage(0), second = pdf->loadPage(1);
+                    EXPECT_EQ(first->annotations().size(), 1u);
+                    EXPECT_EQ(second->annotations().size(), 1u);
+                    if (c.edit == Add) {
+                        auto added = ZELPDFAnnotation::makeWithSubtype("Square");
+                        added->setObject(ZELPDFArrayFromRect({250, 250, 100, 100}), "Rect");
+                        added->setObject(green, "C");
+                        added->setObject(green, "IC");
+                        first->addAnnotation(added);
+                    } else if (c.edit == Change) {
+                        auto changed = first->annotations()[0];
+                        changed->setObject(green, "C");
+                        changed->setObject(green, "IC");
+                        first->updateAnnotation(changed);
+                    } else {
+                        first->removeAnnotation(first->annotations()[0]);
+                    }
+                }
+            document->closePDFFile();
+            document->synchronousClose();
+            return 0;
+        });
+        const std::string annotated = outFolder + "/Annotated.pdf", flat = outFolder + "/Flat.pdf";
+        ASSERT_EQ(exportTo(item->path(), annotated), kWritten);
+        ASSERT_EQ(flattenTo(item->path(), flat), kWritten);
+        exportcheck::expectOneUpdate(source, annotated);
+        EXPECT_EQ(capture("qpdf --check " + annotated + " 2>&1").find("WARNING"), std::string::npos);
+
+        json file = exportcheck::qpdfJSON(annotated);
+        ASSERT_EQ(file["pages"].size(), 2u);
+        EXPECT_EQ(file["pages"][1]["object"], "4 0 R");
+        EXPECT_EQ(exportcheck::object(file, "4 0 R")["/Annots"], secondPageAnnots);
+        EXPECT_EQ(exportcheck::object(file, "5 0 R"), sharedArray);
+        EXPECT_EQ(exportcheck::object(file, "6 0 R"), square);
+        json annots = exportcheck::object(file, "3 0 R")["/Annots"];
+        if (annots.is_string()) annots = exportcheck::object(file, annots);
+        std::vector<json> colours;
+        for (json& entry : annots) {
+            json annot = exportcheck::object(file, entry);
+            colours.push_back(annot["/IC"]);
+            EXPECT_EQ(annot["/P"], "3 0 R");
+        }
+        EXPECT_EQ(colours, c.firstPageColours);
+
+        for (const char* tool : {"cairo", "mutool"}) {
+            SCOPED_TRACE(tool);
+            EXPECT_EQ(squaresOn(exportcheck::render(tool, annotated, 1)), c.firstPageSquares);
+            EXPECT_EQ(squaresOn(exportcheck::render(tool, annotated, 2)), "blue white");
+            EXPECT_EQ(squaresOn(exportcheck::render(tool, flat, 1)), c.firstPageSquares);
+            EXPECT_EQ(squaresOn(exportcheck::render(tool, flat, 2)), "blue white");
+        }
+    }
 }
 
 TEST_F(Export, FlattenedFailuresLeaveNothing) {
