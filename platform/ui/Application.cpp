@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Overlay.h"
@@ -309,6 +310,7 @@ void Application::rotate(InterfaceOrientation to, bool animated) {
         for (auto& weak : alive)
             if (auto c = weak.lock()) f(*c);
     };
+    Keyboard::interfaceWillTurn();
     each([&](ViewController& c) { c.willRotateToInterfaceOrientation(to, duration); });
     orientation_ = to;
     auto relayout = [&] {
@@ -320,6 +322,7 @@ void Application::rotate(InterfaceOrientation to, bool animated) {
     auto finish = [alive, from] {
         for (auto& weak : alive)
             if (auto c = weak.lock()) c->didRotateFromInterfaceOrientation(from);
+        Keyboard::interfaceDidTurn();
     };
     if (duration > 0) foundation::RunLoop::main().addTimer(duration, 0, finish);
     else finish();

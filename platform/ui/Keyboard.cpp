@@ -1,5 +1,7 @@
 #include "platform/ui/Keyboard.h"
 
+#include <utility>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Values.h"
@@ -15,6 +17,7 @@ bool visible = false;
 bool onScreen = true;
 int switching = 0;
 unsigned generation = 0;  // a pending did-show or did-hide of an older change is dropped
+bool downForTurn = false;  // hidden for a turn of the interface, shown again after it
 
 // The keyboard's frame in screen coordinates, shown or just off the interface's bottom edge.
 graphics::Rect frameFor(bool shown) {
@@ -66,10 +69,25 @@ float Keyboard::height() {
 
 graphics::Rect Keyboard::frame() { return frameFor(visible); }
 
-void Keyboard::inputBecameFirstResponder() { change(true); }
+void Keyboard::inputBecameFirstResponder() {
+    downForTurn = false;
+    change(true);
+}
 
 void Keyboard::inputResignedFirstResponder() {
-    if (switching == 0) change(false);
+    if (switching != 0) return;
+    downForTurn = false;
+    change(false);
+}
+
+void Keyboard::interfaceWillTurn() {
+    if (!visible) return;
+    change(false);
+    downForTurn = true;
+}
+
+void Keyboard::interfaceDidTurn() {
+    if (std::exchange(downForTurn, false)) change(true);
 }
 
 Keyboard::SwitchGuard::SwitchGuard() { ++switching; }
@@ -90,6 +108,7 @@ double Keyboard::durationFromUserInfo(const foundation::Dictionary* userInfo) {
 void Keyboard::reset() {
     visible = false;
     switching = 0;
+    downForTurn = false;
     ++generation;
 }
 

@@ -50,6 +50,12 @@ public:
         ~SwitchGuard();
     };
 
+    // Called by the application around each lay-out of the interface for a turn or a new
+    // scale: a keyboard on show goes down before it and comes up after it at its new place, as
+    // the platform's does on a turn, so what observers place above it follows.
+    static void interfaceWillTurn();
+    static void interfaceDidTurn();
+
     // A rectangle read back from a notification's user info; empty when absent.
     static graphics::Rect rectFromUserInfo(const foundation::Dictionary* userInfo, const char* key);
     static double durationFromUserInfo(const foundation::Dictionary* userInfo);

@@ -400,6 +400,32 @@ TEST_F(ControlsTest, LandscapeKeyboardFrameStaysUpright) {
     EXPECT_EQ(ui::Keyboard::height(), 216);
 }
 
+// A turn of the interface while typing takes the keyboard down and brings it back at its new
+// place; with no field typed in, a turn says nothing.
+TEST_F(ControlsTest, TheKeyboardComesBackAtItsNewPlaceAfterATurn) {
+    Log log;
+    KeyboardLog keyboard(log);
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 300, 31});
+    window->addSubview(field);
+    field->becomeFirstResponder();
+    ui::HeadlessHost::advance(0.3);
+    log.entries.clear();
+    auto& app = ui::Application::sharedApplication();
+    app.setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);
+    ui::HeadlessHost::advance(0.3);
+    EXPECT_EQ(log.entries, (Entries{"KeyboardWillHide", "KeyboardWillShow", "KeyboardDidShow"}));
+    EXPECT_EQ(keyboard.end, (graphics::Rect{0, 0, 352, 1024}));
+    EXPECT_TRUE(ui::Keyboard::isVisible());
+
+    field->resignFirstResponder();
+    ui::HeadlessHost::advance(0.3);
+    log.entries.clear();
+    app.setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+    ui::HeadlessHost::advance(0.3);
+    EXPECT_TRUE(log.entries.empty());
+    EXPECT_FALSE(ui::Keyboard::isVisible());
+}
+
 TEST_F(ControlsTest, SecureFieldShowsBulletsAndRefusesCopy) {
     auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 300, 31});
     field->setSecureTextEntry(true);
