@@ -60,6 +60,9 @@ struct ViewController::Presentation {
     size_t coveredIndex = 0;
     bool coveredWasInterfaceView = false;
     ModalTransitionStyle transition = ModalTransitionStyle::CoverVertical;
+    // The first responder when the screen was presented; it takes the keyboard again once the
+    // screen is gone.
+    std::weak_ptr<View> firstResponder;
 };
 
 ViewController::ViewController() = default;
@@ -231,11 +234,12 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
 
     auto keepPresenter = presenter->shared_from_this();
     ViewController* top = window->topFullScreenController();
+    auto p = std::make_unique<Presentation>();
+    if (auto* first = dynamic_cast<View*>(Responder::firstResponder())) p->firstResponder = first->weak_from_this();
     presenter->presented_ = controller;
     controller->presenting_ = presenter;
     auto shown = controller->viewPtr();  // loads the view
 
-    auto p = std::make_unique<Presentation>();
     p->window = window;
     p->transition = controller->transitionStyle_;
     bool pad = Device::currentDevice().userInterfaceIdiom() == UserInterfaceIdiom::Pad;
@@ -379,6 +383,10 @@ void ViewController::finishDismissal(bool animated, std::function<void()> comple
         }
         endAll(disappearing);
         endAll(appearing);
+        // The input the screen took the keyboard from has it again, unless another took it or
+        // the input left the window meanwhile.
+        if (auto input = presentation->firstResponder.lock(); input && !Responder::firstResponder() && input->window())
+            input->becomeFirstResponder();
         if (completion) completion();
     };
     if (!animated) {

@@ -87,7 +87,8 @@ public:
     void removeFromParentViewController();
 
     // Modal presentation. A controller presents one controller at a time; presenting while
-    // one is shown does nothing.
+    // one is shown does nothing. Once a dismissed screen is gone, the view that was first
+    // responder when it was presented is first again, unless another is or it left the window.
     ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
     ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }

@@ -940,16 +940,122 @@ TEST_F(FormExportWindow, ALaterEditAndTheFieldBeingTypedReachTheExport) {
     ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", out));
     expectHolds(out, false, "Ada Byron", "1234.5", "$1,234.50");
 
-    // A click into the amount's input, which the export's screens took the keyboard from.
+    // The amount's input has the keyboard again once the export's screens are gone.
     ASSERT_TRUE(input());
-    ASSERT_NO_FATAL_FAILURE(clickWhenHittable(*input()));
-    ASSERT_TRUE(turnUntil([&] { return input() && input()->isFirstResponder(); }, 5));
     key(SDLK_a, KMOD_CTRL);
     type("99");
     ASSERT_EQ(input()->text(), "99");
     ASSERT_EQ(text("amount").content(), "1234.5");  // not committed
     ASSERT_NO_FATAL_FAILURE(exportThrough("Ctrl+P", "images/chooser-flattened", out));
     expectHolds(out, true, "Ada Byron", "99", "$99.00");
+}
+
+// What the window shows while filling: how many pixels of the strip along the document
+// screen's bottom have the keyboard tool bar's blue-grey, and how many of the input's are dark text.
+struct FillingPicture {
+    int bar = 0, barArea = 0, text = 0;
+};
+
+// Typed into the name, then a share screen opened from the action menu and closed as a user
+// does: once it is gone the field has the keyboard and its Previous/Next/Done bar again, what is
+// typed next shows in it, and Return stores the whole value, which the next export holds.
+TEST_F(FormExportWindow, TypingGoesOnInTheFieldOnceAShareScreenCloses) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    clickPage(0, kName, [&] { return input() != nullptr; });
+    type("Ada");
+    ASSERT_EQ(input()->text(), "Ada");
+    auto seen = [&] {
+        runFor(0.5);
+        FillingPicture out;
+        const auto picture = sdl->readPixels();
+        auto count = [&](Rect area, const std::function<bool(const graphics::RGBA&)>& match, int* total) {
+            const Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
+            int n = 0;
+            for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), picture->pixelHeight()); ++y)
+                for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), picture->pixelWidth()); ++x) {
+                    if (total) ++*total;
+                    n += match(picture->pixel(x, y));
+                }
+            return n;
+        };
+        ui::View& screen = *filling()->widgetToolBar()->superview();
+        const Rect bottom = screen.convertRectToView({0, screen.bounds().height() - 44, screen.bounds().width(), 44}, nullptr);
+        out.bar = count(bottom, [](const auto& p) {
+            return std::abs(p.red - 0.43f) < 0.03f && std::abs(p.green - 0.52f) < 0.03f && std::abs(p.blue - 0.64f) < 0.03f;
+        }, &out.barArea);
+        out.text = count(onScreen(0, kName), [](const auto& p) { return p.red < 0.4f && p.green < 0.4f && p.blue < 0.4f; },
+                         nullptr);
+        return out;
+    };
+    const FillingPicture before = seen();
+    ASSERT_GT(before.bar, before.barArea / 3);
+    ASSERT_GT(before.text, 20);
+    ZELExportFileController& exporter = documentWindow()->exportController();
+    const struct {
+        const char* entry;
+        const char* closedBy;
+        const char* typedAfter;
+    } paths[] = {
+        {"Save to iTunes", "Upload, then Close", " King"},
+        {"Email...", "a subject typed, then Cancel", " Byron"},
+        {"Open In...", "the option sheet's Cancel", " Lovelace"},
+    };
+    std::string value = "Ada";
+    int shownText = before.text;
+    for (const auto& path : paths) {
+        SCOPED_TRACE(std::string(path.entry) + ": " + path.closedBy);
+        ASSERT_NO_FATAL_FAILURE(pressMenuEntry(path.entry));
+        std::weak_ptr<ui::View> screen;  // the screen closed last, out of the window once it has gone
+        if (path.entry == std::string("Open In...")) {
+            ASSERT_TRUE(turnUntil([&] { return exporter.optionSheet() && exporter.optionSheet()->isViewLoaded(); }, 5));
+            runFor(0.5);
+            screen = documentWindow()->presentedViewController()->viewPtr();
+            clickWhenHittable(exporter.optionSheet()->navigationItem().leftBarButtonItem()->view());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(chooseExportForm("images/chooser-annotated"));
+            ui::ViewController* top = nullptr;
+            if (path.entry == std::string("Save to iTunes")) {
+                ASSERT_NO_FATAL_FAILURE(uploadFromScreen());
+                top = dynamic_cast<ui::NavigationController*>(documentWindow()->presentedViewController())->topViewController();
+            } else {
+                // The composer's subject field takes the keyboard for a word.
+                ASSERT_TRUE(turnUntil([&] { return exporter.composer() && exporter.composer()->isViewLoaded(); }, 60));
+                runFor(0.5);
+                std::function<ui::TextField*(ui::View&)> find = [&](ui::View& view) -> ui::TextField* {
+                    auto* field = dynamic_cast<ui::TextField*>(&view);
+                    if (field && field->text() == exporter.composer()->message().subject) return field;
+                    for (const auto& child : view.subviews())
+                        if (auto* found = find(*child)) return found;
+                    return nullptr;
+                };
+                ui::TextField* subject = find(*exporter.composer()->view());
+                ASSERT_TRUE(subject);
+                clickWhenHittable(*subject);
+                ASSERT_TRUE(turnUntil([&] { return subject->isFirstResponder(); }, 5));
+                type(" draft");
+                top = exporter.composer().get();
+            }
+            screen = documentWindow()->presentedViewController()->viewPtr();
+            clickWhenHittable(top->navigationItem().leftBarButtonItems().front()->view());
+        }
+        ASSERT_TRUE(turnUntil([&] {
+            auto shown = screen.lock();
+            return !documentWindow()->presentedViewController() && (!shown || !shown->window());
+        }, 5));
+        type(path.typedAfter);
+        value += path.typedAfter;
+        const FillingPicture after = seen();
+        EXPECT_GT(after.bar, after.barArea / 3);
+        EXPECT_GT(after.text, shownText);
+        shownText = after.text;
+        EXPECT_EQ(input() ? input()->text() : "", value);
+    }
+    key(SDLK_RETURN);
+    EXPECT_EQ(text("name").content(), value);
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", out));
+    EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:" + value);
 }
 
 // The child: fills the form in its parent's home, tells of it in a file and waits to be killed.

@@ -8,6 +8,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 
@@ -195,6 +196,64 @@ TEST_F(ControllerTest, FormSheetOnPadLeavesPresenterAppearing) {
     EXPECT_TRUE(sheet->coversFullScreen());
     EXPECT_FALSE(a->isAppearing());
     sheet->dismissViewControllerAnimated(false);
+}
+
+// The input typed in when a screen was presented has the keyboard again once the screen is gone,
+// whether the screen covered it or one of its own inputs took the keyboard; not when another
+// input has taken it meanwhile or the input left the window.
+TEST_F(ControllerTest, DismissalGivesTheKeyboardBackToTheInputThePresentationTookItFrom) {
+    auto a = std::make_shared<ui::ViewController>();
+    window->setRootViewController(a);
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 200, 30});
+    auto other = std::make_shared<ui::TextField>(graphics::Rect{20, 200, 200, 30});
+    a->view()->addSubview(field);
+    a->view()->addSubview(other);
+    auto present = [&](ui::ModalPresentationStyle style, bool typeInScreen) {
+        auto screen = std::make_shared<ui::ViewController>();
+        screen->setModalPresentationStyle(style);
+        auto own = std::make_shared<ui::TextField>(graphics::Rect{20, 20, 200, 30});
+        screen->view()->addSubview(own);
+        a->presentViewController(screen, true);
+        ui::HeadlessHost::advance(0.5);
+        if (typeInScreen) {
+            own->becomeFirstResponder();
+            host->typeText("x");
+            EXPECT_EQ(own->text(), "x");
+        }
+        return screen;
+    };
+    const struct {
+        ui::ModalPresentationStyle style;
+        bool typeInScreen;
+    } closes[] = {{ui::ModalPresentationStyle::FullScreen, false}, {ui::ModalPresentationStyle::FullScreen, true},
+                  {ui::ModalPresentationStyle::FormSheet, true}, {ui::ModalPresentationStyle::FormSheet, false}};
+    std::string typed;
+    for (const auto& close : closes) {
+        SCOPED_TRACE(int(close.style) * 2 + close.typeInScreen);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        auto screen = present(close.style, close.typeInScreen);
+        screen->dismissViewControllerAnimated(true);
+        ui::HeadlessHost::advance(0.5);
+        EXPECT_TRUE(field->isFirstResponder());
+        EXPECT_TRUE(ui::Keyboard::isVisible());
+        typed += "a";
+        EXPECT_TRUE(host->typeText("a"));
+        EXPECT_EQ(field->text(), typed);
+    }
+
+    // Another input took the keyboard while the screen closed: it keeps it.
+    auto screen = present(ui::ModalPresentationStyle::FullScreen, false);
+    screen->dismissViewControllerAnimated(true);
+    other->becomeFirstResponder();
+    ui::HeadlessHost::advance(0.5);
+    EXPECT_TRUE(other->isFirstResponder());
+
+    // The input left its screen meanwhile: nothing has the keyboard.
+    screen = present(ui::ModalPresentationStyle::FullScreen, true);
+    other->removeFromSuperview();
+    screen->dismissViewControllerAnimated(false);
+    EXPECT_EQ(ui::Responder::firstResponder(), nullptr);
+    EXPECT_FALSE(host->typeText("b"));
 }
 
 TEST_F(ControllerTest, CurrentContextAndCrossDissolve) {
