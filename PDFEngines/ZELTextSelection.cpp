@@ -70,6 +70,25 @@ ZELTextSelection::PageText ZELTextSelection::read(ZELPDFEngine& engine, int page
     for (std::size_t k = entry.coords.size(); k-- > 0;)
         if (!isEmptyRect(entry.coords[k]))
             entry.runEnd[k] = k + 1 < entry.coords.size() && entry.runEnd[k + 1] >= 0 ? entry.runEnd[k + 1] : int(k);
+    // A run whose ends lie farther apart across than up is a line across the page.
+    std::vector<float> halfHeights(entry.coords.size(), -1);
+    for (std::size_t s = 0; s < entry.coords.size();) {
+        if (entry.runEnd[s] < 0) {
+            ++s;
+            continue;
+        }
+        const std::size_t e = std::size_t(entry.runEnd[s]);
+        const graphics::Rect &first = entry.coords[s], &last = entry.coords[e];
+        if (std::fabs(last.midX() - first.midX()) >= std::fabs(last.midY() - first.midY()))
+            for (std::size_t k = s; k <= e; ++k) halfHeights[k] = std::fabs(entry.coords[k].size.height) / 2;
+        s = e + 1;
+    }
+    entry.halfHeights.reserve(count);
+    for (const int i : entry.byHeight) {
+        const float half = halfHeights[std::size_t(entry.placed[std::size_t(i)])];
+        entry.halfHeights.push_back(half);
+        entry.highestHalfHeight = std::max(entry.highestHalfHeight, half);
+    }
     return entry;
 }
 
@@ -149,16 +168,27 @@ std::pair<int, int> ZELTextSelection::closestGlyph(int page, graphics::Point poi
             }
         };
         const std::vector<float>& heights = t->heights;
-        std::size_t up = std::size_t(std::lower_bound(heights.begin(), heights.end(), point.y) - heights.begin());
-        std::size_t down = up;  // the next one below is down - 1
-        while (up < count || down > 0) {
-            const double above = up < count ? double(heights[up]) - py : HUGE_VAL;
-            const double below = down > 0 ? py - double(heights[down - 1]) : HUGE_VAL;
-            const bool takeUp = above <= below;
-            const double dy = takeUp ? above : below;
-            if (best >= 0 && dy * dy > bestDistance) break;
-            consider(takeUp ? up++ : --down);
-        }
+        const std::size_t from =
+            std::size_t(std::lower_bound(heights.begin(), heights.end(), point.y) - heights.begin());
+        // Visits the characters whose middles lie within `reach` of the point's height and
+        // considers those `takes` accepts (given their place in height order and that distance).
+        const auto walk = [&](double reach, auto takes) {
+            std::size_t up = from, down = from;  // the next one below is down - 1
+            while (up < count || down > 0) {
+                const double above = up < count ? double(heights[up]) - py : HUGE_VAL;
+                const double below = down > 0 ? py - double(heights[down - 1]) : HUGE_VAL;
+                const bool takeUp = above <= below;
+                const double dy = takeUp ? above : below;
+                if (dy > reach || (best >= 0 && dy * dy > bestDistance)) break;
+                const std::size_t j = takeUp ? up++ : --down;
+                if (takes(j, dy)) consider(j);
+            }
+        };
+        // A point level with a line is on it, however near the letters of the lines above and
+        // below are (beside the end of a line shorter than its neighbours, say); elsewhere the
+        // nearest character of all.
+        walk(t->highestHalfHeight, [t](std::size_t j, double dy) { return dy <= t->halfHeights[j]; });
+        if (best < 0) walk(HUGE_VAL, [](std::size_t, double) { return true; });
     }
     if (best >= 0) best = t->placed[std::size_t(best)];
     if (best < 0) return {-1, 0};
@@ -251,8 +281,13 @@ void ZELTextSelection::selectWordOnPage(int page, graphics::Point point) {
 void ZELTextSelection::selectUpToWordOnPage(int page, graphics::Point point) {
     if (!isPageInFile(page)) return;
     const auto [begin, end] = wordAround(page, point);
+    // A start without an end (a word asked at a space) is a caret: the word is taken in from it,
+    // on either side.
+    const bool caret = endGlyph_ < 0;
+    const int lastPage = caret ? startPage_ : endPage_, lastGlyph = caret ? startGlyph_ : endGlyph_;
     if (startGlyph_ < 0 || isBefore(page, begin, startPage_, startGlyph_)) startOnPage(page, begin);
-    if (endGlyph_ < 0 || isBefore(endPage_, endGlyph_, page, end)) selectUpTo(page, end);
+    if (lastGlyph < 0 || isBefore(lastPage, lastGlyph, page, end)) selectUpTo(page, end);
+    else if (caret) selectUpTo(lastPage, lastGlyph);
 }
 
 std::string ZELTextSelection::extractText(const std::string& separator) {

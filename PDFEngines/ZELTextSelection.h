@@ -35,6 +35,8 @@ public:
 
     // The caret nearest the point: the nearest character, or the position after it when the
     // point lies on the right half of the character as displayed. 0 for a page without text.
+    // A point level with characters of a line across the page (within their height) takes the
+    // nearest of those, however near other lines' characters are.
     int findClosestGlyghOnPage(int page, graphics::Point point);
     bool isOverGlyphOnPage(int page, graphics::Point point);
 
@@ -47,7 +49,8 @@ public:
     void selectUpTo(int page, int glyph);
     // The word (letters, marks and decimal digits) at the point; nothing when there is none.
     void selectWordOnPage(int page, graphics::Point point);
-    // Grows the selection so that it takes in the word at the point.
+    // Grows the selection so that it takes in the word at the point; a start alone, with no
+    // end, is a caret the word is taken in from, before it or after it.
     void selectUpToWordOnPage(int page, graphics::Point point);
 
     // The selected lines' texts joined with the separator; empty with nothing selected.
@@ -85,6 +88,10 @@ private:
         // those heights: the search walks outwards from the point's height.
         std::vector<int> byHeight;
         std::vector<float> heights;
+        // In the same order, half the height of each character on a line across the page (-1
+        // for those on lines down it), and the largest of them.
+        std::vector<float> halfHeights;
+        float highestHalfHeight = -1;
         // For each unit, the last unit of the run of placed characters it starts or lies in.
         std::vector<int> runEnd;
     };

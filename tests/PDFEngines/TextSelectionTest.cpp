@@ -120,19 +120,24 @@ TEST_F(TextSelectionTest, CaretFollowsTheHalfOfTheCharacterUnderThePoint) {
 }
 
 // The nearest character is searched outwards from the point's height: it must find what a scan
-// of every character finds, ties (points between lines) and points far off the page included.
+// of every character finds (those level with the point first), ties (points between lines) and
+// points far off the page included.
 TEST_F(TextSelectionTest, NearestCharacterIsTheOneAFullScanFinds) {
     ZELTextSelection selection(engine.get());
     PageGlyphs glyphs(*engine, 0);
     const auto scanned = [&](graphics::Point p) {
         int best = -1;
         double bestDistance = 0;
-        for (std::size_t i = 0; i < glyphs.rects.size(); ++i) {
-            const graphics::Rect& r = glyphs.rects[i];
-            if (r.origin.x == 0 && r.size.width == 0) continue;
-            const double dx = double(p.x) - (r.origin.x + r.size.width / 2);
-            const double dy = double(p.y) - (r.origin.y + r.size.height / 2);
-            if (best < 0 || dx * dx + dy * dy < bestDistance) best = int(i), bestDistance = dx * dx + dy * dy;
+        for (const bool levelOnly : {true, false}) {
+            for (std::size_t i = 0; i < glyphs.rects.size(); ++i) {
+                const graphics::Rect& r = glyphs.rects[i];
+                if (r.origin.x == 0 && r.size.width == 0) continue;
+                if (levelOnly && !(p.y >= r.minY() && p.y <= r.maxY())) continue;
+                const double dx = double(p.x) - (r.origin.x + r.size.width / 2);
+                const double dy = double(p.y) - (r.origin.y + r.size.height / 2);
+                if (best < 0 || dx * dx + dy * dy < bestDistance) best = int(i), bestDistance = dx * dx + dy * dy;
+            }
+            if (best >= 0) break;
         }
         const graphics::Rect& r = glyphs.rects[std::size_t(best)];
         return p.x > r.minX() + r.width() / 2 ? best + 1 : best;
@@ -152,6 +157,56 @@ TEST_F(TextSelectionTest, NearestCharacterIsTheOneAFullScanFinds) {
     // Undefined points go to the first character, as a scan would, rather than anywhere else.
     for (const graphics::Point odd : {graphics::Point{NAN, 650}, graphics::Point{100, INFINITY}})
         EXPECT_LE(selection.findClosestGlyghOnPage(0, odd), 1);
+}
+
+// Beside the end of a line shorter than the one above, the letters above lie nearer than the
+// line's last one; a point level with the line is on it all the same. Lines down the page are
+// followed along: a point just past the end of one is on it, not level with the next one's letters.
+TEST(TextSelection, APointLevelWithALineIsOnThatLine) {
+    const std::string path = testsupport::makeTempDirectory("beside") + "/beside.pdf";
+    const std::string down = "BT /F1 24 Tf 0 1 -1 0 400 300 Tm (Upward) Tj 0 -30 Td (Up) Tj ET";
+    ASSERT_TRUE(testpdf::write(path, testpdf::build({{.content = testpdf::textAt(72, 700, "Alpha Bravo Charlie") + " " +
+                                                                  testpdf::textAt(72, 670, "Delta") + " " + down}})));
+    ZELDisplayEngine engine(path);
+    PageGlyphs glyphs(engine, 0);
+    // The lines in any order, each its own.
+    const std::string lines = "\n" + glyphs.text + "\n";
+    for (const char* line : {"\nAlpha Bravo Charlie\nDelta\n", "\nUpward\n", "\nUp\n"})
+        ASSERT_NE(lines.find(line), std::string::npos) << glyphs.text;
+    const int delta = glyphs.indexOf("Delta"), a = delta + 4;
+    const graphics::Rect last = glyphs.rects[std::size_t(a)];
+    ZELTextSelection selection(&engine);
+    for (const float dy : {0.0f, 0.4f, -0.4f}) {
+        const graphics::Point beside{last.maxX() + 30, last.midY() + dy * last.height()};
+        SCOPED_TRACE(testing::Message() << beside.x << ", " << beside.y);
+        EXPECT_EQ(selection.findClosestGlyghOnPage(0, beside), a + 1);
+        selection.selectWordOnPage(0, glyphs.centre(glyphs.indexOf("Bravo")));
+        selection.selectUpToWordOnPage(0, beside);
+        EXPECT_EQ(selection.extractText("|"), "Bravo Charlie|Delta");
+    }
+    // "Up" runs up the page beside "Upward": a point just past its end is level with a letter of
+    // "Upward" yet on "Up".
+    const int up = int(lines.find("\nUp\n"));  // its "U" in the text: `lines` has one more first
+    const graphics::Rect p = glyphs.rects[std::size_t(up + 1)];
+    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {p.minX() + 1, p.maxY() + 4}), up + 1);
+}
+
+// A drag that starts on a space: the selection runs from there to the word under the point,
+// before it or after it.
+TEST_F(TextSelectionTest, AWordTakenInFromACaretRunsFromThatCaret) {
+    ZELTextSelection selection(engine.get());
+    PageGlyphs glyphs(*engine, 0);
+    const graphics::Point space = glyphs.centre(glyphs.indexOf(" of"));
+    const struct {
+        const char* word;
+        const char* selected;
+    } cases[] = {{"Hello", "Hello world"}, {"text", " of text"}, {"second", " of text\nsecond"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        selection.selectWordOnPage(0, space);
+        selection.selectUpToWordOnPage(0, glyphs.centre(glyphs.indexOf(c.word) + 1));
+        EXPECT_EQ(selection.extractText("\n"), c.selected);
+    }
 }
 
 TEST(TextSelection, RightHalfIsTakenAsThePageIsShown) {

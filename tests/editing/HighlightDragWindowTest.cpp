@@ -1,0 +1,275 @@
+// Highlights dragged with the finger over the lines of a real manual's page, shown at the page
+// view's fit zoom in a window: the stored quads, the window's pixels and the export's
+// /QuadPoints cover the lines from the word the drag started on to the line under the finger,
+// wherever on that line, beside its end included, the finger ends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "editing/ZELEditorFactory.h"
+#include "editing/ZELPDFPageViewEditorHost.h"
+#include "editing/ZELTextMarkAnnotationEditor.h"
+#include "editing/builder/ZELAnnotationBuilder.h"
+#include "editing/values/NumberReading.h"
+#include "editing/values/ZELPDFRectValues.h"
+#include "platform/foundation/JSON.h"
+#include "tests/editing/EditorWindowSupport.h"
+#include "tests/pageview/PageViewTestSupport.h"
+
+using namespace editorwindowtest;
+using namespace pageviewtest;
+using graphics::Point;
+using graphics::Rect;
+
+namespace {
+
+// Section 3.1 of the manual, on its eighth page: two lines of body text, then the usage lines.
+const std::string kManual = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+constexpr int kPage = 7;
+constexpr float kPageHeight = 792;
+
+struct Word {
+    std::string text;
+    Rect box;  // page space, y up
+};
+using Line = std::vector<Word>;
+
+// The page's lines as pdftotext lays them out, top first.
+std::vector<Line> linesOf(const std::string& pdf, int page) {
+    const std::string number = std::to_string(page + 1);
+    const std::string html =
+        runCommand("pdftotext -bbox-layout -f " + number + " -l " + number + " " + pdf + " - 2>/dev/null");
+    const std::regex item(
+        R"re(<(line|word) xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*))re");
+    std::vector<Line> lines;
+    for (std::sregex_iterator it(html.begin(), html.end(), item), end; it != end; ++it) {
+        if ((*it)[1] == "line") {
+            lines.emplace_back();
+            continue;
+        }
+        const float x0 = std::stof((*it)[2]), y0 = std::stof((*it)[3]), x1 = std::stof((*it)[4]),
+                    y1 = std::stof((*it)[5]);
+        if (!lines.empty()) lines.back().push_back({(*it)[6], Rect(x0, kPageHeight - y1, x1 - x0, y1 - y0)});
+    }
+    return lines;
+}
+
+Rect span(const Line& line, std::size_t from, std::size_t to) { return line[from].box.unionWith(line[to].box); }
+Point middle(const Rect& r) { return {r.midX(), r.midY()}; }
+Point startOf(const Rect& r) { return {r.minX() + 2, r.midY()}; }
+// A point 16 points beside the end of a line, at its middle height.
+Point besideEnd(const Line& line) { return {line.back().box.maxX() + 16, line.back().box.midY()}; }
+
+std::vector<Rect> quadsOf(const ZELPDFAnnotationPtr& annotation) {
+    return ZELRectValuesFromQuadPoints(foundation::cast<foundation::Array>(annotation->objectForKey("QuadPoints")));
+}
+
+void expectRects(const std::vector<Rect>& actual, const std::vector<Rect>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "line " << i);
+        expectBoxNear(actual[i], expected[i], 1);
+    }
+}
+
+// The viewer's part for the highlight tool on one page view.
+struct Desk : DeskBase {
+    std::vector<ZELEditorPageView*> loadedEditorPageViews() override { return {pageView}; }
+    ZELEditorPageView* currentEditorPageView() override { return pageView; }
+    void documentDidRedrawAnnotationOfPage(int, const ZELPDFAnnotationPtr& annotation, bool) override {
+        if (auto view = pageView->target()) view->redrawAnnotationInBackground(annotation);
+    }
+    ZELPDFPageViewEditorHost* pageView = nullptr;
+};
+
+class HighlightDragWindow : public PageViewWindowTest {
+protected:
+    void SetUp() override {
+        PageViewWindowTest::SetUp();
+        if (!std::filesystem::exists(kManual)) GTEST_SKIP() << kManual << " is not installed";
+        opened.emplace(kManual);
+        page = opened->document->loadPage(kPage);
+        // The page fitted to a view narrower than the page: fit zoom 0.75.
+        view = std::make_shared<ZELPDFPageView>(Rect{0, 0, 459, 594}, page, &controller);
+        view->setPageDelegate(&viewer);
+        window->addSubview(view);
+        view->loadPage(true);
+        drainQueue();
+        pageViewHost = std::make_unique<ZELPDFPageViewEditorHost>(view);
+        desk.pageView = pageViewHost.get();
+        desk.root = window.get();
+        editor = std::dynamic_pointer_cast<ZELTextMarkAnnotationEditor>(
+            ZELEditorFactory::editorForAnnot(newHighlight(), view->bounds(), nullptr, true));
+        ASSERT_TRUE(editor);
+        editor->presentEditorInDocument(&desk);
+        controller.editor = editor.get();
+        window->layoutIfNeeded();
+        drainQueue();
+
+        const auto lines = linesOf(kManual, kPage);
+        for (std::size_t i = 0; i + 2 < lines.size() && body.empty(); ++i)
+            if (lines[i].size() > 2 && lines[i][0].text == "asn1Parser" && lines[i][1].text == "reads")
+                body = {lines[i], lines[i + 1], lines[i + 2]};
+        ASSERT_EQ(body.size(), 3u);
+        ASSERT_EQ(body[1].back().text, "functions.");
+        ASSERT_EQ(body[2].front().text, "Usage:");
+    }
+    void TearDown() override {
+        if (editor) editor->dismissEditor();
+        controller.editor = nullptr;
+        PageViewWindowTest::TearDown();
+    }
+    static ZELPDFAnnotationPtr newHighlight() {
+        auto made = ZELAnnotationBuilder::markupAnnotationWithRotate(0, graphics::Color::rgb(1, 0.85f, 0), "Highlight");
+        made->setIsEmpty(true);
+        return made;
+    }
+    Point onScreen(Point pagePoint) const {
+        const Rect r =
+            view->convertRectToView(view->convertPageRectToScreenRect(Rect(pagePoint, {0, 0})), window.get());
+        return {r.midX(), r.midY()};
+    }
+    // One drag of the finger through the page points, lifted at the last; the highlight it made.
+    // The drag begins once the finger has moved 10 points, and the highlight starts there.
+    ZELPDFAnnotationPtr drag(const std::vector<Point>& path) {
+        const std::size_t before = highlights().size();
+        const int finger = host->touchDown(onScreen(path.front()));
+        // Moves of 2 points at most, as a mouse sends them.
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            const Point a = onScreen(path[i - 1]), b = onScreen(path[i]);
+            const int steps = std::max(1, int(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / 2)));
+            for (int step = 1; step <= steps; ++step) {
+                ui::HeadlessHost::advance(0.01);
+                const float k = float(step) / float(steps);
+                host->touchMove(finger, {a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k});
+            }
+        }
+        host->touchUp(finger);
+        drainQueue();
+        const auto now = highlights();
+        EXPECT_EQ(now.size(), before + 1);
+        return now.size() == before + 1 ? now.back() : nullptr;
+    }
+    std::vector<ZELPDFAnnotationPtr> highlights() const {
+        std::vector<ZELPDFAnnotationPtr> found;
+        for (const auto& a : page->annotations())
+            if (a->subtype() == "Highlight") found.push_back(a);
+        return found;
+    }
+    // The box of the highlight's tint the window shows within `area` (page space), in page space.
+    std::optional<Rect> tintWithin(const graphics::Image& shot, Rect area) const {
+        const float scale = float(shot.pixelWidth()) / window->bounds().width();
+        const Rect pageOnWindow = view->convertRectToView(view->imageView()->frame(), window.get());
+        const float zoom = pageOnWindow.width() / 612;
+        const auto toPixels = [&](float x, float y) {
+            return Point{(pageOnWindow.minX() + x * zoom) * scale,
+                         (pageOnWindow.minY() + (kPageHeight - y) * zoom) * scale};
+        };
+        const Point a = toPixels(area.minX(), area.maxY()), b = toPixels(area.maxX(), area.minY());
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+        for (int y = std::max(0, int(a.y)); y < std::min(shot.pixelHeight(), int(b.y)); ++y)
+            for (int x = std::max(0, int(a.x)); x < std::min(shot.pixelWidth(), int(b.x)); ++x) {
+                const auto p = shot.pixel(x, y);
+                if (!(p.red > 0.8f && p.green > 0.6f && p.blue < 0.45f)) continue;
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        if (x1 < 0) return std::nullopt;
+        const auto toPage = [&](float px, float py) {
+            return Point{(px / scale - pageOnWindow.minX()) / zoom,
+                         kPageHeight - (py / scale - pageOnWindow.minY()) / zoom};
+        };
+        const Point top = toPage(float(x0), float(y0)), foot = toPage(float(x1 + 1), float(y1 + 1));
+        return Rect(top.x, foot.y, foot.x - top.x, top.y - foot.y);
+    }
+
+    std::optional<Opened> opened;
+    std::shared_ptr<ZELPDFPage> page;
+    std::unique_ptr<ZELPDFPageViewEditorHost> pageViewHost;
+    Desk desk;
+    std::shared_ptr<ZELTextMarkAnnotationEditor> editor;
+    std::vector<Line> body;  // the section's two body lines and the usage line after them
+};
+
+}  // namespace
+
+// The drag ends beside the end of the short second line, nearer the first line's letters above
+// than the second line's last one: the finger is on the second line all the same.
+TEST_F(HighlightDragWindow, ADragFromReadsToTheEndOfTheSecondLineMarksBothLines) {
+    const Rect first = span(body[0], 1, body[0].size() - 1), second = span(body[1], 0, body[1].size() - 1);
+    const auto highlight = drag({startOf(body[0][1].box), besideEnd(body[1])});
+    ASSERT_TRUE(highlight);
+    expectRects(quadsOf(highlight), {first, second});
+
+    // The window shows the tint over both lines, and none on the line after.
+    ui::HeadlessHost::advance(0.5);
+    drainQueue();
+    const auto shot = host->render();
+    ASSERT_TRUE(shot);
+    for (const Rect& line : {first, second}) {
+        const auto tint = tintWithin(*shot, Rect(60, line.minY() + 2, 500, line.height() - 4));
+        ASSERT_TRUE(tint) << graphics::toString(line);
+        EXPECT_NEAR(tint->minX(), line.minX(), 2);
+        EXPECT_NEAR(tint->maxX(), line.maxX(), 2);
+    }
+    const Rect usage = span(body[2], 0, body[2].size() - 1);
+    EXPECT_FALSE(tintWithin(*shot, Rect(60, usage.minY() + 2, 500, usage.height() - 4)));
+
+    // The export holds the same quads, as qpdf reads them.
+    const std::string out = opened->folder + "/exported.pdf";
+    ASSERT_TRUE(opened->document->saveAs(out, false));
+    const auto json =
+        foundation::cast<foundation::Dictionary>(foundation::jsonObjectFromString(runCommand("qpdf --json " + out)));
+    const auto qpdf = json ? json->objectForKeyAs<foundation::Array>("qpdf") : nullptr;
+    ASSERT_TRUE(qpdf && qpdf->count() == 2) << "qpdf could not read " << out;
+    const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
+    std::vector<std::vector<float>> exported;
+    for (const auto& key : objects->allKeys()) {
+        const auto entry = objects->objectForKeyAs<foundation::Dictionary>(key);
+        const auto value = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+        const auto type = value ? value->objectForKeyAs<foundation::String>("/Subtype") : nullptr;
+        if (!type || type->value() != "/Highlight") continue;
+        std::vector<float> numbers;
+        if (const auto quads = value->objectForKeyAs<foundation::Array>("/QuadPoints"))
+            for (std::size_t i = 0; i < quads->count(); ++i) numbers.push_back(values_detail::floatAt(*quads, i));
+        exported.push_back(numbers);
+    }
+    ASSERT_EQ(exported.size(), 1u);
+    const auto stored = ZELQuadPointsFromRects(quadsOf(highlight));
+    ASSERT_EQ(exported[0].size(), stored->count());
+    for (std::size_t i = 0; i < stored->count(); ++i)
+        EXPECT_NEAR(exported[0][i], values_detail::floatAt(*stored, i), 0.01) << i;
+}
+
+// Drags one way and the other, over one, two and three lines, and back again before the lift:
+// the highlight runs from the word the drag started on to the word, or line end, under the finger.
+TEST_F(HighlightDragWindow, DragsEitherWayOverOneToThreeLinesAndBackMarkWhatTheyCover) {
+    const Line &one = body[0], &two = body[1], &three = body[2];
+    const Point reads = startOf(one[1].box);
+    const Rect fromReads = span(one, 1, one.size() - 1), wholeTwo = span(two, 0, two.size() - 1),
+               wholeThree = span(three, 0, three.size() - 1);
+    const struct {
+        const char* name;
+        std::vector<Point> path;
+        std::vector<Rect> lines;
+    } drags[] = {
+        {"within the first line", {reads, middle(one[5].box)}, {span(one, 1, 5)}},
+        {"two lines, right to left", {besideEnd(two), reads}, {fromReads, wholeTwo}},
+        {"two lines, to a word of the second",
+         {reads, middle(one[3].box), middle(two[1].box)},
+         {fromReads, span(two, 0, 1)}},
+        {"three lines", {reads, besideEnd(three)}, {fromReads, wholeTwo, wholeThree}},
+        {"three lines, then back to the second", {reads, besideEnd(three), besideEnd(two)}, {fromReads, wholeTwo}},
+        {"three lines, then back to the first", {reads, besideEnd(three), middle(one[3].box)}, {span(one, 1, 3)}},
+        {"back before the start", {reads, besideEnd(two), middle(one[0].box)}, {span(one, 0, 1)}},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.name);
+        const auto highlight = drag(d.path);
+        ASSERT_TRUE(highlight);
+        expectRects(quadsOf(highlight), d.lines);
+    }
+}
