@@ -172,5 +172,32 @@ TEST_F(DesktopWindow, AWindowWiderThanTallShowsTheLibraryInLandscapeAndAClickOpe
     ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController() != nullptr; }));
 }
 
+// A file whose page takes minutes to draw, handed over in the window: the library takes it in
+// without waiting for any drawing and its reader comes up; a plain file handed over next opens in
+// a tab of its own and its page is drawn while the other's is given up.
+TEST_F(DesktopWindow, AFileTakingMinutesToDrawHoldsNeitherTheLibraryNorTheNextFile) {
+    const auto libraryCount = [] {
+        auto manager = ZELFileManager::defaultManager();
+        auto files = manager->listFiles(manager->rootPath(), 0);
+        return files ? files->size() : 0;
+    };
+    skipReaderTips();
+    launchInWindow(0);
+    const std::string folder = testsupport::makeTempDirectory("endless");
+    ASSERT_TRUE(testpdf::write(folder + "/Endless.pdf", testpdf::endlessDrawing()));
+    delegate->openHandedOverURLs({"file://" + folder + "/Endless.pdf"});
+    auto tabs = [&] { return delegate->homeVC()->documentController(); };
+    ASSERT_TRUE(turnUntil([&] { return delegate->pendingOpens() == 0 && !loadingShown() && tabs(); }, 30));
+    EXPECT_EQ(libraryCount(), 1u);
+    EXPECT_EQ(tabs()->selectedTitle(), "Endless");
+
+    const std::string plain = writePDF(folder, "Plain.pdf", "plain");
+    delegate->openHandedOverURLs({"file://" + plain});
+    ASSERT_TRUE(turnUntil(
+        [&] { return delegate->pendingOpens() == 0 && !loadingShown() && tabs()->selectedTitle() == "Plain" && tabs()->hasPage(); },
+        30));
+    EXPECT_EQ(libraryCount(), 2u);
+}
+
 }  // namespace
 }  // namespace apptest
