@@ -1,6 +1,7 @@
 #include "components/pdfrenderer/DrawingBound.h"
 
 #include <dlfcn.h>
+#include <time.h>
 
 #include <Object.h>
 #include <Page.h>
@@ -16,6 +17,14 @@ namespace {
 std::atomic<bool> gStopped{false};
 thread_local DrawingBound* tBound = nullptr;
 
+// The processor time this thread has used: a thread kept waiting by a busy machine is not
+// counted as drawing.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 struct DrawingBoundAccess {
@@ -23,7 +32,7 @@ struct DrawingBoundAccess {
     static bool shouldStop(void*) {
         DrawingBound* bound = tBound;
         const bool stopped = gStopped.load(std::memory_order_relaxed);
-        const bool late = !stopped && bound && bound->deadline_ && std::chrono::steady_clock::now() >= *bound->deadline_;
+        const bool late = !stopped && bound && bound->deadline_ && threadSeconds() >= *bound->deadline_;
         if (!stopped && !late) return false;
         if (bound) {
             bound->abandoned_ = true;
@@ -38,9 +47,7 @@ void stopAllDrawing() { gStopped.store(true); }
 bool allDrawingStopped() { return gStopped.load(); }
 
 DrawingBound::DrawingBound(std::optional<double> seconds) : outer_(tBound) {
-    if (seconds)
-        deadline_ = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*seconds));
+    if (seconds) deadline_ = threadSeconds() + *seconds;
     tBound = this;
 }
 

@@ -6,12 +6,12 @@
 // and poppler's own `PDFDoc::displayPageSlice` call this one, which forwards to poppler's with
 // an abort callback when the caller gave none. The callback stops a drawing once the deadline of
 // the DrawingBound in force on the drawing thread has passed, or once all drawing was stopped.
-#include <chrono>
 #include <optional>
 
 namespace pdfrenderer {
 
-// How long a page image, tile, thumbnail or cover may draw before it is abandoned. A page that
+// How long a page image, tile, thumbnail or cover may draw before it is abandoned, in seconds of
+// the drawing thread's processor time (a busy machine does not cut drawings short). A page that
 // takes longer (millions of nested fills) shows as not drawn.
 inline constexpr double kDrawingBoundSeconds = 3;
 
@@ -20,8 +20,9 @@ inline constexpr double kDrawingBoundSeconds = 3;
 void stopAllDrawing();
 bool allDrawingStopped();
 
-// While it lives, the pages drawn on this thread are abandoned after `seconds` (from its making),
-// or only when all drawing is stopped without a time. Bounds nest; the innermost is in force.
+// While it lives, the pages drawn on this thread are abandoned after `seconds` of drawing (from
+// its making), or only when all drawing is stopped without a time. Bounds nest; the innermost is
+// in force.
 class DrawingBound {
 public:
     explicit DrawingBound(std::optional<double> seconds);
@@ -36,7 +37,7 @@ public:
 
 private:
     friend struct DrawingBoundAccess;
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::optional<double> deadline_;  // in the thread's processor seconds
     bool abandoned_ = false;
     bool timedOut_ = false;
     DrawingBound* outer_;

@@ -4,6 +4,8 @@
 #include "components/pdfrenderer/DrawingBound.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -63,8 +65,11 @@ TEST(DrawingBound, APageTakingMinutesGivesNoImageAndItsTextIsReadInTheBound) {
         cairo_destroy(cr);
         cairo_surface_destroy(target);
     });
-    // The page takes minutes: still drawing well past the bound.
-    std::this_thread::sleep_for(std::chrono::duration<double>(pdfrenderer::kDrawingBoundSeconds + 1));
+    // The page takes minutes: still drawing once it has drawn a second longer than the bound.
+    clockid_t drawingClock;
+    if (::pthread_getcpuclockid(drawing.native_handle(), &drawingClock) != 0) std::_Exit(40);
+    for (timespec used{}; outcome == -1; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        if (::clock_gettime(drawingClock, &used) == 0 && used.tv_sec > pdfrenderer::kDrawingBoundSeconds + 1) break;
     if (outcome != -1) std::_Exit(10 + outcome);
     pdfrenderer::stopAllDrawing();
     drawing.join();
