@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "library/grid/ZELLibraryThumbItemView.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/String.h"
 #include "platform/graphics/Context.h"
 #include "store/library/ZELManagedDocument.h"
@@ -197,6 +200,42 @@ TEST_F(DesktopWindow, AFileTakingMinutesToDrawHoldsNeitherTheLibraryNorTheNextFi
         [&] { return delegate->pendingOpens() == 0 && !loadingShown() && tabs()->selectedTitle() == "Plain" && tabs()->hasPage(); },
         30));
     EXPECT_EQ(libraryCount(), 2u);
+}
+
+// Ctrl+Q while the page of a file that takes minutes to draw is being drawn: the window closes and
+// the process ends (run in a child), the document placed in the library and nothing left in tmp/.
+TEST_F(DesktopWindow, CtrlQWhileAPageTakesMinutesToDrawEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    skipReaderTips();
+    EXPECT_EXIT(
+        {
+            static std::string home;
+            home = foundation::homeDirectory();
+            launchInWindow(0);
+            // Runs after the exit's wait for imports.
+            std::atexit([] {
+                std::error_code ec;
+                int packages = 0;
+                for (auto& entry : std::filesystem::directory_iterator(home + "/Library/Documents", ec))
+                    packages += entry.path().filename().string().rfind("Endless.", 0) == 0;
+                if (packages != 1) std::_Exit(5);
+                if (!std::filesystem::is_empty(home + "/tmp", ec) && !ec) std::_Exit(6);
+            });
+            const std::string folder = testsupport::makeTempDirectory("endless");
+            testpdf::write(folder + "/Endless.pdf", testpdf::endlessDrawing());
+            delegate->openHandedOverURLs({"file://" + folder + "/Endless.pdf"});
+            if (!turnUntil([&] { return delegate->homeVC()->documentController() && delegate->pendingOpens() == 0; }, 60))
+                std::_Exit(2);
+            sdltest::pushKey(*sdl, SDLK_q, KMOD_CTRL);
+            if (!turnUntil([&] { return sdl->isStopped(); }, 30)) std::_Exit(3);
+            // A guard, should the exit hang.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+                std::_Exit(4);
+            }).detach();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
