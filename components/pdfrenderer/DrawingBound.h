@@ -4,8 +4,10 @@
 // none. So this library defines poppler's `Page::displaySlice` as well, and every program linking
 // it exports that definition (CMakeLists.txt): poppler-glib, loaded with the program or later,
 // and poppler's own `PDFDoc::displayPageSlice` call this one, which forwards to poppler's with
-// an abort callback when the caller gave none. The callback stops a drawing once the deadline of
-// the DrawingBound in force on the drawing thread has passed, or once all drawing was stopped.
+// an abort callback when the caller gave none (poppler's own is found with RTLD_NEXT: the program
+// links poppler's core, as this library does). The callback stops a drawing once the deadline of
+// the DrawingBound in force on the drawing thread has passed, or once all drawing was stopped;
+// Gfx then unwinds within a few operators, nested forms included.
 #include <optional>
 
 namespace pdfrenderer {
