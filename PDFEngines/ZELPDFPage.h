@@ -135,6 +135,8 @@ public:
         return newTileImage(rect, zoom, false, nullptr);
     }
     std::shared_ptr<ZELTileImage> newPageImageInZoom(float zoom) { return newTileImage(mediabox_, zoom, false); }
+    // Blank paper the size newTileImage gives: what shows of a page whose picture could not be drawn.
+    std::shared_ptr<ZELTileImage> newBlankTileImage(graphics::Rect rect, float zoom);
     std::shared_ptr<ZELTileImage> newPageImageInZoom(float zoom, bool renderAnnotation) {
         return newTileImage(mediabox_, zoom, renderAnnotation);
     }

@@ -16,6 +16,7 @@
 #include "ZUDLib/Common/ZUDAppHelper.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "PDFEngines/geometry/ZELTileImage.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "pageview/drawers/ZELInkDrawer.h"
 #include "platform/foundation/JSON.h"
 #include "platform/graphics/Context.h"
@@ -248,8 +249,9 @@ graphics::ImagePtr ZELPDFPage::newBaseImage(graphics::Rect rect, float zoom, boo
         auto context = newWhiteContext(correct(transform.apply(rect).integral().size));
         if (!context) return nullptr;
         context->concatCTM(transform);
+        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
         drawFirstPageOfPDF(path, *context);
-        return takeImage(std::move(context));
+        return bound.abandoned() ? nullptr : takeImage(std::move(context));
     }
     auto context = newWhiteContext(correct(mapped.size));
     if (!context) return nullptr;
@@ -270,6 +272,14 @@ std::shared_ptr<ZELTileImage> ZELPDFPage::newTileImage(graphics::Rect rect, floa
     if (!image) return nullptr;
     if (renderAnnotation) return renderAnnotations(rect, zoom, image, extra);
     return ZELTileImage::tileImageWithImage(std::move(image), rect, zoom);
+}
+
+std::shared_ptr<ZELTileImage> ZELPDFPage::newBlankTileImage(graphics::Rect rect, float zoom) {
+    auto* pdfEngine = engine();
+    graphics::Size size = convertFromPageRect(rect, zoom).integral().size;
+    if (pdfEngine) size = pdfEngine->correctSizeToAvoidOutSizeScreen(size);
+    auto context = newWhiteContext(size);
+    return context ? ZELTileImage::tileImageWithImage(takeImage(std::move(context)), rect, zoom) : nullptr;
 }
 
 ZELPDFPage::AnnotationList ZELPDFPage::copiesForDrawing(const AnnotationList& list) const {

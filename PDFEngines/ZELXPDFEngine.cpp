@@ -13,6 +13,7 @@
 #include "PDFEngines/ZELPDFCoreObjects.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
 #include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/FileBytes.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/graphics/Image.h"
@@ -148,6 +149,8 @@ std::string ZELXPDFEngine::extractTextFromPage(int page, const std::string& line
         if (!document_->isOk() || page < 0 || page >= document_->getNumPages()) return {};
         TextOutputDev device(nullptr, false, 0, false, false);
         if (!device.isOk()) return {};
+        // A page whose text takes longer than that to read gives what was read by then.
+        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
         document_->displayPageSlice(&device, page + 1, 72, 72, 0, false, true, false, -1, -1, -1, -1, nullptr,
                                     nullptr, &SkipAnnotationsDisplayDecide, nullptr);
         text.reset(device.takeText());

@@ -264,6 +264,8 @@ void ZELPDFPageView::loadPage(bool withTile) {
                 view->page_->loadAnnotations();
                 if (!view->cancel_) view->page_->getPageWidget();
                 auto image = view->renderImage(box, zoom, true);
+                // A page that could not be drawn (in time) shows as blank paper, not cached.
+                if (!image && !view->cancel_) image = view->page_->newBlankTileImage(box, zoom);
                 foundation::dispatchSync(foundation::mainQueue(), [&] {
                     if (view->cancel_ || !image) return;
                     view->displayImage(image);

@@ -25,6 +25,7 @@
 #include "cloud/screens/ZELUploadVC.h"
 #include "cloud/services/CloudServices.h"
 #include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "components/thumbitem/ZELThumbItemView.h"
 #include "library/ZELHomeVC.h"
 #include "platform/foundation/Date.h"
@@ -423,7 +424,12 @@ void ZELAppDelegate::applicationDidBecomeActive() {
     ZELRatingPrompt::appEnteredForeground(true);
 }
 
-void ZELAppDelegate::applicationWillTerminate() { stampTermination(); }
+// No page being drawn keeps the process from ending: renders, thumbnails and the covers of imports
+// still running end at once, leaving no picture.
+void ZELAppDelegate::applicationWillTerminate() {
+    pdfrenderer::stopAllDrawing();
+    stampTermination();
+}
 
 void ZELAppDelegate::applicationDidReceiveMemoryWarning() { stampTermination(); }
 

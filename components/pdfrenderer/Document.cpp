@@ -35,6 +35,7 @@
 #include <mutex>
 #include <vector>
 
+#include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/FileBytes.h"
 #include "components/pdfrenderer/PageWalk.h"
 #include "components/pdfrenderer/PlainObject.h"
@@ -463,6 +464,8 @@ struct Document::Impl {
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
     std::set<const Annot*> hiddenForDrawing;  // those hidden here, not by the file
     std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
+    // Pages whose image was abandoned for taking longer than kDrawingBoundSeconds: not tried again.
+    std::set<int> overlongPages;
     // Embedded font programs held decoded in memory (see keepFontProgramsDecoded), by object number.
     std::set<int> fontPrograms;
     std::deque<std::vector<unsigned char>> decodedFontPrograms;
@@ -712,8 +715,11 @@ struct Document::Impl {
         keepFontProgramsDecoded(page);
         TextOutputDev dev(nullptr, false, 0, false, false);
         if (!dev.isOk()) return nullptr;
+        // A page whose text takes longer than the bound to read keeps what was read by then.
+        const DrawingBound bound(kDrawingBoundSeconds);
         core->displayPageSlice(&dev, page + 1, 72, 72, 0, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
                                &skipAnnotation, nullptr);
+        if (bound.abandoned() && !bound.timedOut()) return nullptr;
         std::unique_ptr<TextPage, TextPageRelease> laidOut(dev.takeText());
         if (!laidOut) return nullptr;
         if (layout)
@@ -812,6 +818,9 @@ struct Document::Impl {
         }
         return splashPages[page] > 0;
     }
+
+    SurfacePtr render(int page, graphics::Size size, graphics::Rect clip, double scale, int canvasWidth,
+                      int canvasHeight);
 
     // The region of the displayed page drawn at `dpi` (x, y), `slice` in device pixels.
     SurfacePtr splashImage(int page, double hDPI, double vDPI, int x, int y, int width, int height,
@@ -1068,9 +1077,20 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
 SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect clip, double scale, int canvasWidth,
                                 int canvasHeight) {
     std::lock_guard lock(impl_->mutex);
-    Speaking speaking(impl_->fontReport, impl_->core, page);
-    auto g = impl_->geometry(page);
-    PopplerPage* popplerPage = g ? impl_->glibPage(page) : nullptr;
+    if (impl_->overlongPages.count(page)) return nullptr;
+    DrawingBound bound(kDrawingBoundSeconds);
+    SurfacePtr image = impl_->render(page, size, clip, scale, canvasWidth, canvasHeight);
+    if (!bound.abandoned()) return image;
+    if (bound.timedOut()) impl_->overlongPages.insert(page);
+    return nullptr;
+}
+
+// renderPage's drawing, under `mutex`.
+SurfacePtr Document::Impl::render(int page, graphics::Size size, graphics::Rect clip, double scale, int canvasWidth,
+                                  int canvasHeight) {
+    Speaking speaking(fontReport, core, page);
+    auto g = geometry(page);
+    PopplerPage* popplerPage = g ? glibPage(page) : nullptr;
     if (!popplerPage) return nullptr;
     const graphics::Rect region = clip.standardized();
     const graphics::Rect& displayed = g->info.rotatedPageRect;
@@ -1080,17 +1100,17 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
     const double pixelHeight = std::ceil(region.height() * scale - 1e-3);
     if (!(pixelWidth >= 1 && pixelWidth <= 32767 && pixelHeight >= 1 && pixelHeight <= 32767)) return nullptr;
 
-    if (impl_->drawsWithSplash(page)) {
+    if (drawsWithSplash(page)) {
         const double sx = scale * size.width / displayed.width(), sy = scale * size.height / displayed.height();
-        return impl_->splashImage(page, 72 * sx, 72 * sy, int(std::floor(region.minX() * scale + 1e-3)),
-                                  int(std::floor(region.minY() * scale + 1e-3)), int(pixelWidth), int(pixelHeight));
+        return splashImage(page, 72 * sx, 72 * sy, int(std::floor(region.minX() * scale + 1e-3)),
+                           int(std::floor(region.minY() * scale + 1e-3)), int(pixelWidth), int(pixelHeight));
     }
 
     const int width = std::clamp(canvasWidth, int(pixelWidth), 32767);
     const int height = std::clamp(canvasHeight, int(pixelHeight), 32767);
-    SurfacePtr surface = impl_->surface(width, height);
-    if (!surface) return nullptr;
-    cairo_t* cr = cairo_create(surface.get());
+    SurfacePtr image = surface(width, height);
+    if (!image) return nullptr;
+    cairo_t* cr = cairo_create(image.get());
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     if (width != int(pixelWidth) || height != int(pixelHeight)) {
@@ -1103,8 +1123,8 @@ SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect cl
     poppler_page_render(popplerPage, cr);
     const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
-    cairo_surface_flush(surface.get());
-    return ok ? std::move(surface) : nullptr;
+    cairo_surface_flush(image.get());
+    return ok ? std::move(image) : nullptr;
 }
 
 bool Document::drawPage(int page, cairo_t* cr, bool withWidgets) {
@@ -1115,6 +1135,7 @@ bool Document::drawPage(int page, cairo_t* cr, bool withWidgets) {
     if (!popplerPage || !cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
     const Impl::ShownWidgets shown(*impl_, page, withWidgets);
     const graphics::Rect& displayed = g->info.rotatedPageRect;
+    const DrawingBound untilExit(std::nullopt);  // however long the page takes
     cairo_save(cr);
     if (impl_->drawsWithSplash(page)) {
         // Such pages go in as an image at twice their size.
@@ -1132,7 +1153,7 @@ bool Document::drawPage(int page, cairo_t* cr, bool withWidgets) {
         poppler_page_render(popplerPage, cr);
     }
     cairo_restore(cr);
-    return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    return !untilExit.abandoned() && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
 
 std::set<int> Document::widgetsDrawnByAppearance(int page) {

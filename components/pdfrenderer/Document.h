@@ -122,7 +122,8 @@ public:
 
     // Empty for a page the document does not have.
     std::optional<PageInfo> pageInfo(int page) const;
-    // Null for a page the document does not have.
+    // Null for a page the document does not have, or when all drawing was stopped while it was read.
+    // A page whose text takes longer than kDrawingBoundSeconds to read keeps what was read by then.
     std::shared_ptr<const TextParser> textParser(int page);
     // `point` is in PDF user space.
     ObjectsAtPoint objectsAtPoint(int page, graphics::Point point, ObjectsAtPointOptions options);
@@ -134,6 +135,8 @@ public:
     // before and released since: it is drawn anew, never changed while anyone else holds it.
     // A canvas wider or higher (in pixels) than the image makes the surface that large, white
     // beyond the image, which sits at its top left (a page drawn with Splash keeps the image's size).
+    // Null too when the drawing took longer than kDrawingBoundSeconds (DrawingBound.h): such a page
+    // is not drawn again by this document. All drawing stopped gives null at once.
     SurfacePtr renderPage(int page, graphics::Size size, graphics::Rect clip, double scale, int canvasWidth = 0,
                           int canvasHeight = 0);
 
@@ -141,7 +144,8 @@ public:
     // vector): the displayed page, its rotation and crop box applied, with its top left at the
     // origin of `cr`'s user space, y down, one unit a point. Paints no paper. With `withWidgets`
     // the page's form widgets that have an appearance stream are drawn too, each by its own. False for an unknown
-    // page or when `cr` has failed.
+    // page, when `cr` has failed, or when all drawing was stopped before the page was whole: it is
+    // drawn whole however long that takes.
     bool drawPage(int page, cairo_t* cr, bool withWidgets = false);
     // The object numbers of the page's widgets that drawPage with `withWidgets` draws by their
     // appearance stream.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "AppTestSupport.h"
@@ -159,6 +160,61 @@ TEST(Screenshot, HeadlessRunOverALockedFileShowsThePromptAndEndsWithStatusOne) {
         EXPECT_TRUE(showsPasswordPrompt(*shot, static_cast<float>(shot->pixelWidth()) /
                                                    ui::Screen::mainScreen().bounds().size.width));
     }
+}
+
+// The library's packages made from files of the given name, and what the home's tmp/ holds.
+int packagesNamed(const std::string& home, const std::string& name) {
+    int count = 0;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(home + "/Library/Documents", ec))
+        count += entry.path().extension() == ".zel" && entry.path().filename().string().rfind(name + ".", 0) == 0;
+    return count;
+}
+
+int leftInTmp(const std::string& home) {
+    std::error_code ec;
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator(home + "/tmp", ec); !ec && it != std::filesystem::directory_iterator(); ++it)
+        ++count;
+    return count;
+}
+
+// A page that takes minutes to draw holds neither the import, the picture nor the exit: the run
+// ends with success, the document placed in the library whole and nothing left in tmp/. Started
+// again on the home, a plain file handed over opens and draws, the other document still there.
+TEST(Screenshot, AFileTakingMinutesToDrawHoldsNeitherTheRunNorAPlainFileAfterIt) {
+    const std::string folder = testsupport::makeTempDirectory("endless");
+    ASSERT_TRUE(testpdf::write(folder + "/endless.pdf", testpdf::endlessDrawing()));
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", pdfWithText("Plain page")));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string start = "cd " + folder + " && ASAN_OPTIONS='" + (asan ? asan : "") + ":exitcode=86' LUMORA_HOME=" +
+                              folder + "/home " + LUMORA_APP + " --headless --screenshot out.png ";
+    // Far below the minutes the page takes, far above a run's few seconds.
+    auto status = runBounded(start + "endless.pdf 2>err.txt", 60);
+    ASSERT_TRUE(status) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << testsupport::readFile(folder + "/err.txt");
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << testsupport::readFile(folder + "/err.txt");
+    EXPECT_EQ(packagesNamed(folder + "/home", "endless"), 1);
+    EXPECT_EQ(leftInTmp(folder + "/home"), 0);
+
+    ::unlink((folder + "/out.png").c_str());
+    status = runBounded(start + "plain.pdf 2>err.txt", 60);
+    ASSERT_TRUE(status) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << testsupport::readFile(folder + "/err.txt");
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << testsupport::readFile(folder + "/err.txt");
+    EXPECT_EQ(packagesNamed(folder + "/home", "endless"), 1);
+    EXPECT_EQ(packagesNamed(folder + "/home", "plain"), 1);
+    EXPECT_EQ(leftInTmp(folder + "/home"), 0);
+    // The plain page's green box is drawn.
+    auto shot = graphics::Image::fromFile(folder + "/out.png");
+    ASSERT_TRUE(shot);
+    int green = 0;
+    for (int y = 0; y < shot->pixelHeight(); y += 2)
+        for (int x = 0; x < shot->pixelWidth(); x += 2) {
+            const auto p = shot->pixel(x, y);
+            green += p.green > 0.4f && p.green < 0.6f && p.red < 0.1f && p.blue < 0.1f;
+        }
+    EXPECT_GT(green, 1000);
 }
 
 }  // namespace

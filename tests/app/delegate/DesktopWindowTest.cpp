@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "library/grid/ZELLibraryThumbItemView.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/String.h"
 #include "platform/graphics/Context.h"
 #include "store/library/ZELManagedDocument.h"
@@ -170,6 +173,69 @@ TEST_F(DesktopWindow, AWindowWiderThanTallShowsTheLibraryInLandscapeAndAClickOpe
     EXPECT_EQ(shown->pixelHeight(), 768);
     click(homeItemPoint(*delegate->homeVC(), 0));
     ASSERT_TRUE(turnUntil([&] { return delegate->homeVC()->documentController() != nullptr; }));
+}
+
+// A file whose page takes minutes to draw, handed over in the window: the library takes it in
+// without waiting for any drawing and its reader comes up; a plain file handed over next opens in
+// a tab of its own and its page is drawn while the other's is given up.
+TEST_F(DesktopWindow, AFileTakingMinutesToDrawHoldsNeitherTheLibraryNorTheNextFile) {
+    const auto libraryCount = [] {
+        auto manager = ZELFileManager::defaultManager();
+        auto files = manager->listFiles(manager->rootPath(), 0);
+        return files ? files->size() : 0;
+    };
+    skipReaderTips();
+    launchInWindow(0);
+    const std::string folder = testsupport::makeTempDirectory("endless");
+    ASSERT_TRUE(testpdf::write(folder + "/Endless.pdf", testpdf::endlessDrawing()));
+    delegate->openHandedOverURLs({"file://" + folder + "/Endless.pdf"});
+    auto tabs = [&] { return delegate->homeVC()->documentController(); };
+    ASSERT_TRUE(turnUntil([&] { return delegate->pendingOpens() == 0 && !loadingShown() && tabs(); }, 30));
+    EXPECT_EQ(libraryCount(), 1u);
+    EXPECT_EQ(tabs()->selectedTitle(), "Endless");
+
+    const std::string plain = writePDF(folder, "Plain.pdf", "plain");
+    delegate->openHandedOverURLs({"file://" + plain});
+    ASSERT_TRUE(turnUntil(
+        [&] { return delegate->pendingOpens() == 0 && !loadingShown() && tabs()->selectedTitle() == "Plain" && tabs()->hasPage(); },
+        30));
+    EXPECT_EQ(libraryCount(), 2u);
+}
+
+// Ctrl+Q while the page of a file that takes minutes to draw is being drawn: the window closes and
+// the process ends (run in a child), the document placed in the library and nothing left in tmp/.
+TEST_F(DesktopWindow, CtrlQWhileAPageTakesMinutesToDrawEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    skipReaderTips();
+    EXPECT_EXIT(
+        {
+            static std::string home;
+            home = foundation::homeDirectory();
+            launchInWindow(0);
+            // Runs after the exit's wait for imports.
+            std::atexit([] {
+                std::error_code ec;
+                int packages = 0;
+                for (auto& entry : std::filesystem::directory_iterator(home + "/Library/Documents", ec))
+                    packages += entry.path().filename().string().rfind("Endless.", 0) == 0;
+                if (packages != 1) std::_Exit(5);
+                if (!std::filesystem::is_empty(home + "/tmp", ec) && !ec) std::_Exit(6);
+            });
+            const std::string folder = testsupport::makeTempDirectory("endless");
+            testpdf::write(folder + "/Endless.pdf", testpdf::endlessDrawing());
+            delegate->openHandedOverURLs({"file://" + folder + "/Endless.pdf"});
+            if (!turnUntil([&] { return delegate->homeVC()->documentController() && delegate->pendingOpens() == 0; }, 60))
+                std::_Exit(2);
+            sdltest::pushKey(*sdl, SDLK_q, KMOD_CTRL);
+            if (!turnUntil([&] { return sdl->isStopped(); }, 30)) std::_Exit(3);
+            // A guard, should the exit hang.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+                std::_Exit(4);
+            }).detach();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -161,5 +161,39 @@ TEST(Instance, APictureWithFilesThatFailedShowsTheAlertAndFails) {
     }
 }
 
+// A file that takes minutes to draw, handed over in the window: the library takes it in without
+// waiting for its drawing, and a quit while its page draws (SDL's quit event, which closing the
+// window and Ctrl+Q both make) ends the process at once, leaving nothing in tmp/.
+TEST(Instance, AWindowOverAFileTakingMinutesToDrawQuitsAtOnce) {
+    const std::string folder = testsupport::makeTempDirectory("endlesswindow");
+    const std::string home = folder + "/home";
+    ASSERT_TRUE(testpdf::write(folder + "/endless.pdf", testpdf::endlessDrawing()));
+    const std::string file = folder + "/endless.pdf";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ::setenv("LUMORA_HOME", home.c_str(), 1);
+        ::execl(LUMORA_APP, LUMORA_APP, file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    const auto reaped = [&] { return ended || (ended = ::waitpid(pid, &status, WNOHANG) == pid); };
+    const bool placed = waitFor([&] { return imported(home, "endless") || reaped(); }) && !ended;
+    // SDL turns the signal into its quit event.
+    if (!ended) ::kill(pid, SIGTERM);
+    if (!waitFor(reaped, 30)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_TRUE(placed);
+    ASSERT_TRUE(ended) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(imported(home, "endless"));
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp", ec) || ec);
+}
+
 }  // namespace
 }  // namespace apptest

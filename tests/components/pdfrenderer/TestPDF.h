@@ -96,6 +96,27 @@ inline std::string numberedPages(int count) {
     return build(pages);
 }
 
+// One page that takes minutes to draw in a few KB: it draws form X1, which draws X2 twice at half
+// its size side by side, and so on for `levels` forms, the last filling a small box (2^(levels-1)
+// fills; 16.7 million for 24 levels).
+inline std::string endlessDrawing(int levels = 24) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                     "/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R >>",
+                                     pdfobjects::stream("", "0 0 0.6 rg q 500 0 0 500 56 146 cm /X Do Q")};
+    for (int level = 1; level <= levels; ++level) {
+        const std::string dict = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]";
+        if (level == levels) {
+            objects.push_back(pdfobjects::stream(dict, "0.1 0.1 0.8 0.8 re f"));
+        } else {
+            const std::string next = std::to_string(objects.size() + 2) + " 0 R";
+            objects.push_back(pdfobjects::stream(dict + " /Resources << /XObject << /X " + next + " >> >>",
+                                                 "q 0.5 0 0 0.5 0 0.25 cm /X Do Q q 0.5 0 0 0.5 0.5 0.25 cm /X Do Q"));
+        }
+    }
+    return pdfobjects::assemble(objects);
+}
+
 // One page with a line of text in each of `names`, embedded TrueType fonts whose programs are no
 // fonts at all (tagged as subsets, "ABCDEF+" and the name), and a line in Helvetica.
 inline std::string brokenFonts(const std::vector<std::string>& names) {

@@ -1,0 +1,81 @@
+#include "components/pdfrenderer/DrawingBound.h"
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <Object.h>
+#include <Page.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pdfrenderer {
+
+namespace {
+
+std::atomic<bool> gStopped{false};
+thread_local DrawingBound* tBound = nullptr;
+
+// The processor time this thread has used: a thread kept waiting by a busy machine is not
+// counted as drawing.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+struct DrawingBoundAccess {
+    // poppler's abort callback: asked every few operators of a drawing on this thread.
+    static bool shouldStop(void*) {
+        DrawingBound* bound = tBound;
+        const bool stopped = gStopped.load(std::memory_order_relaxed);
+        const bool late = !stopped && bound && bound->deadline_ && threadSeconds() >= *bound->deadline_;
+        if (!stopped && !late) return false;
+        if (bound) {
+            bound->abandoned_ = true;
+            bound->timedOut_ = late;
+        }
+        return true;
+    }
+};
+
+void stopAllDrawing() { gStopped.store(true); }
+
+bool allDrawingStopped() { return gStopped.load(); }
+
+DrawingBound::DrawingBound(std::optional<double> seconds) : outer_(tBound) {
+    if (seconds) deadline_ = threadSeconds() + *seconds;
+    tBound = this;
+}
+
+DrawingBound::~DrawingBound() { tBound = outer_; }
+
+}  // namespace pdfrenderer
+
+// The program's definition of poppler's own, exported (see the header): poppler's, with the
+// bounds' abort callback when the caller passed none.
+void Page::displaySlice(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, int sliceX,
+                        int sliceY, int sliceW, int sliceH, bool printing, bool (*abortCheckCbk)(void* data),
+                        void* abortCheckCbkData, bool (*annotDisplayDecideCbk)(Annot* annot, void* user_data),
+                        void* annotDisplayDecideCbkData, bool copyXRef) {
+    using Poppler = void (*)(Page*, OutputDev*, double, double, int, bool, bool, int, int, int, int, bool,
+                             bool (*)(void*), void*, bool (*)(Annot*, void*), void*, bool);
+    static const Poppler poppler = [] {
+        auto* found = reinterpret_cast<Poppler>(
+            ::dlsym(RTLD_NEXT, "_ZN4Page12displaySliceEP9OutputDevddibbiiiibPFbPvES2_PFbP5AnnotS2_ES2_b"));
+        if (!found) {
+            std::fprintf(stderr, "poppler's page drawing is missing: %s\n", ::dlerror());
+            std::abort();
+        }
+        return found;
+    }();
+    if (!abortCheckCbk) {
+        abortCheckCbk = &pdfrenderer::DrawingBoundAccess::shouldStop;
+        abortCheckCbkData = nullptr;
+    }
+    poppler(this, out, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH, printing, abortCheckCbk,
+            abortCheckCbkData, annotDisplayDecideCbk, annotDisplayDecideCbkData, copyXRef);
+}
