@@ -29,10 +29,13 @@ double threadSeconds() {
 
 struct DrawingBoundAccess {
     // poppler's abort callback: asked every few operators of a drawing on this thread.
+    // The clock is read on every 16th question only (a system call): some 200 operators apart.
     static bool shouldStop(void*) {
         DrawingBound* bound = tBound;
+        if (bound && bound->abandoned_) return true;  // every nested form unwinds at once
         const bool stopped = gStopped.load(std::memory_order_relaxed);
-        const bool late = !stopped && bound && bound->deadline_ && threadSeconds() >= *bound->deadline_;
+        const bool late = !stopped && bound && bound->deadline_ && (++bound->questions_ & 15) == 0 &&
+                          threadSeconds() >= *bound->deadline_;
         if (!stopped && !late) return false;
         if (bound) {
             bound->abandoned_ = true;

@@ -42,6 +42,7 @@ private:
     std::optional<double> deadline_;  // in the thread's processor seconds
     bool abandoned_ = false;
     bool timedOut_ = false;
+    unsigned questions_ = 0;  // abort questions asked under this bound
     DrawingBound* outer_;
 };
 
