@@ -565,17 +565,12 @@ void ZELPDFCoreWriter::updateAnnot(PDFDoc& doc, int page, const std::shared_ptr<
 
 void ZELPDFCoreWriter::changeCopyOfAnnot(PDFDoc& doc, Ref pageRef, const std::shared_ptr<ZELIndirectObject>& annot,
                                          bool dropAppearance) {
-    auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
+    std::optional<Object> copy = mergedAnnot(doc, *annot, dropAppearance, true);
+    if (!copy) return;
     XRef* xref = doc.getXRef();
-    if (!data || annot->num() <= 0 || annot->num() >= xref->getNumObjects()) return;
     const Ref ref{annot->num(), annot->gen()};
-    Object original = xref->fetch(ref);
-    if (!original.isDict()) return;
-    Object copy = original.deepCopy();
-    mergeEntries(copy, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
-    if (dropAppearance) copy.dictRemove("AP");
-    copy.dictSet("P", Object(pageRef));
-    const Ref made = xref->addIndirectObject(copy);
+    copy->dictSet("P", Object(pageRef));
+    const Ref made = xref->addIndirectObject(*copy);
     writtenAnnots_.emplace(made.num, made.gen);
     changeAnnotsOf(doc, pageRef, [&](Object& array) {
         bool replaced = false;
@@ -591,17 +586,25 @@ void ZELPDFCoreWriter::changeCopyOfAnnot(PDFDoc& doc, Ref pageRef, const std::sh
     });
 }
 
-void ZELPDFCoreWriter::mergeAnnotObject(PDFDoc& doc, const std::shared_ptr<ZELIndirectObject>& annot,
-                                        bool dropAppearance) {
-    auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
+std::optional<Object> ZELPDFCoreWriter::mergedAnnot(PDFDoc& doc, const ZELIndirectObject& annot, bool dropAppearance,
+                                                    bool copy) {
+    auto data = foundation::cast<foundation::Dictionary>(annot.objectData());
     XRef* xref = doc.getXRef();
-    if (!data || annot->num() <= 0 || annot->num() >= xref->getNumObjects()) return;
-    const Ref ref{annot->num(), annot->gen()};
-    Object object = xref->fetch(ref);
-    if (!object.isDict()) return;
+    if (!data || annot.num() <= 0 || annot.num() >= xref->getNumObjects()) return std::nullopt;
+    Object object = xref->fetch(Ref{annot.num(), annot.gen()});
+    if (!object.isDict()) return std::nullopt;
+    if (copy) object = object.deepCopy();
     mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
     if (dropAppearance) object.dictRemove("AP");
-    xref->setModifiedObject(&object, ref);
+    return object;
+}
+
+void ZELPDFCoreWriter::mergeAnnotObject(PDFDoc& doc, const std::shared_ptr<ZELIndirectObject>& annot,
+                                        bool dropAppearance) {
+    std::optional<Object> object = mergedAnnot(doc, *annot, dropAppearance, false);
+    if (!object) return;
+    const Ref ref{annot->num(), annot->gen()};
+    doc.getXRef()->setModifiedObject(&*object, ref);
     writtenAnnots_.emplace(ref.num, ref.gen);
 }
 

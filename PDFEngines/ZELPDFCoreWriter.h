@@ -144,6 +144,9 @@ private:
     // The changed annotation as a new object listed by the page in its place; the file's object
     // stays for the other pages that list it.
     void changeCopyOfAnnot(PDFDoc& doc, Ref page, const std::shared_ptr<ZELIndirectObject>& annot, bool dropAppearance);
+    // The file's object of the annotation (a deep copy with `copy`) with its changed entries;
+    // empty when it has none.
+    std::optional<Object> mergedAnnot(PDFDoc& doc, const ZELIndirectObject& annot, bool dropAppearance, bool copy);
     // Read once from the file's page objects before any list changes.
     void readAnnotsUse(PDFDoc& doc);
     bool sharedAnnotsArray(PDFDoc& doc, Ref array);
