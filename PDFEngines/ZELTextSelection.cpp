@@ -31,6 +31,27 @@ bool isWordCharacter(const std::u16string& text, int i) {
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) != 0;
 }
 
+// An interval on one axis.
+struct Span {
+    float from = 0, to = 0;
+    // How far `v` lies outside the interval; 0 within it.
+    double distance(double v) const { return v < from ? from - v : v > to ? v - to : 0; }
+};
+
+// A line's extent along its run, and across it (its thickness).
+template <class Line>
+Span alongRun(const Line& line) {
+    return line.across ? Span{line.box.minX(), line.box.maxX()} : Span{line.box.minY(), line.box.maxY()};
+}
+template <class Line>
+Span acrossRun(const Line& line) {
+    return line.across ? Span{line.box.minY(), line.box.maxY()} : Span{line.box.minX(), line.box.maxX()};
+}
+
+double distanceToBox(const graphics::Rect& box, graphics::Point p) {
+    return std::hypot(Span{box.minX(), box.maxX()}.distance(p.x), Span{box.minY(), box.maxY()}.distance(p.y));
+}
+
 }  // namespace
 
 ZELTextSelection::ZELTextSelection(ZELPDFEngine* engine) : engine_(engine) {
@@ -51,27 +72,10 @@ ZELTextSelection::PageText ZELTextSelection::read(ZELPDFEngine& engine, int page
     if (units.size() != coords.size()) return entry;
     entry.text = std::move(units);
     entry.coords = std::move(coords);
-    for (std::size_t k = 0; k < entry.coords.size(); ++k) {
-        const graphics::Rect& r = entry.coords[k];
-        if (isEmptyRect(r)) continue;
-        entry.middles.push_back(r.origin.x + r.size.width / 2);
-        entry.middles.push_back(r.origin.y + r.size.height / 2);
-        entry.placed.push_back(int(k));
-    }
-    const std::size_t count = entry.placed.size();
-    entry.byHeight.resize(count);
-    for (std::size_t i = 0; i < count; ++i) entry.byHeight[i] = int(i);
-    const float* m = entry.middles.data();
-    std::stable_sort(entry.byHeight.begin(), entry.byHeight.end(),
-                     [m](int a, int b) { return m[2 * a + 1] < m[2 * b + 1]; });
-    entry.heights.reserve(count);
-    for (const int i : entry.byHeight) entry.heights.push_back(m[2 * i + 1]);
     entry.runEnd.assign(entry.coords.size(), -1);
     for (std::size_t k = entry.coords.size(); k-- > 0;)
         if (!isEmptyRect(entry.coords[k]))
             entry.runEnd[k] = k + 1 < entry.coords.size() && entry.runEnd[k + 1] >= 0 ? entry.runEnd[k + 1] : int(k);
-    // A run whose ends lie farther apart across than up is a line across the page.
-    std::vector<float> halfHeights(entry.coords.size(), -1);
     for (std::size_t s = 0; s < entry.coords.size();) {
         if (entry.runEnd[s] < 0) {
             ++s;
@@ -79,15 +83,32 @@ ZELTextSelection::PageText ZELTextSelection::read(ZELPDFEngine& engine, int page
         }
         const std::size_t e = std::size_t(entry.runEnd[s]);
         const graphics::Rect &first = entry.coords[s], &last = entry.coords[e];
-        if (std::fabs(last.midX() - first.midX()) >= std::fabs(last.midY() - first.midY()))
-            for (std::size_t k = s; k <= e; ++k) halfHeights[k] = std::fabs(entry.coords[k].size.height) / 2;
+        PageText::Line line{int(s), int(e), std::fabs(last.midX() - first.midX()) >= std::fabs(last.midY() - first.midY()),
+                            first.standardized()};
+        for (std::size_t k = s + 1; k <= e; ++k) line.box = line.box.unionWith(entry.coords[k].standardized());
+        entry.lines.push_back(line);
         s = e + 1;
     }
-    entry.halfHeights.reserve(count);
-    for (const int i : entry.byHeight) {
-        const float half = halfHeights[std::size_t(entry.placed[std::size_t(i)])];
-        entry.halfHeights.push_back(half);
-        entry.highestHalfHeight = std::max(entry.highestHalfHeight, half);
+    constexpr std::size_t kRecentBlocks = 8;
+    for (std::size_t i = 0; i < entry.lines.size(); ++i) {
+        const PageText::Line& line = entry.lines[i];
+        const Span along = alongRun(line), across = acrossRun(line);
+        const auto continues = [&](const PageText::Block& block) {
+            const PageText::Line& before = entry.lines[std::size_t(block.lines.back())];
+            const Span alongBefore = alongRun(before), acrossBefore = acrossRun(before);
+            const float gap = std::max(across.from - acrossBefore.to, acrossBefore.from - across.to);
+            return line.across == before.across && along.from < alongBefore.to && alongBefore.from < along.to &&
+                   gap <= 1.5f * std::max(across.to - across.from, acrossBefore.to - acrossBefore.from);
+        };
+        PageText::Block* into = nullptr;
+        for (std::size_t b = entry.blocks.size(); b-- > 0 && entry.blocks.size() - b <= kRecentBlocks && !into;)
+            if (continues(entry.blocks[b])) into = &entry.blocks[b];
+        if (into) {
+            into->lines.push_back(int(i));
+            into->box = into->box.unionWith(line.box);
+        } else {
+            entry.blocks.push_back({{int(i)}, line.box});
+        }
     }
     return entry;
 }
@@ -145,53 +166,42 @@ int ZELTextSelection::resolvedPosition(int page, int glyph) {
 
 std::pair<int, int> ZELTextSelection::closestGlyph(int page, graphics::Point point) {
     const PageText* t = pageText(page);
-    if (!t || t->text.empty()) return {-1, 0};
-    // Squared distances to the middles: the same order as the distances, without a root each.
-    // Characters are visited outwards from the point's height; once the height alone is farther
-    // than the best so far, no further character can be nearer. Ties go to the earlier one.
-    int best = -1;
-    double bestDistance = 0;
-    const float* m = t->middles.data();
-    const std::size_t count = t->placed.size();
-    if (count > 0 && !(std::isfinite(point.x) && std::isfinite(point.y))) {
-        best = 0;  // every distance is infinite or undefined: the first character, as a scan finds
-    } else if (count > 0) {
-        const double px = point.x, py = point.y;
-        const auto consider = [&](std::size_t j) {
-            const int i = t->byHeight[j];
-            const double dx = px - m[2 * i];
-            const double dy = py - m[2 * i + 1];
+    if (!t || t->lines.empty()) return {-1, 0};
+    int best = t->lines.front().first;  // an undefined point: the first character, as a scan finds
+    if (std::isfinite(point.x) && std::isfinite(point.y)) {
+        // The block the point is in, the smallest where blocks overlap (a column beside a heading
+        // over the page); else the nearest. Ties go to the earlier one.
+        const PageText::Block* block = nullptr;
+        double blockArea = 0, blockDistance = 0;
+        for (const PageText::Block& b : t->blocks) {
+            const double area = double(b.box.width()) * b.box.height();
+            if (b.box.contains(point)) {
+                if (!block || blockDistance > 0 || area < blockArea) block = &b, blockArea = area, blockDistance = 0;
+            } else if (const double d = distanceToBox(b.box, point); !block || d < blockDistance) {
+                block = &b, blockArea = area, blockDistance = d;
+            }
+        }
+        // Its line nearest the point across the run, then along it: beside the end of a line
+        // shorter than its neighbours, the point is on that line, however near their letters are.
+        const PageText::Line* line = nullptr;
+        double lineAcross = 0, lineAlong = 0;
+        for (const int i : block->lines) {
+            const PageText::Line& l = t->lines[std::size_t(i)];
+            const double across = acrossRun(l).distance(l.across ? point.y : point.x);
+            const double along = alongRun(l).distance(l.across ? point.x : point.y);
+            if (!line || across < lineAcross || (across == lineAcross && along < lineAlong))
+                line = &l, lineAcross = across, lineAlong = along;
+        }
+        // Its character nearest the point.
+        double bestDistance = 0;
+        for (int k = line->first; k <= line->last; ++k) {
+            const graphics::Rect& r = t->coords[std::size_t(k)];
+            const double dx = double(point.x) - (double(r.origin.x) + r.size.width / 2.0);
+            const double dy = double(point.y) - (double(r.origin.y) + r.size.height / 2.0);
             const double distance = dx * dx + dy * dy;
-            if (best < 0 || distance < bestDistance || (distance == bestDistance && i < best)) {
-                best = i;
-                bestDistance = distance;
-            }
-        };
-        const std::vector<float>& heights = t->heights;
-        const std::size_t from =
-            std::size_t(std::lower_bound(heights.begin(), heights.end(), point.y) - heights.begin());
-        // Visits the characters whose middles lie within `reach` of the point's height and
-        // considers those `takes` accepts (given their place in height order and that distance).
-        const auto walk = [&](double reach, auto takes) {
-            std::size_t up = from, down = from;  // the next one below is down - 1
-            while (up < count || down > 0) {
-                const double above = up < count ? double(heights[up]) - py : HUGE_VAL;
-                const double below = down > 0 ? py - double(heights[down - 1]) : HUGE_VAL;
-                const bool takeUp = above <= below;
-                const double dy = takeUp ? above : below;
-                if (dy > reach || (best >= 0 && dy * dy > bestDistance)) break;
-                const std::size_t j = takeUp ? up++ : --down;
-                if (takes(j, dy)) consider(j);
-            }
-        };
-        // A point level with a line is on it, however near the letters of the lines above and
-        // below are (beside the end of a line shorter than its neighbours, say); elsewhere the
-        // nearest character of all.
-        walk(t->highestHalfHeight, [t](std::size_t j, double dy) { return dy <= t->halfHeights[j]; });
-        if (best < 0) walk(HUGE_VAL, [](std::size_t, double) { return true; });
+            if (k == line->first || distance < bestDistance) best = k, bestDistance = distance;
+        }
     }
-    if (best >= 0) best = t->placed[std::size_t(best)];
-    if (best < 0) return {-1, 0};
     // The right half of the character as displayed gives the caret after it.
     const graphics::Rect shown = engine_->transfromRect(t->coords[std::size_t(best)], page, 1, 0);
     const graphics::Point at = engine_->transfromPoint(point, page, 1, 0);

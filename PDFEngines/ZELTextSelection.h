@@ -33,10 +33,12 @@ public:
     ZELTextSelection(const ZELTextSelection&) = delete;
     ZELTextSelection& operator=(const ZELTextSelection&) = delete;
 
-    // The caret nearest the point: the nearest character, or the position after it when the
-    // point lies on the right half of the character as displayed. 0 for a page without text.
-    // A point level with characters of a line across the page (within their height) takes the
-    // nearest of those, however near other lines' characters are.
+    // The caret at the point: the character found, or the position after it when the point lies
+    // on the right half of the character as displayed. 0 for a page without text. The character
+    // is found in the text block the point is in (the smallest of those), or else the nearest
+    // block: on the block's line nearest the point across its run (the line the point is level
+    // with, beside its end included), the character nearest the point, whichever way the
+    // block's lines run.
     int findClosestGlyghOnPage(int page, graphics::Point point);
     bool isOverGlyphOnPage(int page, graphics::Point point);
 
@@ -80,20 +82,25 @@ private:
     struct PageText {
         std::u16string text;
         std::vector<graphics::Rect> coords;
-        // The middle of each placed character, (x, y) after one another, for the nearest-character
-        // search; characters the engine could not place are left out, their indices in `placed`.
-        std::vector<float> middles;
-        std::vector<int> placed;
-        // Positions in `placed` ordered by the height of their middles (ties in text order), and
-        // those heights: the search walks outwards from the point's height.
-        std::vector<int> byHeight;
-        std::vector<float> heights;
-        // In the same order, half the height of each character on a line across the page (-1
-        // for those on lines down it), and the largest of them.
-        std::vector<float> halfHeights;
-        float highestHalfHeight = -1;
         // For each unit, the last unit of the run of placed characters it starts or lies in.
         std::vector<int> runEnd;
+        // The runs of placed characters in text order: the page's lines.
+        struct Line {
+            int first = 0, last = 0;  // units
+            bool across = true;       // runs across the page (its ends lie farther apart across than up)
+            graphics::Rect box;       // the union of its characters
+        };
+        std::vector<Line> lines;
+        // A paragraph or a column: lines in text order, each running the same way as the one
+        // before it, overlapping it along their run and no farther from it than one and a half
+        // times the thicker one's height (double-spaced text included). A line continues the
+        // latest of the recent blocks it fits, so that the two columns of a table read row by
+        // row still make two blocks.
+        struct Block {
+            std::vector<int> lines;
+            graphics::Rect box;
+        };
+        std::vector<Block> blocks;
     };
 
     // One page's text read once, by the worker or by the first need, whichever comes first.
@@ -117,7 +124,7 @@ private:
     // last selected page, reading pages only when `read`.
     template <class Body>
     void forEachSelectedPart(bool read, Body body);
-    // The nearest character with a non-empty rectangle (-1 when none) and the caret it gives.
+    // The character found for the point (-1 when the page has none placed) and the caret it gives.
     std::pair<int, int> closestGlyph(int page, graphics::Point point);
     // Start and end of the word at the point; equal when the point is on no word.
     std::pair<int, int> wordAround(int page, graphics::Point point);

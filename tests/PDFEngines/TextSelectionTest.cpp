@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "PDFEngines/ZELDisplayEngine.h"
 #include "PDFEngines/ZELPDFDocument.h"
@@ -119,25 +123,39 @@ TEST_F(TextSelectionTest, CaretFollowsTheHalfOfTheCharacterUnderThePoint) {
     EXPECT_FALSE(selection.isOverGlyphOnPage(-1, {100, 700}));
 }
 
-// The nearest character is searched outwards from the point's height: it must find what a scan
-// of every character finds (those level with the point first), ties (points between lines) and
-// points far off the page included.
-TEST_F(TextSelectionTest, NearestCharacterIsTheOneAFullScanFinds) {
+// The page's three lines make one paragraph: every point finds its character on the line nearest
+// it up or down (the one it is level with, if any; then the one whose ends it lies nearer), as a
+// scan of the lines finds it; ties (points between lines) go to the earlier one, and points far
+// off the page are found too.
+TEST_F(TextSelectionTest, APointFindsTheNearestCharacterOfTheNearestLine) {
     ZELTextSelection selection(engine.get());
     PageGlyphs glyphs(*engine, 0);
     const auto scanned = [&](graphics::Point p) {
+        const auto outside = [](double v, float from, float to) { return v < from ? from - v : v > to ? v - to : 0.0; };
+        struct Found {
+            double across = 0, along = 0;
+            int first = -1, last = -1;
+        } line;
+        for (std::size_t s = 0; s < glyphs.rects.size();) {
+            if (glyphs.text[s] == '\n') {
+                ++s;
+                continue;
+            }
+            std::size_t e = s;
+            graphics::Rect box = glyphs.rects[s];
+            while (e + 1 < glyphs.rects.size() && glyphs.text[e + 1] != '\n') box = box.unionWith(glyphs.rects[++e]);
+            const double across = outside(p.y, box.minY(), box.maxY()), along = outside(p.x, box.minX(), box.maxX());
+            if (line.first < 0 || across < line.across || (across == line.across && along < line.along))
+                line = {across, along, int(s), int(e)};
+            s = e + 1;
+        }
         int best = -1;
         double bestDistance = 0;
-        for (const bool levelOnly : {true, false}) {
-            for (std::size_t i = 0; i < glyphs.rects.size(); ++i) {
-                const graphics::Rect& r = glyphs.rects[i];
-                if (r.origin.x == 0 && r.size.width == 0) continue;
-                if (levelOnly && !(p.y >= r.minY() && p.y <= r.maxY())) continue;
-                const double dx = double(p.x) - (r.origin.x + r.size.width / 2);
-                const double dy = double(p.y) - (r.origin.y + r.size.height / 2);
-                if (best < 0 || dx * dx + dy * dy < bestDistance) best = int(i), bestDistance = dx * dx + dy * dy;
-            }
-            if (best >= 0) break;
+        for (int i = line.first; i <= line.last; ++i) {
+            const graphics::Rect& r = glyphs.rects[std::size_t(i)];
+            const double dx = double(p.x) - (r.origin.x + r.size.width / 2);
+            const double dy = double(p.y) - (r.origin.y + r.size.height / 2);
+            if (best < 0 || dx * dx + dy * dy < bestDistance) best = i, bestDistance = dx * dx + dy * dy;
         }
         const graphics::Rect& r = glyphs.rects[std::size_t(best)];
         return p.x > r.minX() + r.width() / 2 ? best + 1 : best;
@@ -189,6 +207,104 @@ TEST(TextSelection, APointLevelWithALineIsOnThatLine) {
     const int up = int(lines.find("\nUp\n"));  // its "U" in the text: `lines` has one more first
     const graphics::Rect p = glyphs.rects[std::size_t(up + 1)];
     EXPECT_EQ(selection.findClosestGlyghOnPage(0, {p.minX() + 1, p.maxY() + 4}), up + 1);
+}
+
+namespace {
+
+// Lines of 10 pt Helvetica: across the page from (x, y) down by `spacing`, or running down it
+// from (x, y) with the next one `spacing` to the right.
+std::string linesAt(float x, float y, float spacing, const std::vector<std::string>& texts, bool down = false) {
+    std::ostringstream s;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const float at = float(i) * spacing;
+        s << "BT /F1 10 Tf ";
+        if (down) s << "0 -1 1 0 " << x + at << " " << y << " Tm";
+        else s << "1 0 0 1 " << x << " " << y - at << " Tm";
+        s << " (" << texts[i] << ") Tj ET\n";
+    }
+    return s.str();
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(prefix + " " + std::to_string(i) + " of the text");
+    return out;
+}
+
+}  // namespace
+
+// Columns running down the page beside lines across it at the same heights: each character of a
+// column, pointed at, is found there, and a drag down a column from its first character takes in
+// that column only.
+TEST(TextSelection, ColumnsRunningDownBesideLinesAcrossAreFollowed) {
+    const std::string path = testsupport::makeTempDirectory("columns") + "/columns.pdf";
+    const std::vector<std::string> columns = {"Alpha column runs down", "Bravo column runs down",
+                                              "Charlie column runs down"};
+    ASSERT_TRUE(testpdf::write(
+        path, testpdf::build({{.content = linesAt(72, 700, 14, numbered("Across line", 20)) +
+                                          linesAt(400, 700, 18, columns, true)}})));
+    ZELDisplayEngine engine(path);
+    PageGlyphs glyphs(engine, 0);
+    ZELTextSelection selection(&engine);
+    for (const std::string& column : columns) {
+        const int first = glyphs.indexOf(column);
+        ASSERT_GE(first, 0) << glyphs.text;
+        const graphics::Point top = glyphs.centre(first), foot = glyphs.centre(first + int(column.size()) - 1);
+        ASSERT_GT(top.y - foot.y, 10 * std::fabs(top.x - foot.x));
+        for (int i = first; i < first + int(column.size()); ++i) {
+            SCOPED_TRACE(testing::Message() << column << " at " << i - first);
+            EXPECT_EQ(selection.findClosestGlyghOnPage(0, glyphs.centre(i)), i);
+            selection.clearSelection();
+            selection.startOnPage(0, glyphs.centre(first));
+            selection.selectUpTo(0, glyphs.centre(i));
+            EXPECT_EQ(selection.extractText("|"), column.substr(0, std::size_t(i - first)));
+        }
+    }
+}
+
+// Two columns, the left one's lines every 14 pt and the right one's every 19 pt: a drag from the
+// right column's first word to a point between two of its lines, wherever the left column's lines
+// lie, ends on the right column's line nearer the point.
+TEST(TextSelection, ADragEndingBetweenTwoLinesOfAColumnStaysInIt) {
+    const std::string path = testsupport::makeTempDirectory("spacing") + "/spacing.pdf";
+    const auto left = numbered("Left line", 24), right = numbered("Right line", 18);
+    ASSERT_TRUE(testpdf::write(path, testpdf::build({{.content = linesAt(72, 700, 14, left) +
+                                                                 linesAt(320, 696, 19, right)}})));
+    ZELDisplayEngine engine(path);
+    PageGlyphs glyphs(engine, 0);
+    const auto box = [&](const std::string& line) {
+        const int at = glyphs.indexOf(line);
+        graphics::Rect r = glyphs.rects[std::size_t(at)];
+        for (std::size_t k = 1; k < line.size(); ++k) r = r.unionWith(glyphs.rects[std::size_t(at) + k]);
+        return r;
+    };
+    for (const auto& line : left) ASSERT_GE(glyphs.indexOf(line), 0) << glyphs.text;
+    for (const auto& line : right) ASSERT_GE(glyphs.indexOf(line), 0) << glyphs.text;
+    ZELTextSelection selection(&engine);
+    const graphics::Rect start = box(right[0]);
+    int drags = 0;
+    for (std::size_t gap = 0; gap + 1 < right.size(); ++gap) {
+        const graphics::Rect above = box(right[gap]), below = box(right[gap + 1]);
+        // The gap's middle and the heights of the left lines within it.
+        std::vector<float> heights = {(above.minY() + below.maxY()) / 2};
+        for (const auto& line : left)
+            if (const float y = box(line).midY(); y < above.minY() && y > below.maxY()) heights.push_back(y);
+        for (const float y : heights) {
+            const graphics::Point end{start.minX() + 40, y};
+            const std::size_t nearer = above.minY() - y <= y - below.maxY() ? gap : gap + 1;
+            SCOPED_TRACE(testing::Message() << "gap " << gap << " at " << y);
+            selection.selectWordOnPage(0, {start.minX() + 2, start.midY()});
+            selection.selectUpToWordOnPage(0, end);
+            std::string expected;
+            for (std::size_t k = 0; k < nearer; ++k) expected += right[k] + "|";
+            const std::string text = selection.extractText("|");
+            EXPECT_EQ(text.substr(0, expected.size()), expected);
+            EXPECT_EQ(std::count(text.begin(), text.end(), '|'), long(nearer));
+            EXPECT_EQ(right[nearer].rfind(text.substr(std::min(text.size(), expected.size())), 0), 0u) << text;
+            ++drags;
+        }
+    }
+    EXPECT_GT(drags, int(right.size()));  // left lines lie within some of the gaps
 }
 
 // A drag that starts on a space: the selection runs from there to the word under the point,
