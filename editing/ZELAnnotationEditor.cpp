@@ -34,6 +34,13 @@ ZELAnnotationEditor::ZELAnnotationEditor(graphics::Rect frame, ZELPDFAnnotationP
     auto pan = std::make_shared<ui::PanGestureRecognizer>([this](ui::GestureRecognizer& recognizer) {
         auto& panning = static_cast<ui::PanGestureRecognizer&>(recognizer);
         dragVelocity_ = panning.velocityInView(nullptr);
+        const auto keep = shared_from_this();
+        // A drag begins where the finger went down, and has moved on to where it was recognised.
+        if (panning.state() == ui::GestureRecognizerState::Began) {
+            dragging(ui::GestureRecognizerState::Began, panning.startLocationInView(this), {0, 0});
+            dragging(ui::GestureRecognizerState::Changed, panning.locationInView(this), panning.translationInView(this));
+            return;
+        }
         dragging(panning.state(), panning.locationInView(this), panning.translationInView(this));
     });
     pan->setMaximumNumberOfTouches(1);
@@ -216,7 +223,8 @@ bool ZELAnnotationEditor::assignPageViewAtTouchPoint(graphics::Point point) {
 bool ZELAnnotationEditor::gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) {
     hideMenu();
     if (recognizer.delegate() != this) return true;
-    return assignPageViewAtTouchPoint(recognizer.locationInView(this));
+    const auto* pan = dynamic_cast<const ui::PanGestureRecognizer*>(&recognizer);
+    return assignPageViewAtTouchPoint(pan ? pan->startLocationInView(this) : recognizer.locationInView(this));
 }
 
 std::shared_ptr<ZELPDFPage> ZELAnnotationEditor::page() const { return pageView_ ? pageView_->page() : nullptr; }

@@ -114,6 +114,12 @@ void ZELSignatureController::loadView() {
 
     pan_ = std::make_shared<ui::PanGestureRecognizer>([this](ui::GestureRecognizer& g) {
         auto& pan = static_cast<ui::PanGestureRecognizer&>(g);
+        // The stroke starts where the finger went down, not where the drag was recognised.
+        if (pan.state() == ui::GestureRecognizerState::Began) {
+            onDragging(ui::GestureRecognizerState::Began, pan.startLocationInView(surface_.get()), pan.velocityInView(nullptr));
+            onDragging(ui::GestureRecognizerState::Changed, pan.locationInView(surface_.get()), pan.velocityInView(nullptr));
+            return;
+        }
         onDragging(pan.state(), pan.locationInView(surface_.get()), pan.velocityInView(nullptr));
     });
     tap_ = std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {

@@ -36,6 +36,10 @@ graphics::Point PanGestureRecognizer::translationInView(const View* view) const 
     return vectorInView(translationInWindow(), view);
 }
 
+graphics::Point PanGestureRecognizer::startLocationInView(const View* view) const {
+    return view ? view->convertPointFromView(start_, nullptr) : start_;
+}
+
 void PanGestureRecognizer::setTranslation(graphics::Point translation, const View* view) {
     graphics::Point t = vectorToWindow(translation, view);
     graphics::Point c = centroidInWindow();
@@ -67,7 +71,7 @@ void PanGestureRecognizer::touchesBegan(const TouchList& touches, const Event& e
         return;
     }
     if (activeTouches().size() == touches.size()) {
-        origin_ = centroidInWindow();
+        origin_ = start_ = centroidInWindow();
         offset_ = {};
         samples_.clear();
     } else {
@@ -113,7 +117,7 @@ void PanGestureRecognizer::touchesEnded(const TouchList& touches, const Event& e
 }
 
 void PanGestureRecognizer::reset() {
-    origin_ = {};
+    origin_ = start_ = {};
     offset_ = {};
     samples_.clear();
 }

@@ -22,6 +22,9 @@ public:
 
     // In the coordinates of `view` (nullptr: the window's); translation is a vector.
     virtual graphics::Point translationInView(const View* view) const;
+    // Where the gesture's first fingers went down: the start of the drag, `hysteresis` points or
+    // so before the location at which it began.
+    graphics::Point startLocationInView(const View* view) const;
     void setTranslation(graphics::Point translation, const View* view);
     // Points per second.
     virtual graphics::Point velocityInView(const View* view) const;
@@ -44,6 +47,7 @@ private:
     int maximumTouches_ = 1 << 30;
     graphics::Point origin_;        // window point that gives translation zero
     graphics::Point offset_;        // added translation (setTranslation and finger changes)
+    graphics::Point start_;         // window point where the first fingers went down
     std::deque<Sample> samples_;
 };
 

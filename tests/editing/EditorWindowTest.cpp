@@ -322,12 +322,10 @@ TEST_F(EditorWindow, ASquareIsDrawnRestyledResizedUndoneRedoneCopiedDeletedAndEx
     host->drag(onScreen({200, 600}), onScreen({320, 500}), 0.3, 12);
     drainQueue();
     EXPECT_EQ(editor->editorState(), 1);
-    // From where the pan was recognised (within its slop of the press) to where the finger left.
+    // From where the finger went down to where it left, not from where the drag was recognised.
     const Rect drawn = rectOf(square);
-    EXPECT_GE(drawn.minX(), 203 - 0.5);
-    EXPECT_LE(drawn.minX(), 203 + 12);
-    EXPECT_LE(drawn.maxY(), 597 + 0.5);
-    EXPECT_GE(drawn.maxY(), 597 - 12);
+    EXPECT_NEAR(drawn.minX(), 203, 1.5);
+    EXPECT_NEAR(drawn.maxY(), 597, 1.5);
     EXPECT_NEAR(drawn.maxX(), 317, 1.5);
     EXPECT_NEAR(drawn.minY(), 503, 1.5);
 
@@ -527,11 +525,12 @@ TEST_F(InkWindow, RealisticWidthsFollowThePushedSpeedsAndUndoingEveryStrokeLeave
         ASSERT_EQ(widths[i].size() * 2, ink[i].size());
         ASSERT_GE(ink[i].size(), 8u);
         for (float w : widths[i]) EXPECT_NEAR(w, c.width, 1e-3);
-        // On the line, from where the pan began to where the finger lifted (the end point twice).
+        // On the line, from where the finger went down to where it lifted (the end point twice).
         const float end = c.stroke.from.x + c.stroke.speed * 0.02f * float(c.stroke.steps);
+        EXPECT_NEAR(ink[i][0], c.stroke.from.x, 0.01);
         for (size_t k = 0; k < ink[i].size(); k += 2) {
             EXPECT_NEAR(ink[i][k + 1], c.stroke.from.y, 0.01);
-            EXPECT_GT(ink[i][k], c.stroke.from.x);
+            EXPECT_GE(ink[i][k], c.stroke.from.x - 0.01);
             EXPECT_LE(ink[i][k], end + 0.01);
         }
         EXPECT_NEAR(ink[i][ink[i].size() - 2], end, 0.01);

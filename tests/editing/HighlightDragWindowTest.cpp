@@ -134,7 +134,7 @@ protected:
         return {r.midX(), r.midY()};
     }
     // One drag of the finger through the page points, lifted at the last; the highlight it made.
-    // The drag begins once the finger has moved 10 points, and the highlight starts there.
+    // The drag is recognised once the finger has moved 10 points; the highlight starts at the press.
     ZELPDFAnnotationPtr drag(const std::vector<Point>& path) {
         const std::size_t before = highlights().size();
         const int finger = host->touchDown(onScreen(path.front()));
@@ -271,5 +271,47 @@ TEST_F(HighlightDragWindow, DragsEitherWayOverOneToThreeLinesAndBackMarkWhatThey
         const auto highlight = drag(d.path);
         ASSERT_TRUE(highlight);
         expectRects(quadsOf(highlight), d.lines);
+    }
+}
+
+// The drag is recognised some 13 page points along the path at this zoom; the highlight starts
+// where the finger went down all the same. Section 3.2: a press just past the end of its short
+// second line dragged up to "generates", and a press on the "-c," of its usage dragged down to
+// "--output=FILE" on the next option's line.
+TEST_F(HighlightDragWindow, AHighlightStartsWhereTheFingerWentDown) {
+    const auto lines = linesOf(kManual, kPage);
+    std::size_t intro = 0;
+    while (intro + 1 < lines.size() && !(lines[intro].size() > 2 && lines[intro][0].text == "asn1Coding" &&
+                                         lines[intro][1].text == "generates"))
+        ++intro;
+    ASSERT_LT(intro + 1, lines.size());
+    const Line &first = lines[intro], &second = lines[intro + 1];
+    ASSERT_EQ(second.back().text, "assignments.");
+    std::size_t check = intro;
+    while (check < lines.size() && !(lines[check].size() == 2 && lines[check][0].text == "-c,")) ++check;
+    std::size_t output = check;
+    while (output < lines.size() && !(lines[output].size() == 2 && lines[output][0].text == "-o,")) ++output;
+    ASSERT_LT(output, lines.size());
+    const Word &c = lines[check][0], &dashCheck = lines[check][1], &o = lines[output][0];
+
+    {
+        SCOPED_TRACE("up from past the second line's end");
+        const auto highlight =
+            drag({{second.back().box.maxX() + 3, second.back().box.midY()}, middle(first[1].box)});
+        ASSERT_TRUE(highlight);
+        expectRects(quadsOf(highlight), {span(first, 1, first.size() - 1), span(second, 0, second.size() - 1)});
+    }
+    {
+        SCOPED_TRACE("down from -c,");
+        const auto highlight = drag({middle(c.box), middle(lines[output][1].box)});
+        ASSERT_TRUE(highlight);
+        const auto quads = quadsOf(highlight);
+        ASSERT_GE(quads.size(), 2u);
+        // From the "c" of "-c," to the end of "--check"; the last line from "-o,".
+        EXPECT_GT(quads.front().minX(), c.box.minX());
+        EXPECT_LT(quads.front().minX(), c.box.midX());
+        EXPECT_NEAR(quads.front().maxX(), dashCheck.box.maxX(), 1);
+        EXPECT_NEAR(quads.back().minX(), o.box.minX(), 1);
+        EXPECT_NEAR(quads.back().midY(), o.box.midY(), 1);
     }
 }
