@@ -178,3 +178,19 @@ TEST_F(SignaturePad, ThePadSurfaceAndTheWidthSliderFollowTheirRules) {
     pad->colorPickerDidChangeColor(*picker, graphics::Color::rgb(0, 0, 1, 1));
     EXPECT_EQ(pad->signatureAnnotation()->borderColor(), graphics::Color::rgb(0, 0, 1, 1));
 }
+
+// A stroke dragged with the finger starts under the press, not where the drag was recognised
+// some 10 points on, and ends where the finger lifted.
+TEST_F(SignaturePad, AStrokeDrawnWithTheFingerStartsWhereItWentDown) {
+    auto pad = open(ZELSignatureModeMine);
+    window->layoutIfNeeded();
+    ui::View* surface = pad->surface();
+    const graphics::Point from{100, 200}, to{300, 260};
+    host->drag(surface->convertPointToView(from, nullptr), surface->convertPointToView(to, nullptr), 0.3, 20);
+    const auto ink = numbers(listOf(*pad, "InkList", 0));
+    ASSERT_GE(ink.size(), 4u);
+    EXPECT_NEAR(ink[0], from.x, 0.01);
+    EXPECT_NEAR(ink[1], from.y, 0.01);
+    EXPECT_NEAR(ink[ink.size() - 2], to.x, 0.01);
+    EXPECT_NEAR(ink[ink.size() - 1], to.y, 0.01);
+}
