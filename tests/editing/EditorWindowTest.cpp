@@ -1516,7 +1516,7 @@ TEST_F(FileLabelsWindow, LabelsOfAnotherToolShowAsTheFileDrawsThem) {
 
 // A label of the file moved and the move undone is as the file has it again: the export writes
 // nothing for it, on a page with an /Annots array of its own as on one sharing its array, and
-// draws the page as the file does; redone, the move is written again.
+// readers and the window draw the page as the file does; redone, the move is written again.
 TEST_F(FileLabelsWindow, AMoveUndoneLeavesTheLabelAsTheFileHasIt) {
     const std::string original = testsupport::readFile(opened.folder + "/Document.pdf");
     struct Case {
@@ -1565,6 +1565,13 @@ TEST_F(FileLabelsWindow, AMoveUndoneLeavesTheLabelAsTheFileHasIt) {
             for (int y = 0; y < was->pixelHeight(); ++y)
                 for (int x = 0; x < was->pixelWidth(); ++x) differing += !(was->pixel(x, y) == now->pixel(x, y));
             EXPECT_EQ(differing, 0) << "page " << index;
+            // The window shows the label as the file draws it again.
+            if (index != c.page) continue;
+            const Rect area{before[0] - 4, 792 - before[3] - 4, before[2] - before[0] + 8, before[3] - before[1] + 8};
+            const auto expected = inkBox(*was, area);
+            const auto seen = seenOnPage(area);
+            ASSERT_TRUE(expected && seen);
+            expectBoxNear(*seen, *expected, 1.5f);
         }
 
         redo();
