@@ -581,6 +581,7 @@ bool ZELPDFPage::updateFormChangeIntoDatabase() {
         const auto annotation = widget->annot();
         if (annotation && annotation->hasChange()) {
             databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData(), pageID_);
+            annotation->setAsInFile(false);
             annotation->setHasChange(false);
         }
         widget->setModified(false);
