@@ -85,7 +85,8 @@ public:
     // (on any page, in any order) name the object meant.
     virtual void reserveAnnots(const std::vector<std::shared_ptr<ZELIndirectObject>>&) {}
     virtual void addAnnot(int, const std::vector<std::shared_ptr<ZELIndirectObject>>&) {}
-    virtual bool renderStamp(const std::shared_ptr<ZELIndirectObject>&, int, graphics::Context&) { return false; }
+    // Draws a stamp or free text of the page by the file's appearance, into its current Rect.
+    virtual bool renderFileAppearance(const std::shared_ptr<ZELIndirectObject>&, int, graphics::Context&) { return false; }
     virtual void updateChange(int, const std::shared_ptr<ZELIndirectObject>&) {}
     virtual void removeAnnotInPage(int, const std::vector<std::shared_ptr<ZELIndirectObject>>&) {}
     virtual int documentXRefEntryLength() { return 0; }

@@ -14,7 +14,7 @@
 
 #include "components/pdfrenderer/Document.h"
 #include "components/pdfrenderer/FileBytes.h"
-#include "components/pdfrenderer/StampAnnotation.h"
+#include "components/pdfrenderer/FileAnnotation.h"
 #include "PDFEngines/ZELDisplayEngine.h"
 #include "PDFEngines/ZELPDFCoreObjects.h"
 #include "PDFEngines/ZELPDFBridge.h"
@@ -221,29 +221,29 @@ std::shared_ptr<graphics::Image> ZELPDFHybridEngine::extractImageDataFromAppeara
     return ZELPDFCoreObjects::stampPicture(*this, access, documentXRefEntryLength(), annot, page, madeFiles_);
 }
 
-bool ZELPDFHybridEngine::renderStamp(const std::shared_ptr<ZELIndirectObject>& stamp, int page,
-                                     graphics::Context& context) {
-    if (!stamp || stamp->num() < 0) return false;
+bool ZELPDFHybridEngine::renderFileAppearance(const std::shared_ptr<ZELIndirectObject>& annotation, int page,
+                                              graphics::Context& context) {
+    if (!annotation || annotation->num() < 0) return false;
     int index = -1;
     {
         std::lock_guard lock(locker());
         PDFDoc* doc = document();
-        if (!doc || stamp->num() >= xrefLength_ || page < 0 || page >= doc->getNumPages()) return false;
+        if (!doc || annotation->num() >= xrefLength_ || page < 0 || page >= doc->getNumPages()) return false;
         Object annots = doc->getPage(page + 1)->getAnnotsObject();
         if (!annots.isArray()) return false;
         // Matched by number alone.
         for (int i = 0; i < annots.arrayGetLength() && index < 0; ++i) {
             const Object& element = annots.arrayGetNF(i);
-            if (element.isRef() && element.getRef().num == stamp->num()) index = i;
+            if (element.isRef() && element.getRef().num == annotation->num()) index = i;
         }
     }
     if (index < 0) return false;
-    // The page renderer draws the file's stamp; the last one at that position is chosen.
-    std::optional<pdfrenderer::StampAnnotation> chosen;
-    for (auto& candidate : displayEngine().viewerDocument().stampAnnotations(page))
+    // The page renderer draws the file's annotation; the last one at that position is chosen.
+    std::optional<pdfrenderer::FileAnnotation> chosen;
+    for (auto& candidate : displayEngine().viewerDocument().fileAnnotations(page))
         if (candidate.index() == index) chosen = std::move(candidate);
     if (!chosen) return false;
-    auto data = foundation::cast<foundation::Dictionary>(stamp->objectData());
+    auto data = foundation::cast<foundation::Dictionary>(annotation->objectData());
     chosen->setBoundingBox(ZELRectFromPDFArray(data ? data->objectForKeyAs<foundation::Array>("Rect") : nullptr));
     return chosen->draw(context);
 }

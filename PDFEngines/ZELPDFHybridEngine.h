@@ -79,7 +79,8 @@ public:
     std::shared_ptr<ZELStreamObject> extractStreamDataWithNum(int num, int gen) override;
     std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const std::shared_ptr<ZELIndirectObject>& annot,
                                                                           int page, float zoom) override;
-    bool renderStamp(const std::shared_ptr<ZELIndirectObject>& stamp, int page, graphics::Context& context) override;
+    bool renderFileAppearance(const std::shared_ptr<ZELIndirectObject>& annotation, int page,
+                              graphics::Context& context) override;
 
     // Follows indirect objects, arrays and dictionaries (not /Parent or /P) down to widgets.
     void fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value);

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -172,7 +173,8 @@ public:
     // Each writes the row and saves at once, then posts.
     void addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
     // Only an annotation of this page that is marked changed. `stampAuthorAndDate` writes T and
-    // M first; undo and redo store a dictionary as it was, without them.
+    // M first; undo and redo store a dictionary as it was, without them. An annotation of the file
+    // whose dictionary is again what the file has is stored as unchanged.
     void updateAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation, bool stampAuthorAndDate = true);
     // A row copied from the file is marked removed; any other row is deleted.
     void removeAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
@@ -195,7 +197,7 @@ public:
     AnnotationList loadCommentForAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation);
 
     // ZELPDFAnnotationPage.
-    bool drawStamp(const ZELPDFAnnotation& annotation, graphics::Context& context) override;
+    bool drawFileAppearance(const ZELPDFAnnotation& annotation, graphics::Context& context) override;
     std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
                                                                           float zoom) override;
     std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
@@ -244,6 +246,8 @@ private:
     graphics::Size tileSize(graphics::Rect rect, float zoom) const;
     struct Lists {
         AnnotationList all, markup, graphic, link, widget, comment;
+        // The stored data of the file's annotations read as the file has them, by objectID.
+        std::map<std::string, foundation::DataPtr> asInFile;
     };
     // The lists from the rows or the file, without lock_.
     Lists readLists(bool cache);
@@ -262,6 +266,9 @@ private:
     mutable std::recursive_mutex lock_;
     std::mutex readMutex_;  // one first load of this object at a time; never held while lock_ is taken
     Lists lists_;
+    // What the file has for each of its annotations read unchanged, kept across reloads: an edit
+    // that brings one back to it leaves the annotation as the file has it.
+    std::map<std::string, foundation::DataPtr> asInFile_;
     std::atomic<bool> loaded_{false};  // the lists exist; set under lock_
     std::optional<WidgetList> formWidgets_;
 };

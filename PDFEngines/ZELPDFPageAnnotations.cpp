@@ -103,6 +103,7 @@ void ZELPDFPage::loadAnnotationsAndCache(bool cache) {
     }
     std::lock_guard lock(lock_);
     if (loaded_) return;
+    for (auto& [id, data] : lists.asInFile) asInFile_.insert_or_assign(id, std::move(data));
     lists_ = std::move(lists);
     // The page may have moved while its lists were read.
     for (const auto& annotation : lists_.all) annotation->setPageNo(pageNumber_);
@@ -112,18 +113,24 @@ void ZELPDFPage::loadAnnotationsAndCache(bool cache) {
 ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
     const auto owner = document();
     std::vector<std::shared_ptr<ZELIndirectObject>> objects;
+    std::vector<foundation::DataPtr> asInFile;  // a row's data while it stands for the file's object
     bool hasRows = false;
     if (databaseAccessor_ && !pageID_.empty()) {
         for (const auto& row : databaseAccessor_->annotationForPage(pageID_)) {
             hasRows = true;
-            if (auto object = row->indirectObject()) objects.push_back(std::move(object));
+            if (auto object = row->indirectObject()) {
+                objects.push_back(std::move(object));
+                const bool unchanged = row->intForKey("flag") == 1 && row->intForKey("status") == 0;
+                asInFile.push_back(unchanged ? row->data() : nullptr);
+            }
         }
         // Rows the user removed still stand for the file's annotations: the file is not read again.
         if (!hasRows) hasRows = !databaseAccessor_->annotationForPage(pageID_, 1).empty();
     }
     auto* pdfEngine = owner ? owner->engine() : nullptr;
     bool store = false;
-    if (!hasRows && isPageInPDFFile() && pdfEngine) {
+    const bool fromFile = !hasRows && isPageInPDFFile() && pdfEngine;
+    if (fromFile) {
         objects = pdfEngine->annotationsFromPage(pageNoInFile_);
         store = cache && databaseAccessor_ && !pageID_.empty();
     }
@@ -141,9 +148,13 @@ ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
         annotation->setDocument(owner);
         annotation->setEngine(pdfEngine);
         annotation->setInPDFFile(annotation->num() >= 1 && annotation->num() < xref);
+        const auto data = fromFile ? annotation->cloneAnnotData() : asInFile[i];
+        if (data) {
+            annotation->setAsInFile(true);
+            lists.asInFile.emplace(annotation->objectID(), data);
+        }
         if (store) {
-            if (auto row = databaseAccessor_->insertAnnotData(annotation->cloneAnnotData(), annotation->num(),
-                                                              annotation->gen(), pageID_)) {
+            if (auto row = databaseAccessor_->insertAnnotData(data, annotation->num(), annotation->gen(), pageID_)) {
                 row->setAnnotID(annotation->objectID());
                 row->setCreatedDate(foundation::Date::dateWithTimeIntervalSinceReferenceDate(double(i)));
                 row->setAddedDate(now);
@@ -243,7 +254,9 @@ void ZELPDFPage::addAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotati
         // An annotation of the file brought back (an undone delete) takes its own row again, so
         // the export keeps its object instead of removing it.
         auto data = annotation->cloneAnnotData();
-        if (!databaseAccessor_->restoreRemovedAnnot(annotation->objectID(), data, pageID_))
+        const auto restored = databaseAccessor_->restoreRemovedAnnot(annotation->objectID(), data, pageID_);
+        annotation->setAsInFile(restored && restored->intForKey("status") == 0);
+        if (!restored)
             if (auto row = databaseAccessor_->insertAnnotData(std::move(data), annotation->num(), annotation->gen(), pageID_))
                 row->setAnnotID(annotation->objectID());
         if (annotation->isIRTAnnotation()) lists_.comment.push_back(annotation);
@@ -275,7 +288,10 @@ void ZELPDFPage::updateAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annot
             annotation->setObject(foundation::str(Util::getAuthor()), "T");
             annotation->setObject(foundation::str(Util::PDFDateStringFromDate(*foundation::Date::now())), "M");
         }
-        databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData(), pageID_);
+        const auto file = asInFile_.find(annotation->objectID());
+        const auto row = databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData(), pageID_,
+                                                        file == asInFile_.end() ? nullptr : file->second);
+        annotation->setAsInFile(row && row->intForKey("status") == 0);
     }
     databaseAccessor_->saveContext();
     post(kAnnotationChangedNotification, owner.get(), pageUserInfo(pageNumber_));
@@ -375,9 +391,9 @@ ZELPDFPage::AnnotationList ZELPDFPage::loadCommentForAnnotation(const std::share
 
 // --- appearance ---
 
-bool ZELPDFPage::drawStamp(const ZELPDFAnnotation& annotation, graphics::Context& context) {
+bool ZELPDFPage::drawFileAppearance(const ZELPDFAnnotation& annotation, graphics::Context& context) {
     auto* pdfEngine = engine();
-    return pdfEngine && pdfEngine->renderStamp(annotation.annotRef(), pageNoInFile_, context);
+    return pdfEngine && pdfEngine->renderFileAppearance(annotation.annotRef(), pageNoInFile_, context);
 }
 
 std::shared_ptr<graphics::Image> ZELPDFPage::extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
@@ -565,6 +581,7 @@ bool ZELPDFPage::updateFormChangeIntoDatabase() {
         const auto annotation = widget->annot();
         if (annotation && annotation->hasChange()) {
             databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData(), pageID_);
+            annotation->setAsInFile(false);
             annotation->setHasChange(false);
         }
         widget->setModified(false);

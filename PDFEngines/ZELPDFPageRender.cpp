@@ -294,6 +294,7 @@ ZELPDFPage::AnnotationList ZELPDFPage::copiesForDrawing(const AnnotationList& li
         copy->setEngine(annotation->engine());
         copy->setPageNo(annotation->pageNo());
         copy->setInPDFFile(annotation->isInPDFFile());
+        copy->setAsInFile(annotation->isAsInFile());
         copies.push_back(std::move(copy));
     }
     return copies;

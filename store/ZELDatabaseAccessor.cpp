@@ -153,10 +153,19 @@ std::shared_ptr<ZELEntityAnnotation> ZELDatabaseAccessor::insertAnnotData(founda
 
 std::shared_ptr<ZELEntityAnnotation> ZELDatabaseAccessor::updateAnnot(const std::string& annotID,
                                                                       foundation::DataPtr data,
-                                                                      const std::string& pageID) {
+                                                                      const std::string& pageID,
+                                                                      const foundation::DataPtr& fileData) {
     std::lock_guard lock(mutex_);
     auto annotation = fetchLast<ZELEntityAnnotation>(annotOnPage(annotID, pageID));
     if (!annotation) return nullptr;
+    // Back to what the file has: the row stands for the file's own object again, which the export
+    // leaves as it is.
+    if (fileData && data && annotation->intForKey("flag") == kFromFile && data->isEqual(*fileData)) {
+        annotation->setData(fileData);
+        annotation->setStatus(0);
+        annotation->setUpdatedDate(foundation::Date::dateWithTimeIntervalSinceReferenceDate(0));
+        return annotation;
+    }
     annotation->setData(std::move(data));
     annotation->setStatus(kChanged);
     annotation->setUpdatedDate(foundation::Date::now());

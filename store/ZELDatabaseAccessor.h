@@ -63,9 +63,12 @@ public:
                                                          const std::string& forPage);
     // The next three take the row of that annotID, on the page of `pageID` when one is given: an
     // annotation of the file that several pages list has a row, of the same id, on each.
-    // New data, status 2 and updatedDate now for the row; nullptr when there is none.
+    // New data, status 2 and updatedDate now for the row; nullptr when there is none. A row copied
+    // from the file whose new data is `fileData`, what the file has, is unchanged again instead
+    // (status 0, updatedDate at the reference date, as the first load left it).
     std::shared_ptr<ZELEntityAnnotation> updateAnnot(const std::string& annotID, foundation::DataPtr data,
-                                                     const std::string& pageID = {});
+                                                     const std::string& pageID = {},
+                                                     const foundation::DataPtr& fileData = nullptr);
     // A row copied from the file (flag 1) is marked removed (status 1); any other row is deleted.
     void deletePageAnnotWithID(const std::string& annotID, const std::string& pageID = {});
     // The removed file row back as changed (status 2) with new data, or as unchanged (status 0)

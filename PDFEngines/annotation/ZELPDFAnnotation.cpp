@@ -397,7 +397,7 @@ std::shared_ptr<graphics::Image> ZELPDFAnnotation::appearanceStreamImageAtZoom(f
 bool ZELPDFAnnotation::drawInContext(graphics::Context& context) const {
     if (!inPDFFile_) return false;
     auto holder = page();
-    return holder && holder->drawStamp(*this, context);
+    return holder && holder->drawFileAppearance(*this, context);
 }
 
 std::string ZELPDFAnnotation::description() const { return "ZELPDFAnnotation {\n" + annot_->description() + "\n}"; }

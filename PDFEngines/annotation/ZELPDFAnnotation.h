@@ -70,6 +70,10 @@ public:
     void setIsEmpty(bool isEmpty) { isEmpty_ = isEmpty; }
     bool isInPDFFile() const { return inPDFFile_; }
     void setInPDFFile(bool inPDFFile) { inPDFFile_ = inPDFFile; }
+    // The file's own annotation as the file has it, which its page stores as unchanged: a free
+    // text then shows the file's appearance until it is changed.
+    bool isAsInFile() const { return asInFile_ && !hasChange_; }
+    void setAsInFile(bool asInFile) { asInFile_ = asInFile; }
 
     // Links, none of them owned.
     std::shared_ptr<ZELPDFAnnotationPage> page() const { return page_.lock(); }
@@ -140,7 +144,8 @@ public:
 
     // The appearance stream as an image: through the page, or without one through the engine.
     std::shared_ptr<graphics::Image> appearanceStreamImageAtZoom(float zoom) const;
-    // Draws the file's own appearance through the page; false unless in the file with a page.
+    // Draws the file's own appearance (a stamp's or a free text's) through the page; false unless
+    // in the file with a page.
     bool drawInContext(graphics::Context& context) const;
 
     const char* className() const override { return "ZELPDFAnnotation"; }
@@ -163,6 +168,7 @@ private:
     ZELPDFAnnotationType type_ = ZELPDFAnnotationTypeUnknown;
     std::string subtype_;
     bool inPDFFile_ = false;
+    bool asInFile_ = false;
     std::weak_ptr<ZELPDFDocument> document_;
 };
 

@@ -20,7 +20,7 @@ public:
     // The page's replies (annotations with an IRT entry), in page order; empty before loading.
     virtual std::vector<std::shared_ptr<ZELPDFAnnotation>> commentAnnotations() = 0;
     // Draws the annotation's own appearance from the file; false when nothing was drawn.
-    virtual bool drawStamp(const ZELPDFAnnotation& annotation, graphics::Context& context) = 0;
+    virtual bool drawFileAppearance(const ZELPDFAnnotation& annotation, graphics::Context& context) = 0;
     // The annotation's appearance stream rendered at the zoom on this page; nullptr when none.
     virtual std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation& annotation,
                                                                                   float zoom) = 0;

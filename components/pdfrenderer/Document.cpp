@@ -739,8 +739,8 @@ struct Document::Impl {
         return &texts.emplace(page, std::move(entry)).first->second;
     }
 
-    // The page's stamp annotations with the position of their reference in /Annots.
-    std::vector<std::pair<int, Annot*>> stamps(int page) {
+    // The page's stamp and free-text annotations with the position of their reference in /Annots.
+    std::vector<std::pair<int, Annot*>> drawnAlone(int page) {
         std::vector<std::pair<int, Annot*>> out;
         if (page < 0 || page >= pageCount()) return out;
         Page* p = core->getPage(page + 1);
@@ -749,7 +749,8 @@ struct Document::Impl {
         // A reference listed twice gives two annotations; each takes one position.
         std::map<std::pair<int, int>, std::deque<Annot*>> byRef;
         for (Annot* annot : annots->getAnnots())
-            if (annot && annot->getType() == Annot::typeStamp && annot->getRef().num >= 0)
+            if (annot && (annot->getType() == Annot::typeStamp || annot->getType() == Annot::typeFreeText) &&
+                annot->getRef().num >= 0)
                 byRef[{annot->getRef().num, annot->getRef().gen}].push_back(annot);
         if (byRef.empty()) return out;
         const Object array = p->getAnnotsObject();
@@ -765,11 +766,11 @@ struct Document::Impl {
         return out;
     }
 
-    // The stamp at `index` of a page drawn alone at `pixels`, transparent around it; `hidden`
+    // The annotation at `index` of a page drawn alone at `pixels`, transparent around it; `hidden`
     // tells whether the file hides it (the page's drawing hides them all, which does not count).
-    SurfacePtr stampImage(int page, int index, Ref ref, graphics::Size pixels, bool& hidden) {
+    SurfacePtr annotationImage(int page, int index, Ref ref, graphics::Size pixels, bool& hidden) {
         Annot* annot = nullptr;
-        for (const auto& [position, candidate] : stamps(page))
+        for (const auto& [position, candidate] : drawnAlone(page))
             if (position == index && candidate->getRef() == ref) annot = candidate;
         if (!annot) return nullptr;
         const bool hiddenHere = hiddenForDrawing.count(annot) > 0;
@@ -786,7 +787,7 @@ struct Document::Impl {
         annot->getRect(&x1, &y1, &x2, &y2);
         const double width = x2 - x1, height = y2 - y1;
         if (!(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height))) return nullptr;
-        // Without a paper colour the device keeps the coverage, so only the stamp covers the context.
+        // Without a paper colour the device keeps the coverage, so only the annotation covers the context.
         SplashOutputDev device(splashModeRGB8, 1, false, nullptr);
         device.setFontAntialias(true);
         device.setVectorAntialias(true);
@@ -1185,12 +1186,12 @@ bool paintsAnyPixel(cairo_surface_t* surface) {
 
 }  // namespace
 
-std::vector<StampAnnotation> Document::stampAnnotations(int page) {
+std::vector<FileAnnotation> Document::fileAnnotations(int page) {
     std::lock_guard lock(impl_->mutex);
-    std::vector<StampAnnotation> result;
-    for (const auto& stamp : impl_->stamps(page)) {
-        const int index = stamp.first;
-        const auto& annot = stamp.second;
+    std::vector<FileAnnotation> result;
+    for (const auto& drawn : impl_->drawnAlone(page)) {
+        const int index = drawn.first;
+        const auto& annot = drawn.second;
         double x1, y1, x2, y2;
         annot->getRect(&x1, &y1, &x2, &y2);
         const Ref ref = annot->getRef();
@@ -1198,11 +1199,15 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
         auto draw = [document, page, index, ref](graphics::Rect box, graphics::Context& context) {
             box = box.standardized();
             if (box.isEmpty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
-            // The context's pixels per unit along each side of the box, kept to a sane bitmap.
-            constexpr double kMaxSide = 4096;
+            // The context's pixels per unit along each side of the box, kept to a sane bitmap; a
+            // file being written (no pixels of its own) gets a picture sharp when printed.
+            constexpr double kMaxSide = 4096, kPrintScale = 4;
             const graphics::AffineTransform ctm = context.ctm();
+            cairo_t* cr = context.cairoContext();
+            const bool vector = cr && cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
             const auto side = [&](double length, double a, double b) {
-                const double pixels = std::ceil(length * std::hypot(a, b) - 1e-3);
+                const double scale = std::hypot(a, b);
+                const double pixels = std::ceil(length * (vector ? std::max(scale, kPrintScale) : scale) - 1e-3);
                 return float(std::isfinite(pixels) ? std::clamp(pixels, 1.0, kMaxSide) : 1.0);
             };
             const graphics::Size pixels{side(box.width(), ctm.a, ctm.b), side(box.height(), ctm.c, ctm.d)};
@@ -1211,9 +1216,9 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
             if (auto impl = document.lock()) {
                 std::lock_guard lock(impl->mutex);
                 Speaking speaking(impl->fontReport, impl->core, page);
-                surface = impl->stampImage(page, index, ref, pixels, hidden);
+                surface = impl->annotationImage(page, index, ref, pixels, hidden);
             }
-            // A stamp the file hides draws nothing and that is its drawing; any other picture
+            // An annotation the file hides draws nothing and that is its drawing; any other picture
             // with no visible pixel draws nothing, and the caller then draws otherwise.
             if (!surface || (!hidden && !paintsAnyPixel(surface.get()))) return false;
             auto image = graphics::Image::adopt(surface.release());
@@ -1221,7 +1226,7 @@ std::vector<StampAnnotation> Document::stampAnnotations(int page) {
             context.drawImage(box, *image);
             return true;
         };
-        result.push_back(StampAnnotation(index, graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)),
+        result.push_back(FileAnnotation(index, graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)),
                                          std::move(draw)));
     }
     return result;

@@ -15,7 +15,7 @@
 
 #include "components/pdfrenderer/ObjectsAtPoint.h"
 #include "components/pdfrenderer/PageInfo.h"
-#include "components/pdfrenderer/StampAnnotation.h"
+#include "components/pdfrenderer/FileAnnotation.h"
 #include "components/pdfrenderer/TextParser.h"
 #include "platform/graphics/Geometry.h"
 
@@ -151,13 +151,14 @@ public:
     // appearance stream.
     std::set<int> widgetsDrawnByAppearance(int page);
 
-    // The stamp annotations of a page that its /Annots array references, in array order.
-    std::vector<StampAnnotation> stampAnnotations(int page);
+    // The stamp and free-text annotations of a page that its /Annots array references, in array
+    // order.
+    std::vector<FileAnnotation> fileAnnotations(int page);
 
 private:
     struct Impl;
     explicit Document(std::shared_ptr<Impl> impl);
-    std::shared_ptr<Impl> impl_;  // shared only with the drawers of stamp annotations, weakly
+    std::shared_ptr<Impl> impl_;  // shared only with the drawers of file annotations, weakly
 };
 
 }  // namespace pdfrenderer

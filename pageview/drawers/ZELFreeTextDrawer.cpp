@@ -9,6 +9,7 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELDrawerValues.h"
 #include "pageview/drawers/ZELLineEnding.h"
+#include "platform/foundation/Dictionary.h"
 #include "platform/foundation/Number.h"
 #include "platform/foundation/String.h"
 
@@ -84,7 +85,15 @@ Path ZELFreeTextDrawer::calloutPath() const {
     return path;
 }
 
+bool ZELFreeTextDrawer::drawFileAppearance(graphics::Context& g) {
+    const auto& a = annotation();
+    if (!a || !a->isAsInFile() || skipDrawTextContents_) return false;
+    const auto appearances = foundation::cast<foundation::Dictionary>(value("AP"));
+    return appearances && appearances->objectForKey("N") && a->drawInContext(g);
+}
+
 void ZELFreeTextDrawer::drawContent(graphics::Context& g) {
+    if (drawFileAppearance(g)) return;
     g.saveGState();
     g.setStrokeColor(textColor_);
     if (cl_.size() >= 2) {

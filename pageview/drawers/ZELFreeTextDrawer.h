@@ -11,7 +11,8 @@
 // Paints FreeText annotations: a plain or cloudy box inside "Rect" (by "RD"), an optional
 // callout line ending in a line ending, and the text: "RC" as rich text, else "Contents" in the
 // font, colour and alignment of "DA" and "Q". The free text editor places its text view with
-// textDrawRect and hides the plain text while it shows its own.
+// textDrawRect and hides the plain text while it shows its own. The file's own free text, as
+// the file has it, shows the file's appearance when it has one, as other readers show it.
 class ZELFreeTextDrawer : public ZELAnnotationDrawer {
 public:
     explicit ZELFreeTextDrawer(ZELPDFAnnotationPtr annotation);
@@ -59,6 +60,8 @@ private:
     // The callout from the box to the spot; empty without a callout.
     graphics::Path calloutPath() const;
     void drawText(graphics::Context& context, const graphics::Rect& box);
+    // False when the annotation is not the file's as the file has it, or nothing was drawn.
+    bool drawFileAppearance(graphics::Context& context);
 
     std::optional<graphics::Color> ic_ = graphics::Color::clear();
     std::shared_ptr<foundation::Dictionary> be_;

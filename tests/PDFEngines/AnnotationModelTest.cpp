@@ -61,7 +61,7 @@ public:
     float imageZoom = 0;
 
     std::vector<std::shared_ptr<ZELPDFAnnotation>> commentAnnotations() override { return replies; }
-    bool drawStamp(const ZELPDFAnnotation&, graphics::Context&) override { return ++stampsDrawn > 0; }
+    bool drawFileAppearance(const ZELPDFAnnotation&, graphics::Context&) override { return ++stampsDrawn > 0; }
     std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation&, float zoom) override {
         imageZoom = zoom;
         return nullptr;

@@ -358,13 +358,13 @@ TEST(ZELPDFHybridEngine, StampDrawing) {
     auto moved = ZELIndirectObject::make(10, 3, foundation::Dictionary::make({{"Rect", foundation::Array::make({
         foundation::integer(0), foundation::integer(0), foundation::integer(100), foundation::integer(50)})}}));
     auto context = graphics::Context::makeBitmap({200, 100});
-    ASSERT_TRUE(engine.renderStamp(moved, 1, *context));
+    ASSERT_TRUE(engine.renderFileAppearance(moved, 1, *context));
     EXPECT_EQ(context->pixel(50, 75), blue);   // y upward: the rectangle is the lower half
     EXPECT_NE(context->pixel(150, 25), blue);
-    EXPECT_FALSE(engine.renderStamp(ZELIndirectObject::make(10, 0, nullptr), 0, *context));
+    EXPECT_FALSE(engine.renderFileAppearance(ZELIndirectObject::make(10, 0, nullptr), 0, *context));
     for (int num : {15, 16})  // too large, not finite
-        EXPECT_FALSE(engine.renderStamp(ZELIndirectObject::make(num, 0, nullptr), 1, *context)) << num;
-    EXPECT_FALSE(engine.renderStamp(ZELIndirectObject::make(4, 0, nullptr), 0, *context));
+        EXPECT_FALSE(engine.renderFileAppearance(ZELIndirectObject::make(num, 0, nullptr), 1, *context)) << num;
+    EXPECT_FALSE(engine.renderFileAppearance(ZELIndirectObject::make(4, 0, nullptr), 0, *context));
 }
 
 }  // namespace

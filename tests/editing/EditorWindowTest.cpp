@@ -37,6 +37,7 @@
 #include "platform/ui/Toolbar.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "tests/editing/EditorWindowSupport.h"
+#include "support/PDFObjects.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tools/style/ZELToolStyleDefaults.h"
 #include "tools/annotlist/ZELAnnotationCommentPresenter.h"
@@ -132,14 +133,7 @@ protected:
         if (!password().empty()) ASSERT_TRUE(opened.document->tryUnlockWithPassword(password()));
         ZELToolStyleDefaults::setStyleValue(nullptr, ZELToolStyleDefaults::kBorderStyle,
                                             *ZELPDFAnnotation::makeWithSubtype("Square"));
-        page = opened.document->loadPage(1);
-        view = std::make_shared<ZELPDFPageView>(Rect{0, 0, 612, 792}, page, &controller);
-        view->setPageDelegate(&viewer);
-        window->addSubview(view);
-        view->loadPage(true);
-        drainQueue();
-        pageViewHost = std::make_unique<ZELPDFPageViewEditorHost>(view);
-        desk.pageView = pageViewHost.get();
+        showPage(1);
         desk.root = window.get();
     }
     void TearDown() override {
@@ -297,6 +291,18 @@ protected:
             if (type && type->value() == subtype) found.push_back(value);
         }
         return found;
+    }
+    // The window shows page `index` in place of the one it showed.
+    void showPage(int index) {
+        if (view) view->removeFromSuperview();
+        page = opened.document->loadPage(index);
+        view = std::make_shared<ZELPDFPageView>(Rect{0, 0, 612, 792}, page, &controller);
+        view->setPageDelegate(&viewer);
+        window->addSubview(view);
+        view->loadPage(true);
+        drainQueue();
+        pageViewHost = std::make_unique<ZELPDFPageViewEditorHost>(view);
+        desk.pageView = pageViewHost.get();
     }
     // pdftocairo and mutool draw the exported second page where the window showed it.
     void expectDrawnAt(const std::string& out, Rect seen) {
@@ -1248,17 +1254,6 @@ std::string textOf(const foundation::DictionaryPtr& value, const char* key) {
 // history, the file exported after each: qpdf and mutool read the reply's /IRT as the note.
 class ReplyExportWindow : public EditorWindow {
 protected:
-    void showPage(int index) {
-        view->removeFromSuperview();
-        page = opened.document->loadPage(index);
-        view = std::make_shared<ZELPDFPageView>(Rect{0, 0, 612, 792}, page, &controller);
-        view->setPageDelegate(&viewer);
-        window->addSubview(view);
-        view->loadPage(true);
-        drainQueue();
-        pageViewHost = std::make_unique<ZELPDFPageViewEditorHost>(view);
-        desk.pageView = pageViewHost.get();
-    }
     // The reply found in the export, with the parent its /IRT names; checks every /Annots entry
     // of the exported pages names a distinct object that exists and no object names itself.
     struct Found {
@@ -1423,4 +1418,163 @@ TEST_F(ThreadWindow, UndoAfterDeletingANotesOnlyCommentBringsItBackWithItsText) 
     ASSERT_EQ(page->annotations().size(), 1u);
     EXPECT_EQ(contentsOf(page->annotations().front()), "lonely");
     EXPECT_EQ(contentsOf(withID(reopened(), note->objectID())), "lonely");
+}
+
+namespace {
+
+// Labels as another tool writes them: a FreeText whose /Rect is its word's width and 4 points,
+// the word drawn whole by its appearance 2 points in.
+struct Label {
+    const char* word;
+    float width;  // of /Rect
+};
+constexpr Label kLabels[] = {{"Abstract", 41}, {"intel.com", 44.5f}, {"Introduction", 56.5f}, {"Languages", 53.5f}};
+constexpr float kLabelLeft = 72, kLabelHeight = 14;
+float labelBottom(std::size_t k) { return 700 - 30 * float(k); }
+
+// Three pages: the first two share one /Annots array of the four labels, the third lists one
+// label of its own.
+const std::string& labelsFile() {
+    static const std::string path = [] {
+        // Objects 1-8: catalog, pages, three pages, font, content, the shared array; then a label
+        // and its appearance for each.
+        std::vector<std::string> objects(8);
+        std::string shared, own;
+        const std::size_t total = std::size(kLabels) + 1;
+        for (std::size_t k = 0; k < total; ++k) {
+            const Label& label = kLabels[std::min(k, std::size(kLabels) - 1)];
+            const int annot = int(objects.size()) + 1;
+            const float bottom = k < std::size(kLabels) ? labelBottom(k) : labelBottom(0);
+            char rect[96], w[16];
+            std::snprintf(rect, sizeof rect, "[%g %g %g %g]", double(kLabelLeft), double(bottom),
+                          double(kLabelLeft + label.width), double(bottom + kLabelHeight));
+            std::snprintf(w, sizeof w, "%g", double(label.width));
+            objects.push_back(std::string("<< /Type /Annot /Subtype /FreeText /Rect ") + rect +
+                              " /DA (/Helv 10 Tf 0 g) /Contents (" + label.word + ") /F 4 /AP << /N " +
+                              std::to_string(annot + 1) + " 0 R >> >>");
+            objects.push_back(pdfobjects::stream(std::string("/Type /XObject /Subtype /Form /BBox [0 0 ") + w +
+                                                     " 14] /Resources << /Font << /Helv 6 0 R >> >>",
+                                                 std::string("BT /Helv 10 Tf 0 g 2 3.5 Td (") + label.word + ") Tj ET"));
+            (k < std::size(kLabels) ? shared : own) += std::to_string(annot) + " 0 R ";
+        }
+        const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R "
+                                 ">> >> /Contents 7 0 R /Annots ";
+        objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+        objects[1] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+        objects[2] = objects[3] = page + "8 0 R >>";
+        objects[4] = page + "[" + own + "] >>";
+        objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+        objects[6] = pdfobjects::stream("", "BT /F1 12 Tf 72 750 Td (Labels) Tj ET");
+        objects[7] = "[" + shared + "]";
+        const std::string file = testsupport::makeTempDirectory("labels") + "/labels.pdf";
+        const std::string bytes = pdfobjects::assemble(objects);
+        foundation::writeFileAtomically(file, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        return file;
+    }();
+    return path;
+}
+
+class FileLabelsWindow : public EditorWindow {
+protected:
+    std::string source() const override { return labelsFile(); }
+
+    // The picture pdftocairo draws of page `index` of `pdf` at 72 dpi, written as `name`.png.
+    std::string drawnPage(const std::string& pdf, int index, const std::string& name) {
+        const std::string out = opened.folder + "/" + name;
+        EXPECT_TRUE(testsupport::run("pdftocairo -png -r 72 -singlefile -f " + std::to_string(index + 1) + " -l " +
+                                     std::to_string(index + 1) + " " + pdf + " " + out));
+        return out + ".png";
+    }
+    // The free texts of the page shown.
+    std::vector<ZELPDFAnnotationPtr> labels() {
+        std::vector<ZELPDFAnnotationPtr> found;
+        for (const auto& a : page->annotations())
+            if (a->subtype() == "FreeText") found.push_back(a);
+        return found;
+    }
+};
+
+}  // namespace
+
+// The file's labels, untouched, show in the window as the file draws them: each word whole where
+// pdftocairo puts it, with no box of the program's own around it.
+TEST_F(FileLabelsWindow, LabelsOfAnotherToolShowAsTheFileDrawsThem) {
+    ASSERT_EQ(labels().size(), std::size(kLabels));
+    const auto drawn = graphics::Image::fromFile(drawnPage(opened.folder + "/Document.pdf", 1, "labels"));
+    ASSERT_TRUE(drawn);
+    for (std::size_t k = 0; k < std::size(kLabels); ++k) {
+        SCOPED_TRACE(kLabels[k].word);
+        const Rect area{kLabelLeft - 4, 792 - labelBottom(k) - kLabelHeight - 4, kLabels[k].width + 8,
+                        kLabelHeight + 8};
+        const auto expected = inkBox(*drawn, area);
+        const auto seen = seenOnPage(area);
+        ASSERT_TRUE(expected && seen);
+        expectBoxNear(*seen, *expected, 1.5f);
+    }
+}
+
+// A label of the file moved and the move undone is as the file has it again: the export writes
+// nothing for it, on a page with an /Annots array of its own as on one sharing its array, and
+// readers and the window draw the page as the file does; redone, the move is written again.
+TEST_F(FileLabelsWindow, AMoveUndoneLeavesTheLabelAsTheFileHasIt) {
+    const std::string original = testsupport::readFile(opened.folder + "/Document.pdf");
+    struct Case {
+        const char* name;
+        int page;
+    };
+    for (const Case& c : {Case{"its own /Annots", 2}, Case{"/Annots shared with another page", 1}}) {
+        SCOPED_TRACE(c.name);
+        showPage(c.page);
+        desk.undo.removeAllActions();
+        auto label = labels().back();
+        ASSERT_TRUE(label);
+        const auto before = numbers(label->objectForKey("Rect"));
+        auto moving = std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(
+            ZELEditorFactory::editorForAnnot(label, view->bounds(), pageViewHost.get(), false));
+        ASSERT_TRUE(moving);
+        moving->presentEditorInDocument(&desk);
+        controller.editor = moving.get();
+        window->layoutIfNeeded();
+        const Point middle = onScreen({(before[0] + before[2]) / 2, (before[1] + before[3]) / 2});
+        host->drag(middle, {middle.x + 40, middle.y + 30}, 0.3, 12);
+        drainQueue();
+        done(moving);
+        ASSERT_NE(numbers(label->objectForKey("Rect")), before);
+
+        const auto update = [&](const std::string& name) {
+            const std::string out = opened.folder + "/" + name + std::to_string(c.page) + ".pdf";
+            EXPECT_TRUE(opened.document->saveAs(out, false));
+            const std::string bytes = testsupport::readFile(out);
+            EXPECT_EQ(bytes.compare(0, original.size(), original), 0);
+            return std::make_pair(out, bytes.size() > original.size() ? bytes.substr(original.size()) : "");
+        };
+        EXPECT_NE(update("moved").second.find("/FreeText"), std::string::npos);
+
+        undo();
+        EXPECT_EQ(numbers(label->objectForKey("Rect")), before);
+        const auto [out, written] = update("undone");
+        EXPECT_EQ(written.find("/FreeText"), std::string::npos) << written;
+        EXPECT_EQ(written.find("/Annots"), std::string::npos) << written;
+        for (int index : {0, 1, 2}) {
+            const auto was = graphics::Image::fromFile(
+                drawnPage(opened.folder + "/Document.pdf", index, "file" + std::to_string(index)));
+            const auto now = graphics::Image::fromFile(drawnPage(out, index, "undone" + std::to_string(index)));
+            ASSERT_TRUE(was && now);
+            int differing = 0;
+            for (int y = 0; y < was->pixelHeight(); ++y)
+                for (int x = 0; x < was->pixelWidth(); ++x) differing += !(was->pixel(x, y) == now->pixel(x, y));
+            EXPECT_EQ(differing, 0) << "page " << index;
+            // The window shows the label as the file draws it again.
+            if (index != c.page) continue;
+            const Rect area{before[0] - 4, 792 - before[3] - 4, before[2] - before[0] + 8, before[3] - before[1] + 8};
+            const auto expected = inkBox(*was, area);
+            const auto seen = seenOnPage(area);
+            ASSERT_TRUE(expected && seen);
+            expectBoxNear(*seen, *expected, 1.5f);
+        }
+
+        redo();
+        EXPECT_NE(update("redone").second.find("/FreeText"), std::string::npos);
+        undo();
+    }
 }

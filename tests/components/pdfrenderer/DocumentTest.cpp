@@ -286,9 +286,9 @@ TEST(PDFRendererDocument, StampsDrawTheirAppearanceIntoTheirBoundingBox) {
         "<< /Type /Annot /Subtype /Stamp /F 2 /Rect [300 300 400 330] /AP << /N 6 0 R >> >>",
     };
     auto doc = Document::open(writePDF("stamps.pdf", {{}, {.annots = annots}}));
-    EXPECT_TRUE(doc->stampAnnotations(0).empty());
-    EXPECT_TRUE(doc->stampAnnotations(2).empty());
-    auto stamps = doc->stampAnnotations(1);
+    EXPECT_TRUE(doc->fileAnnotations(0).empty());
+    EXPECT_TRUE(doc->fileAnnotations(2).empty());
+    auto stamps = doc->fileAnnotations(1);
     ASSERT_EQ(stamps.size(), 2u);
     EXPECT_EQ(stamps[0].index(), 1);
     EXPECT_EQ(stamps[1].index(), 2);

@@ -23,7 +23,7 @@ class ImagePage : public ZELPDFAnnotationPage {
 public:
     foundation::DataPtr bytes;
     std::vector<std::shared_ptr<ZELPDFAnnotation>> commentAnnotations() override { return {}; }
-    bool drawStamp(const ZELPDFAnnotation&, graphics::Context&) override { return false; }
+    bool drawFileAppearance(const ZELPDFAnnotation&, graphics::Context&) override { return false; }
     std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation&, float) override {
         return nullptr;
     }

@@ -25,7 +25,7 @@ public:
     bool drawsAppearance = false;
     graphics::AffineTransform seenCTM;
     std::vector<std::shared_ptr<ZELPDFAnnotation>> commentAnnotations() override { return {}; }
-    bool drawStamp(const ZELPDFAnnotation&, graphics::Context& context) override {
+    bool drawFileAppearance(const ZELPDFAnnotation&, graphics::Context& context) override {
         seenCTM = context.ctm();
         if (!drawsAppearance) return false;
         context.setFillColor(graphics::Color::rgb(1, 0, 0));

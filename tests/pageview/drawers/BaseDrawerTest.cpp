@@ -37,7 +37,7 @@ class Replies : public ZELPDFAnnotationPage {
 public:
     std::vector<std::shared_ptr<ZELPDFAnnotation>> replies;
     std::vector<std::shared_ptr<ZELPDFAnnotation>> commentAnnotations() override { return replies; }
-    bool drawStamp(const ZELPDFAnnotation&, graphics::Context&) override { return false; }
+    bool drawFileAppearance(const ZELPDFAnnotation&, graphics::Context&) override { return false; }
     std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(const ZELPDFAnnotation&, float) override {
         return nullptr;
     }

@@ -238,6 +238,26 @@ TEST_F(Export, FlattenedFormFieldsKeepTheirLook) {
     }
 }
 
+// Flattened without notes pages, a free text of another tool that the user left alone shows its
+// own appearance, as readers draw the file, not the program's drawing of its text.
+TEST_F(Export, FlattenedFreeTextOfTheFileKeepsItsLook) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, settings::kZELNotesExportOption);
+    const std::string label = "<< /Type /Annot /Subtype /FreeText /Rect [100 400 200 430] /DA (/Helv 10 Tf 0 g) "
+                              "/Contents (Languages) /AP << /N 6 0 R >> >>";
+    const std::vector<testpdf::Page> pages{{.content = testpdf::textAt(72, 700, "Label"), .annots = {label}}};
+    const std::string source = testsupport::makeTempDirectory("pdf") + "/Label.pdf";
+    ASSERT_TRUE(testpdf::write(source, testpdf::build(pages)));
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    const std::string out = outFolder + "/Flat.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + source + " " + outFolder + "/file"));
+    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + out + " " + outFolder + "/flat"));
+    EXPECT_LT(differingShare(outFolder + "/file.png", outFolder + "/flat.png"), 0.0005);
+    defaults.removeObjectForKey(settings::kZELNotesExportOption);
+}
+
 // Flattened, a radio button in the Off state without an Off appearance draws nothing, as readers
 // show it; one in its On state shows its appearance.
 TEST_F(Export, FlattenedRadioButtonOffWithoutAppearanceDrawsNothing) {

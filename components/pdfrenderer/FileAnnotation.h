@@ -10,9 +10,10 @@ class Context;
 
 namespace pdfrenderer {
 
-// A stamp annotation of a page of a Document. It keeps no pointer into the document:
-// drawing looks the annotation up again and draws nothing once the document is gone.
-class StampAnnotation {
+// A stamp or free-text annotation of a page of a Document, drawn by its own appearance. It keeps
+// no pointer into the document: drawing looks the annotation up again and draws nothing once the
+// document is gone.
+class FileAnnotation {
 public:
     // Position of the annotation's reference in its page's /Annots array.
     int index() const { return index_; }
@@ -27,7 +28,7 @@ public:
 private:
     friend class Document;
     using Drawer = std::function<bool(graphics::Rect box, graphics::Context& context)>;
-    StampAnnotation(int index, graphics::Rect box, Drawer draw)
+    FileAnnotation(int index, graphics::Rect box, Drawer draw)
         : index_(index), boundingBox_(box), draw_(std::move(draw)) {}
 
     int index_ = 0;
