@@ -90,6 +90,12 @@ public:
     // A copy named with " copy"; nil on failure, leaving nothing behind. In cloud storage a
     // package's copy rebuilds its store with the blocking document calls: not on the main thread.
     ZELEntityFilePtr makeCopyFile(const ZELEntityFilePtr& file, const ZELEntityFilePtr& toFolder);
+    // Removes the item once no work of a document in it (its store, its cover, its thumbnails)
+    // holds it (data/PackageHold.h), so nothing is written into it while it goes: at once when
+    // none does; off the main thread after waiting for them, at most kDeleteWaitSeconds; on the
+    // main thread, which never waits, a held item is left. True when nothing of it remains.
+    bool deleteFileWithFileID(const std::string& path) override;
+    static constexpr double kDeleteWaitSeconds = 30;
 
     // --- storage ---
     bool storeDataInCloud(bool toCloud, bool cleanUp, SwitchCompletion completionHandle);
