@@ -171,7 +171,7 @@ ZELFileManager::~ZELFileManager() = default;
 
 bool ZELFileManager::deleteFileWithFileID(const std::string& path) {
     if (data::PackageHold::isHeld(path) &&
-        (foundation::isMainThread() || !data::PackageHold::waitUntilFree(path, kDeleteWaitSeconds)))
+        (foundation::isMainThread() || !data::PackageHold::waitUntilFree(path, deleteWaitSeconds_)))
         return false;
     return ZELFileManagerCore::deleteFileWithFileID(path);
 }

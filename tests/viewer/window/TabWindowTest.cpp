@@ -321,6 +321,27 @@ TEST_F(TabWindow, AThumbnailBeingDrawnAtTheDeleteWritesNothingWhereThePackageWas
     EXPECT_FALSE(foundation::fileExistsAtPath(package)) << filesBelow(package);
 }
 
+// Another reader of the package that does not let go in time (an export, say): the delete is
+// refused with a message, nothing is removed, and the library still lists the document.
+TEST_F(TabWindow, ARemovalThatCannotGoAheadIsToldAndKeepsTheDocument) {
+    const std::string package = importPDF(pages(2), "Kept");
+    auto other = manager->newDocumentForReading(package);
+    bool opened = false;
+    other->openWithCompletionHandler([&](bool) { opened = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return opened; }, 30));
+    manager->setDeleteWaitSeconds(0);
+    open(package);
+    ASSERT_NO_FATAL_FAILURE(confirmDelete());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return visibleAlert() != nullptr; }, 30));
+    EXPECT_EQ(visibleAlert()->message(), "Could not delete \"Kept\".");
+    EXPECT_TRUE(log.deleted.empty());
+    EXPECT_TRUE(foundation::fileExistsAtPath(package + "/Document.pdf"));
+    EXPECT_TRUE(manager->fileWithPath(package));
+    bool closed = false;
+    other->closeWithCompletionHandler([&](bool) { closed = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return closed; }, 30));
+}
+
 // "Save to iTunes" hands the document and the chosen form to the upload screen of the
 // file-sharing folder, which asks its questions and writes the file.
 TEST_F(TabWindow, SaveToITunesOpensTheUploadScreenOfTheFileSharingFolder) {
