@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/DispatchThreadPool.h"
+
 namespace data {
 
 namespace {
@@ -65,6 +67,12 @@ bool PackageHold::isHeld(const std::string& path) {
 bool PackageHold::waitUntilFree(const std::string& path, double seconds) {
     auto& h = holds();
     const std::string key = normal(path);
+    {
+        std::lock_guard lock(h.mutex);
+        if (!heldLocked(h, key)) return true;
+    }
+    // The work waited for may need a worker of the pool this thread may be one of.
+    foundation::DispatchThreadPool::BlockingScope blocking;
     std::unique_lock lock(h.mutex);
     return h.released.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !heldLocked(h, key); });
 }
