@@ -282,6 +282,16 @@ TEST_F(TabWindow, DeletingRightAfterAnEditLeavesNoFileOfThePackageWithTheCoresBu
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string package = importPDF(pages(3), "Round " + std::to_string(round));
         open(package);
+        // The page is drawn, so its picture is saved as the reader closes, and the left bar is
+        // out, drawing the thumbnails of the pages.
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
+            ZELPDFPageView* view = tabs->selectedDocument()->currentPageView();
+            return view && view->imageView() && view->imageView()->backgroundImage();
+        }, 30));
+        ZELLeftToolBarController* bar = tabs->selectedDocument()->leftToolbarController();
+        ASSERT_TRUE(bar);
+        input->tap(bar->grabber()->convertPointToView({7, 30}, nullptr));
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return bar->isShow(); }, 10));
         ASSERT_NO_FATAL_FAILURE(addSquare());
         const DocumentLife life(*tabs->selectedDocument());
         const std::size_t deleted = log.deleted.size();
