@@ -479,10 +479,7 @@ void ZELHomeVC::animateOpening(graphics::Point start, graphics::ImagePtr cover) 
         });
 }
 
-void ZELHomeVC::ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string& path) {
-    auto manager = ZELFileManager::defaultManager();
-    if (manager)
-        if (auto item = manager->resolveFilePath(path)) manager->deleteFileWithFileID(item->path());
+void ZELHomeVC::ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string&) {
     thumbView(ZELLibraryListDocuments).updateData();
     thumbView(ZELLibraryListRecent).updateData();
 }

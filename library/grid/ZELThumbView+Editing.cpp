@@ -147,10 +147,11 @@ void ZELThumbView::runBatch(int action, std::vector<ZELEntityFilePtr> items, std
     // The worker has records of its own: the list's items stay the main thread's.
     foundation::DispatchQueue::globalQueue()->async(
         [this, alive, delegate, manager, action, cancel, folder, items = detachedCopies(items)] {
-            std::vector<std::string> paths, gone;
+            std::vector<std::string> paths, gone, kept;
             for (const auto& item : items) paths.push_back(item->path());
             auto finished = [&](std::size_t index, bool done) {
                 if (done) gone.push_back(paths[index]);
+                else if (action != ZELThumbViewBatchMove) kept.push_back(items[index]->fileName());
                 if (delegate) delegate->ZELThumbViewOnFinishingCopyAndMoveAnItem(*this);
                 return !cancel->load();
             };
@@ -160,7 +161,14 @@ void ZELThumbView::runBatch(int action, std::vector<ZELEntityFilePtr> items, std
                 for (std::size_t i = 0; i < items.size() && !cancel->load(); ++i)
                     finished(i, manager->deleteFileWithFileID(paths[i]));
             }
-            foundation::DispatchQueue::mainQueue()->async([this, alive, gone = std::move(gone)] {
+            foundation::DispatchQueue::mainQueue()->async([this, alive, gone = std::move(gone), kept = std::move(kept)] {
+                // An item whose removal failed stays listed, and the reader is told.
+                if (!kept.empty()) {
+                    std::string message;
+                    for (const auto& name : kept)
+                        message += foundation::withArgument(foundation::localizedString("Could not delete \"%@\"."), name) + "\n";
+                    Util::displayAlertWithMessage(message, 0);
+                }
                 if (!alive.lock()) return;
                 std::erase_if(data_, [&](const ZELEntityFilePtr& f) {
                     return std::find(gone.begin(), gone.end(), f->path()) != gone.end();

@@ -1,5 +1,6 @@
 #include "platform/data/ManagedDocument.h"
 
+#include "platform/data/PackageHold.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSync.h"
@@ -18,7 +19,8 @@ bool ObjectIDValue::isEqual(const Object& other) const {
 ManagedDocument::ManagedDocument(std::string fileURL, std::shared_ptr<const Model> model)
     : model_(std::move(model)),
       queue_(foundation::DispatchQueue::makeSerial("ManagedDocument", foundation::DispatchQueue::Priority::High)),
-      fileURL_(std::move(fileURL)) {}
+      fileURL_(std::move(fileURL)),
+      hold_(std::make_unique<PackageHold>(fileURL_)) {}
 
 ManagedDocument::~ManagedDocument() = default;
 
@@ -90,6 +92,7 @@ bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
     }
     {
         std::lock_guard lock(mutex_);
+        if (path != fileURL_) hold_ = std::make_unique<PackageHold>(path);
         fileURL_ = path;
         store_ = store;
         context_ = Context::makeWithStore(store);

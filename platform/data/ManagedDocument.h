@@ -4,6 +4,9 @@
 // creation and at an open that finds it missing. Open, close and save run on the document's
 // own serial queue; their completions run on the main queue.
 //
+// The document holds its package (PackageHold.h) from its making to its end, so a removal of the
+// package waits for the work queued on the document.
+//
 // Threading: the operations may be called from any thread; documentState(), the context and
 // the change count are safe to read from any thread. Subclass hooks run on the document's queue.
 #include <atomic>
@@ -21,6 +24,7 @@
 
 namespace data {
 
+class PackageHold;
 class PersistentStore;
 
 // Store option keys.
@@ -124,6 +128,7 @@ private:
     foundation::DispatchQueuePtr queue_;
     mutable std::mutex mutex_;
     std::string fileURL_;
+    std::unique_ptr<PackageHold> hold_;  // of fileURL_
     foundation::DictionaryPtr options_;
     std::shared_ptr<PersistentStore> store_;
     std::shared_ptr<Context> context_;

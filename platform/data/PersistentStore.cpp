@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <typeinfo>
 #include <unordered_map>
 
+#include "platform/data/PackageHold.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileSync.h"
 #include "platform/foundation/Values.h"
@@ -194,6 +196,8 @@ struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
 }  // namespace
 
 struct PersistentStore::Impl {
+    // Its folder, until the connection below is closed and no checkpoint runs.
+    std::unique_ptr<PackageHold> hold;
     std::string path;
     std::shared_ptr<const Model> model;
     sqlite3* db = nullptr;
@@ -418,9 +422,11 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
     // A store made anew starts as a copy of the model's empty store rather than making its
     // tables again: its rows are numbered from 1, as an empty store's are. A durable one is
     // placed whole and flushed, already in WAL mode, so no journal is written to switch it.
+    auto hold = std::make_unique<PackageHold>(std::filesystem::path(path).parent_path().string());
     const std::vector<unsigned char>* image = durable && !isAbsent(path) ? nullptr : Impl::emptyImage(model);
     const bool fromImage = image && (durable ? placeNewWALFile(path, *image) : foundation::writeNewFile(path, *image));
     auto impl = std::make_unique<Impl>();
+    impl->hold = std::move(hold);
     impl->path = path;
     impl->model = std::move(model);
     impl->durable = durable;

@@ -19,7 +19,8 @@ namespace data {
 // copies the WAL back into the file (a checkpoint, which flushes both): once the WAL passes
 // 1000 pages, a passive checkpoint runs on the store's own serial queue through a connection of
 // its own, one at a time; the store's destruction stops it (what it copied is kept) and waits
-// for it before the store's connection closes.
+// for it before the store's connection closes. The store holds its folder (PackageHold.h) from
+// its open until then.
 //
 // Opened for building (durable false), the file is one no other connection reads (a package
 // made in the temporary folder): the journal stays in memory, nothing is flushed and the file

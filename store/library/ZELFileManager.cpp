@@ -17,6 +17,7 @@
 #include "PDFEngines/model/ZELObjectExtension.h"
 #include "app/categories/FileManagerExtension.h"
 #include "platform/data/ManagedDocument.h"
+#include "platform/data/PackageHold.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/DispatchThreadPool.h"
@@ -167,6 +168,13 @@ std::shared_ptr<ZELFileManager> ZELFileManager::make() {
 }
 
 ZELFileManager::~ZELFileManager() = default;
+
+bool ZELFileManager::deleteFileWithFileID(const std::string& path) {
+    if (data::PackageHold::isHeld(path) &&
+        (foundation::isMainThread() || !data::PackageHold::waitUntilFree(path, deleteWaitSeconds_)))
+        return false;
+    return ZELFileManagerCore::deleteFileWithFileID(path);
+}
 
 ZELEntityFilePtr ZELFileManager::makeCopyFile(const ZELEntityFilePtr& file, const ZELEntityFilePtr& toFolder) {
     if (!file || !toFolder) return nullptr;

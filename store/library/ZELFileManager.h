@@ -90,6 +90,14 @@ public:
     // A copy named with " copy"; nil on failure, leaving nothing behind. In cloud storage a
     // package's copy rebuilds its store with the blocking document calls: not on the main thread.
     ZELEntityFilePtr makeCopyFile(const ZELEntityFilePtr& file, const ZELEntityFilePtr& toFolder);
+    // Removes the item once no work of a document in it (its store, its cover, its thumbnails)
+    // holds it (data/PackageHold.h), so nothing is written into it while it goes: at once when
+    // none does; off the main thread after waiting for them, at most deleteWaitSeconds(); on the
+    // main thread, which never waits, a held item is left. True when nothing of it remains.
+    bool deleteFileWithFileID(const std::string& path) override;
+    static constexpr double kDeleteWaitSeconds = 30;
+    double deleteWaitSeconds() const { return deleteWaitSeconds_; }
+    void setDeleteWaitSeconds(double seconds) { deleteWaitSeconds_ = seconds; }
 
     // --- storage ---
     bool storeDataInCloud(bool toCloud, bool cleanUp, SwitchCompletion completionHandle);
@@ -117,4 +125,5 @@ private:
     std::deque<std::shared_ptr<ImportJob>> importJobs_;  // in the order asked, until placed
     std::vector<std::shared_ptr<ImportJob>> unflushedImports_;  // built, waiting for the next flush
     bool flushingImports_ = false;
+    std::atomic<double> deleteWaitSeconds_{kDeleteWaitSeconds};
 };

@@ -220,7 +220,8 @@ void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion c
             const auto png = image->pngData();
             // Under the lock the removals take, so a file they removed is not written back after them.
             std::lock_guard lock(core->mutex);
-            if (core->document->pageIDForPageNo(pageNo) == pageID && core->generationLocked(pageNo) == generation &&
+            if (!core->cancelled && core->document->pageIDForPageNo(pageNo) == pageID &&
+                core->generationLocked(pageNo) == generation &&
                 ZELFileHelper::createIfNeededDirectory(core->cachePath) && core->cacheIsOwn()) {
                 foundation::removeItemAtPath(path);
                 // Not flushed: a thumbnail lost to a crash is simply made again.

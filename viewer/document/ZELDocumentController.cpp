@@ -18,6 +18,7 @@
 #include "pageview/ZELPDFPageView.h"
 #include "pageview/drawers/ZELBundleImage.h"
 #include "pageview/soundui/ZELSoundPlayerController.h"
+#include "platform/data/PackageHold.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Localization.h"
@@ -471,11 +472,13 @@ graphics::ImagePtr ZELDocumentController::snapshotImage() const {
 
 void ZELDocumentController::saveCurrentViewImage() {
     ZELPDFPageView* view = currentPageView();
-    if (!view || !view->imageView()) return;
+    if (isDeleted_ || !view || !view->imageView()) return;
     graphics::ImagePtr image = view->imageView()->backgroundImage();
     if (!image) return;
     const std::string path = snapshotPath(currentPage_);
-    foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Background)->async([image, path] {
+    // Written into the package: a removal of it waits for the picture.
+    auto hold = data::PackageHold::make(documentPath_);
+    foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Background)->async([image, path, hold] {
         const std::string temporary = path + ".tmp";
         if (image->writeJPEG(temporary, 1.0f)) std::rename(temporary.c_str(), path.c_str());
         else std::remove(temporary.c_str());

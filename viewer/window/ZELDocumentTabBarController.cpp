@@ -442,12 +442,30 @@ void ZELDocumentTabBarController::alertViewWillDismissWithButtonIndex(ui::AlertV
     if (!reader) return;
     reader->setIsDeleted(true);
     const std::string path = selectedPath();
+    const ZELEntityFilePtr file = resolvedSelectedFile();
     const std::size_t count = readers_.size();
     // The last tab's closing returns to the library and reports the reload once.
     if (count == 1) isNeedReloadHomeview_ = true;
+    // The reader's work ends or is cancelled as its tab closes; the package goes once none of it
+    // holds the package any more, off the main thread.
     closeTabAtIndex(tabs_->selectedIndex());
-    if (delegate_) delegate_->ZELDocumentTabBarControllerDidDeleteFileAtPath(path);
     isNeedReloadHomeview_ = true;
+    auto manager = ZELFileManager::defaultManager();
+    if (!manager || !file) return;
+    auto keep = shared_from_this();
+    foundation::DispatchQueue::globalQueue()->async([keep, this, manager, path, item = file->path()]() mutable {
+        const bool deleted = manager->deleteFileWithFileID(item);
+        // The window is let go on the main thread.
+        foundation::DispatchQueue::mainQueue()->async([keep = std::move(keep), this, path, deleted] {
+            if (!deleted)
+                Util::displayAlertWithMessage(
+                    foundation::withArgument(foundation::localizedString("Could not delete \"%@\"."),
+                                             ZELEntityFile(path).fileName()),
+                    0);
+            else if (delegate_)
+                delegate_->ZELDocumentTabBarControllerDidDeleteFileAtPath(path);
+        });
+    });
 }
 
 void ZELDocumentTabBarController::sendEmailFileAtPath(const std::string& path, const std::string& mailto) {

@@ -25,7 +25,8 @@ class ZELExportFileController;
 class ZELDocumentTabBarControllerDelegate {
 public:
     virtual ~ZELDocumentTabBarControllerDelegate() = default;
-    // Delete the package at the path.
+    // The package at the path was deleted, after its reader's work had ended (on the main thread;
+    // a removal that failed is told to the user and not reported).
     virtual void ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string& /*path*/) {}
     // The window has gone; `reload`: the library must list its documents again.
     virtual void ZELDocumentTabBarControllerDidRetunLibrary(bool /*reload*/) {}

@@ -10,6 +10,7 @@
 #include "platform/foundation/Values.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/ZELDatabaseAccessor.h"
+#include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
 
 namespace {
@@ -178,6 +179,43 @@ TEST_F(Library, PDFDocumentMadeAsTheStoreOpensIsHandedOutOnceAndLetGoOnClose) {
         // Nothing made for the open keeps the store's file open after the close.
         EXPECT_EQ(openDescriptorsOn(store), 0);
         EXPECT_FALSE(document->openPDFFile());
+    }
+}
+
+// A package goes only once nothing of its open document can write into it: not its managed
+// document, nor a PDF document over its store that outlives it (as a thumbnail being drawn
+// does). The main thread is answered NO at once; a worker waits, within the manager's bound.
+TEST_F(Library, DeletingWaitsForTheDocumentAndEveryPDFDocumentOverItsStore) {
+    for (const bool byFolder : {false, true}) {
+        SCOPED_TRACE(byFolder ? "its folder" : "the package");
+        auto folder = manager->addNewFolderWithName(byFolder ? "Holder" : "Plain", root);
+        auto item = import(source, folder);
+        ASSERT_TRUE(item);
+        const std::string target = byFolder ? folder->path() : item->path();
+        const std::string pdf = item->path() + "/" + ZELEntityFile::kPDFFileName;
+        auto document = manager->newDocumentForReading(item->path());
+        ASSERT_TRUE(await([&](auto done) { document->openWithCompletionHandler(done); }));
+        auto pdfDocument = document->openPDFFile();
+        ASSERT_TRUE(pdfDocument);
+
+        EXPECT_FALSE(manager->deleteFileWithFileID(target));
+        manager->setDeleteWaitSeconds(0);
+        std::thread([&] { EXPECT_FALSE(manager->deleteFileWithFileID(target)); }).join();
+        manager->setDeleteWaitSeconds(ZELFileManager::kDeleteWaitSeconds);
+        EXPECT_TRUE(foundation::fileExistsAtPath(pdf));
+
+        std::atomic<int> deleted{-1};
+        std::thread worker([&] { deleted = manager->deleteFileWithFileID(target); });
+        document->closePDFFile();
+        ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+        document.reset();
+        // The store stays open under the PDF document: the package is whole.
+        EXPECT_EQ(deleted, -1);
+        EXPECT_TRUE(foundation::fileExistsAtPath(pdf));
+        pdfDocument.reset();
+        worker.join();
+        EXPECT_EQ(deleted, 1);
+        EXPECT_FALSE(foundation::fileExistsAtPath(target));
     }
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "PDFEngines/ZELPDFDocument.h"
@@ -14,6 +17,7 @@
 #include "components/pdfrenderer/TestPDF.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
+#include "platform/data/PackageHold.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
@@ -28,6 +32,7 @@
 #include "store/library/ChildProcess.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
+#include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "support/TestSupport.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ReaderTestSupport.h"
@@ -42,10 +47,7 @@ constexpr auto pages = testpdf::numberedPages;
 struct HomeLog : ZELDocumentTabBarControllerDelegate {
     std::vector<std::string> deleted;
     std::vector<bool> returns;
-    void ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string& path) override {
-        deleted.push_back(path);
-        if (auto manager = ZELFileManager::defaultManager()) manager->deleteFileWithFileID(path);
-    }
+    void ZELDocumentTabBarControllerDidDeleteFileAtPath(const std::string& path) override { deleted.push_back(path); }
     void ZELDocumentTabBarControllerDidRetunLibrary(bool reload) override { returns.push_back(reload); }
 };
 
@@ -109,6 +111,44 @@ protected:
         }
         open(c);
     }
+
+    // A square added on the first page, as the reader's editors add one: written to the store,
+    // the page and its thumbnail drawn again.
+    void addSquare() {
+        ZELDocumentController* reader = tabs->selectedDocument();
+        ZELPDFPageView* view = reader->currentPageView();
+        ASSERT_TRUE(view);
+        auto square = ZELAnnotationForTool(ZELAnnotationToolTagSquare, nullptr);
+        square->setObject(ZELPDFArrayFromRect(graphics::Rect(100, 100, 50, 50)), "Rect");
+        view->page()->addAnnotation(square);
+        reader->pageViewDidAddAnnotation(*view, square);
+    }
+    // The action menu's Delete, confirmed.
+    void confirmDelete() {
+        tabs->doActionMenu();
+        tabs->actionSheet()->selectButtonAtIndex(tabs->actionSheet()->destructiveButtonIndex());
+        ASSERT_TRUE(visibleAlert());
+        EXPECT_EQ(visibleAlert()->message(), "Do you want to delete this file?");
+        visibleAlert()->dismissWithClickedButtonIndex(0, false);
+    }
+    // The files left in a folder, for a failure's message.
+    static std::string filesBelow(const std::string& folder) {
+        std::string out;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            out += " " + it->path().string().substr(folder.size());
+        return out;
+    }
+    // The open document's objects: over once they are gone and nothing holds its package.
+    struct DocumentLife {
+        explicit DocumentLife(ZELDocumentController& reader) : managed(reader.managedDocument()), pdf(reader.document()) {}
+        bool over(const std::string& package) const {
+            return managed.expired() && pdf.expired() && !data::PackageHold::isHeld(package);
+        }
+        std::weak_ptr<ZELManagedDocument> managed;
+        std::weak_ptr<ZELPDFDocument> pdf;
+    };
 
     std::string a, b, c;
     HomeLog log;
@@ -219,18 +259,97 @@ TEST_F(TabWindow, MenuDeleteRemovesThePackageAndTheOnlyTabReportsOnceWithReload)
     visibleAlert()->dismissWithClickedButtonIndex(0, false);
     foundation::UserDefaults::standardUserDefaults().setBool(false, settings::kRecording_Sound);
 
-    tabs->doActionMenu();
-    tabs->actionSheet()->selectButtonAtIndex(tabs->actionSheet()->destructiveButtonIndex());
-    ASSERT_TRUE(visibleAlert());
-    EXPECT_EQ(visibleAlert()->message(), "Do you want to delete this file?");
-    visibleAlert()->dismissWithClickedButtonIndex(0, false);
+    ASSERT_NO_FATAL_FAILURE(confirmDelete());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !log.returns.empty() && !log.deleted.empty(); }, 30));
     EXPECT_EQ(log.deleted, (std::vector<std::string>{only}));
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !log.returns.empty(); }, 5));
-    testsupport::spinMainRunLoopUntil([] { return false; }, 0.5);
     EXPECT_EQ(log.returns, (std::vector<bool>{true}));
     EXPECT_FALSE(foundation::fileExistsAtPath(only));
     EXPECT_TRUE(recenttabs::load().empty());
     tabs.reset();
+}
+
+// The work of the document being deleted (its store, its pictures, its thumbnails) runs out
+// before its package goes, so nothing of the package is left behind, whichever thread it is on.
+TEST_F(TabWindow, DeletingRightAfterAnEditLeavesNoFileOfThePackageWithTheCoresBusy) {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> spinners;
+    for (unsigned i = 0; i < std::clamp(std::thread::hardware_concurrency(), 2u, 4u); ++i)
+        spinners.emplace_back([&] {
+            while (busy) {
+            }
+        });
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string package = importPDF(pages(3), "Round " + std::to_string(round));
+        open(package);
+        // The page is drawn, so its picture is saved as the reader closes, and the left bar is
+        // out, drawing the thumbnails of the pages.
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] {
+            ZELPDFPageView* view = tabs->selectedDocument()->currentPageView();
+            return view && view->imageView() && view->imageView()->backgroundImage();
+        }, 30));
+        ZELLeftToolBarController* bar = tabs->selectedDocument()->leftToolbarController();
+        ASSERT_TRUE(bar);
+        input->tap(bar->grabber()->convertPointToView({7, 30}, nullptr));
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return bar->isShow(); }, 10));
+        ASSERT_NO_FATAL_FAILURE(addSquare());
+        const DocumentLife life(*tabs->selectedDocument());
+        const std::size_t deleted = log.deleted.size();
+        ASSERT_NO_FATAL_FAILURE(confirmDelete());
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return log.deleted.size() > deleted && life.over(package); }, 60));
+        EXPECT_FALSE(foundation::fileExistsAtPath(package)) << filesBelow(package);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !tabs || log.returns.size() > static_cast<size_t>(round); }, 10));
+        tabs.reset();
+    }
+    busy = false;
+    for (auto& spinner : spinners) spinner.join();
+}
+
+// A thumbnail still being drawn when the reader deletes its document: the package goes after
+// the drawing, which writes nothing.
+TEST_F(TabWindow, AThumbnailBeingDrawnAtTheDeleteWritesNothingWhereThePackageWas) {
+    const std::string package = importPDF(pages(2), "Drawn");
+    open(package);
+    std::atomic<bool> drawing{false}, release{false};
+    ZELPageThumbnailManager::setImageMakerForTesting([&](ZELPDFDocument& document, int page, graphics::Size size) {
+        drawing = true;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!release && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        return ZELThumbnailImageOfPage(document, page, size);
+    });
+    ZELDocumentController* reader = tabs->selectedDocument();
+    ASSERT_NO_FATAL_FAILURE(addSquare());
+    reader->document()->pageThumbManager()->generateThumbnailForPage(0, {77, 100}, [](graphics::ImagePtr) {});
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return drawing.load(); }, 30));
+    const DocumentLife life(*reader);
+    ASSERT_NO_FATAL_FAILURE(confirmDelete());
+    // The removal waits for the drawing: the package is still there, whole.
+    EXPECT_TRUE(foundation::fileExistsAtPath(package + "/Document.pdf"));
+    release = true;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !log.deleted.empty() && life.over(package); }, 30));
+    ZELPageThumbnailManager::setImageMakerForTesting(nullptr);
+    EXPECT_FALSE(foundation::fileExistsAtPath(package)) << filesBelow(package);
+}
+
+// Another reader of the package that does not let go in time (an export, say): the delete is
+// refused with a message, nothing is removed, and the library still lists the document.
+TEST_F(TabWindow, ARemovalThatCannotGoAheadIsToldAndKeepsTheDocument) {
+    const std::string package = importPDF(pages(2), "Kept");
+    auto other = manager->newDocumentForReading(package);
+    bool opened = false;
+    other->openWithCompletionHandler([&](bool) { opened = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return opened; }, 30));
+    manager->setDeleteWaitSeconds(0);
+    open(package);
+    ASSERT_NO_FATAL_FAILURE(confirmDelete());
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return visibleAlert() != nullptr; }, 30));
+    EXPECT_EQ(visibleAlert()->message(), "Could not delete \"Kept\".");
+    EXPECT_TRUE(log.deleted.empty());
+    EXPECT_TRUE(foundation::fileExistsAtPath(package + "/Document.pdf"));
+    EXPECT_TRUE(manager->fileWithPath(package));
+    bool closed = false;
+    other->closeWithCompletionHandler([&](bool) { closed = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return closed; }, 30));
 }
 
 // "Save to iTunes" hands the document and the chosen form to the upload screen of the
