@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,9 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "library/grid/ZELLibraryThumbItemView.h"
+#include "library/progress/ZELProgressView.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -236,6 +239,46 @@ TEST_F(DesktopWindow, CtrlQWhileAPageTakesMinutesToDrawEndsTheProcess) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Save to iTunes, flattened, of a file whose page takes minutes to draw, cancelled while that page
+// is drawn: the drawing stops at once (the shared queue runs the next job), no part of the file is
+// left in the sharing folder, and "Upload" starts the next export at once.
+TEST_F(DesktopWindow, CancelStopsAFlattenedExportsDrawingAndTheNextExportStartsAtOnce) {
+    skipReaderTips();
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Endless.pdf", testpdf::endlessDrawing()));
+    ASSERT_NO_FATAL_FAILURE(launchInWindow(1, 60));
+    click(homeItemPoint(*delegate->homeVC(), 0));
+    ASSERT_TRUE(turnUntil([&] {
+        return documentWindow() && !ui::Application::sharedApplication().isIgnoringInteractionEvents();
+    }, 30));
+    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
+    ASSERT_NO_FATAL_FAILURE(chooseExportForm("images/chooser-flattened"));
+    ZELUploadVC* upload = enabledUploadScreen();
+    ASSERT_TRUE(upload);
+
+    // The panel once the page is being drawn: the annotated half is done.
+    auto drawing = [&]() -> ZELProgressView* {
+        for (const auto& view : delegate->window()->subviews())
+            if (auto* panel = dynamic_cast<ZELProgressView*>(view.get());
+                panel && panel->isShowing() && panel->value() >= 0.5f && upload->run() && !upload->run()->isFinished())
+                return panel;
+        return nullptr;
+    };
+    const std::string shared = foundation::documentsDirectory();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt == 0 ? "first export" : "next export");
+        clickWhenHittable(upload->actionItem()->view());
+        ASSERT_TRUE(turnUntil([&] { return drawing() != nullptr; }, 60));
+        clickWhenHittable(*drawing()->btnClose());
+        ASSERT_TRUE(turnUntil([&] { return upload->run()->isFinished(); }, 5));
+        auto queueFree = std::make_shared<std::atomic<bool>>(false);
+        ZELOperationQueue::queueNormalPriorityBlock([queueFree] { *queueFree = true; });
+        EXPECT_TRUE(turnUntil([&] { return queueFree->load(); }, 20)) << "the drawing goes on";
+        EXPECT_EQ(foundation::contentsOfDirectoryAtPath(shared).value_or(std::vector<std::string>{}),
+                  std::vector<std::string>{});
+        EXPECT_TRUE(upload->actionItem()->isEnabled());
+    }
 }
 
 }  // namespace
