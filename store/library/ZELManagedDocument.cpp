@@ -227,7 +227,8 @@ void ZELManagedDocument::writeOwedCovers(double seconds) {
     // Before every other job: the queue runs no two jobs on one document at once.
     ZELOperationQueue::queueBlock(
         [owed = std::move(owed), done] {
-            for (const auto& document : owed) document->writePreviewImage();  // none when written since
+            for (const auto& document : owed)
+                if (!foundation::fileExistsAtPath(document->previewPath())) document->writePreviewImage();
             *done = true;
         },
         2 * ZELOperationQueue::kHighPriority);
