@@ -6,8 +6,9 @@
 // and poppler's own `PDFDoc::displayPageSlice` call this one, which forwards to poppler's with
 // an abort callback when the caller gave none (poppler's own is found with RTLD_NEXT: the program
 // links poppler's core, as this library does). The callback stops a drawing once the deadline of
-// the DrawingBound in force on the drawing thread has passed, or once all drawing or the
-// bound's own stop was stopped; Gfx then unwinds within a few operators, nested forms included.
+// the DrawingBound in force on the drawing thread has passed, once all drawing was stopped, or
+// once the bound's own stop was set; Gfx then unwinds within a few operators, nested forms
+// included.
 #include <atomic>
 #include <optional>
 
