@@ -44,6 +44,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "store/library/ZELFileManager.h"
+#include "store/library/ZELManagedDocument.h"
 #include "viewer/base/ZELGlobalState.h"
 #include "viewer/base/ZELLoadingViewController.h"
 #include "viewer/document/ZELDocumentController.h"
@@ -425,8 +426,10 @@ void ZELAppDelegate::applicationDidBecomeActive() {
 }
 
 // No page being drawn keeps the process from ending: renders, thumbnails and the covers of imports
-// still running end at once, leaving no picture.
+// still running end at once, leaving no picture. The covers of documents changed in this session
+// are drawn first, each within the drawing bound.
 void ZELAppDelegate::applicationWillTerminate() {
+    ZELManagedDocument::writeOwedCovers(2 * pdfrenderer::kDrawingBoundSeconds);
     pdfrenderer::stopAllDrawing();
     stampTermination();
 }

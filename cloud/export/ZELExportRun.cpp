@@ -216,7 +216,7 @@ void ZELExportRun::work() {
     const int status =
         option_ == ZELSharingOptionFlattened
             ? ZELFileManagerExport::exportFlatenPDFFileWithID(*manager_, record->fileID(), target, password, progress,
-                                                              &failure)
+                                                              &failure, &cancelled_)
             : ZELFileManagerExport::exportPDFFileWithID(*manager_, record->fileID(), target, password, progress,
                                                         nullptr, &failure);
     onMain([self, record, target, status, failure] {

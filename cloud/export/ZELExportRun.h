@@ -41,7 +41,8 @@ public:
     // Makes the run's folder and queues the first document; false (and nothing started) when
     // the folder cannot be made.
     bool start();
-    // Stops the run after the document under way.
+    // Stops the run after the document under way; a flattened one stops drawing at once and
+    // leaves no file.
     void cancel() { cancelled_ = true; }
     bool isCancelled() const { return cancelled_; }
     bool isFinished() const { return finished_; }

@@ -151,7 +151,8 @@ void ZELUploadVC::startDoingActionsToFiles() {
 void ZELUploadVC::cancelRun() {
     if (!run_) return;
     run_->cancel();
-    if (actionItem_) actionItem_->setEnabled(false);
+    // A cloud screen runs once; the sharing folder's may export again at once.
+    if (actionItem_ && service_) actionItem_->setEnabled(false);
 }
 
 void ZELUploadVC::finished() {

@@ -351,7 +351,8 @@ void ZELUploadRun::exportTo(const ZELFileDUPtr& record, const std::string& targe
             std::optional<std::string> password = self->password();
             status = self->option_ == ZELSharingOptionFlattened
                          ? ZELFileManagerExport::exportFlatenPDFFileWithID(*self->manager_, record->fileID(), target,
-                                                                            password, progress, &failure)
+                                                                            password, progress, &failure,
+                                                                            &self->cancelled_)
                          : ZELFileManagerExport::exportPDFFileWithID(*self->manager_, record->fileID(), target,
                                                                       password, progress, nullptr, &failure);
             if (password) std::fill(password->begin(), password->end(), '\0');

@@ -53,7 +53,8 @@ public:
     void setFreeNameRule(FreeNameRule rule) { freeName_ = std::move(rule); }
 
     bool start();
-    // Stops the client's transfer and completes the run at once.
+    // Stops the client's transfer and a flattened export's drawing (leaving no file), and
+    // completes the run at once.
     void cancel();
     void detachHost();
 

@@ -23,6 +23,7 @@
 #include "app/util/Util.h"
 #include "components/htmltext/HTMLText.h"
 #include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/ReadBack.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "forms/links/ZELLinkActionGoTo.h"
@@ -350,7 +351,10 @@ void setFlattenedFileHookForTesting(MadeFileHook hook) {
 
 int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
                               const std::optional<std::string>& password, const Progress& progress,
-                              std::string* failure) {
+                              std::string* failure, const std::atomic<bool>* stop) {
+    // Every page drawn below, on this thread, watches the stop.
+    const pdfrenderer::DrawingBound stoppable(std::nullopt, stop);
+    const auto stopped = [stop] { return stop && stop->load(); };
     const bool option = usesBookmarkOption();
     const bool ignoreNotes = ignoresNotesOption();
     Leftovers leftovers;
@@ -361,6 +365,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
     const int status = exportAnnotated(manager, itemPath, annotatedPath, password, false,
                                        onMainQueue(progress, toPath, 0.5f), &document, failure);
     if (status != kWritten) return status;
+    if (stopped()) return kNotWritten;
     struct Closer {
         std::shared_ptr<ZELManagedDocument> document;
         ~Closer() { close(document); }
@@ -395,7 +400,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         cairo_scale(cr, 1, -1);
         const bool drawnPage = file->drawPage(i, cr, true);
         cairo_restore(cr);
-        if (!drawnPage) return kNotWritten;
+        if (!drawnPage || stopped()) return kNotWritten;
         context->saveGState();
         mapUserSpace(*context, *info);
         int counter = 0;

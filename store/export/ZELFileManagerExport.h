@@ -4,6 +4,7 @@
 // keeps. Blocking: run on a background thread, never the main one (the package is opened with
 // the managed document's blocking open). The output is written beside its place under a
 // temporary name and renamed over it, so it is whole or untouched.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,10 +44,11 @@ int exportPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, co
 // or the annotated export's status, kPrintingDenied (no file made) or kNotWritten (nothing
 // left); the output is replaced by a rename. The file made is read back first: one that does not
 // open with every page whole (or an annotated file that does not read back) is kNotWritten, with
-// the reason in `failure` when given.
+// the reason in `failure` when given. Once `stop` is set (from any thread) the page being drawn
+// is abandoned at once and the export ends as kNotWritten, leaving nothing.
 int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPath, const std::string& toPath,
                               const std::optional<std::string>& password, const Progress& progress,
-                              std::string* failure = nullptr);
+                              std::string* failure = nullptr, const std::atomic<bool>* stop = nullptr);
 
 // Called with the flattened file once made, before it is read back; null for none.
 using MadeFileHook = std::function<void(const std::string& path)>;

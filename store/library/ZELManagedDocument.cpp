@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFEngine.h"
 #include "app/categories/FileManagerExtension.h"
 #include "forms/ZELForm.h"
@@ -17,6 +19,7 @@
 #include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Device.h"
 #include "store/DocumentModel.h"
 #include "store/ZELDatabaseAccessor.h"
@@ -197,8 +200,40 @@ void ZELManagedDocument::announcePreview(const std::string& package, std::vector
     foundation::NotificationCenter::defaultCenter().postNotificationName(kDidUpdatePreviewNotification, sender, info);
 }
 
+namespace {
+
+std::mutex gOwedMutex;
+std::set<std::weak_ptr<data::ManagedDocument>, std::owner_less<>> gOwedCovers;
+
+}  // namespace
+
 void ZELManagedDocument::pageThumbnailUpdated() {
-    if (ownThumbnailFolder()) foundation::removeItemAtPath(previewPath());
+    if (!ownThumbnailFolder()) return;
+    foundation::removeItemAtPath(previewPath());
+    std::lock_guard lock(gOwedMutex);
+    gOwedCovers.insert(weak_from_this());
+}
+
+void ZELManagedDocument::writeOwedCovers(double seconds) {
+    std::vector<std::shared_ptr<ZELManagedDocument>> owed;
+    {
+        std::lock_guard lock(gOwedMutex);
+        for (const auto& weak : gOwedCovers)
+            if (auto document = std::static_pointer_cast<ZELManagedDocument>(weak.lock())) owed.push_back(document);
+        gOwedCovers.clear();
+    }
+    if (owed.empty()) return;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // Before every other job: the queue runs no two jobs on one document at once.
+    ZELOperationQueue::queueBlock(
+        [owed = std::move(owed), done] {
+            for (const auto& document : owed)
+                if (!foundation::fileExistsAtPath(document->previewPath())) document->writePreviewImage();
+            *done = true;
+        },
+        2 * ZELOperationQueue::kHighPriority);
+    // The main loop turns meanwhile: work on the queue may wait for it.
+    foundation::RunLoop::main().runUntil([&] { return done->load(); }, seconds);
 }
 
 std::string ZELManagedDocument::resourceURL() const {

@@ -62,8 +62,13 @@ public:
     // Posts kDidUpdatePreviewNotification for the package: user info "path" and, when there
     // are bytes, "image".
     static void announcePreview(const std::string& package, std::vector<uint8_t> bytes, void* sender);
-    // Deletes "preview.jpg" (the first page changed).
+    // Deletes "preview.jpg" (the first page changed): the document owes its cover until one is
+    // written.
     void pageThumbnailUpdated();
+    // At exit, before all drawing stops: the covers owed by documents still alive are drawn, each
+    // within the drawing bound, in one job ahead of the shared operation queue, waited for at
+    // most `seconds` while the main loop turns (work on the queue may wait for it). Main thread.
+    static void writeOwedCovers(double seconds);
 
     std::string resourceURL() const;  // made when missing
     std::string thumbnailPath() const;

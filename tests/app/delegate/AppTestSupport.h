@@ -263,15 +263,23 @@ protected:
         ASSERT_TRUE(choice) << picture;
         clickWhenHittable(*choice);
     }
+    // The upload screen the option sheet opened, once its "Upload" is enabled and can be
+    // clicked; null when it does not come to that.
+    ZELUploadVC* enabledUploadScreen() {
+        ZELUploadVC* upload = nullptr;
+        if (!turnUntil([&] {
+                auto* navigation = dynamic_cast<ui::NavigationController*>(documentWindow()->presentedViewController());
+                upload = navigation ? dynamic_cast<ZELUploadVC*>(navigation->topViewController()) : nullptr;
+                return upload && upload->isViewLoaded() && upload->actionItem() && upload->actionItem()->isEnabled();
+            }, 5))
+            return nullptr;
+        runFor(0.5);
+        return upload;
+    }
     // "Upload" on the upload screen the option sheet opened, and the run's end.
     void uploadFromScreen() {
-        ZELUploadVC* upload = nullptr;
-        ASSERT_TRUE(turnUntil([&] {
-            auto* navigation = dynamic_cast<ui::NavigationController*>(documentWindow()->presentedViewController());
-            upload = navigation ? dynamic_cast<ZELUploadVC*>(navigation->topViewController()) : nullptr;
-            return upload && upload->isViewLoaded() && upload->actionItem() && upload->actionItem()->isEnabled();
-        }, 5));
-        runFor(0.5);
+        ZELUploadVC* upload = enabledUploadScreen();
+        ASSERT_TRUE(upload);
         clickWhenHittable(upload->actionItem()->view());
         ASSERT_TRUE(turnUntil([&] {
             return !upload->uploadFiles().empty() && upload->uploadFiles()[0]->status() == ZELTransferStatusDone;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,12 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "library/grid/ZELLibraryThumbItemView.h"
+#include "viewer/document/ZELDocumentController.h"
+#include "editing/ZELAnnotationEditor.h"
+#include "pageview/ZELPDFPageView.h"
+#include "library/progress/ZELProgressView.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -236,6 +242,96 @@ TEST_F(DesktopWindow, CtrlQWhileAPageTakesMinutesToDrawEndsTheProcess) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Save to iTunes, flattened, of a file whose page takes minutes to draw, cancelled while that page
+// is drawn: the drawing stops at once (the shared queue runs the next job), no part of the file is
+// left in the sharing folder, and "Upload" starts the next export at once.
+TEST_F(DesktopWindow, CancelStopsAFlattenedExportsDrawingAndTheNextExportStartsAtOnce) {
+    skipReaderTips();
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Endless.pdf", testpdf::endlessDrawing()));
+    ASSERT_NO_FATAL_FAILURE(launchInWindow(1, 60));
+    click(homeItemPoint(*delegate->homeVC(), 0));
+    ASSERT_TRUE(turnUntil([&] {
+        return documentWindow() && !ui::Application::sharedApplication().isIgnoringInteractionEvents();
+    }, 30));
+    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
+    ASSERT_NO_FATAL_FAILURE(chooseExportForm("images/chooser-flattened"));
+    ZELUploadVC* upload = enabledUploadScreen();
+    ASSERT_TRUE(upload);
+
+    // The panel once the page is being drawn: the annotated half is done.
+    auto drawing = [&]() -> ZELProgressView* {
+        for (const auto& view : delegate->window()->subviews())
+            if (auto* panel = dynamic_cast<ZELProgressView*>(view.get());
+                panel && panel->isShowing() && panel->value() >= 0.5f && upload->run() && !upload->run()->isFinished())
+                return panel;
+        return nullptr;
+    };
+    const std::string shared = foundation::documentsDirectory();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt == 0 ? "first export" : "next export");
+        clickWhenHittable(upload->actionItem()->view());
+        ASSERT_TRUE(turnUntil([&] { return drawing() != nullptr; }, 60));
+        clickWhenHittable(*drawing()->btnClose());
+        ASSERT_TRUE(turnUntil([&] { return upload->run()->isFinished(); }, 5));
+        auto queueFree = std::make_shared<std::atomic<bool>>(false);
+        ZELOperationQueue::queueNormalPriorityBlock([queueFree] { *queueFree = true; });
+        EXPECT_TRUE(turnUntil([&] { return queueFree->load(); }, 20)) << "the drawing goes on";
+        EXPECT_EQ(foundation::contentsOfDirectoryAtPath(shared).value_or(std::vector<std::string>{}),
+                  std::vector<std::string>{});
+        EXPECT_TRUE(upload->actionItem()->isEnabled());
+    }
+}
+
+// A line drawn on the first page (the cover is removed, to be drawn again), then Ctrl+Q in the window
+// (run in a child): once the process has ended, the next start finds the page as the document's
+// cover.
+TEST_F(DesktopWindow, TheCoverOfADocumentChangedBeforeCtrlQIsThereAtTheNextStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    skipReaderTips();
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Blue.pdf", testpdf::build({{.content = "0 0 1 rg 0 0 612 792 re f"}})));
+    auto editThenQuit = [&] {
+        // Launched as the program is, so that its quit reaches the delegate.
+        sdl = host::SDLHost::open(1);
+        if (!sdl) std::_Exit(1);
+        delegate = std::make_shared<ZELAppDelegate>();
+        ui::Application::sharedApplication().setDelegate(delegate.get());
+        ui::Application::sharedApplication().finishLaunching();
+        if (!turnUntil([&] { return delegate->homeVC() && !loadingShown() && delegate->homeVC()->files().size() == 1; }))
+            std::_Exit(1);
+        ZELDocumentController* reader = openFromHome();
+        if (!reader) std::_Exit(2);
+        static std::string package;
+        package = delegate->homeVC()->files()[0]->path();
+        const std::string cover = ZELManagedDocument::previewPathForFileURL(package);
+        if (!foundation::fileExistsAtPath(cover)) std::_Exit(3);
+        // What the next start reads, once exit's own work is done.
+        std::atexit([] {
+            auto shown = ZELManagedDocument::previewImageForFileURL(package);
+            if (!shown) std::_Exit(8);
+            if (pixelsNear(*shown, graphics::Color::rgb(0, 0, 1)) < shown->pixelWidth() * shown->pixelHeight() / 2)
+                std::_Exit(9);
+        });
+        reader->toolBarDidCallActionAtIndex(0);  // the line tool
+        ZELPDFPageView* page = reader->pageViewForPageNumber(0);
+        auto onScreen = [&](graphics::Point point) {
+            const graphics::Rect r = page->convertRectToView(page->convertPageRectToScreenRect({point, {0, 0}}), nullptr);
+            return graphics::Point{r.midX(), r.midY()};
+        };
+        drag(onScreen({100, 400}), onScreen({500, 400}), 20);
+        if (!reader->activeAnnotationEditor()) std::_Exit(4);
+        reader->activeAnnotationEditor()->doDone();
+        if (!turnUntil([&] { return !foundation::fileExistsAtPath(cover); }, 10)) std::_Exit(5);
+        sdltest::pushKey(*sdl, SDLK_q, KMOD_CTRL);
+        if (!turnUntil([&] { return sdl->isStopped(); }, 30)) std::_Exit(6);
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            std::_Exit(7);  // should the exit hang
+        }).detach();
+        std::exit(0);
+    };
+    EXPECT_EXIT(editThenQuit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

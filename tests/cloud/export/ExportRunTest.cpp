@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ExportScreensTest.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "cloud/ZELSharing.h"
 #include "cloud/export/ZELExportRun.h"
@@ -264,6 +265,32 @@ TEST_F(ExportRun, CancelStopsBetweenDocumentsAndKeepsTheSheet) {
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 60));
     EXPECT_EQ(recorder.results[0].files.size(), 3u);
     EXPECT_FALSE(foundation::fileExistsAtPath(oldFolder));
+}
+
+// A flattened export for Open-In, mail or printing, cancelled while it draws a page that takes
+// minutes: the run ends at once, its drawing stops (the shared queue runs the next job), its folder
+// holds no part of a file, and the next choice runs.
+TEST_F(ExportRun, CancelStopsAFlattenedExportsDrawingAndTheNextRunStarts) {
+    auto item = importBytes("Endless", testpdf::endlessDrawing());
+    ASSERT_TRUE(item);
+    auto sheet = presentSheet(ZELSharingServiceOpenIn, {item});
+    sheet->flattenedChoose();
+    ASSERT_TRUE(sheet->run());
+    // The annotated half is done: the page is being drawn.
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return sheet->progressPanel()->value() >= 0.5f; }, 60));
+    sheet->cancelRun();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return sheet->run()->isFinished(); }, 20))
+        << "the drawing goes on";
+    auto queueFree = std::make_shared<std::atomic<bool>>(false);
+    ZELOperationQueue::queueNormalPriorityBlock([queueFree] { *queueFree = true; });
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return queueFree->load(); }, 20));
+    EXPECT_EQ(foundation::contentsOfDirectoryAtPath(sheet->run()->folder()).value_or(std::vector<std::string>{"?"}),
+              std::vector<std::string>{});
+    EXPECT_TRUE(recorder.results.empty());
+
+    sheet->originalChoose();
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 60));
+    EXPECT_EQ(recorder.results[0].files.size(), 1u);
 }
 
 TEST_F(ExportRun, AFieldFormattedByItsScriptIsWrittenAsTheUserSeesIt) {

@@ -53,6 +53,36 @@ TEST(DrawingBound, APageTakingMinutesGivesNoImageAndItsTextIsReadInTheBound) {
     EXPECT_EQ(pixel[2], 0x00);
 }
 
+// One piece of work's own stop, set from another thread: the page drawn under it (its own bound
+// nested inside) ends at once, as failed; a drawing outside it is not touched.
+TEST(DrawingBound, AStopOfOnePieceOfWorkEndsItsDrawingOnly) {
+    auto endless = Document::open(writeEndless());
+    const std::string plain = testsupport::makeTempDirectory("plain") + "/plain.pdf";
+    ASSERT_TRUE(testpdf::write(plain, testpdf::build({{.content = "0 0 1 rg 72 72 200 300 re f"}})));
+    auto other = Document::open(plain);
+    auto draw = [](Document& document) {
+        cairo_surface_t* target = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+        cairo_t* cr = cairo_create(target);
+        const bool drawn = document.drawPage(0, cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(target);
+        return drawn;
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> outcome{-1};
+    std::thread drawing([&] {
+        const pdfrenderer::DrawingBound stoppable(std::nullopt, &stop);
+        outcome = draw(*endless) ? 1 : 0;
+    });
+    stop = true;
+    const bool ended = testsupport::spinMainRunLoopUntil([&] { return outcome != -1; }, 30);
+    if (!ended) pdfrenderer::stopAllDrawing();  // the page takes minutes: let the thread end
+    drawing.join();
+    ASSERT_TRUE(ended) << "the stop did not reach the page's drawing";
+    EXPECT_EQ(outcome, 0);
+    EXPECT_TRUE(draw(*other)) << "a drawing outside the stop";
+}
+
 // In a child: the page drawn for an export runs on past the bound; stopping all drawing ends it
 // at once, as failed, and any later drawing too.
 [[noreturn]] void drawForExportThenStop(const std::string& path) {
