@@ -348,11 +348,16 @@ void ZELAnnotationEditor::doLockAnnotation() {
     else showControlPoint();
 }
 
+graphics::Rect ZELAnnotationEditor::annotationRectOnView() const {
+    if (!annotation_) return {};
+    return convertFromPageRect(ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation_->objectForKey("Rect"))))
+        .integral();
+}
+
 void ZELAnnotationEditor::doShowComment() {
     if (!documentController_ || !annotation_) return;
     documentController_->dismissCommentThread(false);
-    const graphics::Rect rect = ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation_->objectForKey("Rect")));
-    documentController_->showCommentThread(*this, convertFromPageRect(rect).integral());
+    documentController_->showCommentThread(*this, annotationRectOnView());
 }
 
 void ZELAnnotationEditor::annotationCommentDidDeleteAnnotation() {

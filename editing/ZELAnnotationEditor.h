@@ -116,6 +116,8 @@ public:
     void doDelete();
     void doLockAnnotation();
     void doShowComment();
+    // The annotation's box in the editor's points, as the comment thread points at it.
+    graphics::Rect annotationRectOnView() const;
     virtual void doEditText() {}
     // Links only: the create-link screen in edit mode.
     virtual void doEditLink() {}

@@ -11,6 +11,7 @@
 #include "app/util/Util.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "pageview/ZELScrollView.h"
 #include "pageview/drawers/ZELBundleImage.h"
 #include "pageview/drawers/ZELFreeTextDrawer.h"
 #include "platform/foundation/HTMLEscape.h"
@@ -733,8 +734,14 @@ void ZELFreeTextAnnotationEditor::textViewDidEndEditing(ui::TextView& view) {
 }
 
 void ZELFreeTextAnnotationEditor::textViewDidChange(ui::TextView& view) {
-    if (resized_ || &view != textView_.get()) return;
-    if (growBoxToText(view) && delegate_) delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionChanged);
+    if (&view != textView_.get()) return;
+    if (!resized_ && growBoxToText(view) && delegate_)
+        delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionChanged);
+    keepTypedLineInView(false);
+}
+
+void ZELFreeTextAnnotationEditor::textViewDidChangeSelection(ui::TextView& view) {
+    if (&view == textView_.get()) keepTypedLineInView(false);
 }
 
 bool ZELFreeTextAnnotationEditor::growBoxToText(ui::TextView& view) {
@@ -923,6 +930,9 @@ void ZELFreeTextAnnotationEditor::didUpdateAnnotationProperties() {
 
 // --- keyboard and scrolling ---
 
+// Room kept between the line being typed and the edge it was scrolled away from.
+constexpr float kScrollMargin = 10;
+
 void ZELFreeTextAnnotationEditor::registerKeyboardNotification() {
     if (observingKeyboard_) return;
     observingKeyboard_ = true;
@@ -960,10 +970,12 @@ void ZELFreeTextAnnotationEditor::keyboardWillShow(const foundation::Notificatio
     std::weak_ptr<ui::View> weak = shared_from_this();
     const Rect barFrame{0, keyboardFrame_.minY() - kBarHeight, keyboardFrame_.width(), kBarHeight};
     ui::View::animate(duration, [this, weak, barFrame] {
-        if (weak.expired()) return;
-        scrollPageViewToTextView();
-        if (toolbar_) toolbar_->setFrame(barFrame);
+        if (!weak.expired() && toolbar_) toolbar_->setFrame(barFrame);
     });
+    // The text view takes its place for the page's zoom in the editor's lay-out, which a resize
+    // or turn asks for before the keyboard comes back.
+    layoutIfNeeded();
+    keepTypedLineInView(true);
 }
 
 void ZELFreeTextAnnotationEditor::correctScrollViewContentSize() {
@@ -971,20 +983,28 @@ void ZELFreeTextAnnotationEditor::correctScrollViewContentSize() {
     if (!scroll) return;
     savedContentSize_ = scroll->contentSize();
     savedContentOffset_ = scroll->contentOffset();
-    scroll->setContentSize({savedContentSize_.width, savedContentSize_.height + keyboardFrame_.height() + kBarHeight});
+    scroll->setContentSize(
+        {savedContentSize_.width, savedContentSize_.height + keyboardFrame_.height() + kBarHeight + kScrollMargin});
 }
 
-void ZELFreeTextAnnotationEditor::scrollPageViewToTextView() {
-    if (!textView_ || !documentController_) return;
-    scrollPageViewToVisibleRect(textView_->convertRectToView(textView_->bounds(), &documentController_->view()));
+void ZELFreeTextAnnotationEditor::keepTypedLineInView(bool animated) {
+    if (!textView_ || !documentController_ || keyboardFrame_ == Rect::zero()) return;
+    scrollPageViewToVisibleRect(textView_->convertRectToView(textView_->caretRect(), &documentController_->view()), animated);
 }
 
-void ZELFreeTextAnnotationEditor::scrollPageViewToVisibleRect(Rect rect) {
+void ZELFreeTextAnnotationEditor::scrollPageViewToVisibleRect(Rect rect, bool animated) {
     ui::ScrollView* scroll = scroller();
-    if (!scroll) return;
-    const float overlap = rect.maxY() - keyboardFrame_.minY() + kBarHeight;
-    if (overlap <= 0) return;
-    scroll->setContentOffset({scroll->contentOffset().x, scroll->contentOffset().y + overlap + 10}, true);
+    if (!scroll || !documentController_) return;
+    // Between the top of the page view and the style bar above the keyboard.
+    const Rect shown = scroll->convertRectToView(scroll->bounds(), &documentController_->view());
+    const float top = shown.minY(), bottom = std::min(shown.maxY(), keyboardFrame_.minY() - kBarHeight);
+    float dy = 0;
+    if (rect.maxY() > bottom) dy = rect.maxY() - bottom + kScrollMargin;
+    if (rect.minY() - dy < top) dy = rect.minY() - top - kScrollMargin;
+    if (dy == 0) return;
+    Point offset{scroll->contentOffset().x, scroll->contentOffset().y + dy};
+    if (auto* canvas = dynamic_cast<ZELScrollView*>(scroll)) offset = canvas->validateContentOffset(offset);
+    scroll->setContentOffset(offset, animated);
 }
 
 void ZELFreeTextAnnotationEditor::keyboardWillHide(const foundation::Notification& notification) {

@@ -121,6 +121,7 @@ public:
     bool textViewShouldBeginEditing(ui::TextView&) override { return true; }
     void textViewDidEndEditing(ui::TextView& view) override;
     void textViewDidChange(ui::TextView& view) override;
+    void textViewDidChangeSelection(ui::TextView& view) override;
     // --- ui::PopoverControllerDelegate ---
     bool popoverControllerShouldDismissPopover(ui::PopoverController&) override { return true; }
     void popoverControllerDidDismissPopover(ui::PopoverController&) override;
@@ -130,7 +131,9 @@ public:
     // --- keyboard and scrolling ---
     void keyboardWillShow(const foundation::Notification& notification);
     void keyboardWillHide(const foundation::Notification& notification);
-    void scrollPageViewToVisibleRect(graphics::Rect rect);
+    // Scrolls the page view so `rect` (document screen points) lies between its top and the
+    // style bar above the keyboard.
+    void scrollPageViewToVisibleRect(graphics::Rect rect, bool animated);
     graphics::Rect keyboardFrame() const { return keyboardFrame_; }
 
     // --- ending ---
@@ -167,7 +170,8 @@ private:
     void unregisterKeyboardNotification();
     ui::ScrollView* scroller() const;
     void correctScrollViewContentSize();
-    void scrollPageViewToTextView();
+    // The line with the caret scrolled into view above the style bar, while the keyboard is up.
+    void keepTypedLineInView(bool animated);
     void closePopover(bool animated);
     void remember(const char* plainKey, const char* calloutKey, const foundation::ObjectPtr& value);
     std::string currentFontName() const;

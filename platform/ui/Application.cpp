@@ -82,18 +82,65 @@ bool Application::sendAction(std::string_view action, Responder* target, Respond
     return Responder::sendAction(action, target, sender);
 }
 
+namespace {
+
+// What holds the keys while it is up: the key window's top popover or sheet overlay (not a
+// menu's), or its top presented screen, whichever lies above; none when neither is up.
+struct KeyLayer {
+    View* view = nullptr;
+    ViewController* controller = nullptr;  // the presented screen's
+};
+
+// The presented screen the window's own subview shows: the subview itself, or the sheet in it
+// when it is a sheet's dimming view; null for any other.
+ViewController* presentedIn(View& shown) {
+    if (ViewController* c = shown.viewController(); c && c->presentingViewController()) return c;
+    for (const auto& sub : shown.subviews())
+        if (ViewController* c = sub->viewController(); c && c->presentingViewController()) return c;
+    return nullptr;
+}
+
+KeyLayer keyLayer() {
+    auto window = Application::sharedApplication().keyWindow();
+    if (!window) return {};
+    const auto subviews = window->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if ((*it)->isHidden()) continue;
+        if (auto* overlay = dynamic_cast<Overlay*>(it->get()); overlay && overlay->holdsKeys()) return {overlay, nullptr};
+        if (ViewController* screen = presentedIn(**it)) return {screen->view(), screen};
+    }
+    return {};
+}
+
+}  // namespace
+
+Responder* Application::keyResponder() const {
+    Responder* first = Responder::firstResponder();
+    if (!first) return nullptr;
+    const KeyLayer layer = keyLayer();
+    if (!layer.view) return first;
+    auto* view = dynamic_cast<View*>(first);
+    return view && (view == layer.view || view->isDescendantOfView(layer.view)) ? first : nullptr;
+}
+
 bool Application::insertText(const std::string& text) {
-    auto* input = dynamic_cast<KeyInput*>(Responder::firstResponder());
+    auto* input = dynamic_cast<KeyInput*>(keyResponder());
     if (!input) return false;
     input->insertText(text);
     return true;
 }
 
 bool Application::deleteBackward() {
-    auto* input = dynamic_cast<KeyInput*>(Responder::firstResponder());
+    auto* input = dynamic_cast<KeyInput*>(keyResponder());
     if (!input) return false;
     input->deleteBackward();
     return true;
+}
+
+bool Application::sendEditAction(std::string_view action) {
+    Responder* start = keyResponder();
+    Responder* target = start ? start->targetForAction(action, nullptr) : nullptr;
+    return target && target->performAction(action, nullptr);
 }
 
 namespace {
@@ -140,10 +187,12 @@ bool Application::pressKey(Key key) {
     // Escape closes the top popover, sheet or menu as a tap outside it would, else the top
     // form or page sheet.
     if (key == Key::Escape && (Overlay::escapeTop() || closeTopSheet())) return true;
-    Responder* start = Responder::firstResponder();
+    Responder* start = keyResponder();
     if (!start) {
+        const KeyLayer layer = keyLayer();
+        if (layer.view && !layer.controller) return false;
         auto window = keyWindow();
-        ViewController* top = window ? window->topFullScreenController() : nullptr;
+        ViewController* top = layer.controller ? layer.controller : window ? window->topFullScreenController() : nullptr;
         while (auto* navigation = dynamic_cast<NavigationController*>(top)) {
             if (!navigation->topViewController()) break;
             top = navigation->topViewController();

@@ -65,13 +65,19 @@ public:
     void sendEvent(const Event& event);
     // An action to `target`, or (nullptr) up the chain from the first responder.
     bool sendAction(std::string_view action, Responder* target, Responder* sender);
-    // Key input to the first responder, when it takes key input.
+    // Key input to the first responder, when it takes key input. While a popover, sheet or
+    // presented screen is up, keys reach only a first responder within it (keyResponder).
     bool insertText(const std::string& text);
     bool deleteBackward();
-    // Offers the key to the first responder and up its chain; with no first responder, to the
-    // key window's topmost shown controller (the top of a navigation stack) and up from there.
-    // Answers whether someone took it.
+    // An editing action (cut:, copy:, paste:, selectAll:) up the chain from keyResponder().
+    bool sendEditAction(std::string_view action);
+    // Offers the key to the key responder and up its chain; with none, to the topmost shown
+    // controller (the top of a navigation stack) of the top presented screen, else of the key
+    // window, and up from there; to no one while a popover is up. Answers whether someone took it.
     bool pressKey(Key key);
+    // The first responder when keys may reach it: not when it lies behind the key window's top
+    // popover, sheet or presented screen.
+    Responder* keyResponder() const;
 
     void beginIgnoringInteractionEvents() { ++ignoring_; }
     void endIgnoringInteractionEvents() {

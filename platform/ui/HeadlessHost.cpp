@@ -240,7 +240,7 @@ bool HeadlessHost::typeText(const std::string& text) { return Application::share
 
 bool HeadlessHost::pressKey(EditKey key) {
     auto& app = Application::sharedApplication();
-    auto edit = [](const char* action) { return Responder::sendAction(action, nullptr, nullptr); };
+    auto edit = [&app](const char* action) { return app.sendEditAction(action); };
     switch (key) {
         case EditKey::Backspace: return app.deleteBackward();
         case EditKey::Return: return app.insertText("\n");

@@ -22,6 +22,7 @@ constexpr float barHeight = 38;
 // A touch outside the bar hides the menu and goes on to the view below.
 class MenuOverlay : public Overlay {
 public:
+    bool holdsKeys() const override { return false; }
     View* hitTest(graphics::Point point, const Event* event) override {
         View* hit = View::hitTest(point, event);
         if (hit && hit != this) return hit;

@@ -23,6 +23,11 @@ void Overlay::dismiss() {
     removeFromSuperview();
 }
 
+void Overlay::layoutSubviews() {
+    View::layoutSubviews();
+    if (auto handler = didLayout_) handler();
+}
+
 View* Overlay::hitTest(graphics::Point point, const Event* event) {
     View* hit = View::hitTest(point, event);
     if (hit != this) return hit;

@@ -24,6 +24,13 @@ public:
     // which has no such tap, takes the key and does nothing). False when none is up.
     static bool escapeTop();
     void setPassthroughViews(std::vector<std::weak_ptr<View>> views) { passthrough_ = std::move(views); }
+    // While up, keys reach only inputs within it (a popover's, a sheet's, an alert's); a menu
+    // beside the text being typed lets them through.
+    virtual bool holdsKeys() const { return true; }
+
+    // Called after each lay-out of the overlay, as the interface is resized or turned.
+    void setDidLayout(std::function<void()> handler) { didLayout_ = std::move(handler); }
+    void layoutSubviews() override;
 
     View* hitTest(graphics::Point point, const Event* event) override;
     void touchesBegan(const TouchList& touches, const Event& event) override;
@@ -31,6 +38,7 @@ public:
 private:
     bool staysOnTop_ = false;
     std::function<void()> outsideTouch_;
+    std::function<void()> didLayout_;
     std::vector<std::weak_ptr<View>> passthrough_;
 };
 

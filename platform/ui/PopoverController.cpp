@@ -5,6 +5,7 @@
 #include "platform/graphics/Context.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -163,6 +164,7 @@ PopoverController::PopoverController(std::shared_ptr<ViewController> content) : 
 PopoverController::~PopoverController() {
     if (overlay_) {
         overlay_->setOutsideTouch({});
+        overlay_->setDidLayout({});
         overlay_->dismiss();
     }
 }
@@ -212,11 +214,30 @@ void PopoverController::presentPopoverFromRect(graphics::Rect rect, View* view, 
         outsideTouch();
     });
     overlay_->setPassthroughViews(passthrough_);
+    source_ = view->weak_from_this();
+    sourceRect_ = rect;
     target_ = view->convertRectToView(rect, overlay_.get());
     permitted_ = permitted;
-    placement_ = place(target_, popoverContentSize(), popoverArea(overlay_->bounds().size), permitted);
+    placement_ = place(target_, popoverContentSize(), freeArea(), permitted);
     panel_ = std::make_shared<Panel>(content_->viewPtr(), placement_);
     overlay_->addSubview(panel_);
+    auto again = [this, weak] {
+        if (auto keep = weak.lock()) relayout();
+    };
+    overlay_->setDidLayout(again);
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    for (const char* name : {KeyboardDidShowNotification, KeyboardDidHideNotification})
+        keyboardObservations_.push_back(center.addObserverForName(name, nullptr, [again](const foundation::Notification&) { again(); }));
+}
+
+graphics::Rect PopoverController::freeArea() const {
+    graphics::Rect area = popoverArea(overlay_->bounds().size);
+    if (Keyboard::isVisible()) {
+        const graphics::Rect keyboard = overlay_->convertRectFromView(Keyboard::frame(), nullptr);
+        if (keyboard.height() > 0 && keyboard.minY() < area.maxY())
+            area.size.height = std::max(0.f, keyboard.minY() - area.minY());
+    }
+    return area;
 }
 
 void PopoverController::presentPopoverFromBarButtonItem(BarButtonItem& item, uint32_t permitted, bool animated) {
@@ -226,7 +247,12 @@ void PopoverController::presentPopoverFromBarButtonItem(BarButtonItem& item, uin
 
 void PopoverController::relayout() {
     if (!overlay_ || !panel_) return;
-    placement_ = place(target_, popoverContentSize(), popoverArea(overlay_->bounds().size), permitted_);
+    // The rectangle pointed at moves with its view.
+    if (auto source = source_.lock(); source && source->window() && source->window() == overlay_->window()) {
+        if (delegate_) delegate_->popoverControllerWillRepositionPopover(*this, sourceRect_, *source);
+        target_ = source->convertRectToView(sourceRect_, overlay_.get());
+    }
+    placement_ = place(target_, popoverContentSize(), freeArea(), permitted_);
     panel_->place(placement_);
 }
 
@@ -235,6 +261,8 @@ void PopoverController::dismissPopoverAnimated(bool) {
     auto overlay = std::move(overlay_);
     overlay_.reset();
     overlay->setOutsideTouch({});
+    overlay->setDidLayout({});
+    keyboardObservations_.clear();
     if (content_ && content_->isViewLoaded()) content_->view()->removeFromSuperview();
     overlay->dismiss();
     panel_.reset();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Geometry.h"
 
 namespace ui {
@@ -36,6 +37,9 @@ public:
     virtual ~PopoverControllerDelegate() = default;
     virtual bool popoverControllerShouldDismissPopover(PopoverController&) { return true; }
     virtual void popoverControllerDidDismissPopover(PopoverController&) {}
+    // Before the panel is placed again: `rect`, in `view`'s coordinates, may be moved to where
+    // what it points at now is.
+    virtual void popoverControllerWillRepositionPopover(PopoverController&, graphics::Rect& /*rect*/, View& /*view*/) {}
 };
 
 // Where a panel goes: the panel's frame (arrow included), the content's frame inside the
@@ -69,7 +73,9 @@ public:
     void setPopoverContentSize(graphics::Size size, bool animated = false);
     void setPassthroughViews(std::vector<std::weak_ptr<View>> views);
 
-    // `rect` in `view`'s coordinates.
+    // `rect` in `view`'s coordinates. The panel is placed again, pointing at where the rectangle
+    // then is, after each lay-out of the interface (a resize or turn) and as the keyboard comes
+    // and goes, and stays above the keyboard.
     void presentPopoverFromRect(graphics::Rect rect, View* view, uint32_t permittedArrowDirections, bool animated);
     void presentPopoverFromBarButtonItem(BarButtonItem& item, uint32_t permittedArrowDirections, bool animated);
     void dismissPopoverAnimated(bool animated);
@@ -85,6 +91,8 @@ public:
 private:
     void outsideTouch();
     void relayout();
+    // The overlay less the status bar and the keyboard.
+    graphics::Rect freeArea() const;
 
     std::shared_ptr<ViewController> content_;
     PopoverControllerDelegate* delegate_ = nullptr;
@@ -94,6 +102,9 @@ private:
     std::shared_ptr<Panel> panel_;
     PopoverPlacement placement_;
     graphics::Rect target_;  // in the overlay
+    std::weak_ptr<View> source_;
+    graphics::Rect sourceRect_;  // in the source view
+    std::vector<foundation::NotificationToken> keyboardObservations_;
     uint32_t permitted_ = PopoverArrowDirectionAny;
 };
 

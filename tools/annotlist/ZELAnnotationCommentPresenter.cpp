@@ -17,6 +17,7 @@ void ZELAnnotationCommentPresenter::present(ZELAnnotationEditor& editor, graphic
     if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) {
         controller_->view();  // the popover takes its size from the made view
         popover_ = std::make_shared<ui::PopoverController>(controller_);
+        popover_->setDelegate(this);
         popover_->presentPopoverFromRect(rect, &editor, ui::PopoverArrowDirectionAny, true);
         return;
     }
@@ -34,6 +35,12 @@ void ZELAnnotationCommentPresenter::dismiss(bool animated) {
         return;
     }
     if (navigation && navigation->presentingViewController()) navigation->dismissViewControllerAnimated(animated);
+}
+
+void ZELAnnotationCommentPresenter::popoverControllerWillRepositionPopover(ui::PopoverController&, graphics::Rect& rect,
+                                                                          ui::View& view) {
+    auto editor = std::dynamic_pointer_cast<ZELAnnotationEditor>(editor_.lock());
+    if (editor && editor.get() == &view) rect = editor->annotationRectOnView();
 }
 
 void ZELAnnotationCommentPresenter::annotationCommentDidDeleteAnnotation(const std::shared_ptr<ZELPDFAnnotation>&) {

@@ -12,7 +12,7 @@
 
 class ZELAnnotationEditor;
 
-class ZELAnnotationCommentPresenter : public ZELAnnotationCommentControllerDelegate {
+class ZELAnnotationCommentPresenter : public ZELAnnotationCommentControllerDelegate, public ui::PopoverControllerDelegate {
 public:
     ~ZELAnnotationCommentPresenter() override;
 
@@ -26,6 +26,8 @@ public:
 
     void annotationCommentDidDeleteAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) override;
     void annotationCommentDidStoreAnnotation(const std::shared_ptr<ZELPDFAnnotation>& annotation) override;
+    // The popover points at the annotation's box where the editor now shows it.
+    void popoverControllerWillRepositionPopover(ui::PopoverController&, graphics::Rect& rect, ui::View& view) override;
 
 private:
     std::weak_ptr<ui::View> editor_;

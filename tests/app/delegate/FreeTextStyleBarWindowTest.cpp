@@ -6,22 +6,27 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "editing/ZELFreeTextAnnotationEditor.h"
+#include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Overlay.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Toolbar.h"
 #include "tests/app/delegate/AppTestSupport.h"
+#include "tools/annotlist/ZELAnnotationCommentController.h"
 #include "tools/toolbar/ZELAnnotToolbarController.h"
 #include "viewer/bars/ZELToolbarViews.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
@@ -109,9 +114,101 @@ protected:
             picture->writePNG(std::string(dir) + "/style-bar-" + std::to_string(shot++) + ".png");
     }
 
+    // The line being typed lies whole in the document's visible area above the style bar, and
+    // the window draws it there: the page's white and the text's ink along it.
+    void expectTypedLineInView() {
+        ASSERT_TRUE(editor() && editor()->textView() && editor()->stylingBar());
+        ui::View& screen = *reader->view();  // upright at every size
+        ui::TextView& text = *editor()->textView();
+        const Rect line = text.convertRectToView(text.caretRect(), &screen);
+        const Rect box = text.convertRectToView(text.bounds(), &screen);
+        ui::Toolbar& bar = *editor()->stylingBar();
+        const Rect barShown = bar.convertRectToView(bar.bounds(), &screen);
+        const Rect canvas = reader->canvas()->convertRectToView(reader->canvas()->bounds(), &screen);
+        EXPECT_LE(line.maxY(), barShown.minY() + 0.5f) << graphics::toString(line) << " bar " << graphics::toString(barShown);
+        EXPECT_GE(line.minY(), canvas.minY() - 0.5f) << graphics::toString(line) << " canvas " << graphics::toString(canvas);
+        sdl->redrawIfNeeded();
+        const auto picture = sdl->readPixels();
+        ASSERT_TRUE(picture);
+        const Point a = sdl->windowPosition(screen.convertPointToView({box.minX(), line.minY()}, nullptr));
+        const Point b = sdl->windowPosition(screen.convertPointToView({box.maxX(), line.maxY()}, nullptr));
+        int white = 0, ink = 0, area = 0;
+        for (int y = std::max(0, int(std::min(a.y, b.y))); y < std::min(int(std::max(a.y, b.y)), picture->pixelHeight()); ++y)
+            for (int x = std::max(0, int(std::min(a.x, b.x))); x < std::min(int(std::max(a.x, b.x)), picture->pixelWidth()); ++x) {
+                const auto p = picture->pixel(x, y);
+                ++area;
+                white += p.red > 0.9f && p.green > 0.9f && p.blue > 0.9f;
+                ink += std::min({p.red, p.green, p.blue}) < 0.6f;
+            }
+        EXPECT_GT(white, area / 3) << white << " of " << area;
+        EXPECT_GT(ink, 4) << ink << " of " << area;
+        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS"))
+            picture->writePNG(std::string(dir) + "/typed-line-" + std::to_string(shot++) + ".png");
+    }
+
+    // In a window of 576 × 768 pixels, the document open with its first page drawn (`page`)
+    // and the free-text tool on.
+    void openWithFreeTextTool(ZELPDFPageView*& page) {
+        ASSERT_NO_FATAL_FAILURE(launchInWindow(1));
+        ASSERT_NO_FATAL_FAILURE(resize(576, 768));
+        reader = openFromHome();
+        ASSERT_TRUE(reader);
+        page = reader->pageViewForPageNumber(0);
+        ASSERT_TRUE(turnUntil([&] { return page->pageIsLoaded(); }));
+        runFor(0.5);
+        reader->toolBarDidCallActionAtIndex(ZELAnnotationToolTagFreeText);
+        ASSERT_TRUE(editor());
+    }
+
     ZELDocumentController* reader = nullptr;
     int shot = 0;
 };
+
+// A box begun just above the bottom of the visible page: as the style bar comes up and as each
+// new line is typed, the page scrolls so the line being typed stays above the bar, at 576 × 768
+// and through resizes to 1024 × 700 and 1024 × 768 while typing.
+TEST_F(FreeTextStyleBarWindow, TheLineBeingTypedStaysAboveTheBar) {
+    ZELPDFPageView* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWithFreeTextTool(page));
+    // The lowest point of the page a click reaches, 30 points above the bottom of what shows.
+    const Rect shownPage = page->convertRectToView(page->bounds(), nullptr)
+                               .intersection(reader->canvas()->convertRectToView(reader->canvas()->bounds(), nullptr));
+    Point start{shownPage.minX() + 100, shownPage.maxY() - 30};
+    auto onPage = [&] {
+        ui::View* hit = page->window()->hitTest(start, nullptr);
+        return hit && hit->isDescendantOfView(reader->canvas());
+    };
+    while (!onPage() && start.y > shownPage.midY()) start.y -= 10;
+    ASSERT_TRUE(onPage());
+    clickAndWait(start);
+    ASSERT_TRUE(turnUntil([&] { return editor()->textView() && editor()->textView()->isFirstResponder(); }, 5));
+    runFor(0.5);
+    std::string typed;
+    const auto typeLine = [&](const std::string& words) {
+        if (!typed.empty()) {
+            sdltest::pushKey(*sdl, SDLK_RETURN);
+            typed += "\n";
+        }
+        typeText(words);
+        typed += words;
+        runFor(0.5);
+        ASSERT_EQ(editor()->textView()->text(), typed);
+        expectTypedLineInView();
+    };
+    for (const char* words : {"one", "two", "three"}) {
+        SCOPED_TRACE(words);
+        ASSERT_NO_FATAL_FAILURE(typeLine(words));
+    }
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{1024, 700}, Size{1024, 768}, Size{576, 768}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+        expectTypedLineInView();
+        ASSERT_NO_FATAL_FAILURE(typeLine("more"));
+    }
+}
 
 // Typing with the font list open while the window goes landscape, portrait at another scale,
 // landscape larger and back to its first size: after each resize the bar stands at its place,
@@ -187,6 +284,78 @@ TEST_F(FreeTextStyleBarWindow, TheBarStaysAboveTheKeyboardThroughEveryResize) {
     const std::string dump = testsupport::commandOutput("qpdf --qdf --object-streams=disable " + out + " -");
     EXPECT_NE(dump.find("/Contents (" + typed + ")"), std::string::npos);
     EXPECT_NE(dump.find("/DA (/Courier "), std::string::npos);
+}
+
+// The comment thread of a box, opened from the property toolbar's Comment, is placed again
+// at each resize: its input and its Cancel and Post buttons lie inside the window above the
+// keyboard's place, and its panel, arrow included, reaches the box.
+TEST_F(FreeTextStyleBarWindow, TheCommentPopoverIsPlacedAgainAfterAResize) {
+    ZELPDFPageView* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWithFreeTextTool(page));
+    clickAndWait(page->convertRectToView(page->convertPageRectToScreenRect({100, 700, 0, 0}), nullptr).origin);
+    ASSERT_TRUE(turnUntil([&] { return editor()->textView() && editor()->textView()->isFirstResponder(); }, 5));
+    const ZELPDFAnnotationPtr box = editor()->annotation();
+    typeText("Morning");
+    // Done, then a click on the box selects it with its property toolbar.
+    auto* toolbar = dynamic_cast<ZELAnnotToolbarController*>(editor()->annotPropertiesToolbar());
+    ASSERT_TRUE(toolbar);
+    ui::View* done = toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone);
+    ASSERT_TRUE(done && turnUntilHittable(*done, centreOf(*done)));
+    click(centreOf(*done));
+    ASSERT_TRUE(turnUntil([&] { return !reader->activeAnnotationEditor(); }, 10));
+    runFor(0.5);
+    const Rect annotation = ZELRectFromPDFArray(foundation::cast<foundation::Array>(box->objectForKey("Rect")));
+    const Rect boxShown = page->convertRectToView(page->convertPageRectToScreenRect(annotation), nullptr);
+    clickAndWait({boxShown.midX(), boxShown.midY()});
+    ui::View* comment = nullptr;
+    ASSERT_TRUE(turnUntil([&] {
+        toolbar = editor() ? dynamic_cast<ZELAnnotToolbarController*>(editor()->annotPropertiesToolbar()) : nullptr;
+        comment = toolbar ? toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagComment) : nullptr;
+        return comment != nullptr;
+    }, 5));
+    ASSERT_TRUE(turnUntilHittable(*comment, centreOf(*comment)));
+    click(centreOf(*comment));
+    // The thread's controller, once its popover is up.
+    ZELAnnotationCommentController* thread = nullptr;
+    std::function<ZELAnnotationCommentController*(ui::View&)> find = [&](ui::View& view) -> ZELAnnotationCommentController* {
+        if (auto* c = dynamic_cast<ZELAnnotationCommentController*>(view.viewController())) return c;
+        for (const auto& child : view.subviews())
+            if (auto* found = find(*child)) return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(turnUntil([&] {
+        for (const auto& sub : page->window()->subviews())
+            if (dynamic_cast<ui::Overlay*>(sub.get()) && (thread = find(*sub))) return true;
+        return false;
+    }, 5));
+    runFor(0.5);
+
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{1024, 700}, Size{576, 768}, Size{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+        ASSERT_TRUE(thread->isViewLoaded() && thread->view()->window());
+        Rect room = ui::Screen::mainScreen().bounds();
+        if (ui::Keyboard::isVisible()) room.size.height = ui::Keyboard::frame().minY() - room.minY();
+        for (ui::View* part : {static_cast<ui::View*>(thread->noteTextView()), static_cast<ui::View*>(thread->cancelButton()),
+                               static_cast<ui::View*>(thread->postButton())}) {
+            ASSERT_TRUE(part);
+            const Rect shown = part->convertRectToView(part->bounds(), nullptr);
+            EXPECT_TRUE(room.inset(-0.5f, -0.5f).contains(shown)) << graphics::toString(shown) << " in " << graphics::toString(room);
+        }
+        // The panel's frame, arrow included, ends where the arrow's tip meets the box's edge.
+        ui::View& panel = *thread->view()->superview();
+        const Rect panelShown = panel.convertRectToView(panel.bounds(), reader->view());
+        const Rect box = page->convertRectToView(page->convertPageRectToScreenRect(annotation), reader->view());
+        const auto near = [](float a, float b) { return std::abs(a - b) < 2; };
+        const bool across = panelShown.minX() < box.maxX() && box.minX() < panelShown.maxX();
+        const bool along = panelShown.minY() < box.maxY() && box.minY() < panelShown.maxY();
+        EXPECT_TRUE((across && (near(panelShown.minY(), box.maxY()) || near(panelShown.maxY(), box.minY()))) ||
+                    (along && (near(panelShown.minX(), box.maxX()) || near(panelShown.maxX(), box.minX()))))
+            << graphics::toString(panelShown) << " does not reach " << graphics::toString(box);
+    }
 }
 
 }  // namespace

@@ -829,15 +829,22 @@ protected:
     // The file the action menu's entry (or "Ctrl+P") writes in the form chosen on the option
     // sheet: the one uploaded to the file-sharing folder, the mail's attachment, the file handed
     // to the Open-In application or the printer. The screens it opened are closed after.
-    void exportThrough(const std::string& entry, const std::string& picture, std::string& out) {
+    // `whileSheetUp`, when given, runs once the option sheet is up.
+    void exportThrough(const std::string& entry, const std::string& picture, std::string& out,
+                       const std::function<void()>& whileSheetUp = nullptr) {
         const std::string shared = home + "/Documents/Order.pdf";
         foundation::removeItemAtPath(shared);
         if (entry == "Ctrl+P")
             key(SDLK_p, KMOD_CTRL);
         else
             ASSERT_NO_FATAL_FAILURE(pressMenuEntry(entry));
-        ASSERT_NO_FATAL_FAILURE(chooseExportForm(picture));
         ZELExportFileController& exporter = documentWindow()->exportController();
+        if (whileSheetUp) {
+            ASSERT_TRUE(turnUntil([&] { return exporter.optionSheet() && exporter.optionSheet()->isViewLoaded(); }, 5));
+            runFor(0.5);
+            whileSheetUp();
+        }
+        ASSERT_NO_FATAL_FAILURE(chooseExportForm(picture));
         if (entry == "Save to iTunes") {
             ASSERT_NO_FATAL_FAILURE(uploadFromScreen());
             out = shared;
@@ -948,6 +955,49 @@ TEST_F(FormExportWindow, ALaterEditAndTheFieldBeingTypedReachTheExport) {
     ASSERT_EQ(text("amount").content(), "1234.5");  // not committed
     ASSERT_NO_FATAL_FAILURE(exportThrough("Ctrl+P", "images/chooser-flattened", out));
     expectHolds(out, true, "Ada Byron", "99", "$99.00");
+}
+
+// Keys typed while an export's option sheet is up (Save to iTunes and Email from the action
+// menu, Ctrl+P) reach neither the field being typed behind it nor the export; once the
+// export's screens are gone the field takes the keys again.
+TEST_F(FormExportWindow, KeysTypedWhileAnOptionSheetIsUpStayOutOfTheFieldBehindIt) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    clickPage(0, kName, [&] { return input() != nullptr; });
+    type("Visible");
+    std::string value = "Visible";
+    const struct {
+        const char* entry;
+        const char* form;
+        const char* typedAfter;
+    } sheets[] = {{"Save to iTunes", "images/chooser-annotated", " one"},
+                  {"Email...", "images/chooser-annotated", " two"},
+                  {"Ctrl+P", "images/chooser-flattened", " three"}};
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.entry);
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(exportThrough(sheet.entry, sheet.form, out, [&] {
+            type("HIDDEN");
+            key(SDLK_BACKSPACE);
+            key(SDLK_a, KMOD_CTRL);
+            type("X");
+            ASSERT_TRUE(input());
+            EXPECT_EQ(input()->text(), value);
+        }));
+        const std::string words = runCommand("pdftotext -layout " + out + " -");
+        EXPECT_EQ(words.find("HIDDEN"), std::string::npos) << words;
+        if (sheet.form == std::string("images/chooser-annotated")) {
+            EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:" + value);
+        } else {
+            EXPECT_NE(words.find(value), std::string::npos) << words;
+        }
+        ASSERT_TRUE(input());
+        type(sheet.typedAfter);
+        value += sheet.typedAfter;
+        EXPECT_EQ(input()->text(), value);
+    }
+    key(SDLK_RETURN);
+    EXPECT_EQ(text("name").content(), value);
 }
 
 // What the window shows while filling: how many pixels of the strip along the document

@@ -4,6 +4,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MenuController.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -254,6 +256,74 @@ TEST_F(ControllerTest, DismissalGivesTheKeyboardBackToTheInputThePresentationToo
     screen->dismissViewControllerAnimated(false);
     EXPECT_EQ(ui::Responder::firstResponder(), nullptr);
     EXPECT_FALSE(host->typeText("b"));
+}
+
+// While a sheet, a presented screen or a popover is up, typed text, editing keys and other keys
+// reach only an input within it, never the input behind it, which has them again once it
+// closes. A menu beside the input leaves the keys to it.
+TEST_F(ControllerTest, KeysReachOnlyTheSheetScreenOrPopoverOnTop) {
+    struct KeyTaker : ui::ViewController {
+        int keys = 0;
+        bool keyPressed(ui::Key) override { return ++keys, true; }
+    };
+    auto root = std::make_shared<KeyTaker>();
+    window->setRootViewController(root);
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 600, 200, 30});
+    root->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_TRUE(host->typeText("a"));
+
+    enum class Layer { FormSheet, FullScreen, Popover };
+    for (const Layer layer : {Layer::FormSheet, Layer::FullScreen, Layer::Popover}) {
+        SCOPED_TRACE(int(layer));
+        auto screen = std::make_shared<KeyTaker>();
+        auto own = std::make_shared<ui::TextField>(graphics::Rect{20, 20, 200, 30});
+        screen->view()->addSubview(own);
+        std::shared_ptr<ui::PopoverController> popover;
+        if (layer == Layer::Popover) {
+            popover = std::make_shared<ui::PopoverController>(screen);
+            popover->setPopoverContentSize({300, 200});
+            popover->presentPopoverFromRect(field->frame(), root->view(), ui::PopoverArrowDirectionAny, true);
+        } else {
+            screen->setModalPresentationStyle(layer == Layer::FormSheet ? ui::ModalPresentationStyle::FormSheet
+                                                                        : ui::ModalPresentationStyle::FullScreen);
+            root->presentViewController(screen, true);
+        }
+        ui::HeadlessHost::advance(0.5);
+        EXPECT_FALSE(host->typeText("HIDDEN"));
+        EXPECT_FALSE(host->pressKey(ui::HeadlessHost::EditKey::Backspace));
+        EXPECT_FALSE(host->pressKey(ui::HeadlessHost::EditKey::SelectAll));
+        EXPECT_FALSE(host->pressKey(ui::HeadlessHost::EditKey::Return));
+        host->pressKey(ui::Key::PageDown);
+        EXPECT_EQ(field->text(), "a");
+        EXPECT_EQ(root->keys, 0);
+        // A presented screen without an input of its own is offered the other keys.
+        EXPECT_EQ(screen->keys, layer == Layer::Popover ? 0 : 1);
+
+        ASSERT_TRUE(own->becomeFirstResponder());
+        EXPECT_TRUE(host->typeText("own"));
+        EXPECT_EQ(own->text(), "own");
+        if (popover) {
+            popover->dismissPopoverAnimated(true);
+            ASSERT_TRUE(field->becomeFirstResponder());
+        } else {
+            screen->dismissViewControllerAnimated(true);
+        }
+        ui::HeadlessHost::advance(0.5);
+        ASSERT_TRUE(field->isFirstResponder());
+        EXPECT_TRUE(host->typeText("b"));
+        EXPECT_EQ(field->text(), "ab");
+        field->setText("a");
+    }
+
+    auto& menu = ui::MenuController::sharedMenuController();
+    menu.setMenuItems({{"Select All", "selectAll:"}});
+    menu.setTargetRect(field->bounds(), field.get());
+    menu.setMenuVisible(true);
+    EXPECT_TRUE(menu.isMenuVisible());
+    EXPECT_TRUE(host->typeText("c"));
+    EXPECT_EQ(field->text(), "ac");
+    menu.setMenuVisible(false);
 }
 
 TEST_F(ControllerTest, CurrentContextAndCrossDissolve) {

@@ -130,6 +130,56 @@ TEST_F(PanelsTest, APopoverTakesTheSizeItsContentGivesWhenItsViewLoads) {
     popover->dismissPopoverAnimated(false);
 }
 
+// A popover shown from a view near the bottom of a screen that turns: after the turn and as the
+// keyboard comes up for an input, the panel lies inside the room above the keyboard, its arrow's
+// tip on where the view now is.
+TEST_F(PanelsTest, APopoverIsPlacedAgainAfterATurnAndAboveTheKeyboard) {
+    struct Turning : ui::ViewController {
+        uint32_t supportedInterfaceOrientations() override { return ui::InterfaceOrientationMaskAll; }
+    };
+    auto root = std::make_shared<Turning>();
+    window->setRootViewController(root);
+    auto anchor = std::make_shared<ui::View>(graphics::Rect{600, 640, 40, 40});
+    anchor->setAutoresizingMask(ui::ViewAutoresizingFlexibleTopMargin | ui::ViewAutoresizingFlexibleLeftMargin);
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 200, 30});
+    root->view()->addSubview(anchor);
+    root->view()->addSubview(field);
+    auto content = std::make_shared<ui::ViewController>();
+    auto popover = std::make_shared<ui::PopoverController>(content);
+    popover->setPopoverContentSize({320, 300});
+    popover->presentPopoverFromRect(anchor->bounds(), anchor.get(), ui::PopoverArrowDirectionAny, false);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    auto& app = ui::Application::sharedApplication();
+    auto expectPlaced = [&] {
+        ui::View& overlay = *popover->panel()->superview();
+        const graphics::Rect target = anchor->convertRectToView(anchor->bounds(), &overlay);
+        const graphics::Point tip = popover->placement().tip;
+        EXPECT_TRUE(target.inset(-0.01f, -0.01f).contains(tip)) << graphics::toString(target);
+        graphics::Rect room = overlay.bounds();
+        if (ui::Keyboard::isVisible()) room.size.height = overlay.convertRectFromView(ui::Keyboard::frame(), nullptr).minY();
+        const graphics::Rect box = popover->placement().content;
+        EXPECT_TRUE(room.contains(box)) << graphics::toString(box) << " in " << graphics::toString(room);
+    };
+    for (const bool typing : {false, true}) {
+        SCOPED_TRACE(typing);
+        if (typing) {
+            ASSERT_TRUE(field->becomeFirstResponder());
+            ui::HeadlessHost::advance(0.5);
+            ASSERT_GT(ui::Keyboard::height(), 0);
+            expectPlaced();
+        }
+        app.setDeviceOrientation(ui::DeviceOrientation::LandscapeLeft, false);
+        ui::HeadlessHost::advance(0.5);
+        host->render(1);  // lays the interface out
+        expectPlaced();
+        app.setDeviceOrientation(ui::DeviceOrientation::Portrait, false);
+        ui::HeadlessHost::advance(0.5);
+        host->render(1);
+        expectPlaced();
+    }
+    popover->dismissPopoverAnimated(false);
+}
+
 // A window closed while its root controller still shows a popover (the application quitting
 // with the settings open): the popover leaves the window as the controller goes.
 TEST_F(PanelsTest, AWindowGoesWithAPopoverItsRootControllerHolds) {
