@@ -257,7 +257,14 @@ TEST_F(Checkpoints, ABurstLeavesTheWALWithinItsBoundAndAKilledWriterLosesNoCommi
     librarytest::ChildProcess child("Checkpoints.DISABLED_BurstWriter",
                                     {{"LUMORA_BURST_STORE", path()}, {"LUMORA_BURST_MARK", mark}});
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(child.killOnceMarked(mark, 300)) << "the writer ended or never reported";
+    int status = 0;
+    bool ended = false;
+    testsupport::spinMainRunLoopUntil(
+        [&] { return foundation::fileExistsAtPath(mark) || (ended = child.waitFor(0, status)); }, 300);
+    ASSERT_FALSE(ended) << "the writer ended first, status " << status;
+    ASSERT_TRUE(foundation::fileExistsAtPath(mark)) << "the writer never reported";
+    child.kill();
+    ASSERT_TRUE(WIFSIGNALED(child.wait()));
     int64_t committed = 0;
     std::uintmax_t afterPause = 0, afterMore = 0;
     std::ifstream(mark) >> committed >> afterPause >> afterMore;
