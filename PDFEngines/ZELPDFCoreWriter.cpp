@@ -1023,11 +1023,10 @@ void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_pt
     applyDirectAnnotEdits(doc);
     XRef* xref = doc.getXRef();
     Object catalog = xref->getCatalog();
-    if (!catalog.isDict()) return fail();
-    const Object& pagesRef = catalog.dictLookupNF("Pages");
-    if (!pagesRef.isRef()) return fail();
+    const Object& pagesRef = catalog.isDict() ? catalog.dictLookupNF("Pages") : catalog;
+    if (!pagesRef.isRef() || !xref->fetch(pagesRef.getRef()).isDict())
+        return fail("the file has no page tree, so no page a reader can find");
     const Ref rootRef = pagesRef.getRef();
-    if (!xref->fetch(rootRef).isDict()) return fail();
     const int fileCount = doc.getNumPages();
 
     // The new order: a page of the file at its first place (its index), else a page made for

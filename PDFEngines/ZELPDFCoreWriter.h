@@ -49,9 +49,14 @@ public:
     void prepare(PDFDoc& doc, std::string_view parsedBytes);
 
     // A step that cannot be applied (a catalog or page node that is no dictionary, a page the file
-    // does not have) marks the writer failed; write then writes nothing and answers false.
-    void fail() { failed_ = true; }
+    // does not have) marks the writer failed; write then writes nothing and answers false. The
+    // first reason given is kept for the user.
+    void fail(std::string reason = {}) {
+        if (!failed_) failure_ = std::move(reason);
+        failed_ = true;
+    }
     bool failed() const { return failed_; }
+    const std::string& failure() const { return failure_; }
 
     // The annotation as a new object on the page (a file page before the tree is rewritten, a
     // page of the new tree after), its /P that page.
@@ -163,6 +168,7 @@ private:
     ZELPDFEngine& engine_;
     const Options options_;
     bool failed_ = false;
+    std::string failure_;
     const PDFDoc* prepared_ = nullptr;
     std::vector<std::pair<int, int>> newTree_;  // the page tree by position once rewritten
     bool treeRewritten_ = false;  // updatePages ran

@@ -273,6 +273,7 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
     const std::string part = foundation::makePrivatePart(target);
     if (part.empty()) return false;
     if (!engine->writePDFFile(part)) {
+        if (failure) *failure = engine->writeFailure();
         ::unlink(part.c_str());
         return false;
     }

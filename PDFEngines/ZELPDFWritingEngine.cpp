@@ -102,6 +102,11 @@ std::optional<ZELPDFEngine::PagesToWrite> ZELPDFWritingEngine::pagesToWrite() {
     return writer_->pagesToWrite();
 }
 
+std::string ZELPDFWritingEngine::writeFailure() {
+    std::lock_guard lock(locker());
+    return writer_->failure();
+}
+
 bool ZELPDFWritingEngine::writePDFFile(const std::string& path) {
     std::lock_guard lock(locker());
     PDFDoc* doc = writableDocument();

@@ -34,6 +34,7 @@ public:
     void reservePages(const std::vector<std::shared_ptr<ZELPageObject>>& pages) override;
     void updatePagesArray(const std::vector<std::shared_ptr<ZELPageObject>>& pages) override;
     std::optional<PagesToWrite> pagesToWrite() override;
+    std::string writeFailure() override;
     bool writePDFFile(const std::string& path) override;
     // True once a writing step failed.
     bool writeFailed() const { return writer_->failed(); }

@@ -38,7 +38,6 @@ namespace {
 
 constexpr float kMinWidth = 50;
 constexpr float kMinHeight = 20;
-constexpr float kTextViewExtraWidth = 12;
 constexpr float kBarHeight = 44;
 
 
@@ -318,10 +317,7 @@ void ZELFreeTextAnnotationEditor::updateAnnotationData() {
             annotation_->setObject(ZELNameObject::make("OpenArrow"), "LE");
         }
     }
-    if (textView_) {
-        const Rect rect = textViewRect();
-        textView_->setFrame({rect.minX(), rect.minY(), rect.width() + kTextViewExtraWidth, rect.height()});
-    }
+    if (textView_) placeTextAsDrawn();
 }
 
 void ZELFreeTextAnnotationEditor::updateTextBoxControlPointPosition() {
@@ -350,20 +346,28 @@ void ZELFreeTextAnnotationEditor::layoutSubviews() {
         updateCalloutPosition();
     }
     if (textView_) {
-        const Rect rect = textViewRect();
-        textView_->setFrame({rect.minX(), rect.minY(), rect.width() + kTextViewExtraWidth, rect.height()});
-        if (const auto drawer = freeTextDrawer())
-            textView_->setFont(drawer->textFont().withSize(drawer->textFont().pointSize() * pdfScale()));
+        if (const auto drawer = freeTextDrawer()) textView_->setFont(drawer->textFont());
         placeTextAsDrawn();
     }
 }
 
 void ZELFreeTextAnnotationEditor::placeTextAsDrawn() {
     if (!textView_) return;
-    // At rest the content inset holds the text where the drawer draws it, at any zoom.
+    // The text is laid out at the drawer's size and width and shown zoomed, so that its lines
+    // break where the drawer's do. The view wraps at its width less its inset on both sides,
+    // the lines' start textInset in from its left. The view stands on whole points; at rest the
+    // content inset holds the text where the drawer draws it.
     const float z = pdfScale();
-    const ui::EdgeInsets inset{ZELFreeTextDrawer::kTextInsetTop * z - ui::TextView::textInset,
-                               ZELFreeTextDrawer::kTextInsetX * z - ui::TextView::textInset, 0, 0};
+    textView_->setTextScale(z);
+    const Rect text = textViewRect();
+    const Point start{text.minX() + ZELFreeTextDrawer::kTextInsetX * z, text.minY() + ZELFreeTextDrawer::kTextInsetTop * z};
+    const float width = text.width() - 2 * ZELFreeTextDrawer::kTextInsetX * z;
+    const Rect frame{std::floor(start.x - ui::TextView::textInset), std::floor(text.minY()),
+                     std::max(0.f, width) + 2 * ui::TextView::textInset,
+                     std::ceil(text.maxY()) - std::floor(text.minY())};
+    if (textView_->frame() != frame) textView_->setFrame(frame);
+    const ui::EdgeInsets inset{start.y - frame.minY() - ui::TextView::textInset,
+                               start.x - frame.minX() - ui::TextView::textInset, 0, 0};
     if (textView_->contentInset() == inset) return;
     textView_->setContentInset(inset);
     textView_->setContentOffset({-inset.left, -inset.top});
@@ -509,7 +513,7 @@ std::shared_ptr<ZELFreeTextDrawer> ZELFreeTextAnnotationEditor::freeTextDrawer()
 
 Rect ZELFreeTextAnnotationEditor::textViewRect() const {
     const auto drawer = freeTextDrawer();
-    return drawer && page() ? convertFromPageRect(drawer->textDrawRect()).integral() : Rect::zero();
+    return drawer && page() ? convertFromPageRect(drawer->textDrawRect()) : Rect::zero();
 }
 
 std::string ZELFreeTextAnnotationEditor::defaultAppearance(const std::string& fontName, float size,
@@ -633,14 +637,12 @@ void ZELFreeTextAnnotationEditor::openTextView() {
     textView_ = std::make_shared<ui::TextView>();
     textView_->setBackgroundColor(graphics::Color::clear());
     textView_->setTextColor(drawer->textColor());
-    textView_->setFont(drawer->textFont().withSize(fontSize_ * pdfScale()));
+    textView_->setFont(drawer->textFont().withSize(fontSize_));
     textView_->setTextViewDelegate(this);
     textView_->setAlpha(drawer->CA());
     textView_->setTextAlignment(alignmentOf(drawer->quadding()));
     textView_->setText(getCurrentText());
     textAlignmentSegmented_->setSelectedSegmentIndex(std::clamp(drawer->quadding(), 0, 2));
-    const Rect rect = textViewRect();
-    textView_->setFrame({rect.minX(), rect.minY(), rect.width() + kTextViewExtraWidth, rect.height()});
     placeTextAsDrawn();
     insertSubview(textView_, 0);
     if (pageView_) {
@@ -747,8 +749,9 @@ void ZELFreeTextAnnotationEditor::textViewDidChangeSelection(ui::TextView& view)
 bool ZELFreeTextAnnotationEditor::growBoxToText(ui::TextView& view) {
     const Rect frame = view.frame();
     if (view.contentSize().height <= frame.height()) return false;
-    const Rect grown{frame.minX(), frame.minY(), frame.width() - kTextViewExtraWidth, view.contentSize().height + 10};
-    view.setFrame({grown.minX(), grown.minY(), frame.width(), grown.height()});
+    const Rect text = textViewRect();
+    const Rect grown{text.minX(), text.minY(), text.width(), view.contentSize().height + 10};
+    view.setFrame({frame.minX(), frame.minY(), frame.width(), grown.height()});
     const auto drawer = freeTextDrawer();
     if (!drawer || !page()) return false;
     {
@@ -862,7 +865,7 @@ void ZELFreeTextAnnotationEditor::fontSizeChanged(int segment) {
     const auto drawer = freeTextDrawer();
     const graphics::Color colour = textView_ ? textView_->textColor() : drawer ? drawer->textColor() : graphics::Color::black();
     const std::string name = currentFontName();
-    if (textView_) textView_->setFont(graphics::Font(name, fontSize_ * pdfScale()));
+    if (textView_) textView_->setFont(graphics::Font(name, fontSize_));
     updateDAWithFont(name, fontSize_, colour);
     remember(settings::kZELFreeTextLastFontSize, settings::kZELCalloutLastFontSize, foundation::real(fontSize_));
     ZELAnnotationEditor::didUpdateAnnotationProperties();

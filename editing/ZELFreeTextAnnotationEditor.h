@@ -158,8 +158,10 @@ private:
     void placeKnee(bool tipRule);
     void makeBoxForTap(graphics::Point tap);
     graphics::Rect mediaBoxOnView() const;
+    // The rectangle the drawer lays the text out in, in editor points.
     graphics::Rect textViewRect() const;
-    // The text view's text where the drawer draws it (ZELFreeTextDrawer::kTextInsetX, kTextInsetTop).
+    // The text view over the box, its text where the drawer draws it (ZELFreeTextDrawer::kTextInsetX,
+    // kTextInsetTop) and wrapped at the drawer's width, at any zoom.
     void placeTextAsDrawn();
     // Whether `location` (editor points) lies on the open text view.
     bool isOnTextView(graphics::Point location) const;

@@ -108,13 +108,16 @@ ObjectPtr readValue(sqlite3_stmt* stmt, int column, AttributeKind kind) {
 
 // Copies a durable store's WAL back into its file on a serial queue of its own, through a
 // connection of its own opened for each checkpoint, so that no commit waits for it. A passive
-// checkpoint never blocks the store's writes; one runs at a time.
+// checkpoint never blocks the store's writes; one runs at a time. Once it has copied all of the
+// WAL, the WAL is emptied when no commit or reader holds it at that moment (never waited for);
+// otherwise the next commit starts it over, cut back to kWALSizeLimit.
 struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
     std::string path;
     foundation::DispatchQueuePtr queue;
     std::mutex mutex;
     std::condition_variable idle;
     bool scheduled = false;  // queued or running
+    bool again = false;      // asked for while running: commits came in meanwhile
     bool running = false;
     bool closed = false;
     sqlite3* db = nullptr;  // the running checkpoint's connection, once open
@@ -131,7 +134,11 @@ struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
 
     void schedule() {
         std::lock_guard lock(mutex);
-        if (scheduled || closed) return;
+        if (closed) return;
+        if (scheduled) {
+            again = running;
+            return;
+        }
         scheduled = true;
         queue->async([self = shared_from_this()] { self->run(); });
     }
@@ -157,13 +164,19 @@ struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
         if (usable && sqlite3_exec(connection, "PRAGMA synchronous=NORMAL; PRAGMA schema_version", nullptr, nullptr,
                                    nullptr) == SQLITE_OK) {
             int frames = 0, copied = 0, before = -1;
+            bool caughtUp = false;
             for (int round = 0; round < kCheckpointRounds && !isClosed(); ++round) {
                 if (sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) !=
-                        SQLITE_OK ||
-                    copied >= frames || copied <= before)
+                    SQLITE_OK)
                     break;
+                caughtUp = copied >= frames;
+                if (caughtUp || copied <= before) break;
                 before = copied;
             }
+            // Nothing left to copy: without a busy handler this gives up at once when a commit or
+            // a reader holds the WAL.
+            if (caughtUp && !isClosed())
+                sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         }
         {
             std::lock_guard lock(mutex);
@@ -173,7 +186,11 @@ struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
         {
             std::lock_guard lock(mutex);
             running = false;
-            scheduled = false;
+            // A commit that asked while this ran is the last of a burst, maybe: run once more
+            // for it rather than wait for a next commit that may never come.
+            scheduled = again && !closed;
+            again = false;
+            if (scheduled) queue->async([self = shared_from_this()] { self->run(); });
         }
         idle.notify_all();
     }
@@ -434,7 +451,8 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
                         nullptr) != SQLITE_OK)
         return nullptr;
     sqlite3_busy_timeout(impl->db, 5000);
-    const bool set = durable ? impl->exec("PRAGMA journal_mode=WAL") && impl->exec("PRAGMA synchronous=NORMAL")
+    const bool set = durable ? impl->exec("PRAGMA journal_mode=WAL") && impl->exec("PRAGMA synchronous=NORMAL") &&
+                                   impl->exec("PRAGMA journal_size_limit=" + std::to_string(kWALSizeLimit))
                              : impl->exec("PRAGMA locking_mode=EXCLUSIVE") && impl->exec("PRAGMA journal_mode=MEMORY") &&
                                    impl->exec("PRAGMA synchronous=OFF");
     if (!set) return nullptr;

@@ -20,7 +20,8 @@ namespace data {
 // 1000 pages, a passive checkpoint runs on the store's own serial queue through a connection of
 // its own, one at a time; the store's destruction stops it (what it copied is kept) and waits
 // for it before the store's connection closes. The store holds its folder (PackageHold.h) from
-// its open until then.
+// its open until then. Once a checkpoint has copied all of the WAL, the WAL is emptied, or, when
+// a commit or reader held it then, cut back to kWALSizeLimit as the next commit starts it over.
 //
 // Opened for building (durable false), the file is one no other connection reads (a package
 // made in the temporary folder): the journal stays in memory, nothing is flushed and the file
@@ -44,6 +45,9 @@ public:
         int64_t row = 0;
         const std::vector<foundation::ObjectPtr>* values = nullptr;  // Insert and Update
     };
+
+    // The most bytes a durable store's WAL keeps once a checkpoint has copied all of it back.
+    static constexpr std::uintmax_t kWALSizeLimit = 4 << 20;
 
     // Opens (creating when missing) the database at path; nullptr when it cannot be opened or
     // its tables cannot be made. A store opened for building that is not there yet is written

@@ -43,8 +43,8 @@ void TextView::drawContent(graphics::Context& context) {
     if (isEditing() && selectedRange().length > 0) {
         // One band per line of the selection.
         std::size_t a = utf8Offset(text, selectedRange().location), e = utf8Offset(text, selectedRange().end());
-        graphics::Rect ca = laidOut.caretRect(a);
-        graphics::Rect ce = laidOut.caretRect(e);
+        graphics::Rect ca = caretInContent(a).offset(-textInset, -textInset);
+        graphics::Rect ce = caretInContent(e).offset(-textInset, -textInset);
         context.setFillColor(graphics::Color::rgb(0.7f, 0.8f, 1.0f));
         if (ca.minY() == ce.minY()) {
             context.fillRect({textInset + ca.minX(), textInset + ca.minY(), ce.minX() - ca.minX(), ca.size.height});
@@ -55,7 +55,11 @@ void TextView::drawContent(graphics::Context& context) {
         }
     }
     context.setFillColor(textColor_);
-    laidOut.draw(context, {textInset, textInset}, context.clipBoundingBox().offset(-textInset, -textInset));
+    context.saveGState();
+    context.translateCTM(textInset, textInset);
+    context.scaleCTM(textScale_, textScale_);
+    laidOut.draw(context, {0, 0}, context.clipBoundingBox());
+    context.restoreGState();
     shownCaret_.reset();
     if (isEditing() && selectedRange().length == 0) {
         context.setFillColor(graphics::Color::rgb(0.26f, 0.42f, 0.95f));
@@ -121,15 +125,22 @@ TextView::~TextView() {
 float TextView::wrapWidth() const { return std::max(1.f, bounds().size.width - 2 * textInset); }
 
 const graphics::ParagraphText& TextView::laidOut() const {
-    laidOut_.update(text(), font_, wrapWidth(), alignment_);
+    laidOut_.update(text(), font_, wrapWidth() / textScale_, alignment_);
     return laidOut_;
 }
 
+graphics::Rect TextView::caretInContent(std::size_t byte) const {
+    const graphics::Rect c = laidOut().caretRect(byte);
+    return {textInset + c.minX() * textScale_, textInset + c.minY() * textScale_, c.size.width * textScale_,
+            c.size.height * textScale_};
+}
+
 void TextView::updateContentSize() {
-    const auto changed = laidOut_.update(text(), font_, wrapWidth(), alignment_);
+    auto changed = laidOut_.update(text(), font_, wrapWidth() / textScale_, alignment_);
+    changed = {changed.first * textScale_, changed.second * textScale_};
     float width = bounds().size.width;
-    float height = std::ceil(laidOut_.size().height);
-    if (!text().empty() && text().back() == '\n') height += font_.lineHeight();
+    float height = std::ceil(laidOut_.size().height * textScale_);
+    if (!text().empty() && text().back() == '\n') height += font_.lineHeight() * textScale_;
     graphics::Size size{width, std::max(bounds().size.height, height + 2 * textInset)};
     setContentSize(size);
     sizedForHeight_ = bounds().size.height;
@@ -182,21 +193,25 @@ void TextView::setTextAlignment(graphics::TextAlignment alignment) {
     repaintContent();
 }
 
+void TextView::setTextScale(float scale) {
+    if (!(scale > 0) || scale == textScale_) return;
+    textScale_ = scale;
+    updateContentSize();
+    repaintContent();
+}
+
 void TextView::setEditable(bool editable) {
     editable_ = editable;
     if (!editable && isFirstResponder()) resignFirstResponder();
 }
 
 graphics::Rect TextView::caretRect() const {
-    std::size_t byte = utf8Offset(text(), selectedRange().end());
-    graphics::Rect c = laidOut().caretRect(byte);
-    return {textInset + c.minX(), textInset + c.minY(), 2, c.size.height};
+    const graphics::Rect c = caretInContent(utf8Offset(text(), selectedRange().end()));
+    return {c.minX(), c.minY(), 2, c.size.height};
 }
 
 void TextView::scrollRangeToVisible(Range range) {
-    std::size_t byte = utf8Offset(text(), clampRange(text(), range).end());
-    graphics::Rect c = laidOut().caretRect(byte);
-    c = {textInset + c.minX(), textInset + c.minY(), 2, c.size.height};
+    const graphics::Rect c = caretInContent(utf8Offset(text(), clampRange(text(), range).end()));
     graphics::Point offset = contentOffset();
     float h = bounds().size.height;
     if (c.minY() < offset.y) offset.y = c.minY();
@@ -205,7 +220,7 @@ void TextView::scrollRangeToVisible(Range range) {
 }
 
 std::size_t TextView::offsetAt(graphics::Point p) const {
-    std::size_t byte = laidOut().offsetForPoint({p.x - textInset, p.y - textInset});
+    std::size_t byte = laidOut().offsetForPoint({(p.x - textInset) / textScale_, (p.y - textInset) / textScale_});
     return utf16Offset(text(), byte);
 }
 

@@ -55,6 +55,11 @@ public:
     void setTextColor(graphics::Color color);
     graphics::TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(graphics::TextAlignment alignment);
+    // The text laid out in the font at the view's wrapping width divided by the scale, then drawn
+    // that many times larger: its lines break as they do where it is drawn at the font's own size
+    // (a page's text shown zoomed). 1 by default.
+    float textScale() const { return textScale_; }
+    void setTextScale(float scale);
     bool isEditable() const { return editable_; }
     void setEditable(bool editable);
     Range selectedRange() const { return editing_.selectedRange(); }
@@ -91,8 +96,10 @@ private:
     void selectionDidChange() override;
     float wrapWidth() const;
     std::size_t offsetAt(graphics::Point contentPoint) const;
-    // The text laid out at the view's width now.
+    // The text laid out at the view's width now, in its own units (textScale of the view's).
     const graphics::ParagraphText& laidOut() const;
+    // A caret of laidOut() in the content's coordinates.
+    graphics::Rect caretInContent(std::size_t byte) const;
     // Lays the text out again and repaints the lines that changed.
     void updateContentSize();
     void repaintCaret();
@@ -117,6 +124,7 @@ private:
     graphics::Font font_ = graphics::Font::systemFont(12);
     graphics::Color textColor_ = graphics::Color::black();
     graphics::TextAlignment alignment_ = graphics::TextAlignment::Left;
+    float textScale_ = 1;
     bool editable_ = true;
     bool secure_ = false;
     KeyboardType keyboardType_ = KeyboardType::Default;

@@ -136,6 +136,17 @@ protected:
         showPage(1);
         desk.root = window.get();
     }
+    // Shows `page` in a new page view of `frame` in the window, the editors' host on it.
+    void showPageView(Rect frame) {
+        if (view) view->removeFromSuperview();
+        view = std::make_shared<ZELPDFPageView>(frame, page, &controller);
+        view->setPageDelegate(&viewer);
+        window->addSubview(view);
+        view->loadPage(true);
+        drainQueue();
+        pageViewHost = std::make_unique<ZELPDFPageViewEditorHost>(view);
+        desk.pageView = pageViewHost.get();
+    }
     void TearDown() override {
         if (editor) editor->dismissEditor();
         PageViewWindowTest::TearDown();
@@ -294,15 +305,8 @@ protected:
     }
     // The window shows page `index` in place of the one it showed.
     void showPage(int index) {
-        if (view) view->removeFromSuperview();
         page = opened.document->loadPage(index);
-        view = std::make_shared<ZELPDFPageView>(Rect{0, 0, 612, 792}, page, &controller);
-        view->setPageDelegate(&viewer);
-        window->addSubview(view);
-        view->loadPage(true);
-        drainQueue();
-        pageViewHost = std::make_unique<ZELPDFPageViewEditorHost>(view);
-        desk.pageView = pageViewHost.get();
+        showPageView({0, 0, 612, 792});
     }
     // pdftocairo and mutool draw the exported second page where the window showed it.
     void expectDrawnAt(const std::string& out, Rect seen) {
@@ -1181,6 +1185,24 @@ std::optional<Point> redInset(const graphics::Image& image, Rect area, float pix
     return Point{(*left - area.minX()) / pixelsPerPoint, (*top - area.minY()) / pixelsPerPoint};
 }
 
+// The lines of red text a picture shows inside `area` (pixels), top down: for each, the columns of
+// its leftmost and rightmost red pixel.
+std::vector<std::pair<int, int>> redLines(const graphics::Image& image, Rect area) {
+    std::vector<std::pair<int, int>> lines;
+    bool inLine = false;
+    for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y) {
+        int left = INT_MAX, right = -1;
+        for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())); ++x) {
+            const auto p = image.pixel(x, y);
+            if (p.red > 0.5f && p.red - p.green > 0.3f && p.red - p.blue > 0.3f) left = std::min(left, x), right = x;
+        }
+        if (right >= 0 && !inLine) lines.push_back({left, right});
+        if (right >= 0) lines.back() = {std::min(lines.back().first, left), std::max(lines.back().second, right)};
+        inLine = right >= 0;
+    }
+    return lines;
+}
+
 }  // namespace
 
 // A callout's text stands after Done where it stood while typed, its first line clear of the
@@ -1221,6 +1243,67 @@ TEST_F(EditorWindow, ACalloutsTextKeepsItsInsetFromTheBorderThroughDoneAndExport
             EXPECT_NEAR(exported->x, typed->x, 1);
         });
     }
+}
+
+// A box of the file typed in at zooms from 0.5 to 4: the text view breaks the lines where the
+// page draws them after Done. The box is as wide as the first line plus half a point (the text
+// just fits), or as the first two lines' words less half a point (the next word just misses).
+TEST_F(EditorWindow, TextTypedInABoxWrapsAsItIsDrawnAtEveryZoom) {
+    const std::string words = "some more new ocean waves";  // no ascenders: lines stand apart
+    const graphics::Font font("Helvetica", 12);
+    const float fits = font.sizeOfString("some more new").width + 0.5f;
+    const float misses = font.sizeOfString("some more new ocean").width - 0.5f;
+    for (const float zoom : {0.5f, 1.0f, 1.5f, 2.0f, 4.0f})
+        for (const float width : {fits, misses}) {
+            SCOPED_TRACE("zoom " + std::to_string(zoom) + (width == fits ? ", the first line fits" : ", the next word misses"));
+            // Zooms below 1 are a smaller page view; the others are zoomed in and scrolled.
+            const float frame = std::min(zoom, 1.0f);
+            showPageView({0, 0, 612 * frame, 792 * frame});
+            clearPageAtZoom(zoom / frame);
+
+            auto box = ZELAnnotationBuilder::textAnnotationWithRect({100, 580, 1, 80}, std::nullopt, 0, "");
+            box->setObject(foundation::str("/Helvetica 12 Tf 1 0 0 rg"), "DA");
+            const Rect text = ZELFreeTextDrawer(box).textDrawRect();
+            box->setObject(ZELPDFArrayFromRect({100, 580, 1 + width + 2 * ZELFreeTextDrawer::kTextInsetX - text.width(), 80}),
+                           "Rect");
+            ASSERT_NEAR(ZELFreeTextDrawer(box).textDrawRect().width() - 2 * ZELFreeTextDrawer::kTextInsetX, width, 0.01);
+            page->addAnnotation(box);
+            auto made = std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(
+                ZELEditorFactory::editorForAnnot(box, view->bounds(), pageViewHost.get(), false));
+            made->presentEditorInDocument(&desk);
+            controller.editor = made.get();
+            window->layoutIfNeeded();
+            made->doEditText();
+            ASSERT_TRUE(made->textView());
+            ASSERT_TRUE(host->typeText(words));
+
+            const Rect area = textRectFromTop(box, 1);
+            const auto lines = [&](const graphics::Image& shot) {
+                const PageInShot in = pageIn(shot);
+                std::vector<std::pair<float, float>> out;  // page points from the text's left
+                for (const auto& [left, right] : redLines(shot, in.pixels(area)))
+                    out.push_back({in.onPage({float(left), 0, 0, 0}).minX() - area.minX(),
+                                   in.onPage({float(right + 1), 0, 0, 0}).minX() - area.minX()});
+                return out;
+            };
+            auto shot = settledShot();
+            ASSERT_TRUE(shot);
+            const auto typed = lines(*shot);
+            done(made);
+            ASSERT_EQ(stringOf(box->objectForKey("Contents")), words);
+            shot = settledShot();
+            ASSERT_TRUE(shot);
+            const auto drawn = lines(*shot);
+            EXPECT_EQ(drawn.size(), 2u);
+            EXPECT_EQ(typed.size(), drawn.size());
+            // A word carried to another line moves an end by 20 points or more; the text view's
+            // glyphs and the page's may differ by a few pixels over a line.
+            const float tolerance = 2 + 2 / (zoom * shot->pixelWidth() / window->bounds().width());
+            for (std::size_t i = 0; i < std::min(typed.size(), drawn.size()); ++i) {
+                EXPECT_NEAR(typed[i].first, drawn[i].first, tolerance) << "line " << i;
+                EXPECT_NEAR(typed[i].second, drawn[i].second, tolerance) << "line " << i;
+            }
+        }
 }
 
 namespace {

@@ -219,6 +219,41 @@ TEST_F(ExportRun, AnnotatedFileWhoseTreeDoesNotReadBackIsNamedWithTheReason) {
               std::vector<std::string>{});
 }
 
+// Files whose catalog leads to no page (/Pages null, missing, or an array) import, but no
+// export can be made of them: both kinds are refused with the reason, and nothing is written.
+TEST_F(ExportRun, AFileWithNoPageTheReaderFindsIsRefusedWithTheReason) {
+    const std::string page = "<< /Type /Page /MediaBox [0 0 612 792] /Contents 3 0 R >>";
+    const std::string content = pdfobjects::stream("", "BT /F1 24 Tf 72 700 Td (Lost) Tj ET");
+    const struct {
+        const char* name;
+        std::string catalog;
+    } cases[] = {{"PagesNull", "<< /Type /Catalog /Pages null >>"},
+                 {"PagesMissing", "<< /Type /Catalog >>"},
+                 {"PagesArray", "<< /Type /Catalog /Pages [2 0 R] >>"}};
+    for (const auto& c : cases) {
+        auto record = importBytes(c.name, pdfobjects::assemble({c.catalog, page, content}));
+        ASSERT_TRUE(record) << c.name;
+        for (const bool flattened : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (flattened ? ", flattened" : ", annotated"));
+            recorder.results.clear();
+            auto sheet = presentSheet(ZELSharingServiceOpenIn, {record});
+            if (flattened) sheet->flattenedChoose();
+            else sheet->annotatedChoose();
+            ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 120));
+            EXPECT_TRUE(recorder.results[0].files.empty());
+            auto alert = waitForAlert(c.name);
+            ASSERT_TRUE(alert);
+            const std::string message = alert->message();
+            EXPECT_NE(message.find("could not be exported\n"), std::string::npos) << message;
+            EXPECT_NE(message.find("no page"), std::string::npos) << message;
+            alert->dismissWithClickedButtonIndex(0, false);
+            EXPECT_EQ(foundation::contentsOfDirectoryAtPath(sheet->run()->folder()).value_or(std::vector<std::string>{"?"}),
+                      std::vector<std::string>{});
+            hostController->dismissViewControllerAnimated(false);
+        }
+    }
+}
+
 TEST_F(ExportRun, NoRecordsNoRunAndHandOffsWriteNothing) {
     auto sheet = presentSheet(ZELSharingServiceEmail, {});
     sheet->annotatedChoose();

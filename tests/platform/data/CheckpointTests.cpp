@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -9,7 +11,9 @@
 #include <thread>
 
 #include "DataTestModel.h"
+#include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Values.h"
+#include "tests/store/library/ChildProcess.h"
 
 using namespace datatest;
 using data::PersistentStore;
@@ -148,20 +152,28 @@ protected:
         }
     }
 
-    // The WAL header's checkpoint sequence: it changes when a commit starts the WAL over, which
-    // SQLite does only once a checkpoint has copied all of it back.
-    uint32_t walSequence() const {
-        unsigned char header[16] = {};
+    // The WAL header's salts: they change when the WAL starts over, which SQLite does only once
+    // a checkpoint has copied all of it back; an emptied WAL has none (zero).
+    uint64_t walSalts() const {
+        unsigned char header[24] = {};
         std::ifstream(path() + "-wal", std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
-        return uint32_t(header[12]) << 24 | uint32_t(header[13]) << 16 | uint32_t(header[14]) << 8 | header[15];
+        uint64_t salts = 0;
+        for (int i = 16; i < 24; ++i) salts = salts << 8 | header[i];
+        return salts;
     }
-    std::uintmax_t walSize() const { return std::filesystem::file_size(path() + "-wal"); }
+    std::uintmax_t walSize() const { return walSize(path()); }
+    static std::uintmax_t walSize(const std::string& store) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(store + "-wal", error);
+        return error ? 0 : size;
+    }
 
     int64_t storedRows() const {
         sqlite3* db = nullptr;
         int64_t rows = -1;
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        // Read-write, so that a WAL left by a killed process is read as its next opener reads it.
+        if (sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
             sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Item", -1, &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW)
             rows = sqlite3_column_int64(stmt, 0);
@@ -182,12 +194,13 @@ TEST_F(Checkpoints, RunOffTheCommittingThreadAndKeepTheWALBounded) {
     ASSERT_TRUE(store);
     constexpr int kRounds = 8, kRowsPerRound = 300;  // about 1,500 pages of WAL a round
     for (int round = 0; round < kRounds; ++round) {
-        const uint32_t sequence = walSequence();
+        commitRows(*store, 1, 10);  // the WAL has a header
+        const uint64_t salts = walSalts();
         commitRows(*store, kRowsPerRound);
-        // Small commits until one starts the WAL over.
+        // Small commits until one starts the WAL over, or the WAL is emptied.
         EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] {
             commitRows(*store, 1, 10);
-            return walSequence() != sequence;
+            return walSalts() != salts;
         })) << "round " << round;
     }
     EXPECT_EQ(watch.read(watch.databaseWritesOnTestThreads), 0);
@@ -232,4 +245,51 @@ TEST_F(Checkpoints, AStoreClosedWhileItsCheckpointRunsKeepsEveryRow) {
     EXPECT_EQ(storedRows(), kRows + 10);
     EXPECT_EQ(watch.read(watch.databaseWritesElsewhere), writesElsewhere);
     EXPECT_EQ(watch.read(watch.databaseSyncsElsewhere), syncsElsewhere);
+}
+
+// A burst of small commits, as a quick run of annotation changes makes, then a pause: once the
+// checkpoint has caught up, the WAL is cut back to its bound, commits after the pause start it
+// over rather than lengthen it, and a kill -9 then loses no commit. The burst runs in a child
+// process (the test below), which reports the WAL's size after the pause and after the later
+// commits and is killed once it has.
+TEST_F(Checkpoints, ABurstLeavesTheWALWithinItsBoundAndAKilledWriterLosesNoCommit) {
+    const std::string mark = watch.folder + "/quiet";
+    librarytest::ChildProcess child("Checkpoints.DISABLED_BurstWriter",
+                                    {{"LUMORA_BURST_STORE", path()}, {"LUMORA_BURST_MARK", mark}});
+    ASSERT_TRUE(child.started());
+    int status = 0;
+    bool ended = false;
+    testsupport::spinMainRunLoopUntil(
+        [&] { return foundation::fileExistsAtPath(mark) || (ended = child.waitFor(0, status)); }, 300);
+    ASSERT_FALSE(ended) << "the writer ended first, status " << status;
+    ASSERT_TRUE(foundation::fileExistsAtPath(mark)) << "the writer never reported";
+    child.kill();
+    ASSERT_TRUE(WIFSIGNALED(child.wait()));
+    int64_t committed = 0;
+    std::uintmax_t afterPause = 0, afterMore = 0;
+    std::ifstream(mark) >> committed >> afterPause >> afterMore;
+    EXPECT_LE(afterPause, PersistentStore::kWALSizeLimit);
+    EXPECT_LE(afterMore, PersistentStore::kWALSizeLimit);
+    EXPECT_GT(committed, 3000);
+    EXPECT_EQ(storedRows(), committed);
+}
+
+// Run only by the test above, in a process of its own.
+TEST_F(Checkpoints, DISABLED_BurstWriter) {
+    const char* store = std::getenv("LUMORA_BURST_STORE");
+    const char* mark = std::getenv("LUMORA_BURST_MARK");
+    ASSERT_TRUE(store && mark);
+    auto opened = PersistentStore::open(store, testModel());
+    ASSERT_TRUE(opened);
+    constexpr int kBurst = 3000, kMore = 20;
+    commitRows(*opened, kBurst, 1500);
+    testsupport::spinMainRunLoopUntil([&] { return walSize(store) <= PersistentStore::kWALSizeLimit; }, 120);
+    const std::uintmax_t afterPause = walSize(store);
+    commitRows(*opened, kMore, 1500);
+    const std::uintmax_t afterMore = walSize(store);
+    // Written whole under another name, then renamed: the parent never reads half of it.
+    const std::string part = std::string(mark) + ".part";
+    std::ofstream(part) << kBurst + kMore << " " << afterPause << " " << afterMore << "\n";
+    ASSERT_EQ(std::rename(part.c_str(), mark), 0);
+    for (;;) ::pause();
 }
