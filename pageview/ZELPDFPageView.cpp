@@ -235,7 +235,8 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImageWithPageTileFrame(graph
 }
 
 std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, float zoom, bool pageImage,
-                                                          bool* atLength) {
+                                                          bool* atLength,
+                                                          std::shared_ptr<const pdfrenderer::DrawingStop> stop) {
     auto& cache = pageImage ? pageImageCache_ : tileImageCache_;
     {
         std::lock_guard lock(cacheLock_);
@@ -262,7 +263,7 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, f
     std::shared_ptr<ZELTileImage> image;
     bool timedOut = false;
     {
-        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
+        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds, std::move(stop));
         image = page_ ? page_->newTileImage(rect, zoom) : nullptr;
         timedOut = bound.timedOut();
     }
@@ -333,6 +334,10 @@ void ZELPDFPageView::stopDrawingAtLength(int kind) {
         if (kind != -1 && kind != i) continue;
         if (longDrawings_[i].stop) longDrawings_[i].stop->stop();
         longDrawings_[i] = {};
+    }
+    if (kind != 0 && tileTry_) {
+        tileTry_->stop();
+        tileTry_ = nullptr;
     }
 }
 
@@ -479,7 +484,14 @@ void ZELPDFPageView::loadTile() {
     }
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
     const unsigned serial = ++tileRequests_;
-    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request, serial]() mutable {
+    auto tryStop = std::make_shared<pdfrenderer::DrawingStop>();
+    {
+        // The first try of an earlier tile is no longer wanted.
+        std::lock_guard lock(cacheLock_);
+        if (tileTry_) tileTry_->stop();
+        tileTry_ = tryStop;
+    }
+    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request, serial, tryStop]() mutable {
         // The annotation layers are painted here along with the tile when nothing is edited and
         // the annotations are loaded, for the tile's rectangle, scale and page transform read
         // on the main thread; they show with the tile if no redraw was asked for meanwhile.
@@ -504,7 +516,7 @@ void ZELPDFPageView::loadTile() {
         });
         if (valid) {
             bool atLength = false;
-            auto image = view->renderImage(request.pageRect, request.zoom, false, &atLength);
+            auto image = view->renderImage(request.pageRect, request.zoom, false, &atLength, tryStop);
             Drawables markup, graphic;
             ZELTiledView::Picture markupPicture, graphicPicture;
             // Not while the main thread holds the page (an editor changing an annotation): the

@@ -330,10 +330,13 @@ private:
     void clearTileRequest();
     // Off the main thread, a drawing past the bound goes on at length: null then, with `atLength`
     // set, and the picture comes through the cache once drawn.
+    // The first try stops early once `stop` is stopped.
     std::shared_ptr<ZELTileImage> renderImage(graphics::Rect rect, float zoom, bool pageImage,
-                                              bool* atLength = nullptr);
+                                              bool* atLength = nullptr,
+                                              std::shared_ptr<const pdfrenderer::DrawingStop> stop = nullptr);
     void drawAtLength(graphics::Rect rect, float zoom, bool pageImage);
-    // Stops the drawing at length of the page image or the tile (all when `kind` is -1).
+    // Stops the drawing at length of the page image or the tile (all when `kind` is -1); for the
+    // tile also the first try of the last tile asked for.
     void stopDrawingAtLength(int kind);
     // The spinner while a drawing goes on at length; gone with the last such drawing once the
     // page has shown with its annotations.
@@ -399,6 +402,8 @@ private:
         std::shared_ptr<pdfrenderer::DrawingStop> stop;
     };
     LongDrawing longDrawings_[2];
+    // Stops the first try of the last tile asked for; under cacheLock_.
+    std::shared_ptr<pdfrenderer::DrawingStop> tileTry_;
     bool allowFormFilling_ = true;
     std::atomic<bool> cancel_{false};
     bool renderingInBackground_ = false;

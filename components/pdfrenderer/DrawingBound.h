@@ -47,7 +47,7 @@ public:
 
     // True once a drawing under this bound was stopped short (its picture is incomplete).
     bool abandoned() const { return abandoned_; }
-    // True when it was stopped by its time rather than by stopAllDrawing().
+    // True when it was stopped by its time rather than by its stop or stopAllDrawing().
     bool timedOut() const { return timedOut_; }
     // False for a bound that waits however long the drawing takes.
     bool hasTime() const { return deadline_.has_value(); }

@@ -22,6 +22,8 @@
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "PDFEngines/ZELOperationQueue.h"
+#include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "pageview/ZELPDFPageView.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
@@ -182,10 +184,22 @@ private:
     std::vector<pid_t> pids_;
 };
 
-// Nested fills that take some seconds to draw here, past the first try's bound, then a red
-// mark in the middle of the page drawn last.
-constexpr int kSecondsLongLevels = 15;
+// A red mark in the middle of the page, drawn after its fills.
 const char* const kMarkDrawnLast = "1 0 0 rg 256 346 100 100 re f";
+
+// One level more of nested fills than the fewest whose drawing at the window's fit zoom runs
+// past the first try's bound in this build on this machine as it is now: a page of some seconds.
+int levelsPastTheBound() {
+    const std::string path = testsupport::makeTempDirectory("probe") + "/probe.pdf";
+    for (int levels = 12; levels < 24; ++levels) {
+        if (!testpdf::write(path, testpdf::endlessDrawing(levels, kMarkDrawnLast))) return 0;
+        auto document = pdfrenderer::Document::open(path);
+        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
+        document->renderPage(0, {768, 994}, {0, 0, 768, 994}, 1);
+        if (bound.timedOut()) return levels + 1;
+    }
+    return 0;
+}
 
 TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
     for (int type : {2, 1, 3}) {
@@ -324,7 +338,9 @@ TEST_F(ReaderWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
         SCOPED_TRACE(busy ? "cores busy" : "quiet");
         std::optional<BusyCores> load;
         if (busy) load.emplace();
-        ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(kSecondsLongLevels, kMarkDrawnLast));
+        const int levels = levelsPastTheBound();
+        ASSERT_GT(levels, 0);
+        ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(levels, kMarkDrawnLast));
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(reader);
         ZELPDFPageView* view = reader->pageViewForPageNumber(0);
@@ -341,7 +357,7 @@ TEST_F(ReaderWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
                 return view->imageView()->backgroundImage() && isRed(shownPixel(markCentre()));
             },
             300));
-        EXPECT_TRUE(spinnerSeen) << "the page drew within the first try: give it more levels";
+        EXPECT_TRUE(spinnerSeen) << levels << " levels drew within the first try";
         ASSERT_TRUE(turnUntil([&] { return !view->loadingView()->isAnimating(); }, 60));
 
         // Ctrl + wheel over the mark to 4x: the tile drawn for it shows the mark there.
