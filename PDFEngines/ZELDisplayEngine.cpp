@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
@@ -35,9 +36,9 @@ ZELDisplayEngine::~ZELDisplayEngine() {
     std::fill(password_.begin(), password_.end(), '\0');
 }
 
-class ZELDisplayEngine::TextLease {
+class ZELDisplayEngine::DocumentLease {
 public:
-    explicit TextLease(ZELDisplayEngine& engine) : engine_(engine) {
+    explicit DocumentLease(ZELDisplayEngine& engine) : engine_(engine) {
         {
             std::lock_guard lock(engine_.textMutex_);
             generation_ = engine_.textGeneration_;
@@ -53,13 +54,13 @@ public:
             document_->unlockWithPassword(engine_.password_);
         }
     }
-    ~TextLease() {
+    ~DocumentLease() {
         std::lock_guard lock(engine_.textMutex_);
         if (generation_ != engine_.textGeneration_) document_->clearCaches();
         engine_.idleTextDocuments_.push_back(std::move(document_));
     }
-    TextLease(const TextLease&) = delete;
-    TextLease& operator=(const TextLease&) = delete;
+    DocumentLease(const DocumentLease&) = delete;
+    DocumentLease& operator=(const DocumentLease&) = delete;
 
     pdfrenderer::Document& document() const { return *document_; }
 
@@ -116,15 +117,23 @@ std::shared_ptr<graphics::Image> ZELDisplayEngine::newTileImageOnCanvas(int page
     const graphics::Size pageSize = info ? info->rotatedPageRect.size : graphics::Size{};
     const graphics::Rect clip = transfromRect(tileRect, page, zoom, rotate, false);
     const float scale = graphics::Screen::scale();
-    auto surface = viewerDocument_->renderPage(page, {pageSize.width * zoom, pageSize.height * zoom}, clip, scale,
-                                               canvasWidth, canvasHeight);
+    const graphics::Size size{pageSize.width * zoom, pageSize.height * zoom};
+    // A drawing that may take minutes holds a document of its own, never the viewer's.
+    const auto* bound = pdfrenderer::DrawingBound::current();
+    pdfrenderer::SurfacePtr surface;
+    if (bound && !bound->hasTime()) {
+        DocumentLease lease(*this);
+        surface = lease.document().renderPage(page, size, clip, scale, canvasWidth, canvasHeight);
+    } else {
+        surface = viewerDocument_->renderPage(page, size, clip, scale, canvasWidth, canvasHeight);
+    }
     return surface ? graphics::Image::adoptOpaque(surface.release(), scale) : nullptr;
 }
 
 std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& lineSeparator,
                                                   std::vector<graphics::Rect>* coorOut) {
     if (coorOut) coorOut->clear();
-    TextLease lease(*this);
+    DocumentLease lease(*this);
     auto& document = lease.document();
     auto parser = document.textParser(page);
     auto info = document.pageInfo(page);
@@ -163,7 +172,7 @@ void ZELDisplayEngine::releaseSpareTextReaders() {
 }
 
 graphics::Rect ZELDisplayEngine::textBlockAtPoint(graphics::Point point, int page) {
-    TextLease lease(*this);
+    DocumentLease lease(*this);
     auto& document = lease.document();
     auto result = document.objectsAtPoint(
         page, point, {.returnTextBlocks = true, .ignoreLargeTextBlocks = true, .smartSort = true});

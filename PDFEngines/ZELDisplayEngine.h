@@ -20,7 +20,9 @@ class FileBytes;
 // and text blocks come from renderer documents of their own on the same bytes (opened on first
 // need, unlocked with the viewer's password), so a selection never waits behind a tile render.
 // Each caller borrows a text document no other thread holds, opening another when all are
-// busy, so text of several pages can be read at once (a search walks pages in parallel).
+// busy, so text of several pages can be read at once (a search walks pages in parallel). A tile
+// drawn under a DrawingBound without a time (one that may take minutes) borrows one the same way,
+// so the viewer's document stays free for every other page.
 class ZELDisplayEngine : public ZELPDFEngine {
 public:
     explicit ZELDisplayEngine(std::string path);
@@ -54,8 +56,8 @@ public:
     using ZELPDFEngine::isValidPDFFile;
 
 private:
-    // A text document held by one caller until it goes out of scope.
-    class TextLease;
+    // A text or long-drawing document held by one caller until it goes out of scope.
+    class DocumentLease;
 
     std::unique_ptr<pdfrenderer::Document> viewerDocument_;
     std::shared_ptr<const pdfrenderer::FileBytes> bytes_;

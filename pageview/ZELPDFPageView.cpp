@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "PDFEngines/ZELOperationQueue.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "PDFEngines/ZELPDFFormProtocol.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/geometry/ZELGeometry.h"
@@ -12,6 +13,7 @@
 #include "pageview/selection/ZELHitView.h"
 #include "ZUDLib/Common/ZUDExtra.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Screen.h"
@@ -83,6 +85,7 @@ ZELPDFPageView::~ZELPDFPageView() {
     selectionObserver_.remove();
     menuObserver_.remove();
     cancel_ = true;
+    stopDrawingAtLength(-1);
     setDelegate(nullptr);
 }
 
@@ -148,6 +151,7 @@ graphics::Rect ZELPDFPageView::convertPageRectToScreenRect(graphics::Rect rect) 
 void ZELPDFPageView::clearTileRequest() {
     tileFrame_ = {};
     tileScale_ = 0;
+    stopDrawingAtLength(1);
 }
 
 void ZELPDFPageView::resetZoomAnimated(bool animated) {
@@ -230,7 +234,9 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImageWithPageTileFrame(graph
     return renderImage(rect, zoom, zoom == realZoom());
 }
 
-std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, float zoom, bool pageImage) {
+std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, float zoom, bool pageImage,
+                                                          bool* atLength,
+                                                          std::shared_ptr<const pdfrenderer::DrawingStop> stop) {
     auto& cache = pageImage ? pageImageCache_ : tileImageCache_;
     {
         std::lock_guard lock(cacheLock_);
@@ -245,12 +251,114 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, f
         if (!pageImage && fits(pageImageCache_)) return pageImageCache_;
         if (cancel_) return nullptr;
         if (foundation::RunLoop::isMainThread()) return cache;
+        // Already drawn at length (a tile over the whole page: by the page image's drawing).
+        for (int kind = 0; kind < (pageImage ? 1 : 2); ++kind) {
+            const LongDrawing& drawing = longDrawings_[kind];
+            if (drawing.stop && drawing.zoom == zoom && ZELRectEqualToRectWithTolerance(drawing.rect, rect, 1.0f)) {
+                if (atLength) *atLength = true;
+                return nullptr;
+            }
+        }
     }
-    auto image = page_ ? page_->newTileImage(rect, zoom) : nullptr;
-    if (cancel_ || !image) return nullptr;
+    std::shared_ptr<ZELTileImage> image;
+    bool timedOut = false;
+    {
+        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds, std::move(stop));
+        image = page_ ? page_->newTileImage(rect, zoom) : nullptr;
+        timedOut = bound.timedOut();
+    }
+    if (cancel_) return nullptr;
+    if (timedOut) {
+        drawAtLength(rect, zoom, pageImage);
+        if (atLength) *atLength = true;
+        return nullptr;
+    }
+    if (!image) return nullptr;
     std::lock_guard lock(cacheLock_);
     cache = std::move(image);
     return cache;
+}
+
+// On a worker of its own with a document of its own (the engine's rule for a bound without a
+// time), so the operation queue and the viewer's document stay free meanwhile.
+void ZELPDFPageView::drawAtLength(graphics::Rect rect, float zoom, bool pageImage) {
+    const int kind = pageImage ? 0 : 1;
+    auto stop = std::make_shared<pdfrenderer::DrawingStop>();
+    {
+        std::lock_guard lock(cacheLock_);
+        LongDrawing& drawing = longDrawings_[kind];
+        if (drawing.stop) drawing.stop->stop();
+        drawing = {rect, zoom, stop};
+    }
+    if (cancel_) stop->stop();  // cancelled meanwhile: its stop may have missed this one
+    // The view is held weakly, so that a view let go without being removed still stops it.
+    std::weak_ptr<ZELPDFPageView> weak = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
+    foundation::DispatchQueue::globalQueue()->async([weak, page = page_, document = document_, rect, zoom, kind,
+                                                      stop]() mutable {
+        std::shared_ptr<ZELTileImage> image;
+        if (!stop->stopped()) {
+            const pdfrenderer::DrawingBound bound(std::nullopt, stop);
+            image = page->newTileImage(rect, zoom);
+            if (bound.abandoned()) image = nullptr;
+        }
+        if (stop->stopped()) image = nullptr;
+        // A page image that cannot be drawn at all shows as blank paper, not cached.
+        auto blank = !image && !stop->stopped() && kind == 0 ? page->newBlankTileImage(rect, zoom) : nullptr;
+        // The view is only ever held on the main thread, where it goes.
+        foundation::dispatchAsync(foundation::mainQueue(), [weak, page = std::move(page), document = std::move(document),
+                                                            image = std::move(image), blank, kind, stop]() mutable {
+            if (auto view = weak.lock()) {
+                const bool drawn = image != nullptr;
+                {
+                    std::lock_guard lock(view->cacheLock_);
+                    LongDrawing& drawing = view->longDrawings_[kind];
+                    if (drawing.stop == stop) drawing = {};
+                    if (drawn) (kind == 0 ? view->pageImageCache_ : view->tileImageCache_) = std::move(image);
+                }
+                if (!view->cancel_) {
+                    if (blank) view->displayImage(blank);
+                    else if (drawn && kind == 0) view->loadPage(true);
+                    else if (drawn) view->loadTile();
+                    view->drawingAtLengthShown();
+                }
+            }
+            page.reset();
+            document.reset();
+        });
+    });
+}
+
+void ZELPDFPageView::stopDrawingAtLength(int kind) {
+    std::lock_guard lock(cacheLock_);
+    for (int i = 0; i < 2; ++i) {
+        if (kind != -1 && kind != i) continue;
+        if (longDrawings_[i].stop) longDrawings_[i].stop->stop();
+        longDrawings_[i] = {};
+    }
+    if (kind != 0 && tileTry_) {
+        tileTry_->stop();
+        tileTry_ = nullptr;
+    }
+}
+
+bool ZELPDFPageView::isDrawingAtLength() const {
+    std::lock_guard lock(cacheLock_);
+    return longDrawings_[0].stop || longDrawings_[1].stop;
+}
+
+void ZELPDFPageView::showDrawingAtLength() {
+    if (!isDrawingAtLength()) return;
+    if (loadingView_->superview() != this) addSubview(loadingView_);
+    bringSubviewToFront(loadingView_.get());
+    loadingView_->startAnimating();
+    // The page is open and drawing: the reader goes on as with its page shown.
+    if (!std::exchange(pageIsLoaded_, true) && pageDelegate_) pageDelegate_->pageDidLoaded(*this);
+}
+
+void ZELPDFPageView::drawingAtLengthShown() {
+    if (!firstTimeRenderAnnotation_ || isDrawingAtLength() || !loadingView_->superview()) return;
+    loadingView_->stopAnimating();
+    loadingView_->removeFromSuperview();
 }
 
 void ZELPDFPageView::loadPage(bool withTile) {
@@ -263,10 +371,13 @@ void ZELPDFPageView::loadPage(bool withTile) {
                 // shows, so that nothing the main thread does with the shown page waits for them.
                 view->page_->loadAnnotations();
                 if (!view->cancel_) view->page_->getPageWidget();
-                auto image = view->renderImage(box, zoom, true);
-                // A page that could not be drawn (in time) shows as blank paper, not cached.
-                if (!image && !view->cancel_) image = view->page_->newBlankTileImage(box, zoom);
+                bool atLength = false;
+                auto image = view->renderImage(box, zoom, true, &atLength);
+                // A page that could not be drawn shows as blank paper, not cached; one drawn at
+                // length shows the spinner until it comes.
+                if (!image && !atLength && !view->cancel_) image = view->page_->newBlankTileImage(box, zoom);
                 foundation::dispatchSync(foundation::mainQueue(), [&] {
+                    if (!view->cancel_ && atLength) view->showDrawingAtLength();
                     if (view->cancel_ || !image) return;
                     view->displayImage(image);
                     view->imageView_->setPageCTM(view->pageTransform(zoom));
@@ -361,9 +472,26 @@ void ZELPDFPageView::loadTile() {
     };
     const float zoom = virtualZoom();
     const Request request{tileFrame_, tileScale_, zoom, pageTransform(zoom).invert().apply(imageFrame)};
+    {
+        // A tile drawn at length for another place or zoom is no longer wanted.
+        std::lock_guard lock(cacheLock_);
+        LongDrawing& drawing = longDrawings_[1];
+        if (drawing.stop &&
+            !(drawing.zoom == zoom && ZELRectEqualToRectWithTolerance(drawing.rect, request.pageRect, 1.0f))) {
+            drawing.stop->stop();
+            drawing = {};
+        }
+    }
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
     const unsigned serial = ++tileRequests_;
-    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request, serial]() mutable {
+    auto tryStop = std::make_shared<pdfrenderer::DrawingStop>();
+    {
+        // The first try of an earlier tile is no longer wanted.
+        std::lock_guard lock(cacheLock_);
+        if (tileTry_) tileTry_->stop();
+        tileTry_ = tryStop;
+    }
+    ZELOperationQueue::queueHighPriorityBlock([view, document = document_, request, serial, tryStop]() mutable {
         // The annotation layers are painted here along with the tile when nothing is edited and
         // the annotations are loaded, for the tile's rectangle, scale and page transform read
         // on the main thread; they show with the tile if no redraw was asked for meanwhile.
@@ -387,7 +515,8 @@ void ZELPDFPageView::loadTile() {
             layers.redraws = v.redraws_;
         });
         if (valid) {
-            auto image = view->renderImage(request.pageRect, request.zoom, false);
+            bool atLength = false;
+            auto image = view->renderImage(request.pageRect, request.zoom, false, &atLength, tryStop);
             Drawables markup, graphic;
             ZELTiledView::Picture markupPicture, graphicPicture;
             // Not while the main thread holds the page (an editor changing an annotation): the
@@ -410,12 +539,14 @@ void ZELPDFPageView::loadTile() {
             }
             foundation::dispatchSync(foundation::mainQueue(), [&] {
                 ZELPDFPageView& v = *view;
+                if (!v.cancel_ && atLength) v.showDrawingAtLength();
                 if (v.cancel_ || !image || !v.matchesTileRequest(request.frame, request.scale) || v.isZooming() ||
                     v.isZoomBouncing())
                     return;
                 v.clearTileRequest();
                 v.imageView_->setTileRect(v.convertRectToView(request.frame, v.imageView_.get()));
                 v.imageView_->setTiledImage(image->image());
+                v.drawingAtLengthShown();
                 if (v.editingDrawer_) v.editingDrawer_->reset();
                 const bool current = graphicPicture.drawer && !v.editingDrawer_ && !v.dirty_ &&
                                      v.redraws_ == layers.redraws && v.imageView_->pageCTM() == layers.pageCTM;
@@ -519,6 +650,7 @@ void ZELPDFPageView::setBounds(graphics::Rect bounds) {
 
 void ZELPDFPageView::removeFromSuperview() {
     cancel_ = true;
+    stopDrawingAtLength(-1);
     wantShowMenuWhenHide_ = false;
     setDelegate(nullptr);
     ui::MenuController::sharedMenuController().setMenuVisible(false);

@@ -30,6 +30,9 @@
 
 class ZELHitView;
 class OUITextThumb;
+namespace pdfrenderer {
+class DrawingStop;
+}
 class OUILoupeOverlay;
 namespace ui {
 class GestureRecognizer;
@@ -135,6 +138,11 @@ public:
     // Marks the view cancelled: queued work for it shows nothing.
     void removeFromSuperview() override;
     bool isCancelled() const { return cancel_; }
+
+    // True while the page image or the tile is drawn past the first try's bound: the drawing goes
+    // on off the operation queue, the spinner shows, and the picture shows once drawn. It is
+    // stopped once not wanted: the view cancelled, the zoom or the tile asked for changed.
+    bool isDrawingAtLength() const;
 
     bool isRenderingInBackground() const { return renderingInBackground_; }
     bool firstTimeRenderAnnotation() const { return firstTimeRenderAnnotation_; }
@@ -320,7 +328,20 @@ private:
     void scrollViewWillBeginZooming(ui::ScrollView&, ui::View* view) override;
     void scrollViewDidZoom(ui::ScrollView&) override;
     void clearTileRequest();
-    std::shared_ptr<ZELTileImage> renderImage(graphics::Rect rect, float zoom, bool pageImage);
+    // Off the main thread, a drawing past the bound goes on at length: null then, with `atLength`
+    // set, and the picture comes through the cache once drawn.
+    // The first try stops early once `stop` is stopped.
+    std::shared_ptr<ZELTileImage> renderImage(graphics::Rect rect, float zoom, bool pageImage,
+                                              bool* atLength = nullptr,
+                                              std::shared_ptr<const pdfrenderer::DrawingStop> stop = nullptr);
+    void drawAtLength(graphics::Rect rect, float zoom, bool pageImage);
+    // Stops the drawing at length of the page image or the tile (all when `kind` is -1); for the
+    // tile also the first try of the last tile asked for.
+    void stopDrawingAtLength(int kind);
+    // The spinner while a drawing goes on at length; gone with the last such drawing once the
+    // page has shown with its annotations.
+    void showDrawingAtLength();
+    void drawingAtLengthShown();
     bool matchesTileRequest(graphics::Rect frame, float scale) const;
     void scrollViewWillBeginDragging(ui::ScrollView&) override { isDragging_ = true; }
     void scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) override;
@@ -374,6 +395,15 @@ private:
     mutable std::mutex cacheLock_;
     std::shared_ptr<ZELTileImage> pageImageCache_;
     std::shared_ptr<ZELTileImage> tileImageCache_;
+    // The drawings going on at length, page image first, then tile; under cacheLock_.
+    struct LongDrawing {
+        graphics::Rect rect;
+        float zoom = 0;
+        std::shared_ptr<pdfrenderer::DrawingStop> stop;
+    };
+    LongDrawing longDrawings_[2];
+    // Stops the first try of the last tile asked for; under cacheLock_.
+    std::shared_ptr<pdfrenderer::DrawingStop> tileTry_;
     bool allowFormFilling_ = true;
     std::atomic<bool> cancel_{false};
     bool renderingInBackground_ = false;

@@ -464,8 +464,6 @@ struct Document::Impl {
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
     std::set<const Annot*> hiddenForDrawing;  // those hidden here, not by the file
     std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
-    // Pages whose image was abandoned for taking longer than kDrawingBoundSeconds: not tried again.
-    std::set<int> overlongPages;
     // Embedded font programs held decoded in memory (see keepFontProgramsDecoded), by object number.
     std::set<int> fontPrograms;
     std::deque<std::vector<unsigned char>> decodedFontPrograms;
@@ -1078,12 +1076,10 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
 SurfacePtr Document::renderPage(int page, graphics::Size size, graphics::Rect clip, double scale, int canvasWidth,
                                 int canvasHeight) {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->overlongPages.count(page)) return nullptr;
-    DrawingBound bound(kDrawingBoundSeconds);
+    std::optional<DrawingBound> own;
+    if (!DrawingBound::current()) own.emplace(kDrawingBoundSeconds);
     SurfacePtr image = impl_->render(page, size, clip, scale, canvasWidth, canvasHeight);
-    if (!bound.abandoned()) return image;
-    if (bound.timedOut()) impl_->overlongPages.insert(page);
-    return nullptr;
+    return DrawingBound::current()->abandoned() ? nullptr : std::move(image);
 }
 
 // renderPage's drawing, under `mutex`.

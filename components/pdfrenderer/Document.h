@@ -135,8 +135,9 @@ public:
     // before and released since: it is drawn anew, never changed while anyone else holds it.
     // A canvas wider or higher (in pixels) than the image makes the surface that large, white
     // beyond the image, which sits at its top left (a page drawn with Splash keeps the image's size).
-    // Null too when the drawing took longer than kDrawingBoundSeconds (DrawingBound.h): such a page
-    // is not drawn again by this document. All drawing stopped gives null at once.
+    // Null too when the drawing was abandoned (DrawingBound.h): under the caller's bound in force
+    // on this thread (which then tells whether its time ran out), else after kDrawingBoundSeconds.
+    // A page abandoned once is drawn again when asked again. All drawing stopped gives null at once.
     SurfacePtr renderPage(int page, graphics::Size size, graphics::Rect clip, double scale, int canvasWidth = 0,
                           int canvasHeight = 0);
 

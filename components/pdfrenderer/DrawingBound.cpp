@@ -33,8 +33,8 @@ struct DrawingBoundAccess {
     static bool shouldStop(void*) {
         DrawingBound* bound = tBound;
         if (bound && bound->abandoned_) return true;  // every nested form unwinds at once
-        const bool stopped = gStopped.load(std::memory_order_relaxed) ||
-                             (bound && bound->stop_ && bound->stop_->load(std::memory_order_relaxed));
+        const bool stopped =
+            gStopped.load(std::memory_order_relaxed) || (bound && bound->stop_ && bound->stop_->stopped());
         const bool late = !stopped && bound && bound->deadline_ && (++bound->questions_ & 15) == 0 &&
                           threadSeconds() >= *bound->deadline_;
         if (!stopped && !late) return false;
@@ -50,11 +50,13 @@ void stopAllDrawing() { gStopped.store(true); }
 
 bool allDrawingStopped() { return gStopped.load(); }
 
-DrawingBound::DrawingBound(std::optional<double> seconds, const std::atomic<bool>* stop)
-    : stop_(stop || !tBound ? stop : tBound->stop_), outer_(tBound) {
+DrawingBound::DrawingBound(std::optional<double> seconds, std::shared_ptr<const DrawingStop> stop)
+    : stop_(stop || !tBound ? std::move(stop) : tBound->stop_), outer_(tBound) {
     if (seconds) deadline_ = threadSeconds() + *seconds;
     tBound = this;
 }
+
+DrawingBound* DrawingBound::current() { return tBound; }
 
 DrawingBound::~DrawingBound() { tBound = outer_; }
 

@@ -6,17 +6,17 @@
 // and poppler's own `PDFDoc::displayPageSlice` call this one, which forwards to poppler's with
 // an abort callback when the caller gave none (poppler's own is found with RTLD_NEXT: the program
 // links poppler's core, as this library does). The callback stops a drawing once the deadline of
-// the DrawingBound in force on the drawing thread has passed, once all drawing was stopped, or
-// once the bound's own stop was set; Gfx then unwinds within a few operators, nested forms
-// included.
+// the DrawingBound in force on the drawing thread has passed, once its DrawingStop was stopped,
+// or once all drawing was stopped; Gfx then unwinds within a few operators, nested forms included.
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace pdfrenderer {
 
-// How long a page image, tile, thumbnail or cover may draw before it is abandoned, in seconds of
-// the drawing thread's processor time (a busy machine does not cut drawings short). A page that
-// takes longer (millions of nested fills) shows as not drawn.
+// How long a drawing nobody waits on (a thumbnail, a cover) or a first try of one may draw before
+// it is abandoned, in seconds of the drawing thread's processor time (a busy machine does not cut
+// drawings short).
 inline constexpr double kDrawingBoundSeconds = 3;
 
 // Stops every drawing in progress at once, and every later one as soon as it starts: for the
@@ -24,27 +24,49 @@ inline constexpr double kDrawingBoundSeconds = 3;
 void stopAllDrawing();
 bool allDrawingStopped();
 
+// Stops the drawings of the bounds that watch it, at once and for good: for a drawing its owner
+// no longer wants (a page that left the view, an export cancelled). Safe from any thread.
+class DrawingStop {
+public:
+    DrawingStop() = default;
+    // A stop that is stopped as well once `flag` is set (a run's own cancel flag, which must
+    // outlive it).
+    explicit DrawingStop(const std::atomic<bool>* flag) : flag_(flag) {}
+
+    void stop() { stopped_.store(true); }
+    bool stopped() const {
+        return stopped_.load(std::memory_order_relaxed) || (flag_ && flag_->load(std::memory_order_relaxed));
+    }
+
+private:
+    std::atomic<bool> stopped_{false};
+    const std::atomic<bool>* flag_ = nullptr;
+};
+
 // While it lives, the pages drawn on this thread are abandoned after `seconds` of drawing (from
-// its making), or only when all drawing is stopped without a time. Bounds nest; the innermost is
-// in force. `stop`, set from any thread, abandons them at once as well: one piece of work's own
-// stop (an export's Cancel). It must outlive the bound; a bound given none watches its outer
-// bound's, so a stop set around a piece of work reaches every drawing within it.
+// its making), or only when all drawing is stopped without a time; and when `stop` is stopped.
+// Bounds nest; the innermost is in force and watches its outer bound's stop when given none.
 class DrawingBound {
 public:
-    explicit DrawingBound(std::optional<double> seconds, const std::atomic<bool>* stop = nullptr);
+    explicit DrawingBound(std::optional<double> seconds, std::shared_ptr<const DrawingStop> stop = nullptr);
     ~DrawingBound();
     DrawingBound(const DrawingBound&) = delete;
     DrawingBound& operator=(const DrawingBound&) = delete;
 
     // True once a drawing under this bound was stopped short (its picture is incomplete).
     bool abandoned() const { return abandoned_; }
-    // True when it was stopped by its time rather than by a stop.
+    // True when it was stopped by its time rather than by its stop or stopAllDrawing().
     bool timedOut() const { return timedOut_; }
+    // False for a bound that waits however long the drawing takes.
+    bool hasTime() const { return deadline_.has_value(); }
+
+    // The bound in force on this thread; null when none.
+    static DrawingBound* current();
 
 private:
     friend struct DrawingBoundAccess;
     std::optional<double> deadline_;  // in the thread's processor seconds
-    const std::atomic<bool>* stop_;
+    std::shared_ptr<const DrawingStop> stop_;
     bool abandoned_ = false;
     bool timedOut_ = false;
     unsigned questions_ = 0;  // abort questions asked under this bound

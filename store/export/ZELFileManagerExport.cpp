@@ -353,7 +353,8 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
                               const std::optional<std::string>& password, const Progress& progress,
                               std::string* failure, const std::atomic<bool>* stop) {
     // Every page drawn below, on this thread, watches the stop.
-    const pdfrenderer::DrawingBound stoppable(std::nullopt, stop);
+    const pdfrenderer::DrawingBound stoppable(
+        std::nullopt, stop ? std::make_shared<const pdfrenderer::DrawingStop>(stop) : nullptr);
     const auto stopped = [stop] { return stop && stop->load(); };
     const bool option = usesBookmarkOption();
     const bool ignoreNotes = ignoresNotesOption();

@@ -245,12 +245,14 @@ void ZELPageThumbnailManager::make(int pageNo, graphics::Size size, Completion c
 }
 
 void ZELPageThumbnailManager::removeThumbCacheForPage(int pageNo, graphics::Size size) {
+    givenUp_.erase(pageNo);
     std::lock_guard lock(core_->mutex);
     ++core_->generations[pageNo];
     if (core_->cacheIsOwn()) foundation::removeItemAtPath(cacheImagePathForPageNo(pageNo, size));
 }
 
 void ZELPageThumbnailManager::removeAllThumbCache() {
+    givenUp_.clear();
     {
         std::lock_guard lock(core_->mutex);
         ++core_->cleared;
@@ -328,6 +330,20 @@ void ZELPageThumbnailManager::generateThumbnailOrSkip(int pageNo) {
 
 void ZELPageThumbnailManager::handleThumbDone(const graphics::ImagePtr& image, int pageNo) {
     checkForThumbnail();
+    announce(image, pageNo);
+}
+
+void ZELPageThumbnailManager::retryGivenUp(int pageNo) {
+    if (!givenUp_.erase(pageNo)) return;
+    std::weak_ptr<ZELPageThumbnailManager> weak = weak_from_this();
+    make(pageNo, thumbSize_, [weak, pageNo](graphics::ImagePtr image) {
+        if (auto self = weak.lock(); self && !self->core_->cancelled) self->announce(image, pageNo);
+    });
+}
+
+void ZELPageThumbnailManager::announce(const graphics::ImagePtr& image, int pageNo) {
+    if (image) givenUp_.erase(pageNo);
+    else givenUp_.insert(pageNo);
     auto info = foundation::Dictionary::make({{"page", foundation::Number::numberWithInt(pageNo)}});
     if (image) info->setObject(std::make_shared<ZELImageValue>(image), "image");
     foundation::NotificationCenter::defaultCenter().postNotificationName(kCreateNotification, this, info);

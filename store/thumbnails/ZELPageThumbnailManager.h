@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/foundation/Object.h"
@@ -77,6 +78,13 @@ public:
     // Deletes the cache folder and posts kDidClearedNotification; the same for every picture.
     void removeAllThumbCache();
 
+    // A position whose picture could not be made (its page draws past the bound): the walk goes
+    // on without it, and it is made again when the strip shows the position again (retryGivenUp).
+    bool isGivenUp(int pageNo) const { return givenUp_.count(pageNo) != 0; }
+    // Makes a position's picture given up once more, off the main thread as the walk does;
+    // kCreateNotification tells the outcome. Nothing for a position not given up.
+    void retryGivenUp(int pageNo);
+
     // The walk.
     void start();
     void stop();
@@ -93,6 +101,8 @@ private:
     void checkForThumbnail();
     void generateThumbnailOrSkip(int pageNo);
     void handleThumbDone(const graphics::ImagePtr& image, int pageNo);
+    // Posts kCreateNotification for the position's picture, or for none made.
+    void announce(const graphics::ImagePtr& image, int pageNo);
     // The next position of the walk's offsets; advances the offset.
     int nextPosition();
     void make(int pageNo, graphics::Size size, Completion complete);
@@ -104,4 +114,5 @@ private:
     int currentPosition_ = 0;
     int currentThumbPosition_ = 0;
     bool shouldContinue_ = false;
+    std::set<int> givenUp_;
 };

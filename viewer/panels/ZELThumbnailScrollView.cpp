@@ -46,7 +46,7 @@ void ZELThumbnailScrollView::setDocument(std::shared_ptr<ZELPDFDocument> documen
             if (!self || !note.userInfo()) return;
             auto page = note.userInfo()->objectForKeyAs<foundation::Number>("page");
             auto image = note.userInfo()->objectForKeyAs<ZELImageValue>("image");
-            if (page && image) self->thumbnailCreated(page->intValue(), image->image());
+            if (page) self->thumbnailCreated(page->intValue(), image ? image->image() : nullptr);
         });
 }
 
@@ -76,7 +76,10 @@ void ZELThumbnailScrollView::placeView(ZELThumbnailView& view, int position) {
     view.setPageNumber(position);
     view.setSelected(position == currentPage_);
     ZELPageThumbnailManager* manager = document_ ? document_->pageThumbManager() : nullptr;
-    view.setThumbnailImagePath(manager ? manager->cacheImagePathForPageNo(position, t) : std::string());
+    const std::string path = manager ? manager->cacheImagePathForPageNo(position, t) : std::string();
+    const bool shownAgain = path != view.thumbnailImagePath();
+    view.setThumbnailImagePath(path);
+    if (shownAgain && manager && manager->isGivenUp(position)) manager->retryGivenUp(position);
 }
 
 void ZELThumbnailScrollView::layoutSubviews() {
@@ -176,6 +179,11 @@ void ZELThumbnailScrollView::start() {
     manager->setThumbSize(thumbnailSize_);
     manager->updateCurrentPosition(static_cast<int>(currentThumbnailPosition_));
     manager->start();
+    for (auto& view : thumbnailViews_)
+        if (manager->isGivenUp(view->position())) {
+            view->reloadThumbnailImage();  // the spinner while it is made again
+            manager->retryGivenUp(view->position());
+        }
 }
 
 void ZELThumbnailScrollView::stop() {
@@ -185,7 +193,9 @@ void ZELThumbnailScrollView::stop() {
 void ZELThumbnailScrollView::thumbnailCreated(int page, const graphics::ImagePtr& image) {
     if (thumbnailViews_.empty() || page < 0) return;
     auto& view = thumbnailViews_[static_cast<size_t>(page) % thumbnailViews_.size()];
-    if (view->position() == page) view->reloadImage(image);
+    if (view->position() != page) return;
+    if (image) view->reloadImage(image);
+    else view->showPlaceholder();
 }
 
 void ZELThumbnailScrollView::thumbTapped(int position, ZELThumbnailView&) {

@@ -2,7 +2,9 @@
 // The vertical strip of page thumbnails: a ring of n reused thumbnail views, view i only ever
 // showing the positions i, i + n, i + 2n, ... . The views follow a window [c, c + n) of
 // positions, c being the slot at the top of the visible area; the pictures come from the
-// document's thumbnail manager (cached files, and its creation notice). Main thread only.
+// document's thumbnail manager (cached files, and its creation notice). A page whose picture
+// could not be made shows the placeholder, and is made again once the strip shows it again
+// (scrolled back to it, or started again as the panel shows). Main thread only.
 #include <memory>
 #include <vector>
 

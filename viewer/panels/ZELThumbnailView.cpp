@@ -6,6 +6,12 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Touch.h"
 
+namespace {
+
+const graphics::Color kPlaceholderColor = graphics::Color::gray(0.85f);
+
+}  // namespace
+
 graphics::Color ZELThumbnailSelectionColor() { return graphics::Color::rgb(0, 0.5f, 1, 0.3f); }
 
 ZELThumbnailView::ZELThumbnailView(graphics::Rect frame, int position) : ui::View(frame), position_(position) {
@@ -63,8 +69,14 @@ void ZELThumbnailView::readThumbnailImage() {
     });
 }
 
+void ZELThumbnailView::showPlaceholder() {
+    setThumbnailImage(nullptr);
+    placeholder_ = true;
+}
+
 void ZELThumbnailView::setThumbnailImage(graphics::ImagePtr image) {
     thumbnailImage_ = std::move(image);
+    placeholder_ = false;
     // A view moved to another page lets its old picture go at once, not at the next layout.
     if (!thumbnailImage_ && thumbnailView_) thumbnailView_->setImage(nullptr);
     // A picture that came another way makes the read in flight needless.
@@ -90,7 +102,7 @@ void ZELThumbnailView::applyShadow(ui::Layer& layer) {
 
 void ZELThumbnailView::layoutSubviews() {
     const graphics::Size size = bounds().size;
-    if (thumbnailImage_) {
+    if (thumbnailImage_ || placeholder_) {
         activityIndicator_->stopAnimating();
         if (!thumbnailView_) {
             thumbnailView_ = std::make_shared<ui::ImageView>(graphics::Rect());
@@ -102,10 +114,11 @@ void ZELThumbnailView::layoutSubviews() {
         }
         thumbnailView_->setHidden(false);
         thumbnailView_->setImage(thumbnailImage_);
+        thumbnailView_->setBackgroundColor(placeholder_ ? kPlaceholderColor : graphics::Color::clear());
         const graphics::Size box{size.width - 10, size.height - 35};
         thumbnailView_->setFrame(graphics::Rect({5, 5}, box));
         // The shadow follows the page as fitted into the box, not the box's empty sides.
-        const graphics::Size page = thumbnailImage_->size();
+        const graphics::Size page = thumbnailImage_ ? thumbnailImage_->size() : box;
         const float k = page.width > 0 && page.height > 0 ? std::min(box.width / page.width, box.height / page.height) : 0;
         const graphics::Size fitted = k > 0 ? graphics::Size{page.width * k, page.height * k} : box;
         thumbnailView_->layer().setShadowPath(

@@ -1,6 +1,7 @@
 #pragma once
 // One page thumbnail of the thumbnails strip: the cached picture with its shadow, the page
-// number label and a spinner while the picture loads. The picture file is read on a global
+// number label and a spinner while the picture loads, or the placeholder (a grey sheet) for a
+// page whose picture could not be made. The picture file is read on a global
 // queue, one read per view at a time; a picture that arrives for a path the view no longer
 // shows is dropped.
 #include <atomic>
@@ -45,6 +46,10 @@ public:
     const graphics::ImagePtr& thumbnailImage() const { return thumbnailImage_; }
     void setThumbnailImage(graphics::ImagePtr image);
     void reloadImage(graphics::ImagePtr image) { setThumbnailImage(std::move(image)); }
+    // No picture can be had for now: the placeholder in place of the spinner, until a new path,
+    // a reload or a picture.
+    void showPlaceholder();
+    bool showsPlaceholder() const { return placeholder_; }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     void setDelegate(ZELThumbnailViewDelegate* delegate) { delegate_ = delegate; }
@@ -62,6 +67,7 @@ private:
     std::string thumbnailImagePath_;
     graphics::ImagePtr thumbnailImage_;
     bool selected_ = false;
+    bool placeholder_ = false;
     std::shared_ptr<ui::ImageView> thumbnailView_;
     std::shared_ptr<ui::Label> pageNumberLabel_;
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;

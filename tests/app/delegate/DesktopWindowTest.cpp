@@ -183,7 +183,7 @@ TEST_F(DesktopWindow, AWindowWiderThanTallShowsTheLibraryInLandscapeAndAClickOpe
 
 // A file whose page takes minutes to draw, handed over in the window: the library takes it in
 // without waiting for any drawing and its reader comes up; a plain file handed over next opens in
-// a tab of its own and its page is drawn while the other's is given up.
+// a tab of its own and its page is drawn while the other's is still drawing.
 TEST_F(DesktopWindow, AFileTakingMinutesToDrawHoldsNeitherTheLibraryNorTheNextFile) {
     const auto libraryCount = [] {
         auto manager = ZELFileManager::defaultManager();

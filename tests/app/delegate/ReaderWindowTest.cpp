@@ -1,19 +1,32 @@
 // The document screen in the desktop window (SDL's offscreen driver), driven by pushed events:
 // opening from the home list, wheel scrolling and zooming, paging to page 10, and the window's
-// pixels of page 10 against pdftocairo's rendering of it at the same scale.
+// pixels of page 10 against pdftocairo's rendering of it at the same scale; pages that take
+// seconds or minutes to draw.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "app/delegate/ZELAppDelegate.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/pdfrenderer/TestPDF.h"
+#include "PDFEngines/ZELOperationQueue.h"
+#include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/DrawingBound.h"
+#include "PDFEngines/ZELPDFDocument.h"
 #include "pageview/ZELPDFPageView.h"
+#include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/host/SDLHost.h"
@@ -87,20 +100,22 @@ protected:
         return {differing, compared};
     }
 
-    // A fresh home and bundle holding the thirty pages, launched in the window; the reader opened
-    // from the home list, or null.
-    ZELDocumentController* openThirtyPages() {
+    // A fresh home and a bundle holding the file as `name`, launched in the window: false when the
+    // home list did not show it.
+    bool launchWithFile(const std::string& name, const std::string& bytes, double seconds = 20) {
         bundle = testsupport::makeTempDirectory("bundle");
         foundation::createDirectoryAtPath(bundle + "/PDFs");
         setenv("LUMORA_RESOURCES", bundle.c_str(), 1);
         home = testsupport::makeTempDirectory("home");
         setenv("LUMORA_HOME", home.c_str(), 1);
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kBPXLFirstRunDateKey);
-        source = bundle + "/PDFs/Thirty.pdf";
-        if (!testpdf::write(source, thirtyPages())) return nullptr;
-        launchInWindow(1);
-        return HasFatalFailure() ? nullptr : openFromHome();
+        source = bundle + "/PDFs/" + name;
+        if (!testpdf::write(source, bytes)) return false;
+        launchInWindow(1, seconds);
+        return !HasFatalFailure();
     }
+    // The thirty pages launched; the reader opened from the home list, or null.
+    ZELDocumentController* openThirtyPages() { return launchWithFile("Thirty.pdf", thirtyPages()) ? openFromHome() : nullptr; }
 
     // The window's picture as shown, kept as `name`.png under $LUMORA_SCREENSHOTS when it is set.
     std::shared_ptr<graphics::Image> keepPicture(const std::string& name) {
@@ -111,9 +126,80 @@ protected:
         return shown;
     }
 
+    // A fresh home and bundle holding the file, launched in the window with the scrolling page
+    // turning; the reader opened from the home list once it is open (its first page may still
+    // be drawing), or null.
+    ZELDocumentController* openSlowFile(const std::string& bytes) {
+        foundation::UserDefaults::standardUserDefaults().setInteger(2, settings::kZELSettingPageTurning);
+        if (!launchWithFile("Slow.pdf", bytes, 60)) return nullptr;
+        click(homeItemPoint(*delegate->homeVC(), 0));
+        auto tabs = [&] { return delegate->homeVC()->documentController(); };
+        if (!turnUntil([&] { return tabs() && tabs()->selectedDocument() && tabs()->selectedDocument()->pageViewForPageNumber(0); }, 60))
+            return nullptr;
+        if (!turnUntil([] { return !ui::Application::sharedApplication().isIgnoringInteractionEvents(); }, 10)) return nullptr;
+        return tabs()->selectedDocument();
+    }
+    void closeReader() {
+        delegate->homeVC()->documentController()->doReturnLibrary();
+        turnUntil([&] { return !delegate->homeVC()->documentController(); }, 5);
+        delegate.reset();
+        sdl.reset();
+        ui::Application::sharedApplication().resetToDefaults();
+        ZELFileManager::setDefaultManager(nullptr);
+    }
+    // The window's pixel at a point, as shown.
+    graphics::RGBA shownPixel(graphics::Point at) {
+        sdl->redrawIfNeeded();
+        auto shown = sdl->readPixels();
+        return shown ? shown->pixel(static_cast<int>(at.x), static_cast<int>(at.y)) : graphics::RGBA{};
+    }
+    static bool isRed(const graphics::RGBA& c) { return c.red > 0.9f && c.green < 0.1f && c.blue < 0.1f; }
+
     std::string source;
     std::string shotName = "reader";
 };
+
+// A process spinning on each processor this one may run on, while it lives.
+class BusyCores {
+public:
+    BusyCores() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+        char sh[] = "/bin/sh", flag[] = "-c", loop[] = "while :; do :; done";
+        char* argv[] = {sh, flag, loop, nullptr};
+        for (int i = 0; i < cores; ++i) {
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, sh, nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyCores() {
+        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// A red mark in the middle of the page, drawn after its fills.
+const char* const kMarkDrawnLast = "1 0 0 rg 256 346 100 100 re f";
+
+// One level more of nested fills than the fewest whose drawing at the window's fit zoom runs
+// past the first try's bound in this build on this machine as it is now: a page of some seconds.
+int levelsPastTheBound() {
+    const std::string path = testsupport::makeTempDirectory("probe") + "/probe.pdf";
+    for (int levels = 12; levels < 24; ++levels) {
+        if (!testpdf::write(path, testpdf::endlessDrawing(levels, kMarkDrawnLast))) return 0;
+        auto document = pdfrenderer::Document::open(path);
+        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
+        document->renderPage(0, {768, 994}, {0, 0, 768, 994}, 1);
+        if (bound.timedOut()) return levels + 1;
+    }
+    return 0;
+}
 
 TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
     for (int type : {2, 1, 3}) {
@@ -242,6 +328,104 @@ TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
     const auto again = keepPicture("reader-chrome-shown-again");
     ASSERT_TRUE(again);
     EXPECT_LT(sdltest::differingPixels(*again, *shown), int(screen.width * screen.height) / 100);
+}
+
+// A page that takes seconds to draw goes on drawing past the first try's bound with the spinner
+// shown, and shows whole at fit zoom, then in tiles at 4x: the mark it draws last is on screen.
+// The same with every core busy (the drawing's processor time then runs slow and unsteady).
+TEST_F(ReaderWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "cores busy" : "quiet");
+        std::optional<BusyCores> load;
+        if (busy) load.emplace();
+        const int levels = levelsPastTheBound();
+        ASSERT_GT(levels, 0);
+        ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(levels, kMarkDrawnLast));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(reader);
+        ZELPDFPageView* view = reader->pageViewForPageNumber(0);
+        ASSERT_TRUE(view);
+        const graphics::Rect markOnPage(256, 346, 100, 100);
+        const auto markCentre = [&] {
+            const graphics::Rect r = view->convertRectToView(view->convertPageRectToScreenRect(markOnPage), nullptr);
+            return graphics::Point{r.midX(), r.midY()};
+        };
+        bool spinnerSeen = false;
+        ASSERT_TRUE(turnUntil(
+            [&] {
+                spinnerSeen = spinnerSeen || (view->isDrawingAtLength() && view->loadingView()->isAnimating());
+                return view->imageView()->backgroundImage() && isRed(shownPixel(markCentre()));
+            },
+            300));
+        EXPECT_TRUE(spinnerSeen) << levels << " levels drew within the first try";
+        ASSERT_TRUE(turnUntil([&] { return !view->loadingView()->isAnimating(); }, 60));
+
+        // Ctrl + wheel over the mark to 4x: the tile drawn for it shows the mark there.
+        const graphics::Point at = markCentre();
+        SDL_SetModState(KMOD_LCTRL);
+        for (int i = 0; i < 80 && reader->canvas()->zoomScale() < 4; ++i) wheel(at, 1);
+        SDL_SetModState(KMOD_NONE);
+        ASSERT_GE(reader->canvas()->zoomScale(), 4);
+        ASSERT_TRUE(turnUntil(
+            [&] {
+                return view->tileScale() == 0 && view->imageView()->isRenderedTile() && !view->isDrawingAtLength() &&
+                       isRed(shownPixel(at));
+            },
+            300));
+        EXPECT_GE(view->virtualZoom() / view->realZoom(), 3.99f);
+        keepPicture(std::string("slow-page-4x-") + (busy ? "busy" : "quiet"));
+        closeReader();
+    }
+}
+
+// With the first of four pages drawing for minutes: the next page draws, a search over the
+// document ends, the other pages' thumbnails are made; back on the first page it shows the
+// spinner again, not blank paper.
+TEST_F(ReaderWindow, APageTakingMinutesHoldsNeitherTheOtherPagesNorSearchNorThumbnails) {
+    ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(24, kMarkDrawnLast, 3));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(reader);
+    const auto drawingFirst = [&] {
+        ZELPDFPageView* v = reader->pageViewForPageNumber(0);
+        return v && v->isDrawingAtLength() && v->loadingView()->isAnimating() && !v->imageView()->backgroundImage();
+    };
+    ASSERT_TRUE(turnUntil(drawingFirst, 60));
+
+    sdltest::pushKey(*sdl, SDLK_PAGEDOWN);
+    ASSERT_TRUE(turnUntil([&] { return reader->indicator()->text() == "2 of 4"; }));
+    ASSERT_TRUE(turnUntil([&] {
+        ZELPDFPageView* v = reader->pageViewForPageNumber(1);
+        return v && v->imageView()->backgroundImage() && v->imageView()->tiledImage();
+    }));
+
+    auto document = reader->document();
+    std::atomic<bool> searched{false};
+    std::atomic<int> hits{0};
+    ZELOperationQueue::queueHighPriorityBlock([document, &searched, &hits] {
+        document->searchPagesInOrder(0, "Page", 2, [] { return true; },
+                                     [&](int, std::vector<std::shared_ptr<ZELTextItem>> found) { hits += int(found.size()); });
+        searched = true;
+    });
+    ASSERT_TRUE(turnUntil([&] { return searched.load(); }));
+    EXPECT_EQ(hits, 3);
+
+    std::vector<graphics::ImagePtr> thumbnails;
+    int made = 0;
+    for (int page : {1, 2, 3})
+        document->pageThumbManager()->generateThumbnailForPage(page, {158, 205}, [&](graphics::ImagePtr image) {
+            thumbnails.push_back(std::move(image));
+            ++made;
+        });
+    ASSERT_TRUE(turnUntil([&] { return made == 3; }));
+    for (const auto& image : thumbnails) EXPECT_TRUE(image);
+
+    // To the last page and back to the first.
+    for (int i = 0; i < 2; ++i) sdltest::pushKey(*sdl, SDLK_PAGEDOWN);
+    ASSERT_TRUE(turnUntil([&] { return reader->indicator()->text() == "4 of 4"; }));
+    for (int i = 0; i < 3; ++i) sdltest::pushKey(*sdl, SDLK_PAGEUP);
+    ASSERT_TRUE(turnUntil([&] { return reader->indicator()->text() == "1 of 4"; }));
+    ASSERT_TRUE(turnUntil(drawingFirst));
+    closeReader();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Pages that take minutes to draw: an image or the text of one is given up after the bound, and
-// an image is not tried again; a drawing for an export goes on past the bound until all drawing
-// stops, as the process's exit does.
+// Pages that take minutes to draw: an image or the text of one is given up after the bound, the
+// caller's bound or its stop; a page given up is drawn again when asked again; a drawing for an
+// export goes on past the bound until all drawing stops, as the process's exit does.
 #include "components/pdfrenderer/DrawingBound.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ TEST(DrawingBound, APageTakingMinutesGivesNoImageAndItsTextIsReadInTheBound) {
     auto document = Document::open(endless);
     ASSERT_TRUE(document->isValid());
     ASSERT_EQ(document->pageCount(), 1);
-    // Abandoned (not minutes), and then given up at once, in whole and in tiles.
+    // Abandoned (not minutes), in whole and in tiles.
     EXPECT_FALSE(document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.25));
     EXPECT_FALSE(document->renderPage(0, {1224, 1584}, {0, 0, 256, 256}, 1));
     auto text = document->textParser(0);
@@ -53,7 +53,7 @@ TEST(DrawingBound, APageTakingMinutesGivesNoImageAndItsTextIsReadInTheBound) {
     EXPECT_EQ(pixel[2], 0x00);
 }
 
-// One piece of work's own stop, set from another thread: the page drawn under it (its own bound
+// One piece of work's own flag, set from another thread: the page drawn under it (its own bound
 // nested inside) ends at once, as failed; a drawing outside it is not touched.
 TEST(DrawingBound, AStopOfOnePieceOfWorkEndsItsDrawingOnly) {
     auto endless = Document::open(writeEndless());
@@ -71,7 +71,7 @@ TEST(DrawingBound, AStopOfOnePieceOfWorkEndsItsDrawingOnly) {
     std::atomic<bool> stop{false};
     std::atomic<int> outcome{-1};
     std::thread drawing([&] {
-        const pdfrenderer::DrawingBound stoppable(std::nullopt, &stop);
+        const pdfrenderer::DrawingBound stoppable(std::nullopt, std::make_shared<const pdfrenderer::DrawingStop>(&stop));
         outcome = draw(*endless) ? 1 : 0;
     });
     stop = true;
@@ -81,6 +81,66 @@ TEST(DrawingBound, AStopOfOnePieceOfWorkEndsItsDrawingOnly) {
     ASSERT_TRUE(ended) << "the stop did not reach the page's drawing";
     EXPECT_EQ(outcome, 0);
     EXPECT_TRUE(draw(*other)) << "a drawing outside the stop";
+}
+
+// The processor time a thread has used, in seconds.
+double cpuSeconds(std::thread& thread) {
+    clockid_t clock;
+    timespec used{};
+    if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0) return 0;
+    return double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
+}
+
+// A drawing under a bound without a time goes on until its stop is stopped, and only that
+// drawing ends: a bound made inside it watches the same stop, and other drawings go on.
+TEST(DrawingBound, AStopEndsTheDrawingsWatchingItAndNoOther) {
+    const std::string endless = writeEndless();
+    auto document = Document::open(endless);
+    auto other = Document::open(endless);
+    auto stop = std::make_shared<pdfrenderer::DrawingStop>();
+    std::atomic<int> outcome{-1}, otherOutcome{-1};
+    std::thread drawing([&] {
+        const pdfrenderer::DrawingBound bound(std::nullopt, stop);
+        const pdfrenderer::DrawingBound inner(std::nullopt);
+        const bool drawn = document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.25) != nullptr;
+        outcome = drawn ? 1 : inner.abandoned() && !inner.timedOut() ? 0 : 2;
+    });
+    auto otherStop = std::make_shared<pdfrenderer::DrawingStop>();
+    std::thread unstopped([&] {
+        const pdfrenderer::DrawingBound bound(std::nullopt, otherStop);
+        otherOutcome = other->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.25) ? 1 : 0;
+    });
+    // Past the default bound, both still draw; then one is stopped.
+    testsupport::spinMainRunLoopUntil(
+        [&] { return outcome != -1 || cpuSeconds(drawing) > pdfrenderer::kDrawingBoundSeconds + 0.5; }, 120);
+    EXPECT_EQ(outcome, -1);
+    stop->stop();
+    drawing.join();
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(otherOutcome, -1);
+    otherStop->stop();
+    unstopped.join();
+    EXPECT_EQ(otherOutcome, 0);
+}
+
+// A page given up once (its caller's bound ran out) is drawn whole when asked again with time.
+TEST(DrawingBound, APageGivenUpIsDrawnAgainWhenAskedAgain) {
+    const std::string path = testsupport::makeTempDirectory("slow") + "/slow.pdf";
+    ASSERT_TRUE(testpdf::write(path, testpdf::endlessDrawing(12, "1 0 0 rg 256 346 100 100 re f")));
+    auto document = Document::open(path);
+    {
+        const pdfrenderer::DrawingBound bound(0.05);
+        EXPECT_FALSE(document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5));
+        EXPECT_TRUE(bound.timedOut());
+    }
+    const pdfrenderer::DrawingBound untilDrawn(std::nullopt);
+    auto image = document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5);
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(untilDrawn.abandoned());
+    // The mark drawn last, at the page's middle: red (BGRA in memory).
+    const auto* pixel = cairo_image_surface_get_data(image.get()) + 198 * cairo_image_surface_get_stride(image.get()) + 153 * 4;
+    EXPECT_EQ(pixel[2], 0xFF);
+    EXPECT_EQ(pixel[0], 0x00);
 }
 
 // In a child: the page drawn for an export runs on past the bound; stopping all drawing ends it

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
 #include <cairo.h>
 
@@ -367,6 +369,56 @@ TEST_F(Strip, AViewMovedOnWhileItsFileIsReadShowsItsNewestPage) {
     const auto expected = graphics::Image::fromFile(manager->cacheImagePathForPageNo(9, size), 1);
     ASSERT_TRUE(expected);
     EXPECT_EQ(view.thumbnailImage()->pngData(), expected->pngData());
+}
+
+// A page whose picture could not be made (its drawing ran past the bound) shows the grey
+// placeholder in place of the spinner, and is made again once the strip shows it again: started
+// again as the panel shows, or scrolled away and back.
+TEST_F(Strip, APictureGivenUpShowsThePlaceholderAndIsMadeAgainWhenShownAgain) {
+    static std::atomic<bool> givingUp;
+    struct MakerGuard {
+        ~MakerGuard() { ZELPageThumbnailManager::setImageMakerForTesting(nullptr); }
+    } guard;
+    ZELPageThumbnailManager::setImageMakerForTesting([](ZELPDFDocument& document, int page, graphics::Size size) {
+        return page == 1 && givingUp ? nullptr : ZELThumbnailImageOfPage(document, page, size);
+    });
+    const std::pair<const char*, std::function<void()>> showsAgain[] = {
+        {"the panel shows again", [&] { strip->stop(), strip->start(); }},
+        {"scrolled away and back", [&] { strip->setPage(39, false), strip->setPage(0, false); }},
+    };
+    for (const auto& [name, showAgain] : showsAgain) {
+        SCOPED_TRACE(name);
+        givingUp = true;
+        open(40);
+        auto viewAt = [&](int page) -> ZELThumbnailView* {
+            for (const auto& view : strip->thumbnailViews())
+                if (view->position() == page) return view.get();
+            return nullptr;
+        };
+        strip->start();
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+            [&] {
+                return viewAt(0)->thumbnailImage() && viewAt(2)->thumbnailImage() &&
+                       !viewAt(1)->activityIndicator()->isAnimating();
+            },
+            30));
+        EXPECT_FALSE(viewAt(1)->thumbnailImage());
+        // The placeholder's grey where the page would be.
+        auto picture = input->render(1);
+        ASSERT_TRUE(picture);
+        const graphics::Point middle = viewAt(1)->convertPointToView({75, 80}, nullptr);
+        const graphics::RGBA shown = picture->pixel(int(middle.x), int(middle.y));
+        EXPECT_NEAR(shown.red, 0.85f, 0.03f);
+        EXPECT_NEAR(shown.blue, 0.85f, 0.03f);
+
+        givingUp = false;
+        showAgain();
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return viewAt(1) && viewAt(1)->thumbnailImage(); }, 30));
+        EXPECT_FALSE(viewAt(1)->activityIndicator()->isAnimating());
+        strip->stop();
+        strip->removeFromSuperview();
+        strip.reset();
+    }
 }
 
 }  // namespace
