@@ -32,6 +32,9 @@ constexpr std::size_t kMaxStatements = 128;
 constexpr int kCheckpointFrames = 1000;
 // Rounds one checkpoint runs while commits add frames meanwhile and each round copies some.
 constexpr int kCheckpointRounds = 8;
+// Seconds after a commit below the threshold that a checkpoint runs all the same: the end of a
+// burst is copied back and the WAL emptied once commits pause.
+constexpr double kQuietCheckpointSeconds = 1;
 
 std::string quoted(const std::string& name) {
     std::string out = "\"";
@@ -120,6 +123,7 @@ struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
     bool again = false;      // asked for while running: commits came in meanwhile
     bool running = false;
     bool closed = false;
+    bool quietAsked = false;  // a checkpoint after a pause is on its way
     sqlite3* db = nullptr;  // the running checkpoint's connection, once open
 
     explicit Checkpointer(std::string storePath)
@@ -128,8 +132,27 @@ struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
 
     // The store's WAL hook: runs on the committing thread after each commit.
     static int walHook(void* context, sqlite3*, const char*, int frames) {
-        if (frames >= kCheckpointFrames) static_cast<Checkpointer*>(context)->schedule();
+        auto* self = static_cast<Checkpointer*>(context);
+        if (frames >= kCheckpointFrames) self->schedule();
+        else self->scheduleAfterPause();
         return SQLITE_OK;
+    }
+
+    void scheduleAfterPause() {
+        {
+            std::lock_guard lock(mutex);
+            if (closed || quietAsked) return;
+            quietAsked = true;
+        }
+        queue->after(kQuietCheckpointSeconds, [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            {
+                std::lock_guard lock(self->mutex);
+                self->quietAsked = false;
+            }
+            self->schedule();
+        });
     }
 
     void schedule() {

@@ -20,8 +20,10 @@ namespace data {
 // 1000 pages, a passive checkpoint runs on the store's own serial queue through a connection of
 // its own, one at a time; the store's destruction stops it (what it copied is kept) and waits
 // for it before the store's connection closes. The store holds its folder (PackageHold.h) from
-// its open until then. Once a checkpoint has copied all of the WAL, the WAL is emptied, or, when
-// a commit or reader held it then, cut back to kWALSizeLimit as the next commit starts it over.
+// its open until then. A checkpoint also runs a second after a commit that asked for none, so a
+// pause in commits copies the end of a burst back. Once a checkpoint has copied all of the WAL,
+// the WAL is emptied, or, when a commit or reader held it then, cut back to kWALSizeLimit as the
+// next commit starts it over.
 //
 // Opened for building (durable false), the file is one no other connection reads (a package
 // made in the temporary folder): the journal stays in memory, nothing is flushed and the file

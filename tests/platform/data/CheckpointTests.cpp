@@ -247,9 +247,9 @@ TEST_F(Checkpoints, AStoreClosedWhileItsCheckpointRunsKeepsEveryRow) {
     EXPECT_EQ(watch.read(watch.databaseSyncsElsewhere), syncsElsewhere);
 }
 
-// A burst of small commits, as a quick run of annotation changes makes, then a pause: once the
-// checkpoint has caught up, the WAL is cut back to its bound, commits after the pause start it
-// over rather than lengthen it, and a kill -9 then loses no commit. The burst runs in a child
+// A burst of small commits, as a quick run of annotation changes makes, then a pause: the
+// checkpoint catches up and the WAL is emptied, commits after the pause start it over rather
+// than lengthen it, and a kill -9 then loses no commit. The burst runs in a child
 // process (the test below), which reports the WAL's size after the pause and after the later
 // commits and is killed once it has.
 TEST_F(Checkpoints, ABurstLeavesTheWALWithinItsBoundAndAKilledWriterLosesNoCommit) {
@@ -283,7 +283,7 @@ TEST_F(Checkpoints, DISABLED_BurstWriter) {
     ASSERT_TRUE(opened);
     constexpr int kBurst = 3000, kMore = 20;
     commitRows(*opened, kBurst, 1500);
-    testsupport::spinMainRunLoopUntil([&] { return walSize(store) <= PersistentStore::kWALSizeLimit; }, 120);
+    testsupport::spinMainRunLoopUntil([&] { return walSize(store) == 0; }, 120);
     const std::uintmax_t afterPause = walSize(store);
     commitRows(*opened, kMore, 1500);
     const std::uintmax_t afterMore = walSize(store);
