@@ -333,50 +333,53 @@ TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
 // A page that takes seconds to draw goes on drawing past the first try's bound with the spinner
 // shown, and shows whole at fit zoom, then in tiles at 4x: the mark it draws last is on screen.
 // The same with every core busy (the drawing's processor time then runs slow and unsteady).
-TEST_F(ReaderWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
-    for (bool busy : {false, true}) {
-        SCOPED_TRACE(busy ? "cores busy" : "quiet");
-        std::optional<BusyCores> load;
-        if (busy) load.emplace();
-        const int levels = levelsPastTheBound();
-        ASSERT_GT(levels, 0);
-        ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(levels, kMarkDrawnLast));
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(reader);
-        ZELPDFPageView* view = reader->pageViewForPageNumber(0);
-        ASSERT_TRUE(view);
-        const graphics::Rect markOnPage(256, 346, 100, 100);
-        const auto markCentre = [&] {
-            const graphics::Rect r = view->convertRectToView(view->convertPageRectToScreenRect(markOnPage), nullptr);
-            return graphics::Point{r.midX(), r.midY()};
-        };
-        bool spinnerSeen = false;
-        ASSERT_TRUE(turnUntil(
-            [&] {
-                spinnerSeen = spinnerSeen || (view->isDrawingAtLength() && view->loadingView()->isAnimating());
-                return view->imageView()->backgroundImage() && isRed(shownPixel(markCentre()));
-            },
-            300));
-        EXPECT_TRUE(spinnerSeen) << levels << " levels drew within the first try";
-        ASSERT_TRUE(turnUntil([&] { return !view->loadingView()->isAnimating(); }, 60));
+class SlowPageWindow : public ReaderWindow, public testing::WithParamInterface<bool> {};
 
-        // Ctrl + wheel over the mark to 4x: the tile drawn for it shows the mark there.
-        const graphics::Point at = markCentre();
-        SDL_SetModState(KMOD_LCTRL);
-        for (int i = 0; i < 80 && reader->canvas()->zoomScale() < 4; ++i) wheel(at, 1);
-        SDL_SetModState(KMOD_NONE);
-        ASSERT_GE(reader->canvas()->zoomScale(), 4);
-        ASSERT_TRUE(turnUntil(
-            [&] {
-                return view->tileScale() == 0 && view->imageView()->isRenderedTile() && !view->isDrawingAtLength() &&
-                       isRed(shownPixel(at));
-            },
-            300));
-        EXPECT_GE(view->virtualZoom() / view->realZoom(), 3.99f);
-        keepPicture(std::string("slow-page-4x-") + (busy ? "busy" : "quiet"));
-        closeReader();
-    }
+TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
+    const bool busy = GetParam();
+    std::optional<BusyCores> load;
+    if (busy) load.emplace();
+    const int levels = levelsPastTheBound();
+    ASSERT_GT(levels, 0);
+    ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(levels, kMarkDrawnLast));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(reader);
+    ZELPDFPageView* view = reader->pageViewForPageNumber(0);
+    ASSERT_TRUE(view);
+    const graphics::Rect markOnPage(256, 346, 100, 100);
+    const auto markCentre = [&] {
+        const graphics::Rect r = view->convertRectToView(view->convertPageRectToScreenRect(markOnPage), nullptr);
+        return graphics::Point{r.midX(), r.midY()};
+    };
+    bool spinnerSeen = false;
+    ASSERT_TRUE(turnUntil(
+        [&] {
+            spinnerSeen = spinnerSeen || (view->isDrawingAtLength() && view->loadingView()->isAnimating());
+            return view->imageView()->backgroundImage() && isRed(shownPixel(markCentre()));
+        },
+        300));
+    EXPECT_TRUE(spinnerSeen) << levels << " levels drew within the first try";
+    ASSERT_TRUE(turnUntil([&] { return !view->loadingView()->isAnimating(); }, 60));
+
+    // Ctrl + wheel over the mark to 4x: the tile drawn for it shows the mark there.
+    const graphics::Point at = markCentre();
+    SDL_SetModState(KMOD_LCTRL);
+    for (int i = 0; i < 80 && reader->canvas()->zoomScale() < 4; ++i) wheel(at, 1);
+    SDL_SetModState(KMOD_NONE);
+    ASSERT_GE(reader->canvas()->zoomScale(), 4);
+    ASSERT_TRUE(turnUntil(
+        [&] {
+            return view->tileScale() == 0 && view->imageView()->isRenderedTile() && !view->isDrawingAtLength() &&
+                   isRed(shownPixel(at));
+        },
+        300));
+    EXPECT_GE(view->virtualZoom() / view->realZoom(), 3.99f);
+    keepPicture(std::string("slow-page-4x-") + (busy ? "busy" : "quiet"));
+    closeReader();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, SlowPageWindow, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Busy" : "Quiet"; });
 
 // With the first of four pages drawing for minutes: the next page draws, a search over the
 // document ends, the other pages' thumbnails are made; back on the first page it shows the
