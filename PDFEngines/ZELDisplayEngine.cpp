@@ -131,11 +131,11 @@ std::shared_ptr<graphics::Image> ZELDisplayEngine::newTileImageOnCanvas(int page
 }
 
 std::string ZELDisplayEngine::extractTextFromPage(int page, const std::string& lineSeparator,
-                                                  std::vector<graphics::Rect>* coorOut) {
+                                                  std::vector<graphics::Rect>* coorOut, bool* cutShort) {
     if (coorOut) coorOut->clear();
     DocumentLease lease(*this);
     auto& document = lease.document();
-    auto parser = document.textParser(page);
+    auto parser = document.textParser(page, cutShort);
     auto info = document.pageInfo(page);
     if (!parser || !info) return {};
     const bool rotate = isQuarterTurn(info->rotation);

@@ -48,7 +48,7 @@ public:
     std::shared_ptr<graphics::Image> newTileImageOnCanvas(int page, graphics::Rect tileRect, float zoom, int rotate,
                                                           int canvasWidth, int canvasHeight) override;
     std::string extractTextFromPage(int page, const std::string& lineSeparator,
-                                    std::vector<graphics::Rect>* coorOut) override;
+                                    std::vector<graphics::Rect>* coorOut, bool* cutShort = nullptr) override;
     graphics::Rect textBlockAtPoint(graphics::Point point, int page) override;
     // Keeps one idle text document; the others are closed on pool threads, one each.
     void releaseSpareTextReaders() override;

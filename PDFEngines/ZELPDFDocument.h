@@ -262,8 +262,10 @@ public:
     // order, one call at a time, on whichever thread finished that run of positions. Every
     // thread checks `proceed` before each position and stops once it answers false; nothing is
     // delivered after that. Returns when every thread has stopped: true when all were delivered.
-    // Run it as one job of the shared operation queue, as searchResultOnPage.
-    using SearchDelivery = std::function<void(int pageNo, std::vector<std::shared_ptr<ZELTextItem>> hits)>;
+    // `textCutShort` tells that the page's text took too long to read whole: hits past what was
+    // read by then are missing. Run it as one job of the shared operation queue, as searchResultOnPage.
+    using SearchDelivery =
+        std::function<void(int pageNo, std::vector<std::shared_ptr<ZELTextItem>> hits, bool textCutShort)>;
     bool searchPagesInOrder(int first, const std::string& searchTerms, int threads,
                             const std::function<bool()>& proceed, const SearchDelivery& deliver);
     // The ranges (UTF-16 units of `text`) of the search text's words found in order within
@@ -316,9 +318,11 @@ private:
     void followPagesInBookmarks(const std::function<int(int)>& newPosition);
     // The file's page at a position of the list; -1 for an inserted page or none.
     int pageNoInFileAt(int pageNo);
-    // The hits of one position whose page in the file is given, for search words already folded.
+    // The hits of one position whose page in the file is given, for search words already folded;
+    // `cutShort` as extractTextFromPage's.
     std::vector<std::shared_ptr<ZELTextItem>> searchFilePage(int pageNo, int pageNoInFile,
-                                                            const std::vector<std::u16string>& words);
+                                                            const std::vector<std::u16string>& words,
+                                                            bool* cutShort = nullptr);
 
     std::shared_ptr<ZELOutline> outlines_;
 };

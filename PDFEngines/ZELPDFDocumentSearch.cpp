@@ -131,12 +131,15 @@ int ZELPDFDocument::pageNoInFileAt(int pageNo) {
 }
 
 std::vector<std::shared_ptr<ZELTextItem>> ZELPDFDocument::searchFilePage(int pageNo, int pageNoInFile,
-                                                                        const std::vector<std::u16string>& words) {
+                                                                        const std::vector<std::u16string>& words,
+                                                                        bool* cutShort) {
     std::vector<std::shared_ptr<ZELTextItem>> items;
+    if (cutShort) *cutShort = false;
     if (pageNoInFile < 0) return items;
 
     std::vector<graphics::Rect> rects;
-    const std::u16string text = foundation::utf16FromUTF8(engine_->extractTextFromPage(pageNoInFile, " ", &rects));
+    const std::u16string text =
+        foundation::utf16FromUTF8(engine_->extractTextFromPage(pageNoInFile, " ", &rects, cutShort));
     const FoldedText folded(text);
     const ZELTextItem::Range whole{0, text.size()};
 
@@ -182,7 +185,11 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
         std::atomic<bool> stopped{false};
         std::mutex mutex;
         std::condition_variable ended;
-        std::vector<std::optional<std::vector<std::shared_ptr<ZELTextItem>>>> done;
+        struct Searched {
+            std::vector<std::shared_ptr<ZELTextItem>> hits;
+            bool cutShort = false;
+        };
+        std::vector<std::optional<Searched>> done;
         int delivered = 0;  // positions delivered, from `first`
         int running = 0;    // pool threads not yet ended
     } walk;
@@ -196,17 +203,18 @@ bool ZELPDFDocument::searchPagesInOrder(int first, const std::string& searchTerm
         }
         const int k = walk.next.fetch_add(1);
         if (k >= count) return false;
-        auto hits = searchFilePage(first + k, k == 0 ? firstInFile : inFile[std::size_t(k)], words);
+        bool cutShort = false;
+        auto hits = searchFilePage(first + k, k == 0 ? firstInFile : inFile[std::size_t(k)], words, &cutShort);
         for (const auto& hit : hits) hit->setPageID(pageIDs[std::size_t(first + k)]);
         std::lock_guard lock(walk.mutex);
-        walk.done[std::size_t(k)] = std::move(hits);
+        walk.done[std::size_t(k)] = Walk::Searched{std::move(hits), cutShort};
         while (walk.delivered < count && walk.done[std::size_t(walk.delivered)]) {
             if (walk.stopped.load() || !proceed()) {
                 walk.stopped = true;
                 return false;
             }
             auto& ready = walk.done[std::size_t(walk.delivered)];
-            deliver(first + walk.delivered, std::move(*ready));
+            deliver(first + walk.delivered, std::move(ready->hits), ready->cutShort);
             ready.reset();
             ++walk.delivered;
         }

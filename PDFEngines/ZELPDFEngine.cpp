@@ -12,8 +12,10 @@ bool ZELPDFEngine::isValidPDFFile(const std::string& path) {
     return pdfrenderer::Document::isValidFile(path);
 }
 
-std::string ZELPDFEngine::extractTextFromPage(int, const std::string&, std::vector<graphics::Rect>* coorOut) {
+std::string ZELPDFEngine::extractTextFromPage(int, const std::string&, std::vector<graphics::Rect>* coorOut,
+                                              bool* cutShort) {
     if (coorOut) coorOut->clear();
+    if (cutShort) *cutShort = false;
     return {};
 }
 

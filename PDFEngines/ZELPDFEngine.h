@@ -69,7 +69,7 @@ public:
 
     int pageCount() override { return 0; }
     std::string extractTextFromPage(int page, const std::string& lineSeparator,
-                                    std::vector<graphics::Rect>* coorOut) override;
+                                    std::vector<graphics::Rect>* coorOut, bool* cutShort = nullptr) override;
     std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(int) override { return {}; }
 
     graphics::Rect pageMediaBox(int) override { return graphics::Rect::zero(); }

@@ -118,8 +118,8 @@ std::shared_ptr<graphics::Image> ZELPDFHybridEngine::newTileImageOnCanvas(int pa
 }
 
 std::string ZELPDFHybridEngine::extractTextFromPage(int page, const std::string& lineSeparator,
-                                                    std::vector<graphics::Rect>* coorOut) {
-    return displayEngine_->extractTextFromPage(page, lineSeparator, coorOut);
+                                                    std::vector<graphics::Rect>* coorOut, bool* cutShort) {
+    return displayEngine_->extractTextFromPage(page, lineSeparator, coorOut, cutShort);
 }
 
 void ZELPDFHybridEngine::releaseSpareTextReaders() { displayEngine_->releaseSpareTextReaders(); }

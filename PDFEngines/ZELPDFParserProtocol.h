@@ -15,9 +15,10 @@ public:
     virtual int pageCount() = 0;
     // The page's text, lines joined by `lineSeparator`. When `coorOut` is given it is
     // filled with one rectangle in page space per UTF-16 unit of the text (the zero
-    // rectangle for separators).
+    // rectangle for separators). `cutShort`, when given, tells whether the page's text took too
+    // long to read whole and holds only what was read by then.
     virtual std::string extractTextFromPage(int page, const std::string& lineSeparator,
-                                            std::vector<graphics::Rect>* coorOut) = 0;
+                                            std::vector<graphics::Rect>* coorOut, bool* cutShort = nullptr) = 0;
     // The annotations of a page as stored in the file.
     virtual std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(int page) = 0;
 };

@@ -139,8 +139,9 @@ std::shared_ptr<graphics::Image> ZELXPDFEngine::newTileImageWithPageNo(int page,
 }
 
 std::string ZELXPDFEngine::extractTextFromPage(int page, const std::string& lineSeparator,
-                                               std::vector<graphics::Rect>* coorOut) {
+                                               std::vector<graphics::Rect>* coorOut, bool* cutShort) {
     if (coorOut) coorOut->clear();
+    if (cutShort) *cutShort = false;
     // Device space at 72 dpi (the page's own rotation, y down) back to page space.
     const graphics::AffineTransform toPage = pageCTM(page, 1, 0).invert();
     std::unique_ptr<TextPage, TextPageRelease> text;
@@ -153,6 +154,7 @@ std::string ZELXPDFEngine::extractTextFromPage(int page, const std::string& line
         const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
         document_->displayPageSlice(&device, page + 1, 72, 72, 0, false, true, false, -1, -1, -1, -1, nullptr,
                                     nullptr, &SkipAnnotationsDisplayDecide, nullptr);
+        if (cutShort) *cutShort = bound.timedOut();
         text.reset(device.takeText());
     }
     if (!text) return {};

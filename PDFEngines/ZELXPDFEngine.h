@@ -56,7 +56,7 @@ public:
     // The core document's text in reading order: words joined by " " where poppler sees a
     // space, `lineSeparator` after every line.
     std::string extractTextFromPage(int page, const std::string& lineSeparator,
-                                    std::vector<graphics::Rect>* coorOut) override;
+                                    std::vector<graphics::Rect>* coorOut, bool* cutShort = nullptr) override;
 
     std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(int page) override;
     std::shared_ptr<foundation::Dictionary> getCatalog() override;

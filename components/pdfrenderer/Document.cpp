@@ -438,6 +438,7 @@ struct Document::Impl {
         std::shared_ptr<const TextParser> parser;
         // The page's text layout, kept only for the page whose blocks were asked last.
         std::unique_ptr<TextPage, TextPageRelease> page;
+        bool cutShort = false;  // the read stopped at the bound: the text is part of the page's
     };
 
     std::string path;
@@ -729,6 +730,7 @@ struct Document::Impl {
         TextEntry entry;
         entry.parser = std::make_shared<const TextParser>(glyphs(*laidOut, g->deviceToFrame));
         if (layout) entry.page = std::move(laidOut);
+        entry.cutShort = bound.timedOut();
         if (textOrder.size() == kCachedTexts) {
             texts.erase(textOrder.front());
             textOrder.pop_front();
@@ -1037,9 +1039,10 @@ std::optional<PageInfo> Document::pageInfo(int page) const {
     return g->info;
 }
 
-std::shared_ptr<const TextParser> Document::textParser(int page) {
+std::shared_ptr<const TextParser> Document::textParser(int page, bool* cutShort) {
     std::lock_guard lock(impl_->mutex);
     auto* entry = impl_->text(page, false);
+    if (cutShort) *cutShort = entry && entry->cutShort;
     return entry ? entry->parser : nullptr;
 }
 

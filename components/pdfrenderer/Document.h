@@ -123,8 +123,9 @@ public:
     // Empty for a page the document does not have.
     std::optional<PageInfo> pageInfo(int page) const;
     // Null for a page the document does not have, or when all drawing was stopped while it was read.
-    // A page whose text takes longer than kDrawingBoundSeconds to read keeps what was read by then.
-    std::shared_ptr<const TextParser> textParser(int page);
+    // A page whose text takes longer than kDrawingBoundSeconds to read keeps what was read by then,
+    // and sets `cutShort` (false otherwise).
+    std::shared_ptr<const TextParser> textParser(int page, bool* cutShort = nullptr);
     // `point` is in PDF user space.
     ObjectsAtPoint objectsAtPoint(int page, graphics::Point point, ObjectsAtPointOptions options);
 

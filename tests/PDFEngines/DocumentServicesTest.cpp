@@ -384,7 +384,7 @@ TEST(DocumentSearchInParallel, PagesComeInOrderWithTheSingleWalksHitsAndAStopEnd
         std::vector<int> order;
         std::vector<std::vector<std::shared_ptr<ZELTextItem>>> delivered;
         const bool all = document->searchPagesInOrder(first, "FOX", 4, [] { return true; },
-                                                      [&](int page, std::vector<std::shared_ptr<ZELTextItem>> hits) {
+                                                      [&](int page, std::vector<std::shared_ptr<ZELTextItem>> hits, bool) {
                                                           order.push_back(page);
                                                           delivered.push_back(std::move(hits));
                                                       });
@@ -409,7 +409,7 @@ TEST(DocumentSearchInParallel, PagesComeInOrderWithTheSingleWalksHitsAndAStopEnd
                                                       ++asked;
                                                       return delivered.load() < 3;
                                                   },
-                                                  [&](int page, std::vector<std::shared_ptr<ZELTextItem>>) {
+                                                  [&](int page, std::vector<std::shared_ptr<ZELTextItem>>, bool) {
                                                       EXPECT_EQ(page, delivered.load());
                                                       ++delivered;
                                                   });

@@ -53,7 +53,16 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 std::string ZELSearchStatusSearching(int page, int pageCount) { return formatted("Searching page %d/%d", {page, pageCount}); }
-std::string ZELSearchStatusFound(int count) { return formatted("%d Matches Found", {count}); }
+std::string ZELSearchStatusFound(int count, const std::vector<int>& cutShortPages) {
+    if (cutShortPages.empty()) return formatted("%d Matches Found", {count});
+    if (cutShortPages.size() == 1)
+        return formatted("%d Matches Found; text of page %d not read whole", {count, cutShortPages[0]});
+    std::string pages;
+    for (int page : cutShortPages) pages += (pages.empty() ? "" : ", ") + std::to_string(page);
+    std::string text = formatted("%d Matches Found; text of pages %s not read whole", {count});
+    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, pages);
+    return text;
+}
 
 ZELSearchViewController::ZELSearchViewController(std::shared_ptr<ZELPDFDocument> document)
     : document_(std::move(document)) {
@@ -181,6 +190,8 @@ void ZELSearchViewController::performSearch() {
     setStatus(ZELSearchStatusSearching(startFromPageNumber_ + 1, pageCount));
     const uint64_t generation = ++walk_->generation;
     walkPageChanges_ = pageChanges_;
+    walkPageIDs_ = document_->pageArray();
+    cutShortPages_.clear();
     searching_ = true;
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
     auto walk = walk_;
@@ -191,11 +202,12 @@ void ZELSearchViewController::performSearch() {
         auto current = [&] { return walk->generation.load() == generation && !walk->cancel.load(); };
         // Pages arrive in order, so the main queue gets them in order.
         const bool all = document->searchPagesInOrder(
-            start, term, searchThreads(), current, [&](int i, std::vector<std::shared_ptr<ZELTextItem>> hits) {
+            start, term, searchThreads(), current,
+            [&](int i, std::vector<std::shared_ptr<ZELTextItem>> hits, bool cutShort) {
                 foundation::DispatchQueue::mainQueue()->async(
-                    [weak, generation, i, pageCount, hits = std::move(hits)]() mutable {
+                    [weak, generation, i, pageCount, cutShort, hits = std::move(hits)]() mutable {
                         if (auto self = std::static_pointer_cast<ZELSearchViewController>(weak.lock()))
-                            self->pageSearched(generation, i, pageCount, std::move(hits));
+                            self->pageSearched(generation, i, pageCount, std::move(hits), cutShort);
                     });
             });
         if (!all || !current()) return;
@@ -223,13 +235,15 @@ void ZELSearchViewController::pagesChanged() {
     if (searchResult_.empty()) return;
     followPages(searchResult_);
     reload();
-    if (!searching_) setStatus(ZELSearchStatusFound(static_cast<int>(searchResult_.size())));
+    if (!searching_) setStatus(foundStatus());
 }
 
 void ZELSearchViewController::pageSearched(uint64_t generation, int page, int pageCount,
-                                           std::vector<std::shared_ptr<ZELTextItem>> hits) {
+                                           std::vector<std::shared_ptr<ZELTextItem>> hits, bool textCutShort) {
     if (generation != walk_->generation.load()) return;
     setStatus(ZELSearchStatusSearching(page + 1, pageCount));
+    if (textCutShort && page >= 0 && page < static_cast<int>(walkPageIDs_.size()))
+        cutShortPages_.push_back(walkPageIDs_[static_cast<size_t>(page)]);
     // Read before pages moved: the hits are placed where their pages are now.
     if (walkPageChanges_ != pageChanges_) followPages(hits);
     if (hits.empty()) return;
@@ -242,8 +256,20 @@ void ZELSearchViewController::pageSearched(uint64_t generation, int page, int pa
 void ZELSearchViewController::walkFinished(uint64_t generation) {
     if (generation != walk_->generation.load()) return;
     searching_ = false;
-    setStatus(ZELSearchStatusFound(static_cast<int>(searchResult_.size())));
+    setStatus(foundStatus());
     reload();
+}
+
+std::string ZELSearchViewController::foundStatus() const {
+    std::vector<int> pages;
+    if (!cutShortPages_.empty() && document_) {
+        // Named where the pages are now; a page no longer in the document is not named.
+        const auto pageIDs = document_->pageArray();
+        for (size_t i = 0; i < pageIDs.size(); ++i)
+            if (std::find(cutShortPages_.begin(), cutShortPages_.end(), pageIDs[i]) != cutShortPages_.end())
+                pages.push_back(static_cast<int>(i) + 1);
+    }
+    return ZELSearchStatusFound(static_cast<int>(searchResult_.size()), pages);
 }
 
 std::shared_ptr<ui::TableViewCell> ZELSearchViewController::cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) {

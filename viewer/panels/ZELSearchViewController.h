@@ -70,11 +70,14 @@ private:
     void setStatus(const std::string& text);
     void reload();
     void reloadSoon();
-    void pageSearched(uint64_t generation, int page, int pageCount, std::vector<std::shared_ptr<ZELTextItem>> hits);
+    void pageSearched(uint64_t generation, int page, int pageCount, std::vector<std::shared_ptr<ZELTextItem>> hits,
+                      bool textCutShort);
     void walkFinished(uint64_t generation);
     // Each hit at its page's position now; the hits of pages no longer in the document dropped.
     void followPages(std::vector<std::shared_ptr<ZELTextItem>>& hits) const;
     void pagesChanged();
+    // The found status, naming the pages whose text the walk could not read whole.
+    std::string foundStatus() const;
 
     std::shared_ptr<ZELPDFDocument> document_;
     std::shared_ptr<ui::SearchBar> searchBar_;
@@ -90,10 +93,13 @@ private:
     double lastReload_ = -1e9;  // run loop time
     uint64_t pageChanges_ = 0;      // page list changes seen
     uint64_t walkPageChanges_ = 0;  // as the current walk started
+    std::vector<std::string> walkPageIDs_;  // the pages as the current walk started
+    std::vector<std::string> cutShortPages_;  // IDs of the walk's pages whose text was cut short
     foundation::NotificationToken pagesObservation_;
     ZELSearchViewDelegate* delegate_ = nullptr;  // not owned
 };
 
-// "Searching page %d/%d" and "%d Matches Found", localized.
+// "Searching page %d/%d" and "%d Matches Found", localized; the latter naming the pages (from 1)
+// whose text could not be read whole, when there are any.
 std::string ZELSearchStatusSearching(int page, int pageCount);
-std::string ZELSearchStatusFound(int count);
+std::string ZELSearchStatusFound(int count, const std::vector<int>& cutShortPages = {});

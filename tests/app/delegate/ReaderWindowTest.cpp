@@ -406,7 +406,7 @@ TEST_F(ReaderWindow, APageTakingMinutesHoldsNeitherTheOtherPagesNorSearchNorThum
     std::atomic<int> hits{0};
     ZELOperationQueue::queueHighPriorityBlock([document, &searched, &hits] {
         document->searchPagesInOrder(0, "Page", 2, [] { return true; },
-                                     [&](int, std::vector<std::shared_ptr<ZELTextItem>> found) { hits += int(found.size()); });
+                                     [&](int, std::vector<std::shared_ptr<ZELTextItem>> found, bool) { hits += int(found.size()); });
         searched = true;
     });
     ASSERT_TRUE(turnUntil([&] { return searched.load(); }));

@@ -47,8 +47,9 @@ protected:
         testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
         window.reset();
     }
-    void open(int pages) {
-        package = std::make_unique<documenttest::Package>(searchPDF(pages));
+    void open(int pages) { openPDF(searchPDF(pages)); }
+    void openPDF(const std::string& pdf) {
+        package = std::make_unique<documenttest::Package>(pdf);
         document = package->open();
         ASSERT_TRUE(document);
         panel = std::make_shared<ZELSearchViewController>(document);
@@ -102,6 +103,18 @@ TEST_F(SearchPanel, TheWalkFindsEveryHitInPageOrderAndTheRowsShowThem) {
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished(); }, 30));
     EXPECT_EQ(panel->statusLabel()->text(), "0 Matches Found");
     EXPECT_TRUE(panel->searchResult().empty());
+}
+
+// A first page whose text takes minutes to read: the walk ends with the other pages' hits and
+// says which page it could not read whole.
+TEST_F(SearchPanel, APageWhoseTextIsCutShortIsNamedOnceTheWalkEnds) {
+    openPDF(testpdf::endlessDrawing(24, "", 3));
+    search("Page");
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished(); }, 120));
+    std::vector<unsigned> pages;
+    for (const auto& hit : panel->searchResult()) pages.push_back(hit->page());
+    EXPECT_EQ(pages, (std::vector<unsigned>{1, 2, 3}));
+    EXPECT_EQ(panel->statusLabel()->text(), "3 Matches Found; text of page 1 not read whole");
 }
 
 TEST_F(SearchPanel, ANewTermMidWalkShowsOnlyTheNewTermsHits) {
