@@ -53,7 +53,7 @@ TEST(DrawingBound, APageTakingMinutesGivesNoImageAndItsTextIsReadInTheBound) {
     EXPECT_EQ(pixel[2], 0x00);
 }
 
-// One piece of work's own flag, set from another thread: the page drawn under it (its own bound
+// One run's own cancel flag, set from another thread: the page drawn under it (its own bound
 // nested inside) ends at once, as failed; a drawing outside it is not touched.
 TEST(DrawingBound, AStopOfOnePieceOfWorkEndsItsDrawingOnly) {
     auto endless = Document::open(writeEndless());
