@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <condition_variable>
@@ -32,8 +33,8 @@ constexpr std::size_t kMaxStatements = 128;
 constexpr int kCheckpointFrames = 1000;
 // Rounds one checkpoint runs while commits add frames meanwhile and each round copies some.
 constexpr int kCheckpointRounds = 8;
-// Seconds after a commit below the threshold that a checkpoint runs all the same: the end of a
-// burst is copied back and the WAL emptied once commits pause.
+// Seconds without a commit after one below the threshold, after which a checkpoint runs all the
+// same: the end of a burst is copied back and the WAL emptied once commits pause.
 constexpr double kQuietCheckpointSeconds = 1;
 
 std::string quoted(const std::string& name) {
@@ -124,6 +125,7 @@ struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
     bool running = false;
     bool closed = false;
     bool quietAsked = false;  // a checkpoint after a pause is on its way
+    std::chrono::steady_clock::time_point lastQuietCommit;  // the last commit that asked for one
     sqlite3* db = nullptr;  // the running checkpoint's connection, once open
 
     explicit Checkpointer(std::string storePath)
@@ -138,17 +140,29 @@ struct Checkpointer : std::enable_shared_from_this<Checkpointer> {
         return SQLITE_OK;
     }
 
+    // Each commit below the threshold moves the quiet checkpoint to a second after it, so a
+    // steady stream of commits (typing in a form field) runs none until it pauses.
     void scheduleAfterPause() {
-        {
-            std::lock_guard lock(mutex);
-            if (closed || quietAsked) return;
-            quietAsked = true;
-        }
-        queue->after(kQuietCheckpointSeconds, [weak = weak_from_this()] {
+        std::lock_guard lock(mutex);
+        if (closed) return;
+        lastQuietCommit = std::chrono::steady_clock::now();
+        if (quietAsked) return;
+        quietAsked = true;
+        armQuiet(kQuietCheckpointSeconds);
+    }
+
+    void armQuiet(double seconds) {
+        queue->after(seconds, [weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self) return;
             {
                 std::lock_guard lock(self->mutex);
+                const double since =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - self->lastQuietCommit).count();
+                if (!self->closed && since < kQuietCheckpointSeconds) {
+                    self->armQuiet(kQuietCheckpointSeconds - since);
+                    return;
+                }
                 self->quietAsked = false;
             }
             self->schedule();

@@ -20,8 +20,9 @@ namespace data {
 // 1000 pages, a passive checkpoint runs on the store's own serial queue through a connection of
 // its own, one at a time; the store's destruction stops it (what it copied is kept) and waits
 // for it before the store's connection closes. The store holds its folder (PackageHold.h) from
-// its open until then. A checkpoint also runs a second after a commit that asked for none, so a
-// pause in commits copies the end of a burst back. Once a checkpoint has copied all of the WAL,
+// its open until then. A checkpoint also runs once commits pause for a second after one that asked
+// for none (each such commit puts it off), so the end of a burst is copied back while a steady
+// stream of small commits runs none. Once a checkpoint has copied all of the WAL,
 // the WAL is emptied, or, when a commit or reader held it then, cut back to kWALSizeLimit as the
 // next commit starts it over.
 //

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -247,11 +249,13 @@ TEST_F(Checkpoints, AStoreClosedWhileItsCheckpointRunsKeepsEveryRow) {
     EXPECT_EQ(watch.read(watch.databaseSyncsElsewhere), syncsElsewhere);
 }
 
-// A burst of small commits, as a quick run of annotation changes makes, then a pause: the
-// checkpoint catches up and the WAL is emptied, commits after the pause start it over rather
-// than lengthen it, and a kill -9 then loses no commit. The burst runs in a child
-// process (the test below), which reports the WAL's size after the pause and after the later
-// commits and is killed once it has.
+// A burst of small commits the size of a run of form or annotation changes (far below the
+// WAL's page threshold), then a pause: the checkpoint after the pause catches up and empties
+// the WAL, commits after the pause start it over rather than lengthen it, and a kill -9 then
+// loses no commit. The burst runs in a child process (the test below), which reports the WAL's
+// size after the pause and after the later commits and is killed once it has.
+constexpr int kBurstCommits = 150, kCommitsAfterPause = 20;
+
 TEST_F(Checkpoints, ABurstLeavesTheWALWithinItsBoundAndAKilledWriterLosesNoCommit) {
     const std::string mark = watch.folder + "/quiet";
     librarytest::ChildProcess child("Checkpoints.DISABLED_BurstWriter",
@@ -266,11 +270,12 @@ TEST_F(Checkpoints, ABurstLeavesTheWALWithinItsBoundAndAKilledWriterLosesNoCommi
     child.kill();
     ASSERT_TRUE(WIFSIGNALED(child.wait()));
     int64_t committed = 0;
-    std::uintmax_t afterPause = 0, afterMore = 0;
-    std::ifstream(mark) >> committed >> afterPause >> afterMore;
-    EXPECT_LE(afterPause, PersistentStore::kWALSizeLimit);
+    std::uintmax_t beforePause = 0, afterPause = 0, afterMore = 0;
+    std::ifstream(mark) >> committed >> beforePause >> afterPause >> afterMore;
+    EXPECT_GT(beforePause, 0u);
+    EXPECT_EQ(afterPause, 0u) << "the pause left the WAL as it was";
     EXPECT_LE(afterMore, PersistentStore::kWALSizeLimit);
-    EXPECT_GT(committed, 3000);
+    EXPECT_EQ(committed, kBurstCommits + kCommitsAfterPause);
     EXPECT_EQ(storedRows(), committed);
 }
 
@@ -281,15 +286,52 @@ TEST_F(Checkpoints, DISABLED_BurstWriter) {
     ASSERT_TRUE(store && mark);
     auto opened = PersistentStore::open(store, testModel());
     ASSERT_TRUE(opened);
-    constexpr int kBurst = 3000, kMore = 20;
-    commitRows(*opened, kBurst, 1500);
+    commitRows(*opened, kBurstCommits, 300);
+    const std::uintmax_t beforePause = walSize(store);
     testsupport::spinMainRunLoopUntil([&] { return walSize(store) == 0; }, 120);
     const std::uintmax_t afterPause = walSize(store);
-    commitRows(*opened, kMore, 1500);
+    commitRows(*opened, kCommitsAfterPause, 300);
     const std::uintmax_t afterMore = walSize(store);
     // Written whole under another name, then renamed: the parent never reads half of it.
     const std::string part = std::string(mark) + ".part";
-    std::ofstream(part) << kBurst + kMore << " " << afterPause << " " << afterMore << "\n";
+    std::ofstream(part) << kBurstCommits + kCommitsAfterPause << " " << beforePause << " " << afterPause << " "
+                        << afterMore << "\n";
     ASSERT_EQ(std::rename(part.c_str(), mark), 0);
     for (;;) ::pause();
+}
+
+// Small commits streaming in, one every 50 ms as typing in a form field makes them: no
+// checkpoint copies anything into the database file while they come, and once they pause one
+// does and empties the WAL. A stream that the machine's load broke by a gap near the pause's
+// length is run again.
+TEST_F(Checkpoints, AStreamOfCommitsRunsNoCheckpointUntilItPauses) {
+    auto store = PersistentStore::open(path(), testModel());
+    ASSERT_TRUE(store);
+    constexpr auto kGap = std::chrono::milliseconds(50);
+    constexpr int kCommits = 60;  // three seconds
+    commitRows(*store, 1, 100);
+    bool unbroken = false;
+    int writesWhileStreaming = -1;
+    for (int attempt = 0; attempt < 5 && !unbroken; ++attempt) {
+        // Each attempt starts after a checkpoint has emptied the WAL.
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return walSize() == 0; }, 30));
+        watch.clear();
+        auto last = std::chrono::steady_clock::now();
+        std::chrono::duration<double> longest{0};
+        for (int i = 0; i < kCommits; ++i) {
+            commitRows(*store, 1, 100);
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max<std::chrono::duration<double>>(longest, now - last);
+            last = now;
+            std::this_thread::sleep_for(kGap);
+        }
+        writesWhileStreaming = watch.read(watch.databaseWritesElsewhere);
+        unbroken = longest.count() < 0.8;
+    }
+    ASSERT_TRUE(unbroken) << "every stream had a gap of 0.8 s or more";
+    EXPECT_EQ(writesWhileStreaming, 0);
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return walSize() == 0 && watch.read(watch.databaseWritesElsewhere) > 0; }, 30));
+    store.reset();
+    EXPECT_GE(storedRows(), kCommits);
 }

@@ -271,13 +271,22 @@ TEST_F(TabWindow, MenuDeleteRemovesThePackageAndTheOnlyTabReportsOnceWithReload)
 // The work of the document being deleted (its store, its pictures, its thumbnails) runs out
 // before its package goes, so nothing of the package is left behind, whichever thread it is on.
 TEST_F(TabWindow, DeletingRightAfterAnEditLeavesNoFileOfThePackageWithTheCoresBusy) {
-    std::atomic<bool> busy{true};
-    std::vector<std::thread> spinners;
-    for (unsigned i = 0; i < std::clamp(std::thread::hardware_concurrency(), 2u, 4u); ++i)
-        spinners.emplace_back([&] {
-            while (busy) {
-            }
-        });
+    // Stopped and joined however the test ends, so a failed assertion reports and the rest run.
+    struct Spinners {
+        std::atomic<bool> busy{true};
+        std::vector<std::thread> threads;
+        Spinners() {
+            for (unsigned i = 0; i < std::clamp(std::thread::hardware_concurrency(), 2u, 4u); ++i)
+                threads.emplace_back([this] {
+                    while (busy) {
+                    }
+                });
+        }
+        ~Spinners() {
+            busy = false;
+            for (auto& thread : threads) thread.join();
+        }
+    } spinners;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string package = importPDF(pages(3), "Round " + std::to_string(round));
@@ -301,8 +310,6 @@ TEST_F(TabWindow, DeletingRightAfterAnEditLeavesNoFileOfThePackageWithTheCoresBu
         ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !tabs || log.returns.size() > static_cast<size_t>(round); }, 10));
         tabs.reset();
     }
-    busy = false;
-    for (auto& spinner : spinners) spinner.join();
 }
 
 // A thumbnail still being drawn when the reader deletes its document: the package goes after
