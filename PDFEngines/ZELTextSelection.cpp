@@ -164,10 +164,12 @@ int ZELTextSelection::resolvedPosition(int page, int glyph) {
     return std::clamp(glyph, 0, len);
 }
 
-std::pair<int, int> ZELTextSelection::closestGlyph(int page, graphics::Point point) {
+ZELTextSelection::Hit ZELTextSelection::closestGlyph(int page, graphics::Point point) {
     const PageText* t = pageText(page);
-    if (!t || t->lines.empty()) return {-1, 0};
+    if (!t || t->lines.empty()) return {};
     int best = t->lines.front().first;  // an undefined point: the first character, as a scan finds
+    const PageText::Line* line = &t->lines.front();
+    bool outsideAlong = false;
     if (std::isfinite(point.x) && std::isfinite(point.y)) {
         // The block the point is in, the smallest where blocks overlap (a column beside a heading
         // over the page); else the nearest. Ties go to the earlier one.
@@ -183,7 +185,7 @@ std::pair<int, int> ZELTextSelection::closestGlyph(int page, graphics::Point poi
         }
         // Its line nearest the point across the run, then along it: beside the end of a line
         // shorter than its neighbours, the point is on that line, however near their letters are.
-        const PageText::Line* line = nullptr;
+        line = nullptr;
         double lineAcross = 0, lineAlong = 0;
         for (const int i : block->lines) {
             const PageText::Line& l = t->lines[std::size_t(i)];
@@ -192,6 +194,7 @@ std::pair<int, int> ZELTextSelection::closestGlyph(int page, graphics::Point poi
             if (!line || across < lineAcross || (across == lineAcross && along < lineAlong))
                 line = &l, lineAcross = across, lineAlong = along;
         }
+        outsideAlong = lineAlong > 0;
         // Its character nearest the point.
         double bestDistance = 0;
         for (int k = line->first; k <= line->last; ++k) {
@@ -202,14 +205,26 @@ std::pair<int, int> ZELTextSelection::closestGlyph(int page, graphics::Point poi
             if (k == line->first || distance < bestDistance) best = k, bestDistance = distance;
         }
     }
-    // The right half of the character as displayed gives the caret after it.
-    const graphics::Rect shown = engine_->transfromRect(t->coords[std::size_t(best)], page, 1, 0);
-    const graphics::Point at = engine_->transfromPoint(point, page, 1, 0);
-    return {best, at.x > shown.minX() + shown.width() / 2 ? best + 1 : best};
+    // The half of the character toward the rest of its line gives the caret after it, whichever
+    // way the line runs on the page and as the page is shown.
+    const graphics::Rect& r = t->coords[std::size_t(best)];
+    const graphics::Rect &first = t->coords[std::size_t(line->first)], &last = t->coords[std::size_t(line->last)];
+    const double runX = double(last.midX()) - first.midX(), runY = double(last.midY()) - first.midY();
+    bool after = false;
+    if (runX != 0 || runY != 0) {
+        after = (double(point.x) - r.midX()) * runX + (double(point.y) - r.midY()) * runY > 0;
+    } else {
+        // A line of one character: its right half as the page is shown.
+        const graphics::Rect shown = engine_->transfromRect(r, page, 1, 0);
+        const graphics::Point at = engine_->transfromPoint(point, page, 1, 0);
+        after = at.x > shown.minX() + shown.width() / 2;
+    }
+    const int caret = after ? best + 1 : best;
+    return {best, caret, outsideAlong && best == line->first && caret == best};
 }
 
 int ZELTextSelection::findClosestGlyghOnPage(int page, graphics::Point point) {
-    return closestGlyph(page, point).second;
+    return closestGlyph(page, point).caret;
 }
 
 bool ZELTextSelection::isOverGlyphOnPage(int page, graphics::Point point) {
@@ -268,11 +283,12 @@ void ZELTextSelection::selectUpTo(int page, int glyph) {
 }
 
 std::pair<int, int> ZELTextSelection::wordAround(int page, graphics::Point point) {
-    const auto [nearest, caret] = closestGlyph(page, point);
+    const auto [nearest, caret, beforeLine] = closestGlyph(page, point);
     const PageText* t = pageText(page);
     if (!t || nearest < 0) return {caret, caret};
-    // A point on a space or a sign is on no word.
-    if (t->coords[std::size_t(nearest)].contains(point) && !isWordCharacter(t->text, nearest)) return {caret, caret};
+    // A point on a space or a sign, or in the margin before its line's start, is on no word.
+    if (beforeLine || (t->coords[std::size_t(nearest)].contains(point) && !isWordCharacter(t->text, nearest)))
+        return {caret, caret};
     int begin = caret;
     while (begin > 0 && isWordCharacter(t->text, begin - 1)) --begin;
     int end = begin;

@@ -34,7 +34,9 @@ public:
     ZELTextSelection& operator=(const ZELTextSelection&) = delete;
 
     // The caret at the point: the character found, or the position after it when the point lies
-    // on the right half of the character as displayed. 0 for a page without text. The character
+    // on the half of the character toward the rest of its line (the right half of a line read
+    // left to right as displayed; as displayed for a line of one character). 0 for a page
+    // without text. The character
     // is found in the text block the point is in (the smallest of those), or else the nearest
     // block: on the block's line nearest the point across its run (the line the point is level
     // with, beside its end included), the character nearest the point, whichever way the
@@ -49,7 +51,8 @@ public:
     // Sets the end and rebuilds the rectangles; an end at or before the start is ignored.
     void selectUpTo(int page, graphics::Point point);
     void selectUpTo(int page, int glyph);
-    // The word (letters, marks and decimal digits) at the point; nothing when there is none.
+    // The word (letters, marks and decimal digits) at the point; nothing when there is none, as
+    // on a space or in the margin before the start of the point's line.
     void selectWordOnPage(int page, graphics::Point point);
     // Grows the selection so that it takes in the word at the point; a start alone, with no
     // end, is a caret the word is taken in from, before it or after it.
@@ -124,8 +127,12 @@ private:
     // last selected page, reading pages only when `read`.
     template <class Body>
     void forEachSelectedPart(bool read, Body body);
-    // The character found for the point (-1 when the page has none placed) and the caret it gives.
-    std::pair<int, int> closestGlyph(int page, graphics::Point point);
+    struct Hit {
+        int nearest = -1;  // the character found; -1 when the page has none placed
+        int caret = 0;     // the caret it gives
+        bool beforeLine = false;  // the point lies beyond the start of the character's line
+    };
+    Hit closestGlyph(int page, graphics::Point point);
     // Start and end of the word at the point; equal when the point is on no word.
     std::pair<int, int> wordAround(int page, graphics::Point point);
 

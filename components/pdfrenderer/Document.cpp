@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -439,6 +440,10 @@ struct Document::Impl {
         // The page's text layout, kept only for the page whose blocks were asked last.
         std::unique_ptr<TextPage, TextPageRelease> page;
         bool cutShort = false;  // the read stopped at the bound: the text is part of the page's
+        // The turn on top of the page's own the text was laid out at (see uprightTurn), and the
+        // maps from that layout's device space.
+        int turn = 0;
+        graphics::AffineTransform toDevice, deviceToFrame;
     };
 
     std::string path;
@@ -712,15 +717,22 @@ struct Document::Impl {
         if (!g) return nullptr;
         // The text pass reads the embedded programs too (for their encodings).
         keepFontProgramsDecoded(page);
-        TextOutputDev dev(nullptr, false, 0, false, false);
-        if (!dev.isOk()) return nullptr;
-        // A page whose text takes longer than the bound to read keeps what was read by then.
-        const DrawingBound bound(kDrawingBoundSeconds);
-        core->displayPageSlice(&dev, page + 1, 72, 72, 0, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
-                               &skipAnnotation, nullptr);
-        if (bound.abandoned() && !bound.timedOut()) return nullptr;
-        std::unique_ptr<TextPage, TextPageRelease> laidOut(dev.takeText());
+        // A layout asked of a page read before is made at the turn its text was read at.
+        int turn = found != texts.end() ? found->second.turn : 0;
+        bool timedOut = false;
+        auto laidOut = layOut(page, turn, &timedOut);
         if (!laidOut) return nullptr;
+        // Text running sideways or upside down as the page is shown (a paper turned by its
+        // /Rotate) is read again set upright, so that its lines and columns are read in the order
+        // of the upright page: the layout orders only upright text by its columns.
+        if (found == texts.end() && !timedOut)
+            if (const int upright = uprightTurn(*laidOut)) {
+                bool again = false;
+                if (auto turned = layOut(page, upright, &again); turned && !again) {
+                    laidOut = std::move(turned);
+                    turn = upright;
+                }
+            }
         if (layout)
             for (auto& kept : texts) kept.second.page.reset();
         if (found != texts.end()) {
@@ -728,15 +740,53 @@ struct Document::Impl {
             return &found->second;
         }
         TextEntry entry;
-        entry.parser = std::make_shared<const TextParser>(glyphs(*laidOut, g->deviceToFrame));
+        entry.turn = turn;
+        if (turn == 0) {
+            entry.toDevice = g->toDevice;
+            entry.deviceToFrame = g->deviceToFrame;
+        } else {
+            // Frames stay in the space of the page as shown (TextParser), whatever the layout's turn.
+            const int rotation = g->info.rotation;
+            entry.toDevice = deviceTransform(g->info.pageRect, (rotation + turn) % 360);
+            entry.deviceToFrame = rotation == 90 || rotation == 270
+                                      ? entry.toDevice.invert().concat(g->info.pageRotationTransform.invert())
+                                      : entry.toDevice.invert();
+        }
+        entry.parser = std::make_shared<const TextParser>(glyphs(*laidOut, entry.deviceToFrame));
         if (layout) entry.page = std::move(laidOut);
-        entry.cutShort = bound.timedOut();
+        entry.cutShort = timedOut;
         if (textOrder.size() == kCachedTexts) {
             texts.erase(textOrder.front());
             textOrder.pop_front();
         }
         textOrder.push_back(page);
         return &texts.emplace(page, std::move(entry)).first->second;
+    }
+
+    // The page's text laid out at `turn` degrees clockwise on top of its own rotation; null when
+    // the read was stopped. A read longer than the bound keeps what was read by then (`timedOut`).
+    std::unique_ptr<TextPage, TextPageRelease> layOut(int page, int turn, bool* timedOut) {
+        TextOutputDev dev(nullptr, false, 0, false, false);
+        if (!dev.isOk()) return nullptr;
+        const DrawingBound bound(kDrawingBoundSeconds);
+        core->displayPageSlice(&dev, page + 1, 72, 72, turn, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
+                               &skipAnnotation, nullptr);
+        if (bound.abandoned() && !bound.timedOut()) return nullptr;
+        *timedOut = bound.timedOut();
+        return std::unique_ptr<TextPage, TextPageRelease>(dev.takeText());
+    }
+
+    // The turn (degrees clockwise) that sets the layout's text upright: that of most of its
+    // characters; 0 when most run left to right already.
+    static int uprightTurn(const TextPage& textPage) {
+        std::array<std::size_t, 4> characters{};
+        for (const TextFlow* flow = textPage.getFlows(); flow; flow = flow->getNext())
+            for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext())
+                for (const TextLine* line = block->getLines(); line; line = line->getNext())
+                    for (const TextWord* word = line->getWords(); word; word = word->getNext())
+                        characters[std::size_t(word->getRotation() & 3)] += std::size_t(std::max(0, word->getLength()));
+        const auto most = std::max_element(characters.begin(), characters.end()) - characters.begin();
+        return int((4 - most) % 4) * 90;
     }
 
     // The page's stamp and free-text annotations with the position of their reference in /Annots.
@@ -892,7 +942,14 @@ struct Document::Impl {
                             double wx1, wy1, wx2, wy2, nx1, ny1, nx2, ny2;
                             word->getBBox(&wx1, &wy1, &wx2, &wy2);
                             next->getBBox(&nx1, &ny1, &nx2, &ny2);
-                            out.push_back({frame(wx2, wy1, std::max(wx2, nx1), wy2), " "});
+                            // The gap from the word's end to the next word's start, along the
+                            // way the words run (rotation 1: down the layout, 2: leftward, 3: up).
+                            switch (word->getRotation()) {
+                                case 1: out.push_back({frame(wx1, wy2, wx2, std::max(wy2, ny1)), " "}); break;
+                                case 2: out.push_back({frame(std::min(wx1, nx2), wy1, wx1, wy2), " "}); break;
+                                case 3: out.push_back({frame(wx1, std::min(wy1, ny2), wx2, wy1), " "}); break;
+                                default: out.push_back({frame(wx2, wy1, std::max(wx2, nx1), wy2), " "}); break;
+                            }
                         }
                     }
                 }
@@ -1053,8 +1110,11 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
     auto g = impl_->geometry(page);
     auto* entry = impl_->text(page, true);
     if (!g || !entry || !entry->page) return result;
-    const graphics::Point p = g->toDevice.apply(point);
-    const double pageW = g->info.rotatedPageRect.width(), pageH = g->info.rotatedPageRect.height();
+    const graphics::Point p = entry->toDevice.apply(point);
+    // The page's size in the layout's device space, which a quarter turn of the layout exchanges.
+    const bool exchanged = entry->turn == 90 || entry->turn == 270;
+    const graphics::Size shown = g->info.rotatedPageRect.size;
+    const double pageW = exchanged ? shown.height : shown.width, pageH = exchanged ? shown.width : shown.height;
     struct Found {
         graphics::Rect frame;
         double area;
@@ -1067,7 +1127,7 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
             if (p.x < x1 || p.x > x2 || p.y < y1 || p.y > y2) continue;
             if (options.ignoreLargeTextBlocks && x2 - x1 > 0.9 * pageW && y2 - y1 > 0.9 * pageH) continue;
             const graphics::Rect device(float(x1), float(y1), float(x2 - x1), float(y2 - y1));
-            found.push_back({g->deviceToFrame.apply(device), (x2 - x1) * (y2 - y1)});
+            found.push_back({entry->deviceToFrame.apply(device), (x2 - x1) * (y2 - y1)});
         }
     }
     if (options.smartSort)

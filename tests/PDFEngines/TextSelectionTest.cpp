@@ -203,10 +203,10 @@ TEST(TextSelection, APointLevelWithALineIsOnThatLine) {
         EXPECT_EQ(selection.extractText("|"), "Bravo Charlie|Delta");
     }
     // "Up" runs up the page beside "Upward": a point just past its end is level with a letter of
-    // "Upward" yet on "Up".
+    // "Upward" yet on "Up", after its last letter.
     const int up = int(lines.find("\nUp\n"));  // its "U" in the text: `lines` has one more first
     const graphics::Rect p = glyphs.rects[std::size_t(up + 1)];
-    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {p.minX() + 1, p.maxY() + 4}), up + 1);
+    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {p.minX() + 1, p.maxY() + 4}), up + 2);
 }
 
 namespace {
@@ -325,15 +325,132 @@ TEST_F(TextSelectionTest, AWordTakenInFromACaretRunsFromThatCaret) {
     }
 }
 
-TEST(TextSelection, RightHalfIsTakenAsThePageIsShown) {
+// The caret after a character is on its half toward the rest of the line, as the page is shown:
+// "Hello" upright on a page shown upside down reads as on the page unturned; drawn upside down on
+// a page turned upright by its /Rotate, its on-screen right half is the one toward the rest.
+TEST(TextSelection, TheCaretAfterACharacterIsOnItsHalfTowardTheRestOfTheLine) {
     const std::string path = testsupport::makeTempDirectory("turned") + "/turned.pdf";
-    ASSERT_TRUE(testpdf::write(path, testpdf::build({{.rotate = 180, .content = testpdf::textAt(72, 700, "Hello")}})));
+    ASSERT_TRUE(testpdf::write(
+        path, testpdf::build({{.rotate = 180, .content = testpdf::textAt(72, 700, "Hello")},
+                              {.rotate = 180, .content = "BT /F1 24 Tf -1 0 0 -1 400 300 Tm (Hello) Tj ET"}})));
     ZELDisplayEngine engine(path);
     ZELTextSelection selection(&engine);
-    const graphics::Rect e = PageGlyphs(engine, 0).rects[1];
-    // Turned upside down, the left half in page space is the right half on screen.
-    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {e.minX() + e.width() / 4, e.midY()}), 2);
-    EXPECT_EQ(selection.findClosestGlyghOnPage(0, {e.maxX() - e.width() / 4, e.midY()}), 1);
+    for (const int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        const PageGlyphs glyphs(engine, page);
+        ASSERT_EQ(glyphs.text, "Hello");
+        const graphics::Rect e = glyphs.rects[1];
+        // The way the line runs on the page: right on the first page, left on the second.
+        const float run = glyphs.centre(4).x > glyphs.centre(0).x ? 1 : -1;
+        EXPECT_EQ(selection.findClosestGlyghOnPage(page, {e.midX() + run * e.width() / 4, e.midY()}), 2);
+        EXPECT_EQ(selection.findClosestGlyghOnPage(page, {e.midX() - run * e.width() / 4, e.midY()}), 1);
+    }
+}
+
+namespace {
+
+// The paper's first page unturned, then turned by 90, 180 and 270 degrees.
+std::string writeTurnedPapers() {
+    const std::string path = testsupport::makeTempDirectory("paper") + "/paper.pdf";
+    std::vector<testpdf::Page> pages;
+    for (const int rotate : {0, 90, 180, 270}) pages.push_back({.rotate = rotate, .content = testpdf::twoColumnPaper()});
+    EXPECT_TRUE(testpdf::write(path, testpdf::build(pages)));
+    return path;
+}
+
+}  // namespace
+
+// Drags on a two-column paper's page: by words, as a highlight is made, and by characters, ending
+// on the right or the left quarter of a character. On the page turned every way they select the
+// text and the rectangles they select on the page unturned: the word the drag ends on whole, and
+// the left column's end and the right column's start alone across the columns. A drag ending in
+// the margin before a line ends at the end of the line before it.
+TEST(TextSelection, ATurnedPageSelectsAsThePageUnturned) {
+    const std::string path = writeTurnedPapers();
+    ZELDisplayEngine engine(path);
+    const PageGlyphs glyphs(engine, 0);  // the characters lie at the same places on every page
+    const auto word = [&](const std::string& w) {
+        const int at = glyphs.indexOf(w);
+        EXPECT_GE(at, 0) << w << " in " << glyphs.text;
+        return std::max(at, 0);
+    };
+    const auto quarter = [&](int i, float side) {
+        const graphics::Rect& r = glyphs.rects[std::size_t(i)];
+        return graphics::Point{r.midX() + side * r.width() / 4, r.midY()};
+    };
+    // Beside the third line of the left column, 12 points before its start.
+    const graphics::Rect generic = glyphs.rects[std::size_t(word("generic"))];
+    const graphics::Point margin{generic.minX() - 12, generic.midY()};
+    const struct Drag {
+        const char* name;
+        bool words;
+        graphics::Point from, to;
+        const char* text;
+    } drags[] = {
+        {"traditional to generic", true, glyphs.centre(word("traditional") + 1), glyphs.centre(word("generic") + 1),
+         "traditional passes that emit|generic"},
+        {"identifies to generates", true, glyphs.centre(word("identifies") + 2), glyphs.centre(word("generates") + 3),
+         "identifies syntax|while a back end generates"},
+        {"back from procedural to cheap", true, glyphs.centre(word("procedural") + 1), glyphs.centre(word("cheap") + 1),
+         "cheap|procedural"},
+        {"web to logic, across the columns", true, glyphs.centre(word("web") + 1), glyphs.centre(word("logic") + 2),
+         "web|logic"},
+        {"generates to machine, across the columns", true, glyphs.centre(word("generates")),
+         glyphs.centre(word("machine") + 1), "generates cheap|procedural output for the web|logic rewriting offers "
+                                             "another|route where rules drive results|directly from typed clauses|"
+                                             "without hand written emitters|so the machine"},
+        {"traditional to the margin before the third line", true, glyphs.centre(word("traditional")), margin,
+         "traditional passes that emit"},
+        {"characters to the right of a c", false, quarter(word("traditional"), -1), quarter(word("generic") + 6, 1),
+         "traditional passes that emit|generic"},
+        {"characters to the left of a c", false, quarter(word("traditional"), -1), quarter(word("generic") + 6, -1),
+         "traditional passes that emit|generi"},
+        {"characters back to the right of a w", false, quarter(word("logic") + 1, -1), quarter(word("web"), 1),
+         "eb|l"},
+    };
+    const auto select = [&](ZELTextSelection& selection, int page, const Drag& d) {
+        selection.clearSelection();
+        if (d.words) {
+            selection.selectWordOnPage(page, d.from);
+            selection.selectUpToWordOnPage(page, d.to);
+        } else {
+            // A drag by characters keeps its start before its end.
+            selection.startOnPage(page, d.from);
+            selection.selectUpTo(page, d.to);
+            if (selection.endGlyph() < 0) {
+                selection.clearSelection();
+                selection.startOnPage(page, d.to);
+                selection.selectUpTo(page, d.from);
+            }
+        }
+    };
+    ZELTextSelection unturned(&engine), turned(&engine);
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.name);
+        select(unturned, 0, d);
+        EXPECT_EQ(unturned.extractText("|"), d.text);
+        for (const int page : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "turned " << 90 * page);
+            select(turned, page, d);
+            EXPECT_EQ(turned.extractText("|"), d.text);
+            const auto& expected = unturned.selectionResult().rects;
+            const auto& rects = turned.selectionResult().rects;
+            EXPECT_EQ(rects.size(), expected.size());
+            for (std::size_t i = 0; i < std::min(rects.size(), expected.size()); ++i) {
+                EXPECT_NEAR(rects[i].minX(), expected[i].minX(), 0.01) << i;
+                EXPECT_NEAR(rects[i].maxX(), expected[i].maxX(), 0.01) << i;
+                EXPECT_NEAR(rects[i].minY(), expected[i].minY(), 0.01) << i;
+                EXPECT_NEAR(rects[i].maxY(), expected[i].maxY(), 0.01) << i;
+            }
+        }
+    }
+    // The last word's rectangle ends at its last letter, the margin's at the end of the line before.
+    select(unturned, 0, drags[0]);
+    EXPECT_NEAR(unturned.selectionResult().rects.back().maxX(), glyphs.rects[std::size_t(word("generic") + 6)].maxX(),
+                0.01);
+    select(unturned, 0, drags[5]);
+    EXPECT_NEAR(unturned.selectionResult().rects.back().maxX(), glyphs.rects[std::size_t(word("emit") + 3)].maxX(),
+                0.01);
 }
 
 TEST_F(TextSelectionTest, NegativePositionsCountFromTheEndAndTheStartStaysBeforeTheEnd) {

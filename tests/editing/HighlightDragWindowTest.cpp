@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PDFEngines/ZELDisplayEngine.h"
 #include "editing/ZELEditorFactory.h"
 #include "editing/ZELPDFPageViewEditorHost.h"
 #include "editing/ZELTextMarkAnnotationEditor.h"
@@ -17,6 +18,7 @@
 #include "editing/values/NumberReading.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/JSON.h"
+#include "tests/components/pdfrenderer/TestPDF.h"
 #include "tests/editing/EditorWindowSupport.h"
 #include "tests/pageview/PageViewTestSupport.h"
 
@@ -86,15 +88,19 @@ struct Desk : DeskBase {
     ZELPDFPageViewEditorHost* pageView = nullptr;
 };
 
-class HighlightDragWindow : public PageViewWindowTest {
+// A highlight editor on one page of a file, shown in a page view of the window.
+class HighlightWindow : public PageViewWindowTest {
 protected:
-    void SetUp() override {
-        PageViewWindowTest::SetUp();
-        if (!std::filesystem::exists(kManual)) GTEST_SKIP() << kManual << " is not installed";
-        opened.emplace(kManual);
-        page = opened->document->loadPage(kPage);
-        // The page fitted to a view narrower than the page: fit zoom 0.75.
-        view = std::make_shared<ZELPDFPageView>(Rect{0, 0, 459, 594}, page, &controller);
+    void TearDown() override {
+        closePage();
+        PageViewWindowTest::TearDown();
+    }
+    // Shows the file's page in a view of `frame` (the page fitted to it) with a new highlight editor.
+    void showPage(const std::string& path, int index, Rect frame) {
+        closePage();
+        if (!opened) opened.emplace(path);
+        page = opened->document->loadPage(index);
+        view = std::make_shared<ZELPDFPageView>(frame, page, &controller);
         view->setPageDelegate(&viewer);
         window->addSubview(view);
         view->loadPage(true);
@@ -109,19 +115,14 @@ protected:
         controller.editor = editor.get();
         window->layoutIfNeeded();
         drainQueue();
-
-        const auto lines = linesOf(kManual, kPage);
-        for (std::size_t i = 0; i + 2 < lines.size() && body.empty(); ++i)
-            if (lines[i].size() > 2 && lines[i][0].text == "asn1Parser" && lines[i][1].text == "reads")
-                body = {lines[i], lines[i + 1], lines[i + 2]};
-        ASSERT_EQ(body.size(), 3u);
-        ASSERT_EQ(body[1].back().text, "functions.");
-        ASSERT_EQ(body[2].front().text, "Usage:");
     }
-    void TearDown() override {
+    void closePage() {
         if (editor) editor->dismissEditor();
+        editor = nullptr;
         controller.editor = nullptr;
-        PageViewWindowTest::TearDown();
+        if (view) view->removeFromSuperview();
+        view = nullptr;
+        drainQueue();
     }
     static ZELPDFAnnotationPtr newHighlight() {
         auto made = ZELAnnotationBuilder::markupAnnotationWithRotate(0, graphics::Color::rgb(1, 0.85f, 0), "Highlight");
@@ -160,6 +161,29 @@ protected:
             if (a->subtype() == "Highlight") found.push_back(a);
         return found;
     }
+
+    std::optional<Opened> opened;
+    std::shared_ptr<ZELPDFPage> page;
+    std::unique_ptr<ZELPDFPageViewEditorHost> pageViewHost;
+    Desk desk;
+    std::shared_ptr<ZELTextMarkAnnotationEditor> editor;
+};
+
+class HighlightDragWindow : public HighlightWindow {
+protected:
+    void SetUp() override {
+        HighlightWindow::SetUp();
+        if (!std::filesystem::exists(kManual)) GTEST_SKIP() << kManual << " is not installed";
+        // The page fitted to a view narrower than the page: fit zoom 0.75.
+        showPage(kManual, kPage, {0, 0, 459, 594});
+        const auto lines = linesOf(kManual, kPage);
+        for (std::size_t i = 0; i + 2 < lines.size() && body.empty(); ++i)
+            if (lines[i].size() > 2 && lines[i][0].text == "asn1Parser" && lines[i][1].text == "reads")
+                body = {lines[i], lines[i + 1], lines[i + 2]};
+        ASSERT_EQ(body.size(), 3u);
+        ASSERT_EQ(body[1].back().text, "functions.");
+        ASSERT_EQ(body[2].front().text, "Usage:");
+    }
     // The box of the highlight's tint the window shows within `area` (page space), in page space.
     std::optional<Rect> tintWithin(const graphics::Image& shot, Rect area) const {
         const float scale = float(shot.pixelWidth()) / window->bounds().width();
@@ -186,11 +210,6 @@ protected:
         return Rect(top.x, foot.y, foot.x - top.x, top.y - foot.y);
     }
 
-    std::optional<Opened> opened;
-    std::shared_ptr<ZELPDFPage> page;
-    std::unique_ptr<ZELPDFPageViewEditorHost> pageViewHost;
-    Desk desk;
-    std::shared_ptr<ZELTextMarkAnnotationEditor> editor;
     std::vector<Line> body;  // the section's two body lines and the usage line after them
 };
 
@@ -313,5 +332,54 @@ TEST_F(HighlightDragWindow, AHighlightStartsWhereTheFingerWentDown) {
         EXPECT_NEAR(quads.front().maxX(), dashCheck.box.maxX(), 1);
         EXPECT_NEAR(quads.back().minX(), o.box.minX(), 1);
         EXPECT_NEAR(quads.back().midY(), o.box.midY(), 1);
+    }
+}
+
+// A two-column paper's page unturned and turned by its /Rotate, each fitted to a view of its
+// shape: the same drags of the finger store the same quads, from the word the drag started on to
+// the word it ended on, whole; across the columns the left column's end and the right column's
+// start alone; into the margin before a line, up to the end of the line before.
+TEST_F(HighlightWindow, DragsOnATurnedPaperMarkWhatTheyMarkOnThePageUnturned) {
+    const std::string path = testsupport::makeTempDirectory("paper") + "/paper.pdf";
+    std::vector<testpdf::Page> pages;
+    for (const int rotate : {0, 90, 270}) pages.push_back({.rotate = rotate, .content = testpdf::twoColumnPaper()});
+    ASSERT_TRUE(testpdf::write(path, testpdf::build(pages)));
+    // The characters lie at the same places on the three pages.
+    ZELDisplayEngine engine(path);
+    std::vector<Rect> characters;
+    const std::string text = engine.extractTextFromPage(0, "\n", &characters);
+    const auto box = [&](const std::string& words) {
+        const std::size_t at = text.find(words);
+        EXPECT_NE(at, std::string::npos) << words << " in " << text;
+        if (at == std::string::npos) return Rect();
+        return characters[at].unionWith(characters[at + words.size() - 1]);
+    };
+    const Rect generic = box("generic");
+    const struct {
+        const char* name;
+        std::vector<Point> path;
+        std::vector<Rect> quads;
+    } drags[] = {
+        {"traditional to generic", {middle(box("traditional")), middle(box("generic"))},
+         {box("traditional passes that emit"), generic}},
+        {"identifies to generates, within its line", {middle(box("identifies")), middle(box("generates"))},
+         {box("identifies syntax"), box("while a back end generates")}},
+        {"back from procedural to cheap", {middle(box("procedural")), middle(box("cheap"))},
+         {box("cheap"), box("procedural")}},
+        {"web to logic, across the columns", {middle(box("web")), middle(box("logic"))}, {box("web"), box("logic")}},
+        {"traditional to the margin before the third line",
+         {middle(box("traditional")), {generic.minX() - 12, generic.midY()}},
+         {box("traditional passes that emit")}},
+    };
+    for (const int index : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "page " << index);
+        showPage(path, index, index == 0 ? Rect{0, 0, 459, 594} : Rect{0, 0, 594, 459});
+        ASSERT_EQ(page->pageRotate(), index == 0 ? 0 : index == 1 ? 90 : 270);
+        for (const auto& d : drags) {
+            SCOPED_TRACE(d.name);
+            const auto highlight = drag(d.path);
+            ASSERT_TRUE(highlight);
+            expectRects(quadsOf(highlight), d.quads);
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include <poppler.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +259,75 @@ TEST(PDFRendererDocument, GlyphsCarryOneCharacterEach) {
     EXPECT_LT(g[0].frame.minY(), 700);
     EXPECT_GT(g[0].frame.maxY(), 715);
     EXPECT_FALSE(doc->textParser(1));
+}
+
+// A paper's page turned by its /Rotate reads as the page unturned: the same characters in the
+// same order (its left column before its right one), each at the same place on the page.
+TEST(PDFRendererDocument, ATurnedPageReadsAsThePageUnturned) {
+    std::vector<testpdf::Page> pages;
+    for (const int rotate : {0, 90, 180, 270}) pages.push_back({.rotate = rotate, .content = testpdf::twoColumnPaper()});
+    auto doc = Document::open(writePDF("turned.pdf", pages));
+    const auto unturned = doc->textParser(0);
+    ASSERT_TRUE(unturned);
+    std::string text;
+    for (const auto& g : unturned->glyphs()) text += g.content;
+    ASSERT_LT(text.find(testpdf::kPaperLeft.back()), text.find(testpdf::kPaperRight.front())) << text;
+    for (int page = 1; page < 4; ++page) {
+        SCOPED_TRACE(testing::Message() << "rotate " << doc->pageInfo(page)->rotation);
+        const auto parser = doc->textParser(page);
+        ASSERT_TRUE(parser);
+        std::string turnedText;
+        for (const auto& g : parser->glyphs()) turnedText += g.content;
+        ASSERT_EQ(turnedText, text);
+        const bool quarter = doc->pageInfo(page)->rotation % 180 != 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const graphics::Rect frame = parser->glyphs()[i].frame;
+            const graphics::Rect onPage = quarter ? doc->pageInfo(page)->pageRotationTransform.apply(frame) : frame;
+            const graphics::Rect expected = unturned->glyphs()[i].frame;
+            ASSERT_NEAR(onPage.minX(), expected.minX(), 0.01) << i;
+            ASSERT_NEAR(onPage.minY(), expected.minY(), 0.01) << i;
+            ASSERT_NEAR(onPage.maxX(), expected.maxX(), 0.01) << i;
+            ASSERT_NEAR(onPage.maxY(), expected.maxY(), 0.01) << i;
+        }
+    }
+}
+
+// The words of lines running down, up and upside down beside upright text are parted by spaces
+// that span the gap between them, across the line's thickness.
+TEST(PDFRendererDocument, SpacesOfSidewaysLinesLieBetweenTheirWords) {
+    std::string content = testpdf::twoColumnPaper();
+    for (const char* matrix : {"0 -1 1 0 560 500", "0 1 -1 0 40 200", "-1 0 0 -1 400 80"})
+        content += std::string(" BT /F1 10 Tf ") + matrix + " Tm (Alpha Bravo) Tj ET";
+    auto doc = Document::open(writePDF("sideways.pdf", {{.content = content}}));
+    const auto parser = doc->textParser(0);
+    ASSERT_TRUE(parser);
+    const auto& g = parser->glyphs();
+    int lines = 0;
+    for (std::size_t i = 0; i + 11 <= g.size(); ++i) {
+        std::string word;
+        for (std::size_t k = i; k < i + 11; ++k) word += g[k].content;
+        if (word != "Alpha Bravo") continue;
+        ++lines;
+        SCOPED_TRACE(testing::Message() << "line " << lines);
+        const graphics::Rect a = g[i + 4].frame, space = g[i + 5].frame, b = g[i + 6].frame;
+        const bool down = std::fabs(a.midY() - b.midY()) > std::fabs(a.midX() - b.midX());
+        // Along the line: from the end of "Alpha" to the start of "Bravo"; across it: as thick.
+        const auto along = [&](const graphics::Rect& r) {
+            return down ? std::pair(r.minY(), r.maxY()) : std::pair(r.minX(), r.maxX());
+        };
+        const auto across = [&](const graphics::Rect& r) {
+            return down ? std::pair(r.minX(), r.maxX()) : std::pair(r.minY(), r.maxY());
+        };
+        const auto [from, to] = along(space);
+        EXPECT_GT(to - from, 1);
+        const float aNear = along(a).first < along(b).first ? along(a).second : along(a).first;
+        const float bNear = along(a).first < along(b).first ? along(b).first : along(b).second;
+        EXPECT_NEAR(std::min(from, to), std::min(aNear, bNear), 0.5);
+        EXPECT_NEAR(std::max(from, to), std::max(aNear, bNear), 0.5);
+        EXPECT_NEAR(across(space).first, across(a).first, 3);
+        EXPECT_NEAR(across(space).second, across(a).second, 3);
+    }
+    EXPECT_EQ(lines, 3);
 }
 
 TEST(PDFRendererDocument, TextOfEveryPageOfALongDocument) {
