@@ -698,6 +698,68 @@ TEST_F(PageInkWindow, EachQuickEraserSwipeErasesAlongItsOwnWholePath) {
     EXPECT_EQ(strokesOf(stored.front(), "InkList"), (std::vector<std::vector<float>>{between}));
 }
 
+// A pencil line crossed by the eraser between two of its points: a swipe that stops short of it
+// changes nothing and leaves Undo off; one across it takes the line from the window, the store
+// and the export, and Undo brings it back.
+TEST_F(PageInkWindow, ASwipeAcrossALineBetweenItsPointsErasesItAndAMissAddsNoUndoStep) {
+    // From (100, 400) to (500, 400) in 16 moves of 25 points.
+    openInk(false);
+    push({{100, 400}, 1250, 16});
+    finish();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    const auto ink = page->annotations().front();
+    const auto line = strokesOf(ink, "InkList");
+    ASSERT_EQ(line.size(), 1u);
+    for (size_t k = 0; k < line[0].size(); k += 2) ASSERT_GT(std::fabs(line[0][k] - 210), 8) << "a point near x = 210";
+    const Rect around{80, 792 - 400 - 40, 440, 80};  // page units from the top left
+    ASSERT_TRUE(seenOnPage(around));
+
+    auto eraser = openTool<ZELGlobalErase>(ZELAnnotationBuilder::eraseAnnotation());
+    ASSERT_TRUE(desk.toolbar);
+    const auto* undoButton = dynamic_cast<ui::Control*>(desk.toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagUndo));
+    ASSERT_TRUE(undoButton);
+    const auto settle = [&] {
+        ui::HeadlessHost::advance(0.5);
+        drainQueue();
+    };
+    // Down towards the line, stopping 10 points above it.
+    swipe({210, 440}, {210, 410});
+    settle();
+    EXPECT_EQ(strokesOf(ink, "InkList"), line);
+    EXPECT_FALSE(eraser->canUndo());
+    EXPECT_FALSE(undoButton->isEnabled());
+    EXPECT_TRUE(seenOnPage(around));
+
+    // Across it, 10 points from the nearest of its points.
+    swipe({210, 430}, {210, 370});
+    settle();
+    EXPECT_TRUE(strokesOf(ink, "InkList").empty());
+    EXPECT_TRUE(eraser->canUndo());
+    EXPECT_TRUE(undoButton->isEnabled());
+    EXPECT_FALSE(seenOnPage(around));
+    eraser->doUndo();
+    settle();
+    EXPECT_EQ(strokesOf(ink, "InkList"), line);
+    EXPECT_TRUE(seenOnPage(around));
+    eraser->doRedo();
+    settle();
+    EXPECT_FALSE(seenOnPage(around));
+    tool_->doDone();
+    drainQueue();
+
+    const auto stored = reopened();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(strokesOf(stored.front(), "InkList").empty());
+    const std::string out = opened.folder + "/erased.pdf";
+    for (const auto& value : exported(out, "/Ink"))
+        if (const auto list = value->objectForKeyAs<foundation::Array>("/InkList"))
+            for (const auto& stroke : *list) {
+                const auto n = numbers(stroke);
+                for (size_t k = 0; k + 1 < n.size(); k += 2) EXPECT_GT(std::fabs(n[k + 1] - 400), 1) << "a point of the line";
+            }
+    checkSecondPageDrawings(out, opened.folder, [&](const graphics::Image& picture) { EXPECT_FALSE(inkBox(picture, around)); });
+}
+
 TEST_F(PageInkWindow, ATapEndingAPreparedLassoSelectionKeepsTheSelectedStrokesShown) {
     inkLines(*page, {{{200, 500}, {230, 500}, {260, 500}}});
     view->redrawGraphicAnnots();
