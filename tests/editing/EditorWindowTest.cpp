@@ -730,7 +730,7 @@ TEST_F(PageInkWindow, ASwipeAcrossALineBetweenItsPointsErasesItAndAMissAddsNoUnd
     EXPECT_FALSE(undoButton->isEnabled());
     EXPECT_TRUE(seenOnPage(around));
 
-    // Across it, 10 points from the nearest of its points.
+    // Across it, more than 8 points from each of its points.
     swipe({210, 430}, {210, 370});
     settle();
     EXPECT_TRUE(strokesOf(ink, "InkList").empty());

@@ -382,6 +382,7 @@ TEST(EraseInkStrokes, DropsTheStrokesWhoseDrawnLineTheSwipeComesNearWithTheirWid
     };
     for (const Case& c : {
              Case{"a point on the swipe, and an untouched stroke", {{50, 50, 50, 100.5f, 50, 150}, {50, 300, 60, 310}}, {1, 1}, {1}},
+             Case{"an end near a swipe point", {{100, 100.5f, 120, 400}}, {1}, {}},
              Case{"crossed between its two points", {{150, 50, 150, 150}}, {1}, {}},
              Case{"crossed between its points, far from each", {{140, 40, 150, 75, 160, 125, 170, 160}}, {1}, {}},
              Case{"the same line 8 away, 10 wide and 2 wide", {{100, 108, 200, 108}, {100, 108, 200, 108}}, {5, 1}, {1}},
