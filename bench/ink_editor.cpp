@@ -12,7 +12,8 @@
 //   ErasePass   ZELEraseInkStrokes, what calculateAndEraseInk runs for each annotation, over a
 //               page of 1,000 Ink annotations (200 points, a width per point) for one swipe,
 //               against a plain loop over the same strokes as vectors doing the same hit tests
-//               (ZELSegmentHitsPolyline) and rebuilding the same stroke and width lists, 20 runs
+//               (each stroke's drawn line against the whole swipe, within 4 points of the line's
+//               edge) and rebuilding the same stroke and width lists, 20 runs
 //               each (goal 1.5x at most); wall and CPU time over the pass alone, the page built
 //               before it.
 #include <benchmark/benchmark.h>
@@ -276,20 +277,57 @@ Timed erasePass(const graphics::Rect& bounds, int& erased) {
     });
 }
 
+float distanceToSegment(graphics::Point p, graphics::Point a, graphics::Point b) {
+    const float dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+    const float t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+}
+
+// The drawn line of a realistic stroke: from the middle of its first segment, curving towards
+// each inner point, to the middle of its last, in chords within a quarter point of the curves.
+std::vector<graphics::Point> drawnLine(const std::vector<float>& points) {
+    std::vector<graphics::Point> p, out;
+    for (size_t i = 0; i + 1 < points.size(); i += 2) p.push_back({points[i], points[i + 1]});
+    if (p.size() <= 2) return p;
+    graphics::Point from = ZELMidPoint(p[0], p[1]);
+    out.push_back(from);
+    for (size_t k = 1; k + 1 < p.size(); ++k) {
+        const graphics::Point c = p[k], to = ZELMidPoint(p[k], p[k + 1]);
+        const int m = std::clamp(int(std::ceil(std::sqrt(std::hypot(from.x - 2 * c.x + to.x, from.y - 2 * c.y + to.y)))), 1, 64);
+        for (int i = 1; i <= m; ++i) {
+            const float t = float(i) / float(m), u = 1 - t;
+            out.push_back({u * u * from.x + 2 * t * u * c.x + t * t * to.x, u * u * from.y + 2 * t * u * c.y + t * t * to.y});
+        }
+        from = to;
+    }
+    return out;
+}
+
+// The same hit test as a plain loop: a stroke whose points' box, grown by the reach, meets the
+// swipe's box has every piece of its drawn line tested against every segment of the swipe; it
+// is hit within 4 points of the line's edge (line width 2 times the stroke's largest factor).
 Timed plainErase(const graphics::Rect& bounds, int& erased) {
     std::vector<std::vector<Stroke>> pages;
     for (const Stroke& s : strokes()) pages.push_back({s});
+    const auto& path = swipePath();
     const Timed t = timed([&] {
         erased = 0;
         for (auto& annotation : pages) {
             std::vector<Stroke> kept;
             for (const Stroke& s : annotation) {
+                const float reach = 4 + *std::max_element(s.widths.begin(), s.widths.end());
+                graphics::Rect box = graphics::Rect::null();
+                for (size_t i = 0; i + 1 < s.points.size(); i += 2) box = box.unionWith({s.points[i], s.points[i + 1], 0, 0});
                 bool hit = false;
-                graphics::Point q{s.points[0], s.points[1]};
-                for (size_t i = 0; i + 1 < s.points.size() && !hit; i += 2) {
-                    const graphics::Point p{s.points[i], s.points[i + 1]};
-                    hit = bounds.contains(p) && ZELSegmentHitsPolyline(q, p, swipePath(), 8.0f);
-                    q = p;
+                if (box.inset(-reach, -reach).intersects(bounds)) {
+                    const auto line = drawnLine(s.points);
+                    for (size_t i = 1; i < line.size() && !hit; ++i)
+                        for (size_t k = 1; k < path.size() && !hit; ++k) {
+                            const graphics::Point a = line[i - 1], b = line[i], c = path[k - 1], d = path[k];
+                            hit = ZELSegmentsIntersect(a, b, c, d) ||
+                                  std::min({distanceToSegment(a, c, d), distanceToSegment(b, c, d),
+                                            distanceToSegment(c, a, b), distanceToSegment(d, a, b)}) <= reach;
+                        }
                 }
                 if (!hit) kept.push_back(s);
             }

@@ -31,6 +31,13 @@ void ZELControlPoint::setHidden(bool hidden) {
     for (const auto& recognizer : gestureRecognizers()) recognizer->setEnabled(!hidden);
 }
 
+bool ZELControlPoint::pointInside(graphics::Point point, const ui::Event* event) const {
+    if (!ui::View::pointInside(point, event)) return false;
+    if (bounds().inset(kTouchMargin, kTouchMargin).contains(point) || !delegate_) return true;
+    const auto box = delegate_->controlPointBox();
+    return !box || !box->contains(convertPointToView(point, &delegate_->controlPointSpace()));
+}
+
 void ZELControlPoint::drawRect(graphics::Context& context, graphics::Rect) {
     if (image_) context.drawImage(bounds().inset(kTouchMargin, kTouchMargin), *image_);
 }

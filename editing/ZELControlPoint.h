@@ -1,9 +1,11 @@
 #pragma once
 // A draggable handle that editors place on the page: the "ControlPoint" image with a touch area
-// 10 points wider on every side. It reports its drag to its delegate in the delegate's
-// coordinates and answers touches only while visible. Main thread only.
+// 10 points wider on every side, save inside the box its delegate's handles stand around, where
+// only the image answers (a small box stays movable from inside). It reports its drag to its
+// delegate in the delegate's coordinates and answers touches only while visible. Main thread only.
 
 #include <memory>
+#include <optional>
 
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
@@ -19,6 +21,8 @@ public:
     virtual void controlPointBegan(ZELControlPoint& point) = 0;
     virtual void controlPointMoved(ZELControlPoint& point, graphics::Point targetPosition) = 0;
     virtual void controlPointEnded(ZELControlPoint& point) = 0;
+    // The box the handles stand around, in controlPointSpace(); none when they mark no box.
+    virtual std::optional<graphics::Rect> controlPointBox() { return std::nullopt; }
 };
 
 class ZELControlPoint : public ui::View {
@@ -35,6 +39,8 @@ public:
     graphics::Point touchdownPoint() const { return touchdownPoint_; }
 
     void drawRect(graphics::Context& context, graphics::Rect rect) override;
+    // The image, and the margin around it outside the delegate's box.
+    bool pointInside(graphics::Point point, const ui::Event* event) const override;
 
 private:
     void dragged(ui::GestureRecognizer& recognizer);

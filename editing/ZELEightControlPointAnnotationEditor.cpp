@@ -103,6 +103,11 @@ void ZELEightControlPointAnnotationEditor::updateAnnotationCGRectWhenFinish(grap
     if (delegate_) delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionChanged);
 }
 
+std::optional<graphics::Rect> ZELEightControlPointAnnotationEditor::controlPointBox() {
+    if (!hasControlPoints_) return std::nullopt;
+    return ZELRectFromTwoPoints(controlPoints_[0]->center(), controlPoints_[4]->center());
+}
+
 void ZELEightControlPointAnnotationEditor::controlPointBegan(ZELControlPoint&) { beginResizeOrMoving(); }
 
 void ZELEightControlPointAnnotationEditor::controlPointEnded(ZELControlPoint&) { endResizeOrMoving(); }

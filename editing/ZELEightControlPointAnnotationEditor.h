@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "editing/ZELAnnotationEditor.h"
 #include "editing/ZELControlPoint.h"
@@ -33,6 +34,8 @@ public:
     void controlPointBegan(ZELControlPoint& point) override;
     void controlPointMoved(ZELControlPoint& point, graphics::Point targetPosition) override;
     void controlPointEnded(ZELControlPoint& point) override;
+    // The rectangle of handles 0 and 4.
+    std::optional<graphics::Rect> controlPointBox() override;
 
     // --- hooks ---
     // Stores the page rectangle; editors with content scale it here.

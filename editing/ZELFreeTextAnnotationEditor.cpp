@@ -429,6 +429,11 @@ void ZELFreeTextAnnotationEditor::dragging(ui::GestureRecognizerState state, Poi
     }
 }
 
+std::optional<Rect> ZELFreeTextAnnotationEditor::controlPointBox() {
+    if (textBoxPoints_.size() != 8) return std::nullopt;
+    return ZELRectFromTwoPoints(textBoxPoints_[0]->center(), textBoxPoints_[4]->center());
+}
+
 void ZELFreeTextAnnotationEditor::controlPointBegan(ZELControlPoint&) {
     beginResizeOrMoving();
     rememberedHeight_ = textView_ ? textView_->frame().height() : 0;

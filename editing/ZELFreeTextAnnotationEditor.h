@@ -68,6 +68,8 @@ public:
     void controlPointBegan(ZELControlPoint& point) override;
     void controlPointMoved(ZELControlPoint& point, graphics::Point targetPosition) override;
     void controlPointEnded(ZELControlPoint& point) override;
+    // The text box the eight handles stand around.
+    std::optional<graphics::Rect> controlPointBox() override;
 
     // --- text ---
     void doEditText() override { doEditText(EditSender::Button, {}); }

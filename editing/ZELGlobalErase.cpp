@@ -9,6 +9,7 @@
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "pageview/drawers/ZELDrawerValues.h"
 #include "pageview/drawers/ZELInkDrawer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Number.h"
@@ -16,7 +17,10 @@
 
 namespace {
 
+// The side of the eraser's square: it reaches half of it beyond its path.
 constexpr float kTolerance = 8.0f;
+// How far the flattened curves of the hit test may stray from the drawn ones.
+constexpr float kFlatness = 0.25f;
 constexpr double kEraseDelay = 0.1;
 
 graphics::Rect unitSquare(graphics::Point p) { return {p.x, p.y, 1, 1}; }
@@ -30,31 +34,51 @@ float numberAt(const foundation::ObjectPtr& item) {
     return number ? number->floatValue() : 0.0f;
 }
 
-// Rect::contains with the edges worked out once.
+const foundation::Array* arrayAt(const foundation::ObjectPtr& item, foundation::ArrayPtr& forwarded) {
+    if (const auto* array = dynamic_cast<const foundation::Array*>(item.get())) return array;
+    forwarded = foundation::cast<foundation::Array>(item);
+    return forwarded.get();
+}
+
+// A box with its edges worked out once.
 struct Box {
-    explicit Box(graphics::Rect r) : x0(r.minX()), x1(r.maxX()), y0(r.minY()), y1(r.maxY()) {}
-    bool contains(graphics::Point p) const { return p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
+    Box(float x0, float x1, float y0, float y1) : x0(x0), x1(x1), y0(y0), y1(y1) {}
+    explicit Box(graphics::Rect r) : Box(r.minX(), r.maxX(), r.minY(), r.maxY()) {}
+    static Box of(graphics::Point a, graphics::Point b) {
+        return {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+    }
+    Box grown(float d) const { return {x0 - d, x1 + d, y0 - d, y1 + d}; }
+    bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
     float x0, x1, y0, y1;
 };
 
-// The stretch of the eraser path that can touch a stroke lying within [x0, x1] x [y0, y1]:
+// The squared distance from p to the segment a-b.
+float distance2(graphics::Point p, graphics::Point a, graphics::Point b) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float length2 = dx * dx + dy * dy;
+    const float t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0f, 1.0f) : 0.0f;
+    const float ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+    return ex * ex + ey * ey;
+}
+
+// Segments a-b and c-d cross or come within the root of `reach2` of each other.
+bool segmentsWithin(graphics::Point a, graphics::Point b, graphics::Point c, graphics::Point d, float reach2) {
+    return ZELSegmentsIntersect(a, b, c, d) || distance2(a, c, d) <= reach2 || distance2(b, c, d) <= reach2 ||
+           distance2(c, a, b) <= reach2 || distance2(d, a, b) <= reach2;
+}
+
+// The stretch of the eraser path that can come within `reach` of a stroke lying in `box`:
 // every path point near it and every path segment whose box meets it, with the point before
-// the first of them, so that the segment ending there is still tested. The margin is the whole
-// tolerance, twice what the squares reach, so rounding never leaves out a test that could hit.
+// the first of them, so that the segment ending there is still tested.
 struct Stretch {
     const graphics::Point* points = nullptr;
     std::size_t count = 0;
 };
-Stretch pathNear(const std::vector<graphics::Point>& path, float x0, float x1, float y0, float y1) {
-    x0 -= kTolerance, x1 += kTolerance, y0 -= kTolerance, y1 += kTolerance;
-    const auto near = [&](graphics::Point p) { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; };
-    const auto meets = [&](graphics::Point a, graphics::Point b) {
-        return std::max(a.x, b.x) >= x0 && std::min(a.x, b.x) <= x1 && std::max(a.y, b.y) >= y0 &&
-               std::min(a.y, b.y) <= y1;
-    };
+Stretch pathNear(const std::vector<graphics::Point>& path, const Box& box, float reach) {
+    const Box near = box.grown(reach);
     std::size_t first = path.size(), last = 0;
     for (std::size_t i = 0; i < path.size(); ++i)
-        if (near(path[i]) || (i > 0 && meets(path[i - 1], path[i]))) {
+        if (near.meets(Box::of(i > 0 ? path[i - 1] : path[i], path[i]))) {
             first = std::min(first, i);
             last = i;
         }
@@ -63,36 +87,90 @@ Stretch pathNear(const std::vector<graphics::Point>& path, float x0, float x1, f
     return {path.data() + first, last - first + 1};
 }
 
-// `points` holds the stroke's points (scratch space, reused between strokes).
-bool strokeIsHit(const foundation::Array& stroke, const std::vector<graphics::Point>& path, const Box& box,
-                 std::vector<graphics::Point>& points) {
-    const auto& items = stroke.items();
-    const std::size_t n = items.size() / 2;
-    points.clear();
-    bool inside = false;
-    float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const graphics::Point p{numberAt(items[2 * i]), numberAt(items[2 * i + 1])};
-        points.push_back(p);
-        if (!box.contains(p)) continue;
-        inside = true;
-        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+// The line the ink drawer draws through a stroke's points, flattened: straight through two
+// points or fewer; otherwise from the middle of the first segment, curving towards each inner
+// point, to the middle of the last, led in straight from the first point for ink of one width.
+void drawnLine(const std::vector<graphics::Point>& p, bool realistic, std::vector<graphics::Point>& out) {
+    out.clear();
+    const std::size_t n = p.size();
+    if (n <= 2) {
+        out = p;
+        return;
     }
-    // Only a point inside the box can hit, together with the point before it.
-    if (!inside) return false;
-    bool unbounded = false;
-    for (std::size_t i = 1; i < n; ++i)
-        if (box.contains(points[i])) {
-            const graphics::Point q = points[i - 1];
-            unbounded = unbounded || !std::isfinite(q.x) || !std::isfinite(q.y);
-            x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+    if (!realistic) out.push_back(p[0]);
+    graphics::Point from = ZELMidPoint(p[0], p[1]);
+    out.push_back(from);
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+        const graphics::Point c = p[k], to = ZELMidPoint(p[k], p[k + 1]);
+        // A quadratic's chords of 1/m of its parameter stray at most |from - 2c + to| / (4 m^2).
+        const float bend = std::hypot(from.x - 2 * c.x + to.x, from.y - 2 * c.y + to.y);
+        const int m = std::clamp(int(std::ceil(std::sqrt(bend / (4 * kFlatness)))), 1, 64);
+        for (int i = 1; i <= m; ++i) {
+            const float t = float(i) / float(m), u = 1 - t;
+            out.push_back({u * u * from.x + 2 * t * u * c.x + t * t * to.x, u * u * from.y + 2 * t * u * c.y + t * t * to.y});
         }
-    const Stretch near = unbounded ? Stretch{path.data(), path.size()} : pathNear(path, x0, x1, y0, y1);
+        from = to;
+    }
+}
+
+// Half the width of the line drawn for stroke `index`: the line width, times the largest width
+// factor of the stroke for realistic ink, as the drawer limits them.
+float halfWidth(const ZELInkLine& line, std::size_t index) {
+    float factor = 1;
+    if (index < line.widths.size()) {
+        foundation::ArrayPtr forwarded;
+        factor = 0;
+        if (const auto* list = arrayAt(line.widths[index], forwarded))
+            for (const auto& item : list->items()) {
+                const float f = numberAt(item);
+                factor = std::max(factor, std::isfinite(f) && f >= 0 ? std::min(f, drawer_detail::kMaxWidth) : 1.0f);
+            }
+    }
+    const float width = line.lineWidth * factor;
+    return std::isfinite(width) ? std::min(width, drawer_detail::kMaxWidth) / 2 : 0.5f;
+}
+
+// Scratch space reused between strokes.
+struct Scratch {
+    std::vector<graphics::Point> points, drawn;
+};
+
+bool strokeIsHit(const foundation::Array& stroke, const ZELInkLine& line, std::size_t index,
+                 const std::vector<graphics::Point>& path, const Box& swipe, Scratch& scratch) {
+    const auto& items = stroke.items();
+    auto& points = scratch.points;
+    points.clear();
+    Box box(std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity());
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
+        const graphics::Point p{numberAt(items[i]), numberAt(items[i + 1])};
+        // The drawer leaves out a point it cannot place.
+        if (!drawer_detail::isUsableCoordinate(p.x) || !drawer_detail::isUsableCoordinate(p.y)) continue;
+        points.push_back(p);
+        box = {std::min(box.x0, p.x), std::max(box.x1, p.x), std::min(box.y0, p.y), std::max(box.y1, p.y)};
+    }
+    if (points.empty()) return false;
+    // The drawn line keeps within its points' box.
+    const float reach = kTolerance / 2 + halfWidth(line, index);
+    if (!box.grown(reach).meets(swipe)) return false;
+    const Stretch near = pathNear(path, box, reach);
     if (near.count == 0) return false;
-    graphics::Point q = points[0];
-    for (const graphics::Point p : points) {
-        if (box.contains(p) && ZELSegmentHitsPolyline(q, p, near.points, near.count, kTolerance)) return true;
-        q = p;
+    drawnLine(points, !line.widths.empty(), scratch.drawn);
+    const auto& drawn = scratch.drawn;
+    const float reach2 = reach * reach;
+    // A single point is drawn as a dot: a segment of no length.
+    for (std::size_t i = drawn.size() > 1 ? 1 : 0; i < drawn.size(); ++i) {
+        const graphics::Point a = drawn[i > 0 ? i - 1 : 0], b = drawn[i];
+        const Box piece = Box::of(a, b).grown(reach);
+        if (!piece.meets(swipe)) continue;
+        if (near.count == 1) {
+            if (distance2(near.points[0], a, b) <= reach2) return true;
+            continue;
+        }
+        for (std::size_t k = 1; k < near.count; ++k) {
+            const graphics::Point c = near.points[k - 1], d = near.points[k];
+            if (piece.meets(Box::of(c, d)) && segmentsWithin(a, b, c, d, reach2)) return true;
+        }
     }
     return false;
 }
@@ -104,17 +182,25 @@ std::vector<foundation::ObjectPtr> strokesOf(const ZELPDFAnnotationPtr& annotati
 
 }  // namespace
 
-std::vector<std::size_t> ZELInkStrokesHit(const std::vector<foundation::ObjectPtr>& strokes,
+ZELInkLine ZELInkLineOf(const ZELPDFAnnotationPtr& annotation) {
+    ZELInkLine line;
+    if (!annotation) return line;
+    line.lineWidth = ZELAnnotationDrawer(annotation).lineWidth();
+    if (const auto widths = foundation::cast<foundation::Array>(annotation->objectForKey("InkWidthList")))
+        line.widths = widths->items();
+    return line;
+}
+
+std::vector<std::size_t> ZELInkStrokesHit(const std::vector<foundation::ObjectPtr>& strokes, const ZELInkLine& line,
                                           const std::vector<graphics::Point>& erasePoints, graphics::Rect bounds) {
     std::vector<std::size_t> hit;
-    if (erasePoints.empty() || bounds.isEmpty()) return hit;
-    const Box box(bounds);
-    std::vector<graphics::Point> points;
+    if (erasePoints.empty() || bounds.isNull()) return hit;
+    const Box swipe(bounds);
+    Scratch scratch;
     for (std::size_t i = 0; i < strokes.size(); ++i) {
-        const auto* stroke = dynamic_cast<const foundation::Array*>(strokes[i].get());
-        const auto forwarded = stroke ? nullptr : foundation::cast<foundation::Array>(strokes[i]);
-        if (forwarded) stroke = forwarded.get();
-        if (stroke && strokeIsHit(*stroke, erasePoints, box, points)) hit.push_back(i);
+        foundation::ArrayPtr forwarded;
+        const auto* stroke = arrayAt(strokes[i], forwarded);
+        if (stroke && strokeIsHit(*stroke, line, i, erasePoints, swipe, scratch)) hit.push_back(i);
     }
     return hit;
 }
@@ -153,21 +239,23 @@ bool ZELEraseInkStrokes(const ZELPDFAnnotationPtr& annotation, const std::vector
     if (!annotation || erasePoints.empty()) return false;
     const auto ink = foundation::cast<foundation::Array>(annotation->objectForKey("InkList"));
     if (!ink) return false;
-    return ZELDropInkStrokes(annotation, ZELInkStrokesHit(ink->items(), erasePoints, bounds));
+    return ZELDropInkStrokes(annotation, ZELInkStrokesHit(ink->items(), ZELInkLineOf(annotation), erasePoints, bounds));
 }
 
-// A finished swipe in page space and, per annotation of the page, the strokes it is tested on.
+// A finished swipe in page space and, per annotation of the page, the strokes it is tested on
+// and how they are drawn.
 struct ZELGlobalErase::Pass {
     std::vector<graphics::Point> points;
     graphics::Rect bounds = graphics::Rect::null();
     std::vector<ZELPDFAnnotationPtr> annotations;
     std::vector<std::vector<foundation::ObjectPtr>> strokes;
+    std::vector<ZELInkLine> lines;
     std::size_t pointCount = 0;
 
     std::vector<std::vector<std::size_t>> hits() const {
         std::vector<std::vector<std::size_t>> out;
         out.reserve(strokes.size());
-        for (const auto& list : strokes) out.push_back(ZELInkStrokesHit(list, points, bounds));
+        for (std::size_t i = 0; i < strokes.size(); ++i) out.push_back(ZELInkStrokesHit(strokes[i], lines[i], points, bounds));
         return out;
     }
 };
@@ -283,6 +371,7 @@ std::shared_ptr<const ZELGlobalErase::Pass> ZELGlobalErase::makePass() const {
     std::lock_guard lock(target->pageLock());
     for (const auto& annotation : inkAnnotations_) {
         pass->strokes.push_back(strokesOf(annotation));
+        pass->lines.push_back(ZELInkLineOf(annotation));
         for (const auto& stroke : pass->strokes.back())
             if (const auto* numbers = dynamic_cast<const foundation::Array*>(stroke.get()))
                 pass->pointCount += numbers->count() / 2;
@@ -296,19 +385,28 @@ bool ZELGlobalErase::calculateAndEraseInk() {
 }
 
 bool ZELGlobalErase::applyPass(const Pass& pass, const std::vector<std::vector<std::size_t>>& hit) {
-    registerDataForUndo(true);
     const auto target = page();
     if (!target) return false;
     std::lock_guard lock(target->pageLock());
-    bool changed = false;
-    for (std::size_t i = 0; i < pass.annotations.size() && i < hit.size(); ++i) {
-        if (hit[i].empty()) continue;
+    // What goes from each annotation: the search's answer, or the strokes searched again when
+    // they changed since (not expected).
+    std::vector<std::vector<std::size_t>> drop(pass.annotations.size());
+    bool any = false;
+    for (std::size_t i = 0; i < pass.annotations.size(); ++i) {
         const auto& annotation = pass.annotations[i];
-        // Strokes changed since the search (not expected): search this annotation again.
-        const bool same = strokesOf(annotation) == pass.strokes[i];
-        changed = (same ? ZELDropInkStrokes(annotation, hit[i]) : ZELEraseInkStrokes(annotation, pass.points, pass.bounds)) ||
-                  changed;
+        const auto strokes = strokesOf(annotation);
+        if (strokes != pass.strokes[i])
+            drop[i] = ZELInkStrokesHit(strokes, ZELInkLineOf(annotation), pass.points, pass.bounds);
+        else if (i < hit.size())
+            drop[i] = hit[i];
+        any = any || !drop[i].empty();
     }
+    // A swipe that takes nothing leaves undo and redo as they were.
+    if (!any) return false;
+    registerDataForUndo(true);
+    bool changed = false;
+    for (std::size_t i = 0; i < pass.annotations.size(); ++i)
+        changed = ZELDropInkStrokes(pass.annotations[i], drop[i]) || changed;
     return changed;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The page-wide ink eraser: a swipe removes, whole, every stroke of every Ink annotation of the
-// page that it touches. The hit test runs once per swipe, 0.1 s after the finger lifts, bounded
-// first by the swipe's box, with a spinner over the swipe until it is applied. On a page with
-// much ink the hit test runs on a background queue and its result is applied on the main
-// thread; the editor is otherwise main thread only.
+// page whose drawn line it touches, with one undo step (none when it removes nothing). The hit
+// test runs once per swipe, 0.1 s after the finger lifts, bounded first by the swipe's box, with
+// a spinner over the swipe until it is applied. On a page with much ink the hit test runs on a
+// background queue and its result is applied on the main thread; the editor is otherwise main
+// thread only.
 
 #include <memory>
 #include <optional>
@@ -12,11 +13,19 @@
 #include "editing/ZELPageInkEditor.h"
 #include "platform/foundation/Timer.h"
 
-// The indexes of the strokes (items of an "InkList") that `erasePoints` (page space, their box
-// `bounds`) touch: a point of the stroke inside the box whose segment from the previous point
-// meets the path within 8 units. Only reads the strokes: safe off the main thread while nobody
-// changes them.
-std::vector<std::size_t> ZELInkStrokesHit(const std::vector<foundation::ObjectPtr>& strokes,
+// How an Ink annotation's strokes are drawn, as far as the hit test needs it: the line width and
+// the width factors of realistic ink ("InkWidthList", one list per stroke; empty for ink of one width).
+struct ZELInkLine {
+    float lineWidth = 1;
+    std::vector<foundation::ObjectPtr> widths;
+};
+ZELInkLine ZELInkLineOf(const ZELPDFAnnotationPtr& annotation);
+
+// The indexes of the strokes (items of an "InkList", drawn as `line` says) that `erasePoints`
+// (page space, their box `bounds`) touch: the eraser's path comes within half the 8-unit
+// tolerance of the edge of the line the ink drawer draws for the stroke. Only reads the
+// strokes: safe off the main thread while nobody changes them.
+std::vector<std::size_t> ZELInkStrokesHit(const std::vector<foundation::ObjectPtr>& strokes, const ZELInkLine& line,
                                           const std::vector<graphics::Point>& erasePoints, graphics::Rect bounds);
 
 // Drops the strokes at `hit` (ascending) with their widths and recomputes "Rect". False, with
@@ -42,7 +51,8 @@ public:
     // Applies the finished swipe ending at `end`: at once on a page with little ink, otherwise
     // the hit test goes to a background queue and the swipe is applied when it answers.
     void eraseNow(graphics::Point end);
-    // Records an undo step, then erases along the path; true when any ink changed.
+    // Erases along the path, after recording an undo step when any stroke goes; true when any
+    // ink changed.
     bool calculateAndEraseInk();
     // Cancel drops a swipe still waiting to be applied.
     void doCancel() override;
@@ -64,7 +74,8 @@ private:
     void dropPath();
     // The swipe in page space with the page's strokes as they are now.
     std::shared_ptr<const Pass> makePass() const;
-    // Records the undo step and drops what `hit` names (one list per annotation of the pass).
+    // Drops what `hit` names (one list per annotation of the pass), after recording an undo
+    // step; nothing, and no step, when it names nothing.
     bool applyPass(const Pass& pass, const std::vector<std::vector<std::size_t>>& hit);
     void finishSwipe(bool changed);
     // Cancels the pause or the background search of a finished swipe; true when one was waiting.

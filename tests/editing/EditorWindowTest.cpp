@@ -698,6 +698,68 @@ TEST_F(PageInkWindow, EachQuickEraserSwipeErasesAlongItsOwnWholePath) {
     EXPECT_EQ(strokesOf(stored.front(), "InkList"), (std::vector<std::vector<float>>{between}));
 }
 
+// A pencil line crossed by the eraser between two of its points: a swipe that stops short of it
+// changes nothing and leaves Undo off; one across it takes the line from the window, the store
+// and the export, and Undo brings it back.
+TEST_F(PageInkWindow, ASwipeAcrossALineBetweenItsPointsErasesItAndAMissAddsNoUndoStep) {
+    // From (100, 400) to (500, 400) in 16 moves of 25 points.
+    openInk(false);
+    push({{100, 400}, 1250, 16});
+    finish();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    const auto ink = page->annotations().front();
+    const auto line = strokesOf(ink, "InkList");
+    ASSERT_EQ(line.size(), 1u);
+    for (size_t k = 0; k < line[0].size(); k += 2) ASSERT_GT(std::fabs(line[0][k] - 210), 8) << "a point near x = 210";
+    const Rect around{80, 792 - 400 - 40, 440, 80};  // page units from the top left
+    ASSERT_TRUE(seenOnPage(around));
+
+    auto eraser = openTool<ZELGlobalErase>(ZELAnnotationBuilder::eraseAnnotation());
+    ASSERT_TRUE(desk.toolbar);
+    const auto* undoButton = dynamic_cast<ui::Control*>(desk.toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagUndo));
+    ASSERT_TRUE(undoButton);
+    const auto settle = [&] {
+        ui::HeadlessHost::advance(0.5);
+        drainQueue();
+    };
+    // Down towards the line, stopping 10 points above it.
+    swipe({210, 440}, {210, 410});
+    settle();
+    EXPECT_EQ(strokesOf(ink, "InkList"), line);
+    EXPECT_FALSE(eraser->canUndo());
+    EXPECT_FALSE(undoButton->isEnabled());
+    EXPECT_TRUE(seenOnPage(around));
+
+    // Across it, more than 8 points from each of its points.
+    swipe({210, 430}, {210, 370});
+    settle();
+    EXPECT_TRUE(strokesOf(ink, "InkList").empty());
+    EXPECT_TRUE(eraser->canUndo());
+    EXPECT_TRUE(undoButton->isEnabled());
+    EXPECT_FALSE(seenOnPage(around));
+    eraser->doUndo();
+    settle();
+    EXPECT_EQ(strokesOf(ink, "InkList"), line);
+    EXPECT_TRUE(seenOnPage(around));
+    eraser->doRedo();
+    settle();
+    EXPECT_FALSE(seenOnPage(around));
+    tool_->doDone();
+    drainQueue();
+
+    const auto stored = reopened();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(strokesOf(stored.front(), "InkList").empty());
+    const std::string out = opened.folder + "/erased.pdf";
+    for (const auto& value : exported(out, "/Ink"))
+        if (const auto list = value->objectForKeyAs<foundation::Array>("/InkList"))
+            for (const auto& stroke : *list) {
+                const auto n = numbers(stroke);
+                for (size_t k = 0; k + 1 < n.size(); k += 2) EXPECT_GT(std::fabs(n[k + 1] - 400), 1) << "a point of the line";
+            }
+    checkSecondPageDrawings(out, opened.folder, [&](const graphics::Image& picture) { EXPECT_FALSE(inkBox(picture, around)); });
+}
+
 TEST_F(PageInkWindow, ATapEndingAPreparedLassoSelectionKeepsTheSelectedStrokesShown) {
     inkLines(*page, {{{200, 500}, {230, 500}, {260, 500}}});
     view->redrawGraphicAnnots();
@@ -1660,4 +1722,77 @@ TEST_F(FileLabelsWindow, AMoveUndoneLeavesTheLabelAsTheFileHasIt) {
         EXPECT_NE(update("redone").second.find("/FreeText"), std::string::npos);
         undo();
     }
+}
+
+// A small label, 53.5 x 17.5 points with a yellow fill, dragged from inside its box where no
+// handle shows (its centre, and its left part): it moves right and down with its size kept, at a
+// fit zoom below 1, at 1 and at 3. The window shows it whole at the new place and nothing at the
+// old; the store and the export hold the moved box.
+TEST_F(EditorWindow, ASmallLabelDraggedFromInsideMovesWholeAtEveryZoom) {
+    const Rect box{72, 600, 53.5f, 17.5f};
+    const Point moved{70, -30};  // page units: right and down
+    const Rect before{box.minX() - 3, 792 - box.maxY() - 3, box.width() + 6, box.height() + 6};  // from the top left
+    const Rect after = before.offset(moved.x, -moved.y);
+    struct Grip {
+        const char* where;
+        float in;  // page units in from the label's left, at its mid height
+    };
+    const auto drag = [&](float zoom, const Grip& grip) {
+        // Zooms below 1 are a smaller page view; the others are zoomed in and scrolled.
+        const float frame = std::min(zoom, 1.0f);
+        showPageView({0, 0, 612 * frame, 792 * frame});
+        clearPageAtZoom(zoom / frame);
+        auto label = ZELAnnotationBuilder::textAnnotationWithRect(box, graphics::Color::rgb(1, 1, 0, 1), 1, "Languages");
+        label->setObject(foundation::str("/Helvetica 10 Tf 0 g"), "DA");
+        page->addAnnotation(label);
+        view->redrawAnnotationInBackground(label);
+        auto shot = settledShot();
+        ASSERT_TRUE(shot);
+        const auto seenBefore = inkBox(*shot, pageIn(*shot).pixels(before));
+        ASSERT_TRUE(seenBefore);
+
+        auto made = std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(
+            ZELEditorFactory::editorForAnnot(label, view->bounds(), pageViewHost.get(), false));
+        made->presentEditorInDocument(&desk);
+        controller.editor = made.get();
+        window->layoutIfNeeded();
+        const Point from = onScreen({box.minX() + grip.in, box.midY()});
+        host->drag(from, {from.x + moved.x * zoom, from.y - moved.y * zoom}, 0.3, 12);
+        drainQueue();
+        done(made);
+
+        const Rect stored = rectOf(label);
+        // The finger lands on whole pixels.
+        EXPECT_NEAR(stored.minX(), box.minX() + moved.x, 1 / zoom);
+        EXPECT_NEAR(stored.minY(), box.minY() + moved.y, 1 / zoom);
+        EXPECT_NEAR(stored.width(), box.width(), 0.01);
+        EXPECT_NEAR(stored.height(), box.height(), 0.01);
+        const auto again = withID(reopened(), label->objectID());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(rectOf(again), stored);
+
+        shot = settledShot();
+        ASSERT_TRUE(shot);
+        const PageInShot in = pageIn(*shot);
+        EXPECT_FALSE(inkBox(*shot, in.pixels(before)));
+        const auto seenAfter = inkBox(*shot, in.pixels(after));
+        ASSERT_TRUE(seenAfter);
+        expectBoxNear(in.onPage(*seenAfter), in.onPage(*seenBefore).offset(moved.x, -moved.y), 1.5f / zoom);
+    };
+    for (const float zoom : {0.9f, 1.0f, 3.0f})
+        for (const Grip& grip : {Grip{"centre", box.width() / 2}, Grip{"left part", 12}}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", from the " << grip.where);
+            drag(zoom, grip);
+        }
+    // The export holds the last box as the store does.
+    const auto label = page->annotations().front();
+    int found = 0;
+    for (const auto& value : exported(opened.folder + "/moved.pdf", "/FreeText")) {
+        const auto rect = numbers(value->objectForKey("/Rect"));
+        if (rect.size() != 4 || std::fabs(rect[0] - (box.minX() + moved.x)) > 1) continue;
+        ++found;
+        const Rect stored = rectOf(label);
+        expectNear(rect, {stored.minX(), stored.minY(), stored.maxX(), stored.maxY()}, 0.01f);
+    }
+    EXPECT_EQ(found, 1);
 }

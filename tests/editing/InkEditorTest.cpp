@@ -369,31 +369,40 @@ TEST_F(InkTest, ResizingMapsEveryPointKeepsTheWidthsAndAMinimumSize) {
 
 // --- the page-wide eraser ---
 
-TEST(EraseInkStrokes, DropsTouchedStrokesWithTheirWidths) {
-    // A swipe along y = 100 from x = 0 to x = 300 (page space, straight).
+TEST(EraseInkStrokes, DropsTheStrokesWhoseDrawnLineTheSwipeComesNearWithTheirWidths) {
+    // A swipe along y = 100 from x = 0 to x = 300 (page space, straight), over ink of line width
+    // 2: a stroke goes when the swipe comes within 4 of its drawn line's edge.
     const std::vector<Point> swipe{{0, 100}, {100, 100}, {200, 100}, {300, 100}};
     const Rect bounds{0, 100, 301, 1};
     struct Case {
         const char* what;
         std::vector<std::vector<float>> strokes;
+        std::vector<float> factors;  // the width factor of every point of each stroke
         std::vector<size_t> kept;
     };
     for (const Case& c : {
-             Case{"a stroke with a point on the swipe and an untouched one", {{50, 50, 50, 100.5f, 50, 150}, {50, 300, 60, 310}}, {1}},
-             Case{"both ends outside the box: kept though it crosses between them", {{150, 50, 150, 150}}, {0}},
-             Case{"a point near a swipe point inside the box", {{100, 100.5f, 120, 400}}, {}},
-             Case{"every stroke touched", {{10, 100, 20, 100}, {250, 100, 260, 100}}, {}},
-             Case{"nothing touched", {{10, 500, 20, 500}}, {0}},
+             Case{"a point on the swipe, and an untouched stroke", {{50, 50, 50, 100.5f, 50, 150}, {50, 300, 60, 310}}, {1, 1}, {1}},
+             Case{"an end near a swipe point", {{100, 100.5f, 120, 400}}, {1}, {}},
+             Case{"crossed between its two points", {{150, 50, 150, 150}}, {1}, {}},
+             Case{"crossed between its points, far from each", {{140, 40, 150, 75, 160, 125, 170, 160}}, {1}, {}},
+             Case{"the same line 8 away, 10 wide and 2 wide", {{100, 108, 200, 108}, {100, 108, 200, 108}}, {5, 1}, {1}},
+             Case{"beyond the swipe's end, 3 and 6.5 away", {{303, 50, 303, 150}, {306.5f, 50, 306.5f, 150}}, {1, 1}, {1}},
+             Case{"every stroke touched", {{10, 100, 20, 100}, {250, 100, 260, 100}}, {1, 1}, {}},
+             Case{"nothing touched", {{10, 500, 20, 500}}, {1}, {0}},
          }) {
         SCOPED_TRACE(c.what);
         auto ink = ZELAnnotationBuilder::inkAnnotationWithColor(graphics::Color::rgb(0, 0, 0, 1), 2);
         auto list = foundation::Array::make();
         auto widths = foundation::Array::make();
+        std::vector<std::vector<float>> widthLists;
         for (size_t i = 0; i < c.strokes.size(); ++i) {
             auto s = foundation::Array::make();
             for (float v : c.strokes[i]) s->addObject(foundation::real(v));
             list->addObject(s);
-            widths->addObject(foundation::Array::make({foundation::real(float(i)), foundation::real(float(i))}));
+            widthLists.emplace_back(c.strokes[i].size() / 2, c.factors[i]);
+            auto w = foundation::Array::make();
+            for (float f : widthLists.back()) w->addObject(foundation::real(f));
+            widths->addObject(w);
         }
         ink->setObject(list, "InkList");
         ink->setObject(widths, "InkWidthList");
@@ -405,52 +414,132 @@ TEST(EraseInkStrokes, DropsTouchedStrokesWithTheirWidths) {
         ASSERT_EQ(leftWidths.size(), c.kept.size());
         for (size_t i = 0; i < c.kept.size(); ++i) {
             EXPECT_EQ(left[i], c.strokes[c.kept[i]]);
-            EXPECT_EQ(leftWidths[i], (std::vector<float>{float(c.kept[i]), float(c.kept[i])}));
+            EXPECT_EQ(leftWidths[i], widthLists[c.kept[i]]);
         }
         // The same arrays stay in the annotation.
         EXPECT_EQ(ink->objectForKey("InkList"), list);
     }
 }
 
-TEST(EraseInkStrokes, FindsTheStrokesThatTheWholePathTestFinds) {
-    // Random strokes and swipes, against every point inside the box tested on the whole path.
+namespace {
+
+float distanceToSegment(Point p, Point a, Point b) {
+    const float dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+    const float t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+}
+
+// The least distance between two polylines (a single point counts as a segment of no length);
+// once it is known to lie below `near` or above `far`, any distance on that side.
+float distanceBetween(const std::vector<Point>& one, const std::vector<Point>& other, float near, float far) {
+    const auto box = [](const std::vector<Point>& points) {
+        Rect r = Rect::null();
+        for (const Point p : points) r = r.unionWith({p.x, p.y, 0, 0});
+        return r;
+    };
+    const Rect a = box(one), b = box(other);
+    const float gapX = std::max({0.0f, a.minX() - b.maxX(), b.minX() - a.maxX()});
+    const float gapY = std::max({0.0f, a.minY() - b.maxY(), b.minY() - a.maxY()});
+    if (std::hypot(gapX, gapY) > far) return std::hypot(gapX, gapY);
+    float best = std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < one.size(); ++i)
+        for (size_t k = 0; k < other.size(); ++k) {
+            const Point a = one[i > 0 ? i - 1 : 0], b = one[i], c = other[k > 0 ? k - 1 : 0], d = other[k];
+            if (ZELSegmentsIntersect(a, b, c, d)) return 0;
+            best = std::min({best, distanceToSegment(a, c, d), distanceToSegment(b, c, d), distanceToSegment(c, a, b),
+                             distanceToSegment(d, a, b)});
+            if (best < near) return best;
+        }
+    return best;
+}
+
+// The centre of what the ink drawer draws for a stroke, in short straight pieces: its path for
+// ink of one width, its samples for realistic ink.
+std::vector<Point> drawnCentre(const ZELInkDrawer& drawer, const std::vector<float>& stroke, bool realistic) {
+    const auto points = ZELInkDrawer::verticesToPointArray(stroke);
+    if (points.size() <= 2) return points;
+    std::vector<Point> out;
+    if (realistic) {
+        for (const LinePoint& s : ZELInkDrawer::calculateSmoothedPoints(stroke, std::vector<float>(points.size(), 1), 1))
+            out.push_back(s.pos);
+        return out;
+    }
+    Point at{};
+    const auto path = drawer.createDrawBezierPathRefWithPoints(stroke);
+    for (const auto& e : path->elements()) {
+        using T = graphics::Path::ElementType;
+        if (e.type == T::QuadCurveTo)
+            for (int i = 1; i <= 16; ++i) {
+                const float t = float(i) / 16, u = 1 - t;
+                out.push_back({u * u * at.x + 2 * t * u * e.points[0].x + t * t * e.points[1].x,
+                               u * u * at.y + 2 * t * u * e.points[0].y + t * t * e.points[1].y});
+            }
+        else if (e.type == T::MoveTo || e.type == T::LineTo)
+            out.push_back(e.points[0]);
+        at = out.back();
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(EraseInkStrokes, FindsTheStrokesWhoseDrawnLineTheWholePathComesNear) {
+    // Random strokes of both kinds of ink and random swipes, against the distance from the whole
+    // path to the centre of what the drawer draws, measured piece by piece. Strokes within a
+    // third of a point of the reach may go either way.
     uint32_t seed = 7;
     const auto rnd = [&](float lo, float hi) {
         seed = seed * 1664525u + 1013904223u;
         return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
     };
-    const auto walk = [&](int n, float step) {
-        std::vector<Point> out{{rnd(0, 200), rnd(0, 200)}};
+    const auto walk = [&](int n, float step, float area) {
+        std::vector<Point> out{{rnd(0, area), rnd(0, area)}};
         while (int(out.size()) < n) out.push_back({out.back().x + rnd(-step, step), out.back().y + rnd(-step, step)});
         return out;
     };
-    size_t hits = 0;
-    for (int round = 0; round < 40; ++round) {
-        const auto path = walk(int(rnd(2, 40)), 12);
+    size_t hits = 0, misses = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const bool realistic = round % 2 == 1;
+        const float lineWidth = rnd(0.5f, 6);
+        auto ink = ZELAnnotationBuilder::inkAnnotationWithColor(graphics::Color::rgb(0, 0, 0, 1), lineWidth);
+        const ZELInkDrawer drawer(ink);
+        const auto path = walk(int(rnd(2, 40)), 12, 120);
         Rect bounds = Rect::null();
         for (const Point p : path) bounds = bounds.unionWith({p.x, p.y, 1, 1});
+        ZELInkLine line{lineWidth, {}};
         std::vector<foundation::ObjectPtr> strokes;
-        std::vector<size_t> expected;
-        for (size_t i = 0; i < 60; ++i) {
-            const auto points = walk(int(rnd(1, 30)), 15);
+        std::vector<float> reach;
+        std::vector<std::vector<Point>> centres;
+        for (size_t i = 0; i < 40; ++i) {
+            const auto points = walk(int(rnd(1, 30)), 15, 120);
+            std::vector<float> flat;
+            for (const Point p : points) flat.insert(flat.end(), {p.x, p.y});
             auto numbers = foundation::Array::make();
-            for (const Point p : points) {
-                numbers->addObject(foundation::real(p.x));
-                numbers->addObject(foundation::real(p.y));
-            }
+            for (float v : flat) numbers->addObject(foundation::real(v));
             strokes.push_back(numbers);
-            Point q = points.front();
-            bool hit = false;
-            for (const Point p : points) {
-                hit = hit || (bounds.contains(p) && ZELSegmentHitsPolyline(q, p, path, 8.0f));
-                q = p;
+            float factor = 1;
+            if (realistic) {
+                factor = rnd(0.2f, 3);
+                auto widths = foundation::Array::make();
+                for (size_t k = 0; k < points.size(); ++k) widths->addObject(foundation::real(k == 0 ? factor : factor / 2));
+                line.widths.push_back(widths);
             }
-            if (hit) expected.push_back(i);
+            reach.push_back(4 + lineWidth * factor / 2);
+            centres.push_back(drawnCentre(drawer, flat, realistic));
         }
-        EXPECT_EQ(ZELInkStrokesHit(strokes, path, bounds), expected) << "round " << round;
-        hits += expected.size();
+        const auto found = ZELInkStrokesHit(strokes, line, path, bounds);
+        for (size_t i = 0; i < strokes.size(); ++i) {
+            const float d = distanceBetween(centres[i], path, reach[i] - 0.3f, reach[i] + 0.3f);
+            const bool hit = std::find(found.begin(), found.end(), i) != found.end();
+            if (d <= reach[i] - 0.3f) EXPECT_TRUE(hit) << "stroke " << i << " at " << d << " of " << reach[i];
+            if (d >= reach[i] + 0.3f) EXPECT_FALSE(hit) << "stroke " << i << " at " << d << " of " << reach[i];
+            hits += d <= reach[i] - 0.3f;
+            misses += d >= reach[i] + 0.3f;
+        }
     }
-    EXPECT_GT(hits, 100u);  // the rounds do hit strokes
+    EXPECT_GT(hits, 150u) << misses;  // the rounds do hit strokes, and miss others
+    EXPECT_GT(misses, 150u) << hits;
 }
 
 TEST_F(InkTest, ErasingInTwoPassesUndoAndCancelLeaveTheStoreAsItWas) {
@@ -495,10 +584,13 @@ TEST_F(InkTest, ErasingInTwoPassesUndoAndCancelLeaveTheStoreAsItWas) {
     parallel();
     EXPECT_TRUE(eraser->canRedo());
 
-    // A swipe that touches nothing still records a step and empties redo.
+    // A swipe that touches nothing records no step and keeps redo.
     swipe(*eraser, {{500, 600}, {520, 600}});
     clock.advance(0.2);
-    EXPECT_FALSE(eraser->canRedo());
+    EXPECT_TRUE(eraser->canRedo());
+    eraser->doUndo();
+    EXPECT_FALSE(eraser->canUndo());
+    EXPECT_EQ(lists(first, "InkList"), before1);
 
     // Cancel: the five strokes are back in memory and, reopened, from the store.
     eraser->doCancel();
@@ -542,9 +634,11 @@ TEST_F(InkTest, OnAPageWithMuchInkTheSwipeIsSearchedInTheBackgroundAndCancelDrop
         inks.push_back(inkOn(*page, {points}, true));
         before.push_back(lists(inks.back(), "InkList"));
     }
-    // Across y = 200 from x = 10 to 300: the strokes up to x = 300 go, the others stay.
+    // Across y = 200 from x = 10 to 301: the strokes up to x = 305, within 4 of the edge of
+    // their 2-point line, go; the others stay.
     std::vector<Point> across;
     for (int x = 10; x <= 300; x += 10) across.push_back({float(x), 200});
+    across.push_back({301, 200});
 
     // Cancelled while it is searched: the spinner stops and the late answer changes nothing.
     auto cancelled = open<ZELGlobalErase>(ZELAnnotationBuilder::eraseAnnotation(), true);
@@ -568,7 +662,7 @@ TEST_F(InkTest, OnAPageWithMuchInkTheSwipeIsSearchedInTheBackgroundAndCancelDrop
     EXPECT_FALSE(eraser->activityIndicator().isAnimating());
     EXPECT_TRUE(eraser->canUndo());
     for (int k = 0; k < 110; ++k) {
-        const bool erased = 20 + 5 * k <= 300;
+        const bool erased = 20 + 5 * k <= 305;
         EXPECT_EQ(lists(inks[size_t(k)], "InkList").size(), erased ? 0u : 1u) << "x = " << 20 + 5 * k;
         EXPECT_EQ(lists(inks[size_t(k)], "InkWidthList").size(), erased ? 0u : 1u);
     }
