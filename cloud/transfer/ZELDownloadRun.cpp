@@ -57,6 +57,9 @@ void removeInBackground(std::string path) {
     cleanupQueue()->async([path = std::move(path)] { foundation::removeItemAtPath(path); });
 }
 
+// How long the replacement of a document waits for work on it that ends by itself.
+constexpr double kReplaceWaitSeconds = 2;
+
 // The target folder's look-ups and overwrite deletes, one after the other in the records' order.
 const foundation::DispatchQueuePtr& lookupQueue() {
     static const foundation::DispatchQueuePtr queue = foundation::DispatchQueue::makeSerial("ZELDownloadRunLookup");
@@ -435,15 +438,25 @@ void ZELDownloadRun::received(const std::string& path, bool downloaded) {
                 setStatus(*record, file ? ZELTransferStatusDone : ZELTransferStatusImportFailed);
                 return self->advance();
             }
-            // The new document is in: the old one goes and the new one takes its name.
+            // The new document is in: the old one goes and the new one takes its name. Work on
+            // the old one that ends by itself is waited for a little; when it is still in use
+            // (open in a reader), both stay under their own names and the user is told.
             auto manager = self->manager_;
             lookupQueue()->async([self, record, manager, file, replacing, stem] {
-                manager->deleteFileWithFileID(replacing);
-                manager->renameFile(file, stem);
-                onMain([self, record] {
+                const bool replaced = manager->deleteFileWithFileID(replacing, kReplaceWaitSeconds);
+                if (replaced) manager->renameFile(file, stem);
+                onMain([self, record, replaced, stem, kept = file->fileName()] {
                     if (self->finished_ || self->current() != record) return;
-                    setStatus(*record, ZELTransferStatusDone);
-                    self->advance();
+                    if (replaced) {
+                        setStatus(*record, ZELTransferStatusDone);
+                        return self->advance();
+                    }
+                    self->failRecord(ZELTransferStatusDone,
+                                     foundation::withArgument(foundation::withArgument(foundation::localizedString(
+                                                                  "\"%@\" is in use and was not replaced. The "
+                                                                  "downloaded file was kept as \"%@\"."),
+                                                              stem),
+                                                              kept));
                 });
             });
         });

@@ -2,7 +2,8 @@
 // One run of the download screen: the ticked entries taken one at a time. A PDF whose display
 // name a document of the target folder already has is asked about (overwrite or abort; the
 // folder is listed off the main thread, and the old document deleted there only once the new
-// one has been downloaded and imported, so a failure leaves it); each
+// one has been downloaded and imported, so a failure leaves it; an old document still in use
+// after a short wait is kept, the new one keeps a name of its own, and the user is told); each
 // file is downloaded into a private folder of the run (or, from the file-sharing folder, read
 // where it lies) and imported into the target folder; a zip archive is, when the user agrees,
 // unpacked off the main thread into a folder of its own (a password asked only when an

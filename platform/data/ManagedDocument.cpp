@@ -58,8 +58,16 @@ void ManagedDocument::complete(Completion completion, bool success) {
     });
 }
 
-// Runs on the queue. Writes the metadata file when missing, then opens the store.
+// Runs on the queue. Writes the metadata file when missing, then opens the store. Nothing is
+// opened or written in a package being removed.
 bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
+    {
+        std::lock_guard lock(mutex_);
+        // A hold refused at the making is asked for again: that removal may have been given up.
+        if (!hold_->granted()) hold_ = std::make_unique<PackageHold>(fileURL_);
+        if (!hold_->granted()) return false;
+    }
+    if (PackageHold::isBeingRemoved(path)) return false;
     const std::string storePath = path + "/" + kStoreFileName;
     // A package built where no one else reads it is flushed once, whole, by its builder.
     const auto options = persistentStoreOptions();

@@ -5,7 +5,8 @@
 // own serial queue; their completions run on the main queue.
 //
 // The document holds its package (PackageHold.h) from its making to its end, so a removal of the
-// package waits for the work queued on the document.
+// package waits for the work queued on the document; one opened while its package is being
+// removed opens nothing there.
 //
 // Threading: the operations may be called from any thread; documentState(), the context and
 // the change count are safe to read from any thread. Subclass hooks run on the document's queue.

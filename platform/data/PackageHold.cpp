@@ -16,6 +16,7 @@ struct Holds {
     std::mutex mutex;
     std::condition_variable released;
     std::map<std::string, int> count;  // by normal path
+    std::map<std::string, int> removing;  // by normal path
 };
 
 // Used by stores closed at exit: never destroyed.
@@ -40,15 +41,25 @@ bool heldLocked(const Holds& h, const std::string& path) {
     return false;
 }
 
+// The path itself or a folder above it is being removed; under the lock.
+bool removingLocked(const Holds& h, const std::string& path) {
+    if (h.removing.empty()) return false;
+    for (std::size_t end = path.size(); end != std::string::npos && end > 0; end = path.rfind('/', end - 1))
+        if (h.removing.contains(path.substr(0, end))) return true;
+    return false;
+}
+
 }  // namespace
 
 PackageHold::PackageHold(std::string package) : package_(normal(package)) {
     auto& h = holds();
     std::lock_guard lock(h.mutex);
-    ++h.count[package_];
+    granted_ = !removingLocked(h, package_);
+    if (granted_) ++h.count[package_];
 }
 
 PackageHold::~PackageHold() {
+    if (!granted_) return;
     auto& h = holds();
     {
         std::lock_guard lock(h.mutex);
@@ -64,6 +75,31 @@ bool PackageHold::isHeld(const std::string& path) {
     return heldLocked(h, normal(path));
 }
 
+bool PackageHold::isBeingRemoved(const std::string& path) {
+    auto& h = holds();
+    std::lock_guard lock(h.mutex);
+    return removingLocked(h, normal(path));
+}
+
+std::unique_ptr<PackageHold::Removal> PackageHold::beginRemoval(const std::string& path, double seconds) {
+    auto& h = holds();
+    const std::string key = normal(path);
+    {
+        std::lock_guard lock(h.mutex);
+        ++h.removing[key];
+    }
+    auto removal = std::make_unique<Removal>(key);
+    if (waitUntilFree(key, seconds)) return removal;
+    return nullptr;
+}
+
+PackageHold::Removal::~Removal() {
+    auto& h = holds();
+    std::lock_guard lock(h.mutex);
+    auto it = h.removing.find(path_);
+    if (it != h.removing.end() && --it->second == 0) h.removing.erase(it);
+}
+
 bool PackageHold::waitUntilFree(const std::string& path, double seconds) {
     auto& h = holds();
     const std::string key = normal(path);
@@ -71,6 +107,7 @@ bool PackageHold::waitUntilFree(const std::string& path, double seconds) {
         std::lock_guard lock(h.mutex);
         if (!heldLocked(h, key)) return true;
     }
+    if (seconds <= 0) return false;
     // The work waited for may need a worker of the pool this thread may be one of.
     foundation::DispatchThreadPool::BlockingScope blocking;
     std::unique_lock lock(h.mutex);

@@ -2,10 +2,13 @@
 // A claim on a document package folder by work that may write into it: a managed document
 // holds its package from its making to its end, a store its folder from its open until its
 // connection is closed and its checkpoints stopped; other writers into a package (a picture
-// saved at close) hold it while they run. Whoever removes a package waits until no one holds
-// it or anything below it, so nothing is written into a folder while it is being removed.
+// saved at close) hold it while they run. Whoever removes a package marks it first (a Removal)
+// and then waits until no one holds it or anything below it, so nothing is written into a
+// folder while it is being removed: a hold asked for on a marked package, or below a marked
+// folder, is refused (granted() false), and its maker writes nothing there.
 //
-// Threading: any thread. waitUntilFree blocks, so it is never called on the main thread.
+// Threading: any thread. A Removal made with a wait blocks, so it is never made so on the main
+// thread.
 #include <memory>
 #include <string>
 
@@ -22,15 +25,36 @@ public:
     PackageHold& operator=(const PackageHold&) = delete;
 
     const std::string& package() const { return package_; }
+    // False when the package was being removed as the hold was made: it holds nothing.
+    bool granted() const { return granted_; }
 
     // Whether the path or a package below it is held.
     static bool isHeld(const std::string& path);
+    // Whether the path or a folder above it is being removed.
+    static bool isBeingRemoved(const std::string& path);
     // Waits until neither the path nor a package below it is held, at most `seconds`; true
     // when none is.
     static bool waitUntilFree(const std::string& path, double seconds);
 
+    // The mark of a path being removed, until it goes.
+    class Removal {
+    public:
+        explicit Removal(std::string path) : path_(std::move(path)) {}
+        ~Removal();
+        Removal(const Removal&) = delete;
+        Removal& operator=(const Removal&) = delete;
+
+    private:
+        std::string path_;
+    };
+    // Marks the path as being removed, then waits until neither it nor a package below it is
+    // held, at most `seconds` (none at all for 0). The mark while the removal may go ahead;
+    // nullptr, the mark lifted, when something still holds it.
+    static std::unique_ptr<Removal> beginRemoval(const std::string& path, double seconds);
+
 private:
     std::string package_;
+    bool granted_ = true;
 };
 
 }  // namespace data

@@ -477,6 +477,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
     // tables again: its rows are numbered from 1, as an empty store's are. A durable one is
     // placed whole and flushed, already in WAL mode, so no journal is written to switch it.
     auto hold = std::make_unique<PackageHold>(std::filesystem::path(path).parent_path().string());
+    if (!hold->granted()) return nullptr;
     const std::vector<unsigned char>* image = durable && !isAbsent(path) ? nullptr : Impl::emptyImage(model);
     const bool fromImage = image && (durable ? placeNewWALFile(path, *image) : foundation::writeNewFile(path, *image));
     auto impl = std::make_unique<Impl>();

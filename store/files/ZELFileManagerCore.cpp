@@ -18,6 +18,7 @@
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UUID.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/files/ZELPDFFileMonitor.h"
 #include "store/files/ZELRecentManager.h"
@@ -82,6 +83,7 @@ std::shared_ptr<ZELFileManagerCore> ZELFileManagerCore::make() {
 void ZELFileManagerCore::start() {
     updateCloudStatus(foundation::UserDefaults::standardUserDefaults().boolForKey(settings::kZELCloudEnabled));
     createStoreDirectoryIfNeed();
+    removeLeftAside();
 }
 
 ZELFileManagerCore::~ZELFileManagerCore() {
@@ -509,10 +511,40 @@ std::string ZELFileManagerCore::renameFile(const ZELEntityFilePtr& file, const s
 }
 
 bool ZELFileManagerCore::deleteFileWithFileID(const std::string& path) {
-    auto file = fileWithPath(path);
+    const Roots roots = libraryRoots();
+    auto file = fileWithPath(path, roots);
     if (!file || file->path() == rootPath()) return false;
-    foundation::removeItemAtPath(path);
-    return !existsNoFollow(path);
+    // Its library root, where the item is put aside: as written, else resolved.
+    std::optional<std::string> root;
+    for (const std::optional<std::string>& candidate : {std::optional<std::string>(roots.device), roots.cloud})
+        if (candidate && !root && isInside(path, *candidate)) root = candidate;
+    if (!root) {
+        auto resolved = realPath(path);
+        for (const std::optional<std::string>& candidate : {std::optional<std::string>(roots.device), roots.cloud})
+            if (auto real = candidate ? resolvedRoot(*candidate) : std::nullopt; resolved && real && !root && isInside(*resolved, *real))
+                root = real;
+    }
+    if (!root || *root == path) return false;
+    // Moved aside in one step, so the library never lists a part of it; what a failed removal
+    // leaves aside goes at the next start.
+    const std::string aside = *root + "/" + kRemovedPrefix + foundation::newUUIDString();
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return false;
+    foundation::removeItemAtPath(aside);
+    return true;
+}
+
+void ZELFileManagerCore::removeLeftAside() {
+    std::vector<std::string> left;
+    const Roots roots = libraryRoots();
+    for (const std::optional<std::string>& root : {std::optional<std::string>(roots.device), roots.cloud}) {
+        if (!root) continue;
+        for (const auto& name : foundation::contentsOfDirectoryAtPath(*root).value_or(std::vector<std::string>{}))
+            if (name.starts_with(kRemovedPrefix)) left.push_back(*root + "/" + name);
+    }
+    if (left.empty()) return;
+    foundation::globalQueue(foundation::DispatchQueue::Priority::Background)->async([left = std::move(left)] {
+        for (const auto& path : left) foundation::removeItemAtPath(path);
+    });
 }
 
 // --- storage ---

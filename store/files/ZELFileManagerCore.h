@@ -96,7 +96,11 @@ public:
     std::size_t moveFiles(const ZELEntityFileList& files, const std::string& toFolder,
                           const std::function<bool(std::size_t index, bool moved)>& each = {});
     std::string renameFile(const ZELEntityFilePtr& file, const std::string& toName) override;
+    // Moves the item aside in one rename (kRemovedPrefix and a UUID in its library root: a name
+    // the library does not list), then removes it. True once it is gone from the library; false,
+    // the item whole, when it could not be moved. Items left aside are removed at the next start.
     bool deleteFileWithFileID(const std::string& path) override;
+    static constexpr const char* kRemovedPrefix = ".removing-";
 
     // --- storage ---
     void updateCloudStatus(bool cloud);
@@ -127,6 +131,9 @@ protected:
 
 private:
     void createStoreDirectoryIfNeed();
+    // What deletes left aside in the roots (the process ended or the removal failed) goes, off
+    // the caller's thread.
+    void removeLeftAside();
     std::string rootPathLocked() const;
     // The folders items may live under: the device's root and, with a container, the cloud's.
     struct Roots {

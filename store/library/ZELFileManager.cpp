@@ -169,11 +169,12 @@ std::shared_ptr<ZELFileManager> ZELFileManager::make() {
 
 ZELFileManager::~ZELFileManager() = default;
 
-bool ZELFileManager::deleteFileWithFileID(const std::string& path) {
-    if (data::PackageHold::isHeld(path) &&
-        (foundation::isMainThread() || !data::PackageHold::waitUntilFree(path, deleteWaitSeconds_)))
-        return false;
-    return ZELFileManagerCore::deleteFileWithFileID(path);
+bool ZELFileManager::deleteFileWithFileID(const std::string& path) { return deleteFileWithFileID(path, deleteWaitSeconds_); }
+
+bool ZELFileManager::deleteFileWithFileID(const std::string& path, double waitSeconds) {
+    // Marked before the wait: no new work takes hold of the item while it waits and goes.
+    const auto removal = data::PackageHold::beginRemoval(path, foundation::isMainThread() ? 0 : waitSeconds);
+    return removal && ZELFileManagerCore::deleteFileWithFileID(path);
 }
 
 ZELEntityFilePtr ZELFileManager::makeCopyFile(const ZELEntityFilePtr& file, const ZELEntityFilePtr& toFolder) {
@@ -598,7 +599,8 @@ foundation::DictionaryPtr ZELFileManager::generatePersistentStoreOptions(const s
     auto options = foundation::Dictionary::make({{data::kMigratePersistentStoresAutomaticallyOption, foundation::boolean(true)},
                                                  {data::kInferMappingModelAutomaticallyOption, foundation::boolean(true)}});
     if (isUbiquity() && !ubiquitousContentURL.empty()) {
-        foundation::createDirectoryAtPath(ubiquitousContentURL);
+        // Inside an existing folder only: a package gone or put aside is not made again.
+        foundation::createDirectoryAtPath(ubiquitousContentURL, false);
         options->setObject(foundation::str(ubiquitousContentURL), data::kUbiquitousContentURLKey);
         options->setObject(foundation::str(contentName), data::kUbiquitousContentNameKey);
     }

@@ -93,8 +93,12 @@ public:
     // Removes the item once no work of a document in it (its store, its cover, its thumbnails)
     // holds it (data/PackageHold.h), so nothing is written into it while it goes: at once when
     // none does; off the main thread after waiting for them, at most deleteWaitSeconds(); on the
-    // main thread, which never waits, a held item is left. True when nothing of it remains.
+    // main thread, which never waits, a held item is left. From the call on, the item is marked
+    // as being removed: a document opened in it meanwhile opens nothing. Then it goes as
+    // ZELFileManagerCore removes items. True when it is gone from the library.
     bool deleteFileWithFileID(const std::string& path) override;
+    // The same, waiting at most `waitSeconds` off the main thread.
+    bool deleteFileWithFileID(const std::string& path, double waitSeconds);
     static constexpr double kDeleteWaitSeconds = 30;
     double deleteWaitSeconds() const { return deleteWaitSeconds_; }
     void setDeleteWaitSeconds(double seconds) { deleteWaitSeconds_ = seconds; }

@@ -2,7 +2,11 @@
 
 #include "store/library/ZELStoreSyncWatcher.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <chrono>
 #include <mutex>
@@ -30,6 +34,17 @@ namespace {
 
 constexpr const char* kThumbnailsFolder = "Thumbnails.nosync";
 constexpr const char* kPreviewFile = "preview.jpg";
+
+// A folder's path now, through its descriptor (so after renames and moves); empty once it
+// was removed.
+std::string pathOfDescriptor(int fd) {
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer)) return "";
+    std::string path(buffer, static_cast<std::size_t>(length));
+    return path.starts_with("/") && !path.ends_with(" (deleted)") ? path : "";
+}
 
 std::size_t countOf(const foundation::DictionaryPtr& info, const char* key) {
     auto array = info ? info->objectForKeyAs<foundation::Array>(key) : nullptr;
@@ -68,6 +83,17 @@ ZELManagedDocument::ZELManagedDocument(const std::string& fileURL, foundation::D
 ZELManagedDocument::~ZELManagedDocument() {
     importObservation_ = {};
     closePDFFile();
+    if (packageFolder_.fd >= 0) ::close(packageFolder_.fd);
+}
+
+std::string ZELManagedDocument::currentPackage() const {
+    std::lock_guard lock(mutex_);
+    if (packageFolder_.fd < 0) return fileURL();
+    const std::string now = pathOfDescriptor(packageFolder_.fd);
+    const std::string& resolved = packageFolder_.resolved;
+    if (now.empty() || !now.starts_with(resolved) || (now.size() > resolved.size() && now[resolved.size()] != '/'))
+        return fileURL();
+    return packageFolder_.spelled + now.substr(resolved.size());
 }
 
 std::shared_ptr<ZELDatabaseAccessor> ZELManagedDocument::databaseAccessor() const {
@@ -90,7 +116,22 @@ void ZELManagedDocument::storeDidOpen() {
     if (icloud::isUbiquitousItem(fileURL()))
         syncWatcher = std::make_unique<ZELStoreSyncWatcher>(weak_from_this(), persistentStore(), fileURL());
     std::shared_ptr<ZELPDFDocument> prepared = preparePDFFile_ ? makePDFDocument() : nullptr;
+    // The package is followed from here on, so that what is written into it while it is renamed
+    // or moved finds it. The part of the path the two spellings share from the end is dropped.
+    PackageFolder folder;
+    folder.spelled = fileURL();
+    folder.fd = ::open(folder.spelled.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    folder.resolved = folder.fd >= 0 ? pathOfDescriptor(folder.fd) : "";
+    for (std::string& spelled = folder.spelled; !spelled.empty() && !folder.resolved.empty();) {
+        const auto a = spelled.rfind('/'), b = folder.resolved.rfind('/');
+        if (a == std::string::npos || b == std::string::npos || spelled.compare(a, std::string::npos, folder.resolved, b) != 0)
+            break;
+        spelled.resize(a);
+        folder.resolved.resize(b);
+    }
     std::lock_guard lock(mutex_);
+    if (packageFolder_.fd >= 0) ::close(packageFolder_.fd);
+    packageFolder_ = std::move(folder);
     accessor_ = accessor;
     importObservation_ = std::move(observation);
     syncWatcher_ = std::move(syncWatcher);
@@ -111,6 +152,8 @@ void ZELManagedDocument::storeWillClose() {
     importObservation_ = {};
     // The accessor's contexts would keep the store file open after the close.
     accessor_.reset();
+    if (packageFolder_.fd >= 0) ::close(packageFolder_.fd);
+    packageFolder_ = {};
 }
 
 std::shared_ptr<ZELPDFDocument> ZELManagedDocument::makePDFDocument() {
@@ -159,8 +202,7 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::reloadPDFFile() {
 
 // The package's own thumbnail folder, made when missing; nullopt when it is a link or holds one
 // on the way, so nothing is written or removed through it.
-std::optional<std::string> ZELManagedDocument::ownThumbnailFolder() const {
-    const std::string package = fileURL();
+std::optional<std::string> ZELManagedDocument::ownThumbnailFolder(const std::string& package) const {
     const std::string folder = package + "/" + kThumbnailsFolder;
     // Usually made already (opening the PDF makes it): made again only when missing.
     if (!foundation::isDirectoryBelowWithoutLinks(package, folder) &&
@@ -170,13 +212,19 @@ std::optional<std::string> ZELManagedDocument::ownThumbnailFolder() const {
 }
 
 void ZELManagedDocument::createPreviewImage() {
-    if (auto bytes = writePreviewImage()) announcePreview(fileURL(), std::move(*bytes), this);
+    std::string package;
+    if (auto bytes = writePreviewImage(&package)) announcePreview(package, std::move(*bytes), this);
 }
 
-std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage() {
+std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage() { return writePreviewImage(nullptr); }
+
+std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage(std::string* written) {
     if (isDownloadPDFFile() && !pdfDocument_) openPDFFile();
+    std::string package = currentPackage();
+    if (written) *written = package;
     struct stat st;
-    if (!pdfDocument_ || !ownThumbnailFolder() || ::lstat(previewPath().c_str(), &st) == 0) return std::nullopt;
+    if (!pdfDocument_ || !ownThumbnailFolder(package) || ::lstat(previewPathForFileURL(package).c_str(), &st) == 0)
+        return std::nullopt;
     std::vector<uint8_t> bytes;
     if (pdfDocument_->isEncrypted()) {
         bytes = foundation::contentsOfFileAtPath(foundation::resourcesDirectory() + "/images/lock_icon.png")
@@ -187,10 +235,18 @@ std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage() {
     if (bytes.empty()) return bytes;
     // A package being built is seen by no one until it is placed whole: its preview is written in place.
     const auto store = persistentStore();
-    if (store && !store->isDurable())
-        foundation::writeNewFile(previewPath(), bytes);
-    else
-        foundation::writeFileAtomically(previewPath(), bytes);
+    const bool inPlace = store && !store->isDurable();
+    // The package may be renamed or moved while its page is drawn: the picture goes where it is.
+    for (int tries = 0; tries < 3; ++tries) {
+        const std::string path = previewPathForFileURL(package);
+        if (ownThumbnailFolder(package) &&
+            (inPlace ? foundation::writeNewFile(path, bytes) : foundation::writeFileAtomically(path, bytes)))
+            break;
+        const std::string now = currentPackage();
+        if (now == package) break;
+        package = now;
+    }
+    if (written) *written = package;
     return bytes;
 }
 
@@ -208,7 +264,7 @@ std::set<std::weak_ptr<data::ManagedDocument>, std::owner_less<>> gOwedCovers;
 }  // namespace
 
 void ZELManagedDocument::pageThumbnailUpdated() {
-    if (!ownThumbnailFolder()) return;
+    if (!ownThumbnailFolder(fileURL())) return;
     foundation::removeItemAtPath(previewPath());
     std::lock_guard lock(gOwedMutex);
     gOwedCovers.insert(weak_from_this());
@@ -228,7 +284,8 @@ void ZELManagedDocument::writeOwedCovers(double seconds) {
     ZELOperationQueue::queueBlock(
         [owed = std::move(owed), done] {
             for (const auto& document : owed)
-                if (!foundation::fileExistsAtPath(document->previewPath())) document->writePreviewImage();
+                if (!foundation::fileExistsAtPath(previewPathForFileURL(document->currentPackage())))
+                    document->writePreviewImage();
             *done = true;
         },
         2 * ZELOperationQueue::kHighPriority);

@@ -124,7 +124,13 @@ private:
     static void allContentAtURL(const std::string& folder, std::vector<std::string>* outArray,
                                 const std::function<bool(const std::string&)>& block,
                                 std::set<std::pair<dev_t, ino_t>>& visited, int depth);
-    std::optional<std::string> ownThumbnailFolder() const;
+    std::optional<std::string> ownThumbnailFolder(const std::string& package) const;
+    // The package where it is now, as the library spells it: the folder the store opened in is
+    // followed through renames and moves. fileURL() while the store is closed or once the
+    // folder is gone.
+    std::string currentPackage() const;
+    // Writes the preview into the package, wherever it is by then; `package` tells where.
+    std::optional<std::vector<uint8_t>> writePreviewImage(std::string* package);
     std::shared_ptr<ZELPDFDocument> makePDFDocument();
     ZELManagedDocument(const std::string& fileURL, foundation::DictionaryPtr options);
 
@@ -139,6 +145,13 @@ private:
     foundation::NotificationToken firstPageObservation_;
     foundation::NotificationToken importObservation_;
     std::unique_ptr<ZELStoreSyncWatcher> syncWatcher_;  // packages in the cloud container
+    // The package folder the store opened in (a descriptor that follows it), and the start of its
+    // path then as the library spelled it and as it resolved; under mutex_.
+    struct PackageFolder {
+        int fd = -1;
+        std::string spelled, resolved;
+    };
+    PackageFolder packageFolder_;
     foundation::DispatchQueuePtr noticeQueue_;
     foundation::DispatchQueuePtr mergeQueue_;
     std::atomic<int64_t> importCounter_{0};

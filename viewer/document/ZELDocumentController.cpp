@@ -184,7 +184,8 @@ void ZELDocumentController::initManagedDocument() {
     openOutcomeDue_ = true;
     if (!managedDocument_) {
         auto manager = ZELFileManager::defaultManager();
-        if (!manager || !manager->fileWithPath(documentPath_)) {
+        // A package being deleted is not opened again.
+        if (!manager || !manager->fileWithPath(documentPath_) || data::PackageHold::isBeingRemoved(documentPath_)) {
             openFailed();
             return;
         }
@@ -478,6 +479,7 @@ void ZELDocumentController::saveCurrentViewImage() {
     const std::string path = snapshotPath(currentPage_);
     // Written into the package: a removal of it waits for the picture.
     auto hold = data::PackageHold::make(documentPath_);
+    if (!hold->granted()) return;
     foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::Background)->async([image, path, hold] {
         const std::string temporary = path + ".tmp";
         if (image->writeJPEG(temporary, 1.0f)) std::rename(temporary.c_str(), path.c_str());

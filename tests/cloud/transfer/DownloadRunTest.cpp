@@ -12,6 +12,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "store/library/ZELManagedDocument.h"
 
 using namespace transfertest;
 using ziptest::Files;
@@ -415,4 +416,35 @@ TEST(DownloadRunExit, NothingUnpackedIsLeftWhenTheProcessEnds) {
 // no unpacked file is left behind.
 TEST(DownloadRunExit, NothingUnpackedIsLeftWhenTheProcessEndsRightAfterACancel) {
     expectNothingUnpackedLeft("LUMORA_TEST_CANCEL_EXIT_HOME", 100, true);
+}
+
+// "Overwrite" of a document open in a reader: the run neither waits for the reader nor renames
+// the new document over the old one. The old one stays as it was, the new one keeps a name of its
+// own, each name matches its file, and the user is told.
+TEST_F(DownloadRun, OverwritingADocumentInUseKeepsBothAndSaysSo) {
+    auto item = import(source, nullptr, "Report");
+    ASSERT_TRUE(item);
+    const std::string old = ziptest::readFile(source);
+    auto reader = manager->newDocumentForReading(item->path());
+    std::optional<bool> opened;
+    reader->openWithCompletionHandler([&](bool ok) { opened = ok; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return opened.has_value(); }));
+    ASSERT_TRUE(*opened);
+    // Far longer than the run is given: it must not wait for the reader.
+    manager->setDeleteWaitSeconds(600);
+
+    const std::string fresh = pdfSaying("new report");
+    DownloadScript script;
+    script.overwrite["Report.pdf"] = true;
+    auto record = remote("A", "Report.pdf", fresh);
+    runAll({record}, script, &service);
+    ASSERT_EQ(script.finishedCalls, 1);
+    EXPECT_EQ(script.alerts, std::vector<std::string>{
+                                 "\"Report\" is in use and was not replaced. The downloaded file was kept as \"Report 1\"."});
+    EXPECT_EQ(statuses({record}), (std::map<std::string, int>{{"Report.pdf", ZELTransferStatusDone}}));
+    EXPECT_EQ(libraryPDFs(*manager, root), (std::map<std::string, std::string>{{"Report", old}, {"Report 1", fresh}}));
+
+    std::optional<bool> closed;
+    reader->closeWithCompletionHandler([&](bool ok) { closed = ok; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return closed.has_value(); }));
 }

@@ -2,16 +2,20 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/mount.h>
+
 #include "LibraryTestSupport.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFFormProtocol.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
+#include "platform/data/PackageHold.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Values.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "store/ZELDatabaseAccessor.h"
 #include "store/library/ZELFileManager.h"
 #include "store/library/ZELManagedDocument.h"
+#include "support/Restrict.h"
 
 namespace {
 
@@ -286,6 +290,68 @@ TEST_F(Library, PackageWalkSkipsNosyncFoldersAndSounds) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{package + "/Document.pdf", package + "/Resources/a.png"}));
     EXPECT_EQ(handed, std::vector<std::string>{package + "/Resources"});  // local files need no download
+}
+
+// While a delete waits for the document open in a package, the package (or the folder above it)
+// is being removed: a document opened in it meanwhile, while the library still lists it, opens
+// nothing there, and the removal goes through once the first document closes.
+TEST_F(Library, ADocumentOpenedWhileItsPackageIsBeingDeletedOpensNothingThere) {
+    for (const bool byFolder : {false, true}) {
+        SCOPED_TRACE(byFolder ? "its folder" : "the package");
+        auto folder = byFolder ? manager->addNewFolderWithName("Holder", root) : nullptr;
+        auto item = import(source, folder);
+        ASSERT_TRUE(item);
+        const std::string target = byFolder ? folder->path() : item->path();
+        auto first = manager->newDocumentForReading(item->path());
+        ASSERT_TRUE(await([&](auto done) { first->openWithCompletionHandler(done); }));
+
+        std::atomic<int> deleted{-1};
+        std::thread worker([&] { deleted = manager->deleteFileWithFileID(target); });
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return data::PackageHold::isBeingRemoved(item->path()); }, 10));
+        EXPECT_TRUE(manager->fileWithPath(item->path()));
+        auto second = manager->newDocumentForReading(item->path());
+        const bool reopened = await([&](auto done) { second->openWithCompletionHandler(done); });
+        EXPECT_FALSE(reopened);
+        EXPECT_FALSE(second->managedObjectContext());
+        if (reopened) await([&](auto done) { second->closeWithCompletionHandler(done); });
+        second.reset();
+        EXPECT_EQ(deleted, -1);
+
+        ASSERT_TRUE(await([&](auto done) { first->closeWithCompletionHandler(done); }));
+        first.reset();
+        worker.join();
+        EXPECT_EQ(deleted, 1);
+        EXPECT_FALSE(foundation::fileExistsAtPath(target));
+        EXPECT_TRUE(rootEntries().empty());
+    }
+}
+
+// A removal that fails partway leaves no part of the package in the library: the package is put
+// aside whole first, and what is left of it there goes at the next start.
+TEST_F(Library, ARemovalThatFailsPartwayListsNoHalfPackageAndTheRestGoesAtTheNextStart) {
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    const std::string resources = item->path() + "/Resources";
+    ASSERT_TRUE(foundation::createDirectoryAtPath(resources));
+    ASSERT_TRUE(testpdf::write(resources + "/a.png", "png"));
+    {
+        testsupport::ReadOnlyFolder locked(resources);
+        if (!locked.ok() || (::geteuid() == 0 && !locked.mounted())) GTEST_SKIP() << "the folder cannot be locked here";
+        EXPECT_TRUE(manager->deleteFileWithFileID(item->path()));
+        EXPECT_FALSE(foundation::fileExistsAtPath(item->path()));
+        EXPECT_TRUE(librarytest::names(manager->listFiles(root, ZELSortOrderName)).empty());
+        // The lock is lifted where the package went.
+        for (const auto& name : rootEntries()) {
+            if (!name.starts_with(ZELFileManagerCore::kRemovedPrefix)) continue;
+            const std::string moved = root + "/" + name + "/Resources";
+            if (locked.mounted()) ::umount2(moved.c_str(), MNT_DETACH);
+            ::chmod(moved.c_str(), 0700);
+        }
+    }
+    EXPECT_FALSE(rootEntries().empty());
+    manager = ZELFileManager::make();
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return rootEntries().empty(); }, 10))
+        << testing::PrintToString(rootEntries());
 }
 
 }  // namespace

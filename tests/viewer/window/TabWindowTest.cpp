@@ -8,17 +8,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "app/settings/UserDefaultsKeys.h"
+#include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
 #include "platform/data/PackageHold.h"
 #include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -506,6 +510,63 @@ TEST_F(TabWindow, AnotherHomesAnnotationsShowTheNoticeAndReloadKeepsThePlace) {
     EXPECT_FLOAT_EQ(reader->canvas()->zoomScale(), 2);
     EXPECT_EQ(reader->canvas()->contentOffset().x, place.x);
     EXPECT_EQ(reader->canvas()->contentOffset().y, place.y);
+}
+
+// The fewest levels of testpdf::endlessDrawing whose page takes longer than the drawing bound.
+int levelsPastTheBound() {
+    const std::string path = testsupport::makeTempDirectory("probe") + "/probe.pdf";
+    for (int levels = 12; levels < 24; ++levels) {
+        if (!testpdf::write(path, testpdf::endlessDrawing(levels))) return 0;
+        auto document = pdfrenderer::Document::open(path);
+        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
+        document->renderPage(0, {768, 994}, {0, 0, 768, 994}, 1);
+        if (bound.timedOut()) return levels;
+    }
+    return 0;
+}
+
+// An edited document whose first page takes seconds to draw is closed, and in the library it is
+// renamed, or moved into a folder, while its cover is still being drawn: the cover lands in the
+// package where it now is, the library is told of it there, and nothing is made where it was.
+TEST_F(TabWindow, TheCoverDrawnAtCloseFollowsARenameOrAMoveMadeMeanwhile) {
+    const int levels = levelsPastTheBound();
+    ASSERT_GT(levels, 0);
+    std::mutex mutex;
+    std::vector<std::string> announced;  // under mutex: the cover's job posts it
+    auto observation = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELManagedDocument::kDidUpdatePreviewNotification, nullptr, [&](const foundation::Notification& note) {
+            std::lock_guard lock(mutex);
+            announced.push_back(*note.userInfo()->textForKey("path"));
+        });
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "moved" : "renamed");
+        const std::string package = importPDF(testpdf::endlessDrawing(levels), move ? "Moved" : "Renamed");
+        open(package);
+        ASSERT_NO_FATAL_FAILURE(addSquare());
+        // The first page changed: the cover is owed until the document closes.
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+            [&] { return !foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(package)); }, 10));
+        const DocumentLife life(*tabs->selectedDocument());
+        returnToLibrary();
+        auto item = manager->fileWithPath(package);
+        ASSERT_TRUE(item);
+        if (move) {
+            auto folder = manager->addNewFolderWithName("Folder", manager->rootPath());
+            ASSERT_TRUE(folder);
+            ASSERT_EQ(manager->moveFiles({item}, folder->path()), 1u);
+        } else {
+            ASSERT_EQ(manager->renameFile(item, "New name"), "New name");
+        }
+        const std::string now = item->path();
+        ASSERT_NE(now, package);
+        ASSERT_TRUE(data::PackageHold::isHeld(package)) << "the cover was written before the package moved";
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return life.over(package); }, 120));
+        EXPECT_TRUE(foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(now)));
+        EXPECT_FALSE(foundation::fileExistsAtPath(package));
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(std::find(announced.begin(), announced.end(), now) != announced.end())
+            << "told of " << testing::PrintToString(announced);
+    }
 }
 
 }  // namespace
