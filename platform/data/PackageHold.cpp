@@ -17,6 +17,7 @@ struct Holds {
     std::condition_variable released;
     std::map<std::string, int> count;  // by normal path
     std::map<std::string, int> removing;  // by normal path
+    std::map<std::string, int> waiting;   // by normal path: waits until free under way
 };
 
 // Used by stores closed at exit: never destroyed.
@@ -111,7 +112,17 @@ bool PackageHold::waitUntilFree(const std::string& path, double seconds) {
     // The work waited for may need a worker of the pool this thread may be one of.
     foundation::DispatchThreadPool::BlockingScope blocking;
     std::unique_lock lock(h.mutex);
-    return h.released.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !heldLocked(h, key); });
+    ++h.waiting[key];
+    const bool free =
+        h.released.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !heldLocked(h, key); });
+    if (--h.waiting[key] == 0) h.waiting.erase(key);
+    return free;
+}
+
+bool PackageHold::isWaitedFor(const std::string& path) {
+    auto& h = holds();
+    std::lock_guard lock(h.mutex);
+    return h.waiting.contains(normal(path));
 }
 
 }  // namespace data

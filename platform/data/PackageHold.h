@@ -35,6 +35,8 @@ public:
     // Waits until neither the path nor a package below it is held, at most `seconds`; true
     // when none is.
     static bool waitUntilFree(const std::string& path, double seconds);
+    // Whether a thread waits in waitUntilFree for the path, or in a removal of it.
+    static bool isWaitedFor(const std::string& path);
 
     // The mark of a path being removed, until it goes.
     class Removal {

@@ -334,8 +334,13 @@ TEST_F(TabWindow, AThumbnailBeingDrawnAtTheDeleteWritesNothingWhereThePackageWas
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return drawing.load(); }, 30));
     const DocumentLife life(*reader);
     ASSERT_NO_FATAL_FAILURE(confirmDelete());
-    // The removal waits for the drawing: the package is still there, whole.
-    EXPECT_TRUE(foundation::fileExistsAtPath(package + "/Document.pdf"));
+    // The removal waits for the drawing, the package still there whole; a removal that did not
+    // wait would take it away meanwhile.
+    const std::string pdf = package + "/Document.pdf";
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return data::PackageHold::isWaitedFor(package) || !foundation::fileExistsAtPath(pdf); }, 30));
+    EXPECT_TRUE(data::PackageHold::isWaitedFor(package));
+    EXPECT_TRUE(foundation::fileExistsAtPath(pdf));
     release = true;
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !log.deleted.empty() && life.over(package); }, 30));
     ZELPageThumbnailManager::setImageMakerForTesting(nullptr);
