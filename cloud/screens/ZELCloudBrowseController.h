@@ -4,7 +4,8 @@
 // sign-in at the first appearance, "Sign In" / "Sign Out" with its confirmation, "Close", the
 // "Loading..." indicator (from the sign-in until the folder's listing has arrived or failed),
 // the listing sorted folders first then by name without regard to
-// case, the "Back ..." row one folder down, and walking into folders. Main thread only.
+// case, the "Back ..." row one folder down, and walking into folders. Both turn to every
+// orientation. Main thread only.
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ public:
     ui::BarButtonItem* actionItem() const { return actionItem_.get(); }
 
     void loadView() override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
     void viewDidAppear(bool animated) override;
 
     void doCancel();

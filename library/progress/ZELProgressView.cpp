@@ -1,7 +1,6 @@
 #include "library/progress/ZELProgressView.h"
 
 #include <algorithm>
-#include <numbers>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
@@ -31,6 +30,9 @@ ZELProgressView::ZELProgressView(graphics::Rect frame) : ui::View(frame) {
     const graphics::Rect card = isPad() ? graphics::Rect(134, 462, 500, 100) : graphics::Rect(10, 190, 300, 100);
     const float width = card.width();
     progressView_ = std::make_shared<ui::View>(card);
+    // Centred, and kept so as the panel takes the interface's shape.
+    progressView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleRightMargin |
+                                       ui::ViewAutoresizingFlexibleTopMargin | ui::ViewAutoresizingFlexibleBottomMargin);
     progressView_->setBackgroundColor(graphics::Color::black());
     progressView_->layer().setCornerRadius(10);
     addSubview(progressView_);
@@ -60,8 +62,6 @@ ZELProgressView::ZELProgressView(graphics::Rect frame) : ui::View(frame) {
     progressBar_->setTrackTintColor(graphics::Color::gray(0.85f));
     progressBar_->setProgressTintColor(graphics::Color::gray(0.5f));
     progressView_->addSubview(progressBar_);
-
-    updateUIWhenRotateToOrientation(ui::Application::sharedApplication().statusBarOrientation());
 }
 
 ZELProgressView::~ZELProgressView() {
@@ -88,7 +88,13 @@ void ZELProgressView::showProgressView() {
     auto& application = ui::Application::sharedApplication();
     auto window = application.keyWindow();
     if (!window && !application.windows().empty()) window = application.windows().front();
-    if (window) window->addSubview(shared_from_this());
+    if (window) {
+        // Over the whole interface and turned with it, as the window's screens are: the card
+        // reads upright at every window shape and after every turn.
+        auto self = shared_from_this();
+        window->addSubview(self);
+        window->addInterfaceView(self, false);
+    }
     isShowing_.store(true);
     isCanceled_.store(false);
 }
@@ -103,6 +109,7 @@ void ZELProgressView::closeProgressView() {
             auto view = std::static_pointer_cast<ZELProgressView>(weak.lock());
             if (!view || view->showing_.load() != showing) return;
             view->closeTimer_.reset();
+            if (ui::Window* window = view->window()) window->removeInterfaceView(view.get());
             view->removeFromSuperview();
             view->isShowing_.store(false);
         });
@@ -144,18 +151,6 @@ void ZELProgressView::updateTitle(const std::string& text) {
         panel.lblTitle_->setText(text);
         panel.lblTitle_->setNeedsDisplay();
     });
-}
-
-void ZELProgressView::updateUIWhenRotateToOrientation(ui::InterfaceOrientation orientation) {
-    float angle = 0;
-    switch (orientation) {
-        case ui::InterfaceOrientation::Portrait: angle = 0; break;
-        case ui::InterfaceOrientation::PortraitUpsideDown: angle = std::numbers::pi_v<float>; break;
-        case ui::InterfaceOrientation::LandscapeRight: angle = std::numbers::pi_v<float> / 2; break;
-        case ui::InterfaceOrientation::LandscapeLeft: angle = -std::numbers::pi_v<float> / 2; break;
-        default: return;
-    }
-    progressView_->setTransform(graphics::AffineTransform::makeRotation(angle));
 }
 
 void ZELProgressView::doCancel() {

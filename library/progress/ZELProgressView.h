@@ -1,9 +1,10 @@
 #pragma once
-// The modal progress panel: a dimmed layer over the whole key window with a rounded black card
-// holding a title line, a bar and a Cancel button. It counts by items (totalItems, one
+// The modal progress panel: a dimmed layer over the whole interface of the key window, turned
+// with it, with a rounded black card centred in it holding a title line, a bar and a Cancel
+// button. It counts by items (totalItems, one
 // incrementValue per finished item) or by value (setMaxValue, setValue).
 //
-// Threading: showProgressView, setValue and rotation on the main thread; incrementValue,
+// Threading: showProgressView and setValue on the main thread; incrementValue,
 // updateTitle and closeProgressView from any thread (the screen is updated on the main run
 // loop, never waited for). The owner keeps the panel alive while a worker may call it.
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <string>
 
 #include "platform/foundation/Timer.h"
-#include "platform/ui/InterfaceOrientation.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -48,7 +48,6 @@ public:
     // far. Any thread.
     void updateTotalItems(int items);
     void updateTitle(const std::string& text);
-    void updateUIWhenRotateToOrientation(ui::InterfaceOrientation orientation);
 
     float value() const { return value_.load(); }
     void setValue(float value);

@@ -145,14 +145,10 @@ void ActionSheet::present(bool inPanel, std::optional<graphics::Rect> target, Vi
     if (!overlay_) return;
     visible_ = true;
     shownSheets().push_back(self);
-    graphics::Size area = overlay_->bounds().size;
+    source_ = target && view ? view->weak_from_this() : std::weak_ptr<View>();
+    sourceRect_ = target && view ? target : std::nullopt;
+    if (sourceRect_) target_ = view->convertRectToView(*sourceRect_, overlay_.get());
     if (inPanel) {
-        graphics::Rect t = target && view ? view->convertRectToView(*target, overlay_.get())
-                                          : graphics::Rect{area.width / 2, area.height / 2, 0, 0};
-        graphics::Size size{padWidth, heightFor(padWidth)};
-        PopoverPlacement p = PopoverController::place(t, size, popoverArea(area), PopoverArrowDirectionAny);
-        View::performWithoutAnimation([&] { setFrame({{0, 0}, p.content.size}); });
-        overlay_->addSubview(makePopoverPanel(self, p));
         overlay_->setOutsideTouch([this] {
             auto keep = weak_from_this().lock();
             // A tap outside counts as the cancel button.
@@ -160,15 +156,42 @@ void ActionSheet::present(bool inPanel, std::optional<graphics::Rect> target, Vi
             dismissWithClickedButtonIndex(cancelIndex_, true);
         });
     } else {
-        float h = heightFor(area.width);
-        View::performWithoutAnimation([&] { setFrame({0, area.height - h, area.width, h}); });
         overlay_->addSubview(self);
     }
+    place();
+    // Placed again after each lay-out of the interface (a resize or turn).
+    std::weak_ptr<ActionSheet> weakSheet = self;
+    overlay_->setDidLayout([weakSheet] {
+        if (auto sheet = weakSheet.lock()) sheet->place();
+    });
     layoutIfNeeded();
     std::weak_ptr<ActionSheet> weak = self;
     foundation::RunLoop::main().addTimer(0.2, 0, [weak] {
         if (auto s = weak.lock(); s && s->visible_ && s->delegate_) s->delegate_->didPresentActionSheet(*s);
     });
+}
+
+void ActionSheet::place() {
+    if (!overlay_) return;
+    const graphics::Size area = overlay_->bounds().size;
+    if (!inPanel_) {
+        const float h = heightFor(area.width);
+        View::performWithoutAnimation([&] { setFrame({0, area.height - h, area.width, h}); });
+        return;
+    }
+    // The rectangle pointed at moves with its view; the centre stays the centre.
+    if (!sourceRect_) target_ = {area.width / 2, area.height / 2, 0, 0};
+    else if (auto source = source_.lock(); source && source->window() && source->window() == overlay_->window())
+        target_ = source->convertRectToView(*sourceRect_, overlay_.get());
+    const graphics::Size size{padWidth, heightFor(padWidth)};
+    const PopoverPlacement p = PopoverController::place(target_, size, popoverArea(area), PopoverArrowDirectionAny);
+    View::performWithoutAnimation([&] { setFrame({{0, 0}, p.content.size}); });
+    if (panel_) {
+        placePopoverPanel(*panel_, p);
+    } else if (auto self = weak_from_this().lock()) {
+        panel_ = makePopoverPanel(self, p);
+        overlay_->addSubview(panel_);
+    }
 }
 
 void ActionSheet::showInView(View* view) {
@@ -193,10 +216,12 @@ void ActionSheet::dismissWithClickedButtonIndex(int buttonIndex, bool) {
     visible_ = false;
     if (overlay_) {
         overlay_->setOutsideTouch({});
+        overlay_->setDidLayout({});
         removeFromSuperview();
         overlay_->dismiss();
         overlay_.reset();
     }
+    panel_.reset();
     std::erase_if(shownSheets(), [this](auto& s) { return s.get() == this; });
     if (delegate_) delegate_->actionSheetDidDismissWithButtonIndex(*this, buttonIndex);
 }

@@ -2,7 +2,9 @@
 // A list of choices: the destructive button first, then the others, the cancel button last.
 // On a phone it rises from the bottom of the interface over a dimmed screen; on a pad it is
 // shown in a panel (with an arrow when shown from a rectangle or a bar button item) without
-// its cancel button, and a tap outside answers the cancel button's index. The delegate hears
+// its cancel button, and a tap outside answers the cancel button's index. Either is placed
+// again after each lay-out of the interface (a resize or turn), a panel pointing at where its
+// rectangle then is. The delegate hears
 // clicked, will dismiss and did dismiss; a dismissal in code skips clicked. Main thread only.
 
 #include <memory>
@@ -72,6 +74,8 @@ public:
 
 private:
     void present(bool inPanel, std::optional<graphics::Rect> target, View* view);
+    // The sheet's frame for the overlay's size, in a panel pointing at the target.
+    void place();
     void rebuild();
     float heightFor(float width) const;
 
@@ -86,6 +90,10 @@ private:
     std::shared_ptr<Label> titleLabel_;
     std::vector<std::shared_ptr<Button>> buttons_;
     std::shared_ptr<Overlay> overlay_;
+    std::shared_ptr<View> panel_;
+    std::weak_ptr<View> source_;
+    std::optional<graphics::Rect> sourceRect_;  // in the source view; none: the centre
+    graphics::Rect target_;                     // in the overlay
 };
 
 }  // namespace ui

@@ -159,6 +159,10 @@ std::shared_ptr<View> makePopoverPanel(const std::shared_ptr<View>& content, con
     return std::make_shared<PopoverController::Panel>(content, placement);
 }
 
+void placePopoverPanel(View& panel, const PopoverPlacement& placement) {
+    if (auto* p = dynamic_cast<PopoverController::Panel*>(&panel)) p->place(placement);
+}
+
 PopoverController::PopoverController(std::shared_ptr<ViewController> content) : content_(std::move(content)) {}
 
 PopoverController::~PopoverController() {

@@ -110,6 +110,8 @@ private:
 
 // A panel with an arrow that shows one view; used by popovers and action sheets.
 std::shared_ptr<View> makePopoverPanel(const std::shared_ptr<View>& content, const PopoverPlacement& placement);
+// Moves a panel made by makePopoverPanel, and its content, to another placement.
+void placePopoverPanel(View& panel, const PopoverPlacement& placement);
 // The area panels stay inside, in the coordinates of an overlay of `size`.
 graphics::Rect popoverArea(graphics::Size overlaySize);
 

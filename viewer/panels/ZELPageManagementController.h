@@ -46,6 +46,7 @@ public:
     bool isNeedToUpdateThumbnail() const { return isNeedToUpdateThumbnail_; }
 
     void loadView() override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
     void viewDidAppear(bool animated) override;
     // The template popover goes with the screen.
     void viewWillDisappear(bool animated) override;

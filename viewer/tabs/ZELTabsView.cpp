@@ -149,6 +149,19 @@ void ZELDocumentTabsView::layoutSubviews() {
         f.size.width = contentWidth;
         footer->setFrame(f);
     }
+    // A strip that took another width (the window resized or turned) keeps the selected tab in
+    // view and scrolls no further than its tabs.
+    const float visible = scrollView_->bounds().width();
+    if (visible == laidOutWidth_) return;
+    laidOutWidth_ = visible;
+    float offset = scrollView_->contentOffset().x;
+    if (selectedIndex() >= 0 && selectedIndex() < static_cast<int>(tabViews_.size())) {
+        const graphics::Rect tab = tabViews_[static_cast<size_t>(selectedIndex())]->frame();
+        if (tab.maxX() > offset + visible) offset = tab.maxX() - visible;
+        if (tab.minX() < offset) offset = tab.minX();
+    }
+    offset = std::clamp(offset, 0.f, std::max(0.f, contentWidth - visible));
+    if (offset != scrollView_->contentOffset().x) scrollView_->setContentOffset({offset, scrollView_->contentOffset().y}, false);
 }
 
 void ZELDocumentTabsView::addInsideFooterView(const std::shared_ptr<ui::View>& view) {

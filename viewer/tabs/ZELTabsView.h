@@ -3,7 +3,8 @@
 // delegate that may refuse either. While a sound recording runs (user default
 // "Recording_Sound"), selecting or closing shows an alert and does nothing else.
 // ZELDocumentTabsView is the strip the document window uses: fixed-width tabs overlapping by
-// 20 points in a horizontally scrolling area, with the bar under them. Main thread only.
+// 20 points in a horizontally scrolling area, with the bar under them; as the area's width
+// changes the selected tab stays in view. Main thread only.
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,4 +93,5 @@ public:
 private:
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::weak_ptr<ui::View> insideFooterView_;  // kept by the scrolling area
+    float laidOutWidth_ = -1;                    // the scrolling area's width at the last lay-out
 };

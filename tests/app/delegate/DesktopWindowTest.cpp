@@ -284,6 +284,95 @@ TEST_F(DesktopWindow, CancelStopsAFlattenedExportsDrawingAndTheNextExportStartsA
     }
 }
 
+// At 1366 x 768, Save to iTunes, flattened, of a file whose page takes minutes to draw: the upload
+// screen fills the landscape picture, and while the page is drawn the window shows the
+// "Exporting..." card upright (wider than tall, its red Cancel at its right), also after the
+// window is resized tall and wide again; Cancel, clicked where it is drawn, ends the export.
+TEST_F(DesktopWindow, TheExportCardReadsUprightAndTheUploadScreenFillsTheWindowAtEveryShape) {
+    skipReaderTips();
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Endless.pdf", testpdf::endlessDrawing()));
+    ASSERT_NO_FATAL_FAILURE(launchInWindow(1, 60, 0.75f));  // 576 x 768
+    auto& application = ui::Application::sharedApplication();
+    auto resize = [&](int width, int height) {
+        SDL_SetWindowSize(sdl->sdlWindow(), width, height);
+        const bool landscape = width > height;
+        const bool turned = turnUntil([&] { return ui::isLandscape(application.statusBarOrientation()) == landscape; }, 5);
+        runFor(0.5);
+        return turned;
+    };
+    // A view's rectangle on the window, in its pixels.
+    auto windowRect = [&](const ui::View& view) {
+        const graphics::Rect r = view.convertRectToView(view.bounds(), nullptr);
+        const graphics::Point a = sdl->windowPosition(r.origin), b = sdl->windowPosition({r.maxX(), r.maxY()});
+        return graphics::Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+    };
+    ASSERT_TRUE(resize(1366, 768));
+    click(homeItemPoint(*delegate->homeVC(), 0));
+    ASSERT_TRUE(turnUntil([&] {
+        return documentWindow() && !ui::Application::sharedApplication().isIgnoringInteractionEvents();
+    }, 30));
+    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
+    ASSERT_NO_FATAL_FAILURE(chooseExportForm("images/chooser-flattened"));
+    ZELUploadVC* upload = enabledUploadScreen();
+    ASSERT_TRUE(upload);
+    EXPECT_TRUE(ui::isLandscape(application.statusBarOrientation()));
+    // The landscape picture: 1024 x 768 points at one pixel each, in the middle of the window.
+    const graphics::Rect picture{171, 0, 1024, 768};
+    const graphics::Rect screen = windowRect(*upload->navigationController()->view());
+    EXPECT_TRUE(screen.inset(-1, -1).contains(picture.inset(0, 20))) << graphics::toString(screen);
+
+    clickWhenHittable(upload->actionItem()->view());
+    ZELProgressView* panel = nullptr;
+    ASSERT_TRUE(turnUntil([&] {
+        for (const auto& view : delegate->window()->subviews())
+            if (auto* shown = dynamic_cast<ZELProgressView*>(view.get()); shown && shown->isShowing() && shown->value() >= 0.5f)
+                panel = shown;
+        return panel != nullptr;
+    }, 60));
+    runFor(0.3);
+
+    struct Shape {
+        int width, height;
+    };
+    int shot = 0;
+    for (const Shape shape : {Shape{1366, 768}, Shape{576, 768}, Shape{1366, 768}}) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
+        ASSERT_TRUE(resize(shape.width, shape.height));
+        ASSERT_TRUE(panel->isShowing());
+        const graphics::Rect card = windowRect(*panel->card());
+        EXPECT_GT(card.width(), 4 * card.height()) << graphics::toString(card);
+        sdl->redrawIfNeeded();
+        const auto pixels = sdl->readPixels();
+        ASSERT_TRUE(pixels);
+        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS"))
+            pixels->writePNG(std::string(dir) + "/export-card-" + std::to_string(shot++) + ".png");
+        // The red of Cancel, as the window shows it: a box wider than tall in the card's right part.
+        int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+        for (int y = 0; y < pixels->pixelHeight(); ++y)
+            for (int x = 0; x < pixels->pixelWidth(); ++x) {
+                const auto p = pixels->pixel(x, y);
+                if (p.red > 0.6f && p.green < 0.25f && p.blue < 0.25f) {
+                    minX = std::min(minX, x), maxX = std::max(maxX, x);
+                    minY = std::min(minY, y), maxY = std::max(maxY, y);
+                }
+            }
+        ASSERT_GE(maxX, 0) << "no Cancel drawn";
+        const graphics::Rect red{float(minX), float(minY), float(maxX - minX + 1), float(maxY - minY + 1)};
+        EXPECT_GT(red.width(), 1.5f * red.height()) << graphics::toString(red);
+        EXPECT_TRUE(card.inset(-1, -1).contains(red)) << graphics::toString(red) << " in " << graphics::toString(card);
+        EXPECT_GT(red.minX(), card.midX()) << graphics::toString(red);
+        // Under the title, above and below the bar and Cancel, the card's black from end to end.
+        int black = 0, samples = 0;
+        for (float x = card.minX() + 12; x < card.maxX() - 12; x += 3, ++samples) {
+            const auto p = pixels->pixel(int(x), int(card.minY() + card.height() * 0.92f));
+            black += p.red < 0.05f && p.green < 0.05f && p.blue < 0.05f;
+        }
+        EXPECT_EQ(black, samples);
+    }
+    clickWhenHittable(*panel->btnClose());
+    EXPECT_TRUE(turnUntil([&] { return upload->run() && upload->run()->isFinished(); }, 10));
+}
+
 // A line drawn on the first page (the cover is removed, to be drawn again), then Ctrl+Q in the window
 // (run in a child): once the process has ended, the next start finds the page as the document's
 // cover.

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "library/progress/ZELProgressView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -158,21 +160,54 @@ TEST_F(ProgressPanel, WorkerThreadsCountEveryItemAndRenameTheTitle) {
     EXPECT_FALSE(panel->isShowing());
 }
 
-TEST_F(ProgressPanel, CardTurnsWithTheInterface) {
-    struct Case {
-        ui::InterfaceOrientation orientation;
-        float b, c;  // the rotation's sine terms
-    } cases[] = {{ui::InterfaceOrientation::Portrait, 0, 0},
-                 {ui::InterfaceOrientation::PortraitUpsideDown, 0, 0},
-                 {ui::InterfaceOrientation::LandscapeRight, 1, -1},
-                 {ui::InterfaceOrientation::LandscapeLeft, -1, 1}};
-    for (const Case& k : cases) {
-        panel->updateUIWhenRotateToOrientation(k.orientation);
-        EXPECT_NEAR(panel->card()->transform().b, k.b, 1e-5);
-        EXPECT_NEAR(panel->card()->transform().c, k.c, 1e-5);
+// A screen that turns with the device.
+struct Turning : ui::ViewController {
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
+};
+
+// The panel covers the interface and turns with it, shown before or during a turn: in the
+// interface's own coordinates the card stays centred and upright, its Cancel at its right end,
+// and a tap there reaches Cancel.
+TEST_F(ProgressPanel, TheCardStaysCentredAndUprightInTheInterfaceAtEveryTurn) {
+    auto screen = std::make_shared<Turning>();
+    window->setRootViewController(screen);
+    auto& application = ui::Application::sharedApplication();
+    CancelLog log;
+    panel->setDelegate(&log);
+    const ui::DeviceOrientation turns[] = {ui::DeviceOrientation::LandscapeLeft, ui::DeviceOrientation::PortraitUpsideDown,
+                                           ui::DeviceOrientation::LandscapeRight, ui::DeviceOrientation::Portrait};
+    int taps = 0;
+    for (bool shownFirst : {false, true}) {
+        for (ui::DeviceOrientation turn : turns) {
+            SCOPED_TRACE(std::to_string(int(turn)) + (shownFirst ? " shown, then turned" : " turned, then shown"));
+            if (shownFirst) panel->showProgressView();
+            application.setDeviceOrientation(turn, false);
+            if (!shownFirst) panel->showProgressView();
+            ui::HeadlessHost::advance(0.1);
+            ui::View& interface = *screen->view();
+            const graphics::Rect area = interface.convertRectToView(interface.bounds(), panel.get());
+            EXPECT_NEAR(area.width(), panel->bounds().width(), 0.01f) << "the panel covers the interface";
+            EXPECT_NEAR(area.height(), panel->bounds().height() - ui::Application::statusBarHeight, 0.01f);
+            const graphics::Rect card = panel->card()->convertRectToView(panel->card()->bounds(), &interface);
+            const graphics::Size size = interface.bounds().size;
+            EXPECT_NEAR(card.width(), 500, 0.01f);
+            EXPECT_NEAR(card.height(), 100, 0.01f);
+            EXPECT_NEAR(card.midX(), size.width / 2, 0.01f);
+            EXPECT_NEAR(card.midY(), (size.height - ui::Application::statusBarHeight) / 2, 0.01f);
+            const graphics::Rect cancel = panel->btnClose()->convertRectToView(panel->btnClose()->bounds(), &interface);
+            EXPECT_NEAR(cancel.maxX(), card.maxX() - 10, 0.01f);
+            EXPECT_NEAR(cancel.width(), 60, 0.01f);
+            tapCancel();
+            EXPECT_EQ(log.calls, ++taps);
+        }
     }
-    panel->updateUIWhenRotateToOrientation(ui::InterfaceOrientation::PortraitUpsideDown);
-    EXPECT_NEAR(panel->card()->transform().a, -1, 1e-5);
+    panel->closeProgressView();
+    ui::HeadlessHost::advance(1);
+    EXPECT_EQ(panel->superview(), nullptr);
+    // Gone from the window, it no longer follows the interface.
+    application.setDeviceOrientation(ui::DeviceOrientation::LandscapeLeft, false);
+    EXPECT_EQ(panel->bounds().size, ui::Screen::mainScreen().bounds().size);
+    application.setDeviceOrientation(ui::DeviceOrientation::Portrait, false);
 
     ui::Device::currentDevice().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
     auto phone = std::make_shared<ZELProgressView>(graphics::Rect(0, 0, 320, 480));

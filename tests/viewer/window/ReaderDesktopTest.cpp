@@ -2,7 +2,8 @@
 // mouse events: a link jump cut short by a drag in every page-turning type, a tab switch while a
 // document is still opening, the return to the library while a sound is being recorded, the
 // signature tool of the right tool bar, the reload after another home's changes, the page grid's
-// delete badges, and the dialogs the container presents (Escape pressing their Cancel).
+// delete badges, the dialogs the container presents (Escape pressing their Cancel), and the page
+// grid, the action menu and the tab strip as the window is resized.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -26,6 +27,12 @@
 #include "platform/media/AudioBackend.h"
 #include "platform/media/FileAudioBackend.h"
 #include "platform/ui/Button.h"
+#include "viewer/tabs/ZELTabsView.h"
+#include "cloud/export/ZELExportFileController.h"
+#include "cloud/export/ZELSharingOptionController.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/Screen.h"
@@ -211,6 +218,27 @@ protected:
         clickView(*grid->confirmation()->buttonAtIndex(1));  // "Delete"
         ASSERT_TRUE(turnUntil([&] { return reader().document()->pageCount() == 2; }, 5));
         runFor(0.4);
+    }
+
+    // Resizes the desktop window to `width` x `height` pixels, as the window system does, and
+    // waits until the interface has taken the window's shape.
+    void resize(int width, int height) {
+        SDL_SetWindowSize(sdl->sdlWindow(), width, height);
+        const bool landscape = width > height;
+        ASSERT_TRUE(turnUntil(
+            [&] { return ui::isLandscape(ui::Application::sharedApplication().statusBarOrientation()) == landscape; }, 5));
+        runFor(0.5);
+    }
+    // A view's rectangle on the desktop window, in its pixels.
+    graphics::Rect windowRect(const ui::View& view) const {
+        const graphics::Rect r = view.convertRectToView(view.bounds(), nullptr);
+        const graphics::Point a = sdl->windowPosition(r.origin), b = sdl->windowPosition({r.maxX(), r.maxY()});
+        return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+    }
+    // The colour the window shows at a point of `view`.
+    graphics::RGBA shownAt(const graphics::Image& picture, const ui::View& view, graphics::Point at) const {
+        const graphics::Point p = sdl->windowPosition(view.convertPointToView(at, nullptr));
+        return picture.pixel(int(p.x), int(p.y));
     }
 
     std::unique_ptr<host::SDLHost> sdl;
@@ -585,6 +613,126 @@ TEST_F(ReaderDesktop, ATapOnAnAnnotationEndsFormFillingAndOpensItsEditor) {
     clickPage({72, 400, 100, 100});
     ASSERT_TRUE(turnUntil([&] { return reader().activeAnnotationEditor() != nullptr; }, 5));
     EXPECT_FALSE(reader().formInteractive()->isActive());
+}
+
+static bool isGrey(const graphics::RGBA& p, float level, float tolerance = 0.04f) {
+    return std::abs(p.red - level) < tolerance && std::abs(p.green - level) < tolerance && std::abs(p.blue - level) < tolerance;
+}
+
+// In a window wider than tall, the page grid turns with it and fills the window's picture as
+// the reader does: its grey reaches the picture's left and right edges.
+TEST_F(ReaderDesktop, ThePageGridFillsALandscapeWindow) {
+    sdl.reset();
+    sdl = host::SDLHost::open(0.75f);  // 576 x 768
+    ASSERT_TRUE(sdl) << SDL_GetError();
+    ASSERT_NO_FATAL_FAILURE(open(importPDF(testpdf::numberedPages(3), "Grid")));
+    ASSERT_NO_FATAL_FAILURE(resize(1366, 768));
+    ASSERT_NO_FATAL_FAILURE(showSideBar());
+    ASSERT_NO_FATAL_FAILURE(openPageManagement(*reader().leftToolbarController()));
+    ZELPageManagementController* grid = pageManagement();
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(ui::isLandscape(ui::Application::sharedApplication().statusBarOrientation()));
+    // The landscape picture: 1024 x 768 points at one pixel each, in the middle of the window.
+    const graphics::Rect picture{171, 0, 1024, 768};
+    const graphics::Rect shown = windowRect(*grid->navigationController()->view());
+    EXPECT_TRUE(shown.inset(-1, -1).contains(picture.inset(0, 20))) << graphics::toString(shown);
+    sdl->redrawIfNeeded();
+    const auto pixels = sdl->readPixels();
+    ASSERT_TRUE(pixels);
+    if (const char* dir = std::getenv("LUMORA_SCREENSHOTS")) pixels->writePNG(std::string(dir) + "/page-grid.png");
+    for (const float x : {picture.minX() + 4, picture.maxX() - 4})
+        for (const float y : {picture.midY(), picture.maxY() - 60}) {
+            const auto p = pixels->pixel(int(x), int(y));
+            EXPECT_TRUE(isGrey(p, 0.5f)) << x << "," << y << ": " << p.red << " " << p.green << " " << p.blue;
+        }
+}
+
+// The action menu opened in a wide window, then the window resized narrow, wide and narrow
+// again: each time the menu lies inside the window with its arrow at the action button and its
+// entries drawn where they answer a click; the tab selected in the wide window stays whole in the
+// strip. A click on "Email..." after the last resize opens the sending options.
+TEST_F(ReaderDesktop, AResizeKeepsTheActionMenuAtItsButtonAndTheSelectedTabInView) {
+    sdl.reset();
+    sdl = host::SDLHost::open(0.75f);  // 576 x 768
+    ASSERT_TRUE(sdl) << SDL_GetError();
+    std::vector<std::string> packages;
+    for (int i = 0; i < 6; ++i) packages.push_back(importPDF(testpdf::numberedPages(1), "Tab" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i) recenttabs::add(packages[size_t(i)]);
+    ASSERT_NO_FATAL_FAILURE(open(packages[5]));
+    ASSERT_NO_FATAL_FAILURE(resize(1366, 768));
+    ZELDocumentTabsView& strip = *tabs->tabsContainerView();
+    ASSERT_EQ(strip.tabViews().size(), 6u);
+    // The fifth tab, whole in the wide strip, selected by a click.
+    TavTabView& fifth = *strip.tabViews()[4];
+    const graphics::Rect fifthShown = fifth.convertRectToView(fifth.bounds(), nullptr);
+    click({fifthShown.midX(), fifthShown.midY()});
+    ASSERT_TRUE(turnUntil([&] { return strip.selectedIndex() == 4 && tabs->hasPage(); }, 30));
+    runFor(0.5);
+    clickView(*tabs->actionButton());
+    ASSERT_TRUE(turnUntil([&] { return tabs->actionSheet() && tabs->actionSheet()->isVisible(); }, 5));
+    runFor(0.4);
+    ui::ActionSheet& sheet = *tabs->actionSheet();
+
+    struct Size {
+        int width, height;
+    };
+    int shot = 0;
+    for (const Size size : {Size{576, 768}, Size{1366, 768}, Size{576, 768}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+        ASSERT_TRUE(sheet.isVisible() && sheet.superview());
+        ui::View& root = *tabs->view();
+        ui::View& panel = *sheet.superview();
+        const graphics::Rect menu = panel.convertRectToView(panel.bounds(), &root);
+        const graphics::Rect button = tabs->actionButton()->convertRectToView(tabs->actionButton()->bounds(), &root);
+        EXPECT_TRUE(root.bounds().inset(-0.5f, -0.5f).contains(menu)) << graphics::toString(menu);
+        // The arrow (the panel's top edge) meets the button's lower edge, under the button.
+        EXPECT_NEAR(menu.minY(), button.maxY(), 1) << graphics::toString(menu) << " " << graphics::toString(button);
+        EXPECT_TRUE(menu.minX() < button.maxX() - 10 && button.minX() + 10 < menu.maxX())
+            << graphics::toString(menu) << " " << graphics::toString(button);
+
+        sdl->redrawIfNeeded();
+        const auto pixels = sdl->readPixels();
+        ASSERT_TRUE(pixels);
+        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS"))
+            pixels->writePNG(std::string(dir) + "/action-menu-" + std::to_string(shot++) + ".png");
+        // Every entry's light grey where the entry is, inside the window's picture.
+        const graphics::Rect picture = sdl->pictureFrame();
+        for (int i = 0; i < sheet.numberOfButtons(); ++i) {
+            ui::Button* entry = sheet.buttonAtIndex(i);
+            if (!entry) continue;
+            SCOPED_TRACE(sheet.buttonTitleAtIndex(i));
+            EXPECT_TRUE(picture.inset(-1, -1).contains(windowRect(*entry)));
+            const float level = i == sheet.destructiveButtonIndex() ? -1 : 0.88f;
+            const auto p = shownAt(*pixels, *entry, {4, entry->bounds().midY()});
+            if (level > 0) EXPECT_TRUE(isGrey(p, level)) << p.red << " " << p.green << " " << p.blue;
+            else EXPECT_TRUE(p.red > 0.7f && p.green < 0.3f) << p.red << " " << p.green << " " << p.blue;
+        }
+
+        // The selected tab whole in the strip's visible part, and drawn there: its light body
+        // along its lower edge, between its curved ends.
+        ui::ScrollView& area = strip.scrollView();
+        const graphics::Rect visible = area.convertRectToView(area.bounds(), &root);
+        const graphics::Rect tab = fifth.convertRectToView(fifth.bounds(), &root);
+        EXPECT_EQ(strip.selectedIndex(), 4);
+        EXPECT_TRUE(visible.inset(-0.5f, -0.5f).contains(tab)) << graphics::toString(tab) << " in " << graphics::toString(visible);
+        int light = 0, samples = 0;
+        for (float x = 30; x < fifth.bounds().width() - 30; x += 4, ++samples) {
+            const auto p = shownAt(*pixels, fifth, {x, fifth.bounds().height() - 4});
+            light += p.red > 0.85f && p.green > 0.85f && p.blue > 0.85f;
+        }
+        EXPECT_EQ(light, samples);
+    }
+
+    // Still in use: "Email..." clicked where the window shows it.
+    int email = -1;
+    for (int i = 0; i < sheet.numberOfButtons(); ++i)
+        if (sheet.buttonTitleAtIndex(i) == "Email...") email = i;
+    ASSERT_GE(email, 0);
+    clickView(*sheet.buttonAtIndex(email));
+    ZELExportFileController& exporter = tabs->exportController();
+    EXPECT_TRUE(turnUntil([&] { return exporter.optionSheet() && exporter.optionSheet()->isViewLoaded(); }, 5));
+    EXPECT_FALSE(sheet.isVisible());
 }
 
 }  // namespace
