@@ -1017,16 +1017,23 @@ std::set<std::size_t> longestIncreasing(const std::vector<int>& values) {
 
 }  // namespace
 
-void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages) {
-    if (treeRewritten_) return fail();
-    // Page-level changes first: hand edits of page dictionaries follow.
-    applyDirectAnnotEdits(doc);
+std::string ZELPDFCoreWriter::missingPageTree(PDFDoc& doc) {
     XRef* xref = doc.getXRef();
     Object catalog = xref->getCatalog();
     const Object& pagesRef = catalog.isDict() ? catalog.dictLookupNF("Pages") : catalog;
     if (!pagesRef.isRef() || !xref->fetch(pagesRef.getRef()).isDict())
-        return fail("the file has no page tree, so no page a reader can find");
-    const Ref rootRef = pagesRef.getRef();
+        return "the file has no page tree, so no page a reader can find";
+    return {};
+}
+
+void ZELPDFCoreWriter::updatePages(PDFDoc& doc, const std::vector<std::shared_ptr<ZELPageObject>>& pages) {
+    if (treeRewritten_) return fail();
+    // Page-level changes first: hand edits of page dictionaries follow.
+    applyDirectAnnotEdits(doc);
+    if (std::string missing = missingPageTree(doc); !missing.empty()) return fail(std::move(missing));
+    XRef* xref = doc.getXRef();
+    Object catalog = xref->getCatalog();
+    const Ref rootRef = catalog.dictLookupNF("Pages").getRef();
     const int fileCount = doc.getNumPages();
 
     // The new order: a page of the file at its first place (its index), else a page made for

@@ -57,6 +57,9 @@ public:
     }
     bool failed() const { return failed_; }
     const std::string& failure() const { return failure_; }
+    // Why the document's catalog leads to no page tree, in words for the user; empty when it
+    // leads to one.
+    static std::string missingPageTree(PDFDoc& doc);
 
     // The annotation as a new object on the page (a file page before the tree is rewritten, a
     // page of the new tree after), its /P that page.

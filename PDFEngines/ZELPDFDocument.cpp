@@ -59,6 +59,8 @@ bool ZELPDFDocument::isEncrypted() { return engine_->isLocked(); }
 
 bool ZELPDFDocument::isValidPDFFile() { return engine_->isValidPDFFile(); }
 
+std::string ZELPDFDocument::noPageReason() { return engine_->noPageReason(); }
+
 void ZELPDFDocument::reloadDocument() { engine_->reloadDocument(); }
 
 bool ZELPDFDocument::initWhenUnlocked() {

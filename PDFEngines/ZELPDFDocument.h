@@ -66,6 +66,8 @@ public:
     bool isLocked() const { return !isUnlocked_; }
     bool isEncrypted();  // the engine's lock state
     bool isValidPDFFile();
+    // Why the file shows no page, for the user; empty when not known.
+    std::string noPageReason();
     void reloadDocument();
     // Every change is written when it is made, so there is never anything to save.
     bool hasChange() const { return false; }

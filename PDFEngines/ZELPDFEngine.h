@@ -110,6 +110,8 @@ public:
     virtual std::optional<PagesToWrite> pagesToWrite() { return std::nullopt; }
     // Why writePDFFile wrote nothing, for the user; empty when not known.
     virtual std::string writeFailure() { return {}; }
+    // Why the file shows no page, for the user; empty when not known.
+    virtual std::string noPageReason() { return {}; }
     virtual std::shared_ptr<ZELIndirectObject> lookupPageRef(int) { return nullptr; }
     virtual std::shared_ptr<ZELLinkDest> lookupDestName(const std::string&) { return nullptr; }
     // A size that exceeds a screen dimension by at most one point is cut back to it.

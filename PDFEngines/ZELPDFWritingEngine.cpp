@@ -107,6 +107,12 @@ std::string ZELPDFWritingEngine::writeFailure() {
     return writer_->failure();
 }
 
+std::string ZELPDFWritingEngine::noPageReason() {
+    std::lock_guard lock(locker());
+    PDFDoc* doc = writingDocument();
+    return doc ? ZELPDFCoreWriter::missingPageTree(*doc) : std::string();
+}
+
 bool ZELPDFWritingEngine::writePDFFile(const std::string& path) {
     std::lock_guard lock(locker());
     PDFDoc* doc = writableDocument();

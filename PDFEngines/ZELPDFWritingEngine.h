@@ -35,6 +35,7 @@ public:
     void updatePagesArray(const std::vector<std::shared_ptr<ZELPageObject>>& pages) override;
     std::optional<PagesToWrite> pagesToWrite() override;
     std::string writeFailure() override;
+    std::string noPageReason() override;
     bool writePDFFile(const std::string& path) override;
     // True once a writing step failed.
     bool writeFailed() const { return writer_->failed(); }

@@ -44,6 +44,8 @@ public:
     bool isProgress() const { return isProgress_; }
     // Dismisses with button index 0, animated.
     void close();
+    // None: Return never stops the work the view shows.
+    int defaultButtonIndex() const override { return -1; }
 
     void layoutSubviews() override;
     void drawRect(graphics::Context& context, graphics::Rect rect) override;

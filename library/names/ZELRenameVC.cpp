@@ -136,7 +136,9 @@ void ZELRenameVC::loadView() {
 }
 
 void ZELRenameVC::viewDidAppear(bool) {
-    if (txtFileName_) txtFileName_->becomeFirstResponder();
+    if (!txtFileName_ || !txtFileName_->becomeFirstResponder()) return;
+    // A new item's default name is selected, so that typing replaces it.
+    if (!isRenameMode_) txtFileName_->setSelectedRange({0, ui::utf16Length(txtFileName_->text())});
 }
 
 bool ZELRenameVC::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) { return true; }

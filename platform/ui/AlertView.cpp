@@ -96,6 +96,7 @@ void AlertView::setAlertViewStyle(AlertViewStyle style) {
         f->setBackgroundColor(graphics::Color::white());
         f->setFont(graphics::Font::systemFont(16));
         f->setSecureTextEntry(style == AlertViewStyle::SecureTextInput || i == 1);
+        f->addHandler([this](Control&) { pressDefaultButton(); }, ControlEventEditingDidEndOnExit);
         fields_.push_back(f);
         addSubview(f);
     }
@@ -120,6 +121,17 @@ std::string AlertView::buttonTitleAtIndex(int index) const {
 int AlertView::firstOtherButtonIndex() const {
     int first = cancelIndex_ == 0 ? 1 : 0;
     return first < numberOfButtons() ? first : -1;
+}
+
+int AlertView::defaultButtonIndex() const {
+    const int first = firstOtherButtonIndex();
+    return first >= 0 ? first : cancelIndex_;
+}
+
+void AlertView::pressDefaultButton() {
+    const int index = defaultButtonIndex();
+    Button* button = buttonAtIndex(index);
+    if (button && button->isEnabled()) selectButtonAtIndex(index);
 }
 
 Button* AlertView::buttonAtIndex(int index) const {
@@ -236,6 +248,10 @@ void AlertView::show() {
         setAutoresizingMask(ViewAutoresizingFlexibleLeftMargin | ViewAutoresizingFlexibleRightMargin |
                             ViewAutoresizingFlexibleTopMargin | ViewAutoresizingFlexibleBottomMargin);
         overlay_->addSubview(self);
+        std::weak_ptr<AlertView> weak = self;
+        overlay_->setReturnKey([weak] {
+            if (auto alert = weak.lock()) alert->pressDefaultButton();
+        });
         if (!fields_.empty()) fields_.front()->becomeFirstResponder();
     }
     std::weak_ptr<AlertView> weak = self;

@@ -6,7 +6,8 @@
 // alert keeps itself alive while it is visible, so the caller may drop its reference.
 // The cancel button, when there is one, has index 0 and the other buttons follow in order.
 // A tap on a button tells the delegate clicked, will dismiss, did dismiss; a dismissal in code
-// skips clicked. Main thread only.
+// skips clicked. Return, typed in one of its fields or with no input taking it, presses the
+// default button as a tap would. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ public:
     // -1 when the alert has no cancel button.
     int cancelButtonIndex() const { return cancelIndex_; }
     int firstOtherButtonIndex() const;
+    // The button Return presses: the first other button, or the cancel button of an alert
+    // that has no other; -1 for none.
+    virtual int defaultButtonIndex() const;
     // The button view of an index (laid out once shown), or nullptr.
     Button* buttonAtIndex(int index) const;
 
@@ -98,6 +102,7 @@ public:
 
 private:
     void rebuildButtons();
+    void pressDefaultButton();
     float buttonsTop() const;
 
     std::string title_;

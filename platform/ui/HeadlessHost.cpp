@@ -7,6 +7,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/Overlay.h"
 #include "platform/ui/PinchGestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -243,7 +244,7 @@ bool HeadlessHost::pressKey(EditKey key) {
     auto edit = [&app](const char* action) { return app.sendEditAction(action); };
     switch (key) {
         case EditKey::Backspace: return app.deleteBackward();
-        case EditKey::Return: return app.insertText("\n");
+        case EditKey::Return: return app.insertText("\n") || Overlay::returnTop();
         case EditKey::Cut: return edit("cut:");
         case EditKey::Copy: return edit("copy:");
         case EditKey::Paste: return edit("paste:");

@@ -73,7 +73,8 @@ public:
     static constexpr float pinchWheelSpan = 60;
 
     // Key input for the first responder: typed text, and the editing keys. Return types a
-    // line break; the edit keys send their action up the chain from the first responder when
+    // line break; where no input takes it, the top overlay may (an alert presses its default
+    // button). The edit keys send their action up the chain from the first responder when
     // something there can perform it. Each answers whether someone took the key.
     enum class EditKey { Backspace, Return, Cut, Copy, Paste, SelectAll };
     bool typeText(const std::string& text);

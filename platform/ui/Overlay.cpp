@@ -56,4 +56,20 @@ bool Overlay::escapeTop() {
     return false;
 }
 
+bool Overlay::returnTop() {
+    auto window = Application::sharedApplication().keyWindow();
+    if (!window) return false;
+    const auto subviews = window->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        auto* overlay = dynamic_cast<Overlay*>(it->get());
+        if (!overlay || overlay->isHidden()) continue;
+        auto keep = *it;
+        auto handler = overlay->returnKey_;
+        if (!handler) return false;
+        handler();
+        return true;
+    }
+    return false;
+}
+
 }  // namespace ui

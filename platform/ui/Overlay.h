@@ -23,6 +23,10 @@ public:
     // The key window's top overlay answers Escape as a tap outside its content (an alert's,
     // which has no such tap, takes the key and does nothing). False when none is up.
     static bool escapeTop();
+    // Return where no input takes it: the key window's top overlay answers it through its
+    // handler (an alert's presses its default button). False when none is up or it has none.
+    void setReturnKey(std::function<void()> handler) { returnKey_ = std::move(handler); }
+    static bool returnTop();
     void setPassthroughViews(std::vector<std::weak_ptr<View>> views) { passthrough_ = std::move(views); }
     // While up, keys reach only inputs within it (a popover's, a sheet's, an alert's); a menu
     // beside the text being typed lets them through.
@@ -39,6 +43,7 @@ private:
     bool staysOnTop_ = false;
     std::function<void()> outsideTouch_;
     std::function<void()> didLayout_;
+    std::function<void()> returnKey_;
     std::vector<std::weak_ptr<View>> passthrough_;
 };
 

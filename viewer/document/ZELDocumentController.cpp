@@ -216,8 +216,9 @@ void ZELDocumentController::adoptOpenDocument() {
     document_ = managedDocument_->openPDFFile();
     if (!document_ || !document_->isValidPDFFile() || (!document_->isLocked() && document_->pageCount() <= 0)) {
         // A damaged or emptied file: nothing to show.
+        const std::string reason = document_ && document_->isValidPDFFile() ? document_->noPageReason() : std::string();
         document_.reset();
-        openFailed();
+        openFailed(reason);
         return;
     }
     thumbnailManager_ = ZELPageThumbnailManager::make(document_);
@@ -240,13 +241,14 @@ void ZELDocumentController::openCompleted(bool success) {
     if (document_) setupViewWhenDocumentReady();
 }
 
-void ZELDocumentController::openFailed() {
+void ZELDocumentController::openFailed(const std::string& reason) {
     announceOpenOutcome(kOpenFailed);
     if (activityIndicator_) activityIndicator_->stopAnimating();
     if (snapshotImageView_) snapshotImageView_->setHidden(true);
     if (infoAlert_ && infoAlert_->isVisible()) return;
-    infoAlert_ = ui::AlertView::make(foundation::localizedString("Lumora Pro"),
-                                     foundation::localizedString("Cannot open the pdf. File not found"), this,
+    const std::string message = reason.empty() ? foundation::localizedString("Cannot open the pdf. File not found")
+                                               : foundation::localizedString("Cannot open the pdf") + "\n" + reason;
+    infoAlert_ = ui::AlertView::make(foundation::localizedString("Lumora Pro"), message, this,
                                      foundation::localizedString("OK"));
     infoAlert_->setTag(kOpenFailedAlertTag);
     infoAlert_->show();

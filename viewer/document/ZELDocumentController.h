@@ -7,8 +7,8 @@
 // after 15 s. Once the PDF model exists the reader is set up (or asks for the password of a
 // locked file first). closeDocument tears the reader down (the package stays open);
 // closeManagedDocument also writes the package's preview and closes it in the background.
-// A package that cannot be opened shows "Cannot open the pdf. File not found", stops the spinner
-// and asks the host to return to the library.
+// A package that cannot be opened shows "Cannot open the pdf. File not found" (or, for a file
+// that shows no page, why), stops the spinner and asks the host to return to the library.
 //
 // Canvas: three page-turning types (1 vertical paging, 2 continuous, others horizontal paging);
 // page views exist for the current page +-1 (continuous: also +2), never beyond +-2, and are
@@ -453,7 +453,8 @@ private:
     void checkOpenDocumentTimer();
     void openCompleted(bool success);
     void adoptOpenDocument();
-    void openFailed();
+    // `reason`: why the file shows no page, when known.
+    void openFailed(const std::string& reason = {});
     void announceOpenOutcome(const char* outcome);
     void showToast(const std::string& text);
     void wipePassword();

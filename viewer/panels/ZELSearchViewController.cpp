@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WidthLayoutView.h"
 #include "viewer/outline/ZELTextItem.h"
 #include "viewer/panels/ZELSearchViewCell.h"
 
@@ -84,7 +85,10 @@ ZELSearchViewController::~ZELSearchViewController() {
 void ZELSearchViewController::loadView() {
     const graphics::Rect frame(0, 0, 235, 600);
     const float W = frame.size.width, H = frame.size.height;
-    auto root = std::make_shared<ui::View>(frame);
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    auto root = std::make_shared<ui::WidthLayoutView<ui::View>>(frame, [weak](float) {
+        if (auto self = weak.lock()) static_cast<ZELSearchViewController&>(*self).layoutStatus();
+    });
     root->setAutoresizesSubviews(true);
     root->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
 
@@ -99,6 +103,7 @@ void ZELSearchViewController::loadView() {
     statusLabel_->setBackgroundColor(graphics::Color::clear());
     statusLabel_->setFont(graphics::Font::boldSystemFont(13));
     statusLabel_->setTextColor(graphics::Color::black());
+    statusLabel_->setNumberOfLines(0);
     statusLabel_->setText(foundation::localizedString("Enter phase to search"));
     root->addSubview(statusLabel_);
 
@@ -123,7 +128,20 @@ void ZELSearchViewController::viewDidUnload() {
 }
 
 void ZELSearchViewController::setStatus(const std::string& text) {
-    if (statusLabel_) statusLabel_->setText(text);
+    if (!statusLabel_ || statusLabel_->text() == text) return;
+    statusLabel_->setText(text);
+    layoutStatus();
+}
+
+void ZELSearchViewController::layoutStatus() {
+    ui::View* root = statusLabel_ ? statusLabel_->superview() : nullptr;
+    if (!root || !searchResultTableView_) return;
+    constexpr float kTop = 44, kLeft = 10, kMinHeight = 30;
+    const graphics::Rect bounds = root->bounds();
+    const float width = std::max(0.f, bounds.width() - kLeft);
+    const float height = std::max(kMinHeight, statusLabel_->sizeThatFits({width, 1e6f}).height);
+    statusLabel_->setFrame({kLeft, kTop, width, height});
+    searchResultTableView_->setFrame({0, kTop + height, bounds.width(), std::max(0.f, bounds.height() - kTop - height)});
 }
 
 void ZELSearchViewController::reload() {

@@ -68,6 +68,8 @@ private:
         std::atomic<bool> cancel{false};
     };
     void setStatus(const std::string& text);
+    // The status on as many lines as its text takes at the panel's width, the results below it.
+    void layoutStatus();
     void reload();
     void reloadSoon();
     void pageSearched(uint64_t generation, int page, int pageCount, std::vector<std::shared_ptr<ZELTextItem>> hits,
