@@ -51,7 +51,11 @@ void clearFreeTextBorderWhenSameColour(ZELPDFAnnotation& annotation) {
     const auto da = foundation::cast<foundation::String>(annotation.objectForKey("DA"));
     if (!c || c->count() == 0 || !da) return;
     const auto fill = ZELUIColorFromPDFColorArray(c);
-    if (fill && *fill == ZELColorFromDAString(da->value())) annotation.setObject(foundation::Array::make(), "C");
+    if (!fill || *fill != ZELColorFromDAString(da->value())) return;
+    // The file's appearance stays: the file draws it as it is.
+    const auto appearance = annotation.objectForKey("AP");
+    annotation.setObject(foundation::Array::make(), "C");
+    if (appearance) annotation.setObject(appearance, "AP");
 }
 
 foundation::DictionaryPtr pageUserInfo(int pageNumber) {
@@ -148,6 +152,8 @@ ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
         annotation->setDocument(owner);
         annotation->setEngine(pdfEngine);
         annotation->setInPDFFile(annotation->num() >= 1 && annotation->num() < xref);
+        if (annotation->type() == ZELPDFAnnotationTypeFreeText && annotation->isInPDFFile() && pdfEngine)
+            annotation->setFileBoxStyle(pdfEngine->fileBoxStyle(objects[i]));
         const auto data = fromFile ? annotation->cloneAnnotData() : asInFile[i];
         if (data) {
             annotation->setAsInFile(true);
