@@ -201,11 +201,9 @@ bool isTranslatedCallout(const ObjectPtr& was, const ObjectPtr& now) {
     return true;
 }
 
-}  // namespace
-
-bool ZELPDFAnnotation::keepsLookWith(std::string_view key, const ObjectPtr& value) const {
+// Setting `key` from `was` to `value` leaves a free text looking as it does, but for its position.
+bool keepsLook(std::string_view key, const ObjectPtr& was, const ObjectPtr& value) {
     if (leavesLookAlone(key)) return true;
-    const ObjectPtr was = objectForKey(key);
     if (foundation::isEqual(was, value)) return true;
     if (key == "Rect") {
         const graphics::Rect a = ZELRectFromPDFArray(foundation::cast<Array>(was));
@@ -215,12 +213,25 @@ bool ZELPDFAnnotation::keepsLookWith(std::string_view key, const ObjectPtr& valu
     return key == "CL" && isTranslatedCallout(was, value);
 }
 
+}  // namespace
+
+bool ZELPDFAnnotation::differsOnlyInPosition(const Dictionary& from) const {
+    const auto dict = dictionary();
+    if (!dict) return false;
+    for (const auto& key : dict->allKeys())
+        if (!keepsLook(key, from.objectForKey(key), dict->objectForKey(key))) return false;
+    for (const auto& key : from.allKeys())
+        if (!dict->objectForKey(key) && !keepsLook(key, from.objectForKey(key), nullptr)) return false;
+    return true;
+}
+
 void ZELPDFAnnotation::setObject(ObjectPtr value, std::string_view forKey) {
     auto dict = dictionary();
     if (!dict) return;
     // A free text's appearance of the file holds while it is only moved; any other change makes it
     // stale, and the free text is drawn anew.
-    if (isFreeText() && dict->objectForKey("AP") && !keepsLookWith(forKey, value)) dict->removeObjectForKey("AP");
+    if (isFreeText() && dict->objectForKey("AP") && !keepsLook(forKey, dict->objectForKey(forKey), value))
+        dict->removeObjectForKey("AP");
     dict->setObject(std::move(value), forKey);
     hasChange_ = true;
 }

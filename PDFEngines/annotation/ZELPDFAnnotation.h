@@ -96,6 +96,9 @@ public:
     // but its position and the entries of who and when removes it.
     void setObject(foundation::ObjectPtr value, std::string_view forKey);
     void removeObjectForKey(std::string_view key);
+    // The entries differ from `from` (the file's dictionary, say) only where a move and the entries
+    // of who and when change them, as setObject counts them.
+    bool differsOnlyInPosition(const foundation::Dictionary& from) const;
 
     // Kinds and capabilities.
     bool isMarkupAnnotation() const;
@@ -163,8 +166,6 @@ private:
     bool isFreeText() const { return subtype_ == "FreeText"; }
     void applyColor(const graphics::Color& color, std::string_view key);
     void applyTextColor(const graphics::Color& color);
-    // Setting `key` to `value` leaves a free text looking as it does, but for its position.
-    bool keepsLookWith(std::string_view key, const foundation::ObjectPtr& value) const;
 
     std::shared_ptr<ZELIndirectObject> annot_;
     bool hasChange_ = false;

@@ -1792,6 +1792,25 @@ TEST_F(FilledLabelsWindow, AMovedLabelKeepsItsAppearanceAndARecolouredOneItsFill
     }
 }
 
+// A label recoloured by an earlier build was stored with the file's appearance: read again, it
+// is drawn anew, and one only moved keeps that appearance.
+TEST_F(FilledLabelsWindow, ALabelStoredChangedWithTheFileAppearanceKeepsItOnlyWhenMoved) {
+    const auto labels = page->annotations();
+    ASSERT_EQ(labels.size(), 2u);
+    const auto recoloured = labels[0], moved = labels[1];
+    const auto keep = recoloured->objectForKey("AP");
+    recoloured->applyBorderColor(graphics::Color::rgb(0, 0, 1, 1));
+    recoloured->setObject(keep, "AP");
+    page->updateAnnotation(recoloured, false);
+    moved->setObject(ZELPDFArrayFromRect(rectOf(moved).offset(10, -10)), "Rect");
+    page->updateAnnotation(moved, false);
+    ASSERT_TRUE(recoloured->objectForKey("AP") && moved->objectForKey("AP"));
+    for (const auto& stored : reopened()) {
+        SCOPED_TRACE(stringOf(stored->objectForKey("Contents")));
+        EXPECT_EQ(bool(stored->objectForKey("AP")), stored->objectID() == moved->objectID());
+    }
+}
+
 // The file's labels, untouched, show in the window as the file draws them: each word whole where
 // pdftocairo puts it, with no box of the program's own around it.
 TEST_F(FileLabelsWindow, LabelsOfAnotherToolShowAsTheFileDrawsThem) {
