@@ -150,6 +150,167 @@ std::vector<std::shared_ptr<ZELIndirectObject>> annotationsFromPage(PDFDoc& doc,
     return result;
 }
 
+namespace {
+
+// The next token of a content stream from `i`: a number, an operator, or (for strings, names,
+// arrays and dictionaries, which no operator here takes) an empty token standing for an operand.
+struct ContentToken {
+    std::string_view text;
+    bool isNumber = false;
+    bool isOperand = false;
+};
+
+bool isDelimiter(char c) { return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%'; }
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+
+std::optional<ContentToken> nextToken(std::string_view s, std::size_t& i) {
+    while (i < s.size()) {
+        if (isSpace(s[i])) {
+            ++i;
+        } else if (s[i] == '%') {
+            while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
+        } else {
+            break;
+        }
+    }
+    if (i >= s.size()) return std::nullopt;
+    const std::size_t start = i;
+    const char c = s[i];
+    if (c == '(') {
+        int depth = 0;
+        for (; i < s.size(); ++i) {
+            if (s[i] == '\\') ++i;
+            else if (s[i] == '(') ++depth;
+            else if (s[i] == ')' && --depth == 0) break;
+        }
+        ++i;
+        return ContentToken{s.substr(start, 0), false, true};
+    }
+    if (c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}') {
+        // Hex strings skip to their end; the brackets of arrays and dictionaries are dropped.
+        if (c == '<' && i + 1 < s.size() && s[i + 1] != '<') {
+            while (i < s.size() && s[i] != '>') ++i;
+        } else if ((c == '<' || c == '>') && i + 1 < s.size() && s[i + 1] == c) {
+            ++i;
+        }
+        ++i;
+        return ContentToken{s.substr(start, 0), false, true};
+    }
+    ++i;  // a name's '/' or the token's first character
+    while (i < s.size() && !isSpace(s[i]) && !isDelimiter(s[i])) ++i;
+    const std::string_view text = s.substr(start, i - start);
+    if (c == '/') return ContentToken{text, false, true};
+    const bool number = c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9');
+    return ContentToken{text, number, false};
+}
+
+}  // namespace
+
+ZELFileBoxStyle boxStyleOfContent(std::string_view content, graphics::Rect bbox) {
+    struct State {
+        std::optional<graphics::Color> fill = graphics::Color::black();
+        float width = 1;
+    };
+    ZELFileBoxStyle style;
+    bool filled = false, stroked = false;
+    std::vector<State> saved;
+    State state;
+    std::vector<float> operands;
+    bool pathIsBox = false, pathOther = false;
+    int textDepth = 0;
+    const float boxArea = std::fabs(bbox.width() * bbox.height());
+    std::size_t i = 0;
+    while (auto token = nextToken(content, i)) {
+        if (token->isNumber) {
+            operands.push_back(std::strtof(std::string(token->text).c_str(), nullptr));
+            continue;
+        }
+        if (token->isOperand) {
+            operands.push_back(NAN);
+            continue;
+        }
+        const std::string_view op = token->text;
+        const auto last = [&](std::size_t n) {
+            std::vector<float> v;
+            if (operands.size() < n) return v;
+            v.assign(operands.end() - std::ptrdiff_t(n), operands.end());
+            for (float x : v)
+                if (!std::isfinite(x)) return std::vector<float>{};
+            return v;
+        };
+        const auto colour = [&](std::size_t n) -> std::optional<graphics::Color> {
+            const auto v = last(n);
+            if (v.empty()) return std::nullopt;
+            if (n == 1) return graphics::Color::rgb(v[0], v[0], v[0], 1);
+            if (n == 3) return graphics::Color::rgb(v[0], v[1], v[2], 1);
+            return graphics::Color::rgb((1 - v[0]) * (1 - v[3]), (1 - v[1]) * (1 - v[3]), (1 - v[2]) * (1 - v[3]), 1);
+        };
+        if (op == "BT") {
+            ++textDepth;
+        } else if (op == "ET") {
+            textDepth = std::max(0, textDepth - 1);
+        } else if (op == "BI") {
+            break;  // an inline image: its data cannot be read as tokens
+        } else if (textDepth > 0) {
+        } else if (op == "q") {
+            saved.push_back(state);
+        } else if (op == "Q") {
+            if (!saved.empty()) state = saved.back(), saved.pop_back();
+        } else if (op == "g" || op == "rg" || op == "k") {
+            state.fill = colour(op == "g" ? 1 : op == "rg" ? 3 : 4);
+        } else if (op == "sc" || op == "scn") {
+            const std::size_t n = operands.size();
+            state.fill = n == 1 || n == 3 || n == 4 ? colour(n) : std::nullopt;
+        } else if (op == "w") {
+            if (const auto v = last(1); !v.empty()) state.width = std::fabs(v[0]);
+        } else if (op == "re") {
+            const auto v = last(4);
+            if (!v.empty() && boxArea > 0 && std::fabs(v[2] * v[3]) >= 0.8f * boxArea) pathIsBox = true;
+            else pathOther = true;
+        } else if (op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h") {
+            pathOther = true;
+        } else if (op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" || op == "B*" ||
+                   op == "b" || op == "b*" || op == "n") {
+            const bool fills = op != "S" && op != "s" && op != "n", strokes = op == "S" || op == "s" || op[0] == 'B' || op[0] == 'b';
+            if (pathIsBox && !pathOther) {
+                if (fills && !filled) filled = true, style.fill = state.fill;
+                if (strokes && !stroked) stroked = true, style.borderWidth = state.width;
+            }
+            pathIsBox = pathOther = false;
+        }
+        operands.clear();
+    }
+    return style;
+}
+
+std::optional<ZELFileBoxStyle> fileBoxStyle(PDFDoc& doc, int num, int gen) {
+    XRef* xref = doc.getXRef();
+    if (!xref || num < 0 || num >= xref->getNumObjects()) return std::nullopt;
+    const Object annot = xref->fetch(num, gen);
+    if (!annot.isDict()) return std::nullopt;
+    const Object appearances = annot.dictLookup("AP");
+    if (!appearances.isDict()) return std::nullopt;
+    Object normal = appearances.dictLookup("N");
+    if (!normal.isStream()) return std::nullopt;
+    const Object box = normal.streamGetDict()->lookup("BBox");
+    double n[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4 && box.isArray() && box.arrayGetLength() >= 4; ++k) {
+        const Object v = box.arrayGet(k);
+        if (v.isNum()) n[k] = v.getNum();
+    }
+    // A box is painted first: the start of a long content is enough.
+    constexpr std::size_t kMaxContent = 1 << 20;
+    std::string content;
+    Stream* stream = normal.getStream();
+    stream->reset();
+    char chunk[4096];
+    for (int got; content.size() < kMaxContent && (got = stream->doGetChars(sizeof chunk, reinterpret_cast<unsigned char*>(chunk))) > 0;)
+        content.append(chunk, std::size_t(got));
+    stream->close();
+    return boxStyleOfContent(content, graphics::Rect(float(std::min(n[0], n[2])), float(std::min(n[1], n[3])),
+                                                     float(std::fabs(n[2] - n[0])), float(std::fabs(n[3] - n[1]))));
+}
+
 std::shared_ptr<foundation::Dictionary> catalog(PDFDoc& doc) {
     XRef* xref = doc.getXRef();
     Object root = xref->fetch(xref->getRootNum(), xref->getRootGen());

@@ -5,8 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "PDFEngines/annotation/ZELAnnotationAppearanceSource.h"
 
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/Object.h"
@@ -45,6 +49,14 @@ std::string temporaryPath(const std::string& engineID, int num, const char* suff
 // when the object is not a stream.
 std::shared_ptr<ZELStreamObject> extractStream(PDFDoc& doc, int num, int gen, const std::string& engineID,
                                                std::vector<std::string>& made);
+
+// The box the content of a form of bounding box `bbox` paints before its text: a rectangle
+// covering most of the box filled and stroked (ZELFileBoxStyle). Colours by g, rg and k (and sc
+// with as many operands), kept across q and Q; text objects are passed over.
+ZELFileBoxStyle boxStyleOfContent(std::string_view content, graphics::Rect bbox);
+// That box of the normal appearance of the annotation object (num, gen); nullopt when it has no
+// appearance stream.
+std::optional<ZELFileBoxStyle> fileBoxStyle(PDFDoc& doc, int num, int gen);
 
 // Runs `body` with the engine's document (null when it is not open) under the engine's lock.
 using DocumentAccess = std::function<void(const std::function<void(PDFDoc*)>& body)>;

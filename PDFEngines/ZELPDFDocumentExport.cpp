@@ -98,6 +98,9 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         annotation->setPageNo(pageNo);
         annotation->setDocument(self);
         annotation->setInPDFFile(object->num() >= 1 && object->num() < documentXRef);
+        // A free text of the file drawn anew keeps the box of the file's appearance.
+        if (annotation->type() == ZELPDFAnnotationTypeFreeText && annotation->isInPDFFile() && engine_)
+            annotation->setFileBoxStyle(engine_->fileBoxStyle(object));
         graphics::Rect rect = ZELRectFromPDFArray(data->objectForKeyAs<foundation::Array>("Rect"));
         std::shared_ptr<ZELStreamObject> stream;
         if (annotation->isWidget()) {

@@ -248,6 +248,13 @@ bool ZELPDFHybridEngine::renderFileAppearance(const std::shared_ptr<ZELIndirectO
     return chosen->draw(context);
 }
 
+std::optional<ZELFileBoxStyle> ZELPDFHybridEngine::fileBoxStyle(const std::shared_ptr<ZELIndirectObject>& annotation) {
+    if (!annotation || annotation->num() < 1 || annotation->num() >= xrefLength_) return std::nullopt;
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    return doc ? ZELPDFCoreObjects::fileBoxStyle(*doc, annotation->num(), annotation->gen()) : std::nullopt;
+}
+
 void ZELPDFHybridEngine::fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value) {
     ZELPDFCoreObjects::fetchUntilWidget(*this, value);
 }

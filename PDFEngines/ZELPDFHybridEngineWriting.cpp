@@ -20,8 +20,10 @@ void ZELPDFHybridEngine::prepareNewAnnot(int page, const std::shared_ptr<ZELIndi
 bool ZELPDFHybridEngine::prepareChangedAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) {
     auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
     const std::string* subtype = data ? data->textForKey("Subtype") : nullptr;
-    // A stamp keeps the appearance it has.
-    if (!(subtype && *subtype == "Stamp") && generateAPBlock()) generateAPBlock()(page, annot);
+    // A stamp keeps the appearance it has, and so does a free text that still has the file's: it
+    // was only moved (ZELPDFAnnotation::setObject), and the appearance maps onto the new Rect.
+    const bool keeps = subtype && (*subtype == "Stamp" || (*subtype == "FreeText" && data->objectForKey("AP")));
+    if (!keeps && generateAPBlock()) generateAPBlock()(page, annot);
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/model/ZELBaseObject.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "app/util/Util.h"
@@ -51,7 +52,11 @@ void clearFreeTextBorderWhenSameColour(ZELPDFAnnotation& annotation) {
     const auto da = foundation::cast<foundation::String>(annotation.objectForKey("DA"));
     if (!c || c->count() == 0 || !da) return;
     const auto fill = ZELUIColorFromPDFColorArray(c);
-    if (fill && *fill == ZELColorFromDAString(da->value())) annotation.setObject(foundation::Array::make(), "C");
+    if (!fill || *fill != ZELColorFromDAString(da->value())) return;
+    // The file's appearance stays: the file draws it as it is.
+    const auto appearance = annotation.objectForKey("AP");
+    annotation.setObject(foundation::Array::make(), "C");
+    if (appearance) annotation.setObject(appearance, "AP");
 }
 
 foundation::DictionaryPtr pageUserInfo(int pageNumber) {
@@ -128,7 +133,7 @@ ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
         if (!hasRows) hasRows = !databaseAccessor_->annotationForPage(pageID_, 1).empty();
     }
     auto* pdfEngine = owner ? owner->engine() : nullptr;
-    bool store = false;
+    bool store = false, rewritten = false;
     const bool fromFile = !hasRows && isPageInPDFFile() && pdfEngine;
     if (fromFile) {
         objects = pdfEngine->annotationsFromPage(pageNoInFile_);
@@ -148,6 +153,24 @@ ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
         annotation->setDocument(owner);
         annotation->setEngine(pdfEngine);
         annotation->setInPDFFile(annotation->num() >= 1 && annotation->num() < xref);
+        if (annotation->type() == ZELPDFAnnotationTypeFreeText && annotation->isInPDFFile() && pdfEngine)
+            annotation->setFileBoxStyle(pdfEngine->fileBoxStyle(objects[i]));
+        // A changed free text of the file keeps the file's /AP only while it is the file's moved; a
+        // row stored before that was kept whatever the change loses it here, and is written back.
+        if (!fromFile && !asInFile[i] && annotation->fileBoxStyle() && annotation->objectForKey("AP") &&
+            databaseAccessor_) {
+            auto file = ZELPDFAnnotation::makeWithAnnot(ZELIndirectObject::make(
+                annotation->num(), annotation->gen(),
+                pdfEngine->fetchObjectWithNum(annotation->num(), annotation->gen(), true)));
+            const auto fileData = file ? foundation::cast<foundation::Dictionary>(file->annotRef()->objectData()) : nullptr;
+            if (fileData) clearFreeTextBorderWhenSameColour(*file);
+            if (!fileData || !annotation->differsOnlyInPosition(*fileData)) {
+                annotation->removeObjectForKey("AP");
+                databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData(), pageID_);
+                annotation->setHasChange(false);
+                rewritten = true;
+            }
+        }
         const auto data = fromFile ? annotation->cloneAnnotData() : asInFile[i];
         if (data) {
             annotation->setAsInFile(true);
@@ -176,7 +199,7 @@ ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
         else
             lists.graphic.push_back(annotation);
     }
-    if (store) databaseAccessor_->saveContext();
+    if (store || rewritten) databaseAccessor_->saveContext();
     return lists;
 }
 

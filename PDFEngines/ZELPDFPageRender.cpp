@@ -295,6 +295,7 @@ ZELPDFPage::AnnotationList ZELPDFPage::copiesForDrawing(const AnnotationList& li
         copy->setPageNo(annotation->pageNo());
         copy->setInPDFFile(annotation->isInPDFFile());
         copy->setAsInFile(annotation->isAsInFile());
+        copy->setFileBoxStyle(annotation->fileBoxStyle());
         copies.push_back(std::move(copy));
     }
     return copies;

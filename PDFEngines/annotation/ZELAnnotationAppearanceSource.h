@@ -1,5 +1,8 @@
 #pragma once
 #include <memory>
+#include <optional>
+
+#include "platform/graphics/Color.h"
 
 class ZELIndirectObject;
 namespace graphics {
@@ -8,6 +11,14 @@ class Image;
 
 // What an annotation without a page asks of the engine of its file: its appearance stream drawn
 // at a zoom. The engines implement it; an annotation links to its engine without owning it.
+// The box a free text's appearance in the file paints under its text: the fill of a rectangle
+// covering most of its bounding box (none when nothing fills one) and the width of the line that
+// strokes such a rectangle (0 when none does).
+struct ZELFileBoxStyle {
+    std::optional<graphics::Color> fill;
+    float borderWidth = 0;
+};
+
 class ZELAnnotationAppearanceSource {
 public:
     virtual ~ZELAnnotationAppearanceSource() = default;
@@ -17,5 +28,10 @@ public:
     virtual std::shared_ptr<graphics::Image> extractImageDataFromAppearanceStream(
         const std::shared_ptr<ZELIndirectObject>&, int, float) {
         return nullptr;
+    }
+    // The box of the file's own normal appearance of the annotation object; nullopt when the file
+    // gives it no appearance stream.
+    virtual std::optional<ZELFileBoxStyle> fileBoxStyle(const std::shared_ptr<ZELIndirectObject>&) {
+        return std::nullopt;
     }
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "PDFEngines/model/ZELIndirectObject.h"
@@ -13,6 +15,7 @@
 #include "app/util/Util.h"
 #include "editing/values/ZELAnnotConstants.h"
 #include "editing/values/ZELPDFColorValues.h"
+#include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Values.h"
@@ -173,9 +176,62 @@ DictionaryPtr ZELPDFAnnotation::dictionary() const { return foundation::cast<Dic
 
 ObjectPtr ZELPDFAnnotation::objectForKey(std::string_view key) const { return annot_->objectForKey(key); }
 
+namespace {
+
+// Entries that do not change how a free text looks.
+bool leavesLookAlone(std::string_view key) {
+    return key == "AP" || key == "M" || key == "T" || key == "NM" || key == "P" || key == "Popup" ||
+           key == "CreationDate" || key == "Subj";
+}
+
+// Every point of the callout moved by one same vector (or no callout either way).
+bool isTranslatedCallout(const ObjectPtr& was, const ObjectPtr& now) {
+    const auto a = foundation::cast<Array>(was), b = foundation::cast<Array>(now);
+    if (!a || !b) return !a && !b;
+    if (a->count() != b->count() || a->count() % 2 != 0) return false;
+    std::optional<float> dx, dy;
+    for (std::size_t i = 0; i < a->count(); ++i) {
+        const auto p = a->objectAtIndexAs<Number>(i), q = b->objectAtIndexAs<Number>(i);
+        if (!p || !q) return false;
+        auto& delta = i % 2 == 0 ? dx : dy;
+        const float d = q->floatValue() - p->floatValue();
+        if (!delta) delta = d;
+        else if (std::fabs(*delta - d) > 0.01f) return false;
+    }
+    return true;
+}
+
+// Setting `key` from `was` to `value` leaves a free text looking as it does, but for its position.
+bool keepsLook(std::string_view key, const ObjectPtr& was, const ObjectPtr& value) {
+    if (leavesLookAlone(key)) return true;
+    if (foundation::isEqual(was, value)) return true;
+    if (key == "Rect") {
+        const graphics::Rect a = ZELRectFromPDFArray(foundation::cast<Array>(was));
+        const graphics::Rect b = ZELRectFromPDFArray(foundation::cast<Array>(value));
+        return std::fabs(a.width() - b.width()) < 0.01f && std::fabs(a.height() - b.height()) < 0.01f;
+    }
+    return key == "CL" && isTranslatedCallout(was, value);
+}
+
+}  // namespace
+
+bool ZELPDFAnnotation::differsOnlyInPosition(const Dictionary& from) const {
+    const auto dict = dictionary();
+    if (!dict) return false;
+    for (const auto& key : dict->allKeys())
+        if (!keepsLook(key, from.objectForKey(key), dict->objectForKey(key))) return false;
+    for (const auto& key : from.allKeys())
+        if (!dict->objectForKey(key) && !keepsLook(key, from.objectForKey(key), nullptr)) return false;
+    return true;
+}
+
 void ZELPDFAnnotation::setObject(ObjectPtr value, std::string_view forKey) {
     auto dict = dictionary();
     if (!dict) return;
+    // A free text's appearance of the file holds while it is only moved; any other change makes it
+    // stale, and the free text is drawn anew.
+    if (isFreeText() && dict->objectForKey("AP") && !keepsLook(forKey, dict->objectForKey(forKey), value))
+        dict->removeObjectForKey("AP");
     dict->setObject(std::move(value), forKey);
     hasChange_ = true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "PDFEngines/annotation/ZELAnnotationAppearanceSource.h"
 #include "PDFEngines/annotation/ZELPDFAnnotationType.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
@@ -14,7 +15,6 @@
 class ZELIndirectObject;
 class ZELPDFAnnotationPage;
 class ZELPDFDocument;
-class ZELAnnotationAppearanceSource;
 namespace foundation {
 class Dictionary;
 }
@@ -70,10 +70,14 @@ public:
     void setIsEmpty(bool isEmpty) { isEmpty_ = isEmpty; }
     bool isInPDFFile() const { return inPDFFile_; }
     void setInPDFFile(bool inPDFFile) { inPDFFile_ = inPDFFile; }
-    // The file's own annotation as the file has it, which its page stores as unchanged: a free
-    // text then shows the file's appearance until it is changed.
+    // The file's own annotation as the file has it, which its page stores as unchanged.
     bool isAsInFile() const { return asInFile_ && !hasChange_; }
     void setAsInFile(bool asInFile) { asInFile_ = asInFile; }
+    // The box of the file's appearance of this free text of the file, read by its page; nullopt
+    // for other annotations and free texts the file gives no appearance. It stays when the
+    // appearance goes stale, so that the free text drawn anew keeps the file's fill and border.
+    const std::optional<ZELFileBoxStyle>& fileBoxStyle() const { return fileBoxStyle_; }
+    void setFileBoxStyle(std::optional<ZELFileBoxStyle> style) { fileBoxStyle_ = std::move(style); }
 
     // Links, none of them owned.
     std::shared_ptr<ZELPDFAnnotationPage> page() const { return page_.lock(); }
@@ -87,9 +91,14 @@ public:
 
     // The dictionary's value for the key; nullptr when missing.
     foundation::ObjectPtr objectForKey(std::string_view key) const;
-    // Set (a nullptr value removes) or remove one entry; both mark the annotation changed.
+    // Set (a nullptr value removes) or remove one entry; both mark the annotation changed. A free
+    // text keeps its /AP (the file's appearance) only while it is moved: a change of any entry
+    // but its position and the entries of who and when removes it.
     void setObject(foundation::ObjectPtr value, std::string_view forKey);
     void removeObjectForKey(std::string_view key);
+    // The entries differ from `from` (the file's dictionary, say) only where a move and the entries
+    // of who and when change them, as setObject counts them.
+    bool differsOnlyInPosition(const foundation::Dictionary& from) const;
 
     // Kinds and capabilities.
     bool isMarkupAnnotation() const;
@@ -169,6 +178,7 @@ private:
     std::string subtype_;
     bool inPDFFile_ = false;
     bool asInFile_ = false;
+    std::optional<ZELFileBoxStyle> fileBoxStyle_;
     std::weak_ptr<ZELPDFDocument> document_;
 };
 

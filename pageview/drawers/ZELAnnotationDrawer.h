@@ -69,6 +69,8 @@ protected:
     graphics::Color colorOrClear() const { return c_.value_or(graphics::Color::clear()); }
     // The annotation's "Rotate" as a whole number of degrees, 0 when absent.
     int rotation() const;
+    // A width the kind reads elsewhere when the annotation gives none.
+    void setLineWidth(float width) { lineWidth_ = width; }
 
 private:
     void applyDash(graphics::Context& context) const;

@@ -47,6 +47,12 @@ ZELFreeTextDrawer::ZELFreeTextDrawer(ZELPDFAnnotationPtr annotation) : ZELAnnota
     if (auto names = foundation::cast<foundation::Array>(le))
         le = names->empty() ? nullptr : names->objectAtIndex(0);
     le_ = textValue(le);
+    const auto& a = this->annotation();
+    if (const auto& style = a ? a->fileBoxStyle() : std::nullopt; style && a->isInPDFFile()) {
+        fileLabel_ = true;
+        boxFill_ = value("C") ? C() : value("IC") ? ic_ : style->fill;
+        if (!value("BS") && !value("Border")) setLineWidth(style->borderWidth);
+    }
 }
 
 bool ZELFreeTextDrawer::isCloudy() const { return be_ && textValue(be_->objectForKey("S")) == "C"; }
@@ -86,8 +92,9 @@ Path ZELFreeTextDrawer::calloutPath() const {
 }
 
 bool ZELFreeTextDrawer::drawFileAppearance(graphics::Context& g) {
+    // The annotation keeps the file's /AP only while the file's appearance still shows it.
     const auto& a = annotation();
-    if (!a || !a->isAsInFile() || skipDrawTextContents_) return false;
+    if (!a || skipDrawTextContents_) return false;
     const auto appearances = foundation::cast<foundation::Dictionary>(value("AP"));
     return appearances && appearances->objectForKey("N") && a->drawInContext(g);
 }
@@ -114,15 +121,36 @@ void ZELFreeTextDrawer::drawContent(graphics::Context& g) {
     if (!isCloudy()) box.addRect(t);
     g.beginPath();
     g.addPath(box);
+    if (fileLabel_) g.setFillColor(boxFill_.value_or(graphics::Color::clear()));
     g.fillPath();
-    g.addPath(box);
-    g.strokePath();
+    if (lineWidth() > 0) {
+        g.addPath(box);
+        g.strokePath();
+    }
     g.setLineDash(0, {});
-    drawText(g, {t.minX() + kTextInsetX, t.minY(), t.width() - 2 * kTextInsetX, t.height()});
+    float inset = kTextInsetX;
+    auto mode = graphics::LineBreakMode::WordWrap;
+    if (fileLabel_ && !rc_ && rotation() == 0) {
+        // A line the box holds without the margins keeps to one line; a box one line high held
+        // its text on one line in the file.
+        const std::string contents = textValue(value("Contents"));
+        const graphics::Font font = shownFont();
+        if (contents.find_first_of("\r\n") == std::string::npos && font.pointSize() > 0) {
+            const float width = font.sizeOfString(contents).width;
+            if (width > t.width() - 2 * inset) inset = std::max(0.0f, (t.width() - width) / 2 - 0.1f);
+            if (t.height() < 2 * font.lineHeight()) mode = graphics::LineBreakMode::Clip;
+        }
+    }
+    drawText(g, {t.minX() + inset, t.minY(), t.width() - 2 * inset, t.height()}, mode);
     g.restoreGState();
 }
 
-void ZELFreeTextDrawer::drawText(graphics::Context& g, const graphics::Rect& rect) {
+graphics::Font ZELFreeTextDrawer::shownFont() const {
+    // Size 0 is the automatic size: 10 points, as poppler draws it.
+    return textFont_.pointSize() == 0 ? textFont_.withSize(kAutomaticFontSize) : textFont_;
+}
+
+void ZELFreeTextDrawer::drawText(graphics::Context& g, const graphics::Rect& rect, graphics::LineBreakMode mode) {
     g.setFillColor(textColor_);
     g.saveGState();
     // Text runs downwards from the box's top: a flipped space, turned back by "Rotate".
@@ -145,17 +173,15 @@ void ZELFreeTextDrawer::drawText(graphics::Context& g, const graphics::Rect& rec
         richText_->drawInRect(g, below(richText_->sizeForWidth(r.size.width).height), CA());
     } else if (!skipDrawTextContents_) {
         const std::string contents = textValue(value("Contents"));
-        // Size 0 is the automatic size: 10 points, as poppler draws it. Another size that is
-        // not usable draws nothing.
-        const graphics::Font font = textFont_.pointSize() == 0 ? textFont_.withSize(kAutomaticFontSize) : textFont_;
+        // Another size that is not usable draws nothing.
+        const graphics::Font font = shownFont();
         const float size = font.pointSize();
         if (!contents.empty() && size > 0 && size <= kMaxWidth) {
             const auto alignment = q_ == 1   ? graphics::TextAlignment::Center
                                    : q_ == 2 ? graphics::TextAlignment::Right
                                              : graphics::TextAlignment::Left;
             const std::string_view text = textForLayout(contents, size, r.size);
-            g.drawString(text, below(font.sizeOfString(text, r.size.width).height), font, alignment,
-                         graphics::LineBreakMode::WordWrap);
+            g.drawString(text, below(font.sizeOfString(text, r.size.width, mode).height), font, alignment, mode);
         }
     }
     g.restoreGState();

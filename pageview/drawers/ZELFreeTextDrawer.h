@@ -12,7 +12,10 @@
 // callout line ending in a line ending, and the text: "RC" as rich text, else "Contents" in the
 // font, colour and alignment of "DA" and "Q". The free text editor places its text view with
 // textDrawRect and hides the plain text while it shows its own. The file's own free text, as
-// the file has it, shows the file's appearance when it has one, as other readers show it.
+// the file has it or only moved, shows the file's appearance when it has one, as other readers
+// show it. One the file gave an appearance, drawn anew after a change, keeps the box of that
+// appearance where its entries give none (its fill without C or IC, no border without BS or
+// Border), and text that fits on one line of the box stays on one line.
 class ZELFreeTextDrawer : public ZELAnnotationDrawer {
 public:
     explicit ZELFreeTextDrawer(ZELPDFAnnotationPtr annotation);
@@ -59,7 +62,10 @@ private:
     graphics::Rect rectInsideRD() const;
     // The callout from the box to the spot; empty without a callout.
     graphics::Path calloutPath() const;
-    void drawText(graphics::Context& context, const graphics::Rect& box);
+    void drawText(graphics::Context& context, const graphics::Rect& box,
+                  graphics::LineBreakMode mode = graphics::LineBreakMode::WordWrap);
+    // The font "Contents" is drawn in.
+    graphics::Font shownFont() const;
     // False when the annotation is not the file's as the file has it, or nothing was drawn.
     bool drawFileAppearance(graphics::Context& context);
 
@@ -74,4 +80,7 @@ private:
     std::vector<graphics::Point> cl_;
     std::string le_;
     bool skipDrawTextContents_ = false;
+    // A free text of the file that has an appearance there: its box's fill when drawn anew.
+    bool fileLabel_ = false;
+    std::optional<graphics::Color> boxFill_;
 };

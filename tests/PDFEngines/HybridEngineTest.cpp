@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "EngineTestFiles.h"
+#include "PDFEngines/ZELPDFCoreObjects.h"
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "forms/links/ZELLinkActionGoTo.h"
@@ -365,6 +366,36 @@ TEST(ZELPDFHybridEngine, StampDrawing) {
     for (int num : {15, 16})  // too large, not finite
         EXPECT_FALSE(engine.renderFileAppearance(ZELIndirectObject::make(num, 0, nullptr), 1, *context)) << num;
     EXPECT_FALSE(engine.renderFileAppearance(ZELIndirectObject::make(4, 0, nullptr), 0, *context));
+}
+
+// The box a free text's appearance paints under its text: a rectangle over most of the bounding
+// box, filled and stroked in the colour and width in force, whatever text or small shapes say.
+TEST(ZELPDFCoreObjects, BoxOfAFreeTextAppearance) {
+    const auto yellow = graphics::Color::rgb(1, 1, 0, 1);
+    struct Case {
+        const char* content;
+        std::optional<graphics::Color> fill;
+        float border;
+    };
+    const Case cases[] = {
+        {"1 1 0 rg 0 0 50 14 re f BT /Helv 10 Tf 0 g 2 3.5 Td (Word) Tj ET", yellow, 0},
+        {"q 1 1 0 rg 0.5 0.5 49 13 re f Q 0 g 2 w 1 1 48 12 re S", yellow, 2},
+        {"0 0 1 0 k 0 0 50 14 re B", yellow, 1},
+        {"1 1 0 rg q 0 g Q 0 0 50 14 re f", yellow, 0},
+        {"/CS0 cs 1 1 0 sc 0 0 50 14 re f*", yellow, 0},
+        {"BT 1 0 0 rg 0 0 50 14 re f ET 0 0 10 5 re f (a) Tj", std::nullopt, 0},
+        {"1 0 0 rg 0 0 50 14 re 0 0 m 50 14 l f", std::nullopt, 0},
+        {"/P1 scn 0 0 50 14 re f", std::nullopt, 0},
+        {"0 0 50 14 re n 1 w 0 0 50 14 re s", std::nullopt, 1},
+        {"(unclosed 1 1 0 rg 0 0 50 14 re f", std::nullopt, 0},
+        {"", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const ZELFileBoxStyle style = ZELPDFCoreObjects::boxStyleOfContent(c.content, {0, 0, 50, 14});
+        EXPECT_EQ(style.fill, c.fill);
+        EXPECT_EQ(style.borderWidth, c.border);
+    }
 }
 
 }  // namespace

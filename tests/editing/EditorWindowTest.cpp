@@ -1641,6 +1641,238 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// Filled labels as another tool writes them, the fill in the appearance alone or in /IC too,
+// no border: a word as wide as /Rect less 4 points, and a short text in a larger box.
+struct FilledLabel {
+    const char* text;
+    Rect rect;  // PDF user space
+    const char* entries;
+};
+const FilledLabel kFilledLabels[] = {
+    {"Languages", {72, 700, 53.5f, 14}, ""},
+    {"Introduction text", {72, 620, 120, 30}, " /IC [1 1 0]"},
+};
+
+const std::string& filledLabelsFile() {
+    static const std::string path = [] {
+        std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                         "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                                         pdfobjects::stream("", "BT /F1 12 Tf 72 750 Td (Labels) Tj ET")};
+        std::string annots;
+        for (const FilledLabel& label : kFilledLabels) {
+            const Rect r = label.rect;
+            char rect[96], size[48];
+            std::snprintf(rect, sizeof rect, "[%g %g %g %g]", double(r.minX()), double(r.minY()), double(r.maxX()),
+                          double(r.maxY()));
+            std::snprintf(size, sizeof size, "%g %g", double(r.width()), double(r.height()));
+            const int annot = int(objects.size()) + 1;
+            objects.push_back(std::string("<< /Type /Annot /Subtype /FreeText /Rect ") + rect +
+                              " /DA (/Helv 10 Tf 0 g) /Contents (" + label.text + ")" + label.entries + " /F 4 /AP << /N " +
+                              std::to_string(annot + 1) + " 0 R >> >>");
+            objects.push_back(pdfobjects::stream(std::string("/Type /XObject /Subtype /Form /BBox [0 0 ") + size +
+                                                     "] /Resources << /Font << /Helv 4 0 R >> >>",
+                                                 std::string("q 1 1 0 rg 0 0 ") + size + " re f Q BT /Helv 10 Tf 0 g 2 " +
+                                                     std::to_string(r.height() - 10.5f) + " Td (" + label.text + ") Tj ET"));
+            annots += std::to_string(annot) + " 0 R ";
+        }
+        // The labels on the second page, as the window shows it.
+        objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+                     "/Contents 5 0 R /Annots [" + annots + "] >>";
+        objects[1] = "<< /Type /Pages /Kids [" + std::to_string(objects.size() + 1) + " 0 R 3 0 R] /Count 2 >>";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        const std::string file = testsupport::makeTempDirectory("filled") + "/filled.pdf";
+        const std::string bytes = pdfobjects::assemble(objects);
+        foundation::writeFileAtomically(file, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        return file;
+    }();
+    return path;
+}
+
+// What a picture shows of a label in `area` (pixels): the box of its text (black or any colour
+// with little red, unlike the yellow fill and white) and the share of the area filled yellow.
+struct LabelLook {
+    std::optional<Rect> text;
+    float yellow = 0;
+};
+LabelLook labelLook(const graphics::Image& image, Rect area) {
+    LabelLook look;
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1, yellow = 0, all = 0;
+    for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y)
+        for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())); ++x) {
+            const auto p = image.pixel(x, y);
+            ++all;
+            yellow += p.red > 0.8f && p.green > 0.8f && p.blue < 0.3f;
+            if (p.red >= 0.5f) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 >= 0) look.text = Rect(float(x0), float(y0), float(x1 - x0 + 1), float(y1 - y0 + 1));
+    look.yellow = all ? float(yellow) / float(all) : 0;
+    return look;
+}
+
+class FilledLabelsWindow : public EditorWindow {
+protected:
+    std::string source() const override { return filledLabelsFile(); }
+
+    // The label's box in points from the page's top left.
+    static Rect fromTop(Rect r) { return {r.minX(), 792 - r.maxY(), r.width(), r.height()}; }
+    // The look of `box` (points from the top left) in pdftocairo's picture of `pdf` at 72 dpi.
+    LabelLook drawnLook(const std::string& pdf, Rect box, const std::string& name) {
+        const std::string out = opened.folder + "/" + name;
+        EXPECT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + pdf + " " + out));
+        const auto picture = graphics::Image::fromFile(out + ".png");
+        if (!picture) {
+            ADD_FAILURE() << "no picture of " << pdf;
+            return {};
+        }
+        auto look = labelLook(*picture, box);
+        if (look.text) look.text = look.text->offset(-box.minX(), -box.minY());
+        return look;
+    }
+    // The look of `box` (points from the top left) in the window, in points.
+    LabelLook seenLook(Rect box) {
+        const auto shot = settledShot();
+        if (!shot) return {};
+        const auto in = pageIn(*shot);
+        auto look = labelLook(*shot, in.pixels(box));
+        if (look.text) look.text = in.onPage(*look.text).offset(-box.minX(), -box.minY());
+        return look;
+    }
+    // An editor on `label` in the window.
+    std::shared_ptr<ZELFreeTextAnnotationEditor> edit(const ZELPDFAnnotationPtr& label) {
+        auto made = std::dynamic_pointer_cast<ZELFreeTextAnnotationEditor>(
+            ZELEditorFactory::editorForAnnot(label, view->bounds(), pageViewHost.get(), false));
+        made->presentEditorInDocument(&desk);
+        controller.editor = made.get();
+        window->layoutIfNeeded();
+        return made;
+    }
+    void tapDone() {
+        host->tap([&] {
+            auto* button = desk.toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone);
+            const Rect frame = button->superview()->convertRectToView(button->frame(), window.get());
+            return Point{frame.midX(), frame.midY()};
+        }());
+        controller.editor = nullptr;
+        drainQueue();
+    }
+    // The label's /AP /N as qpdf reads the export `out`.
+    std::string exportedAppearance(const std::string& out, const FilledLabel& label) {
+        for (const auto& found : exported(out, "/FreeText"))
+            if (stringOf(found->objectForKey("/Contents")) == std::string("u:") + label.text)
+                if (const auto ap = found->objectForKeyAs<foundation::Dictionary>("/AP"))
+                    return stringOf(ap->objectForKey("/N"));
+        return "";
+    }
+};
+
+}  // namespace
+
+// A label of another tool, moved, shows the file's own appearance at its new place, in the window
+// and in the export, which names the file's appearance; recoloured, it is drawn anew with the
+// file's fill and no border, its one line of text whole on one line, and the export's new
+// appearance holds all its text.
+TEST_F(FilledLabelsWindow, AMovedLabelKeepsItsAppearanceAndARecolouredOneItsFillAndLine) {
+    view->setZoomScale(3, false);
+    view->setContentOffset({0, 0}, false);
+    window->layoutIfNeeded();
+    drainQueue();
+    const std::string file = opened.folder + "/Document.pdf";
+    for (std::size_t k = 0; k < std::size(kFilledLabels); ++k) {
+        const FilledLabel& c = kFilledLabels[k];
+        SCOPED_TRACE(c.text);
+        ZELPDFAnnotationPtr label;
+        for (const auto& a : page->annotations())
+            if (stringOf(a->objectForKey("Contents")) == c.text) label = a;
+        ASSERT_TRUE(label);
+        const Rect was = fromTop(c.rect);
+        const LabelLook inFile = drawnLook(file, was, "file");
+        ASSERT_TRUE(inFile.text);
+        ASSERT_GT(inFile.yellow, 0.5f);
+        const std::string fileAppearance = exportedAppearance(opened.folder + "/untouched.pdf", c);
+        // The file's fill, and its text where the file has it; drawn anew, the text on one line as
+        // wide as the file's, wherever it stands in the box's height.
+        const auto expectLook = [&](const LabelLook& look, const std::string& where, bool anew) {
+            SCOPED_TRACE(where);
+            EXPECT_GT(look.yellow, 0.5f) << "the fill";
+            ASSERT_TRUE(look.text);
+            if (!anew) return expectBoxNear(*look.text, *inFile.text, 1.5f);
+            EXPECT_NEAR(look.text->minX(), inFile.text->minX(), 2);
+            // The program's text runs a little wider than the file's; a word cut short with a
+            // hyphen is narrower by a letter.
+            EXPECT_GT(look.text->width(), inFile.text->width() - 1.5f);
+            EXPECT_LT(look.text->width(), inFile.text->width() * 1.06f + 1.5f);
+            EXPECT_LT(look.text->height(), inFile.text->height() + 1.5f) << "one line";
+        };
+
+        // Moved by a drag and Done.
+        auto moving = edit(label);
+        const Point middle = onScreen({c.rect.midX(), c.rect.midY()});
+        host->drag(middle, {middle.x + 20, middle.y + 30}, 0.3, 12);
+        drainQueue();
+        done(moving);
+        const Rect moved = rectOf(label);
+        ASSERT_GT(std::fabs(moved.minX() - c.rect.minX()), 5);
+        EXPECT_NEAR(moved.width(), c.rect.width(), 0.01);
+        EXPECT_NEAR(moved.height(), c.rect.height(), 0.01);
+        for (const auto& stored : reopened())
+            if (stored->objectID() == label->objectID()) EXPECT_TRUE(stored->objectForKey("AP")) << "stored";
+        expectLook(seenLook(fromTop(moved)), "window, moved", false);
+        const std::string movedOut = opened.folder + "/moved.pdf";
+        EXPECT_EQ(exportedAppearance(movedOut, c), fileAppearance);
+        expectLook(drawnLook(movedOut, fromTop(moved), "moved"), "export, moved", false);
+
+        // Recoloured from the bar's picker, then Done.
+        auto colouring = edit(label);
+        ASSERT_TRUE(desk.toolbar);
+        desk.toolbar->showToolbarPicker();
+        auto* picker = desk.toolbar->appearancePicker();
+        ASSERT_TRUE(picker);
+        picker->chooseLineSwatch(6);  // 144694
+        ui::HeadlessHost::advance(0.2);
+        done(colouring);
+        EXPECT_EQ(rectOf(label), moved);
+        EXPECT_FALSE(label->objectForKey("AP")) << "the file's appearance no longer shows it" << label->description();
+
+        expectLook(seenLook(fromTop(moved)), "window, recoloured", true);
+        const std::string recolouredOut = opened.folder + "/recoloured.pdf";
+        const std::string drawn = exportedAppearance(recolouredOut, c);
+        EXPECT_FALSE(drawn.empty());
+        EXPECT_NE(drawn, fileAppearance);
+        expectLook(drawnLook(recolouredOut, fromTop(moved), "recoloured"), "export, recoloured", true);
+        const Rect m = fromTop(moved);
+        char crop[128];
+        std::snprintf(crop, sizeof crop, " -x %d -y %d -W %d -H %d ", int(m.minX()) - 1, int(m.minY()) - 1,
+                      int(m.width()) + 2, int(m.height()) + 2);
+        EXPECT_EQ(runCommand("pdftotext -f 2 -l 2 -r 72" + std::string(crop) + recolouredOut + " - 2>/dev/null | tr -s ' \\n\\f' ' '"),
+                  std::string(c.text) + " ");
+
+        undo(2);
+        EXPECT_EQ(rectOf(label), c.rect);
+    }
+}
+
+// A label recoloured by an earlier build was stored with the file's appearance: read again, it
+// is drawn anew, and one only moved keeps that appearance.
+TEST_F(FilledLabelsWindow, ALabelStoredChangedWithTheFileAppearanceKeepsItOnlyWhenMoved) {
+    const auto labels = page->annotations();
+    ASSERT_EQ(labels.size(), 2u);
+    const auto recoloured = labels[0], moved = labels[1];
+    const auto keep = recoloured->objectForKey("AP");
+    recoloured->applyBorderColor(graphics::Color::rgb(0, 0, 1, 1));
+    recoloured->setObject(keep, "AP");
+    page->updateAnnotation(recoloured, false);
+    moved->setObject(ZELPDFArrayFromRect(rectOf(moved).offset(10, -10)), "Rect");
+    page->updateAnnotation(moved, false);
+    ASSERT_TRUE(recoloured->objectForKey("AP") && moved->objectForKey("AP"));
+    for (const auto& stored : reopened()) {
+        SCOPED_TRACE(stringOf(stored->objectForKey("Contents")));
+        EXPECT_EQ(bool(stored->objectForKey("AP")), stored->objectID() == moved->objectID());
+    }
+}
+
 // The file's labels, untouched, show in the window as the file draws them: each word whole where
 // pdftocairo puts it, with no box of the program's own around it.
 TEST_F(FileLabelsWindow, LabelsOfAnotherToolShowAsTheFileDrawsThem) {
