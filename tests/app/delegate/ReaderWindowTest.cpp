@@ -192,16 +192,17 @@ private:
 // A red mark in the middle of the page, drawn after its fills.
 const char* const kMarkDrawnLast = "1 0 0 rg 256 346 100 100 re f";
 
-// One level more of nested fills than the fewest whose drawing at the window's fit zoom runs
-// past the first try's bound in this build on this machine as it is now: a page of some seconds.
+// The fewest levels of nested fills whose drawing at the window's fit zoom runs past twice the
+// first try's bound in this build on this machine as it is now: a page of some seconds. (Past
+// about 14 levels a level more does not always double the drawing at this size.)
 int levelsPastTheBound() {
     const std::string path = testsupport::makeTempDirectory("probe") + "/probe.pdf";
     for (int levels = 12; levels < 24; ++levels) {
         if (!testpdf::write(path, testpdf::endlessDrawing(levels, kMarkDrawnLast))) return 0;
         auto document = pdfrenderer::Document::open(path);
-        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
+        const pdfrenderer::DrawingBound bound(2 * pdfrenderer::kDrawingBoundSeconds);
         document->renderPage(0, {768, 994}, {0, 0, 768, 994}, 1);
-        if (bound.timedOut()) return levels + 1;
+        if (bound.timedOut()) return levels;
     }
     return 0;
 }
