@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 #include "PDFEngines/ZELOperationQueue.h"
 #include "components/pdfrenderer/DrawingBound.h"
@@ -14,6 +17,7 @@
 #include "ZUDLib/Common/ZUDExtra.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/DispatchThreadPool.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Screen.h"
@@ -219,6 +223,63 @@ void ZELPDFPageView::scrollViewDidScrollToTop(ui::ScrollView&) {
 
 namespace {
 
+std::atomic<int> gDrawingsAtLength{0};
+
+// The page views' drawings at length: at most ZELPDFPageView::kDrawingsAtLengthAtOnce draw at
+// once, the others wait their turn in the order asked without holding a thread. Each draws on a
+// pool worker counted as blocked, so the pool starts a stand-in and keeps its full width for
+// every other piece of work.
+class DrawingsAtLength {
+public:
+    static DrawingsAtLength& shared() {
+        static auto* drawings = new DrawingsAtLength;  // never destroyed, like the pool
+        return *drawings;
+    }
+    void add(std::function<void()> drawing) {
+        {
+            std::lock_guard lock(mutex_);
+            if (running_ == ZELPDFPageView::kDrawingsAtLengthAtOnce) {
+                waiting_.push_back(std::move(drawing));
+                return;
+            }
+            ++running_;
+        }
+        start(std::move(drawing));
+    }
+
+private:
+    void start(std::function<void()> drawing) {
+        foundation::DispatchQueue::globalQueue()->async([this, drawing = std::move(drawing)]() mutable {
+            {
+                const foundation::DispatchThreadPool::BlockingScope heldForLong;
+                drawing();
+                drawing = nullptr;
+            }
+            std::function<void()> next;
+            {
+                std::lock_guard lock(mutex_);
+                if (waiting_.empty()) {
+                    --running_;
+                    return;
+                }
+                next = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            start(std::move(next));
+        });
+    }
+
+    std::mutex mutex_;
+    int running_ = 0;
+    std::deque<std::function<void()>> waiting_;
+};
+
+// The rectangle lies within the other, give or take a point.
+bool within(graphics::Rect inner, graphics::Rect outer) {
+    return inner.minX() >= outer.minX() - 1 && inner.minY() >= outer.minY() - 1 && inner.maxX() <= outer.maxX() + 1 &&
+           inner.maxY() <= outer.maxY() + 1;
+}
+
 // Lets the view and document go on the main thread once a queued step is done with them.
 void releaseOnMain(std::shared_ptr<ZELPDFPageView>& view, std::shared_ptr<ZELPDFDocument>& document) {
     foundation::dispatchAsync(foundation::mainQueue(),
@@ -247,17 +308,19 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, f
         };
         if (fits(cache)) return cache;
         // A tile over the whole page at the page image's zoom (a page at rest, not zoomed in)
-        // is the page image already rendered.
+        // is the page image already rendered; a tile of a part of it is cut from it.
         if (!pageImage && fits(pageImageCache_)) return pageImageCache_;
+        if (!pageImage && pageImageCache_ && pageImageCache_->zoomScale() == zoom &&
+            pageImageCache_->scale() == screenScale && within(rect, pageImageCache_->tileRect()))
+            if (auto part = ZUDExtra::imageByCroppingToRect(pageImageCache_->image(), pageTransform(zoom).apply(rect)))
+                return ZELTileImage::tileImageWithImage(std::move(part), rect, zoom);
         if (cancel_) return nullptr;
         if (foundation::RunLoop::isMainThread()) return cache;
-        // Already drawn at length (a tile over the whole page: by the page image's drawing).
-        for (int kind = 0; kind < (pageImage ? 1 : 2); ++kind) {
-            const LongDrawing& drawing = longDrawings_[kind];
-            if (drawing.stop && drawing.zoom == zoom && ZELRectEqualToRectWithTolerance(drawing.rect, rect, 1.0f)) {
-                if (atLength) *atLength = true;
-                return nullptr;
-            }
+        // Already drawn at length (a tile within the page: by the page image's drawing, which it
+        // is cut from once drawn).
+        if (drawnAtLengthLocked(rect, zoom, pageImage)) {
+            if (atLength) *atLength = true;
+            return nullptr;
         }
     }
     std::shared_ptr<ZELTileImage> image;
@@ -279,27 +342,44 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, f
     return cache;
 }
 
-// On a worker of its own with a document of its own (the engine's rule for a bound without a
-// time), so the operation queue and the viewer's document stay free meanwhile.
+bool ZELPDFPageView::drawnAtLengthLocked(graphics::Rect rect, float zoom, bool pageImage) const {
+    const LongDrawing& page = longDrawings_[0];
+    if (page.stop && page.zoom == zoom &&
+        (pageImage ? ZELRectEqualToRectWithTolerance(page.rect, rect, 1.0f) : within(rect, page.rect)))
+        return true;
+    const LongDrawing& tile = longDrawings_[1];
+    return !pageImage && tile.stop && tile.zoom == zoom && ZELRectEqualToRectWithTolerance(tile.rect, rect, 1.0f);
+}
+
+// In its turn among the drawings at length, with a document of its own (the engine's rule for a
+// bound without a time), so the operation queue and the viewer's document stay free meanwhile.
 void ZELPDFPageView::drawAtLength(graphics::Rect rect, float zoom, bool pageImage) {
     const int kind = pageImage ? 0 : 1;
     auto stop = std::make_shared<pdfrenderer::DrawingStop>();
     {
         std::lock_guard lock(cacheLock_);
+        if (drawnAtLengthLocked(rect, zoom, pageImage)) return;
         LongDrawing& drawing = longDrawings_[kind];
         if (drawing.stop) drawing.stop->stop();
         drawing = {rect, zoom, stop};
+        // A tile within the page at the same zoom is cut from the page image once drawn.
+        LongDrawing& tile = longDrawings_[1];
+        if (pageImage && tile.stop && tile.zoom == zoom && within(tile.rect, rect)) {
+            tile.stop->stop();
+            tile = {};
+        }
     }
     if (cancel_) stop->stop();  // cancelled meanwhile: its stop may have missed this one
     // The view is held weakly, so that a view let go without being removed still stops it.
     std::weak_ptr<ZELPDFPageView> weak = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
-    foundation::DispatchQueue::globalQueue()->async([weak, page = page_, document = document_, rect, zoom, kind,
-                                                      stop]() mutable {
+    DrawingsAtLength::shared().add([weak, page = page_, document = document_, rect, zoom, kind, stop]() mutable {
         std::shared_ptr<ZELTileImage> image;
         if (!stop->stopped()) {
+            ++gDrawingsAtLength;
             const pdfrenderer::DrawingBound bound(std::nullopt, stop);
             image = page->newTileImage(rect, zoom);
             if (bound.abandoned()) image = nullptr;
+            --gDrawingsAtLength;
         }
         if (stop->stopped()) image = nullptr;
         // A page image that cannot be drawn at all shows as blank paper, not cached.
@@ -341,6 +421,8 @@ void ZELPDFPageView::stopDrawingAtLength(int kind) {
     }
 }
 
+int ZELPDFPageView::drawingsAtLength() { return gDrawingsAtLength; }
+
 bool ZELPDFPageView::isDrawingAtLength() const {
     std::lock_guard lock(cacheLock_);
     return longDrawings_[0].stop || longDrawings_[1].stop;
@@ -363,6 +445,12 @@ void ZELPDFPageView::drawingAtLengthShown() {
 
 void ZELPDFPageView::loadPage(bool withTile) {
     if (!page_) return;
+    // A page not shown yet spins until its picture comes.
+    if (!imageView_->backgroundImage() && !cancel_) {
+        if (loadingView_->superview() != this) addSubview(loadingView_);
+        bringSubviewToFront(loadingView_.get());
+        loadingView_->startAnimating();
+    }
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
     ZELOperationQueue::queueHighPriorityBlock(
         [view, document = document_, zoom = realZoom(), box = pageBox_, withTile]() mutable {

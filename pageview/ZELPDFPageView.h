@@ -96,7 +96,8 @@ public:
     void scrollViewDidEndZooming(ui::ScrollView&, ui::View* view, float scale) override;
     // Rendering. The page image is rendered at the fit zoom on the operation queue and shown on
     // the main thread while the view is not cancelled; with `withTile` the tile is set from it
-    // when it is as sharp as a tile would be (tile scale 1), and the annotations redrawn.
+    // when it is as sharp as a tile would be (tile scale 1), and the annotations redrawn. A view
+    // showing no page image yet starts its spinner at once.
     void loadPage() { loadPage(false); }
     void loadPage(bool withTile);
     // The picture of a page-space rectangle at the zoom through the view's one-entry caches
@@ -140,9 +141,15 @@ public:
     bool isCancelled() const { return cancel_; }
 
     // True while the page image or the tile is drawn past the first try's bound: the drawing goes
-    // on off the operation queue, the spinner shows, and the picture shows once drawn. It is
-    // stopped once not wanted: the view cancelled, the zoom or the tile asked for changed.
+    // on off the operation queue, in its turn among at most kDrawingsAtLengthAtOnce, the spinner
+    // shows, and the picture shows once drawn. A tile within the page image at the same zoom
+    // waits for it instead. It is stopped once not wanted: the view cancelled, the zoom or the
+    // tile asked for changed.
     bool isDrawingAtLength() const;
+    // The drawings at length of every page view drawing now (those waiting their turn not counted),
+    // and how many may draw at once.
+    static int drawingsAtLength();
+    static constexpr int kDrawingsAtLengthAtOnce = 2;
 
     bool isRenderingInBackground() const { return renderingInBackground_; }
     bool firstTimeRenderAnnotation() const { return firstTimeRenderAnnotation_; }
@@ -334,7 +341,10 @@ private:
     std::shared_ptr<ZELTileImage> renderImage(graphics::Rect rect, float zoom, bool pageImage,
                                               bool* atLength = nullptr,
                                               std::shared_ptr<const pdfrenderer::DrawingStop> stop = nullptr);
+    // Starts a drawing at length unless one under way covers it: the same page image, or the same
+    // tile or the page image it lies within at the same zoom.
     void drawAtLength(graphics::Rect rect, float zoom, bool pageImage);
+    bool drawnAtLengthLocked(graphics::Rect rect, float zoom, bool pageImage) const;
     // Stops the drawing at length of the page image or the tile (all when `kind` is -1); for the
     // tile also the first try of the last tile asked for.
     void stopDrawingAtLength(int kind);

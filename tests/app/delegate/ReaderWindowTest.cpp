@@ -10,12 +10,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/delegate/ZELAppDelegate.h"
@@ -27,6 +31,7 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "pageview/ZELPDFPageView.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/host/SDLHost.h"
@@ -187,16 +192,17 @@ private:
 // A red mark in the middle of the page, drawn after its fills.
 const char* const kMarkDrawnLast = "1 0 0 rg 256 346 100 100 re f";
 
-// One level more of nested fills than the fewest whose drawing at the window's fit zoom runs
-// past the first try's bound in this build on this machine as it is now: a page of some seconds.
+// The fewest levels of nested fills whose drawing at the window's fit zoom runs past twice the
+// first try's bound in this build on this machine as it is now: a page of some seconds. (Past
+// about 14 levels a level more does not always double the drawing at this size.)
 int levelsPastTheBound() {
     const std::string path = testsupport::makeTempDirectory("probe") + "/probe.pdf";
     for (int levels = 12; levels < 24; ++levels) {
         if (!testpdf::write(path, testpdf::endlessDrawing(levels, kMarkDrawnLast))) return 0;
         auto document = pdfrenderer::Document::open(path);
-        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
+        const pdfrenderer::DrawingBound bound(2 * pdfrenderer::kDrawingBoundSeconds);
         document->renderPage(0, {768, 994}, {0, 0, 768, 994}, 1);
-        if (bound.timedOut()) return levels + 1;
+        if (bound.timedOut()) return levels;
     }
     return 0;
 }
@@ -351,14 +357,18 @@ TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
         const graphics::Rect r = view->convertRectToView(view->convertPageRectToScreenRect(markOnPage), nullptr);
         return graphics::Point{r.midX(), r.midY()};
     };
+    // The page picture and the tile of its visible part at the same zoom: one drawing at length.
+    int most = 0;
     bool spinnerSeen = false;
     ASSERT_TRUE(turnUntil(
         [&] {
+            most = std::max(most, ZELPDFPageView::drawingsAtLength());
             spinnerSeen = spinnerSeen || (view->isDrawingAtLength() && view->loadingView()->isAnimating());
             return view->imageView()->backgroundImage() && isRed(shownPixel(markCentre()));
         },
         300));
     EXPECT_TRUE(spinnerSeen) << levels << " levels drew within the first try";
+    EXPECT_LE(most, 1);
     ASSERT_TRUE(turnUntil([&] { return !view->loadingView()->isAnimating(); }, 60));
 
     // Ctrl + wheel over the mark to 4x: the tile drawn for it shows the mark there.
@@ -369,10 +379,12 @@ TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
     ASSERT_GE(reader->canvas()->zoomScale(), 4);
     ASSERT_TRUE(turnUntil(
         [&] {
+            most = std::max(most, ZELPDFPageView::drawingsAtLength());
             return view->tileScale() == 0 && view->imageView()->isRenderedTile() && !view->isDrawingAtLength() &&
                    isRed(shownPixel(at));
         },
         300));
+    EXPECT_LE(most, 1);
     EXPECT_GE(view->virtualZoom() / view->realZoom(), 3.99f);
     keepPicture(std::string("slow-page-4x-") + (busy ? "busy" : "quiet"));
     closeReader();
@@ -428,6 +440,98 @@ TEST_F(ReaderWindow, APageTakingMinutesHoldsNeitherTheOtherPagesNorSearchNorThum
     for (int i = 0; i < 3; ++i) sdltest::pushKey(*sdl, SDLK_PAGEUP);
     ASSERT_TRUE(turnUntil([&] { return reader->indicator()->text() == "1 of 4"; }));
     ASSERT_TRUE(turnUntil(drawingFirst));
+    closeReader();
+}
+
+// Three pages drawing for minutes, loaded at once in continuous scrolling: a bounded number of
+// them draw at a time, and none keeps a worker of the shared pool, which still runs as many
+// blocks at once as it has workers; a search over the document ends, the plain pages'
+// thumbnails are made, a plain page further on draws; and no page shows blank paper without
+// its spinner, also when scrolled back to.
+TEST_F(ReaderWindow, SlowPagesTogetherLeaveThePoolTheOtherPagesSearchAndThumbnails) {
+    ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(24, kMarkDrawnLast, 3, 3));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(reader);
+    int most = 0;
+    std::vector<int> blankWithoutSpinner;
+    // Checked on every turn of the run loop from here on.
+    const auto watch = [&] {
+        most = std::max(most, ZELPDFPageView::drawingsAtLength());
+        for (int page = 0; page < 6; ++page) {
+            ZELPDFPageView* v = reader->pageViewForPageNumber(page);
+            if (v && v->window() && !v->imageView()->backgroundImage() && !v->imageView()->tiledImage() &&
+                !(v->loadingView()->isAnimating() && v->loadingView()->window()))
+                blankWithoutSpinner.push_back(page);
+        }
+    };
+    const auto until = [&](const std::function<bool()>& done, double seconds = 60) {
+        return turnUntil([&] { return watch(), done(); }, seconds);
+    };
+    const auto drawingAtLength = [&](int page) {
+        ZELPDFPageView* v = reader->pageViewForPageNumber(page);
+        return v && v->isDrawingAtLength() && !v->imageView()->backgroundImage();
+    };
+    ASSERT_TRUE(until([&] { return drawingAtLength(0) && drawingAtLength(1) && drawingAtLength(2); }, 120));
+
+    // As many blocks as the pool keeps workers (one a core, 4 to 16), each waiting for all.
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable met;
+        int arrived = 0;
+        bool over = false;
+    };
+    const int width = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 16);
+    auto meeting = std::make_shared<Meeting>();
+    for (int i = 0; i < width; ++i)
+        foundation::DispatchQueue::globalQueue()->async([meeting, width] {
+            std::unique_lock lock(meeting->mutex);
+            ++meeting->arrived;
+            meeting->met.notify_all();
+            meeting->met.wait(lock, [&] { return meeting->over || meeting->arrived == width; });
+        });
+    const auto arrived = [&] {
+        std::lock_guard lock(meeting->mutex);
+        return meeting->arrived;
+    };
+    EXPECT_TRUE(until([&] { return arrived() == width; }, 30)) << arrived() << " of " << width << " met";
+    {
+        std::lock_guard lock(meeting->mutex);
+        meeting->over = true;
+        meeting->met.notify_all();
+    }
+
+    auto document = reader->document();
+    std::atomic<bool> searched{false};
+    std::atomic<int> hits{0};
+    ZELOperationQueue::queueHighPriorityBlock([document, &searched, &hits] {
+        document->searchPagesInOrder(0, "Page", 2, [] { return true; },
+                                     [&](int, std::vector<std::shared_ptr<ZELTextItem>> found, bool) { hits += int(found.size()); });
+        searched = true;
+    });
+    ASSERT_TRUE(until([&] { return searched.load(); }));
+    EXPECT_EQ(hits, 3);
+    int made = 0, drawn = 0;
+    for (int page : {3, 4, 5})
+        document->pageThumbManager()->generateThumbnailForPage(page, {158, 205}, [&](graphics::ImagePtr image) {
+            drawn += image != nullptr;
+            ++made;
+        });
+    ASSERT_TRUE(until([&] { return made == 3; }));
+    EXPECT_EQ(drawn, 3);
+
+    // Down to the first plain page, which draws while two slow pages before it still do.
+    for (int i = 0; i < 3; ++i) sdltest::pushKey(*sdl, SDLK_PAGEDOWN);
+    ASSERT_TRUE(until([&] { return reader->indicator()->text() == "4 of 6"; }));
+    ASSERT_TRUE(until([&] {
+        ZELPDFPageView* v = reader->pageViewForPageNumber(3);
+        return v && v->imageView()->backgroundImage() && v->imageView()->tiledImage();
+    }));
+    // And back to the first page, drawn again from the start.
+    for (int i = 0; i < 3; ++i) sdltest::pushKey(*sdl, SDLK_PAGEUP);
+    ASSERT_TRUE(until([&] { return reader->indicator()->text() == "1 of 6"; }));
+    ASSERT_TRUE(until([&] { return drawingAtLength(0); }));
+    EXPECT_LE(most, ZELPDFPageView::kDrawingsAtLengthAtOnce);
+    EXPECT_TRUE(blankWithoutSpinner.empty()) << "page " << blankWithoutSpinner.front() + 1 << " blank without its spinner";
     closeReader();
 }
 

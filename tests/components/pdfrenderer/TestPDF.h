@@ -124,13 +124,16 @@ inline std::string numberedPages(int count) {
 // One page that takes minutes to draw in a few KB: it draws form X1, which draws X2 twice at half
 // its size side by side, and so on for `levels` forms, the last filling a small box (2^(levels-1)
 // fills; 16.7 million for 24 levels). `last` is drawn once the forms are done (a mark that shows
-// the page whole); `pagesAfter` pages follow, each saying "Page N" in Helvetica.
-inline std::string endlessDrawing(int levels = 24, const std::string& last = "", int pagesAfter = 0) {
+// the page whole). `slowPages` such pages come first, then `pagesAfter` pages, each saying
+// "Page N" in Helvetica.
+inline std::string endlessDrawing(int levels = 24, const std::string& last = "", int pagesAfter = 0,
+                                  int slowPages = 1) {
     const int first = 6 + levels;  // the object number of the first page after it
     std::string kids = "3 0 R";
+    for (int i = 1; i < slowPages; ++i) kids += " " + std::to_string(first + 2 * pagesAfter + i - 1) + " 0 R";
     for (int i = 0; i < pagesAfter; ++i) kids += " " + std::to_string(first + 2 * i) + " 0 R";
     std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
-                                     "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pagesAfter + 1) + " >>",
+                                     "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pagesAfter + slowPages) + " >>",
                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
                                      "/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R >>",
                                      pdfobjects::stream("", "0 0 0.6 rg q 500 0 0 500 56 146 cm /X Do Q " + last)};
@@ -149,8 +152,10 @@ inline std::string endlessDrawing(int levels = 24, const std::string& last = "",
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
                           std::to_string(first - 1) + " 0 R >> >> /Contents " + std::to_string(first + 2 * i + 1) +
                           " 0 R >>");
-        objects.push_back(pdfobjects::stream("", textAt(72, 700, "Page " + std::to_string(i + 2))));
+        objects.push_back(pdfobjects::stream("", textAt(72, 700, "Page " + std::to_string(i + slowPages + 1))));
     }
+    // The other slow pages share the first one's forms and contents.
+    for (int i = 1; i < slowPages; ++i) objects.push_back(objects[2]);
     return pdfobjects::assemble(objects);
 }
 
