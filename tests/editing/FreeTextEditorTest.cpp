@@ -18,6 +18,7 @@
 #include "platform/foundation/Number.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Keyboard.h"
@@ -382,9 +383,17 @@ TEST_F(FreeText, ToolbarStyleChangesReachTheOpenTextView) {
 // With the font or colour popover open beside the box, typing, Backspace and the edit keys still
 // reach the box, and what they made is stored on Done.
 TEST_F(FreeText, TheBoxTakesTheKeysBesideItsFontAndColourPopovers) {
+    controller.colorPicker = [](const std::optional<graphics::Color>& color, std::function<void(const graphics::Color&)> changed) {
+        return std::make_shared<ZELColorPickerViewController>(color, std::move(changed));
+    };
+    // The document screen's view, where the styling bar and the popovers' buttons live, shown whole.
+    controller.view_->setFrame(window->bounds());
+    window->addSubview(controller.view_);
     auto editor = newBox(false);
     editor->onTap({100, 100});
+    ui::HeadlessHost::advance(0.5);  // the styling bar comes up with the keyboard
     ASSERT_TRUE(editor->textView() && editor->stylingBar());
+    window->layoutIfNeeded();
     ASSERT_TRUE(host->typeText("Ab"));
     using Edit = ui::HeadlessHost::EditKey;
     const struct {
