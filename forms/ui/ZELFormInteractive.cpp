@@ -645,6 +645,23 @@ void ZELFormInteractive::doResetAllField() {
 
 bool ZELFormInteractive::handleKey(ui::Key key) {
     if (!isActive() || !selectedWidget_) return false;
+    switch (key) {
+    case ui::Key::PageUp:
+    case ui::Key::PageDown:
+    case ui::Key::Home:
+    case ui::Key::End:
+    case ui::Key::Up:
+    case ui::Key::Down:
+    case ui::Key::Left:
+    case ui::Key::Right:
+    case ui::Key::Back:
+    case ui::Key::Forward:
+        // The page moves on: filling ends first, as with Done, so the input being typed in
+        // neither goes out of sight with the keyboard nor keeps its value from the store.
+        if (inputHoldsKeyboard()) keyboardToolBarDoCancel();
+        return false;
+    default: break;
+    }
     if (key == ui::Key::Tab) {
         if (inputHoldsKeyboard()) activeText_->resignFirstResponder();
         changeField(false);
@@ -795,7 +812,8 @@ void ZELFormInteractive::deselectWidgetAndHideKeyboardInActivePageView() {
 
 void ZELFormInteractive::keyboardWillShow(const foundation::Dictionary* info) {
     needToHideWidgetToolbarWhenKeyboardDissmised_ = true;
-    if (!activePageView_ || host_.formHasActiveAnnotationEditor()) return;
+    // The keyboard came for another input (the search field): the form leaves it alone.
+    if (!activePageView_ || host_.formHasActiveAnnotationEditor() || !inputHoldsKeyboard()) return;
     ui::View& view = host_.formHostView();
     widgetToolBar_->setHidden(false);
     view.bringSubviewToFront(widgetToolBar_.get());
@@ -868,7 +886,6 @@ void ZELFormInteractive::formWillBeginZooming() {
 void ZELFormInteractive::formDidEndZooming() {
     if (!textViewHolder_ || !activeText_) return;
     adjustFontSizeActiveTextField();
-    if (!activeText_->isFirstResponder()) activeText_->becomeFirstResponder();
     textViewHolder_->setAlpha(1);
     placeHolderOverWidget();
     adjustFontSizeActiveTextField();

@@ -62,7 +62,8 @@ public:
     void scrollPageViewToSelectedWidget();
     // Every field that is not read-only back to its default.
     void doResetAllField();
-    // Tab and Shift+Tab step as Next and Previous while filling.
+    // Tab and Shift+Tab step as Next and Previous while filling; a key that moves the page
+    // ends the filling of a text widget first, and goes on.
     bool handleKey(ui::Key key);
     // Commits what the inline input holds, as ending it would, and stores every change; the
     // input keeps the keyboard and filling goes on. For whatever reads the store next (an export).

@@ -638,22 +638,23 @@ void SDLHost::key(const SDL_KeyboardEvent& e) {
     if (!in) return;
     using EditKey = ui::HeadlessHost::EditKey;
     const bool ctrl = (e.keysym.mod & KMOD_CTRL) != 0;
+    const bool shift = (e.keysym.mod & KMOD_SHIFT) != 0;
     switch (e.keysym.sym) {
         case SDLK_PAGEUP: in->pressKey(ui::Key::PageUp); break;
         case SDLK_PAGEDOWN: in->pressKey(ui::Key::PageDown); break;
-        case SDLK_HOME: in->pressKey(ui::Key::Home); break;
-        case SDLK_END: in->pressKey(ui::Key::End); break;
-        case SDLK_LEFT: in->pressKey(ui::Key::Left); break;
-        case SDLK_RIGHT: in->pressKey(ui::Key::Right); break;
-        case SDLK_UP: in->pressKey(ui::Key::Up); break;
-        case SDLK_DOWN: in->pressKey(ui::Key::Down); break;
+        case SDLK_HOME: in->pressKey(ui::Key::Home, shift); break;
+        case SDLK_END: in->pressKey(ui::Key::End, shift); break;
+        case SDLK_LEFT: in->pressKey(ui::Key::Left, shift); break;
+        case SDLK_RIGHT: in->pressKey(ui::Key::Right, shift); break;
+        case SDLK_UP: in->pressKey(ui::Key::Up, shift); break;
+        case SDLK_DOWN: in->pressKey(ui::Key::Down, shift); break;
         case SDLK_ESCAPE: in->pressKey(ui::Key::Escape); break;
-        case SDLK_TAB: in->pressKey((e.keysym.mod & KMOD_SHIFT) ? ui::Key::BackTab : ui::Key::Tab); break;
+        case SDLK_TAB: in->pressKey(shift ? ui::Key::BackTab : ui::Key::Tab); break;
         case SDLK_q:
             if (ctrl) quit();
             break;
         case SDLK_z:
-            if (ctrl) in->pressKey((e.keysym.mod & KMOD_SHIFT) ? ui::Key::Redo : ui::Key::Undo);
+            if (ctrl) in->pressKey(shift ? ui::Key::Redo : ui::Key::Undo);
             break;
         case SDLK_f:
             if (ctrl) in->pressKey(ui::Key::Find);

@@ -84,11 +84,12 @@ bool Application::sendAction(std::string_view action, Responder* target, Respond
 
 namespace {
 
-// What holds the keys while it is up: the key window's top popover or sheet overlay (not a
-// menu's), or its top presented screen, whichever lies above; none when neither is up.
+// What holds the keys while it is up: the key window's top sheet or alert overlay, or its top
+// presented screen, whichever lies above; and a popover above that, which shares them.
 struct KeyLayer {
     View* view = nullptr;
     ViewController* controller = nullptr;  // the presented screen's
+    Overlay* popover = nullptr;
 };
 
 // The presented screen the window's own subview shows: the subview itself, or the sheet in it
@@ -101,15 +102,43 @@ ViewController* presentedIn(View& shown) {
 }
 
 KeyLayer keyLayer() {
+    KeyLayer layer;
     auto window = Application::sharedApplication().keyWindow();
-    if (!window) return {};
+    if (!window) return layer;
     const auto subviews = window->subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
         if ((*it)->isHidden()) continue;
-        if (auto* overlay = dynamic_cast<Overlay*>(it->get()); overlay && overlay->holdsKeys()) return {overlay, nullptr};
-        if (ViewController* screen = presentedIn(**it)) return {screen->view(), screen};
+        if (auto* overlay = dynamic_cast<Overlay*>(it->get())) {
+            if (overlay->keys() == OverlayKeys::Hold) {
+                layer.view = overlay;
+                return layer;
+            }
+            if (overlay->keys() == OverlayKeys::Share && !layer.popover) layer.popover = overlay;
+            continue;
+        }
+        if (ViewController* screen = presentedIn(**it)) {
+            layer.view = screen->view();
+            layer.controller = screen;
+            return layer;
+        }
     }
-    return {};
+    return layer;
+}
+
+bool within(Responder* responder, View* view) {
+    auto* v = dynamic_cast<View*>(responder);
+    return v && view && (v == view || v->isDescendantOfView(view));
+}
+
+// The first responder lies under the popover (or where it points): the popover holds keys from it.
+bool heldByPopover(Responder* first, const KeyLayer& layer) {
+    auto* view = dynamic_cast<View*>(first);
+    return layer.popover && view && !within(first, layer.popover) && layer.popover->shields(*view);
+}
+
+// A key offered to the top popover's list, when the first responder is not within the popover.
+bool offerToPopover(Key key, const KeyLayer& layer) {
+    return layer.popover && !within(Responder::firstResponder(), layer.popover) && layer.popover->offerKey(key);
 }
 
 }  // namespace
@@ -118,12 +147,14 @@ Responder* Application::keyResponder() const {
     Responder* first = Responder::firstResponder();
     if (!first) return nullptr;
     const KeyLayer layer = keyLayer();
+    if (within(first, layer.popover)) return first;
+    if (heldByPopover(first, layer)) return nullptr;
     if (!layer.view) return first;
-    auto* view = dynamic_cast<View*>(first);
-    return view && (view == layer.view || view->isDescendantOfView(layer.view)) ? first : nullptr;
+    return within(first, layer.view) ? first : nullptr;
 }
 
 bool Application::insertText(const std::string& text) {
+    if ((text == "\n" || text == " ") && offerToPopover(text == " " ? Key::Space : Key::Return, keyLayer())) return true;
     auto* input = dynamic_cast<KeyInput*>(keyResponder());
     if (!input) return false;
     input->insertText(text);
@@ -183,13 +214,17 @@ bool closeTopSheet() {
 
 }  // namespace
 
-bool Application::pressKey(Key key) {
+bool Application::pressKey(Key key, bool shift) {
     // Escape closes the top popover, sheet or menu as a tap outside it would, else the top
     // form or page sheet.
     if (key == Key::Escape && (Overlay::escapeTop() || closeTopSheet())) return true;
+    const KeyLayer layer = keyLayer();
+    if (offerToPopover(key, layer)) return true;
     Responder* start = keyResponder();
+    if (auto* input = dynamic_cast<KeyInput*>(start); input && input->moveCaret(key, shift)) return true;
     if (!start) {
-        const KeyLayer layer = keyLayer();
+        // An input the popover covers keeps the keys from going on behind it.
+        if (heldByPopover(Responder::firstResponder(), layer)) return false;
         if (layer.view && !layer.controller) return false;
         auto window = keyWindow();
         ViewController* top = layer.controller ? layer.controller : window ? window->topFullScreenController() : nullptr;

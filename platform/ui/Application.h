@@ -65,18 +65,21 @@ public:
     void sendEvent(const Event& event);
     // An action to `target`, or (nullptr) up the chain from the first responder.
     bool sendAction(std::string_view action, Responder* target, Responder* sender);
-    // Key input to the first responder, when it takes key input. While a popover, sheet or
-    // presented screen is up, keys reach only a first responder within it (keyResponder).
+    // Key input to the first responder, when it takes key input (keyResponder). Return and
+    // Space typed while a popover is up go first to its list.
     bool insertText(const std::string& text);
     bool deleteBackward();
     // An editing action (cut:, copy:, paste:, selectAll:) up the chain from keyResponder().
     bool sendEditAction(std::string_view action);
-    // Offers the key to the key responder and up its chain; with none, to the topmost shown
+    // Offers the key first to the top popover's list (and up the chain from it) unless the first
+    // responder lies within the popover; then an arrow, Home or End to the key responder's caret
+    // (`shift` extending the selection), then up its chain; with none, to the topmost shown
     // controller (the top of a navigation stack) of the top presented screen, else of the key
-    // window, and up from there; to no one while a popover is up. Answers whether someone took it.
-    bool pressKey(Key key);
+    // window, and up from there; to no one while a sheet or alert is up or a popover covers the
+    // first responder. Answers whether someone took it.
+    bool pressKey(Key key, bool shift = false);
     // The first responder when keys may reach it: not when it lies behind the key window's top
-    // popover, sheet or presented screen.
+    // sheet, alert or presented screen, nor under a popover above them (or where it points).
     Responder* keyResponder() const;
 
     void beginIgnoringInteractionEvents() { ++ignoring_; }

@@ -253,7 +253,7 @@ bool HeadlessHost::pressKey(EditKey key) {
     return false;
 }
 
-bool HeadlessHost::pressKey(Key key) { return Application::sharedApplication().pressKey(key); }
+bool HeadlessHost::pressKey(Key key, bool shift) { return Application::sharedApplication().pressKey(key, shift); }
 
 void HeadlessHost::launch() { Application::sharedApplication().finishLaunching(); }
 

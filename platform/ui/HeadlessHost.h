@@ -79,8 +79,9 @@ public:
     enum class EditKey { Backspace, Return, Cut, Copy, Paste, SelectAll };
     bool typeText(const std::string& text);
     bool pressKey(EditKey key);
-    // A moving or dismissing key, offered up the chain (Application::pressKey).
-    bool pressKey(Key key);
+    // A moving or dismissing key, offered up the chain (Application::pressKey); `shift` held
+    // with an arrow, Home or End extends a text input's selection.
+    bool pressKey(Key key, bool shift = false);
 
     // The desktop window's life: shown (launch, then active), focus gained or lost (active,
     // inactive), minimised (background), restored (foreground, inactive until focus comes),

@@ -22,7 +22,7 @@ constexpr float barHeight = 38;
 // A touch outside the bar hides the menu and goes on to the view below.
 class MenuOverlay : public Overlay {
 public:
-    bool holdsKeys() const override { return false; }
+    OverlayKeys keys() const override { return OverlayKeys::Pass; }
     View* hitTest(graphics::Point point, const Event* event) override {
         View* hit = View::hitTest(point, event);
         if (hit && hit != this) return hit;

@@ -1,6 +1,7 @@
 #include "platform/ui/Overlay.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -40,6 +41,37 @@ View* Overlay::hitTest(graphics::Point point, const Event* event) {
 
 void Overlay::touchesBegan(const TouchList&, const Event&) {
     if (auto handler = outsideTouch_) handler();
+}
+
+bool Overlay::shields(const View& input) const {
+    if (!input.window() || input.window() != window()) return false;
+    const graphics::Rect shown = input.convertRectToView(input.bounds(), const_cast<Overlay*>(this)).intersection(bounds());
+    if (shown.isNull() || shown.isEmpty()) return false;
+    // A point of slack for rounding between coordinate spaces.
+    const graphics::Rect inner = shown.inset(std::min(1.f, shown.width() / 2), std::min(1.f, shown.height() / 2));
+    for (const graphics::Rect& shield : shields_)
+        if (shield.contains(inner.isNull() ? shown : inner)) return true;
+    return false;
+}
+
+namespace {
+
+TableView* firstList(View& view) {
+    if (view.isHidden()) return nullptr;
+    if (auto* table = dynamic_cast<TableView*>(&view)) return table;
+    for (const auto& sub : view.subviews())
+        if (TableView* found = firstList(*sub)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+bool Overlay::offerKey(Key key) {
+    auto keep = weak_from_this().lock();
+    TableView* list = firstList(*this);
+    for (Responder* r = list; r; r = r->nextResponder())
+        if (r->keyPressed(key)) return true;
+    return false;
 }
 
 bool Overlay::escapeTop() {

@@ -7,9 +7,18 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/Responder.h"
 #include "platform/ui/View.h"
 
 namespace ui {
+
+// How keys fare while an overlay is the key window's top one.
+enum class OverlayKeys {
+    Hold,   // only inputs within it have them (a sheet's, an alert's)
+    Share,  // its list takes those it uses; the others go where they would without it, but not
+            // to an input under it or where it points (a popover)
+    Pass,   // as if it were not there (a menu beside the text being typed)
+};
 
 class Overlay : public View {
 public:
@@ -28,9 +37,14 @@ public:
     void setReturnKey(std::function<void()> handler) { returnKey_ = std::move(handler); }
     static bool returnTop();
     void setPassthroughViews(std::vector<std::weak_ptr<View>> views) { passthrough_ = std::move(views); }
-    // While up, keys reach only inputs within it (a popover's, a sheet's, an alert's); a menu
-    // beside the text being typed lets them through.
-    virtual bool holdsKeys() const { return true; }
+    virtual OverlayKeys keys() const { return keys_; }
+    void setKeys(OverlayKeys keys) { keys_ = keys; }
+    // Where a sharing overlay holds keys from an input, in its own coordinates: an input whose
+    // part on screen lies within one of them has none.
+    void setKeyShields(std::vector<graphics::Rect> shields) { shields_ = std::move(shields); }
+    bool shields(const View& input) const;
+    // The key to the first list (table) shown within it, and up the chain from there.
+    bool offerKey(Key key);
 
     // Called after each lay-out of the overlay, as the interface is resized or turned.
     void setDidLayout(std::function<void()> handler) { didLayout_ = std::move(handler); }
@@ -41,6 +55,8 @@ public:
 
 private:
     bool staysOnTop_ = false;
+    OverlayKeys keys_ = OverlayKeys::Hold;
+    std::vector<graphics::Rect> shields_;
     std::function<void()> outsideTouch_;
     std::function<void()> didLayout_;
     std::function<void()> returnKey_;

@@ -212,6 +212,7 @@ void PopoverController::presentPopoverFromRect(graphics::Rect rect, View* view, 
     if (overlay_) dismissPopoverAnimated(false);
     overlay_ = Overlay::show(std::nullopt);
     if (!overlay_) return;
+    overlay_->setKeys(OverlayKeys::Share);
     std::weak_ptr<PopoverController> weak = weak_from_this();
     overlay_->setOutsideTouch([this, weak] {
         auto keep = weak.lock();
@@ -225,6 +226,7 @@ void PopoverController::presentPopoverFromRect(graphics::Rect rect, View* view, 
     placement_ = place(target_, popoverContentSize(), freeArea(), permitted);
     panel_ = std::make_shared<Panel>(content_->viewPtr(), placement_);
     overlay_->addSubview(panel_);
+    overlay_->setKeyShields({placement_.frame, target_});
     auto again = [this, weak] {
         if (auto keep = weak.lock()) relayout();
     };
@@ -258,6 +260,7 @@ void PopoverController::relayout() {
     }
     placement_ = place(target_, popoverContentSize(), freeArea(), permitted_);
     panel_->place(placement_);
+    overlay_->setKeyShields({placement_.frame, target_});
 }
 
 void PopoverController::dismissPopoverAnimated(bool) {

@@ -16,7 +16,8 @@ namespace ui {
 // End, the arrows and Escape.
 // Back and Forward: the mouse's side buttons.
 // Undo, Redo, Find and Print are the desktop's command keys (Ctrl+Z, Ctrl+Shift+Z, Ctrl+F, Ctrl+P).
-enum class Key { PageUp, PageDown, Home, End, Left, Right, Up, Down, Escape, Back, Forward, Tab, BackTab, Undo, Redo, Find, Print };
+// Return and Space are typed; only a popover's list is offered them as keys first, to pick a row.
+enum class Key { PageUp, PageDown, Home, End, Left, Right, Up, Down, Escape, Back, Forward, Tab, BackTab, Undo, Redo, Find, Print, Return, Space };
 
 class Responder {
 public:
@@ -74,6 +75,9 @@ public:
     virtual bool hasText() const = 0;
     virtual void insertText(const std::string& text) = 0;
     virtual void deleteBackward() = 0;
+    // An arrow, Home or End moves the caret (with `extend`, the selection's moving end); answers
+    // whether the input used the key. By default none does.
+    virtual bool moveCaret(Key /*key*/, bool /*extend*/) { return false; }
 };
 
 }  // namespace ui

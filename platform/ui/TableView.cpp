@@ -443,6 +443,37 @@ void TableView::selectByUser(IndexPath path) {
     if (delegate_) delegate_->didSelectRowAtIndexPath(*this, *target);
 }
 
+bool TableView::keyPressed(Key key) {
+    if (!allowsSelection_ || editing_) return false;
+    switch (key) {
+        case Key::Left:
+        case Key::Right: return true;
+        case Key::Return:
+        case Key::Space:
+            if (!selected_) return false;
+            selectByUser(*selected_);
+            return true;
+        case Key::Up:
+        case Key::Down: break;
+        default: return false;
+    }
+    // Every row in order; the one after (or before) where the keys stand.
+    std::vector<IndexPath> rows;
+    for (int section = 0; section < numberOfSections(); ++section)
+        for (int row = 0; row < numberOfRowsInSection(section); ++row) rows.push_back({section, row});
+    if (rows.empty()) return true;
+    const std::optional<IndexPath> from = selected_ ? selected_ : keyRow_;
+    auto at = from ? std::find(rows.begin(), rows.end(), *from) : rows.end();
+    IndexPath to;
+    if (at == rows.end()) to = key == Key::Down ? rows.front() : rows.back();
+    else if (key == Key::Down) to = at + 1 == rows.end() ? *at : *(at + 1);
+    else to = at == rows.begin() ? *at : *(at - 1);
+    keyRow_ = to;
+    selectRowAtIndexPath(to, false, TableViewScrollPosition::None);
+    scrollToRowAtIndexPath(to, TableViewScrollPosition::None, false);
+    return true;
+}
+
 // Editing
 
 void TableView::setEditing(bool editing, bool) {

@@ -131,6 +131,11 @@ public:
     void selectRowAtIndexPath(std::optional<IndexPath> indexPath, bool animated, TableViewScrollPosition position);
     void deselectRowAtIndexPath(IndexPath indexPath, bool animated);
 
+    // Keys, as a popover offers them: Up and Down select the row above or below the selected one
+    // (or the one keys last selected), scrolled into view; Return and Space pick the selected row
+    // as a tap does. Left and Right are taken and do nothing. Not while selection is off.
+    bool keyPressed(Key key) override;
+
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated = false);
 
@@ -218,6 +223,7 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
     std::vector<int> shownSections_;  // sections with a header or footer view in the table
     std::optional<IndexPath> selected_;
+    std::optional<IndexPath> keyRow_;
     int updateDepth_ = 0;
     Pending pending_;
 

@@ -1,5 +1,7 @@
 #include "platform/ui/TextEditing.h"
 
+#include <algorithm>
+
 #include "platform/ui/Pasteboard.h"
 
 namespace ui {
@@ -36,6 +38,40 @@ bool TextEditing::deleteBackward() {
         range = {range.location - n, n};
     }
     return replaceRange(range, "");
+}
+
+std::size_t TextEditing::caretOffset() const {
+    if (keySelecting_ && keySelection_ == selection_)
+        return keyAnchor_ == selection_.location ? selection_.end() : selection_.location;
+    return selection_.end();
+}
+
+std::size_t TextEditing::previousOffset(std::size_t offset) const {
+    offset = std::min(offset, length());
+    return offset - utf16LengthOfCharacterBefore(text_, offset);
+}
+
+std::size_t TextEditing::nextOffset(std::size_t offset) const {
+    std::size_t byte = utf8Offset(text_, offset);
+    if (byte >= text_.size()) return length();
+    ++byte;
+    while (byte < text_.size() && (static_cast<unsigned char>(text_[byte]) & 0xC0) == 0x80) ++byte;
+    return utf16Offset(text_, byte);
+}
+
+void TextEditing::moveCaretTo(std::size_t offset, bool extend) {
+    offset = std::min(offset, length());
+    if (!extend) {
+        keySelecting_ = false;
+        setSelectedRange({offset, 0});
+        return;
+    }
+    const std::size_t anchor = keySelecting_ && keySelection_ == selection_ ? keyAnchor_ : selection_.location;
+    const Range range{std::min(anchor, offset), anchor > offset ? anchor - offset : offset - anchor};
+    keySelecting_ = true;
+    keyAnchor_ = anchor;
+    keySelection_ = clampRange(text_, range);
+    setSelectedRange(range);
 }
 
 bool TextEditing::canPerformEditAction(std::string_view action, bool secure) const {

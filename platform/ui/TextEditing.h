@@ -39,6 +39,14 @@ public:
     // The selection, or the character before the caret; false when there is nothing.
     bool deleteBackward();
 
+    // Where keys move the caret from: the end a key selection moves, else the selection's end.
+    std::size_t caretOffset() const;
+    // The character boundaries either side of an offset (UTF-16).
+    std::size_t previousOffset(std::size_t offset) const;
+    std::size_t nextOffset(std::size_t offset) const;
+    // The caret to `offset`; with `extend`, the selection from where the keys began it to there.
+    void moveCaretTo(std::size_t offset, bool extend);
+
     // Registers the edit actions on the responder; `secure` hides the text from copying.
     void registerActions(Responder& responder, const bool* secure);
     bool canPerformEditAction(std::string_view action, bool secure) const;
@@ -47,6 +55,10 @@ private:
     Client& client_;
     std::string text_;
     Range selection_;
+    // The selection the keys last made and the end they did not move.
+    Range keySelection_;
+    std::size_t keyAnchor_ = 0;
+    bool keySelecting_ = false;
 };
 
 }  // namespace ui

@@ -236,6 +236,24 @@ void TextField::deleteBackward() {
     if (isFirstResponder()) editing_.deleteBackward();
 }
 
+bool TextField::moveCaret(Key key, bool extend) {
+    if (!isFirstResponder()) return false;
+    const Range selection = selectedRange();
+    const std::size_t caret = editing_.caretOffset();
+    std::size_t to = 0;
+    switch (key) {
+        case Key::Left: to = !extend && selection.length ? selection.location : editing_.previousOffset(caret); break;
+        case Key::Right: to = !extend && selection.length ? selection.end() : editing_.nextOffset(caret); break;
+        case Key::Home:
+        case Key::Up: to = 0; break;
+        case Key::End:
+        case Key::Down: to = editing_.length(); break;
+        default: return false;
+    }
+    editing_.moveCaretTo(to, extend);
+    return true;
+}
+
 bool TextField::textShouldChange(Range range, const std::string& replacement) {
     return !delegate_ || delegate_->textFieldShouldChangeCharactersInRange(*this, range, replacement);
 }

@@ -104,6 +104,8 @@ public:
     bool hasText() const override { return !text().empty(); }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    // Left and Right by a character; Home and Up to the start, End and Down to the end.
+    bool moveCaret(Key key, bool extend) override;
 
     bool beginTrackingWithTouch(const Touch& touch, const Event& event) override;
     bool continueTrackingWithTouch(const Touch& touch, const Event& event) override;

@@ -274,6 +274,33 @@ void TextView::deleteBackward() {
     if (isFirstResponder() && editable_) editing_.deleteBackward();
 }
 
+bool TextView::moveCaret(Key key, bool extend) {
+    if (!isFirstResponder()) return false;
+    const Range selection = selectedRange();
+    const std::size_t caret = editing_.caretOffset();
+    const graphics::Rect line = caretInContent(utf8Offset(text(), caret));
+    const float y = line.midY();
+    std::size_t to = 0;
+    switch (key) {
+        case Key::Left: to = !extend && selection.length ? selection.location : editing_.previousOffset(caret); break;
+        case Key::Right: to = !extend && selection.length ? selection.end() : editing_.nextOffset(caret); break;
+        case Key::Home: to = offsetAt({-1e6f, y}); break;
+        case Key::End: to = offsetAt({1e6f, y}); break;
+        case Key::Up:
+            to = line.minY() <= textInset + 0.5f ? 0 : offsetAt({line.minX(), line.minY() - 1});
+            break;
+        case Key::Down: {
+            const float bottom = textInset + laidOut().size().height * textScale_;
+            to = line.maxY() >= bottom - 0.5f ? editing_.length() : offsetAt({line.minX(), line.maxY() + 1});
+            break;
+        }
+        default: return false;
+    }
+    editing_.moveCaretTo(to, extend);
+    scrollRangeToVisible({editing_.caretOffset(), 0});
+    return true;
+}
+
 bool TextView::textShouldChange(Range range, const std::string& replacement) {
     return !delegate_ || delegate_->textViewShouldChangeTextInRange(*this, range, replacement);
 }

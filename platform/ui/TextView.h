@@ -84,6 +84,9 @@ public:
     bool hasText() const override { return !text().empty(); }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    // Left and Right by a character, Home and End to the ends of the caret's line, Up and Down
+    // to the line above or below (from the first or last line: to the start or end).
+    bool moveCaret(Key key, bool extend) override;
 
     void touchesBegan(const TouchList& touches, const Event& event) override;
     void touchesMoved(const TouchList& touches, const Event& event) override;

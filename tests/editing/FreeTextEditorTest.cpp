@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "platform/foundation/Number.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/SegmentedControl.h"
@@ -375,6 +378,54 @@ TEST_F(FreeText, ToolbarStyleChangesReachTheOpenTextView) {
     EXPECT_NEAR(colour.red, 0, 0.01);
     EXPECT_NEAR(colour.blue, 1, 0.01);
     editor->doCancel();
+}
+
+// With the font or colour popover open beside the box, typing, Backspace and the edit keys still
+// reach the box, and what they made is stored on Done.
+TEST_F(FreeText, TheBoxTakesTheKeysBesideItsFontAndColourPopovers) {
+    controller.colorPicker = [](const std::optional<graphics::Color>& color, std::function<void(const graphics::Color&)> changed) {
+        return std::make_shared<ZELColorPickerViewController>(color, std::move(changed));
+    };
+    // The document screen's view, where the styling bar and the popovers' buttons live, shown whole.
+    controller.view_->setFrame(window->bounds());
+    window->addSubview(controller.view_);
+    auto editor = newBox(false);
+    editor->onTap({100, 100});
+    ui::HeadlessHost::advance(0.5);  // the styling bar comes up with the keyboard
+    ASSERT_TRUE(editor->textView() && editor->stylingBar());
+    window->layoutIfNeeded();
+    ASSERT_TRUE(host->typeText("Ab"));
+    using Edit = ui::HeadlessHost::EditKey;
+    const struct {
+        const char* button;
+        std::vector<std::string> typed;  // text, or the edit key's name
+        const char* text;
+    } steps[] = {{"Font", {"c", "Backspace", "d", "SelectAll", "Copy", "Paste", "!"}, "Abd!"},
+                 {"Color", {"e", "SelectAll", "Cut", "Paste", "Paste", "?"}, "Abd!eAbd!e?"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        ui::View* button = nullptr;
+        for (const auto& item : editor->stylingBar()->items())
+            if (item->title() == step.button) button = &item->view();
+        ASSERT_TRUE(button);
+        const Rect r = button->convertRectToView(button->bounds(), nullptr);
+        host->tap({r.midX(), r.midY()});
+        ui::HeadlessHost::advance(0.5);
+        ASSERT_TRUE(editor->popoverController() && editor->popoverController()->isPopoverVisible());
+        for (const std::string& typed : step.typed) {
+            const std::map<std::string, Edit> edits{{"Backspace", Edit::Backspace}, {"SelectAll", Edit::SelectAll},
+                                                    {"Copy", Edit::Copy}, {"Cut", Edit::Cut}, {"Paste", Edit::Paste}};
+            if (auto edit = edits.find(typed); edit != edits.end()) EXPECT_TRUE(host->pressKey(edit->second)) << typed;
+            else EXPECT_TRUE(host->typeText(typed)) << typed;
+        }
+        EXPECT_EQ(editor->textView()->text(), step.text);
+        EXPECT_TRUE(editor->popoverController() && editor->popoverController()->isPopoverVisible());
+        EXPECT_TRUE(host->pressKey(ui::Key::Escape));
+        EXPECT_FALSE(editor->popoverController() && editor->popoverController()->isPopoverVisible());
+    }
+    const auto annotation = editor->annotation();
+    editor->doDone();
+    EXPECT_EQ(text(annotation, "Contents"), "Abd!eAbd!e?");
 }
 
 TEST_F(FreeText, TheColourPickerIsSmallerOnAPhoneAndSmallestInLandscape) {

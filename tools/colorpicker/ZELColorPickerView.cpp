@@ -78,6 +78,8 @@ ZELColorPickerView::ZELColorPickerView(std::optional<graphics::Color> color, gra
     tableview_->setBackgroundColor(Color::clear());
     tableview_->setScrollEnabled(true);
     tableview_->setRowHeight(40);
+    // Rows of controls, not choices: none is picked, by a tap or by the keys.
+    tableview_->setAllowsSelection(false);
     tableview_->setDataSource(this);
     tableview_->setDelegate(this);
     addSubview(tableview_);

@@ -31,6 +31,8 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
@@ -40,6 +42,8 @@
 #include "tests/app/delegate/AppTestSupport.h"
 #include "components/richtextview/ZELRichTextWebView.h"
 #include "viewer/document/ZELDocumentController.h"
+#include "viewer/panels/ZELLeftToolBarController.h"
+#include "viewer/panels/ZELSearchViewController.h"
 
 namespace apptest {
 namespace {
@@ -588,6 +592,103 @@ TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
     for (const char* typed : {"Zoë", "125.00", "abcde", "133.50"}) EXPECT_NE(shown.find(typed), std::string::npos) << typed << "\n" << shown;
 }
 
+// In a text field the caret keys move the caret, Shift with them selecting, and leave the page
+// where it is; a key that turns the page ends the field's filling first, its value stored, and
+// what is typed after reaches no field.
+TEST_F(FormFillingWindow, CaretKeysStayInTheFieldAndAPageKeyEndsItsFillingFirst) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    clickPage(0, {72, 650, 300, 30}, [&] { return input() != nullptr; });
+    ASSERT_TRUE(input());
+    ASSERT_EQ(input()->text(), "Jane");
+    key(SDLK_HOME);
+    type("X");
+    key(SDLK_END);
+    type("Y");
+    key(SDLK_LEFT);
+    key(SDLK_LEFT);
+    type("_");
+    key(SDLK_LEFT, KMOD_LSHIFT);
+    key(SDLK_LEFT, KMOD_LSHIFT);
+    type("Z");
+    key(SDLK_RIGHT);
+    key(SDLK_LEFT, KMOD_LSHIFT);
+    key(SDLK_END, KMOD_LSHIFT);
+    type("!");
+    key(SDLK_UP);
+    type("[");
+    key(SDLK_DOWN);
+    type("]");
+    ASSERT_TRUE(input());
+    EXPECT_EQ(input()->text(), "[XJaZe!]");
+    EXPECT_EQ(reader->currentPage(), 0);
+    EXPECT_TRUE(filling()->isActive());
+
+    key(SDLK_PAGEDOWN);
+    EXPECT_EQ(reader->currentPage(), 1);
+    EXPECT_FALSE(filling()->isActive());
+    EXPECT_FALSE(input());
+    EXPECT_EQ(text("name").content(), "[XJaZe!]");
+    type("W");
+    key(SDLK_BACKSPACE);
+    key(SDLK_RETURN);
+    EXPECT_EQ(text("name").content(), "[XJaZe!]");
+
+    const std::string out = testsupport::makeTempDirectory("export") + "/caret.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:[XJaZe!]");
+}
+
+// With a choice list open the arrows move through it and Return or Space picks; Tab and
+// Shift+Tab still step between fields, closing it.
+TEST_F(FormFillingWindow, AnOpenChoiceListTakesTheArrowsReturnAndSpaceAndTabStillSteps) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    reader->gotoPage(1, false);
+    runFor(0.5);
+    const auto popoverShows = [&] { return filling() && filling()->popoverController() && filling()->popoverController()->isPopoverVisible(); };
+    const Rect ship{72, 400, 200, 30}, size{72, 450, 200, 80};
+    clickPage(1, ship, popoverShows);
+    ASSERT_TRUE(popoverShows());
+    key(SDLK_DOWN);
+    key(SDLK_DOWN);
+    key(SDLK_RETURN);
+    EXPECT_EQ(choice("ship").selectedValues(), std::vector<std::string>{"5"});
+    EXPECT_FALSE(popoverShows());
+
+    clickPage(1, size, popoverShows);
+    ASSERT_TRUE(popoverShows());
+    key(SDLK_UP);
+    key(SDLK_UP);
+    type(" ");
+    EXPECT_EQ(choice("size").selectedValues(), std::vector<std::string>{"M"});
+    EXPECT_FALSE(popoverShows());
+
+    // Shift+Tab steps over the read-only total to the price; Tab from the open list to the combo box.
+    clickPage(1, size, popoverShows);
+    ASSERT_TRUE(popoverShows());
+    key(SDLK_TAB, KMOD_LSHIFT);
+    EXPECT_EQ(selectedName(), "price");
+    EXPECT_FALSE(popoverShows());
+    ASSERT_TRUE(input());
+    type("7");
+    key(SDLK_RETURN);
+    EXPECT_EQ(text("price").content(), "7");
+    clickPage(1, size, popoverShows);
+    ASSERT_TRUE(popoverShows());
+    key(SDLK_TAB);
+    EXPECT_EQ(selectedName(), "ship");
+    EXPECT_FALSE(popoverShows());
+
+    clickView(barItem("Done"));
+    const std::string out = testsupport::makeTempDirectory("export") + "/choices.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    const exportcheck::FormFields fields = exportcheck::formFields(out);
+    EXPECT_EQ(fields.values.at("ship"), "u:5");
+    EXPECT_EQ(fields.values.at("size"), "u:M");
+    EXPECT_EQ(fields.values.at("price"), "u:7");
+}
+
 TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     open();
     ASSERT_FALSE(HasFatalFailure());
@@ -998,6 +1099,44 @@ TEST_F(FormExportWindow, KeysTypedWhileAnOptionSheetIsUpStayOutOfTheFieldBehindI
     }
     key(SDLK_RETURN);
     EXPECT_EQ(text("name").content(), value);
+}
+
+// After a search, a click into the search field gives it the keys again: what is typed, copied
+// and pasted there stays out of the form field behind the panel, which keeps the value it had
+// when the search took the keyboard, in the store and the export.
+TEST_F(FormExportWindow, AClickIntoTheSearchFieldAfterASearchTakesTheKeys) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    clickPage(0, kName, [&] { return input() != nullptr; });
+    type("Visible x");
+    key(SDLK_f, KMOD_CTRL);
+    ZELLeftToolBarController* panel = reader->leftToolbarController();
+    ASSERT_TRUE(panel && panel->isShow());
+    auto* search = dynamic_cast<ZELSearchViewController*>(panel->activeViewController());
+    ASSERT_TRUE(search && search->searchBar());
+    ui::TextField& field = search->searchBar()->searchField();
+    ASSERT_TRUE(turnUntil([&] { return field.isFirstResponder(); }, 5));
+    EXPECT_EQ(text("name").content(), "Visible x");
+    type("Some");
+    key(SDLK_RETURN);
+    runFor(0.5);
+
+    clickWhenHittable(field);
+    ASSERT_TRUE(turnUntil([&] { return field.isFirstResponder(); }, 5));
+    type("Q");
+    EXPECT_EQ(field.text(), "SomeQ");
+    key(SDLK_a, KMOD_CTRL);
+    key(SDLK_c, KMOD_CTRL);
+    EXPECT_EQ(ui::Pasteboard::generalPasteboard().string().value_or(""), "SomeQ");
+    key(SDLK_RIGHT);
+    key(SDLK_v, KMOD_CTRL);
+    EXPECT_EQ(field.text(), "SomeQSomeQ");
+    EXPECT_TRUE(field.isFirstResponder());
+    EXPECT_EQ(text("name").content(), "Visible x");
+
+    const std::string out = testsupport::makeTempDirectory("export") + "/search.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:Visible x");
 }
 
 // What the window shows while filling: how many pixels of the strip along the document

@@ -549,7 +549,8 @@ TEST_F(SDLHostTest, MovingKeysReachTheFirstResponderChainOrTheTopController) {
         {SDLK_UP, ui::Key::Up},         {SDLK_DOWN, ui::Key::Down},         {SDLK_ESCAPE, ui::Key::Escape},
     };
     std::vector<ui::Key> expected;
-    // No first responder: the shown controller; a text field that is first passes them up.
+    // No first responder: the shown controller; a text field that is first keeps the caret keys
+    // (Home, End, the arrows) and passes the others up.
     for (bool editing : {false, true}) {
         if (editing) {
             click(field->convertPointToView({100, 15}, nullptr));
@@ -557,7 +558,9 @@ TEST_F(SDLHostTest, MovingKeysReachTheFirstResponderChainOrTheTopController) {
         }
         for (auto [sdl, key] : keys) {
             pushKey(sdl);
-            expected.push_back(key);
+            const bool caret = key == ui::Key::Home || key == ui::Key::End || key == ui::Key::Left ||
+                               key == ui::Key::Right || key == ui::Key::Up || key == ui::Key::Down;
+            if (!editing || !caret) expected.push_back(key);
         }
         pump();
         EXPECT_EQ(controller->keys, expected) << editing;

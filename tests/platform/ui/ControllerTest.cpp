@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
@@ -324,6 +325,63 @@ TEST_F(ControllerTest, KeysReachOnlyTheSheetScreenOrPopoverOnTop) {
     EXPECT_TRUE(host->typeText("c"));
     EXPECT_EQ(field->text(), "ac");
     menu.setMenuVisible(false);
+}
+
+// A popover with a list takes the arrows, and Return or Space once a row is chosen by them;
+// keys it has no use for reach the input beside it, or with none the screen's controller.
+TEST_F(ControllerTest, APopoverTakesTheKeysItsListUsesAndLeavesTheRest) {
+    struct KeyTaker : ui::ViewController {
+        int keys = 0;
+        bool keyPressed(ui::Key) override { return ++keys, true; }
+    };
+    struct List : ui::ViewController, ui::TableViewDataSource, ui::TableViewDelegate {
+        std::shared_ptr<ui::TableView> table;
+        std::vector<int> picked;
+        void loadView() override {
+            table = std::make_shared<ui::TableView>(graphics::Rect{0, 0, 200, 132});
+            table->setDataSource(this);
+            table->setDelegate(this);
+            setView(table);
+        }
+        int numberOfRowsInSection(ui::TableView&, int) override { return 3; }
+        std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, ui::IndexPath) override {
+            return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "c");
+        }
+        void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath path) override { picked.push_back(path.row); }
+    };
+    auto root = std::make_shared<KeyTaker>();
+    window->setRootViewController(root);
+    auto field = std::make_shared<ui::TextField>(graphics::Rect{20, 100, 200, 30});
+    root->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    auto list = std::make_shared<List>();
+    auto popover = std::make_shared<ui::PopoverController>(list);
+    popover->setPopoverContentSize({200, 132});
+    popover->presentPopoverFromRect({400, 600, 40, 30}, root->view(), ui::PopoverArrowDirectionAny, true);
+    ui::HeadlessHost::advance(0.5);
+    ASSERT_TRUE(popover->isPopoverVisible());
+
+    EXPECT_TRUE(host->typeText("ab c"));
+    EXPECT_TRUE(host->pressKey(ui::HeadlessHost::EditKey::Backspace));
+    EXPECT_EQ(field->text(), "ab ");
+    EXPECT_TRUE(host->pressKey(ui::HeadlessHost::EditKey::SelectAll));
+    EXPECT_EQ(field->selectedRange().length, 3u);
+    for (ui::Key key : {ui::Key::Down, ui::Key::Down, ui::Key::Up, ui::Key::Down, ui::Key::Left}) EXPECT_TRUE(host->pressKey(key));
+    EXPECT_EQ(root->keys, 0);
+    EXPECT_EQ(field->selectedRange().length, 3u);
+    EXPECT_TRUE(host->pressKey(ui::HeadlessHost::EditKey::Return));
+    EXPECT_TRUE(host->typeText(" "));
+    EXPECT_EQ(list->picked, (std::vector<int>{1, 1}));
+    EXPECT_EQ(field->text(), "ab ");
+    EXPECT_TRUE(host->pressKey(ui::Key::PageDown));
+    EXPECT_EQ(root->keys, 1);
+
+    // With no input, the keys it has no use for reach the screen's controller.
+    field->resignFirstResponder();
+    EXPECT_TRUE(host->pressKey(ui::Key::Undo));
+    EXPECT_EQ(root->keys, 2);
+    EXPECT_TRUE(host->pressKey(ui::Key::Escape));
+    EXPECT_FALSE(popover->isPopoverVisible());
 }
 
 TEST_F(ControllerTest, CurrentContextAndCrossDissolve) {

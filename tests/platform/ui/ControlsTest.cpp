@@ -18,6 +18,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 
@@ -517,6 +518,46 @@ TEST_F(ControlsTest, TextViewTypesLinesAndReportsUTF16Ranges) {
     tv->setEditable(false);
     EXPECT_FALSE(tv->isFirstResponder());
     tv->setTextViewDelegate(nullptr);
+}
+
+// In a text view the arrows, Home and End move the caret by character and line, Shift with them
+// selecting from where the keys began; the page behind never hears them.
+TEST_F(ControlsTest, TextViewCaretKeysMoveByCharacterAndLineAndShiftSelects) {
+    struct Behind : ui::ViewController {
+        int keys = 0;
+        bool keyPressed(ui::Key) override { return ++keys, true; }
+    };
+    auto behind = std::make_shared<Behind>();
+    window->setRootViewController(behind);
+    auto tv = std::make_shared<ui::TextView>(graphics::Rect{0, 0, 300, 200});
+    tv->setFont(graphics::Font::systemFont(20));
+    behind->view()->addSubview(tv);
+    tv->setText("one\ntw\xC3\xB6\nthree");
+    ASSERT_TRUE(tv->becomeFirstResponder());  // the caret at the end
+    using K = ui::Key;
+    const struct {
+        std::vector<std::pair<K, bool>> keys;
+        const char* typed;
+        const char* text;
+    } steps[] = {
+        {{{K::Up, false}, {K::Home, false}}, "<", "one\n<tw\xC3\xB6\nthree"},
+        {{{K::End, false}, {K::Left, false}}, "|", "one\n<tw|\xC3\xB6\nthree"},
+        {{{K::Right, false}, {K::Down, false}, {K::End, false}}, ">", "one\n<tw|\xC3\xB6\nthree>"},
+        {{{K::Up, false}, {K::Up, false}, {K::Up, false}}, "^", "^one\n<tw|\xC3\xB6\nthree>"},
+        {{{K::Right, true}, {K::Right, true}, {K::Left, true}}, "O", "^One\n<tw|\xC3\xB6\nthree>"},
+        {{{K::Down, false}, {K::Home, false}, {K::Right, false}, {K::End, true}, {K::Left, true}}, "", "^One\n<\xC3\xB6\nthree>"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        for (const auto& [key, shift] : step.keys) EXPECT_TRUE(host->pressKey(key, shift));
+        if (*step.typed) EXPECT_TRUE(host->typeText(step.typed));
+        else EXPECT_TRUE(host->pressKey(ui::HeadlessHost::EditKey::Backspace));
+        EXPECT_EQ(tv->text(), step.text);
+    }
+    EXPECT_EQ(behind->keys, 0);
+    // Keys a text view has no use for go on to the page.
+    EXPECT_TRUE(host->pressKey(K::PageDown));
+    EXPECT_EQ(behind->keys, 1);
 }
 
 // Each edit repaints only what it changed in the kept picture; the picture then equals the

@@ -218,6 +218,35 @@ TEST_F(AnnotToolbar, ThePanelHangsAtTheTopRightAndOpensThePicker) {
     EXPECT_FALSE(bar.view()->superview());
 }
 
+// With the appearance picker up, the keys it has no use for (Page Down, Ctrl+Z, Ctrl+F, Ctrl+P)
+// reach the document screen behind it; its list takes the arrows.
+TEST_F(AnnotToolbar, ThePickerLeavesThePageAndCommandKeysToTheScreen) {
+    ui::Screen::mainScreen().resetToDefaults();
+    ui::Application::sharedApplication().resetToDefaults();
+    auto window = std::make_shared<ui::Window>();
+    ui::HeadlessHost host(window);
+    struct Screen : ui::ViewController {
+        std::vector<ui::Key> keys;
+        bool keyPressed(ui::Key key) override { return keys.push_back(key), true; }
+    };
+    auto screen = std::make_shared<Screen>();
+    window->setRootViewController(screen);
+    auto square = editorFor("Square", 1);
+    ZELAnnotToolbarController bar(*square, 20);
+    bar.showToolbarInView(*screen->view());
+    ui::HeadlessHost::advance(0.5);
+    bar.showToolbarPicker();
+    ui::HeadlessHost::advance(0.5);
+    ASSERT_TRUE(bar.popoverController() && bar.popoverController()->isPopoverVisible());
+    const std::vector<ui::Key> commands{ui::Key::PageDown, ui::Key::Undo, ui::Key::Find, ui::Key::Print};
+    for (ui::Key key : commands) EXPECT_TRUE(host.pressKey(key));
+    EXPECT_TRUE(host.pressKey(ui::Key::Down));
+    EXPECT_EQ(screen->keys, commands);
+    EXPECT_TRUE(bar.popoverController() && bar.popoverController()->isPopoverVisible());
+    bar.doTapDone();
+    bar.hideToolbarInView(*screen->view());
+}
+
 namespace {
 
 struct PresentRecorder : ZELAnnotToolbarControllerDelegate {
