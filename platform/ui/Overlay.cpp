@@ -74,34 +74,34 @@ bool Overlay::offerKey(Key key) {
     return false;
 }
 
-bool Overlay::escapeTop() {
+namespace {
+
+// The key window's top shown overlay, kept alive, or null.
+std::shared_ptr<View> topShownOverlay() {
     auto window = Application::sharedApplication().keyWindow();
-    if (!window) return false;
+    if (!window) return nullptr;
     const auto subviews = window->subviews();
-    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-        auto* overlay = dynamic_cast<Overlay*>(it->get());
-        if (!overlay || overlay->isHidden()) continue;
-        auto keep = *it;
-        if (auto handler = overlay->outsideTouch_) handler();
-        return true;
-    }
-    return false;
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (auto* overlay = dynamic_cast<Overlay*>(it->get()); overlay && !overlay->isHidden()) return *it;
+    return nullptr;
+}
+
+}  // namespace
+
+bool Overlay::escapeTop() {
+    auto top = topShownOverlay();
+    if (!top) return false;
+    if (auto handler = static_cast<Overlay&>(*top).outsideTouch_) handler();
+    return true;
 }
 
 bool Overlay::returnTop() {
-    auto window = Application::sharedApplication().keyWindow();
-    if (!window) return false;
-    const auto subviews = window->subviews();
-    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-        auto* overlay = dynamic_cast<Overlay*>(it->get());
-        if (!overlay || overlay->isHidden()) continue;
-        auto keep = *it;
-        auto handler = overlay->returnKey_;
-        if (!handler) return false;
-        handler();
-        return true;
-    }
-    return false;
+    auto top = topShownOverlay();
+    if (!top) return false;
+    auto handler = static_cast<Overlay&>(*top).returnKey_;
+    if (!handler) return false;
+    handler();
+    return true;
 }
 
 }  // namespace ui

@@ -276,6 +276,18 @@ protected:
         runFor(0.5);
         return upload;
     }
+    // The library's first document opened by a click, then its Save to iTunes, flattened, up to
+    // the upload screen with "Upload" enabled (null when it does not come to that).
+    void openFlattenedSaveToITunes(ZELUploadVC*& upload) {
+        upload = nullptr;
+        click(homeItemPoint(*delegate->homeVC(), 0));
+        ASSERT_TRUE(turnUntil([&] {
+            return documentWindow() && !ui::Application::sharedApplication().isIgnoringInteractionEvents();
+        }, 30));
+        ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
+        ASSERT_NO_FATAL_FAILURE(chooseExportForm("images/chooser-flattened"));
+        upload = enabledUploadScreen();
+    }
     // "Upload" on the upload screen the option sheet opened, and the run's end.
     void uploadFromScreen() {
         ZELUploadVC* upload = enabledUploadScreen();

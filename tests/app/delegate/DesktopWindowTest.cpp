@@ -251,13 +251,8 @@ TEST_F(DesktopWindow, CancelStopsAFlattenedExportsDrawingAndTheNextExportStartsA
     skipReaderTips();
     ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Endless.pdf", testpdf::endlessDrawing()));
     ASSERT_NO_FATAL_FAILURE(launchInWindow(1, 60));
-    click(homeItemPoint(*delegate->homeVC(), 0));
-    ASSERT_TRUE(turnUntil([&] {
-        return documentWindow() && !ui::Application::sharedApplication().isIgnoringInteractionEvents();
-    }, 30));
-    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
-    ASSERT_NO_FATAL_FAILURE(chooseExportForm("images/chooser-flattened"));
-    ZELUploadVC* upload = enabledUploadScreen();
+    ZELUploadVC* upload = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFlattenedSaveToITunes(upload));
     ASSERT_TRUE(upload);
 
     // The panel once the page is being drawn: the annotated half is done.
@@ -307,13 +302,8 @@ TEST_F(DesktopWindow, TheExportCardReadsUprightAndTheUploadScreenFillsTheWindowA
         return graphics::Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
     };
     ASSERT_TRUE(resize(1366, 768));
-    click(homeItemPoint(*delegate->homeVC(), 0));
-    ASSERT_TRUE(turnUntil([&] {
-        return documentWindow() && !ui::Application::sharedApplication().isIgnoringInteractionEvents();
-    }, 30));
-    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
-    ASSERT_NO_FATAL_FAILURE(chooseExportForm("images/chooser-flattened"));
-    ZELUploadVC* upload = enabledUploadScreen();
+    ZELUploadVC* upload = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFlattenedSaveToITunes(upload));
     ASSERT_TRUE(upload);
     EXPECT_TRUE(ui::isLandscape(application.statusBarOrientation()));
     // The landscape picture: 1024 x 768 points at one pixel each, in the middle of the window.

@@ -152,6 +152,22 @@ protected:
         ui::Application::sharedApplication().resetToDefaults();
         ZELFileManager::setDefaultManager(nullptr);
     }
+    // The hits of "Page" in the document, searched on the shared queue from page 1 on while
+    // `wait` turns the window until the walk ends; -1 when it never does.
+    static int searchHits(const std::shared_ptr<ZELPDFDocument>& document,
+                          const std::function<bool(const std::function<bool()>&)>& wait) {
+        auto searched = std::make_shared<std::atomic<bool>>(false);
+        auto hits = std::make_shared<std::atomic<int>>(0);
+        ZELOperationQueue::queueHighPriorityBlock([document, searched, hits] {
+            document->searchPagesInOrder(0, "Page", 2, [] { return true; },
+                                         [&](int, std::vector<std::shared_ptr<ZELTextItem>> found, bool) {
+                                             *hits += int(found.size());
+                                         });
+            *searched = true;
+        });
+        if (!wait([&] { return searched->load(); })) return -1;
+        return hits->load();
+    }
     // The window's pixel at a point, as shown.
     graphics::RGBA shownPixel(graphics::Point at) {
         sdl->redrawIfNeeded();
@@ -414,15 +430,7 @@ TEST_F(ReaderWindow, APageTakingMinutesHoldsNeitherTheOtherPagesNorSearchNorThum
     }));
 
     auto document = reader->document();
-    std::atomic<bool> searched{false};
-    std::atomic<int> hits{0};
-    ZELOperationQueue::queueHighPriorityBlock([document, &searched, &hits] {
-        document->searchPagesInOrder(0, "Page", 2, [] { return true; },
-                                     [&](int, std::vector<std::shared_ptr<ZELTextItem>> found, bool) { hits += int(found.size()); });
-        searched = true;
-    });
-    ASSERT_TRUE(turnUntil([&] { return searched.load(); }));
-    EXPECT_EQ(hits, 3);
+    EXPECT_EQ(searchHits(document, [&](const std::function<bool()>& done) { return turnUntil(done); }), 3);
 
     std::vector<graphics::ImagePtr> thumbnails;
     int made = 0;
@@ -501,15 +509,7 @@ TEST_F(ReaderWindow, SlowPagesTogetherLeaveThePoolTheOtherPagesSearchAndThumbnai
     }
 
     auto document = reader->document();
-    std::atomic<bool> searched{false};
-    std::atomic<int> hits{0};
-    ZELOperationQueue::queueHighPriorityBlock([document, &searched, &hits] {
-        document->searchPagesInOrder(0, "Page", 2, [] { return true; },
-                                     [&](int, std::vector<std::shared_ptr<ZELTextItem>> found, bool) { hits += int(found.size()); });
-        searched = true;
-    });
-    ASSERT_TRUE(until([&] { return searched.load(); }));
-    EXPECT_EQ(hits, 3);
+    EXPECT_EQ(searchHits(document, [&](const std::function<bool()>& done) { return until(done); }), 3);
     int made = 0, drawn = 0;
     for (int page : {3, 4, 5})
         document->pageThumbManager()->generateThumbnailForPage(page, {158, 205}, [&](graphics::ImagePtr image) {
