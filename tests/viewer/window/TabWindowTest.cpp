@@ -11,12 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "app/settings/UserDefaultsKeys.h"
-#include "components/pdfrenderer/Document.h"
-#include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
@@ -517,25 +516,11 @@ TEST_F(TabWindow, AnotherHomesAnnotationsShowTheNoticeAndReloadKeepsThePlace) {
     EXPECT_EQ(reader->canvas()->contentOffset().y, place.y);
 }
 
-// The fewest levels of testpdf::endlessDrawing whose page takes longer than the drawing bound.
-int levelsPastTheBound() {
-    const std::string path = testsupport::makeTempDirectory("probe") + "/probe.pdf";
-    for (int levels = 12; levels < 24; ++levels) {
-        if (!testpdf::write(path, testpdf::endlessDrawing(levels))) return 0;
-        auto document = pdfrenderer::Document::open(path);
-        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
-        document->renderPage(0, {768, 994}, {0, 0, 768, 994}, 1);
-        if (bound.timedOut()) return levels;
-    }
-    return 0;
-}
-
-// An edited document whose first page takes seconds to draw is closed, and in the library it is
-// renamed, or moved into a folder, while its cover is still being drawn: the cover lands in the
-// package where it now is, the library is told of it there, and nothing is made where it was.
+// An edited document is closed, and in the library it is renamed, or moved into a folder, before
+// its cover is drawn (the shared queue, where the cover is drawn, is held until then): the cover
+// lands in the package where it now is, the library is told of it there, and nothing is made
+// where it was.
 TEST_F(TabWindow, TheCoverDrawnAtCloseFollowsARenameOrAMoveMadeMeanwhile) {
-    const int levels = levelsPastTheBound();
-    ASSERT_GT(levels, 0);
     std::mutex mutex;
     std::vector<std::string> announced;  // under mutex: the cover's job posts it
     auto observation = foundation::NotificationCenter::defaultCenter().addObserverForName(
@@ -545,13 +530,26 @@ TEST_F(TabWindow, TheCoverDrawnAtCloseFollowsARenameOrAMoveMadeMeanwhile) {
         });
     for (const bool move : {false, true}) {
         SCOPED_TRACE(move ? "moved" : "renamed");
-        const std::string package = importPDF(testpdf::endlessDrawing(levels), move ? "Moved" : "Renamed");
+        const std::string package = importPDF(pages(2), move ? "Moved" : "Renamed");
         open(package);
         ASSERT_NO_FATAL_FAILURE(addSquare());
         // The first page changed: the cover is owed until the document closes.
         ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
             [&] { return !foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(package)); }, 10));
         const DocumentLife life(*tabs->selectedDocument());
+        // The queue held until the package has moved; let go however the test ends.
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        struct LetGo {
+            std::shared_ptr<std::atomic<bool>> flag;
+            ~LetGo() { *flag = true; }
+        } letGo{release};
+        ZELOperationQueue::queueHighPriorityBlock([release, held] {
+            *held = true;
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!*release && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        });
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return held->load(); }, 30));
         returnToLibrary();
         auto item = manager->fileWithPath(package);
         ASSERT_TRUE(item);
@@ -564,8 +562,9 @@ TEST_F(TabWindow, TheCoverDrawnAtCloseFollowsARenameOrAMoveMadeMeanwhile) {
         }
         const std::string now = item->path();
         ASSERT_NE(now, package);
-        ASSERT_TRUE(data::PackageHold::isHeld(package)) << "the cover was written before the package moved";
-        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return life.over(package); }, 120));
+        ASSERT_TRUE(data::PackageHold::isHeld(package)) << "the document closed before the package moved";
+        *release = true;
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return life.over(package); }, 60));
         EXPECT_TRUE(foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(now)));
         EXPECT_FALSE(foundation::fileExistsAtPath(package));
         std::lock_guard lock(mutex);
