@@ -639,6 +639,52 @@ TEST_F(FormFillingWindow, CaretKeysStayInTheFieldAndAPageKeyEndsItsFillingFirst)
     EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:[XJaZe!]");
 }
 
+// A field scrolled out of sight by the wheel, or zoomed out of it, while it is filled ends its
+// filling, its value stored; what is typed after reaches no field.
+TEST_F(FormFillingWindow, AFieldScrolledOrZoomedOutOfViewEndsItsFillingAndTakesNoKeys) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    ui::View& canvas = *reader->canvas();
+    const Rect seen = canvas.convertRectToView(canvas.bounds(), nullptr);
+    const auto outOfView = [&](Rect field) { return !onScreen(0, field).intersects(seen); };
+    // Fills the field with `typed`, moves it out of view and types on.
+    const auto fillAndMoveAway = [&](const char* name, Rect field, const char* typed, const std::function<void()>& move) {
+        SCOPED_TRACE(name);
+        clickPage(0, field, [&] { return input() != nullptr; });
+        ASSERT_TRUE(input());
+        key(SDLK_a, KMOD_CTRL);
+        type(typed);
+        ASSERT_EQ(input()->text(), typed);
+        move();
+        ASSERT_TRUE(outOfView(field));
+        type("X");
+        EXPECT_FALSE(filling()->isActive());
+        EXPECT_FALSE(input()) << "the input holds " << input()->text();
+        EXPECT_EQ(text(name).content(), typed);
+    };
+    const Rect name{72, 650, 300, 30}, code{72, 550, 200, 30};
+    fillAndMoveAway("name", name, "Seen", [&] {
+        for (int i = 0; i < 30 && !outOfView(name); ++i) {
+            wheel({seen.midX(), seen.midY()}, -1);
+            runFor(0.05);
+        }
+    });
+    for (int i = 0; i < 30 && outOfView(code); ++i) {
+        wheel({seen.midX(), seen.midY()}, 1);
+        runFor(0.05);
+    }
+    fillAndMoveAway("code", code, "abc", [&] { zoomAt({seen.midX(), seen.maxY() - 100}, 3); });
+    EXPECT_EQ(text("qty").content(), "");
+    EXPECT_EQ(text("price").content(), "");
+
+    const std::string out = testsupport::makeTempDirectory("export") + "/scrolled.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    exportcheck::FormFields fields = exportcheck::formFields(out);
+    EXPECT_EQ(fields.values["name"], "u:Seen");
+    EXPECT_EQ(fields.values["code"], "u:abc");
+    for (const char* other : {"qty", "price"}) EXPECT_TRUE(fields.values[other].is_null()) << other;
+}
+
 // With a choice list open the arrows move through it and Return or Space picks; Tab and
 // Shift+Tab still step between fields, closing it.
 TEST_F(FormFillingWindow, AnOpenChoiceListTakesTheArrowsReturnAndSpaceAndTabStillSteps) {
