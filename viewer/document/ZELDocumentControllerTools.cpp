@@ -318,6 +318,10 @@ void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) {
     }
 }
 
+void ZELDocumentController::pageViewDidScroll(ZELPDFPageView&) {
+    if (formInteractive_) formInteractive_->visibleAreaDidChange();
+}
+
 void ZELDocumentController::pageViewDidTapOnAnnotation(ZELPDFPageView& view, const AnnotationPtr& annotation) {
     endFormFilling();
     if (document_) document_->clearSelection();
