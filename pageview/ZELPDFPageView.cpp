@@ -214,6 +214,11 @@ void ZELPDFPageView::scrollViewDidEndDecelerating(ui::ScrollView&) {
 void ZELPDFPageView::scrollViewDidEndScrollingAnimation(ui::ScrollView&) {
     loadTile();
     showActionMenuInSelectionArea();
+    if (pageDelegate_) pageDelegate_->pageViewDidScroll(*this);
+}
+
+void ZELPDFPageView::scrollViewDidScroll(ui::ScrollView&) {
+    if (pageDelegate_) pageDelegate_->pageViewDidScroll(*this);
 }
 
 void ZELPDFPageView::scrollViewDidScrollToTop(ui::ScrollView&) {

@@ -358,6 +358,7 @@ private:
     void scrollViewDidEndDecelerating(ui::ScrollView&) override;
     void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override;
     void scrollViewDidScrollToTop(ui::ScrollView&) override;
+    void scrollViewDidScroll(ui::ScrollView&) override;
 
     ZELPageViewDocumentController* documentController_ = nullptr;
     int pageTurningType_ = 0;

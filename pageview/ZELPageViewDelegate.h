@@ -48,6 +48,8 @@ public:
     virtual void pageViewWillBeginZooming(ZELPDFPageView&) {}
     virtual void pageViewDidZoom(ZELPDFPageView&) {}
     virtual void pageViewDidEndZooming(ZELPDFPageView&) {}
+    // The page moved within its view (a zoomed page scrolled), or came to rest after an animation.
+    virtual void pageViewDidScroll(ZELPDFPageView&) {}
     virtual void showRecentToolAtPosition(ZELPDFPageView&, graphics::Rect) {}
 
     using AnnotationPtr = std::shared_ptr<ZELPDFAnnotation>;

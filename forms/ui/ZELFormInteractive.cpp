@@ -61,6 +61,14 @@ std::vector<std::shared_ptr<ZELFormWidget>> widgetsOf(ZELPDFPageView& view) {
     return widgets;
 }
 
+struct Busy {
+    explicit Busy(int& count) : count_(count) { ++count_; }
+    ~Busy() { --count_; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    int& count_;
+};
+
 }  // namespace
 
 std::shared_ptr<ZELFormInteractive> ZELFormInteractive::make(ZELFormInteractiveHost& host) {
@@ -199,6 +207,7 @@ void ZELFormInteractive::pageViewDidTapWidget(ZELPDFPageView& pageView,
     auto widget = std::dynamic_pointer_cast<ZELFormWidget>(tapped);
     if (!widget) return;
     auto keep = shared_from_this();
+    const Busy busy(busy_);
     auto view = sharedPageView(pageView);
     if (activePageView_ && activePageView_ != view) deselectWidgetAndHideKeyboardInActivePageView();
     activePageView_ = view;
@@ -678,6 +687,7 @@ bool ZELFormInteractive::handleKey(ui::Key key) {
 void ZELFormInteractive::changeField(bool previous) {
     if (!activePageView_) return;
     auto keep = shared_from_this();
+    const Busy busy(busy_);
     if (selectedWidget_) selectedWidget_->setIsEditing(false);
     const auto widgets = widgetsOf(*activePageView_);
     if (widgets.empty()) return;
@@ -897,6 +907,20 @@ void ZELFormInteractive::scrollPageViewToSelectedWidget() {
     if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone)
         rect.size.width = std::min(rect.size.width, 100.f);
     scrollPageViewToVisibleRect(rect);
+}
+
+void ZELFormInteractive::visibleAreaDidChange() {
+    if (!activePageView_ || !selectedWidget_ || busy_ > 0) return;
+    ZELScrollView* canvas = host_.formCanvas();
+    if (!canvas || !activePageView_->window()) return;
+    for (const ZELScrollView* view : {canvas, static_cast<ZELScrollView*>(activePageView_.get())})
+        if (view->isScrollAnimating() || view->isZooming()) return;
+    const graphics::Rect widget = activePageView_->convertRectToView(widgetRectInPageView(), nullptr);
+    const graphics::Rect seen = canvas->convertRectToView(canvas->bounds(), nullptr)
+                                    .intersection(activePageView_->convertRectToView(activePageView_->bounds(), nullptr));
+    if (widget.intersects(seen)) return;
+    const Busy busy(busy_);
+    keyboardToolBarDoCancel();
 }
 
 void ZELFormInteractive::scrollPageViewToVisibleRect(graphics::Rect rect) {

@@ -60,6 +60,10 @@ public:
     void formDidEndZooming();
     void correctScrollViewContentSize();
     void scrollPageViewToSelectedWidget();
+    // The page view scrolled, turned or zoomed: a selected widget now wholly out of the visible
+    // part of the pages ends its filling, as a key that moves the page does, so that typing
+    // goes into no field the user cannot see. A move still animating is judged where it stops.
+    void visibleAreaDidChange();
     // Every field that is not read-only back to its default.
     void doResetAllField();
     // Tab and Shift+Tab step as Next and Previous while filling; a key that moves the page
@@ -152,5 +156,7 @@ private:
     std::shared_ptr<ui::AlertView> alert_;
     float keyboardHeight_ = 0;
     bool needToHideWidgetToolbarWhenKeyboardDissmised_ = false;
+    // Above zero while a widget is selected or the filling ends: the page moves that causes are its own.
+    int busy_ = 0;
     std::vector<foundation::NotificationToken> observers_;
 };

@@ -199,6 +199,7 @@ public:
     void pageViewWillBeginZooming(ZELPDFPageView&) override;
     void pageViewDidZoom(ZELPDFPageView&) override;
     void pageViewDidEndZooming(ZELPDFPageView&) override;
+    void pageViewDidScroll(ZELPDFPageView&) override;
     void pageViewDidTap(ZELPDFPageView&, graphics::Point point) override;
     void pageViewDidTapOnAnnotation(ZELPDFPageView&, const AnnotationPtr& annotation) override;
     void pageViewDidDoubleTap(ZELPDFPageView&, graphics::Point point) override;

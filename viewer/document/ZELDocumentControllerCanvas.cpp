@@ -135,6 +135,7 @@ bool ZELDocumentController::endInterruptedPageMove() {
 void ZELDocumentController::scrollViewDidScroll(ui::ScrollView&) {
     endInterruptedPageMove();
     if (isZoomingProgrammatically_ || keepPageViewState_) return;
+    if (formInteractive_) formInteractive_->visibleAreaDidChange();
     if (isFirstScroll_) {
         isMenuShowed_ = ui::MenuController::sharedMenuController().isMenuVisible();
         isFirstScroll_ = false;
@@ -201,6 +202,7 @@ void ZELDocumentController::scrollViewDidEndDecelerating(ui::ScrollView&) {
             else view->resetZoomAnimated(true);
         }
     }
+    if (formInteractive_) formInteractive_->visibleAreaDidChange();
 }
 
 bool ZELDocumentController::scrollViewShouldScrollToTop(ui::ScrollView&) { return !activeEditor_; }
@@ -234,7 +236,10 @@ void ZELDocumentController::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, 
     graphics::Size size = canvas_->contentSize();
     size.height += contentSizeDelta_;
     canvas_->setContentSize(size);
-    if (formInteractive_) formInteractive_->formDidEndZooming();
+    if (formInteractive_) {
+        formInteractive_->formDidEndZooming();
+        formInteractive_->visibleAreaDidChange();
+    }
 }
 
 void ZELDocumentController::willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double) {

@@ -312,7 +312,14 @@ void ZELDocumentController::pageViewDidZoom(ZELPDFPageView&) { updateActiveAnnot
 
 void ZELDocumentController::pageViewDidEndZooming(ZELPDFPageView&) {
     updateActiveAnnotationEditorFrame();
-    if (formInteractive_) formInteractive_->formDidEndZooming();
+    if (formInteractive_) {
+        formInteractive_->formDidEndZooming();
+        formInteractive_->visibleAreaDidChange();
+    }
+}
+
+void ZELDocumentController::pageViewDidScroll(ZELPDFPageView&) {
+    if (formInteractive_) formInteractive_->visibleAreaDidChange();
 }
 
 void ZELDocumentController::pageViewDidTapOnAnnotation(ZELPDFPageView& view, const AnnotationPtr& annotation) {

@@ -40,6 +40,7 @@
 #include "support/PDFObjects.h"
 #include "support/StyledFormPDF.h"
 #include "tests/app/delegate/AppTestSupport.h"
+#include "app/settings/UserDefaultsKeys.h"
 #include "components/richtextview/ZELRichTextWebView.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
@@ -315,6 +316,31 @@ protected:
         EXPECT_NEAR(seen.width(), widget.width(), 2 * zoom);
         EXPECT_NEAR(seen.height(), widget.height(), 2 * zoom);
         EXPECT_NEAR(input()->font().pointSize(), fontSize * reader->pageViewForPageNumber(page)->virtualZoom(), 0.5);
+    }
+    // The part of the window the pages show in.
+    Rect pagesOnScreen() const {
+        ui::View& canvas = *reader->canvas();
+        return canvas.convertRectToView(canvas.bounds(), nullptr);
+    }
+    bool outOfView(int page, Rect pageRect) const { return !onScreen(page, pageRect).intersects(pagesOnScreen()); }
+    // Fills the text field on page 1 with `typed`, takes `step` until the field lies wholly out
+    // of view, and types on: the filling has ended, the value stored, and no field took the key.
+    void fillAndMoveOutOfView(const std::string& name, Rect field, const std::string& typed, const std::function<void()>& step) {
+        SCOPED_TRACE(name);
+        clickPage(0, field, [&] { return input() != nullptr; });
+        ASSERT_TRUE(input());
+        key(SDLK_a, KMOD_CTRL);
+        type(typed);
+        ASSERT_EQ(input()->text(), typed);
+        for (int i = 0; i < 30 && !outOfView(0, field); ++i) {
+            step();
+            runFor(0.05);
+        }
+        ASSERT_TRUE(outOfView(0, field));
+        type("X");
+        EXPECT_FALSE(filling()->isActive());
+        EXPECT_FALSE(input()) << "the input holds " << input()->text();
+        EXPECT_EQ(text(name).content(), typed);
     }
     ZELFormInteractive* filling() const { return reader->formInteractive(); }
     ui::TextField* input() const { return filling() ? dynamic_cast<ui::TextField*>(filling()->activeText()) : nullptr; }
@@ -637,6 +663,69 @@ TEST_F(FormFillingWindow, CaretKeysStayInTheFieldAndAPageKeyEndsItsFillingFirst)
     const std::string out = testsupport::makeTempDirectory("export") + "/caret.pdf";
     ASSERT_TRUE(reader->document()->saveAs(out, false));
     EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:[XJaZe!]");
+}
+
+// A field scrolled out of sight by the wheel, or zoomed out of it, while it is filled ends its
+// filling, its value stored; what is typed after reaches no field.
+TEST_F(FormFillingWindow, AFieldScrolledOrZoomedOutOfViewEndsItsFillingAndTakesNoKeys) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const Rect seen = pagesOnScreen();
+    const Rect name{72, 650, 300, 30}, code{72, 550, 200, 30};
+    fillAndMoveOutOfView("name", name, "Seen", [&] { wheel({seen.midX(), seen.midY()}, -1); });
+    for (int i = 0; i < 30 && outOfView(0, code); ++i) {
+        wheel({seen.midX(), seen.midY()}, 1);
+        runFor(0.05);
+    }
+    fillAndMoveOutOfView("code", code, "abc", [&] { zoomAt({seen.midX(), seen.maxY() - 100}, 3); });
+    EXPECT_EQ(text("qty").content(), "");
+    EXPECT_EQ(text("price").content(), "");
+
+    const std::string out = testsupport::makeTempDirectory("export") + "/scrolled.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    exportcheck::FormFields fields = exportcheck::formFields(out);
+    EXPECT_EQ(fields.values["name"], "u:Seen");
+    EXPECT_EQ(fields.values["code"], "u:abc");
+    for (const char* other : {"qty", "price"}) EXPECT_TRUE(fields.values[other].is_null()) << other;
+}
+
+// The pages shown one at a time.
+class PagedFormFillingWindow : public FormFillingWindow {
+protected:
+    void SetUp() override {
+        FormFillingWindow::SetUp();
+        foundation::UserDefaults::standardUserDefaults().setInteger(1, settings::kZELSettingPageTurning);
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
+        FormFillingWindow::TearDown();
+    }
+};
+
+// Page at a time the wheel scrolls a zoomed page within its view: zoomed in on the field its
+// filling goes on, scrolled out of view it ends.
+TEST_F(PagedFormFillingWindow, AFieldScrolledOutOfItsZoomedPageEndsItsFilling) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const Rect seen = pagesOnScreen();
+    const Rect name{72, 650, 300, 30};
+    ZELPDFPageView& page = *reader->pageViewForPageNumber(0);
+    fillAndMoveOutOfView("name", name, "Seen", [&] {
+        if (page.zoomScale() < 1.5) {
+            const Rect at = onScreen(0, name);
+            SDL_SetModState(KMOD_LCTRL);
+            for (int i = 0; i < 8; ++i) wheel({at.midX(), at.midY()}, 1);
+            SDL_SetModState(KMOD_NONE);
+            runFor(0.8);
+            ASSERT_GT(page.zoomScale(), 1.5);
+            EXPECT_TRUE(filling()->isActive());
+        }
+        wheel({seen.midX(), seen.midY()}, -1);
+    });
+    EXPECT_EQ(reader->currentPage(), 0);
+    const std::string out = testsupport::makeTempDirectory("export") + "/paged.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:Seen");
 }
 
 // With a choice list open the arrows move through it and Return or Space picks; Tab and
