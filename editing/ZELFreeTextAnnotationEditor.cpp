@@ -1020,6 +1020,8 @@ void ZELFreeTextAnnotationEditor::keyboardWillHide(const foundation::Notificatio
     if (ui::ScrollView* scroll = scroller()) {
         if (scroll == &pageView_->pageView()) scroll->setContentSize(pageView_->imageView().frame().size);
         else if (savedContentSize_.width > 0) scroll->setContentSize(savedContentSize_);
+        // What was scrolled into the room given for the keyboard comes back within the content.
+        if (auto* zel = dynamic_cast<ZELScrollView*>(scroll)) zel->invalidateContentOffsetAnimate(true);
     }
     if (toolbar_) {
         const double duration = ui::Keyboard::durationFromUserInfo(notification.userInfo().get());

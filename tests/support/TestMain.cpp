@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
 // D-Bus, which SDL's X11 video opens. JavaScriptCore keeps pointers to some of its malloc'd
 // blocks only in its own mapped heap, which the leak checker does not scan: at exit they
 // sometimes show as leaked (the same 96 blocks each time), depending on where a collection left them.
+// libxml2 gives each thread that parses a block of state, freed as the thread ends: a worker
+// still ending when the checker runs at exit shows its block as leaked.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libjavascriptcoregtk-4.1.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:xmlGetGlobalState\n";
 }
 
 // Pango loads and matches fonts on a thread of its own and hands the results back through

@@ -515,6 +515,8 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
     backgroundObservation_ = {};
     noticeView_.reset();
     reloadButton_.reset();
+    // A scroll while closing (an editor ending gives back its keyboard room) makes no page views.
+    if (canvas_) canvas_->setDelegate(nullptr);
     if (isViewLoaded()) {
         if (ZELPDFPageView* current = currentPageView()) {
             current->flushEditingData();
@@ -544,7 +546,6 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
     wipePassword();
     if (passwordAlert_ && passwordAlert_->isVisible()) passwordAlert_->dismissWithClickedButtonIndex(0, false);
     passwordAlert_.reset();
-    if (canvas_) canvas_->setDelegate(nullptr);
     if (rightToolBar_) rightToolBar_->setDelegate(nullptr);
     rightToolBar_.reset();
     closeLeftToolBar();

@@ -160,6 +160,32 @@ protected:
         ASSERT_TRUE(editor());
     }
 
+    // A click at the lowest point of the page a click reaches, 30 points above the bottom of
+    // what shows, begins a box there with the keyboard.
+    void beginBoxNearTheBottom(ZELPDFPageView& page) {
+        const Rect shownPage = page.convertRectToView(page.bounds(), nullptr)
+                                   .intersection(reader->canvas()->convertRectToView(reader->canvas()->bounds(), nullptr));
+        Point start{shownPage.minX() + 100, shownPage.maxY() - 30};
+        auto onPage = [&] {
+            ui::View* hit = page.window()->hitTest(start, nullptr);
+            return hit && hit->isDescendantOfView(reader->canvas());
+        };
+        while (!onPage() && start.y > shownPage.midY()) start.y -= 10;
+        ASSERT_TRUE(onPage());
+        clickAndWait(start);
+        ASSERT_TRUE(turnUntil([&] { return editor()->textView() && editor()->textView()->isFirstResponder(); }, 5));
+        runFor(0.5);
+    }
+    // Done on the property toolbar of the editor up, once it is reached; waits for the editor to go.
+    void pressDone() {
+        auto* toolbar = dynamic_cast<ZELAnnotToolbarController*>(editor()->annotPropertiesToolbar());
+        ASSERT_TRUE(toolbar);
+        ui::View* done = toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone);
+        ASSERT_TRUE(done && turnUntilHittable(*done, centreOf(*done)));
+        click(centreOf(*done));
+        ASSERT_TRUE(turnUntil([&] { return !reader->activeAnnotationEditor(); }, 10));
+    }
+
     ZELDocumentController* reader = nullptr;
     int shot = 0;
 };
@@ -170,19 +196,7 @@ protected:
 TEST_F(FreeTextStyleBarWindow, TheLineBeingTypedStaysAboveTheBar) {
     ZELPDFPageView* page = nullptr;
     ASSERT_NO_FATAL_FAILURE(openWithFreeTextTool(page));
-    // The lowest point of the page a click reaches, 30 points above the bottom of what shows.
-    const Rect shownPage = page->convertRectToView(page->bounds(), nullptr)
-                               .intersection(reader->canvas()->convertRectToView(reader->canvas()->bounds(), nullptr));
-    Point start{shownPage.minX() + 100, shownPage.maxY() - 30};
-    auto onPage = [&] {
-        ui::View* hit = page->window()->hitTest(start, nullptr);
-        return hit && hit->isDescendantOfView(reader->canvas());
-    };
-    while (!onPage() && start.y > shownPage.midY()) start.y -= 10;
-    ASSERT_TRUE(onPage());
-    clickAndWait(start);
-    ASSERT_TRUE(turnUntil([&] { return editor()->textView() && editor()->textView()->isFirstResponder(); }, 5));
-    runFor(0.5);
+    ASSERT_NO_FATAL_FAILURE(beginBoxNearTheBottom(*page));
     std::string typed;
     const auto typeLine = [&](const std::string& words) {
         if (!typed.empty()) {
@@ -265,13 +279,7 @@ TEST_F(FreeTextStyleBarWindow, TheBarStaysAboveTheKeyboardThroughEveryResize) {
     }
 
     // Done on the property toolbar keeps the box with every word, in Courier.
-    auto* toolbar = dynamic_cast<ZELAnnotToolbarController*>(editor()->annotPropertiesToolbar());
-    ASSERT_TRUE(toolbar);
-    ui::View* done = toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone);
-    ASSERT_TRUE(done);
-    ASSERT_TRUE(turnUntilHittable(*done, centreOf(*done)));
-    click(centreOf(*done));
-    ASSERT_TRUE(turnUntil([&] { return !reader->activeAnnotationEditor(); }, 10));
+    ASSERT_NO_FATAL_FAILURE(pressDone());
     const std::string* contents = foundation::textOf(box->objectForKey("Contents"));
     ASSERT_TRUE(contents);
     EXPECT_EQ(*contents, typed);
@@ -286,6 +294,57 @@ TEST_F(FreeTextStyleBarWindow, TheBarStaysAboveTheKeyboardThroughEveryResize) {
     EXPECT_NE(dump.find("/DA (/Courier "), std::string::npos);
 }
 
+// A box typed near the bottom of the page scrolls the page up above the style bar; Done gives
+// the room back, and the page comes back within its scrolling range, as it stood before the
+// box: no band of the background under it, with or without a resize while typing.
+TEST_F(FreeTextStyleBarWindow, DoneBringsThePageBackWithinItsRange) {
+    ZELPDFPageView* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWithFreeTextTool(page));
+    ZELScrollView& canvas = *reader->canvas();
+    // Along the canvas's lowest row of pixels, the share of the page's white.
+    const auto whiteAlongTheBottom = [&] {
+        sdl->redrawIfNeeded();
+        const auto picture = sdl->readPixels();
+        if (!picture) return -1.f;
+        const Rect shown = canvas.convertRectToView(canvas.bounds(), nullptr);
+        int white = 0, samples = 0;
+        for (float x = shown.minX() + 4; x < shown.maxX() - 4; x += 4) {
+            const Point at = sdl->windowPosition({x, shown.maxY() - 1.5f});
+            const auto p = picture->pixel(int(at.x), std::min(int(at.y), picture->pixelHeight() - 1));
+            white += p.red > 0.9f && p.green > 0.9f && p.blue > 0.9f;
+            ++samples;
+        }
+        return samples ? float(white) / float(samples) : -1.f;
+    };
+    for (const bool resizing : {false, true}) {
+        SCOPED_TRACE(resizing ? "resized while typing" : "typed at one size");
+        const float whiteBefore = whiteAlongTheBottom();
+        ASSERT_NO_FATAL_FAILURE(beginBoxNearTheBottom(*page));
+        for (const char* line : {"one", "two", "three", "four", "five", "six"}) {
+            if (std::string(line) != "one") sdltest::pushKey(*sdl, SDLK_RETURN);
+            typeText(line);
+        }
+        runFor(0.5);
+        if (resizing) {
+            ASSERT_NO_FATAL_FAILURE(resize(1024, 700));
+            typeText(" wide");
+            ASSERT_NO_FATAL_FAILURE(resize(576, 768));
+            typeText(" back");
+        }
+        ASSERT_GT(canvas.contentOffset().y, 0.f);
+        ASSERT_NO_FATAL_FAILURE(pressDone());
+        ASSERT_TRUE(turnUntil([&] { return !canvas.isScrollAnimating(); }, 5));
+        runFor(0.5);
+        const Point offset = canvas.contentOffset();
+        const Point valid = canvas.validateContentOffset(offset);
+        EXPECT_NEAR(offset.y, valid.y, 0.5f) << "content " << canvas.contentSize().height << " shown " << canvas.bounds().height();
+        EXPECT_NEAR(whiteAlongTheBottom(), whiteBefore, 0.05f);
+        // The next box starts from the free-text tool again.
+        reader->toolBarDidCallActionAtIndex(ZELAnnotationToolTagFreeText);
+        ASSERT_TRUE(editor());
+    }
+}
+
 // The comment thread of a box, opened from the property toolbar's Comment, is placed again
 // at each resize: its input and its Cancel and Post buttons lie inside the window above the
 // keyboard's place, and its panel, arrow included, reaches the box.
@@ -297,17 +356,13 @@ TEST_F(FreeTextStyleBarWindow, TheCommentPopoverIsPlacedAgainAfterAResize) {
     const ZELPDFAnnotationPtr box = editor()->annotation();
     typeText("Morning");
     // Done, then a click on the box selects it with its property toolbar.
-    auto* toolbar = dynamic_cast<ZELAnnotToolbarController*>(editor()->annotPropertiesToolbar());
-    ASSERT_TRUE(toolbar);
-    ui::View* done = toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone);
-    ASSERT_TRUE(done && turnUntilHittable(*done, centreOf(*done)));
-    click(centreOf(*done));
-    ASSERT_TRUE(turnUntil([&] { return !reader->activeAnnotationEditor(); }, 10));
+    ASSERT_NO_FATAL_FAILURE(pressDone());
     runFor(0.5);
     const Rect annotation = ZELRectFromPDFArray(foundation::cast<foundation::Array>(box->objectForKey("Rect")));
     const Rect boxShown = page->convertRectToView(page->convertPageRectToScreenRect(annotation), nullptr);
     clickAndWait({boxShown.midX(), boxShown.midY()});
     ui::View* comment = nullptr;
+    ZELAnnotToolbarController* toolbar = nullptr;
     ASSERT_TRUE(turnUntil([&] {
         toolbar = editor() ? dynamic_cast<ZELAnnotToolbarController*>(editor()->annotPropertiesToolbar()) : nullptr;
         comment = toolbar ? toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagComment) : nullptr;
