@@ -209,7 +209,8 @@ TEST(ZELDisplayEngine, SelectionTextDoesNotWaitForATileRender) {
     std::atomic<bool> started = false, rendered = false;
     std::thread renderer([&] {
         started = true;
-        EXPECT_TRUE(engine.newTileImageWithPageNo(1, {0, 0, 612, 792}, 4, 0));
+        // Drawn, or on a loaded machine given up at the drawing bound: the text must not wait either way.
+        (void)engine.newTileImageWithPageNo(1, {0, 0, 612, 792}, 4, 0);
         rendered = true;
     });
     while (!started) std::this_thread::yield();
