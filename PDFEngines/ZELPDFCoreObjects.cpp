@@ -23,6 +23,7 @@
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/Lexical.h"
 #include "forms/links/ZELLinkDest.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Paths.h"
@@ -160,19 +161,8 @@ struct ContentToken {
     bool isOperand = false;
 };
 
-bool isDelimiter(char c) { return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%'; }
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-
 std::optional<ContentToken> nextToken(std::string_view s, std::size_t& i) {
-    while (i < s.size()) {
-        if (isSpace(s[i])) {
-            ++i;
-        } else if (s[i] == '%') {
-            while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
-        } else {
-            break;
-        }
-    }
+    pdfrenderer::lexical::skipWhiteAndComments(s, i);
     if (i >= s.size()) return std::nullopt;
     const std::size_t start = i;
     const char c = s[i];
@@ -197,7 +187,7 @@ std::optional<ContentToken> nextToken(std::string_view s, std::size_t& i) {
         return ContentToken{s.substr(start, 0), false, true};
     }
     ++i;  // a name's '/' or the token's first character
-    while (i < s.size() && !isSpace(s[i]) && !isDelimiter(s[i])) ++i;
+    while (i < s.size() && pdfrenderer::lexical::isRegular(s[i])) ++i;
     const std::string_view text = s.substr(start, i - start);
     if (c == '/') return ContentToken{text, false, true};
     const bool number = c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9');

@@ -5,24 +5,17 @@
 #include <charconv>
 #include <cstdint>
 
+#include "components/pdfrenderer/Lexical.h"
+
 namespace pdfrenderer {
 namespace {
 
 constexpr int kMaxNesting = 32;
 constexpr std::size_t kMaxName = 127;  // poppler cuts longer names short
 
-// Character classes, looked up once per byte.
-enum : std::uint8_t { kRegular = 0, kWhite = 1, kDelimiter = 2 };
-constexpr auto kClasses = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (char c : {'\0', '\t', '\n', '\f', '\r', ' '}) table[static_cast<unsigned char>(c)] = kWhite;
-    for (char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) table[static_cast<unsigned char>(c)] = kDelimiter;
-    return table;
-}();
-std::uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-bool isWhite(char c) { return classOf(c) == kWhite; }
-bool isDelimiter(char c) { return classOf(c) == kDelimiter; }
-bool isRegular(char c) { return classOf(c) == kRegular; }
+using lexical::isDelimiter;
+using lexical::isRegular;
+using lexical::isWhite;
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -90,17 +83,7 @@ private:
         return {Token::Bad};
     }
 
-    void skipWhiteAndComments() {
-        while (at_ < text_.size()) {
-            if (isWhite(text_[at_])) {
-                ++at_;
-            } else if (text_[at_] == '%') {
-                while (at_ < text_.size() && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
-            } else {
-                break;
-            }
-        }
-    }
+    void skipWhiteAndComments() { lexical::skipWhiteAndComments(text_, at_); }
 
     Token name() {
         ++at_;
