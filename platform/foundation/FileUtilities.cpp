@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +43,38 @@ bool removeItemAtPath(const std::string& path) {
     return !ec && removed != static_cast<std::uintmax_t>(-1) && removed > 0;
 }
 
+namespace {
+
+std::atomic<RenameAt2Call> renameAt2Call{nullptr};
+
+}  // namespace
+
+void setRenameAt2ForTesting(RenameAt2Call call) { renameAt2Call = call; }
+
+bool renameNoReplace(const std::string& path, const std::string& toPath) {
+    if (path.empty() || toPath.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    const RenameAt2Call call = renameAt2Call.load();
+    if ((call ? call : ::renameat2)(AT_FDCWD, path.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The flag refused (network file systems): the name is checked, then taken. Not one step:
+    // a file or empty folder made there in between would be replaced.
+    struct stat st;
+    if (::lstat(toPath.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return ::rename(path.c_str(), toPath.c_str()) == 0;
+}
+
 bool moveItemAtPath(const std::string& path, const std::string& toPath) {
     if (path.empty() || toPath.empty()) return false;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || ::lstat(toPath.c_str(), &st) == 0) return false;
-    if (::rename(path.c_str(), toPath.c_str()) == 0) return true;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (renameNoReplace(path, toPath)) return true;
     if (errno != EXDEV) return false;
     // Another file system: copy, then remove the source only when the copy is whole.
     if (!copyItemAtPath(path, toPath)) {

@@ -26,6 +26,15 @@ bool removeItemAtPath(const std::string& path);
 // Moves or renames an item, across file systems too. False when the destination exists.
 bool moveItemAtPath(const std::string& path, const std::string& toPath);
 
+// Renames an item on its file system, never over something already at `toPath` (false, errno
+// EEXIST). Where the file system refuses renameat2's RENAME_NOREPLACE (network file systems
+// answer EINVAL), `toPath` is checked to be free and then renamed to: not one step there.
+bool renameNoReplace(const std::string& path, const std::string& toPath);
+// For tests: what renameNoReplace calls for renameat2 (nullptr: the system's), to play a file
+// system that refuses the flag.
+using RenameAt2Call = int (*)(int, const char*, int, const char*, unsigned int);
+void setRenameAt2ForTesting(RenameAt2Call call);
+
 // Copies a file or directory tree. False when the destination exists.
 bool copyItemAtPath(const std::string& path, const std::string& toPath);
 

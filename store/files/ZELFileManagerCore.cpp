@@ -456,8 +456,7 @@ std::optional<std::string> ZELFileManagerCore::placeItem(const ZELEntityFilePtr&
                                    : createACopiedNameOfFile(wantedName, folder, false);
     if (name.empty()) return std::nullopt;
     const std::string destination = folder + "/" + name + "." + suffix;
-    if (::renameat2(AT_FDCWD, source.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
-        return std::nullopt;
+    if (!foundation::renameNoReplace(source.path(), destination)) return std::nullopt;
     if (names) names->insert(name);
     // Recent entries follow the item (and, for a folder, the documents inside it); a batch
     // hands them over at its end.
@@ -528,7 +527,7 @@ bool ZELFileManagerCore::deleteFileWithFileID(const std::string& path) {
     // Moved aside in one step, so the library never lists a part of it; what a failed removal
     // leaves aside goes at the next start.
     const std::string aside = *root + "/" + kRemovedPrefix + foundation::newUUIDString();
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return false;
+    if (!foundation::renameNoReplace(path, aside)) return false;
     foundation::removeItemAtPath(aside);
     return true;
 }

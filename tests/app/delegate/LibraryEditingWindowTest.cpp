@@ -10,6 +10,7 @@
 #include "library/names/ZELRenameVC.h"
 #include "library/progress/ZELProgressView.h"
 #include "library/tree/ZELFilesTreeVC.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/TextField.h"
 #include "support/Restrict.h"
 
@@ -313,6 +314,82 @@ TEST_F(LibraryEditing, ACopyThatFailsNamesEachItem) {
                              "Left out \".Hidden\": its name begins with \".\".", "Copied 0 of 3 documents. 1 left out."})
         EXPECT_NE(message.find(line), std::string::npos) << line << "\n" << message;
     EXPECT_TRUE(namesIn(root() + "/Target.folder").empty());
+}
+
+// On a file system that refuses renameat2's flags (a network home, say), renaming and moving in
+// the library and deleting from the reader do what they do on a local disk.
+TEST_F(LibraryEditing, RenameMoveAndDeleteWorkWhereTheFileSystemRefusesRenameFlags) {
+    struct RefusedFlags {
+        RefusedFlags() {
+            foundation::setRenameAt2ForTesting([](int, const char*, int, const char*, unsigned int) {
+                errno = EINVAL;
+                return -1;
+            });
+        }
+        ~RefusedFlags() { foundation::setRenameAt2ForTesting(nullptr); }
+    } refused;
+    auto shownAlert = [] { return ui::AlertView::visibleAlerts().empty() ? std::string() : ui::AlertView::visibleAlerts()[0]->message(); };
+    makeLibrary();
+    skipReaderTips();
+    launchInWindow(6, 60);
+    const std::string target = root() + "/Target.folder";
+    auto bytes = documentBytes();
+
+    // "Doc A" renamed: in selection mode a click on its name opens the dialog; typed, then Done.
+    clickView(*home().toolbarView()->btnEdit());
+    ASSERT_TRUE(turnUntil([&] { return documents().isEditing(); }, 5));
+    homeItemPoint(home(), indexOf("Doc A"));
+    auto* cell = dynamic_cast<ZELThumbItemView*>(documents().gridView()->cellForItemAtIndex(indexOf("Doc A"))->contentView().get());
+    ASSERT_TRUE(cell);
+    ui::Label& name = *cell->lblFileName();
+    const graphics::Point onName = name.convertPointToView({name.bounds().midX(), name.bounds().midY()}, nullptr);
+    ASSERT_TRUE(turnUntilHittable(*cell, onName));
+    click(onName);
+    ZELRenameVC* dialog = nullptr;
+    ASSERT_TRUE(turnUntil([&] {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(home().navigationController()->presentedViewController());
+        dialog = navigation ? dynamic_cast<ZELRenameVC*>(navigation->topViewController()) : nullptr;
+        return dialog && dialog->txtFileName() && dialog->txtFileName()->isFirstResponder();
+    }, 5));
+    runFor(0.5);
+    typeText(" renamed");
+    clickWhenHittable(dialog->navigationItem().rightBarButtonItem()->view());
+    ASSERT_TRUE(turnUntil([&] { return idle(); }, 10)) << shownAlert();
+    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"Doc A renamed", "Doc B", "Doc C", "Doc D", "Source", "Target"}));
+    EXPECT_GE(indexOf("Doc A renamed"), 0);
+    expectAgreement("rename");
+
+    // "Doc B" moved into Target through the picker.
+    clickItem("Doc B");
+    command(ZELLibraryCommandMove);
+    pick("Target");
+    ASSERT_TRUE(turnUntil([&] { return idle() && indexOf("Doc B") < 0; }, 20)) << shownAlert();
+    EXPECT_EQ(namesIn(target), std::vector<std::string>{"Doc B"});
+    EXPECT_EQ(documentBytes(), bytes);
+    expectAgreement("move");
+
+    // "Doc C" opened and deleted from its reader: Action, Delete, Yes.
+    clickView(*home().toolbarView()->btnEdit());
+    ASSERT_TRUE(turnUntil([&] { return idle() && !documents().isEditing(); }, 5));
+    const std::string deleted = documents().data()[indexOf("Doc C")]->path();
+    bytes.erase(testsupport::readFile(deleted + "/Document.pdf"));
+    ASSERT_TRUE(openFromHome(indexOf("Doc C")));
+    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Delete"));
+    ASSERT_TRUE(turnUntil([] { return ui::AlertView::visibleAlerts().size() == 1; }, 5));
+    auto alert = ui::AlertView::visibleAlerts()[0];
+    EXPECT_EQ(alert->message(), "Do you want to delete this file?");
+    int yes = -1;
+    for (int i = 0; i < alert->numberOfButtons(); ++i)
+        if (alert->buttonTitleAtIndex(i) == "Yes") yes = i;
+    ASSERT_GE(yes, 0);
+    runFor(0.4);  // the alert has come in
+    clickWhenHittable(*alert->buttonAtIndex(yes));
+    ASSERT_TRUE(turnUntil([&] { return !documentWindow() && idle() && indexOf("Doc C") < 0; }, 30)) << shownAlert();
+    EXPECT_EQ(shownAlert(), "");
+    EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"Doc A renamed", "Doc D", "Source", "Target"}));
+    EXPECT_FALSE(foundation::fileExistsAtPath(deleted));
+    EXPECT_EQ(documentBytes(), bytes);
+    expectAgreement("delete");
 }
 
 }  // namespace

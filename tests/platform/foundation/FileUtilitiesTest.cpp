@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,45 @@ TEST(FileUtilitiesTest, MoveAndCopyNeverReplace) {
     EXPECT_FALSE(fileExistsAtPath(root + "/src"));
     EXPECT_EQ(contentsOfFileAtPath(root + "/moved/sub/f"), bytesOf("one"));
     EXPECT_FALSE(moveItemAtPath(root + "/missing", root + "/new"));
+}
+
+// A file system that refuses RENAME_NOREPLACE (EINVAL on network file systems, ENOSYS on old
+// kernels) still gets its renames, and never one over something already there.
+TEST(FileUtilitiesTest, RenameNeverReplacesAndWorksWhereTheFlagIsRefused) {
+    static int refusal = 0;
+    struct Reset {
+        ~Reset() { setRenameAt2ForTesting(nullptr); }
+    } reset;
+    const RenameAt2Call refuse = [](int, const char*, int, const char*, unsigned int) {
+        errno = refusal;
+        return -1;
+    };
+    for (const int error : {0, EINVAL, ENOSYS}) {
+        SCOPED_TRACE(error ? std::strerror(error) : "the system's call");
+        refusal = error;
+        setRenameAt2ForTesting(error ? refuse : nullptr);
+        const std::string root = testsupport::makeTempDirectory();
+        ASSERT_TRUE(createDirectoryAtPath(root + "/src"));
+        ASSERT_TRUE(createDirectoryAtPath(root + "/empty"));
+        ASSERT_TRUE(write(root + "/src/f", "one"));
+        ASSERT_TRUE(write(root + "/other", "two"));
+
+        for (const auto& [from, to] : {std::pair{"/other", "/src/f"}, {"/src", "/empty"}, {"/src", "/other"}}) {
+            errno = 0;
+            EXPECT_FALSE(renameNoReplace(root + from, root + to)) << from << " to " << to;
+            EXPECT_EQ(errno, EEXIST) << from << " to " << to;
+        }
+        EXPECT_EQ(contentsOfFileAtPath(root + "/src/f"), bytesOf("one"));
+        EXPECT_EQ(contentsOfFileAtPath(root + "/other"), bytesOf("two"));
+        EXPECT_EQ(contentsOfDirectoryAtPath(root + "/empty"), std::vector<std::string>{});
+        EXPECT_FALSE(renameNoReplace(root + "/missing", root + "/new"));
+
+        EXPECT_TRUE(renameNoReplace(root + "/src", root + "/moved"));
+        EXPECT_TRUE(moveItemAtPath(root + "/other", root + "/moved/other"));
+        EXPECT_EQ(contentsOfDirectoryAtPath(root), (std::vector<std::string>{"empty", "moved"}));
+        EXPECT_EQ(contentsOfFileAtPath(root + "/moved/f"), bytesOf("one"));
+        EXPECT_EQ(contentsOfFileAtPath(root + "/moved/other"), bytesOf("two"));
+    }
 }
 
 TEST(FileUtilitiesTest, AtomicWriteReplacesWholeFileAndKeepsItsMode) {
