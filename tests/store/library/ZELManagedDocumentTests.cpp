@@ -326,9 +326,9 @@ TEST_F(Library, ADocumentOpenedWhileItsPackageIsBeingDeletedOpensNothingThere) {
     }
 }
 
-// A removal that fails partway leaves no part of the package in the library: the package is put
-// aside whole first, and what is left of it there goes at the next start.
-TEST_F(Library, ARemovalThatFailsPartwayListsNoHalfPackageAndTheRestGoesAtTheNextStart) {
+// A removal that fails partway still takes the package out of the library whole, and says it
+// went: the package is put aside whole first, and what is left of it there goes at the next start.
+TEST_F(Library, ARemovalThatFailsPartwayTakesThePackageOutWholeAndTheRestGoesAtTheNextStart) {
     auto item = import(source);
     ASSERT_TRUE(item);
     const std::string resources = item->path() + "/Resources";

@@ -315,9 +315,9 @@ TEST_F(TabWindow, DeletingRightAfterAnEditLeavesNoFileOfThePackageWithTheCoresBu
     }
 }
 
-// A thumbnail still being drawn when the reader deletes its document: the package goes after
-// the drawing, which writes nothing.
-TEST_F(TabWindow, AThumbnailBeingDrawnAtTheDeleteWritesNothingWhereThePackageWas) {
+// A thumbnail still being drawn when the reader deletes its document: the removal waits for the
+// drawing, the package whole and listed meanwhile, and then takes all of it.
+TEST_F(TabWindow, ADeleteKeepsThePackageWholeWhileAThumbnailOfItIsDrawnAndRemovesItAfter) {
     const std::string package = importPDF(pages(2), "Drawn");
     open(package);
     std::atomic<bool> drawing{false}, release{false};
@@ -340,6 +340,7 @@ TEST_F(TabWindow, AThumbnailBeingDrawnAtTheDeleteWritesNothingWhereThePackageWas
         [&] { return data::PackageHold::isWaitedFor(package) || !foundation::fileExistsAtPath(pdf); }, 30));
     EXPECT_TRUE(data::PackageHold::isWaitedFor(package));
     EXPECT_TRUE(foundation::fileExistsAtPath(pdf));
+    EXPECT_TRUE(manager->fileWithPath(package));
     release = true;
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !log.deleted.empty() && life.over(package); }, 30));
     ZELPageThumbnailManager::setImageMakerForTesting(nullptr);
