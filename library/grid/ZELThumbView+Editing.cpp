@@ -151,7 +151,7 @@ void ZELThumbView::runBatch(int action, std::vector<ZELEntityFilePtr> items, std
             for (const auto& item : items) paths.push_back(item->path());
             auto finished = [&](std::size_t index, bool done) {
                 if (done) gone.push_back(paths[index]);
-                else if (action != ZELThumbViewBatchMove) kept.push_back(items[index]->fileName());
+                else kept.push_back(items[index]->fileName());
                 if (delegate) delegate->ZELThumbViewOnFinishingCopyAndMoveAnItem(*this);
                 return !cancel->load();
             };
@@ -161,12 +161,13 @@ void ZELThumbView::runBatch(int action, std::vector<ZELEntityFilePtr> items, std
                 for (std::size_t i = 0; i < items.size() && !cancel->load(); ++i)
                     finished(i, manager->deleteFileWithFileID(paths[i]));
             }
-            foundation::DispatchQueue::mainQueue()->async([this, alive, gone = std::move(gone), kept = std::move(kept)] {
-                // An item whose removal failed stays listed, and the reader is told.
+            foundation::DispatchQueue::mainQueue()->async([this, alive, action, gone = std::move(gone), kept = std::move(kept)] {
+                // An item that could not be removed or moved stays listed, and the reader is told.
                 if (!kept.empty()) {
+                    const std::string format = action == ZELThumbViewBatchMove ? "Could not move \"%@\"." : "Could not delete \"%@\".";
                     std::string message;
                     for (const auto& name : kept)
-                        message += foundation::withArgument(foundation::localizedString("Could not delete \"%@\"."), name) + "\n";
+                        message += foundation::withArgument(foundation::localizedString(format), name) + "\n";
                     Util::displayAlertWithMessage(message, 0);
                 }
                 if (!alive.lock()) return;

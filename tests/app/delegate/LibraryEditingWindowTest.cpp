@@ -316,6 +316,27 @@ TEST_F(LibraryEditing, ACopyThatFailsNamesEachItem) {
     EXPECT_TRUE(namesIn(root() + "/Target.folder").empty());
 }
 
+// A move the folder refuses names each item left where it was, as a copy does.
+TEST_F(LibraryEditing, AMoveThatFailsNamesEachItem) {
+    makeLibrary();
+    launchInWindow(6, 60);
+    testsupport::ReadOnlyFolder readOnly(root() + "/Target.folder");
+    ASSERT_TRUE(readOnly.ok());
+
+    clickView(*home().toolbarView()->btnEdit());
+    for (const char* name : {"Doc A", "Doc B"}) clickItem(name);
+    command(ZELLibraryCommandMove);
+    pick("Target");
+    ASSERT_TRUE(turnUntil([&] { return !ui::AlertView::visibleAlerts().empty(); }, 30));
+    const std::string message = ui::AlertView::visibleAlerts()[0]->message();
+    for (const char* line : {"Could not move \"Doc A\".", "Could not move \"Doc B\"."})
+        EXPECT_NE(message.find(line), std::string::npos) << line << "\n" << message;
+    EXPECT_GE(indexOf("Doc A"), 0);
+    EXPECT_GE(indexOf("Doc B"), 0);
+    EXPECT_TRUE(namesIn(root() + "/Target.folder").empty());
+    expectAgreement("failed move");
+}
+
 // On a file system that refuses renameat2's flags (a network home, say), renaming and moving in
 // the library and deleting from the reader do what they do on a local disk.
 TEST_F(LibraryEditing, RenameMoveAndDeleteWorkWhereTheFileSystemRefusesRenameFlags) {
