@@ -153,6 +153,12 @@ void ZELFormInteractive::redrawOverlay() {
 
 bool ZELFormInteractive::inputHoldsKeyboard() const { return activeText_ && activeText_->isFirstResponder(); }
 
+bool ZELFormInteractive::formHoldsKeyboard() const {
+    if (inputHoldsKeyboard()) return true;
+    ui::View* target = overlay();
+    return target && target->isFirstResponder();
+}
+
 void ZELFormInteractive::overlayTakesKeyboard() {
     if (ui::View* target = overlay()) target->becomeFirstResponder();
     // A text input that would not let go keeps its value out of the field: end it here.
@@ -691,9 +697,10 @@ bool ZELFormInteractive::handleKey(ui::Key key) {
     case ui::Key::Right:
     case ui::Key::Back:
     case ui::Key::Forward:
-        // The page moves on: filling ends first, as with Done, so the input being typed in
-        // neither goes out of sight with the keyboard nor keeps its value from the store.
-        if (inputHoldsKeyboard()) keyboardToolBarDoCancel();
+        // The page moves on: filling ends first, as with Done, so the field being filled
+        // neither goes out of sight with its bar up nor keeps its value from the store, and a
+        // key typed while the page still moves reaches no field.
+        keyboardToolBarDoCancel();
         return false;
     default: break;
     }
@@ -849,7 +856,7 @@ void ZELFormInteractive::deselectWidgetAndHideKeyboardInActivePageView() {
 void ZELFormInteractive::keyboardWillShow(const foundation::Dictionary* info) {
     needToHideWidgetToolbarWhenKeyboardDissmised_ = true;
     // The keyboard came for another input (the search field): the form leaves it alone.
-    if (!activePageView_ || host_.formHasActiveAnnotationEditor() || !inputHoldsKeyboard()) return;
+    if (!activePageView_ || host_.formHasActiveAnnotationEditor() || !formHoldsKeyboard()) return;
     ui::View& view = host_.formHostView();
     widgetToolBar_->setHidden(false);
     view.bringSubviewToFront(widgetToolBar_.get());

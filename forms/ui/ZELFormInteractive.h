@@ -68,7 +68,7 @@ public:
     // Every field that is not read-only back to its default.
     void doResetAllField();
     // Tab and Shift+Tab step as Next and Previous while filling; a key that moves the page
-    // ends the filling of a text widget first, and goes on.
+    // ends the filling first, whatever the widget, and goes on.
     bool handleKey(ui::Key key);
     // Commits what the inline input holds, as ending it would, and stores every change; the
     // input keeps the keyboard and filling goes on. For whatever reads the store next (an export).
@@ -147,6 +147,8 @@ private:
     void redrawOverlay();
     void overlayTakesKeyboard();
     bool inputHoldsKeyboard() const;
+    // The inline input or the page's widget overlay has the keyboard.
+    bool formHoldsKeyboard() const;
     void postValueChanged(ZELFormWidget* widget);
     // The input's text as the field's value: the commit sequence of a text field, a text view's text.
     void commitInput(ui::View& input);

@@ -837,6 +837,43 @@ TEST_F(FormFillingWindow, AnOpenChoiceListTakesTheArrowsReturnAndSpaceAndTabStil
     EXPECT_EQ(fields.values.at("price"), "u:7");
 }
 
+// Tab and Shift+Tab step through the check box, the radio buttons and the combo box with the
+// form bar up, as through text fields: Space on each chooses, Done ends the filling, and a key
+// that moves the page ends it first. What was chosen and typed is stored and exported.
+TEST_F(FormFillingWindow, TheFormBarStaysUpAsTabStepsThroughButtonsAndChoices) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    clickPage(0, {72, 550, 200, 30}, [&] { return input() != nullptr; });
+    ASSERT_TRUE(input());
+    type("abc");
+    for (const char* expected : {"agree", "color"}) {
+        SCOPED_TRACE(expected);
+        key(SDLK_TAB);
+        EXPECT_EQ(selectedName(), expected);
+        EXPECT_TRUE(formBarUp());
+        type(" ");
+    }
+    key(SDLK_TAB);
+    key(SDLK_TAB, KMOD_LSHIFT);
+    EXPECT_EQ(selectedName(), "color");
+    EXPECT_TRUE(formBarUp());
+    clickView(barItem("Done"));
+    EXPECT_FALSE(filling()->isActive());
+
+    // Over the read-only total and the list to the combo box; Down ends the filling first.
+    reader->gotoPage(1, false);
+    runFor(0.5);
+    clickPage(1, {72, 650, 200, 30}, [&] { return input() != nullptr; });
+    key(SDLK_TAB);
+    key(SDLK_TAB);
+    EXPECT_EQ(selectedName(), "ship");
+    EXPECT_TRUE(formBarUp());
+    key(SDLK_DOWN);
+    EXPECT_FALSE(filling()->isActive());
+    EXPECT_FALSE(formBarUp());
+    expectStoredAndExported({{"code", "abc"}, {"agree", "Yes"}, {"color", "red"}, {"price", ""}});
+}
+
 TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     open();
     ASSERT_FALSE(HasFatalFailure());
