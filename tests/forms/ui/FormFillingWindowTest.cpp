@@ -679,7 +679,7 @@ TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
 
 // In a text field the caret keys move the caret, Shift with them selecting, and leave the page
 // where it is; a key that turns the page ends the field's filling first, its value stored, and
-// what is typed after reaches no field.
+// what is typed after reaches no field, also when the field stays in view.
 TEST_F(FormFillingWindow, CaretKeysStayInTheFieldAndAPageKeyEndsItsFillingFirst) {
     open();
     ASSERT_FALSE(HasFatalFailure());
@@ -719,9 +719,30 @@ TEST_F(FormFillingWindow, CaretKeysStayInTheFieldAndAPageKeyEndsItsFillingFirst)
     key(SDLK_RETURN);
     EXPECT_EQ(text("name").content(), "[XJaZe!]");
 
+    // So too where the field stays in view: the price near the top of page 2, filled while
+    // page 1 is the current one, rises to the window's top with Page Down.
+    const Rect price{72, 650, 200, 30};
+    const Rect pages = pagesOnScreen();
+    for (int i = 0; i < 30 && reader->currentPage() != 0; ++i) {
+        wheel({pages.midX(), pages.midY()}, 1);
+        runFor(0.1);
+    }
+    ASSERT_EQ(reader->currentPage(), 0);
+    clickPage(1, price, [&] { return input() != nullptr; });
+    ASSERT_TRUE(input());
+    type("4");
+    key(SDLK_PAGEDOWN);
+    EXPECT_EQ(reader->currentPage(), 1);
+    EXPECT_FALSE(outOfView(1, price));
+    EXPECT_FALSE(filling()->isActive());
+    type("W");
+    EXPECT_EQ(text("price").content(), "4");
+
     const std::string out = testsupport::makeTempDirectory("export") + "/caret.pdf";
     ASSERT_TRUE(reader->document()->saveAs(out, false));
-    EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:[XJaZe!]");
+    const exportcheck::FormFields fields = exportcheck::formFields(out);
+    EXPECT_EQ(fields.values.at("name"), "u:[XJaZe!]");
+    EXPECT_EQ(fields.values.at("price"), "u:4");
 }
 
 // A field scrolled out of sight by the wheel, or zoomed out of it, while it is filled ends its
@@ -1322,6 +1343,12 @@ TEST_F(FormExportWindow, AClickIntoTheSearchFieldAfterASearchTakesTheKeys) {
     const std::string out = testsupport::makeTempDirectory("export") + "/search.pdf";
     ASSERT_TRUE(reader->document()->saveAs(out, false));
     EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:Visible x");
+
+    // The keyboard came for the search field: the form's bar stays off the panel's buttons.
+    EXPECT_FALSE(formBarUp());
+    ui::Button& thumbnails = *panel->panelButton(ZELLeftPanelThumbnails);
+    clickWhenHittable(thumbnails);
+    EXPECT_TRUE(turnUntil([&] { return panel->selectedIndex() == ZELLeftPanelThumbnails; }, 5));
 }
 
 // What the window shows while filling: how many pixels of the strip along the document
