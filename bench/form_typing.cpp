@@ -89,6 +89,7 @@ struct Host : ZELFormInteractiveHost {
     ui::View& formHostView() override { return *shown.window; }
     ZELScrollView* formCanvas() override { return nullptr; }
     ui::View* formCanvasZoomingView() override { return nullptr; }
+    graphics::Rect formVisibleRect() const override { return shown.window->bounds(); }
     int formPageTurningType() const override { return 0; }
     std::vector<ZELPDFPageView*> formLoadedPageViews() const override { return {shown.view.get()}; }
     bool formHasActiveAnnotationEditor() override { return false; }

@@ -153,6 +153,12 @@ void ZELFormInteractive::redrawOverlay() {
 
 bool ZELFormInteractive::inputHoldsKeyboard() const { return activeText_ && activeText_->isFirstResponder(); }
 
+bool ZELFormInteractive::formHoldsKeyboard() const {
+    if (inputHoldsKeyboard()) return true;
+    ui::View* target = overlay();
+    return target && target->isFirstResponder();
+}
+
 void ZELFormInteractive::overlayTakesKeyboard() {
     if (ui::View* target = overlay()) target->becomeFirstResponder();
     // A text input that would not let go keeps its value out of the field: end it here.
@@ -198,6 +204,25 @@ void ZELFormInteractive::dismissPopover(bool animated) {
 graphics::Rect ZELFormInteractive::widgetRectInPageView() const {
     if (!activePageView_ || !selectedWidget_) return {};
     return activePageView_->convertPageRectToScreenRect(selectedWidget_->Rect()).integral();
+}
+
+graphics::Rect ZELFormInteractive::selectedRectInHost() const {
+    if (!activePageView_) return {};
+    return activePageView_->convertRectToView(widgetRectInPageView(), &host_.formHostView());
+}
+
+graphics::Rect ZELFormInteractive::visibleArea() const {
+    graphics::Rect area = host_.formVisibleRect();
+    const graphics::Rect bar = widgetToolBar_->frame();
+    if (!widgetToolBar_->isHidden() && bar.minY() < area.maxY())
+        area.size.height = std::max(0.f, bar.minY() - area.minY());
+    return area;
+}
+
+graphics::Rect ZELFormInteractive::seenPartOfSelected() const {
+    if (!activePageView_) return {};
+    const graphics::Rect page = activePageView_->convertRectToView(activePageView_->bounds(), &host_.formHostView());
+    return visibleArea().intersection(page).intersection(selectedRectInHost());
 }
 
 // --- taps ---
@@ -309,6 +334,7 @@ void ZELFormInteractive::processWidgetText(const std::shared_ptr<ZELFormWidget>&
         activeText_ = input;
     }
     inputWidget_ = text;
+    retiredInput_.reset();
     activeText_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     textViewHolder_ = std::make_shared<ui::ScrollView>(rect);
     textViewHolder_->addSubview(activeText_);
@@ -381,7 +407,7 @@ void ZELFormInteractive::textFieldDidBeginEditing(ui::TextField&) {}
 
 bool ZELFormInteractive::textFieldShouldChangeCharactersInRange(ui::TextField& input, ui::Range range,
                                                                 const std::string& replacement) {
-    if (!inputWidget_) return false;
+    if (!inputWidget_ || !inputMayTakeKey()) return false;
     ZELFormFieldText* field = inputWidget_->textField();
     if (replacement == "\n" && !field->multiline()) {
         needToHideWidgetToolbarWhenKeyboardDissmised_ = false;
@@ -404,6 +430,12 @@ bool ZELFormInteractive::textFieldShouldChangeCharactersInRange(ui::TextField& i
 }
 
 void ZELFormInteractive::textFieldDidEndEditing(ui::TextField& input) { commitInput(input); }
+
+bool ZELFormInteractive::textFieldShouldReturn(ui::TextField&) { return inputMayTakeKey(); }
+
+bool ZELFormInteractive::textViewShouldChangeTextInRange(ui::TextView&, ui::Range, const std::string&) {
+    return inputMayTakeKey();
+}
 
 void ZELFormInteractive::commitInput(ui::View& input) {
     if (!inputWidget_) return;
@@ -665,9 +697,10 @@ bool ZELFormInteractive::handleKey(ui::Key key) {
     case ui::Key::Right:
     case ui::Key::Back:
     case ui::Key::Forward:
-        // The page moves on: filling ends first, as with Done, so the input being typed in
-        // neither goes out of sight with the keyboard nor keeps its value from the store.
-        if (inputHoldsKeyboard()) keyboardToolBarDoCancel();
+        // The page moves on: filling ends first, as with Done, so the field being filled
+        // neither goes out of sight with its bar up nor keeps its value from the store, and a
+        // key typed while the page still moves reaches no field.
+        keyboardToolBarDoCancel();
         return false;
     default: break;
     }
@@ -823,7 +856,7 @@ void ZELFormInteractive::deselectWidgetAndHideKeyboardInActivePageView() {
 void ZELFormInteractive::keyboardWillShow(const foundation::Dictionary* info) {
     needToHideWidgetToolbarWhenKeyboardDissmised_ = true;
     // The keyboard came for another input (the search field): the form leaves it alone.
-    if (!activePageView_ || host_.formHasActiveAnnotationEditor() || !inputHoldsKeyboard()) return;
+    if (!activePageView_ || host_.formHasActiveAnnotationEditor() || !formHoldsKeyboard()) return;
     ui::View& view = host_.formHostView();
     widgetToolBar_->setHidden(false);
     view.bringSubviewToFront(widgetToolBar_.get());
@@ -901,12 +934,12 @@ void ZELFormInteractive::formDidEndZooming() {
     adjustFontSizeActiveTextField();
 }
 
-void ZELFormInteractive::scrollPageViewToSelectedWidget() {
+void ZELFormInteractive::scrollPageViewToSelectedWidget(bool animated) {
     if (!activePageView_ || !selectedWidget_) return;
     graphics::Rect rect = widgetRectInPageView();
     if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone)
         rect.size.width = std::min(rect.size.width, 100.f);
-    scrollPageViewToVisibleRect(rect);
+    scrollPageViewToVisibleRect(rect, animated);
 }
 
 void ZELFormInteractive::visibleAreaDidChange() {
@@ -915,33 +948,52 @@ void ZELFormInteractive::visibleAreaDidChange() {
     if (!canvas || !activePageView_->window()) return;
     for (const ZELScrollView* view : {canvas, static_cast<ZELScrollView*>(activePageView_.get())})
         if (view->isScrollAnimating() || view->isZooming()) return;
-    const graphics::Rect widget = activePageView_->convertRectToView(widgetRectInPageView(), nullptr);
-    const graphics::Rect seen = canvas->convertRectToView(canvas->bounds(), nullptr)
-                                    .intersection(activePageView_->convertRectToView(activePageView_->bounds(), nullptr));
-    if (widget.intersects(seen)) return;
+    if (!seenPartOfSelected().isEmpty()) return;
     const Busy busy(busy_);
     keyboardToolBarDoCancel();
 }
 
-void ZELFormInteractive::scrollPageViewToVisibleRect(graphics::Rect rect) {
+void ZELFormInteractive::scrollPageViewToVisibleRect(graphics::Rect rect, bool animated) {
+    if (!activePageView_) return;
     ZELScrollView* scroller = activePageView_.get();
     ZELScrollView* canvas = host_.formCanvas();
-    if (host_.formPageTurningType() == kContinuous && canvas) {
-        rect = activePageView_->convertRectToView(rect, canvas);
-        scroller = canvas;
-    }
-    ui::View& view = host_.formHostView();
-    // The rectangle as the user sees it, against the tool bar in the document screen's view.
-    const graphics::Rect seen = scroller->convertRectToView(rect, &view);
-    const graphics::Rect bar = widgetToolBar_->frame();
-    float dx = 0, dy = 0;
-    if (seen.minX() < 0)
-        dx = seen.minX();
-    else if (seen.maxX() > bar.width())
-        dx = seen.minX() - 10;
-    if (seen.maxY() > bar.minY()) dy = seen.maxY() - bar.minY() + 10;
-    const graphics::Point offset = scroller->contentOffset();
-    graphics::Point target{std::max(0.f, offset.x + dx), std::max(0.f, offset.y + dy)};
+    if (host_.formPageTurningType() == kContinuous && canvas) scroller = canvas;
+    const graphics::Rect seen = activePageView_->convertRectToView(rect, &host_.formHostView());
+    const graphics::Rect area = visibleArea();
+    // The least move along one axis that brings [low, high] within [from, to], a margin inside
+    // where there is room; what does not fit shows from its start.
+    auto move = [](float low, float high, float from, float to) {
+        constexpr float kMargin = 10;
+        if (to - from > 2 * kMargin + (high - low)) {
+            from += kMargin;
+            to -= kMargin;
+        }
+        if (low < from || high - low > to - from) return low - from;
+        return high > to ? high - to : 0.f;
+    };
+    const float dx = move(seen.minX(), seen.maxX(), area.minX(), area.maxX());
+    const float dy = move(seen.minY(), seen.maxY(), area.minY(), area.maxY());
     if (dx == 0 && dy == 0) return;
-    scroller->setContentOffset(scroller->validateContentOffset(target), true);
+    const graphics::Point offset = scroller->contentOffset();
+    const graphics::Point target = scroller->validateContentOffset({offset.x + dx, offset.y + dy});
+    if (target.x != offset.x || target.y != offset.y) scroller->setContentOffset(target, animated);
+}
+
+bool ZELFormInteractive::inputMayTakeKey() {
+    if (!activePageView_ || !selectedWidget_ || !activePageView_->window()) return true;
+    // Wholly in view: as much of it shows as the area holds.
+    const graphics::Rect widget = selectedRectInHost(), area = visibleArea(), part = seenPartOfSelected();
+    if (part.width() >= std::min(widget.width(), area.width()) - 1 &&
+        part.height() >= std::min(widget.height(), area.height()) - 1)
+        return true;
+    {
+        const Busy busy(busy_);
+        scrollPageViewToSelectedWidget(false);
+    }
+    if (!seenPartOfSelected().isEmpty()) return true;
+    // Nothing brings it into view (a side panel covers it): the filling ends, its value stored.
+    // The input is still taking the key, so it outlives this call.
+    retiredInput_ = activeText_;
+    keyboardToolBarDoCancel();
+    return false;
 }

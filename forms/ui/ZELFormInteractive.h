@@ -59,15 +59,16 @@ public:
     void formWillBeginZooming();
     void formDidEndZooming();
     void correctScrollViewContentSize();
-    void scrollPageViewToSelectedWidget();
-    // The page view scrolled, turned or zoomed: a selected widget now wholly out of the visible
-    // part of the pages ends its filling, as a key that moves the page does, so that typing
-    // goes into no field the user cannot see. A move still animating is judged where it stops.
+    void scrollPageViewToSelectedWidget(bool animated = true);
+    // The page view scrolled, turned or zoomed: a selected widget now wholly out of the part of
+    // the pages the user sees (below the tab bar, above the form bar and the keyboard, beside the
+    // side panels) ends its filling, as a key that moves the page does, so that typing goes into
+    // no field the user cannot see. A move still animating is judged where it stops.
     void visibleAreaDidChange();
     // Every field that is not read-only back to its default.
     void doResetAllField();
     // Tab and Shift+Tab step as Next and Previous while filling; a key that moves the page
-    // ends the filling of a text widget first, and goes on.
+    // ends the filling first, whatever the widget, and goes on.
     bool handleKey(ui::Key key);
     // Commits what the inline input holds, as ending it would, and stores every change; the
     // input keeps the keyboard and filling goes on. For whatever reads the store next (an export).
@@ -102,7 +103,9 @@ public:
     bool textFieldShouldChangeCharactersInRange(ui::TextField& field, ui::Range range,
                                                 const std::string& replacement) override;
     void textFieldDidEndEditing(ui::TextField& field) override;
+    bool textFieldShouldReturn(ui::TextField& field) override;
     bool textViewShouldBeginEditing(ui::TextView&) override { return true; }
+    bool textViewShouldChangeTextInRange(ui::TextView& view, ui::Range range, const std::string& replacement) override;
     void textViewDidChange(ui::TextView& view) override;
     void textViewDidEndEditing(ui::TextView& view) override;
 
@@ -122,7 +125,17 @@ private:
     graphics::Rect widgetRectInPageView() const;
     bool startFillNextFormPage();
     bool startFillPrevFormPage();
-    void scrollPageViewToVisibleRect(graphics::Rect rect);
+    // Scrolls the least that brings `rect` (in the page view) into the part of the pages the
+    // user sees, up, down or sideways, within the scrolling range.
+    void scrollPageViewToVisibleRect(graphics::Rect rect, bool animated = true);
+    // The part of the pages the user sees, in the host view: the host's less the form bar.
+    graphics::Rect visibleArea() const;
+    // The selected widget in the host view, and the part of it the user sees.
+    graphics::Rect selectedRectInHost() const;
+    graphics::Rect seenPartOfSelected() const;
+    // Before a key reaches the inline input: a widget not wholly in view is first scrolled into
+    // it; one that nothing brings into view ends its filling, its value kept, and the key is refused.
+    bool inputMayTakeKey();
     void textFieldDidEndOnExit();
     void didTapWidgetByKeyboard();
     void fieldDidFinishCalculate();
@@ -134,6 +147,8 @@ private:
     void redrawOverlay();
     void overlayTakesKeyboard();
     bool inputHoldsKeyboard() const;
+    // The inline input or the page's widget overlay has the keyboard.
+    bool formHoldsKeyboard() const;
     void postValueChanged(ZELFormWidget* widget);
     // The input's text as the field's value: the commit sequence of a text field, a text view's text.
     void commitInput(ui::View& input);
@@ -150,6 +165,8 @@ private:
     std::shared_ptr<ui::PopoverController> popoverController_;
     std::shared_ptr<ZELPDFPageView> activePageView_;
     std::shared_ptr<ui::View> activeText_;
+    // An input whose filling ended while it was taking a key, kept until another is made.
+    std::shared_ptr<ui::View> retiredInput_;
     // The text widget the inline input edits.
     std::shared_ptr<ZELFormWidgetText> inputWidget_;
     std::shared_ptr<ui::ScrollView> textViewHolder_;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Geometry.h"
+
 class ZELLinkActionSubmitForm;
 class ZELPDFDocument;
 class ZELPDFPageView;
@@ -22,6 +24,9 @@ public:
     // The page canvas, and the view it zooms.
     virtual ZELScrollView* formCanvas() = 0;
     virtual ui::View* formCanvasZoomingView() = 0;
+    // Where the user sees the pages, in formHostView()'s coordinates: the canvas less what the
+    // screen lays over it (the tab bar, the side panels shown). The form's own bar is not counted.
+    virtual graphics::Rect formVisibleRect() const = 0;
     // 2: continuous scrolling.
     virtual int formPageTurningType() const = 0;
     virtual std::vector<ZELPDFPageView*> formLoadedPageViews() const = 0;

@@ -3,9 +3,35 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Path.h"
+#include "platform/ui/Keyboard.h"
 
 ZELPageOverlayView::ZELPageOverlayView(graphics::Rect frame) : ui::View(frame), scaleFactor_(contentScaleFactor()) {
     setOpaque(false);
+}
+
+ZELPageOverlayView::~ZELPageOverlayView() {
+    if (isFirstResponder()) {
+        setFirstResponder(nullptr);
+        ui::Keyboard::inputResignedFirstResponder();
+    }
+}
+
+bool ZELPageOverlayView::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    {
+        // Taken from a text input, the keyboard stays up.
+        ui::Keyboard::SwitchGuard keepKeyboard;
+        if (!ui::View::becomeFirstResponder()) return false;
+    }
+    ui::Keyboard::inputBecameFirstResponder();
+    return true;
+}
+
+bool ZELPageOverlayView::resignFirstResponder() {
+    if (!isFirstResponder()) return true;
+    if (!ui::View::resignFirstResponder()) return false;
+    ui::Keyboard::inputResignedFirstResponder();
+    return true;
 }
 
 void ZELPageOverlayView::setScaleFactor(float scale) {

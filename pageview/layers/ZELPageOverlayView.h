@@ -1,7 +1,8 @@
 #pragma once
 // A transparent view painting drawables through one transform (page space to view coordinates),
-// with a red outline round those that draw a border. As first responder it turns a typed space
-// or newline into "SELECT_SPACE_ON_KEYBOARD" or "SELECT_ENTER_ON_KEYBOARD". Main thread only.
+// with a red outline round those that draw a border. As first responder it keeps the keyboard
+// up, as a text input does, and turns a typed space or newline into "SELECT_SPACE_ON_KEYBOARD"
+// or "SELECT_ENTER_ON_KEYBOARD". Main thread only.
 
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@ public:
     static constexpr const char* kSelectEnterNotification = "SELECT_ENTER_ON_KEYBOARD";
 
     explicit ZELPageOverlayView(graphics::Rect frame = {});
+    ~ZELPageOverlayView() override;
 
     const Drawables& drawables() const { return drawables_; }
     void setDrawables(Drawables drawables) { drawables_ = std::move(drawables); }
@@ -36,6 +38,8 @@ public:
     bool layerDrawsOverKeptContents(const ui::Layer& layer) const override;
 
     bool canBecomeFirstResponder() const override { return true; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
     bool hasText() const override { return false; }
     void insertText(const std::string& text) override;
     void deleteBackward() override {}

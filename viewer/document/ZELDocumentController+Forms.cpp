@@ -9,6 +9,8 @@
 #include "pageview/ZELPDFPageView.h"
 #include "platform/ui/NavigationController.h"
 #include "viewer/document/ZELDocumentController.h"
+#include "viewer/document/ZELRightToolBarView.h"
+#include "viewer/panels/ZELLeftToolBarController.h"
 
 class ZELDocumentController::FormHost : public ZELFormInteractiveHost {
 public:
@@ -18,6 +20,7 @@ public:
     ui::View* formCanvasZoomingView() override {
         return owner_.canvas() ? owner_.viewForZoomingInScrollView(*owner_.canvas()) : nullptr;
     }
+    graphics::Rect formVisibleRect() const override { return owner_.pagesSeenRect(); }
     int formPageTurningType() const override { return owner_.pageTurningType(); }
     std::vector<ZELPDFPageView*> formLoadedPageViews() const override { return owner_.loadedPageViews(); }
     bool formHasActiveAnnotationEditor() override { return owner_.activeAnnotationEditor() != nullptr; }
@@ -42,6 +45,17 @@ private:
     ZELDocumentController& owner_;
     std::unique_ptr<ZELFormSubmission> submission_;
 };
+
+graphics::Rect ZELDocumentController::pagesSeenRect() {
+    if (!canvas_ || !isViewLoaded()) return {};
+    graphics::Rect seen = canvas_->convertRectToView(canvas_->bounds(), view());
+    float left = seen.minX(), top = std::max(seen.minY(), tabBarVisibleHeight()), right = seen.maxX();
+    if (leftToolBar_ && leftToolBar_->isShow() && leftToolBar_->isViewLoaded() && !leftToolBar_->view()->isHidden())
+        left = std::max(left, leftToolBar_->view()->frame().maxX());
+    if (rightToolBar_ && rightToolBar_->isShow() && !rightToolBar_->isHidden())
+        right = std::min(right, rightToolBar_->frame().minX());
+    return {left, top, std::max(0.f, right - left), std::max(0.f, seen.maxY() - top)};
+}
 
 ZELFormInteractive& ZELDocumentController::ensureFormInteractive() {
     if (!formInteractive_) {

@@ -308,6 +308,9 @@ public:
     // The editors' view of a loaded page view (kept while the page view is loaded).
     ZELEditorPageView* editorPageView(ZELPDFPageView* view);
     float tabBarVisibleHeight() const;
+    // Where the user sees the pages, in this controller's view: the canvas below the tab bar and
+    // beside the side bars shown.
+    graphics::Rect pagesSeenRect();
     void hideAllBars();
     void showAllBars();
     void hideAllControllersForCreatingAnnotation();

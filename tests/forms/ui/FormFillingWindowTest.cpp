@@ -25,6 +25,10 @@
 #include "forms/ui/ZELFormInteractive.h"
 #include "forms/ui/ZELFormRichTextController.h"
 #include "pageview/ZELPDFPageView.h"
+#include "platform/data/Context.h"
+#include "platform/data/ManagedDocument.h"
+#include "platform/data/PersistentStore.h"
+#include "store/DocumentModel.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/String.h"
@@ -207,6 +211,26 @@ std::string moneyFormPDF() {
     });
 }
 
+// Three pages. Page 1: the text fields "head" and "top", near the page's top, and "left", at
+// its left edge; page 2: "upper" near its top and "lower" near its bottom; page 3: "last".
+std::string hiddenFieldsPDF() {
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
+        "<< /Fields [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 13 0 R] /DR << /Font << /Helv 12 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [13 0 R 7 0 R 8 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [9 0 R 10 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [11 0 R] >>",
+        textField("top", "72 706 272 726", 4),
+        textField("left", "20 400 120 430", 4),
+        textField("upper", "72 700 272 730", 5),
+        textField("lower", "72 100 272 130", 5),
+        textField("last", "72 400 272 430", 6),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        textField("head", "72 736 272 756", 4),
+    });
+}
+
 class FormFillingWindow : public DesktopWindow {
 protected:
     void SetUp() override {
@@ -341,6 +365,41 @@ protected:
         EXPECT_FALSE(filling()->isActive());
         EXPECT_FALSE(input()) << "the input holds " << input()->text();
         EXPECT_EQ(text(name).content(), typed);
+    }
+    // A field's value as a fresh open of the document's store reads it: a text field's text, a
+    // button's state, a choice's first value; "(none)" without the field.
+    std::string stored(const std::string& name) const {
+        const std::string path = reader->document()->filePath();
+        const std::string package = std::filesystem::path(path).parent_path();
+        auto again = ZELPDFDocument::make(path, data::Context::makeWithStore(data::PersistentStore::open(
+                                                    package + "/" + data::ManagedDocument::kStoreFileName, store::documentModel())));
+        auto storedForm = again ? std::dynamic_pointer_cast<ZELForm>(again->getAcroForm()) : nullptr;
+        auto field = storedForm ? storedForm->findFieldByName(name) : nullptr;
+        if (auto* text = dynamic_cast<ZELFormFieldText*>(field.get())) return text->content();
+        if (auto* button = dynamic_cast<ZELFormFieldButton*>(field.get())) return button->getState().value_or("Off");
+        if (auto* list = dynamic_cast<ZELFormFieldChoice*>(field.get()))
+            return list->selectedValues().empty() ? "" : list->selectedValues().front();
+        return "(none)";
+    }
+    // Each field's value in the store and in the annotated export read by qpdf (a button's as
+    // its state's name, an empty text as none).
+    void expectStoredAndExported(const std::map<std::string, std::string>& values) {
+        const std::string out = testsupport::makeTempDirectory("export") + "/stored.pdf";
+        ASSERT_TRUE(reader->document()->saveAs(out, false));
+        const exportcheck::FormFields fields = exportcheck::formFields(out);
+        for (const auto& [name, value] : values) {
+            EXPECT_EQ(stored(name), value) << name;
+            const bool button = dynamic_cast<ZELFormFieldButton*>(form->findFieldByName(name).get()) != nullptr;
+            if (button) EXPECT_EQ(fields.values.at(name), "/" + value) << name;
+            else if (value.empty()) EXPECT_TRUE(fields.values.at(name).is_null()) << name;
+            else EXPECT_EQ(fields.values.at(name), "u:" + value) << name;
+        }
+    }
+    // The form bar shows at the bottom of the document screen, or on the keyboard's top.
+    bool formBarUp() const {
+        ui::View& bar = *filling()->widgetToolBar();
+        const Rect seen = bar.convertRectToView(bar.bounds(), nullptr);
+        return !bar.isHidden() && bar.window() && seen.maxY() <= pagesOnScreen().maxY() + 0.5f;
     }
     ZELFormInteractive* filling() const { return reader->formInteractive(); }
     ui::TextField* input() const { return filling() ? dynamic_cast<ui::TextField*>(filling()->activeText()) : nullptr; }
@@ -620,7 +679,7 @@ TEST_F(FormFillingWindow, TypingStepsThroughFieldsAcrossPagesAndIsExported) {
 
 // In a text field the caret keys move the caret, Shift with them selecting, and leave the page
 // where it is; a key that turns the page ends the field's filling first, its value stored, and
-// what is typed after reaches no field.
+// what is typed after reaches no field, also when the field stays in view.
 TEST_F(FormFillingWindow, CaretKeysStayInTheFieldAndAPageKeyEndsItsFillingFirst) {
     open();
     ASSERT_FALSE(HasFatalFailure());
@@ -660,9 +719,30 @@ TEST_F(FormFillingWindow, CaretKeysStayInTheFieldAndAPageKeyEndsItsFillingFirst)
     key(SDLK_RETURN);
     EXPECT_EQ(text("name").content(), "[XJaZe!]");
 
+    // So too where the field stays in view: the price near the top of page 2, filled while
+    // page 1 is the current one, rises to the window's top with Page Down.
+    const Rect price{72, 650, 200, 30};
+    const Rect pages = pagesOnScreen();
+    for (int i = 0; i < 30 && reader->currentPage() != 0; ++i) {
+        wheel({pages.midX(), pages.midY()}, 1);
+        runFor(0.1);
+    }
+    ASSERT_EQ(reader->currentPage(), 0);
+    clickPage(1, price, [&] { return input() != nullptr; });
+    ASSERT_TRUE(input());
+    type("4");
+    key(SDLK_PAGEDOWN);
+    EXPECT_EQ(reader->currentPage(), 1);
+    EXPECT_FALSE(outOfView(1, price));
+    EXPECT_FALSE(filling()->isActive());
+    type("W");
+    EXPECT_EQ(text("price").content(), "4");
+
     const std::string out = testsupport::makeTempDirectory("export") + "/caret.pdf";
     ASSERT_TRUE(reader->document()->saveAs(out, false));
-    EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:[XJaZe!]");
+    const exportcheck::FormFields fields = exportcheck::formFields(out);
+    EXPECT_EQ(fields.values.at("name"), "u:[XJaZe!]");
+    EXPECT_EQ(fields.values.at("price"), "u:4");
 }
 
 // A field scrolled out of sight by the wheel, or zoomed out of it, while it is filled ends its
@@ -776,6 +856,43 @@ TEST_F(FormFillingWindow, AnOpenChoiceListTakesTheArrowsReturnAndSpaceAndTabStil
     EXPECT_EQ(fields.values.at("ship"), "u:5");
     EXPECT_EQ(fields.values.at("size"), "u:M");
     EXPECT_EQ(fields.values.at("price"), "u:7");
+}
+
+// Tab and Shift+Tab step through the check box, the radio buttons and the combo box with the
+// form bar up, as through text fields: Space on each chooses, Done ends the filling, and a key
+// that moves the page ends it first. What was chosen and typed is stored and exported.
+TEST_F(FormFillingWindow, TheFormBarStaysUpAsTabStepsThroughButtonsAndChoices) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    clickPage(0, {72, 550, 200, 30}, [&] { return input() != nullptr; });
+    ASSERT_TRUE(input());
+    type("abc");
+    for (const char* expected : {"agree", "color"}) {
+        SCOPED_TRACE(expected);
+        key(SDLK_TAB);
+        EXPECT_EQ(selectedName(), expected);
+        EXPECT_TRUE(formBarUp());
+        type(" ");
+    }
+    key(SDLK_TAB);
+    key(SDLK_TAB, KMOD_LSHIFT);
+    EXPECT_EQ(selectedName(), "color");
+    EXPECT_TRUE(formBarUp());
+    clickView(barItem("Done"));
+    EXPECT_FALSE(filling()->isActive());
+
+    // Over the read-only total and the list to the combo box; Down ends the filling first.
+    reader->gotoPage(1, false);
+    runFor(0.5);
+    clickPage(1, {72, 650, 200, 30}, [&] { return input() != nullptr; });
+    key(SDLK_TAB);
+    key(SDLK_TAB);
+    EXPECT_EQ(selectedName(), "ship");
+    EXPECT_TRUE(formBarUp());
+    key(SDLK_DOWN);
+    EXPECT_FALSE(filling()->isActive());
+    EXPECT_FALSE(formBarUp());
+    expectStoredAndExported({{"code", "abc"}, {"agree", "Yes"}, {"color", "red"}, {"price", ""}});
 }
 
 TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
@@ -1226,6 +1343,12 @@ TEST_F(FormExportWindow, AClickIntoTheSearchFieldAfterASearchTakesTheKeys) {
     const std::string out = testsupport::makeTempDirectory("export") + "/search.pdf";
     ASSERT_TRUE(reader->document()->saveAs(out, false));
     EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:Visible x");
+
+    // The keyboard came for the search field: the form's bar stays off the panel's buttons.
+    EXPECT_FALSE(formBarUp());
+    ui::Button& thumbnails = *panel->panelButton(ZELLeftPanelThumbnails);
+    clickWhenHittable(thumbnails);
+    EXPECT_TRUE(turnUntil([&] { return panel->selectedIndex() == ZELLeftPanelThumbnails; }, 5));
 }
 
 // What the window shows while filling: how many pixels of the strip along the document
@@ -1369,6 +1492,170 @@ TEST_F(FormExportWindow, AProcessKilledAfterReturnKeepsTheValues) {
     ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", out));
     expectHolds(out, false, "Ada", "1234.5", "$1,234.50");
 }
+
+
+// How the pages are shown, and the field near the top of page 1 that three wheel notches take
+// under the tab bar there.
+struct PageMode {
+    int turning;  // 2: continuously, 1: one at a time
+    const char* field;
+    Rect rect;
+};
+void PrintTo(const PageMode& mode, std::ostream* out) { *out << mode.field << " on page turning " << mode.turning; }
+
+class HiddenFieldWindow : public FormFillingWindow, public ::testing::WithParamInterface<PageMode> {
+protected:
+    void SetUp() override {
+        FormFillingWindow::SetUp();
+        foundation::UserDefaults::standardUserDefaults().setInteger(GetParam().turning, settings::kZELSettingPageTurning);
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
+        FormFillingWindow::TearDown();
+    }
+    std::string pdf() const override { return hiddenFieldsPDF(); }
+    int pageCount() const override { return 2; }
+
+    // Where the user sees the pages: below the tab bar, above the form bar while it is up,
+    // right of the side panel while it is out.
+    Rect seenArea() const {
+        Rect area = pagesOnScreen();
+        ui::View& screen = *reader->view();
+        const float tabBottom = screen.convertRectToView({0, 0, 1, reader->tabBarVisibleHeight()}, nullptr).maxY();
+        float top = std::max(area.minY(), tabBottom), bottom = area.maxY(), left = area.minX();
+        ui::View* bar = filling() ? filling()->widgetToolBar() : nullptr;
+        if (bar && !bar->isHidden()) bottom = std::min(bottom, bar->convertRectToView(bar->bounds(), nullptr).minY());
+        if (ZELLeftToolBarController* panel = reader->leftToolbarController(); panel && panel->isShow())
+            left = std::max(left, panel->view()->convertRectToView(panel->view()->bounds(), nullptr).maxX());
+        return {left, top, area.maxX() - left, bottom - top};
+    }
+    bool wholly(int page, Rect field) const { return seenArea().contains(onScreen(page, field)); }
+    bool hidden(int page, Rect field) const { return !seenArea().intersects(onScreen(page, field)); }
+    const Rect kLeft{20, 400, 100, 30};
+};
+
+// Three wheel notches down: continuously the field lies wholly under the tab bar and its
+// filling ends, so the key typed next reaches no field; one page at a time a pixel of it stays
+// in sight, and the key first brings it into view below the tab bar, then goes into it. A field the side panel covers, which no scroll brings out, ends its filling at
+// the next key, its value kept. The store and the export hold exactly what was seen typed.
+TEST_P(HiddenFieldWindow, AKeyTypedIntoAFieldOutOfSightBringsItIntoViewOrEndsItsFilling) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const bool continuous = GetParam().turning == 2;
+    const Rect kTop = GetParam().rect;
+    clickPage(0, kTop, [&] { return input() != nullptr; });
+    ASSERT_TRUE(input());
+    type("Alice");
+    ASSERT_TRUE(wholly(0, kTop));
+    const Rect pages = pagesOnScreen();
+    for (int i = 0; i < 3; ++i) {
+        wheel({pages.midX(), pages.midY()}, -1);
+        runFor(0.1);
+    }
+    runFor(0.5);
+    if (continuous) {
+        ASSERT_TRUE(hidden(0, kTop)) << graphics::toString(onScreen(0, kTop)) << " " << graphics::toString(seenArea());
+    } else {
+        ASSERT_FALSE(hidden(0, kTop)) << graphics::toString(onScreen(0, kTop));
+        ASSERT_FALSE(wholly(0, kTop)) << graphics::toString(onScreen(0, kTop));
+    }
+    type("X");
+    if (continuous) {
+        EXPECT_FALSE(filling()->isActive());
+        EXPECT_FALSE(input());
+    } else {
+        EXPECT_TRUE(wholly(0, kTop)) << graphics::toString(onScreen(0, kTop)) << " " << graphics::toString(seenArea());
+        ASSERT_TRUE(input());
+        EXPECT_EQ(input()->text(), "AliceX");
+        clickView(barItem("Done"));
+    }
+    const std::string top = continuous ? "Alice" : "AliceX";
+    EXPECT_EQ(text(GetParam().field).content(), top);
+
+    // The thumbnails panel, opened by its handle at the left edge, covers the field.
+    reader->gotoPage(0, false);
+    runFor(0.5);
+    clickPage(0, kLeft, [&] { return input() != nullptr; });
+    ASSERT_TRUE(input());
+    type("L");
+    ZELLeftToolBarController* panel = reader->leftToolbarController();
+    ASSERT_TRUE(panel && !panel->isShow());
+    clickWhenHittable(*panel->grabber());
+    ASSERT_TRUE(turnUntil([&] { return panel->isShow(); }, 5));
+    runFor(0.5);
+    ASSERT_TRUE(hidden(0, kLeft)) << graphics::toString(onScreen(0, kLeft)) << " " << graphics::toString(seenArea());
+    type("M");
+    type("N");
+    type("O");
+    EXPECT_FALSE(filling()->isActive());
+    EXPECT_FALSE(input()) << input()->text();
+    clickWhenHittable(*panel->grabber());
+    ASSERT_TRUE(turnUntil([&] { return !panel->isShow(); }, 5));
+    runFor(0.5);
+    if (filling()->isActive()) clickView(barItem("Done"));
+    EXPECT_EQ(text("left").content(), "L");
+    expectStoredAndExported({{GetParam().field, top}, {"left", "L"}, {"upper", ""}});
+}
+
+INSTANTIATE_TEST_SUITE_P(PageModes, HiddenFieldWindow,
+                         ::testing::Values(PageMode{2, "top", {72, 706, 200, 20}}, PageMode{1, "head", {72, 736, 200, 20}}),
+                         [](const auto& info) { return info.param.turning == 2 ? "Continuous" : "PageAtATime"; });
+
+using ContinuousHiddenFieldWindow = HiddenFieldWindow;
+
+// Continuously, with the field above scrolled out of view: Previous on the form bar and
+// Shift+Tab scroll up to it, and it takes what is typed next.
+TEST_P(ContinuousHiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const Rect upper{72, 700, 200, 30}, lower{72, 100, 200, 30};
+    const struct {
+        const char* by;
+        std::function<void()> press;
+        const char* typedBelow;
+        const char* typedAbove;
+    } cases[] = {
+        {"Shift+Tab", [&] { key(SDLK_TAB, KMOD_LSHIFT); }, "D", "U"},
+        {"Previous",
+         [&] {
+             ui::SegmentedControl* control = filling()->segmentControl();
+             const Rect r = control->convertRectToView(control->rectForSegment(0), nullptr);
+             click({r.midX(), r.midY()});
+             runFor(0.4);
+         },
+         "DD", "UU"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.by);
+        reader->gotoPage(1, false);
+        runFor(0.5);
+        const Rect pages = pagesOnScreen();
+        for (int i = 0; i < 30 && !hidden(1, upper); ++i) {
+            wheel({pages.midX(), pages.midY()}, -1);
+            runFor(0.1);
+        }
+        ASSERT_TRUE(hidden(1, upper));
+        clickPage(1, lower, [&] { return input() != nullptr; });
+        ASSERT_TRUE(input());
+        ASSERT_TRUE(hidden(1, upper));
+        key(SDLK_a, KMOD_CTRL);
+        type(c.typedBelow);
+        c.press();
+        ASSERT_TRUE(turnUntil([&] { return wholly(1, upper) && !reader->canvas()->isScrollAnimating(); }, 5))
+            << graphics::toString(onScreen(1, upper)) << " " << graphics::toString(seenArea());
+        runFor(0.5);
+        EXPECT_EQ(selectedName(), "upper");
+        ASSERT_TRUE(input());
+        key(SDLK_a, KMOD_CTRL);
+        type(c.typedAbove);
+        EXPECT_EQ(input()->text(), c.typedAbove);
+        clickView(barItem("Done"));
+        EXPECT_FALSE(filling()->isActive());
+        expectStoredAndExported({{"upper", c.typedAbove}, {"lower", c.typedBelow}});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Continuous, ContinuousHiddenFieldWindow, ::testing::Values(PageMode{2, "top", {72, 706, 200, 20}}));
 
 }  // namespace
 }  // namespace apptest
