@@ -37,6 +37,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "store/library/ChildProcess.h"
+#include "support/ButtonKidsPDF.h"
 #include "support/PDFObjects.h"
 #include "support/StyledFormPDF.h"
 #include "tests/app/delegate/AppTestSupport.h"
@@ -1334,6 +1335,77 @@ TEST_F(FormExportWindow, TypingGoesOnInTheFieldOnceAShareScreenCloses) {
     std::string out;
     ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", out));
     EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:" + value);
+}
+
+class GeneratedButtonsWindow : public FormExportWindow {
+protected:
+    std::string pdf() const override { return buttonkids::pdf(); }
+    // The widget's button as the window has it.
+    ZELFormWidgetButton& button(int object) const { return dynamic_cast<ZELFormWidgetButton&>(*form->findWidget(object, 0)); }
+};
+
+// Fields made as some generators make them (each a widget of no size, its kids holding copies of
+// its value): another radio button chosen in the window and the check box ticked in one of its
+// widgets, the window, both exports' kids and every reader's drawing of both exports show the
+// same buttons on.
+TEST_F(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& kids = buttonkids::kids();
+    const auto& on = buttonkids::chosenOn();
+    clickPage(0, kids.at(7), [&] { return button(7).isSelected(); });
+    clickPage(0, kids.at(10), [&] { return button(10).isSelected(); });
+
+    // The window: a chosen radio button has a dark dot, a ticked box its mark.
+    runFor(0.5);
+    const auto picture = sdl->readPixels();
+    const auto darkOnScreen = [&](Rect area) {
+        const Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
+        int n = 0;
+        for (int y = int(a.y); y < int(b.y); ++y)
+            for (int x = int(a.x); x < int(b.x); ++x) {
+                const auto p = picture->pixel(x, y);
+                n += p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f;
+            }
+        return n;
+    };
+    for (const auto& [object, rect] : kids) {
+        SCOPED_TRACE("window, widget " + std::to_string(object));
+        EXPECT_EQ(button(object).isSelected(), on.at(object));
+        const Rect shown = onScreen(0, rect);
+        // A radio button's outline is dark whether it is on or not: its centre tells.
+        const Rect inside = object < 9 ? shown.inset(shown.width() / 3, shown.height() / 3) : shown.inset(2, 2);
+        if (on.at(object)) {
+            EXPECT_GT(darkOnScreen(inside), 4);
+        } else {
+            EXPECT_EQ(darkOnScreen(inside), 0);
+        }
+    }
+
+    std::string annotated, flattened;
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", annotated));
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-flattened", flattened));
+    auto file = exportcheck::qpdfJSON(annotated);
+    for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
+        SCOPED_TRACE("annotated, object " + std::to_string(object));
+        const exportcheck::json written = exportcheck::object(file, exportcheck::ref(object));
+        EXPECT_EQ(written["/V"], buttonkids::chosenValue(object));
+        if (kids.count(object)) { EXPECT_EQ(written["/AS"], buttonkids::chosenStates().at(object)); }
+    }
+    for (const auto& path : {annotated, flattened})
+        for (const char* tool : {"cairo", "mutool"}) {
+            const auto drawn = exportcheck::render(tool, path, 1);
+            for (const auto& [object, rect] : kids) {
+                SCOPED_TRACE(std::string(tool) + (path == annotated ? " annotated" : " flattened") + ", widget " +
+                             std::to_string(object));
+                const int black = styledform::pixelsOfColour(drawn, rect, {0, 0, 0, 1}, 792);
+                if (on.at(object)) {
+                    EXPECT_GT(black, 100);
+                } else {
+                    EXPECT_EQ(black, 0);
+                }
+            }
+        }
 }
 
 // The child: fills the form in its parent's home, tells of it in a file and waits to be killed.
