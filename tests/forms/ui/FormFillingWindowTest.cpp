@@ -835,6 +835,44 @@ TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     ASSERT_TRUE(turnUntil([&] { return text("total").content() == "0"; }, 5)) << text("total").content();
 }
 
+// Descriptors this process has open.
+int openDescriptors() {
+    int count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error))
+        ++count;
+    return count;
+}
+
+// A form with scripts opened from the library and closed with the Library button 20 times: once
+// the documents have closed, the process holds no more descriptors than after the first time.
+TEST_F(FormFillingWindow, OpeningAndClosingAFormLeavesNoDescriptorOpen) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    int baseline = 0;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        if (cycle > 0) {
+            reader = openFromHome();
+            ASSERT_TRUE(reader);
+            form = std::dynamic_pointer_cast<ZELForm>(reader->document()->getAcroForm());
+            ASSERT_TRUE(form);
+        }
+        // The form's scripts have run: its script engine is made.
+        ASSERT_TRUE(turnUntil([&] { return form->documentScriptsDone(); }));
+        form.reset();
+        reader = nullptr;
+        clickWhenHittable(*documentWindow()->libraryButton());
+        ASSERT_TRUE(turnUntil([&] { return documentWindow() == nullptr; }, 5));
+        runFor(0.3);
+        if (cycle == 0) baseline = openDescriptors();
+    }
+    // Closing ends on the shared queue (the cover is drawn first): waited for, not timed.
+    EXPECT_TRUE(turnUntil([&] { return openDescriptors() <= baseline; }, 20))
+        << openDescriptors() << " descriptors open, " << baseline << " after the first time";
+}
+
 class GoToButtonsWindow : public FormFillingWindow {
 protected:
     std::string pdf() const override { return goToButtonsPDF(); }
