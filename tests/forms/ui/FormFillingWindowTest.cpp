@@ -37,6 +37,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "store/library/ChildProcess.h"
+#include "store/library/ZELManagedDocument.h"
 #include "support/ButtonKidsPDF.h"
 #include "support/PDFObjects.h"
 #include "support/StyledFormPDF.h"
@@ -1444,6 +1445,39 @@ TEST_F(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
                 }
             }
         }
+}
+
+// A name typed and committed, then the document closed with the Library button: the library's
+// cover is drawn again, showing the name where the import's cover showed the empty field.
+TEST_F(FormExportWindow, TheCoverOfAFilledFormShowsItsValuesOnceClosed) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string package = delegate->homeVC()->files()[0]->path();
+    const graphics::ImagePtr imported = ZELManagedDocument::previewImageForFileURL(package);
+    ASSERT_TRUE(imported) << "the import made a cover";
+    // Pixels of the cover where it shows the name field (the page is 612 by 792) that differ
+    // from the import's cover.
+    const auto changedInName = [&] {
+        const graphics::ImagePtr cover = ZELManagedDocument::previewImageForFileURL(package);
+        if (!cover || cover->pixelWidth() != imported->pixelWidth() || cover->pixelHeight() != imported->pixelHeight())
+            return -1;
+        const float w = float(cover->pixelWidth()), h = float(cover->pixelHeight());
+        int n = 0;
+        for (int y = int(h * (792 - kName.maxY()) / 792); y < int(h * (792 - kName.minY()) / 792); ++y)
+            for (int x = int(w * kName.minX() / 612); x < int(w * kName.maxX() / 612); ++x) {
+                const auto p = cover->pixel(x, y), q = imported->pixel(x, y);
+                n += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue) > 0.3f;
+            }
+        return n;
+    };
+    clickPage(0, kName, [&] { return input() != nullptr; });
+    type("WWWWWWWWWWWW");
+    key(SDLK_RETURN);
+    ASSERT_EQ(text("name").content(), "WWWWWWWWWWWW");
+    clickWhenHittable(*documentWindow()->libraryButton());
+    ASSERT_TRUE(turnUntil([&] { return documentWindow() == nullptr; }, 5));
+    EXPECT_TRUE(turnUntil([&] { return changedInName() > 20; }, 30))
+        << changedInName() << " pixels of the name field differ from the import's cover";
 }
 
 // The child: fills the form in its parent's home, tells of it in a file and waits to be killed.
