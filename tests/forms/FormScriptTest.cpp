@@ -5,7 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
-#include <filesystem>
 #include <mutex>
 #include <cstdlib>
 #include <thread>
@@ -710,14 +709,6 @@ TEST(FormScripts, FormsBuiltOffTheMainThreadLeaveNoDescriptorOpen) {
     const std::string path = bridgepdf::write(
         scriptPDF("var opened = 1;", "/V (1234.5) " + aa("F", "AFNumber_Format(2, 0, 0, 0, \"$\", true)")), "cycles.pdf");
     auto engine = std::make_unique<ZELPDFHybridEngine>(path);
-    const auto descriptors = [] {
-        int count = 0;
-        std::error_code error;
-        for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            ++count;
-        return count;
-    };
     int baseline = 0;
     for (int cycle = 0; cycle < 20; ++cycle) {
         std::shared_ptr<ZELForm> form;
@@ -725,9 +716,9 @@ TEST(FormScripts, FormsBuiltOffTheMainThreadLeaveNoDescriptorOpen) {
         ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return form->documentScriptsDone(); }));
         EXPECT_EQ(dynamic_cast<ZELFormFieldText&>(*form->findFieldByName("f")).formattedContent(), "$1,234.50");
         form.reset();
-        if (cycle == 0) baseline = descriptors();
+        if (cycle == 0) baseline = testsupport::openDescriptorCount();
     }
-    EXPECT_EQ(descriptors(), baseline);
+    EXPECT_EQ(testsupport::openDescriptorCount(), baseline);
 }
 
 TEST(FormScripts, AFormBuiltOffTheMainThreadFormatsItsFieldsInShortTurns) {

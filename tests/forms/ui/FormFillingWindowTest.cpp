@@ -836,16 +836,6 @@ TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     ASSERT_TRUE(turnUntil([&] { return text("total").content() == "0"; }, 5)) << text("total").content();
 }
 
-// Descriptors this process has open.
-int openDescriptors() {
-    int count = 0;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error); !error && it != std::filesystem::directory_iterator();
-         it.increment(error))
-        ++count;
-    return count;
-}
-
 // A form with scripts opened from the library and closed with the Library button 20 times: once
 // the documents have closed, the process holds no more descriptors than after the first time.
 TEST_F(FormFillingWindow, OpeningAndClosingAFormLeavesNoDescriptorOpen) {
@@ -867,11 +857,11 @@ TEST_F(FormFillingWindow, OpeningAndClosingAFormLeavesNoDescriptorOpen) {
         clickWhenHittable(*documentWindow()->libraryButton());
         ASSERT_TRUE(turnUntil([&] { return documentWindow() == nullptr; }, 5));
         runFor(0.3);
-        if (cycle == 0) baseline = openDescriptors();
+        if (cycle == 0) baseline = testsupport::openDescriptorCount();
     }
     // Closing ends on the shared queue (the cover is drawn first): waited for, not timed.
-    EXPECT_TRUE(turnUntil([&] { return openDescriptors() <= baseline; }, 20))
-        << openDescriptors() << " descriptors open, " << baseline << " after the first time";
+    EXPECT_TRUE(turnUntil([&] { return testsupport::openDescriptorCount() <= baseline; }, 20))
+        << testsupport::openDescriptorCount() << " descriptors open, " << baseline << " after the first time";
 }
 
 class GoToButtonsWindow : public FormFillingWindow {
