@@ -774,6 +774,10 @@ void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::Object
         auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
         const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
         if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {
+            // A field that is a widget itself (some files give a group one of no size) holds its
+            // kids' widgets too.
+            if (const foundation::ObjectPtr kids = dict->objectForKey("Kids"))
+                fetchOrUpdateObject(doc, kids, depth + 1, visited, widgets, changed || fieldChanged);
             // Untouched, with or without an appearance, the file's bytes stay; but where it has
             // none and shows other than its value, readers would show the value.
             if (!changed && !fieldChanged &&

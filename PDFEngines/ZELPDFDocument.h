@@ -168,7 +168,8 @@ public:
     // none can be made.
     static constexpr const char* kAcroFormAttributeName = "AcroForm";
     std::shared_ptr<ZELPDFFormProtocol> getAcroForm();
-    // Stores the form's current dictionary and saves.
+    // Stores the form's current dictionary and saves. Its values may show on the first page:
+    // the cover is owed (markFirstPageChanged).
     void updateAcroForm();
 
 private:

@@ -58,4 +58,5 @@ void ZELPDFDocument::updateAcroForm() {
     databaseAccessor_->insertOrUpdateAttributeName(kAcroFormAttributeName,
                                                    foundation::base64EncodeCRLFLines(archive->bytes()));
     databaseAccessor_->saveContext();
+    markFirstPageChanged();
 }

@@ -27,7 +27,13 @@ void ZELFormFieldButton::setupWithDictionary() {
     fieldValue_ = btnType_ == ZELFormButtonTypePush ? nullptr : ownValue("V");
 }
 
+ZELFormFieldButton* ZELFormFieldButton::groupOfWidget() const {
+    auto button = dynamic_cast<ZELFormFieldButton*>(parent_);
+    return button && terminal_ && (!fieldValue_ || !ownValue("T")) ? button : nullptr;
+}
+
 std::optional<std::string> ZELFormFieldButton::getState() const {
+    if (auto group = groupOfWidget()) return group->getState();
     if (const std::string* text = foundation::textOf(fieldValue_)) return *text;
     if (auto button = dynamic_cast<const ZELFormFieldButton*>(parent_)) return button->getState();
     return std::nullopt;
@@ -41,32 +47,12 @@ bool ZELFormFieldButton::setState(const foundation::ObjectPtr& state) {
 bool ZELFormFieldButton::setState(const std::string& state) {
     std::lock_guard lock(form_->lock());
     if (readOnly_ || btnType_ == ZELFormButtonTypePush) return false;
-    if (auto button = dynamic_cast<ZELFormFieldButton*>(parent_); button && terminal_ && !fieldValue_) {
-        const bool changed = button->setState(state);
+    if (auto group = groupOfWidget()) {
+        const bool changed = group->setState(state);
         if (changed) modified_ = true;
         return changed;
     }
     if (state == "Off" && noAllOff_) return false;
-
-    const std::optional<std::string> current = getState();
-    bool cleared = false, set = false;
-    for (const auto& child : children_) {
-        auto widget = child->widgetCount() ? std::dynamic_pointer_cast<ZELFormWidgetButton>(child->getWidgetAtIndex(0)) : nullptr;
-        if (!widget) continue;
-        const std::string& on = widget->onStr();
-        if (current && *current == on) {
-            widget->setAppearanceState("Off");
-            if (state == "Off") break;
-            cleared = true;
-        } else if (state == "Off") {
-            continue;
-        }
-        if (state == on) {
-            widget->setAppearanceState(state);
-            set = true;
-        }
-        if (cleared && set) break;
-    }
     modified_ = true;
     updateState(state);
     return true;
@@ -77,6 +63,18 @@ void ZELFormFieldButton::updateState(const std::string& state) {
     setOwnValue(ZELNameObject::make(state), "AS");
     setOwnValue(ZELNameObject::make(state), "V");
     fieldValue_ = ZELNameObject::make(state);
+    // Each widget kid shows its own on state where it is the value, else Off; a kid that holds
+    // a copy of the value holds the new one.
+    for (const auto& child : children_) {
+        auto kid = std::dynamic_pointer_cast<ZELFormFieldButton>(child);
+        auto widget = kid && kid->widgetCount() ? std::dynamic_pointer_cast<ZELFormWidgetButton>(kid->getWidgetAtIndex(0)) : nullptr;
+        if (!widget || kid->groupOfWidget() != this) continue;
+        widget->setAppearanceState(widget->onStr() == state ? state : std::string("Off"));
+        if (kid->fieldValue_) {
+            kid->setOwnValue(ZELNameObject::make(state), "V");
+            kid->fieldValue_ = ZELNameObject::make(state);
+        }
+    }
     form_->updateXFADatasetsWithName(partialName_.value_or(""), state);
 }
 

@@ -13,13 +13,20 @@ public:
     void setupWithDictionary() override;
     void resetValue() override;
 
-    // The own value, else the parent button's state; nullopt when none.
+    // A widget kid's (see groupOfWidget) the group's state; else the own value, else the parent
+    // button's state; nullopt when none.
     std::optional<std::string> getState() const;
-    // False when refused (read-only, push button, Off on a group that needs one on).
+    // False when refused (read-only, push button, Off on a group that needs one on). A widget
+    // kid sets its group's state.
     bool setState(const foundation::ObjectPtr& state);
     bool setState(const std::string& state);
-    // Writes /AS and /V of the own dictionary and the datasets.
+    // Writes /AS and /V of the own dictionary and the datasets, and each widget kid's /AS (its
+    // on state where that is the state, else Off) and the /V a kid holds.
     void updateState(const std::string& state);
+    // The parent button when this is one of its widgets rather than a field of its own: a
+    // terminal kid without a value, or without a name, of its own (some files copy the
+    // group's /V into each kid); null otherwise.
+    ZELFormFieldButton* groupOfWidget() const;
     std::optional<std::string> getAppearanceState() const;
     void setAppearanceState(const std::string& state);
 

@@ -1,6 +1,7 @@
 #include "forms/ZELFormJavaScriptEngine.h"
 
 #include <JavaScriptCore/JavaScript.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -562,7 +563,16 @@ bool ZELFormJavaScriptEngine::prepareNextStep() {
 void ZELFormJavaScriptEngine::prepareOnThreadOfItsOwn() {
     const double all = std::numeric_limits<double>::infinity();
     try {
-        std::thread([this, all] { prepareFor(all); }).join();
+        std::thread([this, all] {
+            // The script machine gives a thread that makes a context group a run loop over the
+            // thread's default main context, or over a new one (an event descriptor) when it has
+            // none, and never lets go of it: every building thread takes one context, made once
+            // and never run, as its default, so that a form's opening leaves no descriptor.
+            static GMainContext* const shared = g_main_context_new();
+            g_main_context_push_thread_default(shared);
+            prepareFor(all);
+            g_main_context_pop_thread_default(shared);
+        }).join();
     } catch (const std::system_error&) {
         prepareFor(all);  // no thread to be had
     }

@@ -12,6 +12,9 @@
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldButton.h"
 #include "forms/ZELFormFieldText.h"
+#include "forms/ZELFormWidgetButton.h"
+#include "support/ButtonKidsPDF.h"
+#include "support/StyledFormPDF.h"
 
 namespace {
 
@@ -142,6 +145,60 @@ TEST(FormExport, UntouchedWidgetsStayByteForByte) {
     EXPECT_TRUE(inUpdate(widgets["filled"]));
     auto file = exportcheck::qpdfJSON(target);
     EXPECT_EQ(exportcheck::object(file, widgets["filled"])["/V"], "u:d");
+}
+
+}  // namespace
+
+namespace {
+
+// Another radio button chosen and a check box ticked through one of their widget kids, whether
+// the field is a widget itself and whether its kids hold copies of its value: the form shows
+// the choice, and the annotated update gives each kid its own state or Off, each copy the new
+// value (a kid without one gets none), and readers draw the chosen buttons.
+TEST(FormExport, ButtonKidsAreWrittenWithTheChosenState) {
+    ZELForm::installFactory();
+    for (const bool fieldIsWidget : {false, true})
+        for (const bool kidsHoldValue : {false, true}) {
+            SCOPED_TRACE(std::string(fieldIsWidget ? "a widget field" : "a plain field") +
+                         (kidsHoldValue ? ", kids with /V" : ", kids without /V"));
+            documenttest::Package package(buttonkids::pdf(fieldIsWidget, kidsHoldValue));
+            auto document = package.open();
+            ASSERT_TRUE(document);
+            auto form = std::dynamic_pointer_cast<ZELForm>(document->getAcroForm());
+            ASSERT_TRUE(form);
+            const auto button = [&](int object) {
+                return std::dynamic_pointer_cast<ZELFormWidgetButton>(form->findWidget(object, 0));
+            };
+            for (const auto& [object, rect] : buttonkids::kids()) ASSERT_TRUE(button(object)) << object;
+            button(7)->setState(true);
+            button(10)->setState(true);
+            for (const auto& [object, on] : buttonkids::chosenOn()) EXPECT_EQ(button(object)->isSelected(), on) << object;
+
+            const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+            ASSERT_TRUE(document->saveAs(target, false));
+            exportcheck::expectOneUpdate(package.pdfPath(), target);
+            auto file = exportcheck::qpdfJSON(target);
+            for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
+                SCOPED_TRACE(object);
+                const auto written = exportcheck::object(file, exportcheck::ref(object));
+                const bool kid = buttonkids::kids().count(object) > 0;
+                if (!kid || kidsHoldValue) {
+                    EXPECT_EQ(written["/V"], buttonkids::chosenValue(object));
+                } else {
+                    EXPECT_FALSE(written.contains("/V"));
+                }
+                if (kid) { EXPECT_EQ(written["/AS"], buttonkids::chosenStates().at(object)); }
+            }
+            const auto drawn = exportcheck::render("cairo", target, 1);
+            for (const auto& [object, rect] : buttonkids::kids()) {
+                const int black = styledform::pixelsOfColour(drawn, rect, {0, 0, 0, 1}, 792);
+                if (buttonkids::chosenOn().at(object)) {
+                    EXPECT_GT(black, 100) << object;
+                } else {
+                    EXPECT_EQ(black, 0) << object;
+                }
+            }
+        }
 }
 
 }  // namespace

@@ -703,6 +703,24 @@ TEST(FormScripts, TheMainThreadsCollectionsDoNotWaitForTheThreadThatBuiltTheForm
     builder.join();
 }
 
+// Forms built off the main thread one after another, each used and let go: the script engine
+// each prepares on a thread of its own leaves no descriptor behind.
+TEST(FormScripts, FormsBuiltOffTheMainThreadLeaveNoDescriptorOpen) {
+    const std::string path = bridgepdf::write(
+        scriptPDF("var opened = 1;", "/V (1234.5) " + aa("F", "AFNumber_Format(2, 0, 0, 0, \"$\", true)")), "cycles.pdf");
+    auto engine = std::make_unique<ZELPDFHybridEngine>(path);
+    int baseline = 0;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        std::shared_ptr<ZELForm> form;
+        std::thread([&] { form = ZELForm::make(engine->getAcroFormDict(), nullptr, engine.get()); }).join();
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return form->documentScriptsDone(); }));
+        EXPECT_EQ(dynamic_cast<ZELFormFieldText&>(*form->findFieldByName("f")).formattedContent(), "$1,234.50");
+        form.reset();
+        if (cycle == 0) baseline = testsupport::openDescriptorCount();
+    }
+    EXPECT_EQ(testsupport::openDescriptorCount(), baseline);
+}
+
 TEST(FormScripts, AFormBuiltOffTheMainThreadFormatsItsFieldsInShortTurns) {
     // 300 formatted fields: formatting them all takes many of the main thread's slices.
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",

@@ -33,6 +33,9 @@ std::string standardErrorOf(const std::function<void()>& run);
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
+// How many descriptors the process has open (the entries of /proc/self/fd).
+int openDescriptorCount();
+
 // Switches the main run loop to a manual clock for its lifetime and back afterwards.
 class ManualClock {
 public:

@@ -41,6 +41,8 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "store/library/ChildProcess.h"
+#include "store/library/ZELManagedDocument.h"
+#include "support/ButtonKidsPDF.h"
 #include "support/PDFObjects.h"
 #include "support/StyledFormPDF.h"
 #include "tests/app/delegate/AppTestSupport.h"
@@ -951,6 +953,34 @@ TEST_F(FormFillingWindow, ResetFieldAndResetAllAskFirstAndRecalculate) {
     ASSERT_TRUE(turnUntil([&] { return text("total").content() == "0"; }, 5)) << text("total").content();
 }
 
+// A form with scripts opened from the library and closed with the Library button 20 times: once
+// the documents have closed, the process holds no more descriptors than after the first time.
+TEST_F(FormFillingWindow, OpeningAndClosingAFormLeavesNoDescriptorOpen) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    int baseline = 0;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        if (cycle > 0) {
+            reader = openFromHome();
+            ASSERT_TRUE(reader);
+            form = std::dynamic_pointer_cast<ZELForm>(reader->document()->getAcroForm());
+            ASSERT_TRUE(form);
+        }
+        // The form's scripts have run: its script engine is made.
+        ASSERT_TRUE(turnUntil([&] { return form->documentScriptsDone(); }));
+        form.reset();
+        reader = nullptr;
+        clickWhenHittable(*documentWindow()->libraryButton());
+        ASSERT_TRUE(turnUntil([&] { return documentWindow() == nullptr; }, 5));
+        runFor(0.3);
+        if (cycle == 0) baseline = testsupport::openDescriptorCount();
+    }
+    // Closing ends on the shared queue (the cover is drawn first): waited for, not timed.
+    EXPECT_TRUE(turnUntil([&] { return testsupport::openDescriptorCount() <= baseline; }, 20))
+        << testsupport::openDescriptorCount() << " descriptors open, " << baseline << " after the first time";
+}
+
 class GoToButtonsWindow : public FormFillingWindow {
 protected:
     std::string pdf() const override { return goToButtonsPDF(); }
@@ -1457,6 +1487,110 @@ TEST_F(FormExportWindow, TypingGoesOnInTheFieldOnceAShareScreenCloses) {
     std::string out;
     ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", out));
     EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:" + value);
+}
+
+class GeneratedButtonsWindow : public FormExportWindow {
+protected:
+    std::string pdf() const override { return buttonkids::pdf(); }
+    // The widget's button as the window has it.
+    ZELFormWidgetButton& button(int object) const { return dynamic_cast<ZELFormWidgetButton&>(*form->findWidget(object, 0)); }
+};
+
+// Fields made as some generators make them (each a widget of no size, its kids holding copies of
+// its value): another radio button chosen in the window and the check box ticked in one of its
+// widgets, the window, both exports' kids and every reader's drawing of both exports show the
+// same buttons on.
+TEST_F(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& kids = buttonkids::kids();
+    const auto& on = buttonkids::chosenOn();
+    clickPage(0, kids.at(7), [&] { return button(7).isSelected(); });
+    clickPage(0, kids.at(10), [&] { return button(10).isSelected(); });
+
+    // The window: a chosen radio button has a dark dot, a ticked box its mark.
+    runFor(0.5);
+    const auto picture = sdl->readPixels();
+    const auto darkOnScreen = [&](Rect area) {
+        const Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
+        int n = 0;
+        for (int y = int(a.y); y < int(b.y); ++y)
+            for (int x = int(a.x); x < int(b.x); ++x) {
+                const auto p = picture->pixel(x, y);
+                n += p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f;
+            }
+        return n;
+    };
+    for (const auto& [object, rect] : kids) {
+        SCOPED_TRACE("window, widget " + std::to_string(object));
+        EXPECT_EQ(button(object).isSelected(), on.at(object));
+        const Rect shown = onScreen(0, rect);
+        // A radio button's outline is dark whether it is on or not: its centre tells.
+        const Rect inside = object < 9 ? shown.inset(shown.width() / 3, shown.height() / 3) : shown.inset(2, 2);
+        if (on.at(object)) {
+            EXPECT_GT(darkOnScreen(inside), 4);
+        } else {
+            EXPECT_EQ(darkOnScreen(inside), 0);
+        }
+    }
+
+    std::string annotated, flattened;
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", annotated));
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-flattened", flattened));
+    auto file = exportcheck::qpdfJSON(annotated);
+    for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
+        SCOPED_TRACE("annotated, object " + std::to_string(object));
+        const exportcheck::json written = exportcheck::object(file, exportcheck::ref(object));
+        EXPECT_EQ(written["/V"], buttonkids::chosenValue(object));
+        if (kids.count(object)) { EXPECT_EQ(written["/AS"], buttonkids::chosenStates().at(object)); }
+    }
+    for (const auto& path : {annotated, flattened})
+        for (const char* tool : {"cairo", "mutool"}) {
+            const auto drawn = exportcheck::render(tool, path, 1);
+            for (const auto& [object, rect] : kids) {
+                SCOPED_TRACE(std::string(tool) + (path == annotated ? " annotated" : " flattened") + ", widget " +
+                             std::to_string(object));
+                const int black = styledform::pixelsOfColour(drawn, rect, {0, 0, 0, 1}, 792);
+                if (on.at(object)) {
+                    EXPECT_GT(black, 100);
+                } else {
+                    EXPECT_EQ(black, 0);
+                }
+            }
+        }
+}
+
+// A name typed and committed, then the document closed with the Library button: the library's
+// cover is drawn again, showing the name where the import's cover showed the empty field.
+TEST_F(FormExportWindow, TheCoverOfAFilledFormShowsItsValuesOnceClosed) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string package = delegate->homeVC()->files()[0]->path();
+    const graphics::ImagePtr imported = ZELManagedDocument::previewImageForFileURL(package);
+    ASSERT_TRUE(imported) << "the import made a cover";
+    // Pixels of the cover where it shows the name field (the page is 612 by 792) that differ
+    // from the import's cover.
+    const auto changedInName = [&] {
+        const graphics::ImagePtr cover = ZELManagedDocument::previewImageForFileURL(package);
+        if (!cover || cover->pixelWidth() != imported->pixelWidth() || cover->pixelHeight() != imported->pixelHeight())
+            return -1;
+        const float w = float(cover->pixelWidth()), h = float(cover->pixelHeight());
+        int n = 0;
+        for (int y = int(h * (792 - kName.maxY()) / 792); y < int(h * (792 - kName.minY()) / 792); ++y)
+            for (int x = int(w * kName.minX() / 612); x < int(w * kName.maxX() / 612); ++x) {
+                const auto p = cover->pixel(x, y), q = imported->pixel(x, y);
+                n += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue) > 0.3f;
+            }
+        return n;
+    };
+    clickPage(0, kName, [&] { return input() != nullptr; });
+    type("WWWWWWWWWWWW");
+    key(SDLK_RETURN);
+    ASSERT_EQ(text("name").content(), "WWWWWWWWWWWW");
+    clickWhenHittable(*documentWindow()->libraryButton());
+    ASSERT_TRUE(turnUntil([&] { return documentWindow() == nullptr; }, 5));
+    EXPECT_TRUE(turnUntil([&] { return changedInName() > 20; }, 30))
+        << changedInName() << " pixels of the name field differ from the import's cover";
 }
 
 // The child: fills the form in its parent's home, tells of it in a file and waits to be killed.

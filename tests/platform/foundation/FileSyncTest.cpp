@@ -15,12 +15,6 @@
 
 namespace {
 
-std::size_t openDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
-
 // A tree with more files in one folder than are flushed at once, a nested folder, a link
 // (neither followed nor flushed) and a FIFO (skipped, never opened for blocking).
 TEST(FileSyncTest, FlushesATreeAndClosesEveryFile) {
@@ -30,11 +24,11 @@ TEST(FileSyncTest, FlushesATreeAndClosesEveryFile) {
     std::ofstream(root + "/inner/deeper/last") << "last";
     std::filesystem::create_symlink("/nonexistent", root + "/inner/link");
     ASSERT_EQ(::mkfifo((root + "/inner/fifo").c_str(), 0600), 0);
-    const std::size_t before = openDescriptors();
+    const int before = testsupport::openDescriptorCount();
     EXPECT_TRUE(foundation::syncItemAtPath(root));
     EXPECT_TRUE(foundation::syncItemAtPath(root + "/file-3"));
     EXPECT_TRUE(foundation::syncItemAtPath(root + "/inner", false));
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testsupport::openDescriptorCount(), before);
     EXPECT_FALSE(foundation::syncItemAtPath(root + "/missing"));
     EXPECT_FALSE(foundation::syncItemAtPath(root + "/inner/link"));
 }
@@ -49,11 +43,11 @@ TEST(FileSyncTest, FlushesSeveralTreesTogetherAndAnswersEach) {
     }
     std::ofstream(root + "/loose") << "loose";
     std::filesystem::create_symlink(root + "/a", root + "/link");
-    const std::size_t before = openDescriptors();
+    const int before = testsupport::openDescriptorCount();
     EXPECT_EQ(foundation::syncItemsAtPaths({root + "/a", root + "/missing", root + "/b", root + "/link", root + "/loose"}),
               (std::vector<bool>{true, false, true, false, true}));
     EXPECT_TRUE(foundation::syncItemsAtPaths({}).empty());
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testsupport::openDescriptorCount(), before);
 }
 
 }  // namespace
