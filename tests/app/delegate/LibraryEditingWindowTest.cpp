@@ -1,17 +1,25 @@
 // Organising the library in the desktop window: a selection moved into a folder through the
 // picker and copied back, a delete after its confirmation, a document dropped on another, and
 // a blank document made and opened. After every step the store's listing and the disk agree,
-// and a move keeps every document's bytes.
+// and a move keeps every document's bytes. A cover made after a rename or a move reaches the
+// renamed document's cell and the folder's picture.
 #include <filesystem>
 #include <map>
 
 #include "AppTestSupport.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "editing/values/ZELPDFRectValues.h"
 #include "library/grid/ZELLibraryThumbItemView.h"
 #include "library/names/ZELRenameVC.h"
 #include "library/progress/ZELProgressView.h"
 #include "library/tree/ZELFilesTreeVC.h"
+#include "pageview/ZELPDFPageView.h"
 #include "platform/ui/TextField.h"
+#include "store/library/ZELManagedDocument.h"
 #include "support/Restrict.h"
+#include "tests/pageview/PageViewTestSupport.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
+#include "viewer/document/ZELToolDispatch.h"
 
 namespace apptest {
 namespace {
@@ -169,6 +177,39 @@ protected:
         dialog->txtFileName()->setText(name);
         ASSERT_TRUE(dialog->doDoneRenaming());
     }
+    // The cell of a listed item.
+    ZELLibraryThumbItemView* cellOf(const std::string& name) {
+        auto* cell = documents().gridView()->cellForItemAtIndex(indexOf(name));
+        return cell ? dynamic_cast<ZELLibraryThumbItemView*>(cell->contentView().get()) : nullptr;
+    }
+    // How much strong blue the item's cell shows in its picture, in window pixels.
+    int blueInCover(const std::string& name) {
+        ZELLibraryThumbItemView* cell = cellOf(name);
+        if (!cell) return 0;
+        sdl->redrawIfNeeded();
+        ui::ImageView& thumb = *cell->imageThumb();
+        return blueHeight(*sdl, thumb.convertRectToView(thumb.bounds(), nullptr));
+    }
+    // The library's document opened from its cell, a blue square drawn over most of its first
+    // page, and the reader closed with the shared queue (where the cover is drawn at close) held
+    // by `gate`: the cover is owed until the gate opens.
+    void editFirstPageAndClose(const std::string& name, std::unique_ptr<pageviewtest::QueueGate>& gate) {
+        ZELDocumentController* reader = openFromHome(indexOf(name));
+        ASSERT_TRUE(reader) << name;
+        ZELPDFPageView* page = reader->currentPageView();
+        ASSERT_TRUE(page);
+        auto square = ZELAnnotationForTool(ZELAnnotationToolTagSquare, nullptr);
+        square->setObject(ZELPDFArrayFromRect(graphics::Rect(60, 60, 500, 680)), "Rect");
+        for (const char* key : {"C", "IC"})
+            square->setObject(foundation::Array::make({foundation::real(0), foundation::real(0), foundation::real(1)}), key);
+        page->page()->addAnnotation(square);
+        reader->pageViewDidAddAnnotation(*page, square);
+        const std::string preview = ZELManagedDocument::previewPathForFileURL(reader->documentPath());
+        ASSERT_TRUE(turnUntil([&] { return !foundation::fileExistsAtPath(preview); }, 10)) << "the old cover stays";
+        gate = std::make_unique<pageviewtest::QueueGate>();
+        clickWhenHittable(*home().documentController()->libraryButton());
+        ASSERT_TRUE(turnUntil([&] { return !home().documentController() && idle(); }, 10));
+    }
     std::vector<std::string> namesIn(const std::string& folder) {
         std::vector<std::string> out;
         const auto listing = ZELFileManager::defaultManager()->listFiles(folder, ZELSortOrderName);
@@ -275,6 +316,57 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
     expectAgreement("blank");
     // Nothing of the blank's private folder is left behind.
     for (const auto& entry : fs::directory_iterator(Launch::home + "/tmp")) EXPECT_NE(entry.path().filename().string().rfind("blank-", 0), 0u);
+}
+
+// A document whose first page was drawn on is renamed in selection mode, and another is moved
+// into a folder through the picker, before their covers are made (the shared queue is held).
+// Once the covers are made, still in selection mode, the renamed document's cell shows its new
+// cover and the folder's picture shows the moved one's.
+TEST_F(LibraryEditing, TheNewCoverReachesTheCellOfARenamedDocumentAndTheFolderOfAMovedOne) {
+    makeLibrary();
+    skipReaderTips();
+    launchInWindow(6, 60);
+    ASSERT_EQ(blueInCover("Doc A"), 0);
+
+    std::unique_ptr<pageviewtest::QueueGate> held;
+    ASSERT_NO_FATAL_FAILURE(editFirstPageAndClose("Doc A", held));
+    clickView(*home().toolbarView()->btnEdit());
+    ZELLibraryThumbItemView* cell = cellOf("Doc A");
+    ASSERT_TRUE(cell);
+    clickView(*cell->lblFileName());
+    ZELRenameVC* dialog = nullptr;
+    ASSERT_TRUE(turnUntil([&] {
+        auto* navigation = dynamic_cast<ui::NavigationController*>(home().navigationController()->presentedViewController());
+        dialog = navigation ? dynamic_cast<ZELRenameVC*>(navigation->topViewController()) : nullptr;
+        return dialog && dialog->txtFileName() && dialog->txtFileName()->isFirstResponder();
+    }, 5));
+    runFor(0.5);
+    sdltest::pushKey(*sdl, SDLK_a, KMOD_CTRL);
+    typeText("Renamed");
+    sdltest::pushKey(*sdl, SDLK_RETURN);
+    ASSERT_TRUE(turnUntil([&] { return idle() && indexOf("Renamed") >= 0; }, 10));
+    ASSERT_TRUE(documents().isEditing());
+    EXPECT_EQ(blueInCover("Renamed"), 0) << "the cover was made before the rename";
+    held->release();
+    const std::string renamed = documents().data()[indexOf("Renamed")]->path();
+    ASSERT_TRUE(turnUntil([&] { return foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(renamed)); }, 60));
+    EXPECT_TRUE(turnUntil([&] { return blueInCover("Renamed") > 0; }, 10)) << "the cell keeps the old cover";
+    EXPECT_TRUE(documents().isEditing());
+    clickView(*home().toolbarView()->btnEdit());
+
+    ASSERT_NO_FATAL_FAILURE(editFirstPageAndClose("Doc B", held));
+    clickView(*home().toolbarView()->btnEdit());
+    clickItem("Doc B");
+    command(ZELLibraryCommandMove);
+    pick("Target");
+    ASSERT_TRUE(turnUntil([&] { return idle() && indexOf("Doc B") < 0 && cellOf("Target") && cellOf("Target")->hasCover(); }, 10));
+    EXPECT_EQ(blueInCover("Target"), 0) << "the cover was made before the move";
+    held->release();
+    const auto moved = ZELFileManager::defaultManager()->listFiles(root() + "/Target.folder", ZELSortOrderName);
+    ASSERT_TRUE(moved && moved->size() == 1);
+    ASSERT_TRUE(turnUntil([&] { return foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL((*moved)[0]->path())); }, 60));
+    EXPECT_TRUE(turnUntil([&] { return blueInCover("Target") > 0; }, 10)) << "the folder shows no cover of the moved document";
+    EXPECT_TRUE(documents().isEditing());
 }
 
 // Without the blank document in the resources, New Document says what is missing and adds nothing.
