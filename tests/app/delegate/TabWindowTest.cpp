@@ -329,12 +329,8 @@ TEST_F(TabWindow, ADocumentThatCannotBeOpenedLeavesNoTabBehind) {
     const int row = int(std::find_if(files.begin(), files.end(), [](const ZELEntityFilePtr& f) { return f->fileName() == "No Pages"; }) - files.begin());
     ASSERT_LT(row, int(files.size()));
     click(homeItemPoint(*delegate->homeVC(), row));
-    std::shared_ptr<ui::AlertView> alert;
-    ASSERT_TRUE(turnUntil([&] {
-        for (const auto& shown : ui::AlertView::visibleAlerts())
-            if (shown->message().rfind("Cannot open the pdf", 0) == 0) alert = shown;
-        return alert != nullptr;
-    }, 30));
+    const auto alert = alertBeginning("Cannot open the pdf", 30);
+    ASSERT_TRUE(alert);
     // The alert has come in, and the window has grown out of the cell.
     runFor(0.4);
     ASSERT_TRUE(turnUntil([] { return !ui::Application::sharedApplication().isIgnoringInteractionEvents(); }, 5));
