@@ -37,6 +37,8 @@ inline std::string welcomeShownKey(std::string_view shortVersion) { return std::
 // --- Document viewer and page display ---
 inline constexpr char kRecentOpenTabsArray[] = "RecentOpenTabsArray";  // array of {"Path": text, "Page": int}
 // Page shown last in a document (int); the key is the document's path. Missing: page 0, never opened.
+// This key, the lists of {"Path": ...} entries and kParentID follow the items they name
+// (store/files/ZELItemDefaults).
 inline std::string documentPageKey(std::string_view documentPath) { return std::string(documentPath); }
 inline constexpr char kRecording_Sound[] = "Recording_Sound";                    // bool; a sound is being recorded
 inline constexpr char kTutorialLongPressToolbar[] = "TutorialLongPressToolbar";  // int 1 once the tip was shown

@@ -86,12 +86,26 @@ void ZELLibraryThumbItemView::showCover(std::uint64_t generation, const graphics
 void ZELLibraryThumbItemView::loadImageForFile(const ZELEntityFilePtr& file) {
     if (!file) return;
     startFill(file, file->isUbiquity() ? kCloudDocumentImage : kDocumentImage);
-    const std::string preview = ZELManagedDocument::previewPathForFileURL(file->path());
+    loadPreview();
+}
+
+void ZELLibraryThumbItemView::loadPreview() {
+    const std::string preview = ZELManagedDocument::previewPathForFileURL(loadingThumbPath());
     const std::uint64_t generation = generation_;
     std::weak_ptr<ui::View> alive = weak_from_this();
     cache().imageWithPath(preview, preview, [this, alive, generation](graphics::ImagePtr image) {
         if (alive.lock()) showCover(generation, image);
     });
+}
+
+void ZELLibraryThumbItemView::itemMoved(const ZELEntityFilePtr& file) {
+    if (!file) return;
+    file_ = file;
+    ++generation_;  // what was asked for the old place is dropped
+    setLoadingThumbPath(file->path());
+    // A cover made before the rename moved with the package; one still being made is told of
+    // at the new place.
+    if (!file->isDirectory()) loadPreview();
 }
 
 graphics::ImagePtr ZELLibraryThumbItemView::imageForFile(const ZELEntityFilePtr& file) {
@@ -104,7 +118,11 @@ graphics::ImagePtr ZELLibraryThumbItemView::imageForFile(const ZELEntityFilePtr&
 void ZELLibraryThumbItemView::loadImageForFolder(const ZELEntityFilePtr& folder) {
     if (!folder) return;
     startFill(folder, kFolderImage);
-    const std::string path = folder->path();
+    drawMosaic();
+}
+
+void ZELLibraryThumbItemView::drawMosaic() {
+    const std::string path = loadingThumbPath();
     const std::uint64_t generation = generation_;
     const int sortOrder =
         static_cast<int>(foundation::UserDefaults::standardUserDefaults().integerForKey(settings::kZELLastSortingOption));
@@ -157,12 +175,27 @@ void ZELLibraryThumbItemView::observePreviews() {
             auto path = info ? info->objectForKeyAs<foundation::String>("path") : nullptr;
             if (!path) return;
             foundation::DispatchQueue::mainQueue()->async([this, alive, package = path->value()] {
-                if (!alive.lock() || package != loadingThumbPath() || !file_ || file_->isDirectory()) return;
-                const std::string preview = ZELManagedDocument::previewPathForFileURL(package);
-                const std::uint64_t generation = generation_;
-                cache().imageWithPath(preview, preview, [this, alive, generation](graphics::ImagePtr image) {
-                    if (alive.lock()) showCover(generation, image);
-                });
+                if (alive.lock()) previewDidChange(package);
             });
         });
+}
+
+void ZELLibraryThumbItemView::previewDidChange(const std::string& package) {
+    if (!file_) return;
+    if (!file_->isDirectory()) {
+        if (package == loadingThumbPath()) loadPreview();
+        return;
+    }
+    if (ZELLibraryPath::deletingLastPathComponent(package) != loadingThumbPath() || mosaicDue_) return;
+    // Drawn in a later turn, once for the notices already on their way; the mosaic shown stays
+    // until the new one comes.
+    mosaicDue_ = true;
+    std::weak_ptr<ui::View> alive = weak_from_this();
+    foundation::DispatchQueue::mainQueue()->async([this, alive] {
+        if (!alive.lock()) return;
+        mosaicDue_ = false;
+        if (!file_ || !file_->isDirectory()) return;
+        ++generation_;
+        drawMosaic();
+    });
 }

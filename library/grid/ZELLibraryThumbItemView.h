@@ -3,8 +3,9 @@
 // document shows its preview ("preview.jpg") through the shared image cache, a folder a mosaic
 // of its first nine items drawn off the main thread; both start from the placeholder. Every
 // fill starts a new generation, so an image meant for an earlier fill (a reused cell) is
-// dropped when it arrives. A new preview of the document shown replaces the cover. Main
-// thread only.
+// dropped when it arrives. A new preview of the document shown replaces the cover, and one of
+// a document directly in the folder shown draws the folder's mosaic again (notices coming
+// together draw it once). Main thread only.
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +28,9 @@ public:
     void updateLastModifiedText(const ZELEntityFilePtr& file);
     void loadImageForFile(const ZELEntityFilePtr& file);
     void loadImageForFolder(const ZELEntityFilePtr& folder);
+    // The item shown was renamed: the record holds its new path. The cell follows it, keeping
+    // its picture until the cover at the new place is read or made.
+    void itemMoved(const ZELEntityFilePtr& file);
     // One item's small image for a mosaic: a folder's image, a document's preview or its
     // placeholder. Any thread.
     static graphics::ImagePtr imageForFile(const ZELEntityFilePtr& file);
@@ -40,6 +44,11 @@ public:
 private:
     void startFill(const ZELEntityFilePtr& file, const char* placeholder);
     void showCover(std::uint64_t generation, const graphics::ImagePtr& image);
+    // The cover of the current fill: the document's preview, read through the cache.
+    void loadPreview();
+    // The folder's mosaic of the current fill, drawn off the main thread.
+    void drawMosaic();
+    void previewDidChange(const std::string& package);
     void observePreviews();
     ZELImageCache& cache();
 
@@ -48,5 +57,6 @@ private:
     std::uint64_t generation_ = 0;
     bool hasCover_ = false;
     bool observingPreviews_ = false;
+    bool mosaicDue_ = false;
     foundation::NotificationToken previewObservation_;
 };

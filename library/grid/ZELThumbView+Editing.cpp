@@ -8,6 +8,7 @@
 #include "ZUDLib/Common/ZUDAppHelper.h"
 #include "ZUDLib/Common/ZUDLoadingView.h"
 #include "app/util/Util.h"
+#include "library/grid/ZELLibraryThumbItemView.h"
 #include "library/grid/ZELThumbView.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileUtilities.h"
@@ -127,6 +128,13 @@ void ZELThumbView::showRenameViewWithThumbItem(ZELThumbItemView& cell, int index
 void ZELThumbView::didRenameItem(const std::string& newPath) {
     std::replace(selectedPaths_.begin(), selectedPaths_.end(), renamingPath_, newPath);
     renamingPath_.clear();
+    // The cell showing the item follows it, so the cover made at its new place reaches it.
+    for (std::size_t i = 0; gridView_ && i < data_.size(); ++i) {
+        if (data_[i]->path() != newPath) continue;
+        auto* cell = gridView_->cellForItemAtIndex(static_cast<int>(i));
+        if (auto* content = cell ? dynamic_cast<ZELLibraryThumbItemView*>(cell->contentView().get()) : nullptr)
+            content->itemMoved(data_[i]);
+    }
 }
 
 // --- delete ---

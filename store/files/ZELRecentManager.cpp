@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/icloud/KeyValueStore.h"
+#include "store/files/ZELItemDefaults.h"
 
 using foundation::Array;
 using foundation::ArrayPtr;
@@ -82,20 +83,14 @@ void ZELRecentManager::replacePath(const std::string& from, const std::string& t
 
 void ZELRecentManager::replacePaths(const std::vector<std::pair<std::string, std::string>>& moves) {
     auto list = listToChange();
-    bool changed = false;
-    for (const auto& [from, to] : moves) {
-        if (from.empty() || from == to) continue;
-        for (std::size_t i = 0; i < list->count(); ++i) {
-            auto entry = list->objectAtIndexAs<Dictionary>(i);
-            const std::string& path = *entry->textForKey(kPathKey);
-            if (path != from && !(path.size() > from.size() && path.starts_with(from) && path[from.size()] == '/'))
-                continue;
-            list->replaceObjectAtIndex(i, Dictionary::make({{kPathKey, foundation::str(to + path.substr(from.size()))},
-                                                            {kDateKey, entry->objectForKey(kDateKey)}}));
-            changed = true;
-        }
-    }
-    if (changed) store(list);
+    if (ZELItemDefaults::followMoves(*list, moves)) store(list);
+    ZELItemDefaults::itemsMoved(foundation::UserDefaults::standardUserDefaults(), moves);
+}
+
+void ZELRecentManager::removePath(const std::string& path) {
+    auto list = listToChange();
+    if (ZELItemDefaults::dropItem(*list, path)) store(list);
+    ZELItemDefaults::itemRemoved(foundation::UserDefaults::standardUserDefaults(), path);
 }
 
 void ZELRecentManager::clearAllRecents() { store(Array::make()); }

@@ -37,10 +37,14 @@ public:
     foundation::ArrayPtr getAllRecentPath() const { return recentPaths(); }
     void addRecentPath(const std::string& path);
     // Entries of `from`, or of items below it when it is a folder, follow it to `to`; their dates
-    // stay. Stores only when an entry changed.
+    // stay. Stores only when an entry changed. Every other user default naming the items
+    // follows too (ZELItemDefaults).
     void replacePath(const std::string& from, const std::string& to);
     // Several moves, in order, stored once.
     void replacePaths(const std::vector<std::pair<std::string, std::string>>& moves);
+    // The item was deleted: its entries, and those of items below it, go, and so does every other
+    // user default naming them.
+    void removePath(const std::string& path);
     void clearAllRecents();
     // The key-value store's change notice: copies "CloudRecentDocumentsArray" into the user
     // defaults for a server change or the first synchronisation; other keys are not copied.

@@ -27,6 +27,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UUID.h"
 #include "store/ZELManagedObject.h"
+#include "store/files/ZELRecentManager.h"
 #include "store/library/ZELManagedDocument.h"
 
 using namespace ZELLibraryPath;
@@ -174,7 +175,9 @@ bool ZELFileManager::deleteFileWithFileID(const std::string& path) { return dele
 bool ZELFileManager::deleteFileWithFileID(const std::string& path, double waitSeconds) {
     // Marked before the wait: no new work takes hold of the item while it waits and goes.
     const auto removal = data::PackageHold::beginRemoval(path, foundation::isMainThread() ? 0 : waitSeconds);
-    return removal && ZELFileManagerCore::deleteFileWithFileID(path);
+    if (!removal || !ZELFileManagerCore::deleteFileWithFileID(path)) return false;
+    if (auto recent = recentManager()) recent->removePath(path);
+    return true;
 }
 
 ZELEntityFilePtr ZELFileManager::makeCopyFile(const ZELEntityFilePtr& file, const ZELEntityFilePtr& toFolder) {

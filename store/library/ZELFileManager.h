@@ -95,7 +95,8 @@ public:
     // none does; off the main thread after waiting for them, at most deleteWaitSeconds(); on the
     // main thread, which never waits, a held item is left. From the call on, the item is marked
     // as being removed: a document opened in it meanwhile opens nothing. Then it goes as
-    // ZELFileManagerCore removes items. True when it is gone from the library.
+    // ZELFileManagerCore removes items, and the user defaults that named it or anything in it go
+    // (ZELRecentManager::removePath). True when it is gone from the library.
     bool deleteFileWithFileID(const std::string& path) override;
     // The same, waiting at most `waitSeconds` off the main thread.
     bool deleteFileWithFileID(const std::string& path, double waitSeconds);

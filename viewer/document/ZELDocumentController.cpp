@@ -242,6 +242,7 @@ void ZELDocumentController::openCompleted(bool success) {
 }
 
 void ZELDocumentController::openFailed(const std::string& reason) {
+    if (delegate_) delegate_->documentControllerOpenFailed(*this);
     announceOpenOutcome(kOpenFailed);
     if (activityIndicator_) activityIndicator_->stopAnimating();
     if (snapshotImageView_) snapshotImageView_->setHidden(true);

@@ -76,6 +76,9 @@ public:
     // whichever tab is selected.
     virtual int selectedPage(const ZELDocumentController& reader) const = 0;
     virtual void setSelectedPage(const ZELDocumentController& reader, int page) = 0;
+    // The reader's document could not be opened; its alert is up. Called before the open's
+    // outcome is announced.
+    virtual void documentControllerOpenFailed(ZELDocumentController& /*reader*/) {}
     // The document cannot be shown: go back to the library.
     virtual void documentControllerAskToReturnLibrary() = 0;
     // A mail to the "mailto" address with the document at `path` attached, and printing.

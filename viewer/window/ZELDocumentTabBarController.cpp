@@ -339,6 +339,10 @@ void ZELDocumentTabBarController::setSelectedPage(const ZELDocumentController& r
     pages->async([path, page] { recenttabs::setLastPage(path, page); });
 }
 
+void ZELDocumentTabBarController::documentControllerOpenFailed(ZELDocumentController& reader) {
+    if (const std::string path = pathOf(reader); !path.empty()) recenttabs::remove(path);
+}
+
 void ZELDocumentTabBarController::documentControllerAskToReturnLibrary() { doReturnLibrary(); }
 
 // --- the action menu ---

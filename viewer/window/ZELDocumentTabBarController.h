@@ -1,10 +1,11 @@
 #pragma once
 // The document window: one tab per open document (the open-tabs list, newest first, restored
-// at the next opening with the last page of each), one reader per tab of which only the
-// selected one has its view (the one shown before is torn down 0.2 s after a switch, its
-// package kept open), the tab strip with Library and the action menu (Delete, Open In...,
-// Email..., Print..., one Upload per cloud service, Save to iTunes, Reset Form for a document
-// with a form), the delete flow, and the return to the library. Main thread only.
+// at the next opening with the last page of each; a document that could not be opened leaves
+// it), one reader per tab of which only the selected one has its view (the one shown before is
+// torn down 0.2 s after a switch, its package kept open), the tab strip with Library and the
+// action menu (Delete, Open In..., Email..., Print..., one Upload per cloud service, Save to
+// iTunes, Reset Form for a document with a form), the delete flow, and the return to the
+// library. Main thread only.
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ public:
     void setSelectedPage(const ZELDocumentController& reader, int page) override;
     // The selected document's last page.
     int selectedPage() const;
+    // A document that cannot be opened is no open tab: a window made before its alert's OK (a
+    // file handed over next) or after it does not bring its tab back.
+    void documentControllerOpenFailed(ZELDocumentController& reader) override;
     void documentControllerAskToReturnLibrary() override;
     void documentControllerSendEmail(const std::string& path, const std::string& mailto) override {
         sendEmailFileAtPath(path, mailto);

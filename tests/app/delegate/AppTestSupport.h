@@ -229,6 +229,16 @@ protected:
         click(at);
     }
     ZELDocumentTabBarController* documentWindow() const { return delegate->homeVC()->documentController(); }
+    // The visible alert whose message begins with `text`, once one shows; null when none does.
+    std::shared_ptr<ui::AlertView> alertBeginning(const std::string& text, double seconds) {
+        std::shared_ptr<ui::AlertView> found;
+        turnUntil([&] {
+            for (const auto& alert : ui::AlertView::visibleAlerts())
+                if (alert->message().rfind(text, 0) == 0) found = alert;
+            return found != nullptr;
+        }, seconds);
+        return found;
+    }
     // The document window's action menu from its button, and the entry with the title pressed.
     void pressMenuEntry(const std::string& title) {
         ZELDocumentTabBarController* tabs = documentWindow();

@@ -1,18 +1,30 @@
 // Organising the library in the desktop window: a selection moved into a folder through the
 // picker and copied back, a delete after its confirmation, a document dropped on another, and
 // a blank document made and opened. After every step the store's listing and the disk agree,
-// and a move keeps every document's bytes.
+// and a move keeps every document's bytes. A cover made after a rename or a move reaches the
+// renamed document's cell and the folder's picture.
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "AppTestSupport.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
+#include "editing/values/ZELPDFRectValues.h"
 #include "library/grid/ZELLibraryThumbItemView.h"
 #include "library/names/ZELRenameVC.h"
 #include "library/progress/ZELProgressView.h"
 #include "library/tree/ZELFilesTreeVC.h"
+#include "pageview/ZELPDFPageView.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TextField.h"
+#include "store/files/ZELItemDefaults.h"
+#include "store/library/ZELManagedDocument.h"
 #include "support/Restrict.h"
+#include "tests/pageview/PageViewTestSupport.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
+#include "viewer/document/ZELToolDispatch.h"
+#include "viewer/window/ZELRecentTabs.h"
 
 namespace apptest {
 namespace {
@@ -24,13 +36,16 @@ const char* const kShots = "library-editing-shots";
 
 class LibraryEditing : public DesktopWindow {
 protected:
-    void makeLibrary() {
+    // Documents of one page with their names, or of `pdf` when given.
+    void makeLibrary(const std::string& pdf = {}) {
         auto manager = ZELFileManager::make();
         ZELFileManager::setDefaultManager(manager);
         const std::string in = testsupport::makeTempDirectory("in");
         auto import = [&](const std::string& name, const ZELEntityFilePtr& folder) {
             bool done = false;
-            manager->importFileFromPath(writePDF(in, name + ".pdf", name), folder, [&](ZELEntityFilePtr item) {
+            const std::string file = in + "/" + name + ".pdf";
+            ASSERT_TRUE(pdf.empty() ? !writePDF(in, name + ".pdf", name).empty() : testpdf::write(file, pdf));
+            manager->importFileFromPath(file, folder, [&](ZELEntityFilePtr item) {
                 EXPECT_TRUE(item) << name;
                 done = true;
             });
@@ -170,6 +185,57 @@ protected:
         dialog->txtFileName()->setText(name);
         ASSERT_TRUE(dialog->doDoneRenaming());
     }
+    // The cell of a listed item.
+    ZELLibraryThumbItemView* cellOf(const std::string& name) {
+        auto* cell = documents().gridView()->cellForItemAtIndex(indexOf(name));
+        return cell ? dynamic_cast<ZELLibraryThumbItemView*>(cell->contentView().get()) : nullptr;
+    }
+    // How much strong blue the item's cell shows in its picture, in window pixels.
+    int blueInCover(const std::string& name) {
+        ZELLibraryThumbItemView* cell = cellOf(name);
+        if (!cell) return 0;
+        sdl->redrawIfNeeded();
+        ui::ImageView& thumb = *cell->imageThumb();
+        return blueHeight(*sdl, thumb.convertRectToView(thumb.bounds(), nullptr));
+    }
+    // The library's document opened from its cell, a blue square drawn over most of its first
+    // page, and the reader closed with the shared queue (where the cover is drawn at close) held
+    // by `gate`: the cover is owed until the gate opens.
+    void editFirstPageAndClose(const std::string& name, std::unique_ptr<pageviewtest::QueueGate>& gate) {
+        ZELDocumentController* reader = openFromHome(indexOf(name));
+        ASSERT_TRUE(reader) << name;
+        ZELPDFPageView* page = reader->currentPageView();
+        ASSERT_TRUE(page);
+        auto square = ZELAnnotationForTool(ZELAnnotationToolTagSquare, nullptr);
+        square->setObject(ZELPDFArrayFromRect(graphics::Rect(60, 60, 500, 680)), "Rect");
+        for (const char* key : {"C", "IC"})
+            square->setObject(foundation::Array::make({foundation::real(0), foundation::real(0), foundation::real(1)}), key);
+        page->page()->addAnnotation(square);
+        reader->pageViewDidAddAnnotation(*page, square);
+        const std::string preview = ZELManagedDocument::previewPathForFileURL(reader->documentPath());
+        ASSERT_TRUE(turnUntil([&] { return !foundation::fileExistsAtPath(preview); }, 10)) << "the old cover stays";
+        gate = std::make_unique<pageviewtest::QueueGate>();
+        clickWhenHittable(*home().documentController()->libraryButton());
+        ASSERT_TRUE(turnUntil([&] { return !home().documentController() && idle(); }, 10));
+    }
+    // In selection mode, a click on the item's name, the new name typed over the old in the
+    // dialog, and Return.
+    void rename(const std::string& name, const std::string& to) {
+        ZELLibraryThumbItemView* cell = cellOf(name);
+        ASSERT_TRUE(cell) << name;
+        clickView(*cell->lblFileName());
+        ZELRenameVC* dialog = nullptr;
+        ASSERT_TRUE(turnUntil([&] {
+            auto* navigation = dynamic_cast<ui::NavigationController*>(home().navigationController()->presentedViewController());
+            dialog = navigation ? dynamic_cast<ZELRenameVC*>(navigation->topViewController()) : nullptr;
+            return dialog && dialog->txtFileName() && dialog->txtFileName()->isFirstResponder();
+        }, 5));
+        runFor(0.5);
+        sdltest::pushKey(*sdl, SDLK_a, KMOD_CTRL);
+        typeText(to);
+        sdltest::pushKey(*sdl, SDLK_RETURN);
+        ASSERT_TRUE(turnUntil([&] { return idle() && indexOf(to) >= 0; }, 10)) << to;
+    }
     std::vector<std::string> namesIn(const std::string& folder) {
         std::vector<std::string> out;
         const auto listing = ZELFileManager::defaultManager()->listFiles(folder, ZELSortOrderName);
@@ -276,6 +342,128 @@ TEST_F(LibraryEditing, SelectMoveCopyDeleteDropAndMakeABlankDocument) {
     expectAgreement("blank");
     // Nothing of the blank's private folder is left behind.
     for (const auto& entry : fs::directory_iterator(Launch::home + "/tmp")) EXPECT_NE(entry.path().filename().string().rfind("blank-", 0), 0u);
+}
+
+// A document whose first page was drawn on is renamed in selection mode, and another is moved
+// into a folder through the picker, before their covers are made (the shared queue is held).
+// Once the covers are made, still in selection mode, the renamed document's cell shows its new
+// cover and the folder's picture shows the moved one's.
+TEST_F(LibraryEditing, TheNewCoverReachesTheCellOfARenamedDocumentAndTheFolderOfAMovedOne) {
+    makeLibrary();
+    skipReaderTips();
+    launchInWindow(6, 60);
+    ASSERT_EQ(blueInCover("Doc A"), 0);
+
+    std::unique_ptr<pageviewtest::QueueGate> held;
+    ASSERT_NO_FATAL_FAILURE(editFirstPageAndClose("Doc A", held));
+    clickView(*home().toolbarView()->btnEdit());
+    ASSERT_NO_FATAL_FAILURE(rename("Doc A", "Renamed"));
+    ASSERT_TRUE(documents().isEditing());
+    EXPECT_EQ(blueInCover("Renamed"), 0) << "the cover was made before the rename";
+    held->release();
+    const std::string renamed = documents().data()[indexOf("Renamed")]->path();
+    ASSERT_TRUE(turnUntil([&] { return foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(renamed)); }, 60));
+    EXPECT_TRUE(turnUntil([&] { return blueInCover("Renamed") > 0; }, 10)) << "the cell keeps the old cover";
+    EXPECT_TRUE(documents().isEditing());
+    clickView(*home().toolbarView()->btnEdit());
+
+    ASSERT_NO_FATAL_FAILURE(editFirstPageAndClose("Doc B", held));
+    clickView(*home().toolbarView()->btnEdit());
+    clickItem("Doc B");
+    command(ZELLibraryCommandMove);
+    pick("Target");
+    ASSERT_TRUE(turnUntil([&] { return idle() && indexOf("Doc B") < 0 && cellOf("Target") && cellOf("Target")->hasCover(); }, 10));
+    EXPECT_EQ(blueInCover("Target"), 0) << "the cover was made before the move";
+    held->release();
+    const auto moved = ZELFileManager::defaultManager()->listFiles(root() + "/Target.folder", ZELSortOrderName);
+    ASSERT_TRUE(moved && moved->size() == 1);
+    ASSERT_TRUE(turnUntil([&] { return foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL((*moved)[0]->path())); }, 60));
+    EXPECT_TRUE(turnUntil([&] { return blueInCover("Target") > 0; }, 10)) << "the folder shows no cover of the moved document";
+    EXPECT_TRUE(documents().isEditing());
+}
+
+// Documents opened from the library, each turned to its second page (the recent list, the open
+// tabs and a last page per document), and the browser's folder set to "Source". Then, in
+// selection mode, "Doc A" deleted, "Doc B" renamed and "Source", holding "Inner", moved into
+// "Target" through the picker. The defaults file as saved names no place those items had: the
+// deleted document's entries are gone and the others' name the new places.
+TEST_F(LibraryEditing, TheDefaultsForgetADeletedDocumentAndFollowARenameAndAMove) {
+    makeLibrary(testpdf::numberedPages(2));
+    skipReaderTips();
+    launchInWindow(6, 60);
+    const std::string source = root() + "/Source.folder";
+    std::map<std::string, std::string> before;  // name: path
+    auto openAndTurn = [&](const std::string& name) {
+        ASSERT_NO_FATAL_FAILURE(clickItem(name));
+        auto window = [&] { return home().documentController(); };
+        ASSERT_TRUE(turnUntil([&] {
+            return window() && window()->hasPage() && !ui::Application::sharedApplication().isIgnoringInteractionEvents();
+        }, 30)) << name;
+        const std::string path = window()->selectedDocument()->documentPath();
+        before[name] = path;
+        sdltest::pushKey(*sdl, SDLK_PAGEDOWN);
+        ASSERT_TRUE(turnUntil([&] { return recenttabs::lastPage(path) == 1; }, 10)) << name;
+        clickWhenHittable(*home().documentController()->libraryButton());
+        ASSERT_TRUE(turnUntil([&] { return !home().documentController() && idle(); }, 10));
+    };
+    for (const char* name : {"Doc A", "Doc B", "Doc C"}) ASSERT_NO_FATAL_FAILURE(openAndTurn(name));
+    ASSERT_NO_FATAL_FAILURE(clickItem("Source"));
+    ASSERT_TRUE(turnUntil([&] { return idle() && documents().getCurrentParentID() == source && indexOf("Inner") >= 0; }));
+    ASSERT_NO_FATAL_FAILURE(openAndTurn("Inner"));
+    clickView(*home().toolbarView()->btnBack());
+    ASSERT_TRUE(turnUntil([&] { return idle() && documents().isRootFolder() && indexOf("Source") >= 0; }));
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(foundation::str(source), settings::kParentID);  // as the browser row stores it
+
+    clickView(*home().toolbarView()->btnEdit());
+    ASSERT_NO_FATAL_FAILURE(clickItem("Doc A"));
+    command(ZELLibraryCommandDelete);
+    ASSERT_TRUE(turnUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 5));
+    runFor(0.4);
+    clickView(*ui::AlertView::visibleAlerts()[0]->buttonAtIndex(0));  // Yes
+    ASSERT_TRUE(turnUntil([&] { return idle() && indexOf("Doc A") < 0; }));
+    ASSERT_NO_FATAL_FAILURE(rename("Doc B", "Doc B named"));
+    ASSERT_NO_FATAL_FAILURE(clickItem("Source"));
+    command(ZELLibraryCommandMove);
+    pick("Target");
+    ASSERT_TRUE(turnUntil([&] { return idle() && indexOf("Source") < 0; }));
+    const std::string named = documents().data()[indexOf("Doc B named")]->path();
+    const std::string moved = root() + "/Target.folder/Source.folder";
+    const auto inner = ZELFileManager::defaultManager()->listFiles(moved, ZELSortOrderName);
+    ASSERT_TRUE(inner && inner->size() == 1);
+    const std::string innerNow = (*inner)[0]->path();
+
+    ASSERT_TRUE(defaults.synchronize());
+    foundation::UserDefaults saved(defaults.filePath());
+    auto stored = saved.dictionaryRepresentation();
+    // Every text of the file, keys and values at any depth.
+    std::vector<std::string> texts;
+    std::function<void(const foundation::ObjectPtr&)> collect = [&](const foundation::ObjectPtr& value) {
+        if (auto text = foundation::cast<foundation::String>(value)) texts.push_back(text->value());
+        if (auto list = foundation::cast<foundation::Array>(value))
+            for (const auto& item : *list) collect(item);
+        if (auto dictionary = foundation::cast<foundation::Dictionary>(value))
+            for (const auto& [key, item] : *dictionary) {
+                texts.push_back(key);
+                collect(item);
+            }
+    };
+    collect(stored);
+    for (const std::string& gone : {before["Doc A"], before["Doc B"], source})
+        for (const auto& text : texts) EXPECT_FALSE(ZELItemDefaults::names(text, gone)) << text;
+    // What is kept names the new places.
+    auto listed = [&](const char* key) {
+        std::set<std::string> paths;
+        if (auto list = saved.arrayForKey(key))
+            for (const auto& entry : *list)
+                if (auto dictionary = foundation::cast<foundation::Dictionary>(entry)) paths.insert(*dictionary->textForKey("Path"));
+        return paths;
+    };
+    const std::set<std::string> kept{named, before["Doc C"], innerNow};
+    EXPECT_EQ(listed(settings::kRecentDocumentsArray), kept);
+    EXPECT_EQ(listed(settings::kRecentOpenTabsArray), kept);
+    for (const auto& path : kept) EXPECT_EQ(saved.integerForKey(settings::documentPageKey(path)), 1) << path;
+    EXPECT_EQ(saved.stringForKey(settings::kParentID)->value(), moved);
 }
 
 // Without the blank document in the resources, New Document says what is missing and adds nothing.

@@ -1,7 +1,8 @@
 // The tabbed document window in the desktop window (SDL's offscreen driver), driven by pushed
 // events: three documents opened from the home list come back in their tabs with their pages
 // after a restart; the side buttons of the mouse reach the page history; pictures of the strip;
-// the action menu's Reset Form, read back from the annotated export.
+// the action menu's Reset Form, read back from the annotated export; a document that cannot be
+// opened leaves no tab.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -288,6 +289,68 @@ TEST_F(TabWindow, EachFontThatCannotBeLoadedIsToldOnceByTheDocumentsName) {
         return "lumora-pro: Broken Fonts: the font \"" + font + "\" on page 1 could not be loaded; text set in it is left out";
     };
     EXPECT_EQ(told, (std::vector<std::string>{line("Brokenone"), line("Brokenthree"), line("Brokentwo")})) << said;
+}
+
+// A file whose catalog leads to no page tree, opened from the library after another document:
+// OK on its alert takes its tab away with it. The library lists what it listed, and the next
+// window shows the strip the other document had on its own, pixel for pixel.
+TEST_F(TabWindow, ADocumentThatCannotBeOpenedLeavesNoTabBehind) {
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Good.pdf", tenPages("Good")));
+    const std::string page = "<< /Type /Page /MediaBox [0 0 612 792] /Contents 3 0 R >>";
+    const std::string content = pdfobjects::stream("", "BT /F1 24 Tf 72 700 Td (Lost) Tj ET");
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/No Pages.pdf",
+                               pdfobjects::assemble({"<< /Type /Catalog /Pages null >>", page, content})));
+    ASSERT_NO_FATAL_FAILURE(launchInWindow(2, 60));
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& file : delegate->homeVC()->files()) out.push_back(file->fileName());
+        return out;
+    };
+    const std::vector<std::string> listed = names();
+    // The strip's pixels in the window.
+    auto strip = [&] {
+        sdl->redrawIfNeeded();
+        auto picture = sdl->readPixels();
+        ZELDocumentTabsView& tabsView = *tabs()->tabsContainerView();
+        const graphics::Rect area = tabsView.convertRectToView(tabsView.bounds(), nullptr);
+        const graphics::Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
+        std::vector<graphics::RGBA> out;
+        for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), picture->pixelHeight()); ++y)
+            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), picture->pixelWidth()); ++x)
+                out.push_back(picture->pixel(x, y));
+        return out;
+    };
+    ASSERT_NO_FATAL_FAILURE(openRow("Good"));
+    const auto alone = strip();
+    const std::string good = tabs()->selectedDocument()->documentPath();
+    backToLibrary();
+
+    const auto& files = delegate->homeVC()->files();
+    const int row = int(std::find_if(files.begin(), files.end(), [](const ZELEntityFilePtr& f) { return f->fileName() == "No Pages"; }) - files.begin());
+    ASSERT_LT(row, int(files.size()));
+    click(homeItemPoint(*delegate->homeVC(), row));
+    const auto alert = alertBeginning("Cannot open the pdf", 30);
+    ASSERT_TRUE(alert);
+    // The alert has come in, and the window has grown out of the cell.
+    runFor(0.4);
+    ASSERT_TRUE(turnUntil([] { return !ui::Application::sharedApplication().isIgnoringInteractionEvents(); }, 5));
+    clickView(*alert->buttonAtIndex(0));  // OK
+    ASSERT_TRUE(turnUntil([&] { return !alert->isVisible() && tabs() == nullptr; }, 10))
+        << alert->isVisible() << " " << (tabs() != nullptr);
+    EXPECT_EQ(names(), listed);
+    std::vector<std::string> stored;
+    for (const auto& entry : recenttabs::load()) stored.push_back(entry.path);
+    EXPECT_EQ(stored, std::vector<std::string>{good});
+
+    ASSERT_NO_FATAL_FAILURE(openRow("Good"));
+    EXPECT_EQ(titles(), std::vector<std::string>{"Good"});
+    const auto again = strip();
+    ASSERT_EQ(again.size(), alone.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < again.size(); ++i)
+        differing += std::abs(again[i].red - alone[i].red) + std::abs(again[i].green - alone[i].green) +
+                         std::abs(again[i].blue - alone[i].blue) > 0.1f;
+    EXPECT_EQ(differing, 0) << "of " << again.size() << " pixels of the strip";
 }
 
 }  // namespace

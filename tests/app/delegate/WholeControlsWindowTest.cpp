@@ -379,12 +379,8 @@ TEST_F(WholeControls, StorageSwitchShowsOffAfterTheSwitchWasRefused) {
         ASSERT_TRUE(cloud);
         ASSERT_FALSE(cloud->isOn());
         clickView(*cloud);
-        std::shared_ptr<ui::AlertView> question;
-        ASSERT_TRUE(turnUntil([&] {
-            for (const auto& alert : ui::AlertView::visibleAlerts())
-                if (alert->message().rfind("Do you want to switch to your iCloud", 0) == 0) question = alert;
-            return question != nullptr;
-        }, 5));
+        const auto question = alertBeginning("Do you want to switch to your iCloud", 5);
+        ASSERT_TRUE(question);
         EXPECT_TRUE(cloud->isOn());
         runFor(0.4);
         clickView(*question->buttonAtIndex(answer.accept ? question->cancelButtonIndex() : question->firstOtherButtonIndex()));

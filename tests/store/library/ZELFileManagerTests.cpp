@@ -17,6 +17,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
 #include "store/library/ZELManagedDocument.h"
+#include "store/files/ZELItemDefaults.h"
 #include "store/files/ZELRecentManager.h"
 #include "support/Restrict.h"
 
@@ -399,11 +400,57 @@ TEST_F(Library, RecentFilesSkipGoneEntriesWithoutRemovingThem) {
     manager->updateLastOpenedDateForFile(b->path());
     EXPECT_EQ(names(manager->getAllRecentFiles()), (std::vector<std::string>{"B", "A"}));
     EXPECT_TRUE(manager->getAllRecentFiles()[0]->lastOpened());
-    manager->deleteFileWithFileID(b->path());
+    // Gone from the disk without the library: a delete takes its entries with it.
+    ASSERT_TRUE(foundation::removeItemAtPath(b->path()));
     EXPECT_EQ(names(manager->getAllRecentFiles()), (std::vector<std::string>{"A"}));
     EXPECT_EQ(manager->recentManager()->recentPaths()->count(), 2u);
     manager->clearAllRecentFile();
     EXPECT_TRUE(manager->getAllRecentFiles().empty());
+}
+
+// What names an item by path in the defaults: its own path and paths below it, never a sibling
+// whose name begins with its own. Moves apply in order; a delete leaves everything else.
+TEST(ItemDefaults, EntriesFollowMovesInOrderAndGoWithTheirItemOnly) {
+    using ZELItemDefaults::names;
+    EXPECT_TRUE(names("/lib/Box.folder", "/lib/Box.folder"));
+    EXPECT_TRUE(names("/lib/Box.folder/A.0000000A.zel", "/lib/Box.folder"));
+    EXPECT_FALSE(names("/lib/Box.folder2/A.0000000A.zel", "/lib/Box.folder"));
+    EXPECT_FALSE(names("/lib", "/lib/Box.folder"));
+
+    foundation::UserDefaults defaults(testsupport::makeTempDirectory("defaults") + "/defaults.archive");
+    auto entry = [](const std::string& path) {
+        return foundation::Dictionary::make({{"Path", foundation::str(path)}, {"Page", foundation::integer(2)}});
+    };
+    defaults.setObject(foundation::Array::make({entry("/lib/Box.folder/A.0000000A.zel"), entry("/lib/Box.folder2/B.0000000B.zel")}),
+                       settings::kRecentOpenTabsArray);
+    defaults.setInteger(3, "/lib/Box.folder/A.0000000A.zel");
+    defaults.setInteger(4, "/lib/Box.folder2/B.0000000B.zel");
+    defaults.setObject(foundation::str("/lib/Box.folder"), settings::kParentID);
+    defaults.setInteger(5, "RecentButtonKey");
+    // The folder renamed, then moved: both apply.
+    ZELItemDefaults::itemsMoved(defaults, {{"/lib/Box.folder", "/lib/Crate.folder"},
+                                           {"/lib/Crate.folder", "/lib/Target.folder/Crate.folder"}});
+    const std::string a = "/lib/Target.folder/Crate.folder/A.0000000A.zel";
+    auto tabs = [&] {
+        std::vector<std::string> out;
+        const auto list = defaults.arrayForKey(settings::kRecentOpenTabsArray);
+        for (const auto& value : *list) {
+            auto dictionary = foundation::cast<foundation::Dictionary>(value);
+            out.push_back(*dictionary->textForKey("Path") + " " + std::to_string(dictionary->objectForKeyAs<foundation::Number>("Page")->intValue()));
+        }
+        return out;
+    };
+    EXPECT_EQ(tabs(), (std::vector<std::string>{a + " 2", "/lib/Box.folder2/B.0000000B.zel 2"}));
+    EXPECT_EQ(defaults.integerForKey(a), 3);
+    EXPECT_FALSE(defaults.objectForKey("/lib/Box.folder/A.0000000A.zel"));
+    EXPECT_EQ(defaults.stringForKey(settings::kParentID)->value(), "/lib/Target.folder/Crate.folder");
+
+    ZELItemDefaults::itemRemoved(defaults, "/lib/Target.folder/Crate.folder");
+    EXPECT_EQ(tabs(), std::vector<std::string>{"/lib/Box.folder2/B.0000000B.zel 2"});
+    EXPECT_FALSE(defaults.objectForKey(a));
+    EXPECT_FALSE(defaults.objectForKey(settings::kParentID));
+    EXPECT_EQ(defaults.integerForKey("/lib/Box.folder2/B.0000000B.zel"), 4);
+    EXPECT_EQ(defaults.integerForKey("RecentButtonKey"), 5);
 }
 
 // Imports 40 copies of a PDF into the library of `home` and exits as the first one is reported,
