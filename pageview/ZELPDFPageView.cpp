@@ -229,6 +229,7 @@ void ZELPDFPageView::scrollViewDidScrollToTop(ui::ScrollView&) {
 namespace {
 
 std::atomic<int> gDrawingsAtLength{0};
+std::atomic<double> gFirstTryBound{pdfrenderer::kDrawingBoundSeconds};
 
 // The page views' drawings at length: at most ZELPDFPageView::kDrawingsAtLengthAtOnce draw at
 // once, the others wait their turn in the order asked without holding a thread. Each draws on a
@@ -331,7 +332,7 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, f
     std::shared_ptr<ZELTileImage> image;
     bool timedOut = false;
     {
-        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds, std::move(stop));
+        const pdfrenderer::DrawingBound bound(gFirstTryBound.load(), std::move(stop));
         image = page_ ? page_->newTileImage(rect, zoom) : nullptr;
         timedOut = bound.timedOut();
     }
@@ -427,6 +428,8 @@ void ZELPDFPageView::stopDrawingAtLength(int kind) {
 }
 
 int ZELPDFPageView::drawingsAtLength() { return gDrawingsAtLength; }
+
+void ZELPDFPageView::setFirstTryBoundForTesting(double seconds) { gFirstTryBound = seconds; }
 
 bool ZELPDFPageView::isDrawingAtLength() const {
     std::lock_guard lock(cacheLock_);

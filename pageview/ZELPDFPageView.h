@@ -150,6 +150,9 @@ public:
     // and how many may draw at once.
     static int drawingsAtLength();
     static constexpr int kDrawingsAtLengthAtOnce = 2;
+    // The first try's bound in seconds of processor time (kDrawingBoundSeconds unless set), for
+    // tests that need a page given up at its first try whatever the machine's speed.
+    static void setFirstTryBoundForTesting(double seconds);
 
     bool isRenderingInBackground() const { return renderingInBackground_; }
     bool firstTimeRenderAnnotation() const { return firstTimeRenderAnnotation_; }

@@ -208,21 +208,6 @@ private:
 // A red mark in the middle of the page, drawn after its fills.
 const char* const kMarkDrawnLast = "1 0 0 rg 256 346 100 100 re f";
 
-// The fewest levels of nested fills whose drawing at the window's fit zoom runs past twice the
-// first try's bound in this build on this machine as it is now: a page of some seconds. (Past
-// about 14 levels a level more does not always double the drawing at this size.)
-int levelsPastTheBound() {
-    const std::string path = testsupport::makeTempDirectory("probe") + "/probe.pdf";
-    for (int levels = 12; levels < 24; ++levels) {
-        if (!testpdf::write(path, testpdf::endlessDrawing(levels, kMarkDrawnLast))) return 0;
-        auto document = pdfrenderer::Document::open(path);
-        const pdfrenderer::DrawingBound bound(2 * pdfrenderer::kDrawingBoundSeconds);
-        document->renderPage(0, {768, 994}, {0, 0, 768, 994}, 1);
-        if (bound.timedOut()) return levels;
-    }
-    return 0;
-}
-
 TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
     for (int type : {2, 1, 3}) {
         SCOPED_TRACE(type);
@@ -352,18 +337,21 @@ TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
     EXPECT_LT(sdltest::differingPixels(*again, *shown), int(screen.width * screen.height) / 100);
 }
 
-// A page that takes seconds to draw goes on drawing past the first try's bound with the spinner
-// shown, and shows whole at fit zoom, then in tiles at 4x: the mark it draws last is on screen.
-// The same with every core busy (the drawing's processor time then runs slow and unsteady).
+// A page given up at its first try goes on drawing at length, never blank without its spinner,
+// and shows whole at fit zoom, then in tiles at 4x: the mark it draws last is on screen. The first
+// try's bound is zero, so the page is given up there whatever the build's speed. The same with
+// every core busy.
 class SlowPageWindow : public ReaderWindow, public testing::WithParamInterface<bool> {};
 
-TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
+TEST_P(SlowPageWindow, APageGivenUpAtItsFirstTryShowsWholeAtFitZoomAndInTilesAt4x) {
     const bool busy = GetParam();
     std::optional<BusyCores> load;
     if (busy) load.emplace();
-    const int levels = levelsPastTheBound();
-    ASSERT_GT(levels, 0);
-    ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(levels, kMarkDrawnLast));
+    ZELPDFPageView::setFirstTryBoundForTesting(0);
+    struct BoundReset {
+        ~BoundReset() { ZELPDFPageView::setFirstTryBoundForTesting(pdfrenderer::kDrawingBoundSeconds); }
+    } reset;
+    ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(12, kMarkDrawnLast));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(reader);
     ZELPDFPageView* view = reader->pageViewForPageNumber(0);
@@ -375,15 +363,15 @@ TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
     };
     // The page picture and the tile of its visible part at the same zoom: one drawing at length.
     int most = 0;
-    bool spinnerSeen = false;
-    ASSERT_TRUE(turnUntil(
-        [&] {
-            most = std::max(most, ZELPDFPageView::drawingsAtLength());
-            spinnerSeen = spinnerSeen || (view->isDrawingAtLength() && view->loadingView()->isAnimating());
-            return view->imageView()->backgroundImage() && isRed(shownPixel(markCentre()));
-        },
-        300));
-    EXPECT_TRUE(spinnerSeen) << levels << " levels drew within the first try";
+    bool blankWithoutSpinner = false;
+    const auto watch = [&] {
+        most = std::max(most, ZELPDFPageView::drawingsAtLength());
+        blankWithoutSpinner = blankWithoutSpinner || (!view->imageView()->backgroundImage() &&
+                                                      !(view->loadingView()->isAnimating() && view->loadingView()->window()));
+    };
+    ASSERT_TRUE(turnUntil([&] { return watch(), view->imageView()->backgroundImage() && isRed(shownPixel(markCentre())); },
+                          300));
+    EXPECT_FALSE(blankWithoutSpinner);
     EXPECT_LE(most, 1);
     ASSERT_TRUE(turnUntil([&] { return !view->loadingView()->isAnimating(); }, 60));
 
@@ -395,7 +383,7 @@ TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
     ASSERT_GE(reader->canvas()->zoomScale(), 4);
     ASSERT_TRUE(turnUntil(
         [&] {
-            most = std::max(most, ZELPDFPageView::drawingsAtLength());
+            watch();
             return view->tileScale() == 0 && view->imageView()->isRenderedTile() && !view->isDrawingAtLength() &&
                    isRed(shownPixel(at));
         },

@@ -123,24 +123,33 @@ TEST(DrawingBound, AStopEndsTheDrawingsWatchingItAndNoOther) {
     EXPECT_EQ(otherOutcome, 0);
 }
 
-// A page given up once (its caller's bound ran out) is drawn whole when asked again with time.
+// A page given up once is drawn whole when asked again with time: given up by its caller's bound
+// with no time left, or by its stop stopped before it began, so that it is given up whatever the
+// build's speed.
 TEST(DrawingBound, APageGivenUpIsDrawnAgainWhenAskedAgain) {
     const std::string path = testsupport::makeTempDirectory("slow") + "/slow.pdf";
     ASSERT_TRUE(testpdf::write(path, testpdf::endlessDrawing(12, "1 0 0 rg 256 346 100 100 re f")));
     auto document = Document::open(path);
-    {
-        const pdfrenderer::DrawingBound bound(0.05);
-        EXPECT_FALSE(document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5));
-        EXPECT_TRUE(bound.timedOut());
+    for (const bool byTime : {true, false}) {
+        SCOPED_TRACE(byTime ? "bound ran out" : "stopped");
+        {
+            auto stop = std::make_shared<pdfrenderer::DrawingStop>();
+            if (!byTime) stop->stop();
+            const pdfrenderer::DrawingBound bound(byTime ? std::optional<double>(0) : std::nullopt, stop);
+            EXPECT_FALSE(document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5));
+            EXPECT_TRUE(bound.abandoned());
+            EXPECT_EQ(bound.timedOut(), byTime);
+        }
+        const pdfrenderer::DrawingBound untilDrawn(std::nullopt);
+        auto image = document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5);
+        ASSERT_TRUE(image);
+        EXPECT_FALSE(untilDrawn.abandoned());
+        // The mark drawn last, at the page's middle: red (BGRA in memory).
+        const auto* pixel =
+            cairo_image_surface_get_data(image.get()) + 198 * cairo_image_surface_get_stride(image.get()) + 153 * 4;
+        EXPECT_EQ(pixel[2], 0xFF);
+        EXPECT_EQ(pixel[0], 0x00);
     }
-    const pdfrenderer::DrawingBound untilDrawn(std::nullopt);
-    auto image = document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5);
-    ASSERT_TRUE(image);
-    EXPECT_FALSE(untilDrawn.abandoned());
-    // The mark drawn last, at the page's middle: red (BGRA in memory).
-    const auto* pixel = cairo_image_surface_get_data(image.get()) + 198 * cairo_image_surface_get_stride(image.get()) + 153 * 4;
-    EXPECT_EQ(pixel[2], 0xFF);
-    EXPECT_EQ(pixel[0], 0x00);
 }
 
 // In a child: the page drawn for an export runs on past the bound; stopping all drawing ends it
