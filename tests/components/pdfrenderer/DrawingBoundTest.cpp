@@ -53,6 +53,49 @@ TEST(DrawingBound, APageTakingMinutesGivesNoImageAndItsTextIsReadInTheBound) {
     EXPECT_EQ(pixel[2], 0x00);
 }
 
+// Clocks for the bounds: one that moves half the bound each time it is read, so that a bound runs
+// out at a known step of the work, and one that stands still.
+std::atomic<int> gClockReads{0};
+double halfBoundAReadClock() { return gClockReads++ * pdfrenderer::kDrawingBoundSeconds / 2; }
+double stillClock() { return 0; }
+
+// 12,000 small strings of one letter in one TJ across a wide page, far enough apart that each is
+// a word and a block of its own: read in one operator, so that the reading hardly asks its bound,
+// but laid out by poppler in one piece only in a time that grows faster than the square of the
+// strings.
+std::string scatteredStrings() {
+    std::string strings;
+    for (int i = 0; i < 12000; ++i) strings += std::string("(") + char('a' + i % 26) + ") -1200 ";
+    return testpdf::build({{.mediaBox = "0 0 11000 100", .content = "BT /F1 0.5 Tf 1 0 0 1 5 50 Tm [" + strings + "] TJ ET"}});
+}
+
+// The reading of a page's text keeps its bound through the layout that follows the reading: the
+// text laid out by the time the bound runs out is kept and the page is told cut short; with time
+// enough, all of it, not cut short.
+TEST(DrawingBound, APagesTextLaidOutPastTheBoundIsCutShort) {
+    const std::string path = testsupport::makeTempDirectory("scattered") + "/scattered.pdf";
+    ASSERT_TRUE(testpdf::write(path, scatteredStrings()));
+    struct ClockReset {
+        ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
+    } reset;
+    for (const bool timeEnough : {false, true}) {
+        SCOPED_TRACE(timeEnough ? "time enough" : "the bound runs out after the reading");
+        // The reading's bound reads its clock as it begins and not while it reads the one operator:
+        // with the moving clock it runs out within the first parts of the layout.
+        pdfrenderer::setProcessorClockForTesting(timeEnough ? &stillClock : &halfBoundAReadClock);
+        auto document = Document::open(path);
+        bool cutShort = !timeEnough;
+        auto text = document->textParser(0, &cutShort);
+        ASSERT_TRUE(text);
+        int letters = 0;
+        for (const auto& glyph : text->glyphs()) letters += glyph.content != " " && glyph.content != "\n";
+        EXPECT_EQ(cutShort, !timeEnough);
+        // Cut short: the first part at least is kept, the rest not.
+        EXPECT_GT(letters, 0);
+        EXPECT_EQ(letters == 12000, timeEnough) << letters;
+    }
+}
+
 // One run's own cancel flag, set from another thread: the page drawn under it (its own bound
 // nested inside) ends at once, as failed; a drawing outside it is not touched.
 TEST(DrawingBound, AStopOfOnePieceOfWorkEndsItsDrawingOnly) {
