@@ -59,22 +59,12 @@ std::atomic<int> gClockReads{0};
 double halfBoundAReadClock() { return gClockReads++ * pdfrenderer::kDrawingBoundSeconds / 2; }
 double stillClock() { return 0; }
 
-// 12,000 small strings of one letter in one TJ across a wide page, far enough apart that each is
-// a word and a block of its own: read in one operator, so that the reading hardly asks its bound,
-// but laid out by poppler in one piece only in a time that grows faster than the square of the
-// strings.
-std::string scatteredStrings() {
-    std::string strings;
-    for (int i = 0; i < 12000; ++i) strings += std::string("(") + char('a' + i % 26) + ") -1200 ";
-    return testpdf::build({{.mediaBox = "0 0 11000 100", .content = "BT /F1 0.5 Tf 1 0 0 1 5 50 Tm [" + strings + "] TJ ET"}});
-}
-
 // The reading of a page's text keeps its bound through the layout that follows the reading: the
 // text laid out by the time the bound runs out is kept and the page is told cut short; with time
 // enough, all of it, not cut short.
 TEST(DrawingBound, APagesTextLaidOutPastTheBoundIsCutShort) {
     const std::string path = testsupport::makeTempDirectory("scattered") + "/scattered.pdf";
-    ASSERT_TRUE(testpdf::write(path, scatteredStrings()));
+    ASSERT_TRUE(testpdf::write(path, testpdf::build({testpdf::scatteredLetters()})));
     struct ClockReset {
         ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
     } reset;
