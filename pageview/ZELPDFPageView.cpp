@@ -181,6 +181,7 @@ void ZELPDFPageView::scrollViewWillBeginZooming(ui::ScrollView&, ui::View*) {
 }
 
 void ZELPDFPageView::scrollViewDidZoom(ui::ScrollView&) {
+    placeLoadingView();
     if (pageDelegate_) pageDelegate_->pageViewDidZoom(*this);
 }
 
@@ -218,6 +219,7 @@ void ZELPDFPageView::scrollViewDidEndScrollingAnimation(ui::ScrollView&) {
 }
 
 void ZELPDFPageView::scrollViewDidScroll(ui::ScrollView&) {
+    placeLoadingView();
     if (pageDelegate_) pageDelegate_->pageViewDidScroll(*this);
 }
 
@@ -229,6 +231,7 @@ void ZELPDFPageView::scrollViewDidScrollToTop(ui::ScrollView&) {
 namespace {
 
 std::atomic<int> gDrawingsAtLength{0};
+std::atomic<double> gFirstTryBound{pdfrenderer::kDrawingBoundSeconds};
 
 // The page views' drawings at length: at most ZELPDFPageView::kDrawingsAtLengthAtOnce draw at
 // once, the others wait their turn in the order asked without holding a thread. Each draws on a
@@ -331,7 +334,7 @@ std::shared_ptr<ZELTileImage> ZELPDFPageView::renderImage(graphics::Rect rect, f
     std::shared_ptr<ZELTileImage> image;
     bool timedOut = false;
     {
-        const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds, std::move(stop));
+        const pdfrenderer::DrawingBound bound(gFirstTryBound.load(), std::move(stop));
         image = page_ ? page_->newTileImage(rect, zoom) : nullptr;
         timedOut = bound.timedOut();
     }
@@ -428,6 +431,8 @@ void ZELPDFPageView::stopDrawingAtLength(int kind) {
 
 int ZELPDFPageView::drawingsAtLength() { return gDrawingsAtLength; }
 
+void ZELPDFPageView::setFirstTryBoundForTesting(double seconds) { gFirstTryBound = seconds; }
+
 bool ZELPDFPageView::isDrawingAtLength() const {
     std::lock_guard lock(cacheLock_);
     return longDrawings_[0].stop || longDrawings_[1].stop;
@@ -438,6 +443,7 @@ void ZELPDFPageView::showDrawingAtLength() {
     if (loadingView_->superview() != this) addSubview(loadingView_);
     bringSubviewToFront(loadingView_.get());
     loadingView_->startAnimating();
+    placeLoadingView();
     // The page is open and drawing: the reader goes on as with its page shown.
     if (!std::exchange(pageIsLoaded_, true) && pageDelegate_) pageDelegate_->pageDidLoaded(*this);
 }
@@ -455,6 +461,7 @@ void ZELPDFPageView::loadPage(bool withTile) {
         if (loadingView_->superview() != this) addSubview(loadingView_);
         bringSubviewToFront(loadingView_.get());
         loadingView_->startAnimating();
+        placeLoadingView();
     }
     auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
     ZELOperationQueue::queueHighPriorityBlock(
@@ -495,7 +502,10 @@ void ZELPDFPageView::displayImage(const std::shared_ptr<ZELTileImage>& image) {
     if (!pageIsLoaded_) {
         pageIsLoaded_ = true;
         if (pageDelegate_) pageDelegate_->pageDidLoaded(*this);
-        if (loadingView_->superview()) loadingView_->startAnimating();
+        if (loadingView_->superview()) {
+            loadingView_->startAnimating();
+            placeLoadingView();
+        }
     }
     imageView_->setBackgroundImage(image->image());
     const graphics::Size size = image->size();
@@ -711,7 +721,6 @@ void ZELPDFPageView::setTopInset(float inset) {
 void ZELPDFPageView::layoutSubviews() {
     ZELScrollView::layoutSubviews();
     const graphics::Size bounds = this->bounds().size;
-    loadingView_->setCenter({bounds.width / 2, bounds.height / 2});
     graphics::Rect frame = imageView_->frame();
     frame.origin.x = bounds.width > frame.size.width ? std::floor((bounds.width - frame.size.width) / 2) : 0;
     frame.origin.y = bounds.height > frame.size.height ? std::floor((bounds.height - frame.size.height) / 2) : 0;
@@ -727,8 +736,28 @@ void ZELPDFPageView::layoutSubviews() {
         if (atTop) setContentOffset({contentOffset().x, -top});
         else if (contentOffset().y < -top) setContentOffset({contentOffset().x, -top});
     }
+    placeLoadingView();
     if (hitView_ && !thumbMoving_) updateTextThumbAtSelectionArea(true);
     if (pageTurningType_ != 2 && documentController_) documentController_->updateActiveAnnotationEditorFrame();
+}
+
+void ZELPDFPageView::placeLoadingView() {
+    if (loadingView_->superview() != this || !loadingView_->isAnimating()) return;
+    // What shows of the page: its part within this view and every clipping view around it (a
+    // zoomed canvas's), and the window.
+    graphics::Rect shown = bounds().intersection(imageView_->frame());
+    for (const ui::View* v = superview(); v && !shown.isEmpty(); v = v->superview())
+        if (v->clipsToBounds() || !v->superview()) shown = shown.intersection(v->convertRectToView(v->bounds(), this));
+    if (shown.isEmpty()) shown = imageView_->frame();
+    // The spinner's own size on screen whatever the zoom of the views around it, its centre on a
+    // whole point there so that it draws sharp.
+    const graphics::Point origin = convertPointToView({0, 0}, nullptr), unit = convertPointToView({1, 0}, nullptr);
+    const float scale = std::hypot(unit.x - origin.x, unit.y - origin.y);
+    loadingView_->setTransform(scale > 0 ? graphics::AffineTransform::makeScale(1 / scale, 1 / scale)
+                                         : graphics::AffineTransform());
+    graphics::Point centre = convertPointToView({shown.midX(), shown.midY()}, nullptr);
+    centre = {std::round(centre.x), std::round(centre.y)};
+    loadingView_->setCenter(convertPointFromView(centre, nullptr));
 }
 
 void ZELPDFPageView::setFrame(graphics::Rect frame) {

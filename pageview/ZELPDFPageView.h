@@ -126,8 +126,11 @@ public:
     // Scrolls to the top edge, below the top inset.
     void scrollsToTop();
 
-    // Centres the tiled view (and spinner) in the bounds.
+    // Centres the tiled view in the bounds, and places the spinner.
     void layoutSubviews() override;
+    // Keeps the spinner at its own size on screen (a zoomed canvas's scale undone) in the middle
+    // of the part of the page on screen; the viewer calls it as its canvas scrolls or zooms.
+    void placeLoadingView();
     // Keep the fit zoom that the queue reads current.
     void setFrame(graphics::Rect frame) override;
     void setBounds(graphics::Rect bounds) override;
@@ -150,6 +153,9 @@ public:
     // and how many may draw at once.
     static int drawingsAtLength();
     static constexpr int kDrawingsAtLengthAtOnce = 2;
+    // The first try's bound in seconds of processor time (kDrawingBoundSeconds unless set), for
+    // tests that need a page given up at its first try whatever the machine's speed.
+    static void setFirstTryBoundForTesting(double seconds);
 
     bool isRenderingInBackground() const { return renderingInBackground_; }
     bool firstTimeRenderAnnotation() const { return firstTimeRenderAnnotation_; }

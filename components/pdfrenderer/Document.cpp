@@ -348,6 +348,92 @@ PopplerDocument* openDrawingOver(const std::shared_ptr<const FileBytes>& bytes, 
 struct TextPageRelease {
     void operator()(TextPage* page) const { page->decRefCnt(); }
 };
+using TextPagePtr = std::unique_ptr<TextPage, TextPageRelease>;
+// A page's text laid out in parts, in the order they were read (see TextPartsDevice).
+using TextParts = std::vector<TextPagePtr>;
+
+// Calls `visit` with every flow of the parts, in order.
+template <typename Visit>
+void forEachFlow(const TextParts& parts, const Visit& visit) {
+    for (const TextPagePtr& part : parts)
+        for (const TextFlow* flow = part->getFlows(); flow; flow = flow->getNext()) visit(*flow);
+}
+
+// Reads a page's text as poppler's TextOutputDev does (no physical layout, no HTML extras), laid
+// out in parts. poppler's layout (TextPage::coalesce) asks no abort callback and grows faster than
+// the square of a page's scattered words (a page of 60,000 small strings takes minutes), so a page
+// is read kStringsInAPart strings at a time, from a line's first string on: each part is laid out
+// as the next begins, and once the bound in force has run out no part after the first is laid out
+// and the reading stops. A page of fewer strings is one part, laid out as TextOutputDev lays it out.
+class TextPartsDevice : public OutputDev {
+public:
+    static constexpr int kStringsInAPart = 2000;
+
+    TextParts takeParts() { return std::move(parts_); }
+
+    bool upsideDown() override { return true; }
+    bool useDrawChar() override { return true; }
+    bool interpretType3Chars() override { return false; }
+    bool needNonText() override { return false; }
+    bool needCharCount() override { return true; }
+
+    void startPage(int, GfxState* state, XRef*) override { beginPart(state); }
+    void endPage() override { endPart(); }
+    void restoreState(GfxState* state) override { part_->updateFont(state); }
+    void updateFont(GfxState* state) override { part_->updateFont(state); }
+    void beginString(GfxState* state, const GooString*) override {
+        if (++strings_ <= kStringsInAPart || inActualText_) return;
+        double x = 0, y = 0;
+        state->transform(state->getCurX(), state->getCurY(), &x, &y);
+        const bool newLine = std::fabs(y - lastY_) > 0.5 || x < lastX_;
+        if (!newLine && strings_ <= 2 * kStringsInAPart) return;
+        endPart();
+        beginPart(state);
+        part_->updateFont(state);
+    }
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double, double, CharCode c, int nBytes,
+                  const Unicode* u, int uLen) override {
+        actual_->addChar(state, x, y, dx, dy, c, nBytes, u, uLen);
+        lastX_ = x + dx;
+        lastY_ = y + dy;
+    }
+    void incCharCount(int count) override { part_->incCharCount(count); }
+    void beginActualText(GfxState* state, const GooString* text) override {
+        actual_->begin(state, text);
+        inActualText_ = true;
+    }
+    void endActualText(GfxState* state) override {
+        actual_->end(state);
+        inActualText_ = false;
+    }
+
+private:
+    void beginPart(GfxState* state) {
+        actual_.reset();  // holds the part before
+        part_.reset(new TextPage(false));
+        part_->startPage(state);
+        actual_ = std::make_unique<ActualText>(part_.get());
+        strings_ = 0;
+    }
+    void endPart() {
+        if (!part_) return;
+        part_->endPage();
+        DrawingBound* bound = DrawingBound::current();
+        if (parts_.empty() || !bound || !bound->ranOut()) {
+            part_->coalesce(false, 0, false, TextOutputDev::minColSpacing1_default);
+            parts_.push_back(std::move(part_));
+        }
+        actual_.reset();
+        part_.reset();
+    }
+
+    TextParts parts_;
+    TextPagePtr part_;
+    std::unique_ptr<ActualText> actual_;
+    int strings_ = 0;
+    bool inActualText_ = false;
+    double lastX_ = 0, lastY_ = 0;
+};
 
 bool skipAnnotation(Annot*, void*) { return false; }
 bool widgetsOnly(Annot* annot, void*) {
@@ -438,7 +524,7 @@ struct Document::Impl {
     struct TextEntry {
         std::shared_ptr<const TextParser> parser;
         // The page's text layout, kept only for the page whose blocks were asked last.
-        std::unique_ptr<TextPage, TextPageRelease> page;
+        std::optional<TextParts> layout;
         bool cutShort = false;  // the read stopped at the bound: the text is part of the page's
         // The turn on top of the page's own the text was laid out at (see uprightTurn), and the
         // maps from that layout's device space.
@@ -712,7 +798,7 @@ struct Document::Impl {
     // the glyphs (and a search reads every page once), so only the last one asked is kept.
     TextEntry* text(int page, bool layout) {
         auto found = texts.find(page);
-        if (found != texts.end() && (found->second.page || !layout)) return &found->second;
+        if (found != texts.end() && (found->second.layout || !layout)) return &found->second;
         auto g = geometry(page);
         if (!g) return nullptr;
         // The text pass reads the embedded programs too (for their encodings).
@@ -734,9 +820,9 @@ struct Document::Impl {
                 }
             }
         if (layout)
-            for (auto& kept : texts) kept.second.page.reset();
+            for (auto& kept : texts) kept.second.layout.reset();
         if (found != texts.end()) {
-            found->second.page = std::move(laidOut);
+            found->second.layout = std::move(laidOut);
             return &found->second;
         }
         TextEntry entry;
@@ -753,7 +839,7 @@ struct Document::Impl {
                                       : entry.toDevice.invert();
         }
         entry.parser = std::make_shared<const TextParser>(glyphs(*laidOut, entry.deviceToFrame));
-        if (layout) entry.page = std::move(laidOut);
+        if (layout) entry.layout = std::move(laidOut);
         entry.cutShort = timedOut;
         if (textOrder.size() == kCachedTexts) {
             texts.erase(textOrder.front());
@@ -763,28 +849,29 @@ struct Document::Impl {
         return &texts.emplace(page, std::move(entry)).first->second;
     }
 
-    // The page's text laid out at `turn` degrees clockwise on top of its own rotation; null when
-    // the read was stopped. A read longer than the bound keeps what was read by then (`timedOut`).
-    std::unique_ptr<TextPage, TextPageRelease> layOut(int page, int turn, bool* timedOut) {
-        TextOutputDev dev(nullptr, false, 0, false, false);
-        if (!dev.isOk()) return nullptr;
-        const DrawingBound bound(kDrawingBoundSeconds);
+    // The page's text laid out at `turn` degrees clockwise on top of its own rotation; none when
+    // the read was stopped. A read and layout longer than the bound keeps what was read and laid
+    // out by then (`timedOut`).
+    std::optional<TextParts> layOut(int page, int turn, bool* timedOut) {
+        TextPartsDevice dev;
+        DrawingBound bound(kDrawingBoundSeconds);
         core->displayPageSlice(&dev, page + 1, 72, 72, turn, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
                                &skipAnnotation, nullptr);
-        if (bound.abandoned() && !bound.timedOut()) return nullptr;
+        if (bound.abandoned() && !bound.timedOut()) return std::nullopt;
         *timedOut = bound.timedOut();
-        return std::unique_ptr<TextPage, TextPageRelease>(dev.takeText());
+        return dev.takeParts();
     }
 
     // The turn (degrees clockwise) that sets the layout's text upright: that of most of its
     // characters; 0 when most run left to right already.
-    static int uprightTurn(const TextPage& textPage) {
+    static int uprightTurn(const TextParts& parts) {
         std::array<std::size_t, 4> characters{};
-        for (const TextFlow* flow = textPage.getFlows(); flow; flow = flow->getNext())
-            for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext())
+        forEachFlow(parts, [&](const TextFlow& flow) {
+            for (const TextBlock* block = flow.getBlocks(); block; block = block->getNext())
                 for (const TextLine* line = block->getLines(); line; line = line->getNext())
                     for (const TextWord* word = line->getWords(); word; word = word->getNext())
                         characters[std::size_t(word->getRotation() & 3)] += std::size_t(std::max(0, word->getLength()));
+        });
         const auto most = std::max_element(characters.begin(), characters.end()) - characters.begin();
         return int((4 - most) % 4) * 90;
     }
@@ -905,24 +992,25 @@ struct Document::Impl {
         }
     };
 
-    static std::vector<TextParser::Glyph> glyphs(const TextPage& textPage, const graphics::AffineTransform& toFrame) {
+    static std::vector<TextParser::Glyph> glyphs(const TextParts& parts, const graphics::AffineTransform& toFrame) {
         auto frame = [&](double x1, double y1, double x2, double y2) {
             return toFrame.apply(graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)));
         };
         std::size_t count = 0;
-        for (const TextFlow* flow = textPage.getFlows(); flow; flow = flow->getNext())
-            for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext())
+        forEachFlow(parts, [&](const TextFlow& flow) {
+            for (const TextBlock* block = flow.getBlocks(); block; block = block->getNext())
                 for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
                     ++count;
                     for (const TextWord* word = line->getWords(); word; word = word->getNext())
                         count += std::size_t(word->getLength()) + 1;
                 }
+        });
         std::vector<TextParser::Glyph> out;
         out.reserve(count);
         double endX = 0, endY = 0;
         bool anyLine = false;
-        for (const TextFlow* flow = textPage.getFlows(); flow; flow = flow->getNext()) {
-            for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
+        forEachFlow(parts, [&](const TextFlow& flow) {
+            for (const TextBlock* block = flow.getBlocks(); block; block = block->getNext()) {
                 for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
                     if (anyLine) out.push_back({frame(endX, endY, endX, endY), "\n"});
                     anyLine = true;
@@ -954,7 +1042,7 @@ struct Document::Impl {
                     }
                 }
             }
-        }
+        });
         return out;
     }
 };
@@ -1109,7 +1197,7 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
     std::lock_guard lock(impl_->mutex);
     auto g = impl_->geometry(page);
     auto* entry = impl_->text(page, true);
-    if (!g || !entry || !entry->page) return result;
+    if (!g || !entry || !entry->layout) return result;
     const graphics::Point p = entry->toDevice.apply(point);
     // The page's size in the layout's device space, which a quarter turn of the layout exchanges.
     const bool exchanged = entry->turn == 90 || entry->turn == 270;
@@ -1120,8 +1208,8 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
         double area;
     };
     std::vector<Found> found;
-    for (const TextFlow* flow = entry->page->getFlows(); flow; flow = flow->getNext()) {
-        for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
+    forEachFlow(*entry->layout, [&](const TextFlow& flow) {
+        for (const TextBlock* block = flow.getBlocks(); block; block = block->getNext()) {
             double x1, y1, x2, y2;
             block->getBBox(&x1, &y1, &x2, &y2);
             if (p.x < x1 || p.x > x2 || p.y < y1 || p.y > y2) continue;
@@ -1129,7 +1217,7 @@ ObjectsAtPoint Document::objectsAtPoint(int page, graphics::Point point, Objects
             const graphics::Rect device(float(x1), float(y1), float(x2 - x1), float(y2 - y1));
             found.push_back({entry->deviceToFrame.apply(device), (x2 - x1) * (y2 - y1)});
         }
-    }
+    });
     if (options.smartSort)
         std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.area < b.area; });
     for (const auto& f : found) result.textBlocks.push_back({f.frame});

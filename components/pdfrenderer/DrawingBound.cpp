@@ -17,9 +17,12 @@ namespace {
 std::atomic<bool> gStopped{false};
 thread_local DrawingBound* tBound = nullptr;
 
+std::atomic<double (*)()> gClock{nullptr};
+
 // The processor time this thread has used: a thread kept waiting by a busy machine is not
 // counted as drawing.
 double threadSeconds() {
+    if (auto* clock = gClock.load(std::memory_order_relaxed)) return clock();
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
@@ -30,13 +33,15 @@ double threadSeconds() {
 struct DrawingBoundAccess {
     // poppler's abort callback: asked every few operators of a drawing on this thread.
     // The clock is read on every 16th question only (a system call): some 200 operators apart.
-    static bool shouldStop(void*) {
-        DrawingBound* bound = tBound;
+    static bool shouldStop(void*) { return check(tBound, false); }
+
+    // With `always` the clock is read on this question whatever the count.
+    static bool check(DrawingBound* bound, bool always) {
         if (bound && bound->abandoned_) return true;  // every nested form unwinds at once
         const bool stopped =
             gStopped.load(std::memory_order_relaxed) || (bound && bound->stop_ && bound->stop_->stopped());
-        const bool late = !stopped && bound && bound->deadline_ && (++bound->questions_ & 15) == 0 &&
-                          threadSeconds() >= *bound->deadline_;
+        const bool late = !stopped && bound && bound->deadline_ &&
+                          ((++bound->questions_ & 15) == 0 || always) && threadSeconds() >= *bound->deadline_;
         if (!stopped && !late) return false;
         if (bound) {
             bound->abandoned_ = true;
@@ -47,6 +52,10 @@ struct DrawingBoundAccess {
 };
 
 void stopAllDrawing() { gStopped.store(true); }
+
+void setProcessorClockForTesting(double (*clock)()) { gClock = clock; }
+
+bool DrawingBound::ranOut() { return DrawingBoundAccess::check(this, true); }
 
 bool allDrawingStopped() { return gStopped.load(); }
 

@@ -24,6 +24,10 @@ inline constexpr double kDrawingBoundSeconds = 3;
 void stopAllDrawing();
 bool allDrawingStopped();
 
+// The processor clock the bounds read, in seconds (the thread's processor time unless set): for
+// tests that need a bound to run out at a known step of the work. Null sets the thread's again.
+void setProcessorClockForTesting(double (*clock)());
+
 // Stops the drawings of the bounds that watch it, at once and for good: for a drawing its owner
 // no longer wants (a page that left the view, an export cancelled). Safe from any thread.
 class DrawingStop {
@@ -59,6 +63,9 @@ public:
     bool timedOut() const { return timedOut_; }
     // False for a bound that waits however long the drawing takes.
     bool hasTime() const { return deadline_.has_value(); }
+    // Asked between steps of work poppler's abort callback does not reach (the parts of a page's
+    // text layout): true, and the bound abandoned, once its time has passed or it was stopped.
+    bool ranOut();
 
     // The bound in force on this thread; null when none.
     static DrawingBound* current();

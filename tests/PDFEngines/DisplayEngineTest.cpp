@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
@@ -200,25 +201,37 @@ TEST(ZELDisplayEngine, TilesRenderOnAnotherThreadWhileTextIsAsked) {
     EXPECT_EQ(rendered, 12);
 }
 
+// The first page takes minutes to draw: its render, under a bound of minutes, holds the viewer's
+// document until it is stopped, whatever the build's speed.
 TEST(ZELDisplayEngine, SelectionTextDoesNotWaitForATileRender) {
-    // The second page takes long to draw: 80,000 small squares at zoom 4.
-    std::string squares;
-    for (int i = 0; i < 80000; ++i)
-        squares += std::to_string(i % 600) + " " + std::to_string((i / 600) % 780) + " 2 2 re f\n";
-    ZELDisplayEngine engine(writePDF({{.content = testpdf::textAt(72, 700, "Selected words")}, {.content = squares}}));
+    const std::string path = testsupport::makeTempDirectory("display") + "/slow.pdf";
+    ASSERT_TRUE(testpdf::write(path, testpdf::endlessDrawing(24, "", 1)));
+    ZELDisplayEngine engine(path);
+    auto stop = std::make_shared<pdfrenderer::DrawingStop>();
     std::atomic<bool> started = false, rendered = false;
     std::thread renderer([&] {
+        const pdfrenderer::DrawingBound minutes(600, stop);
         started = true;
-        // Drawn, or on a loaded machine given up at the drawing bound: the text must not wait either way.
-        (void)engine.newTileImageWithPageNo(1, {0, 0, 612, 792}, 4, 0);
+        (void)engine.newTileImageWithPageNo(0, {0, 0, 612, 792}, 4, 0);
         rendered = true;
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::vector<graphics::Rect> rects;
-    EXPECT_EQ(engine.extractTextFromPage(0, "\n", &rects), "Selected words");
-    EXPECT_FALSE(engine.textBlockAtPoint({80, 705}, 0).isEmpty());
+    std::string text;
+    bool block = false;
+    std::atomic<bool> answered = false;
+    std::thread reader([&] {
+        std::vector<graphics::Rect> rects;
+        text = engine.extractTextFromPage(1, "\n", &rects);
+        block = !engine.textBlockAtPoint({80, 705}, 1).isEmpty();
+        answered = true;
+    });
     // Both answered while the render still held the renderer.
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return answered.load(); }, 30));
     EXPECT_FALSE(rendered);
+    stop->stop();
+    reader.join();
     renderer.join();
+    EXPECT_EQ(text, "Page 2");
+    EXPECT_TRUE(block);
 }

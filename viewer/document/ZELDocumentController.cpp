@@ -165,6 +165,13 @@ void ZELDocumentController::loadView() {
     initManagedDocument();
 }
 
+void ZELDocumentController::removeActivityIndicator() {
+    if (!activityIndicator_) return;
+    activityIndicator_->stopAnimating();
+    activityIndicator_->removeFromSuperview();
+    activityIndicator_.reset();
+}
+
 void ZELDocumentController::layoutSnapshotView() {
     if (!snapshotImageView_ || !isViewLoaded()) return;
     graphics::Rect frame = view()->bounds();
@@ -340,6 +347,9 @@ void ZELDocumentController::setupViewWhenDocumentReady() {
     const int page = delegate_ ? delegate_->selectedPage(*this) : currentPage_;
     currentPage_ = page - 1;
     gotoPage(page, false);
+    // The page views spin until their pictures show; the screen's spinner stays only over the
+    // snapshot, which hides them.
+    if (!snapshotImageView_ || snapshotImageView_->isHidden()) removeActivityIndicator();
     // The tip waits for the first page to be drawn: its text layout would hold that page back.
     if (firstPageShown_) showTutorialAlert();
     else tutorialAfterFirstPage_ = true;

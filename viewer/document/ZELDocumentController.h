@@ -466,6 +466,8 @@ private:
     void showToast(const std::string& text);
     void wipePassword();
     void layoutSnapshotView();
+    // The screen's spinner goes for good: the page views spin for their own pages.
+    void removeActivityIndicator();
     void scrollByLine(float lines);
     bool endInterruptedPageMove();
     std::shared_ptr<ZELPDFPageView> removePageView(ZELPDFPageView* view);

@@ -134,6 +134,7 @@ bool ZELDocumentController::endInterruptedPageMove() {
 
 void ZELDocumentController::scrollViewDidScroll(ui::ScrollView&) {
     endInterruptedPageMove();
+    for (ZELPDFPageView* view : loadedPageViews()) view->placeLoadingView();
     if (isZoomingProgrammatically_ || keepPageViewState_) return;
     if (formInteractive_) formInteractive_->visibleAreaDidChange();
     if (isFirstScroll_) {
@@ -219,6 +220,7 @@ void ZELDocumentController::scrollViewWillBeginZooming(ui::ScrollView& scroll, u
 }
 
 void ZELDocumentController::scrollViewDidZoom(ui::ScrollView&) {
+    for (ZELPDFPageView* view : loadedPageViews()) view->placeLoadingView();
     if (isZoomingProgrammatically_) return;
     for (ZELPDFPageView* view : loadedPageViews()) view->updateTextThumbAtSelectionArea(true);
     if (pageTurningType_ == canvasgeometry::kContinuous) updateActiveAnnotationEditorFrame();
@@ -228,6 +230,7 @@ void ZELDocumentController::scrollViewDidEndZooming(ui::ScrollView&, ui::View*, 
     for (ZELPDFPageView* view : loadedPageViews()) {
         view->scrollViewDidEndZooming(*view, view->imageView().get(), scale);
         view->updateTextThumbAtSelectionArea(true);
+        view->placeLoadingView();
     }
     if (pageTurningType_ == canvasgeometry::kContinuous) {
         updateActiveAnnotationEditorFrame();

@@ -293,11 +293,7 @@ void ZELDocumentController::pageDidLoaded(ZELPDFPageView&) {
             if (weak.lock() && self->ready_) self->showTutorialAlert();
         });
     }
-    if (activityIndicator_) {
-        activityIndicator_->stopAnimating();
-        activityIndicator_->removeFromSuperview();
-        activityIndicator_.reset();
-    }
+    removeActivityIndicator();
     if (snapshotImageView_) {
         snapshotImageView_->removeFromSuperview();
         snapshotImageView_.reset();

@@ -35,6 +35,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/host/SDLHost.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/HeadlessHost.h"
@@ -208,21 +209,6 @@ private:
 // A red mark in the middle of the page, drawn after its fills.
 const char* const kMarkDrawnLast = "1 0 0 rg 256 346 100 100 re f";
 
-// The fewest levels of nested fills whose drawing at the window's fit zoom runs past twice the
-// first try's bound in this build on this machine as it is now: a page of some seconds. (Past
-// about 14 levels a level more does not always double the drawing at this size.)
-int levelsPastTheBound() {
-    const std::string path = testsupport::makeTempDirectory("probe") + "/probe.pdf";
-    for (int levels = 12; levels < 24; ++levels) {
-        if (!testpdf::write(path, testpdf::endlessDrawing(levels, kMarkDrawnLast))) return 0;
-        auto document = pdfrenderer::Document::open(path);
-        const pdfrenderer::DrawingBound bound(2 * pdfrenderer::kDrawingBoundSeconds);
-        document->renderPage(0, {768, 994}, {0, 0, 768, 994}, 1);
-        if (bound.timedOut()) return levels;
-    }
-    return 0;
-}
-
 TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
     for (int type : {2, 1, 3}) {
         SCOPED_TRACE(type);
@@ -352,18 +338,21 @@ TEST_F(ReaderWindow, ATapOnThePageHidesTheChromeAndAnotherBringsItBack) {
     EXPECT_LT(sdltest::differingPixels(*again, *shown), int(screen.width * screen.height) / 100);
 }
 
-// A page that takes seconds to draw goes on drawing past the first try's bound with the spinner
-// shown, and shows whole at fit zoom, then in tiles at 4x: the mark it draws last is on screen.
-// The same with every core busy (the drawing's processor time then runs slow and unsteady).
+// A page given up at its first try goes on drawing at length, never blank without its spinner,
+// and shows whole at fit zoom, then in tiles at 4x: the mark it draws last is on screen. The first
+// try's bound is zero, so the page is given up there whatever the build's speed. The same with
+// every core busy.
 class SlowPageWindow : public ReaderWindow, public testing::WithParamInterface<bool> {};
 
-TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
+TEST_P(SlowPageWindow, APageGivenUpAtItsFirstTryShowsWholeAtFitZoomAndInTilesAt4x) {
     const bool busy = GetParam();
     std::optional<BusyCores> load;
     if (busy) load.emplace();
-    const int levels = levelsPastTheBound();
-    ASSERT_GT(levels, 0);
-    ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(levels, kMarkDrawnLast));
+    ZELPDFPageView::setFirstTryBoundForTesting(0);
+    struct BoundReset {
+        ~BoundReset() { ZELPDFPageView::setFirstTryBoundForTesting(pdfrenderer::kDrawingBoundSeconds); }
+    } reset;
+    ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(12, kMarkDrawnLast));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(reader);
     ZELPDFPageView* view = reader->pageViewForPageNumber(0);
@@ -375,15 +364,15 @@ TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
     };
     // The page picture and the tile of its visible part at the same zoom: one drawing at length.
     int most = 0;
-    bool spinnerSeen = false;
-    ASSERT_TRUE(turnUntil(
-        [&] {
-            most = std::max(most, ZELPDFPageView::drawingsAtLength());
-            spinnerSeen = spinnerSeen || (view->isDrawingAtLength() && view->loadingView()->isAnimating());
-            return view->imageView()->backgroundImage() && isRed(shownPixel(markCentre()));
-        },
-        300));
-    EXPECT_TRUE(spinnerSeen) << levels << " levels drew within the first try";
+    bool blankWithoutSpinner = false;
+    const auto watch = [&] {
+        most = std::max(most, ZELPDFPageView::drawingsAtLength());
+        blankWithoutSpinner = blankWithoutSpinner || (!view->imageView()->backgroundImage() &&
+                                                      !(view->loadingView()->isAnimating() && view->loadingView()->window()));
+    };
+    ASSERT_TRUE(turnUntil([&] { return watch(), view->imageView()->backgroundImage() && isRed(shownPixel(markCentre())); },
+                          300));
+    EXPECT_FALSE(blankWithoutSpinner);
     EXPECT_LE(most, 1);
     ASSERT_TRUE(turnUntil([&] { return !view->loadingView()->isAnimating(); }, 60));
 
@@ -395,7 +384,7 @@ TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
     ASSERT_GE(reader->canvas()->zoomScale(), 4);
     ASSERT_TRUE(turnUntil(
         [&] {
-            most = std::max(most, ZELPDFPageView::drawingsAtLength());
+            watch();
             return view->tileScale() == 0 && view->imageView()->isRenderedTile() && !view->isDrawingAtLength() &&
                    isRed(shownPixel(at));
         },
@@ -408,6 +397,96 @@ TEST_P(SlowPageWindow, APageTakingSecondsShowsWholeAtFitZoomAndInTilesAt4x) {
 
 INSTANTIATE_TEST_SUITE_P(Cores, SlowPageWindow, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Busy" : "Quiet"; });
+
+// The spinners showing in the window's tree: animating, in no hidden or transparent view, some of
+// them inside every clipping view around them; their frames in the window's coordinates.
+std::vector<graphics::Rect> shownSpinners(const ui::View& view, graphics::Rect visible) {
+    std::vector<graphics::Rect> found;
+    if (view.isHidden() || view.alpha() <= 0) return found;
+    const graphics::Rect frame = view.convertRectToView(view.bounds(), nullptr);
+    if (view.clipsToBounds()) visible = visible.intersection(frame);
+    if (visible.isEmpty()) return found;
+    if (auto* spinner = dynamic_cast<const ui::ActivityIndicatorView*>(&view); spinner && spinner->isAnimating()) {
+        if (!frame.intersection(visible).isEmpty()) found.push_back(frame);
+        return found;
+    }
+    for (const auto& sub : view.subviews()) {
+        auto more = shownSpinners(*sub, visible);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    return found;
+}
+
+// While a page is being drawn at length, one spinner shows, at its own size, in the middle of the
+// part of the page on screen: from the opening on, at fit zoom, and at 4x zoomed at the page's top
+// left, where the page's middle is off screen.
+TEST_F(ReaderWindow, OneSpinnerAtItsOwnSizeShowsOnThePartOfTheSlowPageOnScreen) {
+    ZELDocumentController* reader = openSlowFile(testpdf::endlessDrawing(24, kMarkDrawnLast));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(reader);
+    ZELPDFPageView* view = reader->pageViewForPageNumber(0);
+    ASSERT_TRUE(view && view->window());
+    ui::View& window = *view->window();
+    const auto spinners = [&] { return shownSpinners(window, window.bounds()); };
+    std::size_t most = 0;
+    ASSERT_TRUE(turnUntil(
+        [&] {
+            most = std::max(most, spinners().size());
+            return view->isDrawingAtLength() && view->loadingView()->isAnimating();
+        },
+        60));
+    EXPECT_EQ(most, 1u) << "spinners at once while the page opened";
+    const auto checkOneSpinner = [&](const char* where) {
+        SCOPED_TRACE(where);
+        sdltest::runFor(*sdl, 0.5);
+        const auto shown = spinners();
+        ASSERT_EQ(shown.size(), 1u);
+        const graphics::Rect spinner = shown.front();
+        EXPECT_NEAR(spinner.size.width, 20, 0.5);
+        EXPECT_NEAR(spinner.size.height, 20, 0.5);
+        // The part of the page on screen: the page within the canvas.
+        const graphics::Rect page = view->convertRectToView(view->imageView()->frame(), nullptr)
+                                        .intersection(reader->canvas()->convertRectToView(reader->canvas()->bounds(), nullptr));
+        EXPECT_TRUE(page.contains({spinner.midX(), spinner.midY()}))
+            << spinner.midX() << "," << spinner.midY() << " outside the page on screen";
+        EXPECT_NEAR(spinner.midX(), page.midX(), 1.5);
+        EXPECT_NEAR(spinner.midY(), page.midY(), 1.5);
+        // Its spokes show inside its frame, and only plain paper around it.
+        sdl->redrawIfNeeded();
+        auto pixels = sdl->readPixels();
+        ASSERT_TRUE(pixels);
+        const auto paper = [&](int x, int y) {
+            const graphics::RGBA c = pixels->pixel(x, y);
+            return c.red > 0.97f && c.green > 0.97f && c.blue > 0.97f;
+        };
+        int spokes = 0, inkAround = 0;
+        const int cx = int(std::lround(spinner.midX())), cy = int(std::lround(spinner.midY()));
+        for (int y = cy - 40; y <= cy + 40; ++y)
+            for (int x = cx - 40; x <= cx + 40; ++x) {
+                const bool inside = std::abs(x - cx) < 11 && std::abs(y - cy) < 11;
+                if (!paper(x, y)) (inside ? spokes : inkAround)++;
+            }
+        EXPECT_GT(spokes, 20);
+        EXPECT_EQ(inkAround, 0);
+        keepPicture(std::string("slow-page-spinner-") + where);
+    };
+    checkOneSpinner("fit");
+
+    // Ctrl + wheel near the page's top left corner to 4x.
+    const graphics::Rect corner =
+        view->convertRectToView(view->convertPageRectToScreenRect(graphics::Rect(60, 700, 10, 10)), nullptr);
+    const graphics::Point at{corner.midX(), corner.midY()};
+    SDL_SetModState(KMOD_LCTRL);
+    for (int i = 0; i < 80 && reader->canvas()->zoomScale() < 4; ++i) wheel(at, 1);
+    SDL_SetModState(KMOD_NONE);
+    ASSERT_GE(reader->canvas()->zoomScale(), 4);
+    const graphics::Rect pageMiddle =
+        view->convertRectToView(view->convertPageRectToScreenRect(graphics::Rect(300, 390, 12, 12)), nullptr);
+    EXPECT_FALSE(window.bounds().intersects(pageMiddle)) << "the page's middle still on screen";
+    ASSERT_TRUE(view->isDrawingAtLength());
+    checkOneSpinner("4x");
+    closeReader();
+}
 
 // With the first of four pages drawing for minutes: the next page draws, a search over the
 // document ends, the other pages' thumbnails are made; back on the first page it shows the

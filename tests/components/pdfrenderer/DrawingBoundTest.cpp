@@ -53,6 +53,39 @@ TEST(DrawingBound, APageTakingMinutesGivesNoImageAndItsTextIsReadInTheBound) {
     EXPECT_EQ(pixel[2], 0x00);
 }
 
+// Clocks for the bounds: one that moves half the bound each time it is read, so that a bound runs
+// out at a known step of the work, and one that stands still.
+std::atomic<int> gClockReads{0};
+double halfBoundAReadClock() { return gClockReads++ * pdfrenderer::kDrawingBoundSeconds / 2; }
+double stillClock() { return 0; }
+
+// The reading of a page's text keeps its bound through the layout that follows the reading: the
+// text laid out by the time the bound runs out is kept and the page is told cut short; with time
+// enough, all of it, not cut short.
+TEST(DrawingBound, APagesTextLaidOutPastTheBoundIsCutShort) {
+    const std::string path = testsupport::makeTempDirectory("scattered") + "/scattered.pdf";
+    ASSERT_TRUE(testpdf::write(path, testpdf::build({testpdf::scatteredLetters()})));
+    struct ClockReset {
+        ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
+    } reset;
+    for (const bool timeEnough : {false, true}) {
+        SCOPED_TRACE(timeEnough ? "time enough" : "the bound runs out after the reading");
+        // The reading's bound reads its clock as it begins and not while it reads the one operator:
+        // with the moving clock it runs out within the first parts of the layout.
+        pdfrenderer::setProcessorClockForTesting(timeEnough ? &stillClock : &halfBoundAReadClock);
+        auto document = Document::open(path);
+        bool cutShort = !timeEnough;
+        auto text = document->textParser(0, &cutShort);
+        ASSERT_TRUE(text);
+        int letters = 0;
+        for (const auto& glyph : text->glyphs()) letters += glyph.content != " " && glyph.content != "\n";
+        EXPECT_EQ(cutShort, !timeEnough);
+        // Cut short: the first part at least is kept, the rest not.
+        EXPECT_GT(letters, 0);
+        EXPECT_EQ(letters == 12000, timeEnough) << letters;
+    }
+}
+
 // One run's own cancel flag, set from another thread: the page drawn under it (its own bound
 // nested inside) ends at once, as failed; a drawing outside it is not touched.
 TEST(DrawingBound, AStopOfOnePieceOfWorkEndsItsDrawingOnly) {
@@ -123,24 +156,33 @@ TEST(DrawingBound, AStopEndsTheDrawingsWatchingItAndNoOther) {
     EXPECT_EQ(otherOutcome, 0);
 }
 
-// A page given up once (its caller's bound ran out) is drawn whole when asked again with time.
+// A page given up once is drawn whole when asked again with time: given up by its caller's bound
+// with no time left, or by its stop stopped before it began, so that it is given up whatever the
+// build's speed.
 TEST(DrawingBound, APageGivenUpIsDrawnAgainWhenAskedAgain) {
     const std::string path = testsupport::makeTempDirectory("slow") + "/slow.pdf";
     ASSERT_TRUE(testpdf::write(path, testpdf::endlessDrawing(12, "1 0 0 rg 256 346 100 100 re f")));
     auto document = Document::open(path);
-    {
-        const pdfrenderer::DrawingBound bound(0.05);
-        EXPECT_FALSE(document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5));
-        EXPECT_TRUE(bound.timedOut());
+    for (const bool byTime : {true, false}) {
+        SCOPED_TRACE(byTime ? "bound ran out" : "stopped");
+        {
+            auto stop = std::make_shared<pdfrenderer::DrawingStop>();
+            if (!byTime) stop->stop();
+            const pdfrenderer::DrawingBound bound(byTime ? std::optional<double>(0) : std::nullopt, stop);
+            EXPECT_FALSE(document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5));
+            EXPECT_TRUE(bound.abandoned());
+            EXPECT_EQ(bound.timedOut(), byTime);
+        }
+        const pdfrenderer::DrawingBound untilDrawn(std::nullopt);
+        auto image = document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5);
+        ASSERT_TRUE(image);
+        EXPECT_FALSE(untilDrawn.abandoned());
+        // The mark drawn last, at the page's middle: red (BGRA in memory).
+        const auto* pixel =
+            cairo_image_surface_get_data(image.get()) + 198 * cairo_image_surface_get_stride(image.get()) + 153 * 4;
+        EXPECT_EQ(pixel[2], 0xFF);
+        EXPECT_EQ(pixel[0], 0x00);
     }
-    const pdfrenderer::DrawingBound untilDrawn(std::nullopt);
-    auto image = document->renderPage(0, {612, 792}, {0, 0, 612, 792}, 0.5);
-    ASSERT_TRUE(image);
-    EXPECT_FALSE(untilDrawn.abandoned());
-    // The mark drawn last, at the page's middle: red (BGRA in memory).
-    const auto* pixel = cairo_image_surface_get_data(image.get()) + 198 * cairo_image_surface_get_stride(image.get()) + 153 * 4;
-    EXPECT_EQ(pixel[2], 0xFF);
-    EXPECT_EQ(pixel[0], 0x00);
 }
 
 // In a child: the page drawn for an export runs on past the bound; stopping all drawing ends it

@@ -114,6 +114,16 @@ inline std::string twoColumnPaper() {
     return s.str();
 }
 
+// A page of 12,000 small strings of one letter in one TJ across its width, far enough apart that
+// each is a word and a block of its own: read in one operator, so that the reading hardly asks its
+// bound, but laid out by poppler in one piece only in a time that grows faster than the square of
+// the strings.
+inline Page scatteredLetters() {
+    std::string strings;
+    for (int i = 0; i < 12000; ++i) strings += std::string("(") + char('a' + i % 26) + ") -1200 ";
+    return {.mediaBox = "0 0 11000 100", .content = "BT /F1 0.5 Tf 1 0 0 1 5 50 Tm [" + strings + "] TJ ET"};
+}
+
 // A document of `count` pages, each saying "Page N" near its top.
 inline std::string numberedPages(int count) {
     std::vector<Page> pages;

@@ -1,10 +1,12 @@
 // The search panel: the walk with its incremental hits, a new term mid-walk, clearing, the rows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "PDFEngines/DocumentTestPackage.h"
 #include "PDFEngines/ZELOperationQueue.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/ui/Window.h"
@@ -105,16 +107,37 @@ TEST_F(SearchPanel, TheWalkFindsEveryHitInPageOrderAndTheRowsShowThem) {
     EXPECT_TRUE(panel->searchResult().empty());
 }
 
-// A first page whose text takes minutes to read: the walk ends with the other pages' hits and
-// says which page it could not read whole.
+// A clock for the bounds that moves half the bound each time it is read: the bound of a page's
+// text read in one operator runs out within the first parts of its layout.
+std::atomic<int> gClockReads{0};
+double halfBoundAReadClock() { return gClockReads++ * pdfrenderer::kDrawingBoundSeconds / 2; }
+
+// A first page whose text takes minutes to read, or to lay out once read: the walk ends with the
+// other pages' hits and says which page it could not read whole.
 TEST_F(SearchPanel, APageWhoseTextIsCutShortIsNamedOnceTheWalkEnds) {
-    openPDF(testpdf::endlessDrawing(24, "", 3));
-    search("Page");
-    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished(); }, 120));
-    std::vector<unsigned> pages;
-    for (const auto& hit : panel->searchResult()) pages.push_back(hit->page());
-    EXPECT_EQ(pages, (std::vector<unsigned>{1, 2, 3}));
-    EXPECT_EQ(panel->statusLabel()->text(), "3 Matches Found; text of page 1 not read whole");
+    struct ClockReset {
+        ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
+    } reset;
+    for (const bool inLayout : {false, true}) {
+        SCOPED_TRACE(inLayout ? "cut in its layout" : "cut in its reading");
+        if (inLayout) {
+            pdfrenderer::setProcessorClockForTesting(&halfBoundAReadClock);
+            openPDF(testpdf::build({testpdf::scatteredLetters(), {.content = testpdf::textAt(72, 700, "Page 2")},
+                                    {.content = testpdf::textAt(72, 700, "Page 3")},
+                                    {.content = testpdf::textAt(72, 700, "Page 4")}}));
+        } else {
+            openPDF(testpdf::endlessDrawing(24, "", 3));
+        }
+        search("Page");
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return finished(); }, 120));
+        std::vector<unsigned> pages;
+        for (const auto& hit : panel->searchResult()) pages.push_back(hit->page());
+        EXPECT_EQ(pages, (std::vector<unsigned>{1, 2, 3}));
+        EXPECT_EQ(panel->statusLabel()->text(), "3 Matches Found; text of page 1 not read whole");
+        panel->view()->removeFromSuperview();
+        panel.reset();
+        ZELOperationQueue::shareQueue().waitUntilAllOperationsAreFinished();
+    }
 }
 
 TEST_F(SearchPanel, ANewTermMidWalkShowsOnlyTheNewTermsHits) {
