@@ -24,6 +24,7 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Toolbar.h"
 #include "tests/cloud/FakeCloudService.h"
+#include "tests/platform/ui/FindController.h"
 #include "tools/stamps/ZELStampStyleController.h"
 #include "viewer/document/ZELRightToolBarView.h"
 #include "viewer/panels/ZELPageManagementController.h"
@@ -112,8 +113,8 @@ TEST_F(AlertsWindow, ReturnPressesTheDefaultButtonOfPasswordPromptsAndTheirAlert
 }
 
 // Every prompt that deletes, overwrites or resets, reached as a user reaches it.
-enum class Loss { ReaderDelete, ResetAllFields, ResetField, LibraryDelete, SaveOverwrite, DownloadOverwrite,
-                  StampDelete, PageDelete };
+enum class Loss { ReaderDelete, ResetAllFields, ResetField, ResetButton, LibraryDelete, SaveOverwrite,
+                  DownloadOverwrite, StampDelete, PageDelete };
 
 struct LossCase {
     Loss loss;
@@ -131,7 +132,7 @@ protected:
         AlertsWindow::SetUp();
         skipReaderTips();
         const Loss loss = GetParam().loss;
-        const bool form = loss == Loss::ResetAllFields || loss == Loss::ResetField;
+        const bool form = loss == Loss::ResetAllFields || loss == Loss::ResetField || loss == Loss::ResetButton;
         ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Doc.pdf", form ? formPDF() : testpdf::numberedPages(3)));
     }
     void TearDown() override {
@@ -139,18 +140,21 @@ protected:
         AlertsWindow::TearDown();
     }
 
-    // One text field, "name", holding "typed"; its default is "default".
+    // One text field, "name", holding "typed" (its default is "default"), and a button that
+    // resets the form.
     static std::string formPDF() {
         return pdfobjects::assemble({
-            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DA (/Helv 12 Tf 0 g) "
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R] /DA (/Helv 12 Tf 0 g) "
             "/DR << /Font << /Helv 5 0 R >> >> >> >>",
             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-            "/Contents 4 0 R /Annots [6 0 R] >>",
+            "/Contents 4 0 R /Annots [6 0 R 7 0 R] >>",
             pdfobjects::stream("", testpdf::textAt(72, 720, "Form")),
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
             "<< /Type /Annot /Subtype /Widget /P 3 0 R /DA (/Helv 12 Tf 0 g) /FT /Tx /T (name) /V (typed) "
             "/DV (default) /Rect [72 640 300 670] >>",
+            "<< /Type /Annot /Subtype /Widget /P 3 0 R /FT /Btn /Ff 65536 /T (reset) /Rect [300 400 400 430] "
+            "/MK << /CA (Reset) >> /A << /S /ResetForm >> >>",
         });
     }
     ZELDocumentController* reader() const { return documentWindow() ? documentWindow()->selectedDocument() : nullptr; }
@@ -158,14 +162,6 @@ protected:
         auto form = std::dynamic_pointer_cast<ZELForm>(reader()->document()->getAcroForm());
         auto* field = form ? dynamic_cast<ZELFormFieldText*>(form->findFieldByName("name").get()) : nullptr;
         return field ? field->content() : "(none)";
-    }
-    static ui::Button* buttonTitled(ui::View& view, const std::string& title) {
-        for (const auto& child : view.subviews()) {
-            auto* button = dynamic_cast<ui::Button*>(child.get());
-            if (button && button->currentTitle() == title) return button;
-            if (auto* found = buttonTitled(*child, title)) return found;
-        }
-        return nullptr;
     }
     ZELThumbView& documents() const { return *delegate->homeVC()->documenThumbView(); }
     ZELPageManagementController* pageManagement() const {
@@ -229,7 +225,8 @@ protected:
             ASSERT_TRUE(picture->makeImage()->writePNG(stamp));
         }
         ASSERT_TRUE(openFromHome());
-        if (loss == Loss::ResetAllFields || loss == Loss::ResetField) ASSERT_EQ(nameField(), "typed");
+        if (loss == Loss::ResetAllFields || loss == Loss::ResetField || loss == Loss::ResetButton)
+            ASSERT_EQ(nameField(), "typed");
     }
 
     // The user's way to the prompt.
@@ -251,6 +248,13 @@ protected:
             for (const auto& item : filling->widgetToolBar()->items())
                 if (item->title() == "Reset Field") return clickWhenHittable(item->view());
             FAIL() << "no Reset Field";
+        }
+        case Loss::ResetButton: {
+            ZELPDFPageView* page = reader()->pageViewForPageNumber(0);
+            ASSERT_TRUE(page);
+            const graphics::Rect button = page->convertRectToView(page->convertPageRectToScreenRect({300, 400, 100, 30}), nullptr);
+            ASSERT_TRUE(turnUntilHittable(*page, {button.midX(), button.midY()}));
+            return click({button.midX(), button.midY()});
         }
         case Loss::LibraryDelete: {
             ZELHomeVC& home = *delegate->homeVC();
@@ -338,7 +342,7 @@ protected:
                 runFor(0.5);
                 clickWhenHittable(*bar->panelButton(ZELLeftPanelThumbnails));
                 runFor(0.5);
-                ui::Button* manage = buttonTitled(*bar->view(), "Manage");
+                ui::Button* manage = uitest::findButtonTitled(*bar->view(), "Manage");
                 ASSERT_TRUE(manage);
                 clickWhenHittable(*manage);
                 ASSERT_TRUE(turnUntil([&] { return pageManagement() && pageManagement()->isViewLoaded(); }, 5));
@@ -391,7 +395,8 @@ protected:
             EXPECT_TRUE(documentWindow() && reader() && reader()->document());
             break;
         case Loss::ResetAllFields:
-        case Loss::ResetField: EXPECT_EQ(nameField(), "typed"); break;
+        case Loss::ResetField:
+        case Loss::ResetButton: EXPECT_EQ(nameField(), "typed"); break;
         case Loss::SaveOverwrite: EXPECT_EQ(testsupport::readFile(shared), sharedBytes); break;
         case Loss::StampDelete:
             EXPECT_TRUE(foundation::fileExistsAtPath(stamp));
@@ -449,6 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LossCase{Loss::ReaderDelete, "ReaderDelete", "Do you want to delete this file?", "No"},
                       LossCase{Loss::ResetAllFields, "ResetAllFields", "Do you want to reset all fields?", "NO"},
                       LossCase{Loss::ResetField, "ResetField", "Do you want to reset this field?", "NO", false},
+                      LossCase{Loss::ResetButton, "ResetButton", "Do you want to reset all fields?", "NO", false},
                       LossCase{Loss::LibraryDelete, "LibraryDelete", "Do you want to delete selected items?", "No"},
                       LossCase{Loss::SaveOverwrite, "SaveOverwrite", "already exist", "Don't"},
                       LossCase{Loss::DownloadOverwrite, "DownloadOverwrite", "already exist", "Abort"},
