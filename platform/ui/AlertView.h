@@ -112,7 +112,7 @@ public:
 
 private:
     void rebuildButtons();
-    // As a tap, when the index names an enabled button.
+    // As a tap, when the index names an enabled button that is not destructive.
     void pressButton(int index);
     float buttonsTop() const;
 
