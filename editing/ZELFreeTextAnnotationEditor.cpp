@@ -17,6 +17,7 @@
 #include "platform/foundation/HTMLEscape.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Values.h"
 #include "platform/ui/BarButtonItem.h"
@@ -831,6 +832,14 @@ void ZELFreeTextAnnotationEditor::closePopover(bool animated) {
 
 void ZELFreeTextAnnotationEditor::popoverControllerDidDismissPopover(ui::PopoverController&) { popoverController_.reset(); }
 
+void ZELFreeTextAnnotationEditor::popoverControllerWillRepositionPopover(ui::PopoverController&, Rect&, ui::View&) {
+    // Once the panel has its new place.
+    std::weak_ptr<ui::View> weak = weak_from_this();
+    foundation::RunLoop::main().addTimer(0, 0, [weak] {
+        if (auto self = std::static_pointer_cast<ZELFreeTextAnnotationEditor>(weak.lock())) self->keepTypedLineClearOfPopover();
+    });
+}
+
 std::string ZELFreeTextAnnotationEditor::currentFontName() const {
     const auto drawer = freeTextDrawer();
     return textView_ ? textView_->font().fontName() : drawer ? drawer->textFont().fontName() : "Helvetica";
@@ -844,6 +853,7 @@ void ZELFreeTextAnnotationEditor::displayFontPicker(ui::View* sender) {
     ui::View* host = documentController_ ? &documentController_->view() : this;
     const Rect from = sender ? sender->convertRectToView(sender->bounds(), host) : menuRect();
     popoverController_->presentPopoverFromRect(from, host, ui::PopoverArrowDirectionDown, true);
+    keepTypedLineClearOfPopover();
 }
 
 void ZELFreeTextAnnotationEditor::selectFontAtIndex(int index) {
@@ -917,6 +927,7 @@ void ZELFreeTextAnnotationEditor::openColorPicker(ui::View* sender) {
     ui::View* host = documentController_ ? &documentController_->view() : this;
     const Rect from = sender ? sender->convertRectToView(sender->bounds(), host) : menuRect();
     popoverController_->presentPopoverFromRect(from, host, ui::PopoverArrowDirectionDown, true);
+    keepTypedLineClearOfPopover();
 }
 
 void ZELFreeTextAnnotationEditor::colorPickerDidChangeColor(const graphics::Color& color) {
@@ -997,7 +1008,30 @@ void ZELFreeTextAnnotationEditor::correctScrollViewContentSize() {
 
 void ZELFreeTextAnnotationEditor::keepTypedLineInView(bool animated) {
     if (!textView_ || !documentController_ || keyboardFrame_ == Rect::zero()) return;
-    scrollPageViewToVisibleRect(textView_->convertRectToView(textView_->caretRect(), &documentController_->view()), animated);
+    // The caret's line across the box.
+    ui::View& host = documentController_->view();
+    const Rect caret = textView_->convertRectToView(textView_->caretRect(), &host);
+    const Rect box = textView_->convertRectToView(textView_->bounds(), &host);
+    scrollPageViewToVisibleRect({box.minX(), caret.minY(), box.width(), caret.height()}, animated);
+}
+
+std::optional<Rect> ZELFreeTextAnnotationEditor::popoverShown() const {
+    if (!popoverController_ || !popoverController_->isPopoverVisible() || !documentController_) return std::nullopt;
+    ui::View* panel = popoverController_->panel();
+    if (!panel || !panel->window()) return std::nullopt;
+    return panel->convertRectToView(panel->bounds(), &documentController_->view());
+}
+
+void ZELFreeTextAnnotationEditor::keepTypedLineClearOfPopover() {
+    ui::ScrollView* scroll = scroller();
+    const std::optional<Rect> cover = popoverShown();
+    if (!scroll || !cover || !textView_ || keyboardFrame_ == Rect::zero()) return;
+    // The page may scroll up until its bottom is above the panel, as it may above the keyboard.
+    const Rect shown = scroll->convertRectToView(scroll->bounds(), &documentController_->view());
+    const float room = shown.maxY() - cover->minY() + kScrollMargin;
+    if (scroll->contentSize().height < savedContentSize_.height + room)
+        scroll->setContentSize({scroll->contentSize().width, savedContentSize_.height + room});
+    keepTypedLineInView(true);
 }
 
 void ZELFreeTextAnnotationEditor::scrollPageViewToVisibleRect(Rect rect, bool animated) {
@@ -1005,7 +1039,10 @@ void ZELFreeTextAnnotationEditor::scrollPageViewToVisibleRect(Rect rect, bool an
     if (!scroll || !documentController_) return;
     // Between the top of the page view and the style bar above the keyboard.
     const Rect shown = scroll->convertRectToView(scroll->bounds(), &documentController_->view());
-    const float top = shown.minY(), bottom = std::min(shown.maxY(), keyboardFrame_.minY() - kBarHeight);
+    float bottom = std::min(shown.maxY(), keyboardFrame_.minY() - kBarHeight);
+    if (const std::optional<Rect> cover = popoverShown(); cover && cover->minX() < rect.maxX() && rect.minX() < cover->maxX())
+        bottom = std::min(bottom, cover->minY());
+    const float top = shown.minY();
     float dy = 0;
     if (rect.maxY() > bottom) dy = rect.maxY() - bottom + kScrollMargin;
     if (rect.minY() - dy < top) dy = rect.minY() - top - kScrollMargin;

@@ -127,6 +127,7 @@ public:
     // --- ui::PopoverControllerDelegate ---
     bool popoverControllerShouldDismissPopover(ui::PopoverController&) override { return true; }
     void popoverControllerDidDismissPopover(ui::PopoverController&) override;
+    void popoverControllerWillRepositionPopover(ui::PopoverController&, graphics::Rect&, ui::View&) override;
     // --- ZELMenuControllerDelegate (the font menu) ---
     void menuControllerDidSelectMenuAtIndex(ZELMenuViewController&, int row) override { selectFontAtIndex(row); }
 
@@ -134,7 +135,7 @@ public:
     void keyboardWillShow(const foundation::Notification& notification);
     void keyboardWillHide(const foundation::Notification& notification);
     // Scrolls the page view so `rect` (document screen points) lies between its top and the
-    // style bar above the keyboard.
+    // style bar above the keyboard, and above the font or colour popover when that is beside it.
     void scrollPageViewToVisibleRect(graphics::Rect rect, bool animated);
     graphics::Rect keyboardFrame() const { return keyboardFrame_; }
 
@@ -174,8 +175,13 @@ private:
     void unregisterKeyboardNotification();
     ui::ScrollView* scroller() const;
     void correctScrollViewContentSize();
-    // The line with the caret scrolled into view above the style bar, while the keyboard is up.
+    // The line with the caret scrolled into view above the style bar and clear of the popover,
+    // while the keyboard is up.
     void keepTypedLineInView(bool animated);
+    // The font or colour popover's panel in document screen points, while it is up.
+    std::optional<graphics::Rect> popoverShown() const;
+    // Room below the page for the line to go above the popover just shown or placed again.
+    void keepTypedLineClearOfPopover();
     void closePopover(bool animated);
     void remember(const char* plainKey, const char* calloutKey, const foundation::ObjectPtr& value);
     std::string currentFontName() const;

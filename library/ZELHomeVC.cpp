@@ -513,6 +513,7 @@ void ZELHomeVC::settingsChanged(const std::string& key, bool value) {
     storageAlert_ = ui::AlertView::make(foundation::localizedString("Lumora Pro"), foundation::localizedString(message),
                                         this, foundation::localizedString("YES"), {foundation::localizedString("NO")});
     storageAlert_->setTag(kStorageSwitchAlertTag);
+    storageAlert_->setSafeButtonIndex(1);
     storageAlert_->show();
 }
 

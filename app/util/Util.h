@@ -25,7 +25,8 @@ public:
     // Titled with the localized "Lumora Pro".
     static void displayAlertWithMessage(const std::string& message, int tag);
     static void displayAlertWithMessage(const std::string& message, ui::AlertViewDelegate* delegateObj, int tag);
-    // "Yes" is button 0 (the cancel button), "No" button 1.
+    // The confirmation of a loss: "Yes" is button 0 (the cancel button) and destructive, "No"
+    // button 1, which Return and Escape press.
     static void displayConfirmWithMessage(const std::string& message, ui::AlertViewDelegate* delegateObj, int tag);
 
     // --- System and device.

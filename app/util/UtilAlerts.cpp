@@ -7,9 +7,10 @@ using foundation::localizedString;
 namespace {
 
 void showAlert(std::string title, const std::string& message, ui::AlertViewDelegate* delegate, std::string cancel,
-               std::vector<std::string> others, int tag) {
+               std::vector<std::string> others, int tag, int destructive = -1) {
     auto alert = ui::AlertView::make(std::move(title), message, delegate, std::move(cancel), std::move(others));
     alert->setTag(tag);
+    alert->setDestructiveButtonIndex(destructive);
     alert->show();
 }
 
@@ -29,5 +30,5 @@ void Util::displayAlertWithMessage(const std::string& message, ui::AlertViewDele
 
 void Util::displayConfirmWithMessage(const std::string& message, ui::AlertViewDelegate* delegateObj, int tag) {
     showAlert(localizedString("Lumora Pro"), message, delegateObj, localizedString("Yes"), {localizedString("No")},
-              tag);
+              tag, 0);
 }

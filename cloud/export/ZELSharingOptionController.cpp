@@ -272,7 +272,8 @@ void ZELSharingOptionController::prepareForExportingFiles() {
             foundation::localizedString("PDF is encrypted. Exporting file may be unsuccessful.\n") +
                 foundation::localizedString("Do you want to continue exporting this file?"),
             std::nullopt, {foundation::localizedString("YES"), foundation::localizedString("NO")},
-            [answer](int otherIndex) { answer(otherIndex == 0); }, [answer] { answer(false); });
+            [answer](int otherIndex) { answer(otherIndex == 0); }, [answer] { answer(false); })
+            ->setSafeButtonIndex(1);
     };
     host.askPassword = [self](const ZELFileDU&, std::function<void(std::optional<std::string>)> answer) {
         auto sheet = self();

@@ -113,6 +113,7 @@ void ZELCloudBrowseController::doSignIn() {
             dismissViewControllerAnimated(true);
         });
     alert_->setTag(kSignOutTag);
+    alert_->setSafeButtonIndex(1);
 }
 
 void ZELCloudBrowseController::showAlert(const std::string& message, int tag, std::function<void()> dismissed) {

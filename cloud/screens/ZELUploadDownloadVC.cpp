@@ -134,6 +134,7 @@ ZELDownloadRun::Host ZELUploadDownloadVC::makeHost() {
             foundation::localizedString("Abort"), {foundation::localizedString("Overwrite")},
             [answer](int) { answer(true); }, [answer] { answer(false); });
         alert_->setTag(4000);
+        alert_->setDestructiveButtonIndex(1);
     };
     host.askUnzip = [this](const std::string& name, std::function<void(bool)> answer) {
         alert_ = ui::AlertView::showWithBlocks(
@@ -142,6 +143,7 @@ ZELDownloadRun::Host ZELUploadDownloadVC::makeHost() {
             foundation::localizedString("Yes"), {foundation::localizedString("No")}, [answer](int) { answer(false); },
             [answer] { answer(true); });
         alert_->setTag(3000);
+        alert_->setSafeButtonIndex(1);
     };
     host.askPassword = [this](const std::string& archive, std::function<void(std::optional<std::string>)> answer) {
         askSecret(foundation::withArgument(foundation::localizedString("Password for Unzip: %@"), archive), std::move(answer));

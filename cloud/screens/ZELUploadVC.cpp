@@ -110,6 +110,7 @@ ZELUploadRun::Host ZELUploadVC::makeHost() {
             record.fileName(), text, std::nullopt,
             {local ? foundation::localizedString("YES") : "YES", local ? foundation::localizedString("NO") : "NO"},
             [answer](int index) { answer(index == 0); }, [answer] { answer(false); });
+        alert_->setSafeButtonIndex(1);
     };
     host.askPassword = [this](const ZELFileDU&, std::function<void(std::optional<std::string>)> answer) {
         askSecret(foundation::localizedString("Password protected"), std::move(answer));
@@ -121,6 +122,7 @@ ZELUploadRun::Host ZELUploadVC::makeHost() {
             std::nullopt, {foundation::localizedString("Overwrite"), foundation::localizedString("Don't")},
             [answer](int index) { answer(index == 0); }, [answer] { answer(false); });
         alert_->setTag(service_ ? 4000 : 3000);
+        alert_->setDestructiveButtonIndex(0);
     };
     host.alert = [this](const std::string& message, std::function<void()> dismissed) {
         showAlert(message, 5000, std::move(dismissed));

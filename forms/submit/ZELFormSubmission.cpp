@@ -169,10 +169,12 @@ void ZELFormSubmission::doSubmitForm(const ZELLinkActionSubmitForm& action) {
         foundation::localizedString("The document is trying to submit form to: %@. Do you want to continue?"), shown);
     auto sending = sending_;
     auto held = std::make_shared<http::Request>(std::move(*request));
-    confirmation_ = ui::AlertView::showWithBlocks(
+    auto confirmation = ui::AlertView::showWithBlocks(
         foundation::localizedString("Lumora Pro"), message, foundation::localizedString("YES"),
         {foundation::localizedString("NO")}, [](int) {},
         [sending, held] { send(sending, std::move(*held)); });
+    confirmation->setSafeButtonIndex(1);
+    confirmation_ = confirmation;
 }
 
 void ZELFormSubmission::send(const std::shared_ptr<Sending>& sending, http::Request request) {

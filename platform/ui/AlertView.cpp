@@ -96,7 +96,7 @@ void AlertView::setAlertViewStyle(AlertViewStyle style) {
         f->setBackgroundColor(graphics::Color::white());
         f->setFont(graphics::Font::systemFont(16));
         f->setSecureTextEntry(style == AlertViewStyle::SecureTextInput || i == 1);
-        f->addHandler([this](Control&) { pressDefaultButton(); }, ControlEventEditingDidEndOnExit);
+        f->addHandler([this](Control&) { pressButton(defaultButtonIndex()); }, ControlEventEditingDidEndOnExit);
         fields_.push_back(f);
         addSubview(f);
     }
@@ -123,15 +123,26 @@ int AlertView::firstOtherButtonIndex() const {
     return first < numberOfButtons() ? first : -1;
 }
 
+int AlertView::safeButtonIndex() const {
+    const int n = numberOfButtons();
+    if (safeIndex_ >= 0 && safeIndex_ < n && safeIndex_ != destructiveIndex_) return safeIndex_;
+    if (cancelIndex_ >= 0 && cancelIndex_ != destructiveIndex_) return cancelIndex_;
+    if (n == 2 && (destructiveIndex_ == 0 || destructiveIndex_ == 1)) return 1 - destructiveIndex_;
+    if (n == 1 && destructiveIndex_ != 0) return 0;
+    return -1;
+}
+
 int AlertView::defaultButtonIndex() const {
+    const int safe = safeButtonIndex();
+    if (destructiveIndex_ >= 0 && destructiveIndex_ < numberOfButtons()) return safe;
+    if (safe < 0) return -1;
     const int first = firstOtherButtonIndex();
     return first >= 0 ? first : cancelIndex_;
 }
 
-void AlertView::pressDefaultButton() {
-    const int index = defaultButtonIndex();
+void AlertView::pressButton(int index) {
     Button* button = buttonAtIndex(index);
-    if (button && button->isEnabled()) selectButtonAtIndex(index);
+    if (button && button->isEnabled() && index != destructiveIndex_) selectButtonAtIndex(index);
 }
 
 Button* AlertView::buttonAtIndex(int index) const {
@@ -250,7 +261,10 @@ void AlertView::show() {
         overlay_->addSubview(self);
         std::weak_ptr<AlertView> weak = self;
         overlay_->setReturnKey([weak] {
-            if (auto alert = weak.lock()) alert->pressDefaultButton();
+            if (auto alert = weak.lock()) alert->pressButton(alert->defaultButtonIndex());
+        });
+        overlay_->setEscapeKey([weak] {
+            if (auto alert = weak.lock()) alert->pressButton(alert->safeButtonIndex());
         });
         if (!fields_.empty()) fields_.front()->becomeFirstResponder();
     }

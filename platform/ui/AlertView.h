@@ -7,7 +7,8 @@
 // The cancel button, when there is one, has index 0 and the other buttons follow in order.
 // A tap on a button tells the delegate clicked, will dismiss, did dismiss; a dismissal in code
 // skips clicked. Return, typed in one of its fields or with no input taking it, presses the
-// default button as a tap would. Main thread only.
+// default button as a tap would, and Escape the safe one; neither ever presses the button the
+// alert marks destructive. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -77,8 +78,17 @@ public:
     // -1 when the alert has no cancel button.
     int cancelButtonIndex() const { return cancelIndex_; }
     int firstOtherButtonIndex() const;
-    // The button Return presses: the first other button, or the cancel button of an alert
-    // that has no other; -1 for none.
+    // The answer that deletes, overwrites or discards; -1 (the default) for none.
+    int destructiveButtonIndex() const { return destructiveIndex_; }
+    void setDestructiveButtonIndex(int index) { destructiveIndex_ = index; }
+    // The answer that changes nothing (Cancel, No, Don't, Abort, a notice's one button), which
+    // Escape presses. Unless set: the cancel button when it is not destructive, else the other
+    // of two buttons one of which is destructive, else a notice's only button; -1 for none.
+    int safeButtonIndex() const;
+    void setSafeButtonIndex(int index) { safeIndex_ = index; }
+    // The button Return presses: the safe one in an alert with a destructive button; else the
+    // first other button, or the cancel button of an alert that has no other. -1 for none, and
+    // for an alert of several buttons none of which is safe, whose answers are not told apart.
     virtual int defaultButtonIndex() const;
     // The button view of an index (laid out once shown), or nullptr.
     Button* buttonAtIndex(int index) const;
@@ -102,7 +112,8 @@ public:
 
 private:
     void rebuildButtons();
-    void pressDefaultButton();
+    // As a tap, when the index names an enabled button that is not destructive.
+    void pressButton(int index);
     float buttonsTop() const;
 
     std::string title_;
@@ -110,6 +121,8 @@ private:
     AlertViewDelegate* delegate_ = nullptr;
     std::vector<std::string> buttonTitles_;
     int cancelIndex_ = -1;
+    int destructiveIndex_ = -1;
+    int safeIndex_ = -1;
     AlertViewStyle style_ = AlertViewStyle::Default;
     bool visible_ = false;
     std::shared_ptr<Label> titleLabel_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Button.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Touch.h"
@@ -190,7 +191,8 @@ void GestureRecognizer::beginOrRecognize(GestureRecognizerState target) {
         }
     }
     pending_ = S::Possible;
-    bool allowed = !beganOnSliderBelowView() && (!delegate_ || delegate_->gestureRecognizerShouldBegin(*this));
+    bool allowed = !beganOnSliderBelowView() && !(leavesButtonsTheirTaps() && beganOnButtonBelowView()) &&
+                   (!delegate_ || delegate_->gestureRecognizerShouldBegin(*this));
     if (allowed && view_) allowed = view_->gestureRecognizerShouldBegin(*this);
     if (allowed) {
         for (GestureRecognizer* other : activeRecognizers()) {
@@ -221,6 +223,13 @@ bool GestureRecognizer::beganOnSliderBelowView() const {
     for (const auto& t : touches_)
         for (const View* v = t ? t->view() : nullptr; v && v != view_; v = v->superview())
             if (dynamic_cast<const Slider*>(v)) return true;
+    return false;
+}
+
+bool GestureRecognizer::beganOnButtonBelowView() const {
+    for (const auto& t : touches_)
+        for (const View* v = t ? t->view() : nullptr; v && v != view_; v = v->superview())
+            if (auto* button = dynamic_cast<const Button*>(v); button && button->isEnabled()) return true;
     return false;
 }
 

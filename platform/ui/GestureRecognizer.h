@@ -101,9 +101,12 @@ protected:
 
     // A slider takes its drags itself: recognisers of the views above it do not begin on them.
     bool beganOnSliderBelowView() const;
+    // Whether a tap on an enabled button below the view is left to the button (a single tap).
+    virtual bool leavesButtonsTheirTaps() const { return false; }
 
 private:
     void beginOrRecognize(GestureRecognizerState state);
+    bool beganOnButtonBelowView() const;
     bool mayRunAlongside(GestureRecognizer& other);
     bool prevents(GestureRecognizer& other);
     void failOthers();

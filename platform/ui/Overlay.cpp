@@ -91,7 +91,8 @@ std::shared_ptr<View> topShownOverlay() {
 bool Overlay::escapeTop() {
     auto top = topShownOverlay();
     if (!top) return false;
-    if (auto handler = static_cast<Overlay&>(*top).outsideTouch_) handler();
+    auto& overlay = static_cast<Overlay&>(*top);
+    if (auto handler = overlay.escapeKey_ ? overlay.escapeKey_ : overlay.outsideTouch_) handler();
     return true;
 }
 

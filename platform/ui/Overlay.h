@@ -29,8 +29,10 @@ public:
     void dismiss();
 
     void setOutsideTouch(std::function<void()> handler) { outsideTouch_ = std::move(handler); }
-    // The key window's top overlay answers Escape as a tap outside its content (an alert's,
-    // which has no such tap, takes the key and does nothing). False when none is up.
+    // The key window's top overlay answers Escape through its handler (an alert's presses its
+    // safe button), else as a tap outside its content; an overlay with neither takes the key and
+    // does nothing. False when none is up.
+    void setEscapeKey(std::function<void()> handler) { escapeKey_ = std::move(handler); }
     static bool escapeTop();
     // Return where no input takes it: the key window's top overlay answers it through its
     // handler (an alert's presses its default button). False when none is up or it has none.
@@ -60,6 +62,7 @@ private:
     std::function<void()> outsideTouch_;
     std::function<void()> didLayout_;
     std::function<void()> returnKey_;
+    std::function<void()> escapeKey_;
     std::vector<std::weak_ptr<View>> passthrough_;
 };
 

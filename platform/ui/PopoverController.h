@@ -4,9 +4,9 @@
 // right whose panel fits inside the screen less 10 points, else the one with the most room
 // (the panel then shrinks to that room); its tip lies on the rectangle. A tap outside the
 // panel (and outside the passthrough views) asks the delegate, then dismisses and tells it;
-// dismissing in code tells nothing. Keys: a list in the panel takes the arrows, Return and Space;
-// others go on past it, except to an input under the panel or within the rectangle it points at
-// (Overlay). Main thread only.
+// dismissing in code tells nothing. Keys: a list in the panel takes Up and Down, and Return and
+// Space once they chose a row; others go on past it, except to an input under the panel or within
+// the rectangle it points at (Overlay). Main thread only.
 
 #include <cstdint>
 #include <memory>

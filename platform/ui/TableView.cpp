@@ -446,8 +446,6 @@ void TableView::selectByUser(IndexPath path) {
 bool TableView::keyPressed(Key key) {
     if (!allowsSelection_ || editing_) return false;
     switch (key) {
-        case Key::Left:
-        case Key::Right: return true;
         case Key::Return:
         case Key::Space:
             if (!selected_) return false;

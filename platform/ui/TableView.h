@@ -133,7 +133,8 @@ public:
 
     // Keys, as a popover offers them: Up and Down select the row above or below the selected one
     // (or the one keys last selected), scrolled into view; Return and Space pick the selected row
-    // as a tap does. Left and Right are taken and do nothing. Not while selection is off.
+    // as a tap does. Left and Right are not taken: they stay the text input's. Not while
+    // selection is off.
     bool keyPressed(Key key) override;
 
     bool isEditing() const { return editing_; }

@@ -21,6 +21,8 @@ public:
     void setNumberOfTapsRequired(int n) { tapsRequired_ = n > 0 ? n : 1; }
     int numberOfTouchesRequired() const { return touchesRequired_; }
     void setNumberOfTouchesRequired(int n) { touchesRequired_ = n > 0 ? n : 1; }
+    // A single one-finger tap on a button below the view is the button's.
+    bool leavesButtonsTheirTaps() const override { return tapsRequired_ == 1 && touchesRequired_ == 1; }
     // Between the taps of a multiple tap.
     bool isWaitingForMoreTouches() const override { return taps_ > 0 && taps_ < tapsRequired_ && !tapDown_; }
 

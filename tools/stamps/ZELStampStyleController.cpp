@@ -420,6 +420,7 @@ void ZELStampStyleController::askToDeleteItem(int index) {
     deleteAlert_ = std::make_shared<ui::AlertView>(
         foundation::localizedString("Lumora Pro"), foundation::localizedString("Are you sure you want to delete this item?"),
         this, foundation::localizedString("Cancel"), std::vector<std::string>{foundation::localizedString("Delete")});
+    deleteAlert_->setDestructiveButtonIndex(1);
     deleteAlert_->show();
 }
 

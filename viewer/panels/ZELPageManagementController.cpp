@@ -185,6 +185,7 @@ void ZELPageManagementController::processDeleteActionForItemAtIndex(ui::GridView
     confirmation_ = ui::AlertView::make(foundation::localizedString("Lumora Pro"),
                                         foundation::localizedString("Are you sure you want to delete this item?"), this,
                                         foundation::localizedString("Cancel"), {foundation::localizedString("Delete")});
+    confirmation_->setDestructiveButtonIndex(1);
     confirmation_->show();
 }
 

@@ -408,6 +408,7 @@ void ZELDocumentTabBarController::actionSheetClickedButtonAtIndex(ui::ActionShee
                                             foundation::localizedString("Do you want to delete this file?"), this,
                                             std::nullopt, {foundation::localizedString("Yes"), foundation::localizedString("No")});
         confirmAlert_->setTag(kDeleteConfirmTag);
+        confirmAlert_->setDestructiveButtonIndex(0);
         confirmAlert_->show();
     } else if (i == d + 1) {
         ZELAnalyticsClient::logEvent("OpenInInDocumentViewer");
@@ -432,7 +433,7 @@ void ZELDocumentTabBarController::actionSheetClickedButtonAtIndex(ui::ActionShee
             foundation::localizedString("YES"), {foundation::localizedString("NO")}, [](int) {},
             [weak, self] {
                 if (weak.lock()) self->resetForm();
-            });
+            })->setDestructiveButtonIndex(0);
     }
 }
 

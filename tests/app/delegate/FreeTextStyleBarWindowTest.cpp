@@ -294,6 +294,65 @@ TEST_F(FreeTextStyleBarWindow, TheBarStaysAboveTheKeyboardThroughEveryResize) {
     EXPECT_NE(dump.find("/DA (/Courier "), std::string::npos);
 }
 
+// With the box's font list open, at 576 x 768: the line being typed, near the bottom of the
+// page, is scrolled up clear of the list and drawn; Left and Right move the box's caret while
+// the list keeps Down and, once it chose a row, Return. Done stores the typed words and the
+// face chosen, and the export holds them.
+TEST_F(FreeTextStyleBarWindow, TheBoxKeepsItsCaretKeysAndItsLineInSightBesideTheFontList) {
+    ZELPDFPageView* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWithFreeTextTool(page));
+    ASSERT_NO_FATAL_FAILURE(beginBoxNearTheBottom(*page));
+    const ZELPDFAnnotationPtr box = editor()->annotation();
+    const auto key = [&](SDL_Keycode code) {
+        sdltest::pushKey(*sdl, code);
+        runFor(0.1);
+    };
+    typeText("abc");
+    key(SDLK_LEFT);
+    typeText("X");
+    ASSERT_EQ(editor()->textView()->text(), "abXc");
+
+    ZELMenuViewController* menu = openFontList();
+    ASSERT_TRUE(menu && menu->tableView());
+    runFor(0.5);
+    ui::View& list = *editor()->popoverController()->panel();
+    const Rect listShown = list.convertRectToView(list.bounds(), nullptr);
+    ui::TextView& text = *editor()->textView();
+    const Rect caret = text.convertRectToView(text.caretRect(), nullptr);
+    const Rect boxShown = text.convertRectToView(text.bounds(), nullptr);
+    const Rect line{boxShown.minX(), caret.minY(), boxShown.width(), caret.height()};
+    EXPECT_FALSE(line.intersects(listShown)) << graphics::toString(line) << " under " << graphics::toString(listShown);
+    expectTypedLineInView();
+
+    key(SDLK_LEFT);
+    typeText("Y");
+    key(SDLK_RIGHT);
+    typeText("Z");
+    EXPECT_EQ(text.text(), "abYXZc");
+    ASSERT_TRUE(editor()->popoverController() && editor()->popoverController()->isPopoverVisible());
+    key(SDLK_DOWN);
+    key(SDLK_DOWN);
+    ASSERT_TRUE(menu->tableView()->indexPathForSelectedRow());
+    const int row = menu->tableView()->indexPathForSelectedRow()->row;
+    const std::string face = menu->tableView()->cellForRowAtIndexPath({0, row})->textLabel().text();
+    key(SDLK_RETURN);
+    ASSERT_TRUE(turnUntil([&] { return !editor()->popoverController(); }, 5));
+    EXPECT_EQ(text.text(), "abYXZc");
+
+    ASSERT_NO_FATAL_FAILURE(pressDone());
+    const std::string* contents = foundation::textOf(box->objectForKey("Contents"));
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(*contents, "abYXZc");
+    const std::string* da = foundation::textOf(box->objectForKey("DA"));
+    ASSERT_TRUE(da);
+    EXPECT_EQ(da->rfind("/" + face + " ", 0), 0u) << *da << " for " << face;
+    const std::string out = testsupport::makeTempDirectory("export") + "/typed.pdf";
+    ASSERT_TRUE(reader->document()->saveAs(out, false));
+    const std::string dump = testsupport::commandOutput("qpdf --qdf --object-streams=disable " + out + " -");
+    EXPECT_NE(dump.find("/Contents (abYXZc)"), std::string::npos);
+    EXPECT_NE(dump.find("/DA (/" + face + " "), std::string::npos);
+}
+
 // A box typed near the bottom of the page scrolls the page up above the style bar; Done gives
 // the room back, and the page comes back within its scrolling range, as it stood before the
 // box: no band of the background under it, with or without a resize while typing.

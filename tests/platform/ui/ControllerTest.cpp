@@ -366,9 +366,14 @@ TEST_F(ControllerTest, APopoverTakesTheKeysItsListUsesAndLeavesTheRest) {
     EXPECT_EQ(field->text(), "ab ");
     EXPECT_TRUE(host->pressKey(ui::HeadlessHost::EditKey::SelectAll));
     EXPECT_EQ(field->selectedRange().length, 3u);
-    for (ui::Key key : {ui::Key::Down, ui::Key::Down, ui::Key::Up, ui::Key::Down, ui::Key::Left}) EXPECT_TRUE(host->pressKey(key));
+    for (ui::Key key : {ui::Key::Down, ui::Key::Down, ui::Key::Up, ui::Key::Down}) EXPECT_TRUE(host->pressKey(key));
     EXPECT_EQ(root->keys, 0);
     EXPECT_EQ(field->selectedRange().length, 3u);
+    // Left and Right stay the field's: Left ends the selection at its start.
+    EXPECT_TRUE(host->pressKey(ui::Key::Left));
+    EXPECT_EQ(field->selectedRange().location, 0u);
+    EXPECT_EQ(field->selectedRange().length, 0u);
+    EXPECT_EQ(root->keys, 0);
     EXPECT_TRUE(host->pressKey(ui::HeadlessHost::EditKey::Return));
     EXPECT_TRUE(host->typeText(" "));
     EXPECT_EQ(list->picked, (std::vector<int>{1, 1}));

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "platform/ui/Button.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -77,6 +78,26 @@ TEST_F(GestureTest, TapIsRecognisedOnlyInsideItsViewAndReportsItsLocation) {
     ui::TapGestureRecognizer alone;
     alone.setEnabled(false);
     EXPECT_EQ(alone.state(), GestureRecognizerState::Possible);
+}
+
+// A button within a view that has a one-finger tap recogniser keeps its taps (a cell's delete
+// button); the rest of the view and a disabled button leave them to the recogniser.
+TEST_F(GestureTest, ASingleTapOnAButtonBelowTheViewIsTheButtons) {
+    add<ui::TapGestureRecognizer>("tap");
+    auto button = std::make_shared<ui::Button>(Rect(10, 10, 40, 40));
+    int pressed = 0;
+    button->addHandler([&](ui::Control&) { ++pressed; }, ui::ControlEventTouchUpInside);
+    target->addSubview(button);
+
+    host->tap({130, 130});
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(log.entries.empty());
+    host->tap({200, 200});
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"tap ended"}));
+    button->setEnabled(false);
+    host->tap({130, 130});
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"tap ended", "tap ended"}));
+    EXPECT_EQ(pressed, 1);
 }
 
 // A tap on content of a scroll view whose action drops the scroll view (as a popover closing on a

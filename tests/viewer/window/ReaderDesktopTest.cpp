@@ -54,6 +54,7 @@
 #include "platform/ui/MenuController.h"
 #include "support/TestSupport.h"
 #include "tests/platform/host/SDLTestEvents.h"
+#include "tests/platform/ui/FindController.h"
 #include "viewer/document/ReaderTestSupport.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 #include "viewer/window/ZELRecentTabs.h"
@@ -162,14 +163,6 @@ protected:
             if (button->tag() == tag && button->superview()) return button.get();
         return nullptr;
     }
-    static ui::Button* buttonTitled(ui::View& view, const std::string& title) {
-        for (const auto& child : view.subviews()) {
-            auto* button = dynamic_cast<ui::Button*>(child.get());
-            if (button && button->currentTitle() == title) return button;
-            if (auto* found = buttonTitled(*child, title)) return found;
-        }
-        return nullptr;
-    }
     static ui::Button* firstButton(ui::View& view) {
         for (const auto& child : view.subviews()) {
             if (auto* button = dynamic_cast<ui::Button*>(child.get())) return button;
@@ -187,7 +180,7 @@ protected:
     void openPageManagement(ZELLeftToolBarController& bar) {
         clickView(*bar.panelButton(ZELLeftPanelThumbnails));
         runFor(0.5);
-        ui::Button* manage = buttonTitled(*bar.view(), "Manage");
+        ui::Button* manage = uitest::findButtonTitled(*bar.view(), "Manage");
         ASSERT_TRUE(manage);
         clickView(*manage);
         ASSERT_TRUE(turnUntil([&] { return pageManagement() && pageManagement()->isViewLoaded(); }, 5));
