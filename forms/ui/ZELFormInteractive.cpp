@@ -546,6 +546,7 @@ void ZELFormInteractive::runPushButtonAction(const std::shared_ptr<ZELFormWidget
                 if (index == 0 && reset) self->doResetForm(reset);
             },
             nullptr);
+        alert_->setDestructiveButtonIndex(0);
         break;
     }
     case ZELLinkActionKind::SubmitForm:
@@ -666,6 +667,7 @@ void ZELFormInteractive::keyboardToolBarDoResetField() {
             self->redrawOverlay();
         },
         nullptr);
+    alert_->setDestructiveButtonIndex(0);
 }
 
 void ZELFormInteractive::doResetAllField() {

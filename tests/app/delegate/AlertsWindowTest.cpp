@@ -121,7 +121,6 @@ struct LossCase {
     const char* name;
     const char* question;  // a part of the alert's message
     const char* safe;      // the answer that loses nothing
-    bool answered = true;  // whether Return and Escape give that answer; else neither answers
 };
 
 void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
@@ -415,9 +414,8 @@ protected:
 };
 
 // Each prompt reached the way a user reaches it and answered by Return, then reached again and
-// answered by Escape: either key gives the answer that loses nothing (or, for a prompt that does
-// not tell its answers apart, none: it stays up until a click answers it), and the document,
-// its package, the library, the shared file, the field, the stamp and the pages are all there.
+// answered by Escape: either key gives the answer that loses nothing, and the document, its
+// package, the library, the shared file, the field, the stamp and the pages are all there.
 TEST_P(DestructivePrompt, NeitherReturnNorEscapeLosesAnything) {
     ASSERT_NO_FATAL_FAILURE(prepare());
     for (const SDL_Keycode key : {SDLK_RETURN, SDLK_ESCAPE}) {
@@ -427,22 +425,6 @@ TEST_P(DestructivePrompt, NeitherReturnNorEscapeLosesAnything) {
         ASSERT_TRUE(shown);
         auto alert = std::static_pointer_cast<ui::AlertView>(shown->shared_from_this());
         sdltest::pushKey(*sdl, key);
-        runFor(0.3);
-        turnUntil([&] { return !alert->isVisible(); }, 2);
-        EXPECT_EQ(alert->isVisible(), !GetParam().answered);
-        if (!alert->isVisible()) {
-            ASSERT_NO_FATAL_FAILURE(settle());
-            expectNothingLost();
-            continue;
-        }
-        // Left up: nothing lost meanwhile, then a click on the safe answer.
-        runFor(1);
-        expectNothingLost();
-        int safe = -1;
-        for (int i = 0; i < alert->numberOfButtons(); ++i)
-            if (alert->buttonTitleAtIndex(i) == GetParam().safe) safe = i;
-        ASSERT_GE(safe, 0);
-        clickWhenHittable(*alert->buttonAtIndex(safe));
         ASSERT_TRUE(turnUntil([&] { return !alert->isVisible(); }, 5));
         ASSERT_NO_FATAL_FAILURE(settle());
         expectNothingLost();
@@ -453,8 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryPrompt, DestructivePrompt,
     ::testing::Values(LossCase{Loss::ReaderDelete, "ReaderDelete", "Do you want to delete this file?", "No"},
                       LossCase{Loss::ResetAllFields, "ResetAllFields", "Do you want to reset all fields?", "NO"},
-                      LossCase{Loss::ResetField, "ResetField", "Do you want to reset this field?", "NO", false},
-                      LossCase{Loss::ResetButton, "ResetButton", "Do you want to reset all fields?", "NO", false},
+                      LossCase{Loss::ResetField, "ResetField", "Do you want to reset this field?", "NO"},
+                      LossCase{Loss::ResetButton, "ResetButton", "Do you want to reset all fields?", "NO"},
                       LossCase{Loss::LibraryDelete, "LibraryDelete", "Do you want to delete selected items?", "No"},
                       LossCase{Loss::SaveOverwrite, "SaveOverwrite", "already exist", "Don't"},
                       LossCase{Loss::DownloadOverwrite, "DownloadOverwrite", "already exist", "Abort"},
