@@ -88,15 +88,18 @@ Stretch pathNear(const std::vector<graphics::Point>& path, const Box& box, float
 }
 
 // The line the ink drawer draws through a stroke's points, flattened: straight through two
-// points or fewer; otherwise from the middle of the first segment, curving towards each inner
-// point, to the middle of the last, led in straight from the first point for ink of one width.
-void drawnLine(const std::vector<graphics::Point>& p, bool realistic, std::vector<graphics::Point>& out) {
+// points or fewer, and through all of them for ink shown by the file's own appearance, as
+// readers draw an ink's points; otherwise from the middle of the first segment, curving towards
+// each inner point, to the middle of the last, led in straight from the first point and on to
+// the last for ink of one width.
+void drawnLine(const std::vector<graphics::Point>& p, const ZELInkLine& line, std::vector<graphics::Point>& out) {
     out.clear();
     const std::size_t n = p.size();
-    if (n <= 2) {
+    if (n <= 2 || line.fileAppearance) {
         out = p;
         return;
     }
+    const bool realistic = !line.widths.empty();
     if (!realistic) out.push_back(p[0]);
     graphics::Point from = ZELMidPoint(p[0], p[1]);
     out.push_back(from);
@@ -111,6 +114,7 @@ void drawnLine(const std::vector<graphics::Point>& p, bool realistic, std::vecto
         }
         from = to;
     }
+    if (!realistic) out.push_back(p[n - 1]);
 }
 
 // Half the width of the line drawn for stroke `index`: the line width, times the largest width
@@ -155,7 +159,7 @@ bool strokeIsHit(const foundation::Array& stroke, const ZELInkLine& line, std::s
     if (!box.grown(reach).meets(swipe)) return false;
     const Stretch near = pathNear(path, box, reach);
     if (near.count == 0) return false;
-    drawnLine(points, !line.widths.empty(), scratch.drawn);
+    drawnLine(points, line, scratch.drawn);
     const auto& drawn = scratch.drawn;
     const float reach2 = reach * reach;
     // A single point is drawn as a dot: a segment of no length.
@@ -186,6 +190,7 @@ ZELInkLine ZELInkLineOf(const ZELPDFAnnotationPtr& annotation) {
     ZELInkLine line;
     if (!annotation) return line;
     line.lineWidth = ZELAnnotationDrawer(annotation).lineWidth();
+    line.fileAppearance = ZELInkDrawer::showsFileAppearance(*annotation);
     if (const auto widths = foundation::cast<foundation::Array>(annotation->objectForKey("InkWidthList")))
         line.widths = widths->items();
     return line;

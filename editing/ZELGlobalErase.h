@@ -13,11 +13,13 @@
 #include "editing/ZELPageInkEditor.h"
 #include "platform/foundation/Timer.h"
 
-// How an Ink annotation's strokes are drawn, as far as the hit test needs it: the line width and
-// the width factors of realistic ink ("InkWidthList", one list per stroke; empty for ink of one width).
+// How an Ink annotation's strokes are drawn, as far as the hit test needs it: the line width, the
+// width factors of realistic ink ("InkWidthList", one list per stroke; empty for ink of one width),
+// and whether the file's own appearance shows the ink (ZELInkDrawer::showsFileAppearance).
 struct ZELInkLine {
     float lineWidth = 1;
     std::vector<foundation::ObjectPtr> widths;
+    bool fileAppearance = false;
 };
 ZELInkLine ZELInkLineOf(const ZELPDFAnnotationPtr& annotation);
 

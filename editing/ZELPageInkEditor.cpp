@@ -141,7 +141,15 @@ void ZELPageInkEditor::doRedo() {
 void ZELPageInkEditor::saveChange() {
     const auto target = page();
     if (!target) return;
-    for (const auto& annotation : inkAnnotations_) target->updateAnnotation(annotation);
+    for (std::size_t i = 0; i < inkAnnotations_.size(); ++i) {
+        const auto& annotation = inkAnnotations_[i];
+        // Ink put back as it was on arrival keeps who changed it and when, so a file's own ink
+        // undone is the file's again.
+        const auto now = annotation->hasChange() ? annotation->saveAnnotation() : nullptr;
+        const bool asArrived = now && i < originalAnnotList_.size() && originalAnnotList_[i] &&
+                               now->isEqual(*originalAnnotList_[i]);
+        target->updateAnnotation(annotation, !asArrived);
+    }
 }
 
 void ZELPageInkEditor::editorDidFinishEditing(ZELAnnotationEditor& editor) {

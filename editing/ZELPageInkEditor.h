@@ -26,7 +26,8 @@ public:
     void doRedo() override;
     bool canUndo() const override { return !undoList_.empty(); }
     bool canRedo() const override { return !redoList_.empty(); }
-    // Writes every Ink annotation of the current page.
+    // Writes every changed Ink annotation of the current page, with the author and date unless
+    // it is back as it was when the editor arrived.
     void saveChange();
     void doCancel() override;
     using ZELAnnotationEditor::editorDidFinishEditing;

@@ -799,7 +799,9 @@ struct Document::Impl {
         // A reference listed twice gives two annotations; each takes one position.
         std::map<std::pair<int, int>, std::deque<Annot*>> byRef;
         for (Annot* annot : annots->getAnnots())
-            if (annot && (annot->getType() == Annot::typeStamp || annot->getType() == Annot::typeFreeText) &&
+            if (annot &&
+                (annot->getType() == Annot::typeStamp || annot->getType() == Annot::typeFreeText ||
+                 annot->getType() == Annot::typeInk) &&
                 annot->getRef().num >= 0)
                 byRef[{annot->getRef().num, annot->getRef().gen}].push_back(annot);
         if (byRef.empty()) return out;

@@ -155,7 +155,7 @@ public:
     // appearance stream.
     std::set<int> widgetsDrawnByAppearance(int page);
 
-    // The stamp and free-text annotations of a page that its /Annots array references, in array
+    // The stamp, free-text and ink annotations of a page that its /Annots array references, in array
     // order.
     std::vector<FileAnnotation> fileAnnotations(int page);
 

@@ -10,7 +10,7 @@ class Context;
 
 namespace pdfrenderer {
 
-// A stamp or free-text annotation of a page of a Document, drawn by its own appearance. It keeps
+// A stamp, free-text or ink annotation of a page of a Document, drawn by its own appearance. It keeps
 // no pointer into the document: drawing looks the annotation up again and draws nothing once the
 // document is gone.
 class FileAnnotation {
