@@ -372,9 +372,12 @@ std::shared_ptr<const ZELGlobalErase::Pass> ZELGlobalErase::makePass() const {
         pass->points.push_back(convertToPagePoint(p));
         pass->bounds = pass->bounds.unionWith(unitSquare(pass->points.back()));
     }
-    pass->annotations = inkAnnotations_;
+    // Ink taken off the page by an earlier swipe is not there to be erased.
+    const auto shown = target->graphicAnnotations();
+    for (const auto& annotation : inkAnnotations_)
+        if (std::find(shown.begin(), shown.end(), annotation) != shown.end()) pass->annotations.push_back(annotation);
     std::lock_guard lock(target->pageLock());
-    for (const auto& annotation : inkAnnotations_) {
+    for (const auto& annotation : pass->annotations) {
         pass->strokes.push_back(strokesOf(annotation));
         pass->lines.push_back(ZELInkLineOf(annotation));
         for (const auto& stroke : pass->strokes.back())
@@ -392,27 +395,36 @@ bool ZELGlobalErase::calculateAndEraseInk() {
 bool ZELGlobalErase::applyPass(const Pass& pass, const std::vector<std::vector<std::size_t>>& hit) {
     const auto target = page();
     if (!target) return false;
-    std::lock_guard lock(target->pageLock());
-    // What goes from each annotation: the search's answer, or the strokes searched again when
-    // they changed since (not expected).
-    std::vector<std::vector<std::size_t>> drop(pass.annotations.size());
-    bool any = false;
-    for (std::size_t i = 0; i < pass.annotations.size(); ++i) {
-        const auto& annotation = pass.annotations[i];
-        const auto strokes = strokesOf(annotation);
-        if (strokes != pass.strokes[i])
-            drop[i] = ZELInkStrokesHit(strokes, ZELInkLineOf(annotation), pass.points, pass.bounds);
-        else if (i < hit.size())
-            drop[i] = hit[i];
-        any = any || !drop[i].empty();
-    }
-    // A swipe that takes nothing leaves undo and redo as they were.
-    if (!any) return false;
-    registerDataForUndo(true);
+    std::vector<ZELPDFAnnotationPtr> emptied;
     bool changed = false;
-    for (std::size_t i = 0; i < pass.annotations.size(); ++i)
-        changed = ZELDropInkStrokes(pass.annotations[i], drop[i]) || changed;
-    return changed;
+    {
+        std::lock_guard lock(target->pageLock());
+        // What goes from each annotation: the search's answer, or the strokes searched again when
+        // they changed since (not expected).
+        std::vector<std::vector<std::size_t>> drop(pass.annotations.size());
+        bool any = false;
+        for (std::size_t i = 0; i < pass.annotations.size(); ++i) {
+            const auto& annotation = pass.annotations[i];
+            const auto strokes = strokesOf(annotation);
+            if (strokes != pass.strokes[i])
+                drop[i] = ZELInkStrokesHit(strokes, ZELInkLineOf(annotation), pass.points, pass.bounds);
+            else if (i < hit.size())
+                drop[i] = hit[i];
+            any = any || !drop[i].empty();
+        }
+        // A swipe that takes nothing leaves undo and redo as they were.
+        if (!any) return false;
+        registerDataForUndo(true);
+        for (std::size_t i = 0; i < pass.annotations.size(); ++i) {
+            // An annotation that would keep no stroke goes whole, its strokes kept for undo.
+            if (!drop[i].empty() && drop[i].size() == strokesOf(pass.annotations[i]).size())
+                emptied.push_back(pass.annotations[i]);
+            else
+                changed = ZELDropInkStrokes(pass.annotations[i], drop[i]) || changed;
+        }
+    }
+    for (const auto& annotation : emptied) takeOffPage(annotation);
+    return changed || !emptied.empty();
 }
 
 void ZELGlobalErase::finishSwipe(bool changed) {

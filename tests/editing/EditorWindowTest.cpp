@@ -699,8 +699,9 @@ TEST_F(PageInkWindow, EachQuickEraserSwipeErasesAlongItsOwnWholePath) {
 }
 
 // A pencil line crossed by the eraser between two of its points: a swipe that stops short of it
-// changes nothing and leaves Undo off; one across it takes the line from the window, the store
-// and the export, and Undo brings it back.
+// changes nothing and leaves Undo off; one across it takes the line, its last stroke, and with it
+// the annotation from the page, the window, the store and the export. One Undo of the eraser
+// brings it back; after Done, one Undo of the document.
 TEST_F(PageInkWindow, ASwipeAcrossALineBetweenItsPointsErasesItAndAMissAddsNoUndoStep) {
     // From (100, 400) to (500, 400) in 16 moves of 25 points.
     openInk(false);
@@ -733,31 +734,48 @@ TEST_F(PageInkWindow, ASwipeAcrossALineBetweenItsPointsErasesItAndAMissAddsNoUnd
     // Across it, more than 8 points from each of its points.
     swipe({210, 430}, {210, 370});
     settle();
-    EXPECT_TRUE(strokesOf(ink, "InkList").empty());
+    EXPECT_TRUE(page->annotations().empty());
     EXPECT_TRUE(eraser->canUndo());
     EXPECT_TRUE(undoButton->isEnabled());
     EXPECT_FALSE(seenOnPage(around));
     eraser->doUndo();
     settle();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    EXPECT_EQ(page->annotations().front(), ink);
     EXPECT_EQ(strokesOf(ink, "InkList"), line);
     EXPECT_TRUE(seenOnPage(around));
+    const auto undone = reopened();
+    ASSERT_EQ(undone.size(), 1u);
+    EXPECT_EQ(strokesOf(undone.front(), "InkList"), line);
     eraser->doRedo();
     settle();
+    EXPECT_TRUE(page->annotations().empty());
     EXPECT_FALSE(seenOnPage(around));
     tool_->doDone();
     drainQueue();
 
-    const auto stored = reopened();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_TRUE(strokesOf(stored.front(), "InkList").empty());
+    EXPECT_TRUE(page->annotations().empty());
+    EXPECT_TRUE(reopened().empty());
+    // The export holds the file's own ink of its first page alone.
     const std::string out = opened.folder + "/erased.pdf";
-    for (const auto& value : exported(out, "/Ink"))
-        if (const auto list = value->objectForKeyAs<foundation::Array>("/InkList"))
-            for (const auto& stroke : *list) {
-                const auto n = numbers(stroke);
-                for (size_t k = 0; k + 1 < n.size(); k += 2) EXPECT_GT(std::fabs(n[k + 1] - 400), 1) << "a point of the line";
-            }
+    const auto inks = exported(out, "/Ink");
+    ASSERT_EQ(inks.size(), 1u);
+    const auto list = inks.front()->objectForKeyAs<foundation::Array>("/InkList");
+    ASSERT_TRUE(list && list->count() == 1);
+    EXPECT_EQ(numbers(list->objectAtIndex(0)), (std::vector<float>{110, 110, 190, 190}));
     checkSecondPageDrawings(out, opened.folder, [&](const graphics::Image& picture) { EXPECT_FALSE(inkBox(picture, around)); });
+
+    // After Done the removal is one step of the document's history.
+    undo();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    EXPECT_EQ(strokesOf(page->annotations().front(), "InkList"), line);
+    EXPECT_TRUE(seenOnPage(around));
+    const auto back = reopened();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(strokesOf(back.front(), "InkList"), line);
+    redo();
+    EXPECT_TRUE(page->annotations().empty());
+    EXPECT_TRUE(reopened().empty());
 }
 
 TEST_F(PageInkWindow, ATapEndingAPreparedLassoSelectionKeepsTheSelectedStrokesShown) {
