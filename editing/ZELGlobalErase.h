@@ -1,11 +1,10 @@
 #pragma once
 // The page-wide ink eraser: a swipe removes, whole, every stroke of every Ink annotation of the
 // page whose drawn line it touches, and the annotations it leaves with no stroke, with one undo
-// step (none when it removes nothing). The hit
-// test runs once per swipe, 0.1 s after the finger lifts, bounded first by the swipe's box, with
-// a spinner over the swipe until it is applied. On a page with much ink the hit test runs on a
-// background queue and its result is applied on the main thread; the editor is otherwise main
-// thread only.
+// step (none when it removes nothing). The hit test runs once per swipe, 0.1 s after the finger
+// lifts, bounded first by the swipe's box, with a spinner over the swipe until it is applied. On
+// a page with much ink the hit test runs on a background queue and its result is applied on the
+// main thread; the editor is otherwise main thread only.
 
 #include <memory>
 #include <optional>
