@@ -21,8 +21,8 @@ public:
     // annotation's /Rect until changed.
     graphics::Rect boundingBox() const { return boundingBox_; }
     void setBoundingBox(graphics::Rect box) { boundingBox_ = box; }
-    // Draws the appearance scaled into the bounding box at the context's resolution.
-    // False when there is nothing to draw.
+    // Draws the appearance scaled into the bounding box at the context's resolution, only the
+    // part inside the context's clip. False when there is nothing to draw.
     bool draw(graphics::Context& context) const { return draw_ && draw_(boundingBox_, context); }
 
 private:
