@@ -238,10 +238,8 @@ bool ZELPDFHybridEngine::renderFileAppearance(const std::shared_ptr<ZELIndirectO
         }
     }
     if (index < 0) return false;
-    // The page renderer draws the file's annotation; the last one at that position is chosen.
-    std::optional<pdfrenderer::FileAnnotation> chosen;
-    for (auto& candidate : displayEngine().viewerDocument().fileAnnotations(page))
-        if (candidate.index() == index) chosen = std::move(candidate);
+    // The page renderer draws the file's annotation at that position.
+    std::optional<pdfrenderer::FileAnnotation> chosen = displayEngine().viewerDocument().fileAnnotation(page, index);
     if (!chosen) return false;
     auto data = foundation::cast<foundation::Dictionary>(annotation->objectData());
     chosen->setBoundingBox(ZELRectFromPDFArray(data ? data->objectForKeyAs<foundation::Array>("Rect") : nullptr));

@@ -88,15 +88,18 @@ Stretch pathNear(const std::vector<graphics::Point>& path, const Box& box, float
 }
 
 // The line the ink drawer draws through a stroke's points, flattened: straight through two
-// points or fewer; otherwise from the middle of the first segment, curving towards each inner
-// point, to the middle of the last, led in straight from the first point for ink of one width.
-void drawnLine(const std::vector<graphics::Point>& p, bool realistic, std::vector<graphics::Point>& out) {
+// points or fewer, and through all of them for ink shown by the file's own appearance, as
+// readers draw an ink's points; otherwise from the middle of the first segment, curving towards
+// each inner point, to the middle of the last, led in straight from the first point and on to
+// the last for ink of one width.
+void drawnLine(const std::vector<graphics::Point>& p, const ZELInkLine& line, std::vector<graphics::Point>& out) {
     out.clear();
     const std::size_t n = p.size();
-    if (n <= 2) {
+    if (n <= 2 || line.fileAppearance) {
         out = p;
         return;
     }
+    const bool realistic = !line.widths.empty();
     if (!realistic) out.push_back(p[0]);
     graphics::Point from = ZELMidPoint(p[0], p[1]);
     out.push_back(from);
@@ -111,6 +114,7 @@ void drawnLine(const std::vector<graphics::Point>& p, bool realistic, std::vecto
         }
         from = to;
     }
+    if (!realistic) out.push_back(p[n - 1]);
 }
 
 // Half the width of the line drawn for stroke `index`: the line width, times the largest width
@@ -155,7 +159,7 @@ bool strokeIsHit(const foundation::Array& stroke, const ZELInkLine& line, std::s
     if (!box.grown(reach).meets(swipe)) return false;
     const Stretch near = pathNear(path, box, reach);
     if (near.count == 0) return false;
-    drawnLine(points, !line.widths.empty(), scratch.drawn);
+    drawnLine(points, line, scratch.drawn);
     const auto& drawn = scratch.drawn;
     const float reach2 = reach * reach;
     // A single point is drawn as a dot: a segment of no length.
@@ -186,6 +190,7 @@ ZELInkLine ZELInkLineOf(const ZELPDFAnnotationPtr& annotation) {
     ZELInkLine line;
     if (!annotation) return line;
     line.lineWidth = ZELAnnotationDrawer(annotation).lineWidth();
+    line.fileAppearance = ZELInkDrawer::showsFileAppearance(*annotation);
     if (const auto widths = foundation::cast<foundation::Array>(annotation->objectForKey("InkWidthList")))
         line.widths = widths->items();
     return line;
@@ -367,9 +372,12 @@ std::shared_ptr<const ZELGlobalErase::Pass> ZELGlobalErase::makePass() const {
         pass->points.push_back(convertToPagePoint(p));
         pass->bounds = pass->bounds.unionWith(unitSquare(pass->points.back()));
     }
-    pass->annotations = inkAnnotations_;
+    // Ink taken off the page by an earlier swipe is not there to be erased.
+    const auto shown = target->graphicAnnotations();
+    for (const auto& annotation : inkAnnotations_)
+        if (std::find(shown.begin(), shown.end(), annotation) != shown.end()) pass->annotations.push_back(annotation);
     std::lock_guard lock(target->pageLock());
-    for (const auto& annotation : inkAnnotations_) {
+    for (const auto& annotation : pass->annotations) {
         pass->strokes.push_back(strokesOf(annotation));
         pass->lines.push_back(ZELInkLineOf(annotation));
         for (const auto& stroke : pass->strokes.back())
@@ -387,27 +395,36 @@ bool ZELGlobalErase::calculateAndEraseInk() {
 bool ZELGlobalErase::applyPass(const Pass& pass, const std::vector<std::vector<std::size_t>>& hit) {
     const auto target = page();
     if (!target) return false;
-    std::lock_guard lock(target->pageLock());
-    // What goes from each annotation: the search's answer, or the strokes searched again when
-    // they changed since (not expected).
-    std::vector<std::vector<std::size_t>> drop(pass.annotations.size());
-    bool any = false;
-    for (std::size_t i = 0; i < pass.annotations.size(); ++i) {
-        const auto& annotation = pass.annotations[i];
-        const auto strokes = strokesOf(annotation);
-        if (strokes != pass.strokes[i])
-            drop[i] = ZELInkStrokesHit(strokes, ZELInkLineOf(annotation), pass.points, pass.bounds);
-        else if (i < hit.size())
-            drop[i] = hit[i];
-        any = any || !drop[i].empty();
-    }
-    // A swipe that takes nothing leaves undo and redo as they were.
-    if (!any) return false;
-    registerDataForUndo(true);
+    std::vector<ZELPDFAnnotationPtr> emptied;
     bool changed = false;
-    for (std::size_t i = 0; i < pass.annotations.size(); ++i)
-        changed = ZELDropInkStrokes(pass.annotations[i], drop[i]) || changed;
-    return changed;
+    {
+        std::lock_guard lock(target->pageLock());
+        // What goes from each annotation: the search's answer, or the strokes searched again when
+        // they changed since (not expected).
+        std::vector<std::vector<std::size_t>> drop(pass.annotations.size());
+        bool any = false;
+        for (std::size_t i = 0; i < pass.annotations.size(); ++i) {
+            const auto& annotation = pass.annotations[i];
+            const auto strokes = strokesOf(annotation);
+            if (strokes != pass.strokes[i])
+                drop[i] = ZELInkStrokesHit(strokes, ZELInkLineOf(annotation), pass.points, pass.bounds);
+            else if (i < hit.size())
+                drop[i] = hit[i];
+            any = any || !drop[i].empty();
+        }
+        // A swipe that takes nothing leaves undo and redo as they were.
+        if (!any) return false;
+        registerDataForUndo(true);
+        for (std::size_t i = 0; i < pass.annotations.size(); ++i) {
+            // An annotation that would keep no stroke goes whole, its strokes kept for undo.
+            if (!drop[i].empty() && drop[i].size() == strokesOf(pass.annotations[i]).size())
+                emptied.push_back(pass.annotations[i]);
+            else
+                changed = ZELDropInkStrokes(pass.annotations[i], drop[i]) || changed;
+        }
+    }
+    for (const auto& annotation : emptied) takeOffPage(annotation);
+    return changed || !emptied.empty();
 }
 
 void ZELGlobalErase::finishSwipe(bool changed) {

@@ -1,10 +1,10 @@
 #pragma once
 // The page-wide ink eraser: a swipe removes, whole, every stroke of every Ink annotation of the
-// page whose drawn line it touches, with one undo step (none when it removes nothing). The hit
-// test runs once per swipe, 0.1 s after the finger lifts, bounded first by the swipe's box, with
-// a spinner over the swipe until it is applied. On a page with much ink the hit test runs on a
-// background queue and its result is applied on the main thread; the editor is otherwise main
-// thread only.
+// page whose drawn line it touches, and the annotations it leaves with no stroke, with one undo
+// step (none when it removes nothing). The hit test runs once per swipe, 0.1 s after the finger
+// lifts, bounded first by the swipe's box, with a spinner over the swipe until it is applied. On
+// a page with much ink the hit test runs on a background queue and its result is applied on the
+// main thread; the editor is otherwise main thread only.
 
 #include <memory>
 #include <optional>
@@ -13,11 +13,13 @@
 #include "editing/ZELPageInkEditor.h"
 #include "platform/foundation/Timer.h"
 
-// How an Ink annotation's strokes are drawn, as far as the hit test needs it: the line width and
-// the width factors of realistic ink ("InkWidthList", one list per stroke; empty for ink of one width).
+// How an Ink annotation's strokes are drawn, as far as the hit test needs it: the line width, the
+// width factors of realistic ink ("InkWidthList", one list per stroke; empty for ink of one width),
+// and whether the file's own appearance shows the ink (ZELInkDrawer::showsFileAppearance).
 struct ZELInkLine {
     float lineWidth = 1;
     std::vector<foundation::ObjectPtr> widths;
+    bool fileAppearance = false;
 };
 ZELInkLine ZELInkLineOf(const ZELPDFAnnotationPtr& annotation);
 

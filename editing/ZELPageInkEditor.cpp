@@ -1,8 +1,10 @@
 #include "editing/ZELPageInkEditor.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "PDFEngines/ZELPDFPage.h"
+#include "editing/ZELUndoManager.h"
 #include "platform/ui/Device.h"
 
 namespace {
@@ -39,6 +41,39 @@ void ZELPageInkEditor::startActivity(graphics::Rect rect) {
 }
 
 void ZELPageInkEditor::stopActivity() { activityIndicator_->stopAnimating(); }
+
+bool ZELPageInkEditor::isShown(const ZELPDFAnnotationPtr& annotation) const {
+    const auto target = page();
+    if (!target) return false;
+    const auto shown = target->graphicAnnotations();
+    return std::find(shown.begin(), shown.end(), annotation) != shown.end();
+}
+
+void ZELPageInkEditor::takeOffPage(const ZELPDFAnnotationPtr& annotation) {
+    const auto target = page();
+    if (!target || !isShown(annotation)) return;
+    taken_.push_back({annotation, target, ZELUndoManager::removeWithReplies(*target, annotation)});
+}
+
+void ZELPageInkEditor::putOnPage(const ZELPDFAnnotationPtr& annotation) {
+    const auto target = page();
+    if (!target || isShown(annotation)) return;
+    target->addAnnotation(annotation);
+    const auto taken =
+        std::find_if(taken_.begin(), taken_.end(), [&](const Taken& entry) { return entry.annotation == annotation; });
+    if (taken == taken_.end()) return;
+    for (const auto& reply : taken->replies) target->addAnnotation(reply);
+    taken_.erase(taken);
+}
+
+void ZELPageInkEditor::recordTakenOff() {
+    ZELUndoManager* undo = documentController_ ? documentController_->undoManager() : nullptr;
+    if (undo)
+        for (const Taken& entry : taken_)
+            undo->registerUndoWithObject(entry.annotation, entry.annotation, entry.page, ZELUndoActionRemoved, false,
+                                         entry.replies);
+    taken_.clear();
+}
 
 bool ZELPageInkEditor::assignPageViewAtTouchPoint(graphics::Point point) {
     const bool had = pageView_ != nullptr;
@@ -77,7 +112,10 @@ ZELPageInkEditor::Snapshot ZELPageInkEditor::takeSnapshot() const {
     s.originalAnnotList = originalAnnotList_;
     std::unique_lock<std::recursive_mutex> lock;
     if (s.page) lock = std::unique_lock(s.page->pageLock());
-    for (const auto& annotation : inkAnnotations_) s.snapshot.push_back(annotation->saveAnnotation());
+    for (const auto& annotation : inkAnnotations_) {
+        s.snapshot.push_back(annotation->saveAnnotation());
+        s.shown.push_back(isShown(annotation));
+    }
     return s;
 }
 
@@ -110,6 +148,10 @@ bool ZELPageInkEditor::restore(const Snapshot& s, int action) {
         for (std::size_t i = 0; i < s.snapshot.size() && i < inkAnnotations_.size(); ++i)
             restoreInk(inkAnnotations_[i], s.snapshot[i]);
     }
+    for (std::size_t i = 0; i < s.shown.size() && i < inkAnnotations_.size(); ++i) {
+        if (s.shown[i]) putOnPage(inkAnnotations_[i]);
+        else takeOffPage(inkAnnotations_[i]);
+    }
     didRestoreSnapshot(action);
     return true;
 }
@@ -141,12 +183,21 @@ void ZELPageInkEditor::doRedo() {
 void ZELPageInkEditor::saveChange() {
     const auto target = page();
     if (!target) return;
-    for (const auto& annotation : inkAnnotations_) target->updateAnnotation(annotation);
+    for (std::size_t i = 0; i < inkAnnotations_.size(); ++i) {
+        const auto& annotation = inkAnnotations_[i];
+        // Ink put back as it was on arrival keeps who changed it and when, so a file's own ink
+        // undone is the file's again.
+        const auto now = annotation->hasChange() ? annotation->saveAnnotation() : nullptr;
+        const bool asArrived = now && i < originalAnnotList_.size() && originalAnnotList_[i] &&
+                               now->isEqual(*originalAnnotList_[i]);
+        target->updateAnnotation(annotation, !asArrived);
+    }
 }
 
 void ZELPageInkEditor::editorDidFinishEditing(ZELAnnotationEditor& editor) {
     willChangeInk();
     saveChange();
+    recordTakenOff();
     if (needRedrawWhenCancel_ && pageView_) pageView_->redrawAnnotationInBackground(nullptr);
     ZELAnnotationEditor::editorDidFinishEditing(editor, true);
 }
@@ -160,9 +211,12 @@ void ZELPageInkEditor::doCancel() {
             for (std::size_t i = 0; i < inkAnnotations_.size() && i < originalAnnotList_.size(); ++i)
                 restoreInk(inkAnnotations_[i], originalAnnotList_[i]);
         }
+        for (const auto& annotation : inkAnnotations_) putOnPage(annotation);
         // The store agrees with what is shown, so a reopened document shows no cancelled change.
         saveChange();
     }
+    // Ink taken off the pages left before stays off them.
+    recordTakenOff();
     if (needRedrawWhenCancel_ && pageView_) pageView_->redrawAnnotationInBackground(nullptr);
     if (delegate_) delegate_->editorDidCancel(*this);
 }

@@ -1,9 +1,12 @@
 #pragma once
 // What the page-wide ink eraser and lasso share: they edit no annotation of their own (a pseudo
 // annotation that never joins a page) but every Ink annotation of the page under the finger.
-// They keep whole-page snapshots of that ink for their own undo and redo, write the page's ink
-// when leaving a page and on Done, and on Cancel put back the ink of the current page as it was
-// when they arrived on it, in memory and in the store. Main thread only.
+// An annotation whose last stroke goes leaves the page (and the store) with its replies, whole.
+// They keep whole-page snapshots of that ink for their own undo and redo (each annotation's
+// strokes and whether it is on the page), write the page's ink when leaving a page and on Done,
+// and on Cancel put back the ink of the current page as it was when they arrived on it, in
+// memory and in the store. An annotation still off its page when they end is a removal in the
+// document's undo history. Main thread only.
 
 #include <memory>
 #include <vector>
@@ -26,7 +29,8 @@ public:
     void doRedo() override;
     bool canUndo() const override { return !undoList_.empty(); }
     bool canRedo() const override { return !redoList_.empty(); }
-    // Writes every Ink annotation of the current page.
+    // Writes every changed Ink annotation of the current page, with the author and date unless
+    // it is back as it was when the editor arrived.
     void saveChange();
     void doCancel() override;
     using ZELAnnotationEditor::editorDidFinishEditing;
@@ -46,6 +50,7 @@ protected:
         std::vector<foundation::DataPtr> snapshot;
         std::vector<ZELPDFAnnotationPtr> inkAnnotations;
         std::vector<foundation::DataPtr> originalAnnotList;
+        std::vector<bool> shown;  // on the page, for each of inkAnnotations
     };
     // The Ink annotations of the current page and their saved data.
     void collectInk();
@@ -57,6 +62,15 @@ protected:
     Snapshot takeSnapshot() const;
     // False (the snapshot dropped) when its page is not shown any more.
     bool restore(const Snapshot& snapshot, int action);
+    // Whether an annotation of inkAnnotations_ is on the current page: taken off, it keeps its
+    // strokes for undo.
+    bool isShown(const ZELPDFAnnotationPtr& annotation) const;
+    // Takes the annotation, with its replies, off the current page and out of the store, or puts
+    // them back.
+    void takeOffPage(const ZELPDFAnnotationPtr& annotation);
+    void putOnPage(const ZELPDFAnnotationPtr& annotation);
+    // Records the removal of each annotation still off its page in the document's undo history.
+    void recordTakenOff();
     // The indicator centred on `rect` (editor coordinates), spinning in front of everything.
     void startActivity(graphics::Rect rect);
     void stopActivity();
@@ -67,4 +81,11 @@ protected:
     std::vector<Snapshot> redoList_;
     bool needRedrawWhenCancel_ = false;
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
+    // Each annotation taken off a page, with the replies that left with it.
+    struct Taken {
+        ZELPDFAnnotationPtr annotation;
+        std::shared_ptr<ZELPDFPage> page;
+        std::vector<ZELPDFAnnotationPtr> replies;
+    };
+    std::vector<Taken> taken_;
 };

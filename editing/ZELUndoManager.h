@@ -50,8 +50,9 @@ public:
     // first when it is about the same annotation.
     void registerUndoWithObject(const ZELPDFAnnotationPtr& annotation, const std::shared_ptr<ZELPDFPage>& page,
                                 int action, bool throughEditor);
-    // Actions 2 (snapshot: the annotation before the change) and 3 (snapshot: an array of the
-    // merged annotations; `created`: the replies the merge added). Empties the redo stack.
+    // Actions 2 (snapshot: the annotation before the change), 3 (snapshot: an array of the
+    // merged annotations; `created`: the replies the merge added) and 0 for an annotation already
+    // off its page (`created`: the replies that left with it). Empties the redo stack.
     void registerUndoWithObject(const foundation::ObjectPtr& snapshot, const ZELPDFAnnotationPtr& target,
                                 const std::shared_ptr<ZELPDFPage>& page, int action, bool throughEditor,
                                 std::vector<ZELPDFAnnotationPtr> created = {});

@@ -153,7 +153,7 @@ public:
 
     // The appearance stream as an image: through the page, or without one through the engine.
     std::shared_ptr<graphics::Image> appearanceStreamImageAtZoom(float zoom) const;
-    // Draws the file's own appearance (a stamp's or a free text's) through the page; false unless
+    // Draws the file's own appearance (a stamp's, a free text's or an ink's) through the page; false unless
     // in the file with a page.
     bool drawInContext(graphics::Context& context) const;
 

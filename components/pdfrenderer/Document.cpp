@@ -34,6 +34,7 @@
 #include <set>
 #include <string_view>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "components/pdfrenderer/DrawingBound.h"
@@ -555,6 +556,7 @@ struct Document::Impl {
     static constexpr std::size_t kCachedPages = 4;
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
     std::set<const Annot*> hiddenForDrawing;  // those hidden here, not by the file
+    std::map<std::pair<int, int>, bool> appearanceShows;  // (page, index) drawn alone: any pixel at all
     std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
     // Embedded font programs held decoded in memory (see keepFontProgramsDecoded), by object number.
     std::set<int> fontPrograms;
@@ -876,7 +878,13 @@ struct Document::Impl {
         return int((4 - most) % 4) * 90;
     }
 
-    // The page's stamp and free-text annotations with the position of their reference in /Annots.
+    static bool isDrawnAlone(const Annot& annot) {
+        return (annot.getType() == Annot::typeStamp || annot.getType() == Annot::typeFreeText ||
+                annot.getType() == Annot::typeInk) &&
+               annot.getRef().num >= 0;
+    }
+
+    // The page's stamp, free-text and ink annotations with the position of their reference in /Annots.
     std::vector<std::pair<int, Annot*>> drawnAlone(int page) {
         std::vector<std::pair<int, Annot*>> out;
         if (page < 0 || page >= pageCount()) return out;
@@ -886,9 +894,7 @@ struct Document::Impl {
         // A reference listed twice gives two annotations; each takes one position.
         std::map<std::pair<int, int>, std::deque<Annot*>> byRef;
         for (Annot* annot : annots->getAnnots())
-            if (annot && (annot->getType() == Annot::typeStamp || annot->getType() == Annot::typeFreeText) &&
-                annot->getRef().num >= 0)
-                byRef[{annot->getRef().num, annot->getRef().gen}].push_back(annot);
+            if (annot && isDrawnAlone(*annot)) byRef[{annot->getRef().num, annot->getRef().gen}].push_back(annot);
         if (byRef.empty()) return out;
         const Object array = p->getAnnotsObject();
         if (!array.isArray()) return out;
@@ -903,13 +909,31 @@ struct Document::Impl {
         return out;
     }
 
-    // The annotation at `index` of a page drawn alone at `pixels`, transparent around it; `hidden`
-    // tells whether the file hides it (the page's drawing hides them all, which does not count).
-    SurfacePtr annotationImage(int page, int index, Ref ref, graphics::Size pixels, bool& hidden) {
-        Annot* annot = nullptr;
-        for (const auto& [position, candidate] : drawnAlone(page))
-            if (position == index && candidate->getRef() == ref) annot = candidate;
-        if (!annot) return nullptr;
+    // The one drawnAlone lists at `index`, found without making the list: the k-th listing of a
+    // reference takes the k-th annotation made of it.
+    Annot* drawnAloneAt(int page, int index) {
+        if (page < 0 || page >= pageCount() || index < 0) return nullptr;
+        Page* p = core->getPage(page + 1);
+        Annots* annots = p ? p->getAnnots() : nullptr;
+        if (!annots) return nullptr;
+        const Object array = p->getAnnotsObject();
+        if (!array.isArray() || index >= array.arrayGetLength() || !array.arrayGetNF(index).isRef()) return nullptr;
+        const Ref ref = array.arrayGetNF(index).getRef();
+        int before = 0;
+        for (int i = 0; i < index; ++i)
+            if (const Object& element = array.arrayGetNF(i); element.isRef() && element.getRef() == ref) ++before;
+        for (Annot* annot : annots->getAnnots())
+            if (annot && isDrawnAlone(*annot) && annot->getRef() == ref && before-- == 0) return annot;
+        return nullptr;
+    }
+
+    // The part `part` (a share of its rectangle: 0 0 1 1 is all of it, y up) of the annotation at
+    // `index` of a page drawn alone at `pixels`, transparent around it; `hidden` tells whether the
+    // file hides it (the page's drawing hides them all, which does not count).
+    SurfacePtr annotationImage(int page, int index, Ref ref, graphics::Rect part, graphics::Size pixels,
+                               bool& hidden) {
+        Annot* annot = drawnAloneAt(page, index);
+        if (!annot || annot->getRef() != ref) return nullptr;
         const bool hiddenHere = hiddenForDrawing.count(annot) > 0;
         hidden = (annot->getFlags() & Annot::flagHidden) && !hiddenHere;
         if (hiddenHere) annot->setFlags(annot->getFlags() & ~Annot::flagHidden);
@@ -922,16 +946,17 @@ struct Document::Impl {
         } rehide{annot, hiddenHere};
         double x1, y1, x2, y2;
         annot->getRect(&x1, &y1, &x2, &y2);
-        const double width = x2 - x1, height = y2 - y1;
+        const double width = (x2 - x1) * part.width(), height = (y2 - y1) * part.height();
         if (!(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height))) return nullptr;
         // Without a paper colour the device keeps the coverage, so only the annotation covers the context.
         SplashOutputDev device(splashModeRGB8, 1, false, nullptr);
         device.setFontAntialias(true);
         device.setVectorAntialias(true);
         device.startDoc(core);
-        PDFRectangle box(x1, y1, x2, y2);
+        const double left = x1 + (x2 - x1) * part.minX(), bottom = y1 + (y2 - y1) * part.minY();
+        PDFRectangle box(left, bottom, left + width, bottom + height);
         {
-            // The annotation's rectangle fills the bitmap; Gfx starts and ends the device's page.
+            // The part of the annotation's rectangle fills the bitmap; Gfx starts and ends the device's page.
             Gfx gfx(core, &device, page + 1, core->getPage(page + 1)->getResourceDict(),
                     72 * pixels.width / width, 72 * pixels.height / height, &box, nullptr, 0);
             annot->draw(&gfx, false);
@@ -1336,47 +1361,82 @@ bool paintsAnyPixel(cairo_surface_t* surface) {
 std::vector<FileAnnotation> Document::fileAnnotations(int page) {
     std::lock_guard lock(impl_->mutex);
     std::vector<FileAnnotation> result;
-    for (const auto& drawn : impl_->drawnAlone(page)) {
-        const int index = drawn.first;
-        const auto& annot = drawn.second;
-        double x1, y1, x2, y2;
-        annot->getRect(&x1, &y1, &x2, &y2);
-        const Ref ref = annot->getRef();
-        const std::weak_ptr<Impl> document = impl_;
-        auto draw = [document, page, index, ref](graphics::Rect box, graphics::Context& context) {
-            box = box.standardized();
-            if (box.isEmpty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
-            // The context's pixels per unit along each side of the box, kept to a sane bitmap; a
-            // file being written (no pixels of its own) gets a picture sharp when printed.
-            constexpr double kMaxSide = 4096, kPrintScale = 4;
-            const graphics::AffineTransform ctm = context.ctm();
-            cairo_t* cr = context.cairoContext();
-            const bool vector = cr && cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
-            const auto side = [&](double length, double a, double b) {
-                const double scale = std::hypot(a, b);
-                const double pixels = std::ceil(length * (vector ? std::max(scale, kPrintScale) : scale) - 1e-3);
-                return float(std::isfinite(pixels) ? std::clamp(pixels, 1.0, kMaxSide) : 1.0);
-            };
-            const graphics::Size pixels{side(box.width(), ctm.a, ctm.b), side(box.height(), ctm.c, ctm.d)};
-            SurfacePtr surface;
-            bool hidden = false;
-            if (auto impl = document.lock()) {
-                std::lock_guard lock(impl->mutex);
-                Speaking speaking(impl->fontReport, impl->core, page);
-                surface = impl->annotationImage(page, index, ref, pixels, hidden);
-            }
-            // An annotation the file hides draws nothing and that is its drawing; any other picture
-            // with no visible pixel draws nothing, and the caller then draws otherwise.
-            if (!surface || (!hidden && !paintsAnyPixel(surface.get()))) return false;
-            auto image = graphics::Image::adopt(surface.release());
-            if (!image) return false;
-            context.drawImage(box, *image);
-            return true;
-        };
-        result.push_back(FileAnnotation(index, graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)),
-                                         std::move(draw)));
-    }
+    for (const auto& [index, annot] : impl_->drawnAlone(page)) result.push_back(fileAnnotationOf(page, index, annot));
     return result;
+}
+
+std::optional<FileAnnotation> Document::fileAnnotation(int page, int index) {
+    std::lock_guard lock(impl_->mutex);
+    if (Annot* annot = impl_->drawnAloneAt(page, index)) return fileAnnotationOf(page, index, annot);
+    return std::nullopt;
+}
+
+FileAnnotation Document::fileAnnotationOf(int page, int index, Annot* annot) const {
+    double x1, y1, x2, y2;
+    annot->getRect(&x1, &y1, &x2, &y2);
+    const Ref ref = annot->getRef();
+    const std::weak_ptr<Impl> document = impl_;
+    auto draw = [document, page, index, ref](graphics::Rect box, graphics::Context& context) {
+        box = box.standardized();
+        if (box.isEmpty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
+        // The context's pixels per unit along each side of the box, kept to a sane bitmap; a
+        // file being written (no pixels of its own) gets a picture sharp when printed.
+        constexpr double kMaxSide = 4096, kPrintScale = 4;
+        const graphics::AffineTransform ctm = context.ctm();
+        cairo_t* cr = context.cairoContext();
+        const bool vector = cr && cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
+        const auto side = [&](double length, double a, double b) {
+            const double scale = std::hypot(a, b);
+            const double pixels = std::ceil(length * (vector ? std::max(scale, kPrintScale) : scale) - 1e-3);
+            return float(std::isfinite(pixels) ? std::clamp(pixels, 1.0, kMaxSide) : 1.0);
+        };
+        // Only the part of the box inside the clip is drawn: a tile shows little of a large
+        // annotation, or nothing.
+        const graphics::Rect shown = box.intersection(context.clipBoundingBox());
+        if (shown.isNull() || shown.isEmpty()) return true;
+        const graphics::Rect part{(shown.minX() - box.minX()) / box.width(), (shown.minY() - box.minY()) / box.height(),
+                                  shown.width() / box.width(), shown.height() / box.height()};
+        const bool whole = part.width() > 0.999f && part.height() > 0.999f;
+        const auto render = [&](graphics::Rect share, graphics::Size pixels, bool& hidden) -> SurfacePtr {
+            const auto impl = document.lock();
+            if (!impl) return nullptr;
+            std::lock_guard lock(impl->mutex);
+            Speaking speaking(impl->fontReport, impl->core, page);
+            return impl->annotationImage(page, index, ref, share, pixels, hidden);
+        };
+        bool hidden = false;
+        SurfacePtr surface = render(whole ? graphics::Rect(0, 0, 1, 1) : part,
+                                    {side(shown.width(), ctm.a, ctm.b), side(shown.height(), ctm.c, ctm.d)}, hidden);
+        if (!surface) return false;
+        // An annotation the file hides draws nothing and that is its drawing; any other picture
+        // with no visible pixel draws nothing, and the caller then draws otherwise. A part with
+        // no visible pixel is drawn when the whole has one elsewhere (asked once, small).
+        if (!hidden && !paintsAnyPixel(surface.get())) {
+            if (whole) return false;
+            const auto impl = document.lock();
+            if (!impl) return false;
+            std::optional<bool> shows;
+            {
+                std::lock_guard lock(impl->mutex);
+                if (const auto known = impl->appearanceShows.find({page, index}); known != impl->appearanceShows.end())
+                    shows = known->second;
+            }
+            if (!shows) {
+                const auto small = [](float length) { return std::clamp(std::ceil(length), 1.0f, 256.0f); };
+                bool hiddenToo = false;
+                const SurfacePtr all = render({0, 0, 1, 1}, {small(box.width()), small(box.height())}, hiddenToo);
+                shows = all && paintsAnyPixel(all.get());
+                std::lock_guard lock(impl->mutex);
+                impl->appearanceShows[{page, index}] = *shows;
+            }
+            return *shows;
+        }
+        auto image = graphics::Image::adopt(surface.release());
+        if (!image) return false;
+        context.drawImage(whole ? box : shown, *image);
+        return true;
+    };
+    return FileAnnotation(index, graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)), std::move(draw));
 }
 
 }  // namespace pdfrenderer

@@ -19,6 +19,8 @@
 #include "components/pdfrenderer/TextParser.h"
 #include "platform/graphics/Geometry.h"
 
+class Annot;
+
 namespace pdfrenderer {
 
 class FileBytes;
@@ -155,13 +157,16 @@ public:
     // appearance stream.
     std::set<int> widgetsDrawnByAppearance(int page);
 
-    // The stamp and free-text annotations of a page that its /Annots array references, in array
+    // The stamp, free-text and ink annotations of a page that its /Annots array references, in array
     // order.
     std::vector<FileAnnotation> fileAnnotations(int page);
+    // The one of them at `index` of the page's /Annots array; nullopt when there is none there.
+    std::optional<FileAnnotation> fileAnnotation(int page, int index);
 
 private:
     struct Impl;
     explicit Document(std::shared_ptr<Impl> impl);
+    FileAnnotation fileAnnotationOf(int page, int index, Annot* annot) const;
     std::shared_ptr<Impl> impl_;  // shared only with the drawers of file annotations, weakly
 };
 

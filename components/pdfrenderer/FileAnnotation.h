@@ -10,7 +10,7 @@ class Context;
 
 namespace pdfrenderer {
 
-// A stamp or free-text annotation of a page of a Document, drawn by its own appearance. It keeps
+// A stamp, free-text or ink annotation of a page of a Document, drawn by its own appearance. It keeps
 // no pointer into the document: drawing looks the annotation up again and draws nothing once the
 // document is gone.
 class FileAnnotation {
@@ -21,8 +21,8 @@ public:
     // annotation's /Rect until changed.
     graphics::Rect boundingBox() const { return boundingBox_; }
     void setBoundingBox(graphics::Rect box) { boundingBox_ = box; }
-    // Draws the appearance scaled into the bounding box at the context's resolution.
-    // False when there is nothing to draw.
+    // Draws the appearance scaled into the bounding box at the context's resolution, only the
+    // part inside the context's clip. False when there is nothing to draw.
     bool draw(graphics::Context& context) const { return draw_ && draw_(boundingBox_, context); }
 
 private:

@@ -5,6 +5,7 @@
 
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "pageview/drawers/ZELDrawerValues.h"
+#include "platform/foundation/Dictionary.h"
 #include "platform/foundation/Number.h"
 
 using namespace drawer_detail;
@@ -75,7 +76,16 @@ std::vector<Point> ZELInkDrawer::verticesToPointArray(const Stroke& stroke) {
     return points;
 }
 
+bool ZELInkDrawer::showsFileAppearance(const ZELPDFAnnotation& annotation) {
+    if (!annotation.isInPDFFile() || !annotation.isAsInFile()) return false;
+    const auto appearances = foundation::cast<foundation::Dictionary>(annotation.objectForKey("AP"));
+    return appearances && appearances->objectForKey("N");
+}
+
 void ZELInkDrawer::drawContent(graphics::Context& g) {
+    if (drawMode_ == ZELInkDrawModeAll && annotation() && showsFileAppearance(*annotation()) &&
+        annotation()->drawInContext(g))
+        return;
     g.saveGState();
     g.setStrokeColor(colorOrClear());
     g.setFillColor(colorOrClear());
@@ -179,6 +189,7 @@ void ZELInkDrawer::drawSpline(const Stroke& stroke, graphics::Context& g) const 
                                h00 * p[k].y + h10 * m0.y + h01 * p[k + 1].y + h11 * m1.y});
         }
     }
+    samples.push_back(p[n - 1]);
     std::size_t start = 0;
     if (drawMode_ == ZELInkDrawModeLastPoints) start = n * 8 >= 17 ? n * 8 - 17 : 0;
     strokePathOf(std::vector<Point>(samples.begin() + std::min(start, samples.size() - 1), samples.end()), g);
@@ -265,6 +276,9 @@ std::shared_ptr<graphics::Path> ZELInkDrawer::createDrawBezierPathRefWithPoints(
         Point m = ZELMidPoint(p[k], p[k + 1]);
         path->addQuadCurveToPoint(p[k].x, p[k].y, m.x, m.y);
     }
+    // The curves end halfway along the last segment; the whole stroke goes on to its last point.
+    // Drawn live, the newest points' piece stops there: the next piece goes on from it.
+    if (drawMode_ != ZELInkDrawModeLastPoints) path->addLineToPoint(p[n - 1].x, p[n - 1].y);
     return path;
 }
 

@@ -28,11 +28,17 @@ struct LinePoint {
 // variant in the markup layer, and the live-drawing modes that repaint only the newest part.
 // Strokes are copied at creation and by setInkList: (flat numbers x0 y0 x1 y1 ...; points with
 // an unusable coordinate and an odd last number are dropped, with the widths of those points).
+// A stroke of one width is drawn to its last point. Ink of the file as the file has it is drawn by
+// the file's own appearance; changed, it is drawn anew.
 class ZELInkDrawer : public ZELAnnotationDrawer {
 public:
     using Stroke = std::vector<float>;
 
     explicit ZELInkDrawer(ZELPDFAnnotationPtr annotation);
+
+    // Ink of the file, unchanged, with an appearance of its own: drawn by that appearance (when
+    // it shows anything) rather than by its strokes.
+    static bool showsFileAppearance(const ZELPDFAnnotation& annotation);
 
     bool isMarkupDrawer() const override;
     void drawContent(graphics::Context& context) override;

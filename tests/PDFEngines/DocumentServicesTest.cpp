@@ -439,4 +439,20 @@ TEST(DocumentThumbnails, AWholePageWithItsAnnotationsFittedToTheWidth) {
     EXPECT_EQ(document->newImageForThumbnailOfPageNumber(-1, {100, 300}), nullptr);
 }
 
+// Ink of another tool is drawn in a thumbnail (and a library cover) by its own appearance, here a
+// box over its /Rect, not by its strokes.
+TEST(DocumentThumbnails, InkOfAnotherToolShowsItsOwnAppearance) {
+    Package package(testpdf::build({{.annots = {"<< /Type /Annot /Subtype /Ink /Rect [96 196 304 404] /C [1 0 0] "
+                                                "/InkList [[100 400 300 400 300 200]] /AP << /N 6 0 R >> >>"}}}));
+    auto document = package.open();
+    auto thumbnail = document->newImageForThumbnailOfPageNumber(0, {306, 396});
+    ASSERT_TRUE(thumbnail && thumbnail->image());
+    const auto& image = *thumbnail->image();
+    const auto at = [&](float x, float y) {
+        return image.pixel(int(x / 612 * float(image.pixelWidth())), int((792 - y) / 792 * float(image.pixelHeight())));
+    };
+    EXPECT_EQ(at(150, 250), (graphics::RGBA{0, 0, 1, 1})) << "inside the box, away from the strokes";
+    EXPECT_EQ(at(50, 250), (graphics::RGBA{1, 1, 1, 1}));
+}
+
 }  // namespace

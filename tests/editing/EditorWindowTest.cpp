@@ -699,8 +699,9 @@ TEST_F(PageInkWindow, EachQuickEraserSwipeErasesAlongItsOwnWholePath) {
 }
 
 // A pencil line crossed by the eraser between two of its points: a swipe that stops short of it
-// changes nothing and leaves Undo off; one across it takes the line from the window, the store
-// and the export, and Undo brings it back.
+// changes nothing and leaves Undo off; one across it takes the line, its last stroke, and with it
+// the annotation from the page, the window, the store and the export. One Undo of the eraser
+// brings it back; after Done, one Undo of the document.
 TEST_F(PageInkWindow, ASwipeAcrossALineBetweenItsPointsErasesItAndAMissAddsNoUndoStep) {
     // From (100, 400) to (500, 400) in 16 moves of 25 points.
     openInk(false);
@@ -733,31 +734,48 @@ TEST_F(PageInkWindow, ASwipeAcrossALineBetweenItsPointsErasesItAndAMissAddsNoUnd
     // Across it, more than 8 points from each of its points.
     swipe({210, 430}, {210, 370});
     settle();
-    EXPECT_TRUE(strokesOf(ink, "InkList").empty());
+    EXPECT_TRUE(page->annotations().empty());
     EXPECT_TRUE(eraser->canUndo());
     EXPECT_TRUE(undoButton->isEnabled());
     EXPECT_FALSE(seenOnPage(around));
     eraser->doUndo();
     settle();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    EXPECT_EQ(page->annotations().front(), ink);
     EXPECT_EQ(strokesOf(ink, "InkList"), line);
     EXPECT_TRUE(seenOnPage(around));
+    const auto undone = reopened();
+    ASSERT_EQ(undone.size(), 1u);
+    EXPECT_EQ(strokesOf(undone.front(), "InkList"), line);
     eraser->doRedo();
     settle();
+    EXPECT_TRUE(page->annotations().empty());
     EXPECT_FALSE(seenOnPage(around));
     tool_->doDone();
     drainQueue();
 
-    const auto stored = reopened();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_TRUE(strokesOf(stored.front(), "InkList").empty());
+    EXPECT_TRUE(page->annotations().empty());
+    EXPECT_TRUE(reopened().empty());
+    // The export holds the file's own ink of its first page alone.
     const std::string out = opened.folder + "/erased.pdf";
-    for (const auto& value : exported(out, "/Ink"))
-        if (const auto list = value->objectForKeyAs<foundation::Array>("/InkList"))
-            for (const auto& stroke : *list) {
-                const auto n = numbers(stroke);
-                for (size_t k = 0; k + 1 < n.size(); k += 2) EXPECT_GT(std::fabs(n[k + 1] - 400), 1) << "a point of the line";
-            }
+    const auto inks = exported(out, "/Ink");
+    ASSERT_EQ(inks.size(), 1u);
+    const auto list = inks.front()->objectForKeyAs<foundation::Array>("/InkList");
+    ASSERT_TRUE(list && list->count() == 1);
+    EXPECT_EQ(numbers(list->objectAtIndex(0)), (std::vector<float>{110, 110, 190, 190}));
     checkSecondPageDrawings(out, opened.folder, [&](const graphics::Image& picture) { EXPECT_FALSE(inkBox(picture, around)); });
+
+    // After Done the removal is one step of the document's history.
+    undo();
+    ASSERT_EQ(page->annotations().size(), 1u);
+    EXPECT_EQ(strokesOf(page->annotations().front(), "InkList"), line);
+    EXPECT_TRUE(seenOnPage(around));
+    const auto back = reopened();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(strokesOf(back.front(), "InkList"), line);
+    redo();
+    EXPECT_TRUE(page->annotations().empty());
+    EXPECT_TRUE(reopened().empty());
 }
 
 TEST_F(PageInkWindow, ATapEndingAPreparedLassoSelectionKeepsTheSelectedStrokesShown) {
@@ -785,6 +803,93 @@ TEST_F(PageInkWindow, ATapEndingAPreparedLassoSelectionKeepsTheSelectedStrokesSh
     const auto after = seenOnPage(around);
     ASSERT_TRUE(after);
     expectBoxNear(*after, *before, 1.5f);
+}
+
+namespace {
+
+// Ink as another tool writes it, on the second page: a stroke from (100, 400) right to (300, 400)
+// and down to (300, 200), and one from (400, 600) to (500, 600); its appearance draws them with
+// a sharp corner.
+const std::string& fileInkFile() {
+    static const std::string path = [] {
+        const std::vector<std::string> objects{
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+            "<< /Type /Annot /Subtype /Ink /Rect [96 196 504 604] /C [0 0 1] /BS << /W 2 >> /F 4 "
+            "/InkList [[100 400 300 400 300 200] [400 600 500 600]] /AP << /N 6 0 R >> >>",
+            pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [96 196 504 604]",
+                               "0 0 1 RG 2 w 100 400 m 300 400 l 300 200 l S 400 600 m 500 600 l S")};
+        const std::string file = testsupport::makeTempDirectory("fileink") + "/ink.pdf";
+        const std::string bytes = pdfobjects::assemble(objects);
+        foundation::writeFileAtomically(file, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        return file;
+    }();
+    return path;
+}
+
+class FileInkWindow : public PageInkWindow {
+protected:
+    std::string source() const override { return fileInkFile(); }
+    // The window shows ink within 2 points of `p` (page space).
+    bool inkedAt(Point p) { return seenOnPage(Rect{p.x - 2, 792 - p.y - 2, 4, 4}).has_value(); }
+};
+
+}  // namespace
+
+// Ink of another tool, untouched, shows the file's own appearance: its sharp corner, and its last
+// segment down to its last point, where the eraser takes the stroke; undone, the file's appearance
+// shows again. Moved, the ink is drawn anew, down to its moved last point.
+TEST_F(FileInkWindow, InkOfAnotherToolIsShownToItsLastPointWhereTheEraserTakesIt) {
+    ASSERT_EQ(page->annotations().size(), 1u);
+    const auto ink = page->annotations().front();
+    EXPECT_TRUE(inkedAt({299, 399})) << "the corner";
+    EXPECT_TRUE(inkedAt({300, 203})) << "the last point";
+
+    // The eraser reaches the line as shown: across the tail, 20 points above the last point and 80
+    // below the middle of the last segment; by the corner, 4.2 points off it and beyond the ends of
+    // both segments.
+    const struct {
+        const char* where;
+        Point from, to;
+    } swipes[] = {{"the tail", {280, 220}, {320, 220}}, {"the corner", {294, 412}, {312, 394}}};
+    for (const auto& c : swipes) {
+        SCOPED_TRACE(c.where);
+        auto eraser = openTool<ZELGlobalErase>(ZELAnnotationBuilder::eraseAnnotation());
+        swipe(c.from, c.to);
+        ui::HeadlessHost::advance(0.5);
+        drainQueue();
+        EXPECT_FALSE(inkedAt({300, 203}));
+        EXPECT_FALSE(inkedAt({200, 400})) << "the whole stroke";
+        EXPECT_TRUE(inkedAt({450, 600})) << "the other stroke";
+        eraser->doUndo();
+        tool_->doDone();
+        drainQueue();
+        ASSERT_EQ(page->annotations().size(), 1u);
+        EXPECT_TRUE(ink->isAsInFile());
+        EXPECT_TRUE(inkedAt({299, 399})) << "the corner, undone";
+        EXPECT_TRUE(inkedAt({300, 203})) << "the last point, undone";
+    }
+
+    // Moved 40 points right and 30 down by a drag, then Done.
+    auto moving = ZELEditorFactory::editorForAnnot(ink, view->bounds(), pageViewHost.get(), false);
+    ASSERT_TRUE(moving);
+    moving->presentEditorInDocument(&desk);
+    controller.editor = moving.get();
+    window->layoutIfNeeded();
+    const Point middle = onScreen({200, 450});
+    host->drag(middle, {middle.x + 40, middle.y + 30}, 0.3, 12);
+    drainQueue();
+    done(moving);
+    const auto moved = strokesOf(ink, "InkList");
+    ASSERT_EQ(moved.size(), 2u);
+    ASSERT_EQ(moved[0].size(), 6u);
+    const Point end{moved[0][4], moved[0][5]};
+    EXPECT_NEAR(end.x, 340, 1);
+    EXPECT_NEAR(end.y, 170, 1);
+    EXPECT_TRUE(inkedAt({end.x, end.y + 3})) << "the moved last point";
+    EXPECT_FALSE(inkedAt({end.x - 1, end.y + 199})) << "the moved corner, drawn anew";
 }
 
 TEST_F(InkWindow, AWordInNormalInkIsExportedWhereTheWindowShowedIt) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 
 #include "PDFEngines/geometry/ZELGeometry.h"
 #include "editing/ZELEditorFactory.h"
@@ -620,6 +621,57 @@ TEST_F(InkTest, DoneWritesTheErasedInkAndATapDoesNothing) {
         if (a->type() == ZELPDFAnnotationTypeInk) { EXPECT_EQ(lists(a, "InkList").size(), 1u); }
 }
 
+// An annotation a swipe leaves with no stroke leaves the page and the store whole, with its reply,
+// and a later swipe there finds nothing; the eraser's undo and redo move both in one step, Cancel
+// brings both back, and after Done one undo of the document does.
+TEST_F(InkTest, AnAnnotationLeftWithNoStrokeLeavesThePageWithItsReply) {
+    auto ink = inkOn(*page, {stroke({{100, 100}, {100, 150}, {100, 200}})});
+    auto other = inkOn(*page, {stroke({{300, 100}, {300, 150}, {300, 200}})});
+    auto reply = ZELAnnotationBuilder::noteAnnotationWithRect(Rect::zero(), "a reply", ink->annotRef());
+    page->addAnnotation(reply);
+    const auto strokes = lists(ink, "InkList");
+    // The annotations a fresh open of the store finds on the page.
+    const auto stored = [&] {
+        std::set<std::string> ids;
+        for (const auto& a : package.open()->loadPage(0)->annotations()) ids.insert(a->objectID());
+        return ids;
+    };
+    const std::set<std::string> all{ink->objectID(), other->objectID(), reply->objectID()}, erased{other->objectID()};
+    const auto shown = [&](bool on) {
+        EXPECT_EQ(isOnPage(ink), on);
+        EXPECT_EQ(isOnPage(reply), on);
+        EXPECT_TRUE(isOnPage(other));
+        EXPECT_EQ(lists(ink, "InkList"), strokes);
+        EXPECT_EQ(stored(), on ? all : erased);
+    };
+    const std::vector<Point> across{{80, 150}, {100, 150}, {120, 150}};
+
+    auto eraser = open<ZELGlobalErase>(ZELAnnotationBuilder::eraseAnnotation(), true);
+    swipe(*eraser, across);
+    clock.advance(0.2);
+    shown(false);
+    swipe(*eraser, across);
+    clock.advance(0.2);
+    eraser->doUndo();
+    shown(true);
+    EXPECT_FALSE(eraser->canUndo());
+    eraser->doRedo();
+    shown(false);
+    eraser->doCancel();
+    shown(true);
+    EXPECT_FALSE(controller.undo.canUndo());
+
+    eraser = open<ZELGlobalErase>(ZELAnnotationBuilder::eraseAnnotation(), true);
+    swipe(*eraser, across);
+    clock.advance(0.2);
+    eraser->doDone();
+    shown(false);
+    controller.undo.undo();
+    shown(true);
+    controller.undo.redo();
+    shown(false);
+}
+
 TEST_F(InkTest, OnAPageWithMuchInkTheSwipeIsSearchedInTheBackgroundAndCancelDropsTheSearch) {
     // 110 vertical strokes of 200 points at x = 20, 25, ..., 565 from y = 100 to 299.
     std::vector<ZELPDFAnnotationPtr> inks;
@@ -661,10 +713,10 @@ TEST_F(InkTest, OnAPageWithMuchInkTheSwipeIsSearchedInTheBackgroundAndCancelDrop
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !eraser->isErasing(); }));
     EXPECT_FALSE(eraser->activityIndicator().isAnimating());
     EXPECT_TRUE(eraser->canUndo());
-    for (int k = 0; k < 110; ++k) {
-        const bool erased = 20 + 5 * k <= 305;
-        EXPECT_EQ(lists(inks[size_t(k)], "InkList").size(), erased ? 0u : 1u) << "x = " << 20 + 5 * k;
-        EXPECT_EQ(lists(inks[size_t(k)], "InkWidthList").size(), erased ? 0u : 1u);
+    // Each annotation holds one stroke: an erased one leaves the page whole.
+    for (size_t k = 0; k < inks.size(); ++k) {
+        EXPECT_EQ(isOnPage(inks[k]), 20 + 5 * k > 305) << "x = " << 20 + 5 * k;
+        EXPECT_EQ(lists(inks[k], "InkList"), before[k]);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -383,6 +384,58 @@ TEST(PDFRendererDocument, StampsDrawTheirAppearanceIntoTheirBoundingBox) {
 
     doc.reset();
     EXPECT_FALSE(stamps[0].draw(*context));
+}
+
+// An ink annotation drawn by its appearance, a blue band along the top of its box, into a clip
+// over part of it: only that part is drawn, where the whole would put it; a part the band misses
+// draws nothing and still counts as drawn. An appearance that shows nothing is not drawn.
+TEST(PDFRendererDocument, AFileAnnotationDrawsOnlyThePartInsideTheClip) {
+    const std::string path = testsupport::makeTempDirectory("pdf") + "/ink.pdf";
+    ASSERT_TRUE(testpdf::write(path, pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 6 0 R] >>",
+        "<< /Type /Annot /Subtype /Ink /Rect [100 100 300 300] /InkList [[100 290 300 290]] /AP << /N 5 0 R >> >>",
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [100 100 300 300]", "0 0 1 rg 100 280 200 20 re f"),
+        "<< /Type /Annot /Subtype /Ink /Rect [400 100 500 200] /InkList [[400 150 500 150]] /AP << /N 7 0 R >> >>",
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [400 100 500 200]", ""),
+    })));
+    auto doc = Document::open(path);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->fileAnnotations(0).size(), 2u);
+    EXPECT_FALSE(doc->fileAnnotation(0, 2));
+    auto band = doc->fileAnnotation(0, 0), empty = doc->fileAnnotation(0, 1);
+    ASSERT_TRUE(band && empty);
+    EXPECT_EQ(band->index(), 0);
+    EXPECT_EQ(empty->index(), 1);
+
+    const graphics::RGBA red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+    struct Case {
+        const char* what;
+        std::optional<graphics::Rect> clip;
+        bool drawn;
+        std::vector<std::pair<graphics::Point, graphics::RGBA>> pixels;
+    };
+    const Case cases[] = {
+        {"whole", std::nullopt, true, {{{150, 290}, blue}, {{295, 285}, blue}, {{150, 250}, red}}},
+        {"the top half", graphics::Rect{200, 200, 100, 100}, true, {{{250, 290}, blue}, {{295, 285}, blue}, {{150, 290}, red}}},
+        {"the bottom half", graphics::Rect{100, 100, 200, 100}, true, {{{150, 150}, red}}},
+        {"outside", graphics::Rect{0, 0, 50, 50}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto context = graphics::Context::makeBitmap({612, 792}, 2);
+        context->setFillColor(graphics::Color::rgb(1, 0, 0));
+        context->fillRect({0, 0, 612, 792});
+        if (c.clip) context->clipToRect(*c.clip);
+        EXPECT_EQ(band->draw(*context), c.drawn);
+        for (const auto& [at, colour] : c.pixels)
+            EXPECT_EQ(context->pixel(int(at.x * 2), int((792 - at.y) * 2)), colour) << at.x << " " << at.y;
+    }
+    auto context = graphics::Context::makeBitmap({612, 792}, 2);
+    EXPECT_FALSE(empty->draw(*context));
+    context->clipToRect({400, 100, 50, 100});
+    EXPECT_FALSE(empty->draw(*context));
 }
 
 // Pages are released after drawing and drawn again on demand, without building a text layout:

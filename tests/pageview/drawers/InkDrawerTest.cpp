@@ -97,3 +97,29 @@ TEST(InkDrawerTest, PaintsEachSmoothingAndMode) {
     EXPECT_NEAR(at(*hl, 50, 100).blue, 0, 8 / 255.0f);
     EXPECT_NEAR(at(*hl, 50, 100).red, 1, 8 / 255.0f);
 }
+
+// A stroke turning a corner at its next-to-last point is drawn down to its last point, whether or
+// not that point is repeated, by every smoothing of ink of one width.
+TEST(InkDrawerTest, AStrokeReachesItsLastPoint) {
+    struct Case {
+        const char* name;
+        const char* inkList;
+    };
+    const Case strokes[] = {{"once", "[[20 180 120 180 120 20]]"}, {"repeated", "[[20 180 120 180 120 20 120 20]]"}};
+    const struct {
+        const char* name;
+        int type;
+    } smoothings[] = {{"line", ZELInkSmoothTypeLine},
+                      {"spline", ZELInkSmoothTypeSpline},
+                      {"bezier", ZELInkSmoothTypeBezier},
+                      {"cosine", ZELInkSmoothTypeCosine}};
+    for (const Case& c : strokes)
+        for (const auto& s : smoothings) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << s.name);
+            auto g = page();
+            ZELInkDrawer d(annot(std::string("<< /Subtype /Ink /C [0 0 0] /BS << /W 2 >> /InkList ") + c.inkList + " >>"));
+            d.setSmoothType(s.type);
+            d.drawInContext(*g);
+            EXPECT_FALSE(isWhite(at(*g, 120, 21)));  // by the last point
+        }
+}
