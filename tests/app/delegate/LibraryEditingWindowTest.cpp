@@ -16,7 +16,6 @@
 #include "library/progress/ZELProgressView.h"
 #include "library/tree/ZELFilesTreeVC.h"
 #include "pageview/ZELPDFPageView.h"
-#include "platform/ui/NavigationItem.h"
 #include "platform/ui/TextField.h"
 #include "store/files/ZELItemDefaults.h"
 #include "store/library/ZELManagedDocument.h"
@@ -544,26 +543,10 @@ TEST_F(LibraryEditing, RenameMoveAndDeleteWorkWhereTheFileSystemRefusesRenameFla
     const std::string target = root() + "/Target.folder";
     auto bytes = documentBytes();
 
-    // "Doc A" renamed: in selection mode a click on its name opens the dialog; typed, then Done.
+    // "Doc A" renamed in selection mode.
     clickView(*home().toolbarView()->btnEdit());
     ASSERT_TRUE(turnUntil([&] { return documents().isEditing(); }, 5));
-    homeItemPoint(home(), indexOf("Doc A"));
-    auto* cell = dynamic_cast<ZELThumbItemView*>(documents().gridView()->cellForItemAtIndex(indexOf("Doc A"))->contentView().get());
-    ASSERT_TRUE(cell);
-    ui::Label& name = *cell->lblFileName();
-    const graphics::Point onName = name.convertPointToView({name.bounds().midX(), name.bounds().midY()}, nullptr);
-    ASSERT_TRUE(turnUntilHittable(*cell, onName));
-    click(onName);
-    ZELRenameVC* dialog = nullptr;
-    ASSERT_TRUE(turnUntil([&] {
-        auto* navigation = dynamic_cast<ui::NavigationController*>(home().navigationController()->presentedViewController());
-        dialog = navigation ? dynamic_cast<ZELRenameVC*>(navigation->topViewController()) : nullptr;
-        return dialog && dialog->txtFileName() && dialog->txtFileName()->isFirstResponder();
-    }, 5));
-    runFor(0.5);
-    typeText(" renamed");
-    clickWhenHittable(dialog->navigationItem().rightBarButtonItem()->view());
-    ASSERT_TRUE(turnUntil([&] { return idle(); }, 10)) << shownAlert();
+    ASSERT_NO_FATAL_FAILURE(rename("Doc A", "Doc A renamed")) << shownAlert();
     EXPECT_EQ(namesIn(root()), (std::vector<std::string>{"Doc A renamed", "Doc B", "Doc C", "Doc D", "Source", "Target"}));
     EXPECT_GE(indexOf("Doc A renamed"), 0);
     expectAgreement("rename");
