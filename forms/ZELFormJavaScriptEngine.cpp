@@ -566,12 +566,26 @@ void ZELFormJavaScriptEngine::prepareOnThreadOfItsOwn() {
         std::thread([this, all] {
             // The script machine gives a thread that makes a context group a run loop over the
             // thread's default main context, or over a new one (an event descriptor) when it has
-            // none, and never lets go of it: every building thread takes one context, made once
-            // and never run, as its default, so that a form's opening leaves no descriptor.
-            static GMainContext* const shared = g_main_context_new();
-            g_main_context_push_thread_default(shared);
+            // none, and never lets go of it. A building thread takes a context that no other
+            // thread holds (one thread at a time may own a context), from contexts made once and
+            // never run, so forms opened one after another or together leave no descriptor.
+            static std::mutex lock;
+            static auto& idle = *new std::vector<GMainContext*>;
+            GMainContext* context = nullptr;
+            {
+                std::lock_guard hold(lock);
+                if (idle.empty()) {
+                    context = g_main_context_new();
+                } else {
+                    context = idle.back();
+                    idle.pop_back();
+                }
+            }
+            g_main_context_push_thread_default(context);
             prepareFor(all);
-            g_main_context_pop_thread_default(shared);
+            g_main_context_pop_thread_default(context);
+            std::lock_guard hold(lock);
+            idle.push_back(context);
         }).join();
     } catch (const std::system_error&) {
         prepareFor(all);  // no thread to be had

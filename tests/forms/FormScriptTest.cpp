@@ -721,6 +721,37 @@ TEST(FormScripts, FormsBuiltOffTheMainThreadLeaveNoDescriptorOpen) {
     EXPECT_EQ(testsupport::openDescriptorCount(), baseline);
 }
 
+// Two documents opened at once build their forms at once: neither build goes without the
+// context its thread takes, so pairs of builds leave no more descriptors than the first pair
+// (one more where that pair did not overlap).
+TEST(FormScripts, FormsBuiltAtOnceLeaveNoDescriptorOpen) {
+    const std::string path = bridgepdf::write(
+        scriptPDF("var n = 0; for (var i = 0; i < 200000; ++i) n += i;", "/V (1234.5) " + aa("F", "AFNumber_Format(2, 0, 0, 0, \"$\", true)")),
+        "pairs.pdf");
+    std::vector<std::unique_ptr<ZELPDFHybridEngine>> engines;
+    for (int i = 0; i < 2; ++i) engines.push_back(std::make_unique<ZELPDFHybridEngine>(path));
+    int baseline = 0;
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        std::shared_ptr<ZELForm> forms[2];
+        std::atomic<int> ready{0};
+        auto build = [&](int i) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            forms[i] = ZELForm::make(engines[i]->getAcroFormDict(), nullptr, engines[i].get());
+        };
+        std::thread first(build, 0), second(build, 1);
+        first.join();
+        second.join();
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return forms[0]->documentScriptsDone() && forms[1]->documentScriptsDone(); }));
+        for (auto& form : forms)
+            EXPECT_EQ(dynamic_cast<ZELFormFieldText&>(*form->findFieldByName("f")).formattedContent(), "$1,234.50");
+        forms[0].reset();
+        forms[1].reset();
+        if (cycle == 0) baseline = testsupport::openDescriptorCount();
+    }
+    EXPECT_LE(testsupport::openDescriptorCount(), baseline + 1);
+}
+
 TEST(FormScripts, AFormBuiltOffTheMainThreadFormatsItsFieldsInShortTurns) {
     // 300 formatted fields: formatting them all takes many of the main thread's slices.
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
