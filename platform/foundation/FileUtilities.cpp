@@ -76,12 +76,8 @@ bool moveItemAtPath(const std::string& path, const std::string& toPath) {
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (renameNoReplace(path, toPath)) return true;
     if (errno != EXDEV) return false;
-    // Another file system: copy, then remove the source only when the copy is whole.
-    if (!copyItemAtPath(path, toPath)) {
-        removeItemAtPath(toPath);
-        return false;
-    }
-    return removeItemAtPath(path);
+    // Another file system: copy, then remove the source only when the copy is placed whole.
+    return copyItemAtPath(path, toPath) && removeItemAtPath(path);
 }
 
 bool copyItemAtPath(const std::string& path, const std::string& toPath) {
@@ -90,14 +86,25 @@ bool copyItemAtPath(const std::string& path, const std::string& toPath) {
     if (fs::symlink_status(toPath, ec).type() != fs::file_type::not_found) return false;
     const auto type = fs::symlink_status(path, ec).type();
     if (ec || type == fs::file_type::not_found) return false;
+    // The copy is made in a hidden folder of its own beside the destination, then renamed to it
+    // without replacing what may have come there meanwhile; a failure removes only that folder.
+    const fs::path target(toPath);
+    std::string holder = (target.has_parent_path() ? target.parent_path().string() : std::string(".")) + "/." +
+                         target.filename().string() + ".copy-XXXXXX";
+    if (!::mkdtemp(holder.data())) return false;
+    const std::string made = holder + "/" + target.filename().string();
     if (type == fs::file_type::directory) {
-        fs::copy(path, toPath, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        fs::copy(path, made, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     } else if (type == fs::file_type::symlink) {
-        fs::copy_symlink(path, toPath, ec);
+        fs::copy_symlink(path, made, ec);
     } else {
-        fs::copy_file(path, toPath, ec);
+        fs::copy_file(path, made, ec);
     }
-    return !ec;
+    const bool placed = !ec && renameNoReplace(made, toPath);
+    const int error = errno;
+    removeItemAtPath(holder);
+    errno = error;
+    return placed;
 }
 
 std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path) {

@@ -63,6 +63,17 @@ void enterPrivateMountNamespace() {
 
 bool inPrivateMountNamespace() { return privateMountNamespace; }
 
+SmallFileSystem::SmallFileSystem(std::size_t bytes) {
+    if (!privateMountNamespace) return;
+    const std::string folder = makeTempDirectory("fs");
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) path_ = folder;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string standardErrorOf(const std::function<void()>& run) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,22 @@ bool spinMainRunLoopUntil(std::function<bool()> condition, double timeoutSeconds
 void enterPrivateMountNamespace();
 // True once enterPrivateMountNamespace succeeded.
 bool inPrivateMountNamespace();
+
+// A small file system of its own (a tmpfs of `bytes`) on a fresh temporary folder, where the
+// process may mount one (root in its private mount namespace); unmounted when destroyed.
+// path() is empty where nothing could be mounted.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::size_t bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // Runs a shell command with its output discarded; true when it exits with 0.
 bool run(const std::string& command);
