@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,12 @@ std::optional<uint64_t> fileSizeAtPath(const std::string& path) {
     struct stat st;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<uint64_t> availableBytesAtPath(const std::string& path) {
+    struct statvfs st;
+    if (path.empty() || ::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path) {

@@ -46,6 +46,10 @@ std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::str
 // Size in bytes of the item (of the link itself for a symbolic link); nullopt when it cannot be read.
 std::optional<uint64_t> fileSizeAtPath(const std::string& path);
 
+// Bytes an unprivileged writer may still add to the file system holding the path; nullopt when
+// that cannot be read.
+std::optional<uint64_t> availableBytesAtPath(const std::string& path);
+
 // The whole content of a file; nullopt when it cannot be read.
 std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path);
 
