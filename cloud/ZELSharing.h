@@ -20,3 +20,6 @@ enum ZELSharingOption : int {
     ZELSharingOptionFlattened = 1,
     ZELSharingOptionOriginal = 2,
 };
+
+// Said before a flattened copy of an encrypted document is made: the copy carries no password.
+inline constexpr const char* kFlattenedCopyUnprotected = "The flattened copy will not be password-protected.\n";

@@ -125,10 +125,6 @@ std::string fileMessage(const char* key, const std::string& name) {
     return format;
 }
 
-std::string invalidFileMessage(const std::string& name) {
-    return fileMessage("The file \"%@\" is invalid or corrupted", name);
-}
-
 }  // namespace
 
 graphics::Color ZELAppDelegate::windowBackgroundColor() {
@@ -313,9 +309,9 @@ std::shared_ptr<ZELAppDelegate::PendingOpen> ZELAppDelegate::beginOpen(const std
     auto open = std::make_shared<PendingOpen>();
     const std::string name = path->substr(path->rfind('/') + 1);
     std::weak_ptr<int> alive = lifetime_;
-    auto imported = [this, alive, open, name](ZELEntityFilePtr item) {
+    auto imported = [this, alive, open, name](ZELEntityFilePtr item, ZELFileManager::ImportFailure failure) {
         if (alive.expired()) return open->end();
-        afterHomeScreen([this, open, name, item] { showImported(open, name, item); });
+        afterHomeScreen([this, open, name, item, failure] { showImported(open, name, item, failure); });
     };
     // The file's first bytes are read, and its import begun, off the main thread. What comes
     // back runs on the main thread, in a later turn.
@@ -326,17 +322,18 @@ std::shared_ptr<ZELAppDelegate::PendingOpen> ZELAppDelegate::beginOpen(const std
             open->end();
             if (alive.expired()) return;
             finishOpen(true, kind == FileKind::Missing ? fileMessage("The file \"%@\" was not found", name)
-                                                       : invalidFileMessage(name));
+                                                       : ZELFileManager::importFailureMessage(
+                                                             ZELFileManager::ImportFailure::Invalid, name));
         });
     });
     return open;
 }
 
 void ZELAppDelegate::showImported(const std::shared_ptr<PendingOpen>& open, const std::string& name,
-                                  const ZELEntityFilePtr& item) {
+                                  const ZELEntityFilePtr& item, ZELFileManager::ImportFailure failure) {
     if (!item) {
         open->end();
-        return finishOpen(true, invalidFileMessage(name));
+        return finishOpen(true, ZELFileManager::importFailureMessage(failure, name));
     }
     toShow_.emplace_back(open, item);
     finishOpen(false, {});

@@ -18,6 +18,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "store/library/ZELFileManager.h"
 
 class ZELEntityFile;
 class ZELHomeVC;
@@ -134,7 +135,7 @@ private:
     // An imported file opened from the home screen in its turn, or reported when it could not be
     // imported.
     void showImported(const std::shared_ptr<PendingOpen>& open, const std::string& name,
-                      const std::shared_ptr<ZELEntityFile>& item);
+                      const std::shared_ptr<ZELEntityFile>& item, ZELFileManager::ImportFailure failure);
     void showNextImported();
     void openEnded(const foundation::Notification& notification);
     // Imported, waiting for the one on screen (its spinner up until then).

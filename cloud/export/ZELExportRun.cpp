@@ -158,6 +158,13 @@ void ZELExportRun::failed(const std::string& message) {
     if (host_.alert) host_.alert(message);
 }
 
+std::string ZELExportRun::restrictionText(int option, bool encrypted) {
+    std::string text = foundation::localizedString("PDF is encrypted. Exporting file may be unsuccessful.\n");
+    if (option == ZELSharingOptionFlattened && encrypted)
+        text += foundation::localizedString(kFlattenedCopyUnprotected);
+    return text + foundation::localizedString("Do you want to continue exporting this file?");
+}
+
 void ZELExportRun::work() {
     auto self = shared_from_this();
     if (cancelled_) {
@@ -170,10 +177,11 @@ void ZELExportRun::work() {
     if (record->status() == ZELTransferStatusNew) {
         if (option_ != ZELSharingOptionOriginal) {
             auto document = pdfrenderer::Document::open(pdfPath);
-            bool restricted = document->isEncrypted() ||
-                              (document->isValid() && (!document->permitsPrinting() || !document->permitsCopying()));
+            const bool encrypted = document->isEncrypted();
+            bool restricted =
+                encrypted || (document->isValid() && (!document->permitsPrinting() || !document->permitsCopying()));
             if (restricted) {
-                onMain([self, record] {
+                onMain([self, record, text = restrictionText(option_, encrypted)] {
                     auto answer = [self, record](bool proceed) {
                         if (proceed) {
                             record->setStatus(ZELTransferStatusReady);
@@ -183,7 +191,7 @@ void ZELExportRun::work() {
                             self->advance();
                         }
                     };
-                    if (self->host_.confirmRestricted) self->host_.confirmRestricted(*record, answer);
+                    if (self->host_.confirmRestricted) self->host_.confirmRestricted(*record, text, answer);
                     else answer(false);
                 });
                 return;

@@ -25,8 +25,10 @@ public:
     // What the run asks of its screen; each runs on the main thread. Unset ones count as "no".
     struct Host {
         std::function<void(float value)> progress;  // documents done, with the fraction of the current one
-        // The document is encrypted or forbids printing or copying: go on with it?
-        std::function<void(const ZELFileDU&, std::function<void(bool proceed)>)> confirmRestricted;
+        // The document is encrypted or forbids printing or copying: go on with it? `text` says so
+        // (restrictionText).
+        std::function<void(const ZELFileDU&, const std::string& text, std::function<void(bool proceed)>)>
+            confirmRestricted;
         // The document is locked: the password to try, or nullopt to skip it.
         std::function<void(const ZELFileDU&, std::function<void(std::optional<std::string>)>)> askPassword;
         std::function<void(const std::string& message)> alert;
@@ -56,6 +58,10 @@ public:
     // The password last entered (tried on every later document).
     std::string password() const;
     void forgetPassword();
+
+    // What the user is asked of a restricted document exported as `option`: a flattened copy
+    // of an encrypted one is said to lose its password.
+    static std::string restrictionText(int option, bool encrypted);
 
     // The private folder the runs' folders are made in.
     static std::string exportingFolder();

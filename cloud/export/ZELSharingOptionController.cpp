@@ -266,11 +266,9 @@ void ZELSharingOptionController::prepareForExportingFiles() {
     host.progress = [self](float value) {
         if (auto sheet = self(); sheet && sheet->panel_) sheet->panel_->setValue(value);
     };
-    host.confirmRestricted = [](const ZELFileDU& record, std::function<void(bool)> answer) {
+    host.confirmRestricted = [](const ZELFileDU& record, const std::string& text, std::function<void(bool)> answer) {
         ui::AlertView::showWithBlocks(
-            record.fileName(),
-            foundation::localizedString("PDF is encrypted. Exporting file may be unsuccessful.\n") +
-                foundation::localizedString("Do you want to continue exporting this file?"),
+            record.fileName(), text,
             std::nullopt, {foundation::localizedString("YES"), foundation::localizedString("NO")},
             [answer](int otherIndex) { answer(otherIndex == 0); }, [answer] { answer(false); })
             ->setSafeButtonIndex(1);

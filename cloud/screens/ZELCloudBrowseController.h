@@ -46,6 +46,7 @@ public:
     ui::TableView* tableView() const { return tableView_.get(); }
     ui::BarButtonItem* signInItem() const { return signInItem_.get(); }
     ui::BarButtonItem* actionItem() const { return actionItem_.get(); }
+    ui::BarButtonItem* closeItem() const { return closeItem_.get(); }
 
     void loadView() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }

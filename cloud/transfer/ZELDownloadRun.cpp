@@ -431,8 +431,14 @@ void ZELDownloadRun::received(const std::string& path, bool downloaded) {
         auto scratch = scratch_;
         const std::string replacing = replacing_;
         manager_->importFileFromPath(path, folder, stemOf(name), [self, record, path, downloaded, scratch, replacing,
-                                                                  stem = stemOf(name)](ZELEntityFilePtr file) {
+                                                                  stem = stemOf(name), name](
+                                                                     ZELEntityFilePtr file,
+                                                                     ZELFileManager::ImportFailure failure) {
             if (downloaded) removeInBackground(path);
+            if (failure == ZELFileManager::ImportFailure::NoRoom) {
+                if (self->finished_ || self->current() != record) return;
+                return self->failRecord(ZELTransferStatusFailed, ZELFileManager::importFailureMessage(failure, name));
+            }
             if (!file || replacing.empty()) {
                 if (self->finished_ || self->current() != record) return;
                 setStatus(*record, file ? ZELTransferStatusDone : ZELTransferStatusImportFailed);
@@ -557,9 +563,12 @@ void ZELDownloadRun::importAll(const std::shared_ptr<Plan>& plan) {
     // are asked, and the unzip folder goes once the last one asked has answered.
     manager_->importFiles(
         std::move(items), 2 * ZELFileManager::importWorkerCount(),
-        [plan](std::size_t at, ZELEntityFilePtr file) {
-            if (file) ++plan->imported;
-            else plan->leftOut.push_back(leftOutLine(plan->archiveName, plan->items[at].shown, ZELLeftOutReason::NotPDF));
+        [plan](std::size_t at, ZELEntityFilePtr file, ZELFileManager::ImportFailure failure) {
+            if (file) return void(++plan->imported);
+            plan->leftOut.push_back(leftOutLine(plan->archiveName, plan->items[at].shown,
+                                                failure == ZELFileManager::ImportFailure::NoRoom
+                                                    ? ZELLeftOutReason::NoSpace
+                                                    : ZELLeftOutReason::NotPDF));
         },
         [self, plan] {
             if (!self->finished_) return self->archiveDone(plan);

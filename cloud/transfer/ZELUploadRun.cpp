@@ -91,7 +91,7 @@ std::string ZELUploadRun::defaultFreeName(const std::string& name, const std::ve
 
 std::string ZELUploadRun::uploadsFolder() { return foundation::temporaryDirectory() + "/Uploads"; }
 
-std::string ZELUploadRun::restrictionText(const std::string& pdfPath) {
+std::string ZELUploadRun::restrictionText(const std::string& pdfPath, int option) {
     auto document = pdfrenderer::Document::open(pdfPath);
     if (!document) return {};
     const bool encrypted = document->isEncrypted();
@@ -101,6 +101,7 @@ std::string ZELUploadRun::restrictionText(const std::string& pdfPath) {
     if (!encrypted && printing && copying) return {};
     std::string text;
     if (encrypted) text += foundation::localizedString("PDF is encrypted \n");
+    if (encrypted && option == ZELSharingOptionFlattened) text += foundation::localizedString(kFlattenedCopyUnprotected);
     if (!printing) text += foundation::localizedString("PDF not allow printing text \n");
     if (!copying) text += foundation::localizedString("PDF not allow copy text: we dont' support Copy text feature \n");
     text += foundation::localizedString("Do you want to continue exporting this file?");
@@ -193,7 +194,7 @@ void ZELUploadRun::step() {
             const std::string pdf = record->fileID() + "/" + ZELEntityFile::kPDFFileName;
             ZELOperationQueue::queueNormalPriorityBlock([self, record, pdf] {
                 if (self->cancelled_) return;
-                std::string text = restrictionText(pdf);
+                std::string text = restrictionText(pdf, self->option_);
                 onMain([self, record, text] {
                     if (self->finished_) return;
                     if (text.empty()) {

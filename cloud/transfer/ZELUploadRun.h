@@ -73,7 +73,7 @@ public:
     const std::vector<ZELFileDUPtr>& records() const { return records_; }
 
     // "" for a PDF that is not encrypted and allows printing and copying.
-    static std::string restrictionText(const std::string& pdfPath);
+    static std::string restrictionText(const std::string& pdfPath, int option);
     // The file name a document is written or uploaded under: ".pdf" added unless it ends so.
     static std::string uploadName(const std::string& fileName);
     static std::string defaultFreeName(const std::string& name, const std::vector<std::string>& taken);

@@ -488,6 +488,7 @@ std::string ZELZipArchive::reasonText(ZELLeftOutReason reason) {
     case ZELLeftOutReason::NameTooLong: return foundation::localizedString("name too long");
     case ZELLeftOutReason::NameTaken: return foundation::localizedString("name already taken by a file");
     case ZELLeftOutReason::Link: return foundation::localizedString("symbolic link");
+    case ZELLeftOutReason::NoSpace: return foundation::localizedString("not enough space");
     case ZELLeftOutReason::NotPDF: break;
     }
     return foundation::localizedString("not a PDF");

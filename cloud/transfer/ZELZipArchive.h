@@ -38,6 +38,7 @@ enum class ZELLeftOutReason {
     NameTaken,    // no free name was left for it
     Link,         // a symbolic link
     NotPDF,       // another kind of file, or a ".pdf" that could not be imported
+    NoSpace,      // a PDF the library's disk had no room for
 };
 
 struct ZELRefusedEntry {

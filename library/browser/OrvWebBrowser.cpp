@@ -345,19 +345,17 @@ void OrvWebBrowser::requestFinished(const std::string& file) {
     if (auto parent = defaults().stringForKey(settings::kParentID); manager && parent && !parent->value().empty())
         if (auto item = manager->fileWithPath(parent->value()); item && item->isDirectory()) folder = item;
     std::weak_ptr<int> alive = alive_;
-    auto completion = [this, alive, file](ZELEntityFilePtr item) {
+    auto completion = [this, alive, file](ZELEntityFilePtr item, ZELFileManager::ImportFailure failure) {
         defaults().setBool(true, settings::kReloadHomeView);
         defaults().synchronize();
         foundation::removeItemAtPath(file);
         if (alive.expired()) return;
         closeLoadingView();
         if (item) return;
-        std::string message = foundation::localizedString("The file \"%@\" is invalid or corrupted");
-        if (auto at = message.find("%@"); at != std::string::npos)
-            message.replace(at, 2, webview::lastPathComponent(file));
+        const std::string message = ZELFileManager::importFailureMessage(failure, webview::lastPathComponent(file));
         ui::AlertView::showWithBlocks("Lumora Pro", message, "Dismiss", {}, [](int) {}, [] {});
     };
-    if (!manager) return completion(nullptr);
+    if (!manager) return completion(nullptr, ZELFileManager::ImportFailure::Invalid);
     manager->importFileFromPath(file, folder, completion);
 }
 

@@ -80,25 +80,25 @@ void ZELThumbView::addNewBlankPageWithName(const std::string& name) {
     const char* made = ::mkdtemp(pattern.data());
     const std::string fileName = blankFileName(name);
     const std::string path = made ? pattern + "/" + fileName : std::string();
-    auto invalid = [fileName] {
-        ui::AlertView::showWithBlocks(
-            foundation::localizedString("Lumora Pro"),
-            foundation::withArgument(foundation::localizedString("The file \"%@\" is invalid or corrupted"), fileName),
-            foundation::localizedString("Dismiss"), {}, [](int) {}, [] {});
+    auto invalid = [fileName](ZELFileManager::ImportFailure failure) {
+        ui::AlertView::showWithBlocks(foundation::localizedString("Lumora Pro"),
+                                      ZELFileManager::importFailureMessage(failure, fileName),
+                                      foundation::localizedString("Dismiss"), {}, [](int) {}, [] {});
     };
     if (!made || !foundation::copyItemAtPath(blank, path)) {
         if (made) foundation::removeItemAtPath(pattern);
-        invalid();
+        invalid(ZELFileManager::ImportFailure::Invalid);
         return;
     }
     auto folder = manager->fileWithPath(getCurrentParentID());
     auto loading = ZUDLoadingView::defaultLoadingView();
     loading->loadingTitle(foundation::localizedString("Please wait...")).show();
     std::weak_ptr<ui::View> alive = weak_from_this();
-    manager->importFileFromPath(path, folder, [this, alive, loading, invalid, folder = pattern](ZELEntityFilePtr item) {
+    manager->importFileFromPath(path, folder, [this, alive, loading, invalid, folder = pattern](
+                                                  ZELEntityFilePtr item, ZELFileManager::ImportFailure failure) {
         loading->close();
         foundation::removeItemAtPath(folder);
-        if (!item) return invalid();
+        if (!item) return invalid(failure);
         if (!alive.lock()) return;
         data_.push_back(item);
         sortData();

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,12 +77,8 @@ bool moveItemAtPath(const std::string& path, const std::string& toPath) {
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (renameNoReplace(path, toPath)) return true;
     if (errno != EXDEV) return false;
-    // Another file system: copy, then remove the source only when the copy is whole.
-    if (!copyItemAtPath(path, toPath)) {
-        removeItemAtPath(toPath);
-        return false;
-    }
-    return removeItemAtPath(path);
+    // Another file system: copy, then remove the source only when the copy is placed whole.
+    return copyItemAtPath(path, toPath) && removeItemAtPath(path);
 }
 
 bool copyItemAtPath(const std::string& path, const std::string& toPath) {
@@ -90,14 +87,25 @@ bool copyItemAtPath(const std::string& path, const std::string& toPath) {
     if (fs::symlink_status(toPath, ec).type() != fs::file_type::not_found) return false;
     const auto type = fs::symlink_status(path, ec).type();
     if (ec || type == fs::file_type::not_found) return false;
+    // The copy is made in a hidden folder of its own beside the destination, then renamed to it
+    // without replacing what may have come there meanwhile; a failure removes only that folder.
+    const fs::path target(toPath);
+    std::string holder = (target.has_parent_path() ? target.parent_path().string() : std::string(".")) + "/." +
+                         target.filename().string() + ".copy-XXXXXX";
+    if (!::mkdtemp(holder.data())) return false;
+    const std::string made = holder + "/" + target.filename().string();
     if (type == fs::file_type::directory) {
-        fs::copy(path, toPath, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        fs::copy(path, made, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     } else if (type == fs::file_type::symlink) {
-        fs::copy_symlink(path, toPath, ec);
+        fs::copy_symlink(path, made, ec);
     } else {
-        fs::copy_file(path, toPath, ec);
+        fs::copy_file(path, made, ec);
     }
-    return !ec;
+    const bool placed = !ec && renameNoReplace(made, toPath);
+    const int error = errno;
+    removeItemAtPath(holder);
+    errno = error;
+    return placed;
 }
 
 std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path) {
@@ -119,6 +127,12 @@ std::optional<uint64_t> fileSizeAtPath(const std::string& path) {
     struct stat st;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<uint64_t> availableBytesAtPath(const std::string& path) {
+    struct statvfs st;
+    if (path.empty() || ::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path) {

@@ -23,7 +23,8 @@ bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirecto
 // was there or something could not be removed.
 bool removeItemAtPath(const std::string& path);
 
-// Moves or renames an item, across file systems too. False when the destination exists.
+// Moves or renames an item, across file systems too (a copy, then the source removed). False
+// when the destination exists; a move that fails leaves both sides as they were.
 bool moveItemAtPath(const std::string& path, const std::string& toPath);
 
 // Renames an item on its file system, never over something already at `toPath` (false, errno
@@ -35,7 +36,8 @@ bool renameNoReplace(const std::string& path, const std::string& toPath);
 using RenameAt2Call = int (*)(int, const char*, int, const char*, unsigned int);
 void setRenameAt2ForTesting(RenameAt2Call call);
 
-// Copies a file or directory tree. False when the destination exists.
+// Copies a file or directory tree, whole or not at all. False when the destination exists;
+// nothing is ever replaced or left behind there.
 bool copyItemAtPath(const std::string& path, const std::string& toPath);
 
 // Names of the items in a directory (not "." or ".."), sorted; nullopt when it cannot be listed.
@@ -43,6 +45,10 @@ std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::str
 
 // Size in bytes of the item (of the link itself for a symbolic link); nullopt when it cannot be read.
 std::optional<uint64_t> fileSizeAtPath(const std::string& path);
+
+// Bytes an unprivileged writer may still add to the file system holding the path; nullopt when
+// that cannot be read.
+std::optional<uint64_t> availableBytesAtPath(const std::string& path);
 
 // The whole content of a file; nullopt when it cannot be read.
 std::optional<std::vector<uint8_t>> contentsOfFileAtPath(const std::string& path);

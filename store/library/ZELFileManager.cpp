@@ -23,6 +23,7 @@
 #include "platform/foundation/DispatchThreadPool.h"
 #include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UUID.h"
@@ -252,8 +253,10 @@ struct ZELFileManager::ImportJob {
     std::string folder;
     std::string name;
     bool privateFile = false;
-    ImportCompletion completion;
+    ImportAnswer completion;
     bool built = false;  // under importMutex_
+    std::optional<std::uint64_t> bytes;  // the file's size, once it was found readable
+    ImportFailure failure = ImportFailure::Invalid;  // why it gave no item, once it failed
     // What the build left for the placement: the whole package, its transaction-log folder
     // (in cloud storage) and its preview.
     std::string temporary;
@@ -283,24 +286,44 @@ std::size_t ZELFileManager::importWorkerCount() {
     return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 2, 8);
 }
 
+std::string ZELFileManager::importFailureMessage(ImportFailure failure, const std::string& fileName) {
+    return foundation::withArgument(
+        foundation::localizedString(failure == ImportFailure::NoRoom
+                                        ? "There is not enough space to import \"%@\""
+                                        : "The file \"%@\" is invalid or corrupted"),
+        fileName);
+}
+
 void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder,
                                         ImportCompletion completion) {
     importFileFromPath(path, toFolder, lastPathComponent(deletingPathExtension(path)), std::move(completion));
 }
 
-void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder,
-                                        const std::string& underFileName, ImportCompletion completion) {
-    importItem({path, toFolder, underFileName}, std::move(completion));
+void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder, ImportAnswer answer) {
+    importFileFromPath(path, toFolder, lastPathComponent(deletingPathExtension(path)), std::move(answer));
 }
 
-void ZELFileManager::importItem(const ImportItem& item, ImportCompletion completion, std::function<void()> built) {
+void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder,
+                                        const std::string& underFileName, ImportCompletion completion) {
+    importFileFromPath(path, toFolder, underFileName,
+                       [completion = std::move(completion)](ZELEntityFilePtr file, ImportFailure) {
+                           if (completion) completion(std::move(file));
+                       });
+}
+
+void ZELFileManager::importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder,
+                                        const std::string& underFileName, ImportAnswer answer) {
+    importItem({path, toFolder, underFileName}, std::move(answer));
+}
+
+void ZELFileManager::importItem(const ImportItem& item, ImportAnswer completion, std::function<void()> built) {
     const std::string& path = item.path;
     auto job = std::make_shared<ImportJob>();
     job->path = path;
     job->folder = item.folder ? item.folder->path() : rootPath();
     job->name = item.name;
     job->privateFile = item.privateFile;
-    job->completion = completion ? std::move(completion) : [](ZELEntityFilePtr) {};
+    job->completion = completion ? std::move(completion) : [](ZELEntityFilePtr, ImportFailure) {};
     const auto tellBuilt = [built = std::move(built)] {
         if (built) foundation::dispatchAsync(foundation::mainQueue(), built);
     };
@@ -345,6 +368,7 @@ void ZELFileManager::importItem(const ImportItem& item, ImportCompletion complet
 // one rename. The PDF is read once, from the package's copy: a file that is not a PDF fails there.
 void ZELFileManager::buildImport(ImportJob& job) {
     if (!foundation::isReadableRegularFile(job.path)) return;
+    job.bytes = foundation::fileSizeAtPath(job.path);
     const std::string temporary = foundation::temporaryDirectory() + "/" + foundation::newUUIDString() + ".zel";
     auto document = newManagedDocumentWithURL(temporary);
     document->setDisplayName(job.name);
@@ -364,6 +388,20 @@ void ZELFileManager::buildImport(ImportJob& job) {
     }
     job.temporary = temporary;
     if (!(document->closeAndWait() && ok)) job.discard();
+}
+
+// A failed import whose package did not fit where it is built or placed lacked room: the
+// file and what its store and preview take need more than is free.
+void ZELFileManager::noteWhyImportFailed(ImportJob& job) const {
+    constexpr std::uint64_t kStoreBytes = 1 << 20;
+    job.failure = ImportFailure::Invalid;
+    if (!job.bytes) return;
+    const std::uint64_t needed = *job.bytes + kStoreBytes;
+    for (const std::string& folder : {foundation::temporaryDirectory(), job.folder})
+        if (const auto room = foundation::availableBytesAtPath(folder); room && *room < needed) {
+            job.failure = ImportFailure::NoRoom;
+            return;
+        }
 }
 
 // Flushes the packages built so far with one wait on the disk, then lets them be placed; again
@@ -408,7 +446,7 @@ void ZELFileManager::placeReadyImports() {
     auto self = shared_from_this();
     queue_->async([self] {
         for (;;) {
-            std::vector<std::pair<ImportCompletion, ZELEntityFilePtr>> answers;
+            std::vector<std::tuple<ImportAnswer, ZELEntityFilePtr, ImportFailure>> answers;
             std::vector<std::pair<std::string, std::vector<uint8_t>>> previews;
             std::unordered_set<std::string> folders;
             for (;;) {
@@ -423,15 +461,18 @@ void ZELFileManager::placeReadyImports() {
                 if (file) {
                     folders.insert(job->folder);
                     if (job->preview) previews.emplace_back(file->path(), std::move(*job->preview));
+                    job->failure = ImportFailure::None;
+                } else {
+                    self->noteWhyImportFailed(*job);
                 }
-                answers.emplace_back(std::move(job->completion), std::move(file));
+                answers.emplace_back(std::move(job->completion), std::move(file), job->failure);
             }
             if (answers.empty()) return;
             for (const auto& folder : folders) flushFolder(folder, self->rootPath());
             for (auto& [package, bytes] : previews) ZELManagedDocument::announcePreview(package, std::move(bytes), nullptr);
             importsEnded(answers.size());
             foundation::dispatchAsync(foundation::mainQueue(), [answers = std::move(answers)] {
-                for (const auto& [completion, file] : answers) completion(file);
+                for (const auto& [completion, file, failure] : answers) completion(file, failure);
             });
         }
     });
@@ -515,13 +556,14 @@ void ZELFileManager::importArray(std::vector<std::string> paths, const ZELEntity
 constexpr std::size_t kAnsweredWindows = 4;
 
 void ZELFileManager::importFiles(std::vector<ImportItem> items, std::size_t window,
-                                 std::function<void(std::size_t, ZELEntityFilePtr)> each, std::function<void()> done,
+                                 std::function<void(std::size_t, ZELEntityFilePtr, ImportFailure)> each,
+                                 std::function<void()> done,
                                  std::function<bool()> proceed) {
     struct Batch {
         std::vector<ImportItem> items;
         std::size_t window = 1, next = 0, waiting = 0, building = 0;
         bool stopped = false;
-        std::function<void(std::size_t, ZELEntityFilePtr)> each;
+        std::function<void(std::size_t, ZELEntityFilePtr, ImportFailure)> each;
         std::function<void()> done;
         std::function<bool()> proceed;
     };
@@ -550,9 +592,9 @@ void ZELFileManager::importFiles(std::vector<ImportItem> items, std::size_t wind
             auto again = weakFill.lock();
             self->importItem(
                 item,
-                [batch, at, again](ZELEntityFilePtr file) {
+                [batch, at, again](ZELEntityFilePtr file, ImportFailure failure) {
                     --batch->waiting;
-                    if (batch->each) batch->each(at, file);
+                    if (batch->each) batch->each(at, file, failure);
                     (*again)();
                 },
                 [batch, again] {

@@ -44,6 +44,12 @@ public:
         int code = 0;
     };
     using ImportCompletion = std::function<void(ZELEntityFilePtr)>;
+    // Why an import gave no item: the file is no PDF that opens (or could not be read), or the
+    // disk had no room for its package.
+    enum class ImportFailure { None, Invalid, NoRoom };
+    using ImportAnswer = std::function<void(ZELEntityFilePtr file, ImportFailure failure)>;
+    // What the user is told of an import of `fileName` that failed so.
+    static std::string importFailureMessage(ImportFailure failure, const std::string& fileName);
     using SwitchCompletion = std::function<void(std::optional<std::string> url, std::optional<Error> error)>;
 
     static std::shared_ptr<ZELFileManager> defaultManager();
@@ -57,8 +63,11 @@ public:
 
     // --- changing the library ---
     void importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder, ImportCompletion completion);
+    void importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder, ImportAnswer answer);
     void importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder, const std::string& underFileName,
                             ImportCompletion completion);
+    void importFileFromPath(const std::string& path, const ZELEntityFilePtr& toFolder, const std::string& underFileName,
+                            ImportAnswer answer);
     static void setUpInitialDataWithCompletionHandler(std::function<void()> completion);
     void importArray(std::vector<std::string> paths, const ZELEntityFilePtr& toFolder, std::size_t index,
                      std::function<void()> completeHandler);
@@ -73,11 +82,12 @@ public:
     // Imports the items with at most `window` asked and not yet built (those built wait for their
     // flush and placement while the next are built), and four times that not yet answered. On
     // the main thread:
-    // `each` gets every answer (the item's index, the new item or nil) in the items' order;
+    // `each` gets every answer (the item's index, the new item or nil and why) in the items' order;
     // `proceed`, when given, is asked before each further item and a NO asks no more; `done`
     // follows the last answer.
     void importFiles(std::vector<ImportItem> items, std::size_t window,
-                     std::function<void(std::size_t index, ZELEntityFilePtr file)> each, std::function<void()> done,
+                     std::function<void(std::size_t index, ZELEntityFilePtr file, ImportFailure failure)> each,
+                     std::function<void()> done,
                      std::function<bool()> proceed = {});
     // How many imports are built at once: the machine's cores but one, from 2 to 8.
     static std::size_t importWorkerCount();
@@ -118,8 +128,9 @@ private:
     struct ImportJob;
     // `built`, when given, goes to the main thread once the import is built (or refused), before
     // its flush and placement.
-    void importItem(const ImportItem& item, ImportCompletion completion, std::function<void()> built = {});
+    void importItem(const ImportItem& item, ImportAnswer answer, std::function<void()> built = {});
     void buildImport(ImportJob& job);
+    void noteWhyImportFailed(ImportJob& job) const;
     void flushBuiltImports();
     void placeReadyImports();
     ZELEntityFilePtr placeImport(ImportJob& job);

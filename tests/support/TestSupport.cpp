@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,40 @@ void enterPrivateMountNamespace() {
 }
 
 bool inPrivateMountNamespace() { return privateMountNamespace; }
+
+SmallFileSystem::SmallFileSystem(std::size_t bytes, const std::string& folder) {
+    if (!privateMountNamespace) return;
+    const std::string at = folder.empty() ? makeTempDirectory("fs") : folder;
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) path_ = at;
+}
+
+bool SmallFileSystem::fill(std::size_t free) {
+    struct statvfs st;
+    if (path_.empty() || ::statvfs(path_.c_str(), &st) != 0) return false;
+    const std::size_t room = std::size_t(st.f_bavail) * st.f_frsize;
+    if (room < free) return false;
+    const int fd = ::open((path_ + "/.filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::vector<char> block(st.f_frsize, 'f');
+    std::size_t left = room - free;
+    bool ok = true;
+    while (ok && left > 0) {
+        const std::size_t n = std::min(left, block.size());
+        ok = ::write(fd, block.data(), n) == ssize_t(n);
+        left -= ok ? n : 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void SmallFileSystem::unfill() {
+    if (!path_.empty()) ::unlink((path_ + "/.filler").c_str());
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+}
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,26 @@ bool spinMainRunLoopUntil(std::function<bool()> condition, double timeoutSeconds
 void enterPrivateMountNamespace();
 // True once enterPrivateMountNamespace succeeded.
 bool inPrivateMountNamespace();
+
+// A small file system of its own (a tmpfs of `bytes`) on `folder` (a fresh temporary folder when
+// empty), where the process may mount one (root in its private mount namespace); unmounted when
+// destroyed. path() is empty where nothing could be mounted.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::size_t bytes, const std::string& folder = {});
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Takes all but `free` bytes of the room left with a file of its own; false when it cannot.
+    bool fill(std::size_t free = 0);
+    // Gives back what fill() took.
+    void unfill();
+
+private:
+    std::string path_;
+};
 
 // Runs a shell command with its output discarded; true when it exits with 0.
 bool run(const std::string& command);

@@ -71,7 +71,8 @@ protected:
 // An encrypted document: at its opening a wrong password and Return, Return on "Invalid
 // password", the right one and Return; then its annotated export to the shared folder, where
 // Return answers the encrypted file's question and the export's own password prompt. The
-// exported file is written and opens with the password.
+// exported file is written and opens with the password. Its flattened copy, written after the
+// question says it comes without the password, opens without one.
 TEST_F(AlertsWindow, ReturnPressesTheDefaultButtonOfPasswordPromptsAndTheirAlerts) {
     skipReaderTips();
     const std::string folder = testsupport::makeTempDirectory("locked");
@@ -94,22 +95,34 @@ TEST_F(AlertsWindow, ReturnPressesTheDefaultButtonOfPasswordPromptsAndTheirAlert
     ASSERT_TRUE(turnUntil([&] { return documentWindow() && documentWindow()->hasPage(); }, 30));
     ASSERT_TRUE(turnUntil([] { return !ui::Application::sharedApplication().isIgnoringInteractionEvents(); }, 5));
 
-    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
-    ASSERT_NO_FATAL_FAILURE(chooseExportForm("images/chooser-annotated"));
-    ZELUploadVC* upload = enabledUploadScreen();
-    ASSERT_TRUE(upload);
-    clickWhenHittable(upload->actionItem()->view());
-    ASSERT_TRUE(waitForAlert("PDF is encrypted"));
-    pressReturn();  // YES
-    ASSERT_TRUE(waitForAlert("Password protected"));
-    typeText("secret");
-    pressReturn();
-    ASSERT_TRUE(turnUntil([&] {
-        return !upload->uploadFiles().empty() && upload->uploadFiles()[0]->status() == ZELTransferStatusDone;
-    }, 60)) << "the export still waits for its password";
     const std::string written = foundation::documentsDirectory() + "/Locked.pdf";
-    ASSERT_TRUE(foundation::fileExistsAtPath(written));
-    EXPECT_EQ(testsupport::commandOutput("qpdf --password=secret --show-npages " + written), "2\n");
+    for (const char* form : {"images/chooser-annotated", "images/chooser-flattened"}) {
+        SCOPED_TRACE(form);
+        const bool flattened = std::string(form).ends_with("flattened");
+        ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Save to iTunes"));
+        ASSERT_NO_FATAL_FAILURE(chooseExportForm(form));
+        ZELUploadVC* upload = enabledUploadScreen();
+        ASSERT_TRUE(upload);
+        clickWhenHittable(upload->actionItem()->view());
+        ui::AlertView* question = waitForAlert("PDF is encrypted");
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->message().find("will not be password-protected") != std::string::npos, flattened)
+            << question->message();
+        pressReturn();  // YES
+        ASSERT_TRUE(waitForAlert("Password protected"));
+        typeText("secret");
+        pressReturn();
+        ASSERT_TRUE(turnUntil([&] {
+            return !upload->uploadFiles().empty() && upload->uploadFiles()[0]->status() == ZELTransferStatusDone;
+        }, 60)) << "the export still waits for its password";
+        ASSERT_TRUE(foundation::fileExistsAtPath(written));
+        EXPECT_EQ(testsupport::commandOutput("qpdf --password=secret --show-npages " + written), "2\n");
+        EXPECT_EQ(testsupport::run("qpdf --requires-password " + written), !flattened)
+            << "qpdf answers 0 when the file asks a password";
+        ASSERT_TRUE(foundation::removeItemAtPath(written));  // the next form is not asked to overwrite it
+        clickWhenHittable(upload->closeItem()->view());
+        ASSERT_TRUE(turnUntil([&] { return !documentWindow()->presentedViewController(); }, 10));
+    }
 }
 
 // Every prompt that deletes, overwrites or resets, reached as a user reaches it.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "AppTestSupport.h"
+#include "platform/foundation/Paths.h"
 #include "platform/ui/Window.h"
 #include "viewer/base/ZELLoadingViewController.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
@@ -117,6 +119,44 @@ TEST_F(OpenURL, ThreeFilesTwoBadBothAlertsStayAboveTheOpenedDocument) {
     ui::View* hit = window->hitTest(middle, nullptr);
     ASSERT_TRUE(hit);
     EXPECT_TRUE(hit == alerts.back().get() || hit->isDescendantOfView(alerts.back().get()));
+}
+
+// On a full disk a valid PDF is not blamed: the alert says there is no room and names the file,
+// and nothing half-made is left in the library or the temporary folder. With room again it comes in.
+TEST_F(OpenURL, OnAFullDiskTheAlertSaysThereIsNoRoom) {
+    testsupport::SmallFileSystem disk(6 << 20, home);
+    if (disk.path().empty()) GTEST_SKIP() << "no small file system can be mounted here";
+    foundation::UserDefaults::standardUserDefaults().synchronize();
+    launchToHome();
+    const std::string folder = testsupport::makeTempDirectory("big");
+    // About 1 MB: a page whose content stream carries a long comment.
+    ASSERT_TRUE(testpdf::write(folder + "/Trace.pdf",
+                               testpdf::build({{.content = "%" + std::string(1 << 20, 'x') + "\n" +
+                                                           testpdf::textAt(72, 700, "trace")}})));
+    auto leftovers = [&] {
+        std::vector<std::string> found;
+        for (const std::string& at : {foundation::temporaryDirectory(), ZELFileManager::defaultManager()->rootPath()})
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(at))
+                if (!entry.is_directory()) found.push_back(entry.path().string());
+        return found;
+    };
+    const auto before = leftovers();
+    for (const std::size_t free : {std::size_t(0), std::size_t(500 << 10)}) {
+        SCOPED_TRACE(free);
+        ASSERT_TRUE(disk.fill(free));
+        EXPECT_TRUE(open("file://" + folder + "/Trace.pdf"));
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message(), "There is not enough space to import \"Trace.pdf\"");
+        alerts[0]->selectButtonAtIndex(0);
+        EXPECT_EQ(libraryCount(), 0u);
+        EXPECT_EQ(leftovers(), before);
+        disk.unfill();
+    }
+    EXPECT_TRUE(open("file://" + folder + "/Trace.pdf"));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(libraryCount(), 1u);
 }
 
 // Handed over before the home screen: imported meanwhile (the manager made once, off the main

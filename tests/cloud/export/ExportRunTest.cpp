@@ -92,6 +92,29 @@ TEST_F(ExportRun, FiveDocumentsGiveTheStoresExportsAndNameTheOnesLeftOut) {
     EXPECT_EQ(sheet->run()->password(), "") << "forgotten when the sheet closed";
 }
 
+// Only a flattened copy of an encrypted document loses its password, and only its question says so.
+TEST_F(ExportRun, TheQuestionOfAFlattenedEncryptedCopySaysItLosesItsPassword) {
+    std::string folder = testsupport::makeTempDirectory("enc");
+    ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", annotatedPDF("Plain")));
+    ASSERT_TRUE(shell("qpdf --encrypt user owner 256 -- " + folder + "/plain.pdf " + folder + "/Locked.pdf"));
+    auto locked = importFile(folder + "/Locked.pdf");
+    ASSERT_TRUE(locked);
+    const std::string unprotected = "The flattened copy will not be password-protected.";
+    for (const bool flattened : {false, true}) {
+        SCOPED_TRACE(flattened ? "flattened" : "annotated");
+        recorder.results.clear();
+        auto sheet = presentSheet(ZELSharingServiceOpenIn, {locked});
+        if (flattened) sheet->flattenedChoose();
+        else sheet->annotatedChoose();
+        auto question = waitForAlert("Locked");
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->message().find(unprotected) != std::string::npos, flattened) << question->message();
+        question->selectButtonAtIndex(1);  // NO
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 60));
+        hostController->dismissViewControllerAnimated(false);
+    }
+}
+
 TEST_F(ExportRun, FormsAndSkips) {
     struct Umask {
         mode_t before = ::umask(022);

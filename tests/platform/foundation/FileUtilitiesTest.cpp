@@ -101,6 +101,61 @@ TEST(FileUtilitiesTest, RenameNeverReplacesAndWorksWhereTheFlagIsRefused) {
     }
 }
 
+// A folder on another file system than the test's home: a tmpfs of the test's own, else /dev/shm
+// where that is one; empty when there is none.
+std::string folderOnAnotherFileSystem(const testsupport::SmallFileSystem& small) {
+    struct stat home, other;
+    if (::stat(testsupport::homeDirectory().c_str(), &home) != 0) return {};
+    for (const std::string& base : {small.path(), std::string("/dev/shm")}) {
+        if (base.empty() || ::stat(base.c_str(), &other) != 0 || other.st_dev == home.st_dev) continue;
+        char pattern[] = "XXXXXX";
+        const std::string folder = base + "/move-" + std::to_string(::getpid()) + "-" + ::mkdtemp(pattern);
+        if (createDirectoryAtPath(folder)) return folder;
+    }
+    return {};
+}
+
+// Across file systems a move is a copy: onto a taken name it fails and leaves both sides as they
+// were; one that goes through leaves no part behind on either side.
+TEST(FileUtilitiesTest, AMoveAcrossFileSystemsNeverRemovesWhatIsAtItsDestination) {
+    const testsupport::SmallFileSystem small(8 << 20);
+    const std::string other = folderOnAnotherFileSystem(small);
+    if (other.empty()) GTEST_SKIP() << "no second file system to move across";
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() { removeItemAtPath(folder); }
+    } cleanup{other};
+    const std::string here = testsupport::makeTempDirectory();
+    for (const auto& [from, to] : {std::pair{here, other}, std::pair{other, here}}) {
+        SCOPED_TRACE(from + " to " + to);
+        ASSERT_TRUE(createDirectoryAtPath(from + "/package/sub"));
+        ASSERT_TRUE(write(from + "/package/sub/f", "source"));
+        ASSERT_TRUE(write(from + "/file", "source file"));
+        ASSERT_TRUE(createDirectoryAtPath(to + "/package"));
+        ASSERT_TRUE(write(to + "/package/kept", "user's package"));
+        ASSERT_TRUE(write(to + "/file", "user's file"));
+
+        for (const char* name : {"/package", "/file"}) {
+            EXPECT_FALSE(moveItemAtPath(from + name, to + name)) << name;
+            EXPECT_FALSE(copyItemAtPath(from + name, to + name)) << name;
+        }
+        EXPECT_EQ(contentsOfFileAtPath(to + "/package/kept"), bytesOf("user's package"));
+        EXPECT_EQ(contentsOfDirectoryAtPath(to + "/package"), std::vector<std::string>{"kept"});
+        EXPECT_EQ(contentsOfFileAtPath(to + "/file"), bytesOf("user's file"));
+        EXPECT_EQ(contentsOfFileAtPath(from + "/package/sub/f"), bytesOf("source"));
+        EXPECT_EQ(contentsOfFileAtPath(from + "/file"), bytesOf("source file"));
+
+        // Onto free names the move goes through, and no part is left on either side.
+        EXPECT_TRUE(moveItemAtPath(from + "/package", to + "/moved"));
+        EXPECT_TRUE(moveItemAtPath(from + "/file", to + "/moved file"));
+        EXPECT_EQ(contentsOfFileAtPath(to + "/moved/sub/f"), bytesOf("source"));
+        EXPECT_EQ(contentsOfFileAtPath(to + "/moved file"), bytesOf("source file"));
+        EXPECT_EQ(contentsOfDirectoryAtPath(from), std::vector<std::string>{});
+        EXPECT_EQ(contentsOfDirectoryAtPath(to), (std::vector<std::string>{"file", "moved", "moved file", "package"}));
+        ASSERT_TRUE(removeItemAtPath(to) && createDirectoryAtPath(to));
+    }
+}
+
 TEST(FileUtilitiesTest, AtomicWriteReplacesWholeFileAndKeepsItsMode) {
     const std::string root = testsupport::makeTempDirectory();
     const std::string path = root + "/f";

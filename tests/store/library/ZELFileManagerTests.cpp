@@ -163,7 +163,7 @@ TEST_F(Library, ImportBatchKeepsItsWindowAndStopsWhenTold) {
     std::vector<std::size_t> answeredWhenAsked;
     manager->importFiles(
         items, 2,
-        [&](std::size_t at, ZELEntityFilePtr file) {
+        [&](std::size_t at, ZELEntityFilePtr file, ZELFileManager::ImportFailure) {
             answered.push_back(at);
             EXPECT_TRUE(file);
         },
@@ -184,7 +184,7 @@ TEST_F(Library, ImportBatchKeepsItsWindowAndStopsWhenTold) {
 
     // Run to its end, the whole batch answers in order.
     answered.clear();
-    manager->importFiles(items, 3, [&](std::size_t at, ZELEntityFilePtr) { answered.push_back(at); }, [&] { ++ends; });
+    manager->importFiles(items, 3, [&](std::size_t at, ZELEntityFilePtr, ZELFileManager::ImportFailure) { answered.push_back(at); }, [&] { ++ends; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ends == 2; }));
     EXPECT_EQ(answered, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(manager->listFiles(root, ZELSortOrderName)->size(), 9u);
@@ -212,7 +212,7 @@ TEST_F(Library, PrivateFilesAreTakenOverAndOtherSourcesCopied) {
     }
     std::vector<ZELEntityFilePtr> files(items.size());
     bool done = false;
-    manager->importFiles(items, 3, [&](std::size_t at, ZELEntityFilePtr file) { files[at] = file; }, [&] { done = true; });
+    manager->importFiles(items, 3, [&](std::size_t at, ZELEntityFilePtr file, ZELFileManager::ImportFailure) { files[at] = file; }, [&] { done = true; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));
     std::vector<mode_t> modes;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -461,7 +461,7 @@ TEST(ItemDefaults, EntriesFollowMovesInOrderAndGoWithTheirItemOnly) {
     const std::string source = home + "/Report.pdf";
     std::vector<ZELFileManager::ImportItem> items;
     for (int i = 0; i < 40; ++i) items.push_back({source, nullptr, "Report " + std::to_string(i)});
-    manager->importFiles(std::move(items), 8, [](std::size_t, ZELEntityFilePtr) { std::exit(0); }, [] { std::_Exit(3); });
+    manager->importFiles(std::move(items), 8, [](std::size_t, ZELEntityFilePtr, ZELFileManager::ImportFailure) { std::exit(0); }, [] { std::_Exit(3); });
     testsupport::spinMainRunLoopUntil([] { return false; }, 120);
     std::_Exit(5);
 }
