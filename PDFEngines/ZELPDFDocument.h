@@ -102,6 +102,9 @@ public:
     void setPageArray(std::vector<std::string> pageArray);
 
     ZELPDFEngine* engine() const { return engine_.get(); }
+    // The engine for what may outlive the document and reads the file: its form, whose scripts
+    // run in turns of the main thread while the document may go away on another.
+    const std::shared_ptr<ZELPDFEngine>& sharedEngine() const { return engine_; }
     const std::string& filePath() const { return filePath_; }
     const std::shared_ptr<ZELDatabaseAccessor>& databaseAccessor() const { return databaseAccessor_; }
     // The lock a page's first load of its annotations holds, one per page id whatever page
@@ -192,7 +195,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<ZELEntityPage>> prepagePageMapping() const;
 
     const std::string filePath_;
-    std::unique_ptr<ZELPDFEngine> engine_;
+    std::shared_ptr<ZELPDFEngine> engine_;
     std::shared_ptr<ZELDatabaseAccessor> databaseAccessor_;
     bool isUnlocked_ = false;
     bool databaseSaveFailed_ = false;

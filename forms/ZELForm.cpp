@@ -140,10 +140,24 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     return true;
 }
 
+namespace {
+
+std::function<void()>& sliceHook() {
+    static auto& hook = *new std::function<void()>;
+    return hook;
+}
+
+}  // namespace
+
+void ZELForm::setSliceHookForTesting(std::function<void()> hook) { sliceHook() = std::move(hook); }
+
 void ZELForm::continueDocumentScripts(const std::weak_ptr<ZELForm>& weak) {
+    // The form held for the slice holds the engine it reads.
     foundation::mainQueue()->async([weak] {
         auto form = weak.lock();
-        if (form && !form->runDocumentScriptsFor(kScriptSliceSeconds)) continueDocumentScripts(weak);
+        if (!form) return;
+        if (const auto& hook = sliceHook()) hook();
+        if (!form->runDocumentScriptsFor(kScriptSliceSeconds)) continueDocumentScripts(weak);
     });
 }
 
@@ -194,8 +208,8 @@ void ZELForm::installFactory() {
 
 ZELForm::ZELForm(const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDFDocument* document, ZELPDFEngine* engine)
     : acroFormObject_(std::dynamic_pointer_cast<foundation::Dictionary>(acroForm->copy())),
-      document_(document),
-      engine_(engine ? engine : (document ? document->engine() : nullptr)) {}
+      engine_(engine ? engine : (document ? document->engine() : nullptr)),
+      sharedEngine_(document && engine_ == document->engine() ? document->sharedEngine() : nullptr) {}
 
 ZELForm::~ZELForm() {
     // The engine goes first: scripts may still name fields.
