@@ -171,6 +171,7 @@ void ZELForm::awaitDocumentScripts() {
         runDocumentScripts();
         return;
     }
+    if (coverOnly_) return;  // nothing was queued
     std::unique_lock lock(scriptsMutex_);
     scriptsDoneChanged_.wait_for(lock, std::chrono::duration<double>(kMainThreadWaitSeconds), [&] { return scriptsDone_; });
 }
@@ -209,7 +210,8 @@ void ZELForm::installFactory() {
 ZELForm::ZELForm(const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDFDocument* document, ZELPDFEngine* engine)
     : acroFormObject_(std::dynamic_pointer_cast<foundation::Dictionary>(acroForm->copy())),
       engine_(engine ? engine : (document ? document->engine() : nullptr)),
-      sharedEngine_(document && engine_ == document->engine() ? document->sharedEngine() : nullptr) {}
+      sharedEngine_(document && engine_ == document->engine() ? document->sharedEngine() : nullptr),
+      coverOnly_(document && document->isCoverOnly()) {}
 
 ZELForm::~ZELForm() {
     // The engine goes first: scripts may still name fields.
@@ -230,7 +232,9 @@ void ZELForm::build() {
     mappingIDToField_.reserve(rootFields_.size());
     generateFieldIDForFields(rootFields_);
 
-    if (foundation::isMainThread()) {
+    if (coverOnly_) {
+        // Nothing shows the form: its scripts start only when it is used on the main thread.
+    } else if (foundation::isMainThread()) {
         runDocumentScripts();
     } else {
         // The script engine is made and its libraries loaded off the main thread while the form

@@ -9,9 +9,10 @@
 // a few milliseconds, and all that is left before any script of the form runs. Widgets drawn on
 // other threads (page images, export) run no script: a formatted value they need is computed on
 // the main thread while they wait for it (the main thread never waits on them), and they read
-// fields under lock(), which every value change holds. The form shares its document's engine,
-// so work of the form queued on the main thread reads a live file even when the document goes
-// away on another thread meanwhile.
+// fields under lock(), which every value change holds. The form of a cover-only document
+// (ZELPDFDocument::setCoverOnly) queues nothing and waits for nothing: its fields draw their
+// values as stored. The form shares its document's engine, so work of the form queued on the
+// main thread reads a live file even when the document goes away on another thread meanwhile.
 
 #include <condition_variable>
 #include <functional>
@@ -60,6 +61,8 @@ public:
     std::shared_ptr<ZELPDFFormWidgetProtocol> findWidgetByIndirectObject(int num, int gen) const override;
 
     ZELPDFEngine* engine() const { return engine_; }
+    // Its document was opened only for its cover: no script of the form starts by itself.
+    bool coverOnly() const { return coverOnly_; }
     ZELFormJavaScriptEngine* jsEngine() const { return jsEngine_.get(); }
 
     const std::vector<std::shared_ptr<ZELFormField>>& rootFields() const { return rootFields_; }
@@ -141,6 +144,7 @@ private:
     std::shared_ptr<foundation::Dictionary> acroFormObject_;
     ZELPDFEngine* engine_ = nullptr;
     std::shared_ptr<ZELPDFEngine> sharedEngine_;  // engine_ when it is the document's
+    const bool coverOnly_;
     std::vector<std::shared_ptr<ZELFormField>> rootFields_;
     std::unordered_map<std::string, std::shared_ptr<ZELFormField>> mappingIDToField_;
     std::vector<std::shared_ptr<ZELFormField>> calcOrderFields_;
