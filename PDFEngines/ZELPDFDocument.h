@@ -102,6 +102,9 @@ public:
     void setPageArray(std::vector<std::string> pageArray);
 
     ZELPDFEngine* engine() const { return engine_.get(); }
+    // The engine for what may outlive the document and reads the file: its form, whose scripts
+    // run in turns of the main thread while the document may go away on another.
+    const std::shared_ptr<ZELPDFEngine>& sharedEngine() const { return engine_; }
     const std::string& filePath() const { return filePath_; }
     const std::shared_ptr<ZELDatabaseAccessor>& databaseAccessor() const { return databaseAccessor_; }
     // The lock a page's first load of its annotations holds, one per page id whatever page
@@ -168,6 +171,11 @@ public:
     // none can be made.
     static constexpr const char* kAcroFormAttributeName = "AcroForm";
     std::shared_ptr<ZELPDFFormProtocol> getAcroForm();
+    // A document opened only to write its cover (an import, a library cover): nothing shows its
+    // form, which then starts no script of its own and draws its fields' values as stored. Set
+    // before the form is made.
+    void setCoverOnly() { coverOnly_ = true; }
+    bool isCoverOnly() const { return coverOnly_; }
     // Stores the form's current dictionary and saves. Its values may show on the first page:
     // the cover is owed (markFirstPageChanged).
     void updateAcroForm();
@@ -192,10 +200,11 @@ private:
     std::unordered_map<std::string, std::shared_ptr<ZELEntityPage>> prepagePageMapping() const;
 
     const std::string filePath_;
-    std::unique_ptr<ZELPDFEngine> engine_;
+    std::shared_ptr<ZELPDFEngine> engine_;
     std::shared_ptr<ZELDatabaseAccessor> databaseAccessor_;
     bool isUnlocked_ = false;
     bool databaseSaveFailed_ = false;
+    std::atomic<bool> coverOnly_ = false;
     std::atomic<int> xrefLength_ = 0;
     int originalPageCount_ = 0;
     std::string unlockedPassword_;

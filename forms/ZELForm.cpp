@@ -140,10 +140,24 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     return true;
 }
 
+namespace {
+
+std::function<void()>& sliceHook() {
+    static auto& hook = *new std::function<void()>;
+    return hook;
+}
+
+}  // namespace
+
+void ZELForm::setSliceHookForTesting(std::function<void()> hook) { sliceHook() = std::move(hook); }
+
 void ZELForm::continueDocumentScripts(const std::weak_ptr<ZELForm>& weak) {
+    // The form held for the slice holds the engine it reads.
     foundation::mainQueue()->async([weak] {
         auto form = weak.lock();
-        if (form && !form->runDocumentScriptsFor(kScriptSliceSeconds)) continueDocumentScripts(weak);
+        if (!form) return;
+        if (const auto& hook = sliceHook()) hook();
+        if (!form->runDocumentScriptsFor(kScriptSliceSeconds)) continueDocumentScripts(weak);
     });
 }
 
@@ -157,6 +171,7 @@ void ZELForm::awaitDocumentScripts() {
         runDocumentScripts();
         return;
     }
+    if (coverOnly_) return;  // nothing was queued
     std::unique_lock lock(scriptsMutex_);
     scriptsDoneChanged_.wait_for(lock, std::chrono::duration<double>(kMainThreadWaitSeconds), [&] { return scriptsDone_; });
 }
@@ -194,8 +209,9 @@ void ZELForm::installFactory() {
 
 ZELForm::ZELForm(const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDFDocument* document, ZELPDFEngine* engine)
     : acroFormObject_(std::dynamic_pointer_cast<foundation::Dictionary>(acroForm->copy())),
-      document_(document),
-      engine_(engine ? engine : (document ? document->engine() : nullptr)) {}
+      engine_(engine ? engine : (document ? document->engine() : nullptr)),
+      sharedEngine_(document && engine_ == document->engine() ? document->sharedEngine() : nullptr),
+      coverOnly_(document && document->isCoverOnly()) {}
 
 ZELForm::~ZELForm() {
     // The engine goes first: scripts may still name fields.
@@ -216,7 +232,9 @@ void ZELForm::build() {
     mappingIDToField_.reserve(rootFields_.size());
     generateFieldIDForFields(rootFields_);
 
-    if (foundation::isMainThread()) {
+    if (coverOnly_) {
+        // Nothing shows the form: its scripts start only when it is used on the main thread.
+    } else if (foundation::isMainThread()) {
         runDocumentScripts();
     } else {
         // The script engine is made and its libraries loaded off the main thread while the form

@@ -9,7 +9,10 @@
 // a few milliseconds, and all that is left before any script of the form runs. Widgets drawn on
 // other threads (page images, export) run no script: a formatted value they need is computed on
 // the main thread while they wait for it (the main thread never waits on them), and they read
-// fields under lock(), which every value change holds.
+// fields under lock(), which every value change holds. The form of a cover-only document
+// (ZELPDFDocument::setCoverOnly) queues nothing and waits for nothing: its fields draw their
+// values as stored. The form shares its document's engine, so work of the form queued on the
+// main thread reads a live file even when the document goes away on another thread meanwhile.
 
 #include <condition_variable>
 #include <functional>
@@ -57,8 +60,9 @@ public:
     void updateXFAChangeIntoAcroDict() override;
     std::shared_ptr<ZELPDFFormWidgetProtocol> findWidgetByIndirectObject(int num, int gen) const override;
 
-    ZELPDFDocument* document() const { return document_; }
     ZELPDFEngine* engine() const { return engine_; }
+    // Its document was opened only for its cover: no script of the form starts by itself.
+    bool coverOnly() const { return coverOnly_; }
     ZELFormJavaScriptEngine* jsEngine() const { return jsEngine_.get(); }
 
     const std::vector<std::shared_ptr<ZELFormField>>& rootFields() const { return rootFields_; }
@@ -99,6 +103,8 @@ public:
     // queue and waited for. False when it did not run within kMainThreadWaitSeconds (it may
     // still run later: `work` must hold what it uses).
     static bool runOnMainThread(std::function<void()> work);
+    // Called on the main thread as each queued slice of document scripts begins, the form taken.
+    static void setSliceHookForTesting(std::function<void()> hook);
 
     // Inherited lookup through the parent links of ZELIndirectObject dictionaries.
     static foundation::ObjectPtr fieldLookup(const foundation::ObjectPtr& dict, std::string_view key);
@@ -136,8 +142,9 @@ private:
     static constexpr double kCollectAfterSeconds = 0.004;
 
     std::shared_ptr<foundation::Dictionary> acroFormObject_;
-    ZELPDFDocument* document_ = nullptr;
     ZELPDFEngine* engine_ = nullptr;
+    std::shared_ptr<ZELPDFEngine> sharedEngine_;  // engine_ when it is the document's
+    const bool coverOnly_;
     std::vector<std::shared_ptr<ZELFormField>> rootFields_;
     std::unordered_map<std::string, std::shared_ptr<ZELFormField>> mappingIDToField_;
     std::vector<std::shared_ptr<ZELFormField>> calcOrderFields_;

@@ -119,8 +119,9 @@ void ZELFormFieldText::formatDisplayedValue() {
 
 std::string ZELFormFieldText::formattedContent() {
     // Formatting runs scripts, which run on the main thread only: off it, the reader waits for
-    // the main thread to format (never holding the lock while it waits).
-    if (!foundation::isMainThread() && !formatJS_.empty()) {
+    // the main thread to format (never holding the lock while it waits), unless nothing shows
+    // the form.
+    if (!foundation::isMainThread() && !formatJS_.empty() && !form_->coverOnly()) {
         form_->awaitDocumentScripts();
         bool stale;
         {

@@ -382,6 +382,7 @@ void ZELFileManager::buildImport(ImportJob& job) {
     if (ok) {
         // The page list goes into the store and the preview beside it before the package is seen.
         auto pdf = document->openPDFFile();
+        if (pdf) pdf->setCoverOnly();
         ok = pdf && pdf->isValidPDFFile();
         if (ok) job.preview = document->writePreviewImage();
         document->closePDFFile();
@@ -514,7 +515,7 @@ void ZELFileManager::createPreviewImageForFileURL(const std::string& package, st
     auto document = newDocumentForReading(package);
     foundation::globalQueue()->async([document, completeBlock] {
         if (document->openAndWait()) {
-            document->openPDFFile();
+            if (auto pdf = document->openPDFFile()) pdf->setCoverOnly();
             document->createPreviewImage();
             document->closePDFFile();
             document->closeAndWait();

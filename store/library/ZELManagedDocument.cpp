@@ -219,7 +219,8 @@ void ZELManagedDocument::createPreviewImage() {
 std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage() { return writePreviewImage(nullptr); }
 
 std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage(std::string* written) {
-    if (isDownloadPDFFile() && !pdfDocument_) openPDFFile();
+    if (isDownloadPDFFile() && !pdfDocument_)
+        if (auto pdf = openPDFFile()) pdf->setCoverOnly();
     std::string package = currentPackage();
     if (written) *written = package;
     struct stat st;

@@ -3,13 +3,17 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <cstdlib>
 #include <thread>
 #include <ctime>
+#include <utility>
 
+#include "PDFEngines/DocumentTestPackage.h"
 #include "forms/FormTestFiles.h"
 #include "forms/JavaScriptCoreExtras.h"
 #include "forms/ZELFormFieldText.h"
@@ -662,6 +666,46 @@ TEST(FormScripts, AFormBuiltOffTheMainThreadRunsItsDocumentScriptsThereFirst) {
     EXPECT_EQ(other->jsEngine()->runJS("opened").value_or("<none>"), "1");
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
     EXPECT_EQ(other->jsEngine()->runJS("opened").value_or("<none>"), "1");
+}
+
+// A document whose form was built off the main thread (by an export's worker, say) is let go
+// there once a slice of the form's document scripts has begun on the main thread, before it
+// reads them: the slice reads them from a live file, and the form goes once it is over.
+TEST(FormScripts, ADocumentLetGoWhileASliceOfItsScriptsRunsLeavesTheSliceALiveFile) {
+    ZELForm::installFactory();
+    Alerts alerts;
+    documenttest::Package package(scriptPDF("app.alert('ran');"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool begun = false, letGo = false;
+    struct SliceHook {
+        explicit SliceHook(std::function<void()> hook) { ZELForm::setSliceHookForTesting(std::move(hook)); }
+        ~SliceHook() { ZELForm::setSliceHookForTesting(nullptr); }
+    } hook([&] {
+        std::unique_lock lock(mutex);
+        begun = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return letGo; });
+    });
+    std::weak_ptr<ZELForm> weak;
+    std::thread worker([&] {
+        auto document = package.open();
+        auto form = std::dynamic_pointer_cast<ZELForm>(document->getAcroForm());
+        std::unique_lock lock(mutex);
+        weak = std::exchange(form, nullptr);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return begun; });
+        document.reset();
+        letGo = true;
+        changed.notify_all();
+    });
+    const bool over = testsupport::spinMainRunLoopUntil([&] {
+        std::lock_guard lock(mutex);
+        return letGo;
+    });
+    worker.join();
+    ASSERT_TRUE(over);
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(alerts.messages, std::vector<std::string>{"ran"});
 }
 
 TEST(FormScripts, TheMainThreadsCollectionsDoNotWaitForTheThreadThatBuiltTheForm) {

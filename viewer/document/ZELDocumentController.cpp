@@ -593,7 +593,8 @@ void ZELDocumentController::closeAfterCover(std::shared_ptr<ZELManagedDocument> 
     ZELOperationQueue::queueLowPriorityBlock([document] {
         // A reader closed before its document finished opening: the open is waited for here, so
         // that the document gets its cover and is closed below.
-        if (document->openAndWait() && !foundation::fileExistsAtPath(document->previewPath())) document->openPDFFile();
+        if (document->openAndWait() && !foundation::fileExistsAtPath(document->previewPath()))
+            if (auto pdf = document->openPDFFile()) pdf->setCoverOnly();
         document->createPreviewImage();
         foundation::DispatchQueue::mainQueue()->async([document] {
             if (!(document->documentState() & data::ManagedDocument::Closed)) {

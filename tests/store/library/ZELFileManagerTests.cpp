@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 #include "LibraryTestSupport.h"
 #include "PDFEngines/ZELPDFDocument.h"
+#include "forms/ZELFormJavaScriptEngine.h"
 #include "platform/foundation/DispatchThreadPool.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
@@ -19,6 +20,7 @@
 #include "store/library/ZELManagedDocument.h"
 #include "store/files/ZELItemDefaults.h"
 #include "store/files/ZELRecentManager.h"
+#include "support/PDFObjects.h"
 #include "support/Restrict.h"
 
 namespace {
@@ -110,6 +112,43 @@ TEST_F(Library, ImportAnswersWithAWholePackageBuiltWithoutSyncs) {
     done = false;
     document->closeWithCompletionHandler([&](bool) { done = true; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));
+}
+
+// A form whose document script shows an alert and whose field on the first page is formatted
+// by a script: neither its import nor a cover drawn for the library runs a script of it (no
+// alert comes up over the library), and each draws the cover.
+TEST_F(Library, AnImportOrALibraryCoverRunsNoScriptOfTheForm) {
+    const std::string pdf = testsupport::makeTempDirectory("form") + "/Order.pdf";
+    ASSERT_TRUE(testpdf::write(
+        pdf, pdfobjects::assemble({
+                 "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R "
+                 "/Names << /JavaScript << /Names [(open) << /S /JavaScript /JS (app.alert\\('opened'\\);) >>] >> >> >>",
+                 "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                 "<< /Fields [5 0 R] /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+                 "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (1234.5) /Rect [72 600 272 630] /P 4 0 R "
+                 "/F 4 /DA (/Helv 12 Tf 0 g) /AA << /F << /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"$\", true\\);) >> >> >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+             })));
+    std::vector<std::string> alerts;
+    struct AlertHandler {
+        explicit AlertHandler(std::vector<std::string>& alerts) {
+            ZELFormJavaScriptEngine::setAlertHandler([&alerts](const std::string& message) { alerts.push_back(message); });
+        }
+        ~AlertHandler() { ZELFormJavaScriptEngine::setAlertHandler(nullptr); }
+    } handler(alerts);
+    auto item = import(pdf);
+    ASSERT_TRUE(item);
+    const std::string preview = ZELManagedDocument::previewPathForFileURL(item->path());
+    EXPECT_TRUE(foundation::fileExistsAtPath(preview));
+    EXPECT_EQ(alerts, std::vector<std::string>{}) << "the import";
+
+    ASSERT_TRUE(foundation::removeItemAtPath(preview));
+    bool drawn = false;
+    manager->createPreviewImageForFileURL(item->path(), [&] { drawn = true; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return drawn; }, 30));
+    EXPECT_TRUE(foundation::fileExistsAtPath(preview));
+    EXPECT_EQ(alerts, std::vector<std::string>{}) << "the library cover";
 }
 
 TEST_F(Library, ImportRefusesWhatIsNoPDF) {
