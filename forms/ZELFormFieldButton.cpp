@@ -29,7 +29,7 @@ void ZELFormFieldButton::setupWithDictionary() {
 
 ZELFormFieldButton* ZELFormFieldButton::groupOfWidget() const {
     auto button = dynamic_cast<ZELFormFieldButton*>(parent_);
-    return button && terminal_ && (!fieldValue_ || !ownValue("T")) ? button : nullptr;
+    return button && isWidgetOfParent() ? button : nullptr;
 }
 
 std::optional<std::string> ZELFormFieldButton::getState() const {

@@ -1489,29 +1489,18 @@ TEST_F(FormExportWindow, TypingGoesOnInTheFieldOnceAShareScreenCloses) {
     EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:" + value);
 }
 
-class GeneratedButtonsWindow : public FormExportWindow {
+class GeneratedButtonsWindow : public FormExportWindow, public ::testing::WithParamInterface<const char*> {
 protected:
-    std::string pdf() const override { return buttonkids::pdf(); }
+    const buttonkids::Shape& shape() const { return buttonkids::shape(GetParam()); }
+    std::string pdf() const override { return buttonkids::pdf(shape()); }
     // The widget's button as the window has it.
     ZELFormWidgetButton& button(int object) const { return dynamic_cast<ZELFormWidgetButton&>(*form->findWidget(object, 0)); }
-};
-
-// Fields made as some generators make them (each a widget of no size, its kids holding copies of
-// its value): another radio button chosen in the window and the check box ticked in one of its
-// widgets, the window, both exports' kids and every reader's drawing of both exports show the
-// same buttons on.
-TEST_F(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
-    open();
-    ASSERT_FALSE(HasFatalFailure());
-    const auto& kids = buttonkids::kids();
-    const auto& on = buttonkids::chosenOn();
-    clickPage(0, kids.at(7), [&] { return button(7).isSelected(); });
-    clickPage(0, kids.at(10), [&] { return button(10).isSelected(); });
-
-    // The window: a chosen radio button has a dark dot, a ticked box its mark.
-    runFor(0.5);
-    const auto picture = sdl->readPixels();
-    const auto darkOnScreen = [&](Rect area) {
+    // Dark pixels the window shows in the page rectangle's middle: a chosen radio button's dot
+    // (its outline is dark whether it is on or not), a ticked box's mark.
+    int darkInWindow(int object) {
+        const auto picture = sdl->readPixels();
+        const Rect shown = onScreen(0, buttonkids::kids().at(object));
+        const Rect area = object < 9 ? shown.inset(shown.width() / 3, shown.height() / 3) : shown.inset(2, 2);
         const Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
         int n = 0;
         for (int y = int(a.y); y < int(b.y); ++y)
@@ -1520,19 +1509,48 @@ TEST_F(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
                 n += p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f;
             }
         return n;
-    };
-    for (const auto& [object, rect] : kids) {
-        SCOPED_TRACE("window, widget " + std::to_string(object));
-        EXPECT_EQ(button(object).isSelected(), on.at(object));
-        const Rect shown = onScreen(0, rect);
-        // A radio button's outline is dark whether it is on or not: its centre tells.
-        const Rect inside = object < 9 ? shown.inset(shown.width() / 3, shown.height() / 3) : shown.inset(2, 2);
-        if (on.at(object)) {
-            EXPECT_GT(darkOnScreen(inside), 4);
-        } else {
-            EXPECT_EQ(darkOnScreen(inside), 0);
-        }
     }
+    // Each kid on or off as `on` has it: the window's button and its pixels, and the black of
+    // its square drawn by pdftocairo and mutool from each file.
+    void expectShown(const std::map<int, bool>& on, const std::vector<std::string>& files) {
+        runFor(0.5);
+        for (const auto& [object, rect] : buttonkids::kids()) {
+            SCOPED_TRACE("window, widget " + std::to_string(object));
+            EXPECT_EQ(button(object).isSelected(), on.at(object));
+            if (on.at(object)) {
+                EXPECT_GT(darkInWindow(object), 4);
+            } else {
+                EXPECT_EQ(darkInWindow(object), 0);
+            }
+        }
+        for (const auto& path : files)
+            for (const char* tool : {"cairo", "mutool"}) {
+                const auto drawn = exportcheck::render(tool, path, 1);
+                for (const auto& [object, rect] : buttonkids::kids()) {
+                    SCOPED_TRACE(std::string(tool) + " " + path + ", widget " + std::to_string(object));
+                    const int black = styledform::pixelsOfColour(drawn, rect, {0, 0, 0, 1}, 792);
+                    if (on.at(object)) {
+                        EXPECT_GT(black, 100);
+                    } else {
+                        EXPECT_EQ(black, 0);
+                    }
+                }
+            }
+    }
+};
+
+// Fields made as generators make them (the field a widget of no size whose kids hold copies of
+// its value; kids repeating the field without naming it as their parent; check box kids that
+// are fields of their own): another radio button chosen in the window and the check box ticked
+// in one of its widgets, the window, the store, both exports' kids and every reader's drawing
+// of both exports show the same buttons on.
+TEST_P(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& kids = buttonkids::kids();
+    clickPage(0, kids.at(7), [&] { return button(7).isSelected(); });
+    clickPage(0, kids.at(10), [&] { return button(10).isSelected(); });
+    for (const auto& [name, value] : buttonkids::chosenFields(shape())) EXPECT_EQ(stored(name), value) << name;
 
     std::string annotated, flattened;
     ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", annotated));
@@ -1541,24 +1559,19 @@ TEST_F(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
     for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
         SCOPED_TRACE("annotated, object " + std::to_string(object));
         const exportcheck::json written = exportcheck::object(file, exportcheck::ref(object));
-        EXPECT_EQ(written["/V"], buttonkids::chosenValue(object));
-        if (kids.count(object)) { EXPECT_EQ(written["/AS"], buttonkids::chosenStates().at(object)); }
-    }
-    for (const auto& path : {annotated, flattened})
-        for (const char* tool : {"cairo", "mutool"}) {
-            const auto drawn = exportcheck::render(tool, path, 1);
-            for (const auto& [object, rect] : kids) {
-                SCOPED_TRACE(std::string(tool) + (path == annotated ? " annotated" : " flattened") + ", widget " +
-                             std::to_string(object));
-                const int black = styledform::pixelsOfColour(drawn, rect, {0, 0, 0, 1}, 792);
-                if (on.at(object)) {
-                    EXPECT_GT(black, 100);
-                } else {
-                    EXPECT_EQ(black, 0);
-                }
-            }
+        if (const auto value = buttonkids::chosenValue(shape(), object)) {
+            EXPECT_EQ(written.value("/V", exportcheck::json()), *value);
+        } else {
+            EXPECT_FALSE(written.contains("/V"));
         }
+        if (kids.count(object)) { EXPECT_EQ(written.value("/AS", exportcheck::json()), buttonkids::chosenStates(shape()).at(object)); }
+    }
+    expectShown(buttonkids::chosenOn(shape()), {annotated, flattened});
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedButtonsWindow,
+                         ::testing::Values("WidgetFieldKidsWithValue", "KidsRepeatTheField", "CheckBoxKidsNamed"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // A name typed and committed, then the document closed with the Library button: the library's
 // cover is drawn again, showing the name where the import's cover showed the empty field.
