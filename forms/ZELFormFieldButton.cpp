@@ -89,7 +89,10 @@ void ZELFormFieldButton::setAppearanceState(const std::string& state) {
 }
 
 void ZELFormFieldButton::resetValue() {
-    if (btnType_ == ZELFormButtonTypePush) return;
+    std::lock_guard lock(form_->lock());
+    if (readOnly_ || btnType_ == ZELFormButtonTypePush) return;
+    modified_ = true;
+    if (auto group = groupOfWidget()) return group->resetValue();
     const std::string* text = foundation::textOf(defaultValue_);
-    setState(text ? *text : std::string("Off"));
+    updateState(text ? *text : std::string("Off"));
 }

@@ -11,6 +11,8 @@ public:
     ZELFormFieldButton(const foundation::ObjectPtr& dict, ZELForm* form, ZELFormField* parent);
 
     void setupWithDictionary() override;
+    // To /DV, else Off, even in a group that needs one on (the flag refuses only a click's Off);
+    // a widget kid resets its group.
     void resetValue() override;
 
     // A widget kid's (see groupOfWidget) the group's state; else the own value, else the parent

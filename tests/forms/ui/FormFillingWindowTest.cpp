@@ -1569,6 +1569,54 @@ TEST_P(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
     expectShown(buttonkids::chosenOn(shape()), {annotated, flattened});
 }
 
+// A choice made, then the form reset through the action menu's Reset Form and, after another
+// choice, through the form's reset button, each answered YES: the radio group, which needs one
+// button on and has no default, is Off like the check box, and the text field holds its
+// default, in the window, the store and the annotated export (every kid's /AS Off), drawn so
+// by pdftocairo and mutool.
+TEST_P(GeneratedButtonsWindow, AResetTurnsEveryButtonOffThoughTheGroupNeedsOneOn) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& kids = buttonkids::kids();
+    const std::map<int, bool> allOff{{6, false}, {7, false}, {8, false}, {10, false}, {11, false}};
+    const std::function<void()> resets[] = {
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Reset Form"));
+            answerAlert("Do you want to reset all fields?", "YES");
+        },
+        [&] {
+            if (filling() && filling()->isActive()) clickView(barItem("Done"));
+            clickPage(0, buttonkids::kReset);
+            answerAlert("Do you want to reset all fields?", "YES");
+        },
+    };
+    for (const int choice : {7, 8}) {
+        SCOPED_TRACE(choice == 7 ? "Reset Form" : "the reset button");
+        clickPage(0, kids.at(choice), [&] { return button(choice).isSelected(); });
+        clickPage(0, kids.at(10), [&] { return button(10).isSelected(); });
+        ASSERT_TRUE(button(choice).isSelected());
+        resets[choice - 7]();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(turnUntil([&] { return !button(choice).isSelected(); }, 5));
+        EXPECT_EQ(text("name").content(), "Jane");
+        EXPECT_EQ(stored("size"), "Off");
+        EXPECT_EQ(stored(shape().boxKidsNamed ? "agree.a" : "agree"), "Off");
+        EXPECT_EQ(stored("name"), "Jane");
+
+        std::string annotated;
+        ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", annotated));
+        auto file = exportcheck::qpdfJSON(annotated);
+        for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
+            SCOPED_TRACE("annotated, object " + std::to_string(object));
+            const exportcheck::json written = exportcheck::object(file, exportcheck::ref(object));
+            if (buttonkids::chosenValue(shape(), object)) { EXPECT_EQ(written.value("/V", exportcheck::json()), exportcheck::json("/Off")); }
+            if (kids.count(object)) { EXPECT_EQ(written.value("/AS", exportcheck::json()), exportcheck::json("/Off")); }
+        }
+        EXPECT_EQ(exportcheck::formFields(annotated).values["name"], "u:Jane");
+        expectShown(allOff, {annotated});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedButtonsWindow,
                          ::testing::Values("WidgetFieldKidsWithValue", "KidsRepeatTheField", "CheckBoxKidsNamed"),
                          [](const auto& info) { return std::string(info.param); });
