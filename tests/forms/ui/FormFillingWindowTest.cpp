@@ -233,6 +233,24 @@ std::string hiddenFieldsPDF() {
     });
 }
 
+// One page of fields with a black border and no appearance for their value: the text field
+// "name", the combo box "ship" (Train, Truck), the list box "size" (Tall, Tiny) and the check
+// box "agree", off.
+std::string borderedFieldsPDF() {
+    const std::string widget = "/Type /Annot /Subtype /Widget /P 4 0 R /F 4 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> ";
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R] /DR << /Font << /Helv 9 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>",
+        "<< " + widget + "/FT /Tx /T (name) /Rect [72 650 222 672] >>",
+        "<< " + widget + "/FT /Ch /Ff 131072 /T (ship) /Opt [(Train) (Truck)] /Rect [72 600 222 622] >>",
+        "<< " + widget + "/FT /Ch /T (size) /Opt [(Tall) (Tiny)] /Rect [72 500 222 560] >>",
+        "<< " + widget + "/FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 450 92 470] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
 class FormFillingWindow : public DesktopWindow {
 protected:
     void SetUp() override {
@@ -1620,6 +1638,82 @@ TEST_P(GeneratedButtonsWindow, AResetTurnsEveryButtonOffThoughTheGroupNeedsOneOn
 INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedButtonsWindow,
                          ::testing::Values("WidgetFieldKidsWithValue", "KidsRepeatTheField", "CheckBoxKidsNamed"),
                          [](const auto& info) { return std::string(info.param); });
+
+class BorderedFieldsWindow : public FormExportWindow {
+protected:
+    std::string pdf() const override { return borderedFieldsPDF(); }
+    const Rect kText{72, 650, 150, 22}, kCombo{72, 600, 150, 22}, kList{72, 500, 150, 60}, kBox{72, 450, 20, 20};
+};
+
+// The text field typed into, an option picked in the combo and the list box, the check box
+// ticked: drawn by pdftocairo and mutool from both exports at four pixels a point, the appearance
+// written for each shows its whole 1-point border on every edge (the inner half too, which a
+// border stroked on the edge of the box loses), and the text's first letter lies clear of the
+// left border.
+TEST_F(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextInsideIt) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto popoverShows = [&] {
+        return filling()->popoverController() && filling()->popoverController()->isPopoverVisible();
+    };
+    clickPage(0, kText, [&] { return input() != nullptr; });
+    type("Tom");
+    key(SDLK_RETURN);
+    ASSERT_EQ(text("name").content(), "Tom");
+    clickPage(0, kCombo, popoverShows);
+    ASSERT_NO_FATAL_FAILURE(pickRow(0));
+    clickPage(0, kList, popoverShows);
+    ASSERT_NO_FATAL_FAILURE(pickRow(0));
+    EXPECT_EQ(choice("ship").selectedValues(), std::vector<std::string>{"Train"});
+    EXPECT_EQ(choice("size").selectedValues(), std::vector<std::string>{"Tall"});
+    clickPage(0, kBox, [&] { return box().getState() == std::optional<std::string>("Yes"); });
+    if (filling()->isActive()) clickView(barItem("Done"));
+
+    std::string annotated, flattened;
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", annotated));
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-flattened", flattened));
+    constexpr int kScale = 4;  // pixels a point
+    for (const auto& path : {annotated, flattened})
+        for (const char* tool : {"cairo", "mutool"}) {
+            const auto drawn = exportcheck::render(tool, path, 1, {}, 72 * kScale);
+            ASSERT_TRUE(drawn);
+            const auto dark = [&](int x, int y) {
+                const auto p = drawn->pixel(x, y);
+                return 0.3f * p.red + 0.59f * p.green + 0.11f * p.blue < 0.4f;
+            };
+            for (const auto& [name, field] : std::map<std::string, Rect>{
+                     {"name", kText}, {"ship", kCombo}, {"size", kList}, {"agree", kBox}}) {
+                SCOPED_TRACE(std::string(tool) + (path == annotated ? " annotated, " : " flattened, ") + name);
+                // The field in pixels, ends excluded.
+                const int left = int(field.minX()) * kScale, right = int(field.maxX()) * kScale;
+                const int top = int(792 - field.maxY()) * kScale, bottom = int(792 - field.minY()) * kScale;
+                // Along the middle of each edge, the share of places where the border's first three
+                // quarters of a point inward are dark.
+                const auto covered = [&](const std::function<bool(int along, int depth)>& darkAt, int from, int to) {
+                    int whole = 0, places = 0;
+                    for (int along = from + (to - from) / 10; along < to - (to - from) / 10; ++along, ++places)
+                        whole += darkAt(along, 0) && darkAt(along, 1) && darkAt(along, 2);
+                    return places ? double(whole) / places : 0.0;
+                };
+                EXPECT_GT(covered([&](int y, int d) { return dark(left + d, y); }, top, bottom), 0.9) << "left";
+                EXPECT_GT(covered([&](int y, int d) { return dark(right - 1 - d, y); }, top, bottom), 0.9) << "right";
+                EXPECT_GT(covered([&](int x, int d) { return dark(x, top + d); }, left, right), 0.9) << "top";
+                EXPECT_GT(covered([&](int x, int d) { return dark(x, bottom - 1 - d); }, left, right), 0.9) << "bottom";
+                if (name == "agree") continue;
+                // The first ink inside the border, in points from the field's left edge: the border
+                // is one point wide, and the letter starts clear of it.
+                float firstInk = field.width();
+                for (int x = left + kScale; x < right && firstInk == field.width(); ++x)
+                    for (int y = top + kScale; y < bottom - kScale; ++y)
+                        if (dark(x, y)) {
+                            firstInk = float(x - left) / kScale;
+                            break;
+                        }
+                EXPECT_GE(firstInk, 1.75f);
+                EXPECT_LT(firstInk, 5.f);
+            }
+        }
+}
 
 // A name typed and committed, then the document closed with the Library button: the library's
 // cover is drawn again, showing the name where the import's cover showed the empty field.
