@@ -161,10 +161,20 @@ std::shared_ptr<ZELFormField> ZELFormField::findFieldByIndirectObject(int num, i
     return nullptr;
 }
 
+bool ZELFormField::isWidgetOfParent() const {
+    if (!parent_ || !terminal_) return false;
+    const foundation::ObjectPtr name = ownValue("T");
+    if (!name) return true;
+    if (ownValue("Parent")) return false;
+    const auto own = form_->textOfValue(name);
+    const auto parents = form_->textOfValue(parent_->ownValue("T"));
+    return own && parents && *own == *parents;
+}
+
 std::string ZELFormField::fullName() const {
     const std::string parentName = parent_ ? parent_->fullName() : std::string();
     const bool ownName = ownValue("T") != nullptr;
-    if (!ownName && parent_) return parentName;
+    if ((!ownName || isWidgetOfParent()) && parent_) return parentName;
     const std::string partial = partialName_.value_or("");
     return parentName.empty() ? partial : parentName + "." + partial;
 }
@@ -174,7 +184,7 @@ namespace {
 void collectTerminalFields(ZELFormField* field, std::vector<ZELFormField*>& out) {
     bool namedKids = false;
     for (const auto& child : field->children())
-        if (child->ownValue("T")) {
+        if (child->ownValue("T") && !child->isWidgetOfParent()) {
             namedKids = true;
             collectTerminalFields(child.get(), out);
         }

@@ -62,8 +62,12 @@ public:
     const std::optional<std::string>& alternateUiName() const { return alternateUiName_; }
     const std::optional<std::string>& mappingName() const { return mappingName_; }
     // With a parent whose full name is not empty: "<parent>.<partialName>"; a field without
-    // its own /T answers its parent's full name.
+    // its own /T, or one of its parent's widgets (isWidgetOfParent), answers its parent's full name.
     std::string fullName() const;
+    // A terminal kid that is one of its parent's widgets rather than a field of its own: it has
+    // no /T, or repeats its parent's /T without a /Parent back (some generators copy the field
+    // into each of its widgets, which are then reached through /Kids only).
+    bool isWidgetOfParent() const;
     const foundation::ObjectPtr& fieldValue() const { return fieldValue_; }
     const foundation::ObjectPtr& defaultValue() const { return defaultValue_; }
     const std::string& formatJS() const { return formatJS_; }
@@ -80,7 +84,7 @@ public:
     void setJsEngine(ZELFormJavaScriptEngine* engine) { jsEngine_ = engine; }
 
     // The terminal fields below (the fields that hold a value), or the field itself when it is
-    // one: kids without a name of their own are its widgets, not fields.
+    // one: kids without a name of their own, or that repeat its name, are its widgets, not fields.
     std::vector<ZELFormField*> getArray();
     // The colour operator of the default appearance ("1 0 0 rg", "0 g", "0 0 0 1 k") of the
     // first widget below; empty when none names one.

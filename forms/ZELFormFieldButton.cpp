@@ -29,7 +29,7 @@ void ZELFormFieldButton::setupWithDictionary() {
 
 ZELFormFieldButton* ZELFormFieldButton::groupOfWidget() const {
     auto button = dynamic_cast<ZELFormFieldButton*>(parent_);
-    return button && terminal_ && (!fieldValue_ || !ownValue("T")) ? button : nullptr;
+    return button && isWidgetOfParent() ? button : nullptr;
 }
 
 std::optional<std::string> ZELFormFieldButton::getState() const {
@@ -89,7 +89,10 @@ void ZELFormFieldButton::setAppearanceState(const std::string& state) {
 }
 
 void ZELFormFieldButton::resetValue() {
-    if (btnType_ == ZELFormButtonTypePush) return;
+    std::lock_guard lock(form_->lock());
+    if (readOnly_ || btnType_ == ZELFormButtonTypePush) return;
+    modified_ = true;
+    if (auto group = groupOfWidget()) return group->resetValue();
     const std::string* text = foundation::textOf(defaultValue_);
-    setState(text ? *text : std::string("Off"));
+    updateState(text ? *text : std::string("Off"));
 }

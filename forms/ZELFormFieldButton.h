@@ -11,6 +11,8 @@ public:
     ZELFormFieldButton(const foundation::ObjectPtr& dict, ZELForm* form, ZELFormField* parent);
 
     void setupWithDictionary() override;
+    // To /DV, else Off, even in a group that needs one on (the flag refuses only a click's Off);
+    // a widget kid resets its group.
     void resetValue() override;
 
     // A widget kid's (see groupOfWidget) the group's state; else the own value, else the parent
@@ -23,9 +25,9 @@ public:
     // Writes /AS and /V of the own dictionary and the datasets, and each widget kid's /AS (its
     // on state where that is the state, else Off) and the /V a kid holds.
     void updateState(const std::string& state);
-    // The parent button when this is one of its widgets rather than a field of its own: a
-    // terminal kid without a value, or without a name, of its own (some files copy the
-    // group's /V into each kid); null otherwise.
+    // The parent button when this is one of its widgets rather than a field of its own
+    // (isWidgetOfParent), whether or not it holds a copy of the group's /V; null otherwise. A
+    // kid with a name of its own is a field of its own and keeps its own state.
     ZELFormFieldButton* groupOfWidget() const;
     std::optional<std::string> getAppearanceState() const;
     void setAppearanceState(const std::string& state);

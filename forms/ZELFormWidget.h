@@ -74,6 +74,12 @@ protected:
     static graphics::Rect flipped(const graphics::Rect& rect) {
         return {rect.minX(), -rect.maxY(), rect.width(), rect.height()};
     }
+    // Every kind's border is this wide and stroked along borderLine(), inside the rectangle: a
+    // written appearance is cut at its box, which takes the outer half of a border on the edge.
+    static constexpr float kBorderWidth = 1;
+    graphics::Rect borderLine() const { return rect_.inset(kBorderWidth / 2, kBorderWidth / 2); }
+    // Where a field's text is laid out, y down: inside the border with a margin as wide.
+    graphics::Rect textBox() const { return flipped(rect_).inset(2 * kBorderWidth, 2 * kBorderWidth); }
 
     ZELFormField* field_;
     std::shared_ptr<ZELPDFAnnotation> annot_;

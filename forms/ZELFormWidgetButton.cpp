@@ -68,7 +68,7 @@ void ZELFormWidgetButton::drawInSavedContext(graphics::Context& context, bool hi
                                                                foundation::Number::numberWithBool(true));
     // Readers show a radio button's Off state without an appearance of its own as nothing.
     if (radio && flatterning && !hasOffAppearance_ && !isSelected()) return;
-    context.setLineWidth(1);
+    context.setLineWidth(kBorderWidth);
     context.setAlpha(pressed ? 0.9f : 1);
     graphics::Color fill = backgroundColor().value_or(graphics::Color::clear());
     if (hightlight && !push) fill = !flatterning && parent_->isRequired() ? requiredColor() : highlightColor();
@@ -79,7 +79,7 @@ void ZELFormWidgetButton::drawInSavedContext(graphics::Context& context, bool hi
         context.fillRect(rect_);
     if (!radio) {
         context.setStrokeColor(borderColor().value_or(graphics::Color::clear()));
-        context.strokeRect(rect_);
+        context.strokeRect(borderLine());
     }
     if (radio)
         drawRadioButton(context);
@@ -106,7 +106,7 @@ void ZELFormWidgetButton::drawRadioButton(graphics::Context& context) {
     const graphics::Color mark = parent_->isRequired() ? graphics::Color::rgb(1, 0, 0) : graphics::Color::black();
     context.setFillColor(mark);
     context.setStrokeColor(mark);
-    context.strokeEllipseInRect(rect_);
+    context.strokeEllipseInRect(borderLine());
     if (isSelected()) context.fillEllipseInRect(rect_.inset(rect_.width() / 4, rect_.height() / 4));
 }
 

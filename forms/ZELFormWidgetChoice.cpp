@@ -41,9 +41,9 @@ std::optional<std::string> ZELFormWidgetChoice::exportValueAtIndex(int index) co
 void ZELFormWidgetChoice::drawInSavedContext(graphics::Context& context, bool hightlight, bool flatterning) {
     context.setFillColor(hightlight ? highlightColor() : backgroundColor().value_or(graphics::Color::clear()));
     context.fillRect(rect_);
-    context.setLineWidth(1);
+    context.setLineWidth(kBorderWidth);
     context.setStrokeColor(borderColor().value_or(graphics::Color::clear()));
-    context.strokeRect(rect_);
+    context.strokeRect(borderLine());
     drawRequiredMark(context, hightlight, flatterning);
     if (parent_->combo())
         drawComboBox(context, flatterning);
@@ -54,10 +54,10 @@ void ZELFormWidgetChoice::drawInSavedContext(graphics::Context& context, bool hi
 void ZELFormWidgetChoice::drawComboBox(graphics::Context& context, bool flatterning) {
     context.saveGState();
     context.scaleCTM(1, -1);
-    const graphics::Rect box = flipped(rect_);
+    const graphics::Rect box = textBox();
     const float lineHeight = fontName_.lineHeight();
-    const graphics::Rect line(box.minX() + 3, box.midY() - lineHeight / 2, box.width(), lineHeight);
-    context.clipToRect(box);
+    const graphics::Rect line(box.minX(), box.midY() - lineHeight / 2, box.width(), lineHeight);
+    context.clipToRect(flipped(rect_));
     context.setFillColor(fontColor_);
     if (auto text = parent_->selectedChoice())
         context.drawString(*text, line, fontName_, graphics::TextAlignment::Left, graphics::LineBreakMode::Clip);
@@ -95,11 +95,12 @@ void ZELFormWidgetChoice::drawListBox(graphics::Context& context, bool) {
         top -= pitch * float(topIndex);
     else if (s > box.height() - a - 3)
         top -= a + (s - box.height()) + 3;
+    const graphics::Rect inside = textBox();
     for (const auto& option : parent_->choices()) {
         const graphics::Rect row(box.minX(), top, box.width(), a);
         context.setFillColor(fontColor_);
-        context.drawString(option.optionName, row.inset(2, 0), fontName_, graphics::TextAlignment::Left,
-                           graphics::LineBreakMode::Clip);
+        context.drawString(option.optionName, {inside.minX(), top, inside.width(), a}, fontName_,
+                           graphics::TextAlignment::Left, graphics::LineBreakMode::Clip);
         if (option.selected) {
             context.saveGState();
             context.setBlendMode(graphics::BlendMode::Multiply);

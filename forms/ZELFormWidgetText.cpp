@@ -63,23 +63,25 @@ void ZELFormWidgetText::drawInSavedContext(graphics::Context& context, bool high
         if (lengths.size() > 1) lengths.pop_back();
         context.setLineDash(phase, lengths);
     }
-    context.strokeRect(rect_);
+    context.setLineWidth(kBorderWidth);
+    context.strokeRect(borderLine());
     context.restoreGState();
     drawRequiredMark(context, hightlight, flatterning);
 
     if (parent_->isRichText() && !parent_->richTextContent().empty()) {
         context.saveGState();
         context.scaleCTM(1, -1);
-        ZELDrawRichText(context, parent_->richTextContent(), flipped(rect_), fontName_, fontColor_);
+        ZELDrawRichText(context, parent_->richTextContent(), textBox(), fontName_, fontColor_);
         context.restoreGState();
         return;
     }
     if (parent_->content().empty()) return;
 
     context.scaleCTM(1, -1);
-    graphics::Rect box = flipped(rect_);
     context.setFillColor(fontColor_);
-    context.clipToRect(box);
+    context.clipToRect(flipped(rect_));
+    // Comb cells divide the whole width.
+    graphics::Rect box = parent_->dividedTextField() ? flipped(rect_) : textBox();
     if (!parent_->multiline()) {
         const float textHeight = fontName_.sizeOfString("AbcgGZ").height;
         box = box.inset(0, std::max(0.f, (box.height() - textHeight) / 2));

@@ -102,17 +102,17 @@ inline std::string streamData(const std::string& path, int num, const std::strin
                    " --filtered-stream-data " + path);
 }
 
-// Page `page` (from 1) at 72 dpi by pdftocairo ("cairo") or mutool draw ("mutool").
+// Page `page` (from 1) at 72 dpi, or `dpi`, by pdftocairo ("cairo") or mutool draw ("mutool").
 inline graphics::ImagePtr render(const std::string& tool, const std::string& path, int page,
-                                 const std::string& password = {}) {
+                                 const std::string& password = {}, int dpi = 72) {
     const std::string out = testsupport::makeTempDirectory("render") + "/page";
-    const std::string p = std::to_string(page);
+    const std::string p = std::to_string(page), r = std::to_string(dpi);
     if (tool == "cairo")
-        run("pdftocairo -png -r 72 -singlefile -f " + p + " -l " + p +
+        run("pdftocairo -png -r " + r + " -singlefile -f " + p + " -l " + p +
             (password.empty() ? std::string() : " -upw " + password) + " " + path + " " + out);
     else
-        run("mutool draw -r 72 -o " + out + ".png" + (password.empty() ? std::string() : " -p " + password) + " " +
-            path + " " + p);
+        run("mutool draw -r " + r + " -o " + out + ".png" + (password.empty() ? std::string() : " -p " + password) +
+            " " + path + " " + p);
     return graphics::Image::fromFile(out + ".png");
 }
 

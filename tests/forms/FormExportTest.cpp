@@ -151,54 +151,58 @@ TEST(FormExport, UntouchedWidgetsStayByteForByte) {
 
 namespace {
 
-// Another radio button chosen and a check box ticked through one of their widget kids, whether
-// the field is a widget itself and whether its kids hold copies of its value: the form shows
-// the choice, and the annotated update gives each kid its own state or Off, each copy the new
-// value (a kid without one gets none), and readers draw the chosen buttons.
+// Another radio button chosen and a check box ticked through one of their widget kids, in each
+// shape generators write them (the field a widget itself or not, kids holding copies of its
+// value, kids repeating the field without naming it as their parent, check box kids that are
+// fields of their own): the form shows the choice, and the annotated update gives each kid its
+// own state or Off, each copy the new value (a kid without one gets none), and readers draw the
+// chosen buttons.
 TEST(FormExport, ButtonKidsAreWrittenWithTheChosenState) {
     ZELForm::installFactory();
-    for (const bool fieldIsWidget : {false, true})
-        for (const bool kidsHoldValue : {false, true}) {
-            SCOPED_TRACE(std::string(fieldIsWidget ? "a widget field" : "a plain field") +
-                         (kidsHoldValue ? ", kids with /V" : ", kids without /V"));
-            documenttest::Package package(buttonkids::pdf(fieldIsWidget, kidsHoldValue));
-            auto document = package.open();
-            ASSERT_TRUE(document);
-            auto form = std::dynamic_pointer_cast<ZELForm>(document->getAcroForm());
-            ASSERT_TRUE(form);
-            const auto button = [&](int object) {
-                return std::dynamic_pointer_cast<ZELFormWidgetButton>(form->findWidget(object, 0));
-            };
-            for (const auto& [object, rect] : buttonkids::kids()) ASSERT_TRUE(button(object)) << object;
-            button(7)->setState(true);
-            button(10)->setState(true);
-            for (const auto& [object, on] : buttonkids::chosenOn()) EXPECT_EQ(button(object)->isSelected(), on) << object;
+    for (const buttonkids::Shape& shape : buttonkids::shapes()) {
+        SCOPED_TRACE(shape.name);
+        documenttest::Package package(buttonkids::pdf(shape));
+        auto document = package.open();
+        ASSERT_TRUE(document);
+        auto form = std::dynamic_pointer_cast<ZELForm>(document->getAcroForm());
+        ASSERT_TRUE(form);
+        const auto button = [&](int object) {
+            return std::dynamic_pointer_cast<ZELFormWidgetButton>(form->findWidget(object, 0));
+        };
+        for (const auto& [object, rect] : buttonkids::kids()) ASSERT_TRUE(button(object)) << object;
+        button(7)->setState(true);
+        button(10)->setState(true);
+        for (const auto& [object, on] : buttonkids::chosenOn(shape)) EXPECT_EQ(button(object)->isSelected(), on) << object;
+        for (const auto& [name, value] : buttonkids::chosenFields(shape)) {
+            auto field = std::dynamic_pointer_cast<ZELFormFieldButton>(form->findFieldByName(name));
+            ASSERT_TRUE(field) << name;
+            EXPECT_EQ(field->getState().value_or("none"), value) << name;
+        }
 
-            const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
-            ASSERT_TRUE(document->saveAs(target, false));
-            exportcheck::expectOneUpdate(package.pdfPath(), target);
-            auto file = exportcheck::qpdfJSON(target);
-            for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
-                SCOPED_TRACE(object);
-                const auto written = exportcheck::object(file, exportcheck::ref(object));
-                const bool kid = buttonkids::kids().count(object) > 0;
-                if (!kid || kidsHoldValue) {
-                    EXPECT_EQ(written["/V"], buttonkids::chosenValue(object));
-                } else {
-                    EXPECT_FALSE(written.contains("/V"));
-                }
-                if (kid) { EXPECT_EQ(written["/AS"], buttonkids::chosenStates().at(object)); }
+        const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+        ASSERT_TRUE(document->saveAs(target, false));
+        exportcheck::expectOneUpdate(package.pdfPath(), target);
+        auto file = exportcheck::qpdfJSON(target);
+        for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
+            SCOPED_TRACE(object);
+            const auto written = exportcheck::object(file, exportcheck::ref(object));
+            if (const auto value = buttonkids::chosenValue(shape, object)) {
+                EXPECT_EQ(written.value("/V", exportcheck::json()), *value);
+            } else {
+                EXPECT_FALSE(written.contains("/V"));
             }
-            const auto drawn = exportcheck::render("cairo", target, 1);
-            for (const auto& [object, rect] : buttonkids::kids()) {
-                const int black = styledform::pixelsOfColour(drawn, rect, {0, 0, 0, 1}, 792);
-                if (buttonkids::chosenOn().at(object)) {
-                    EXPECT_GT(black, 100) << object;
-                } else {
-                    EXPECT_EQ(black, 0) << object;
-                }
+            if (buttonkids::kids().count(object)) { EXPECT_EQ(written.value("/AS", exportcheck::json()), buttonkids::chosenStates(shape).at(object)); }
+        }
+        const auto drawn = exportcheck::render("cairo", target, 1);
+        for (const auto& [object, rect] : buttonkids::kids()) {
+            const int black = styledform::pixelsOfColour(drawn, rect, {0, 0, 0, 1}, 792);
+            if (buttonkids::chosenOn(shape).at(object)) {
+                EXPECT_GT(black, 100) << object;
+            } else {
+                EXPECT_EQ(black, 0) << object;
             }
         }
+    }
 }
 
 }  // namespace

@@ -213,9 +213,11 @@ TEST(FormTree, ButtonsSwitchRadioStatesAndRefuseOffInAGroupThatNeedsOneOn) {
     red->setState(true);
     EXPECT_TRUE(red->isSelected());
 
-    // Reset without a default: Off is refused for this group, so it keeps its value.
+    // Reset without a default: Off, though a click cannot turn this group off.
     form.resetAllFields();
-    EXPECT_EQ(color->getState().value_or(""), "R");
+    EXPECT_EQ(color->getState().value_or(""), "Off");
+    EXPECT_EQ(*foundation::textOf(color->children()[0]->ownValue("AS")), "Off");
+    EXPECT_FALSE(red->isSelected());
 }
 
 TEST(FormTree, TextValuesLiveInTheParentAndResetFollowsTheRules) {

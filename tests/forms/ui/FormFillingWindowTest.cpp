@@ -233,6 +233,24 @@ std::string hiddenFieldsPDF() {
     });
 }
 
+// One page of fields with a black border and no appearance for their value: the text field
+// "name", the combo box "ship" (Train, Truck), the list box "size" (Tall, Tiny) and the check
+// box "agree", off.
+std::string borderedFieldsPDF() {
+    const std::string widget = "/Type /Annot /Subtype /Widget /P 4 0 R /F 4 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> ";
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R] /DR << /Font << /Helv 9 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>",
+        "<< " + widget + "/FT /Tx /T (name) /Rect [72 650 222 672] >>",
+        "<< " + widget + "/FT /Ch /Ff 131072 /T (ship) /Opt [(Train) (Truck)] /Rect [72 600 222 622] >>",
+        "<< " + widget + "/FT /Ch /T (size) /Opt [(Tall) (Tiny)] /Rect [72 500 222 560] >>",
+        "<< " + widget + "/FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 450 92 470] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
 class FormFillingWindow : public DesktopWindow {
 protected:
     void SetUp() override {
@@ -1489,29 +1507,18 @@ TEST_F(FormExportWindow, TypingGoesOnInTheFieldOnceAShareScreenCloses) {
     EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:" + value);
 }
 
-class GeneratedButtonsWindow : public FormExportWindow {
+class GeneratedButtonsWindow : public FormExportWindow, public ::testing::WithParamInterface<const char*> {
 protected:
-    std::string pdf() const override { return buttonkids::pdf(); }
+    const buttonkids::Shape& shape() const { return buttonkids::shape(GetParam()); }
+    std::string pdf() const override { return buttonkids::pdf(shape()); }
     // The widget's button as the window has it.
     ZELFormWidgetButton& button(int object) const { return dynamic_cast<ZELFormWidgetButton&>(*form->findWidget(object, 0)); }
-};
-
-// Fields made as some generators make them (each a widget of no size, its kids holding copies of
-// its value): another radio button chosen in the window and the check box ticked in one of its
-// widgets, the window, both exports' kids and every reader's drawing of both exports show the
-// same buttons on.
-TEST_F(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
-    open();
-    ASSERT_FALSE(HasFatalFailure());
-    const auto& kids = buttonkids::kids();
-    const auto& on = buttonkids::chosenOn();
-    clickPage(0, kids.at(7), [&] { return button(7).isSelected(); });
-    clickPage(0, kids.at(10), [&] { return button(10).isSelected(); });
-
-    // The window: a chosen radio button has a dark dot, a ticked box its mark.
-    runFor(0.5);
-    const auto picture = sdl->readPixels();
-    const auto darkOnScreen = [&](Rect area) {
+    // Dark pixels the window shows in the page rectangle's middle: a chosen radio button's dot
+    // (its outline is dark whether it is on or not), a ticked box's mark.
+    int darkInWindow(int object) {
+        const auto picture = sdl->readPixels();
+        const Rect shown = onScreen(0, buttonkids::kids().at(object));
+        const Rect area = object < 9 ? shown.inset(shown.width() / 3, shown.height() / 3) : shown.inset(2, 2);
         const Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
         int n = 0;
         for (int y = int(a.y); y < int(b.y); ++y)
@@ -1520,19 +1527,48 @@ TEST_F(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
                 n += p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f;
             }
         return n;
-    };
-    for (const auto& [object, rect] : kids) {
-        SCOPED_TRACE("window, widget " + std::to_string(object));
-        EXPECT_EQ(button(object).isSelected(), on.at(object));
-        const Rect shown = onScreen(0, rect);
-        // A radio button's outline is dark whether it is on or not: its centre tells.
-        const Rect inside = object < 9 ? shown.inset(shown.width() / 3, shown.height() / 3) : shown.inset(2, 2);
-        if (on.at(object)) {
-            EXPECT_GT(darkOnScreen(inside), 4);
-        } else {
-            EXPECT_EQ(darkOnScreen(inside), 0);
-        }
     }
+    // Each kid on or off as `on` has it: the window's button and its pixels, and the black of
+    // its square drawn by pdftocairo and mutool from each file.
+    void expectShown(const std::map<int, bool>& on, const std::vector<std::string>& files) {
+        runFor(0.5);
+        for (const auto& [object, rect] : buttonkids::kids()) {
+            SCOPED_TRACE("window, widget " + std::to_string(object));
+            EXPECT_EQ(button(object).isSelected(), on.at(object));
+            if (on.at(object)) {
+                EXPECT_GT(darkInWindow(object), 4);
+            } else {
+                EXPECT_EQ(darkInWindow(object), 0);
+            }
+        }
+        for (const auto& path : files)
+            for (const char* tool : {"cairo", "mutool"}) {
+                const auto drawn = exportcheck::render(tool, path, 1);
+                for (const auto& [object, rect] : buttonkids::kids()) {
+                    SCOPED_TRACE(std::string(tool) + " " + path + ", widget " + std::to_string(object));
+                    const int black = styledform::pixelsOfColour(drawn, rect, {0, 0, 0, 1}, 792);
+                    if (on.at(object)) {
+                        EXPECT_GT(black, 100);
+                    } else {
+                        EXPECT_EQ(black, 0);
+                    }
+                }
+            }
+    }
+};
+
+// Fields made as generators make them (the field a widget of no size whose kids hold copies of
+// its value; kids repeating the field without naming it as their parent; check box kids that
+// are fields of their own): another radio button chosen in the window and the check box ticked
+// in one of its widgets, the window, the store, both exports' kids and every reader's drawing
+// of both exports show the same buttons on.
+TEST_P(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& kids = buttonkids::kids();
+    clickPage(0, kids.at(7), [&] { return button(7).isSelected(); });
+    clickPage(0, kids.at(10), [&] { return button(10).isSelected(); });
+    for (const auto& [name, value] : buttonkids::chosenFields(shape())) EXPECT_EQ(stored(name), value) << name;
 
     std::string annotated, flattened;
     ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", annotated));
@@ -1541,21 +1577,140 @@ TEST_F(GeneratedButtonsWindow, TheChoiceMadeInTheWindowIsWhatBothExportsShow) {
     for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
         SCOPED_TRACE("annotated, object " + std::to_string(object));
         const exportcheck::json written = exportcheck::object(file, exportcheck::ref(object));
-        EXPECT_EQ(written["/V"], buttonkids::chosenValue(object));
-        if (kids.count(object)) { EXPECT_EQ(written["/AS"], buttonkids::chosenStates().at(object)); }
+        if (const auto value = buttonkids::chosenValue(shape(), object)) {
+            EXPECT_EQ(written.value("/V", exportcheck::json()), *value);
+        } else {
+            EXPECT_FALSE(written.contains("/V"));
+        }
+        if (kids.count(object)) { EXPECT_EQ(written.value("/AS", exportcheck::json()), buttonkids::chosenStates(shape()).at(object)); }
     }
+    expectShown(buttonkids::chosenOn(shape()), {annotated, flattened});
+}
+
+// A choice made, then the form reset through the action menu's Reset Form and, after another
+// choice, through the form's reset button, each answered YES: the radio group, which needs one
+// button on and has no default, is Off like the check box, and the text field holds its
+// default, in the window, the store and the annotated export (every kid's /AS Off), drawn so
+// by pdftocairo and mutool.
+TEST_P(GeneratedButtonsWindow, AResetTurnsEveryButtonOffThoughTheGroupNeedsOneOn) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& kids = buttonkids::kids();
+    const std::map<int, bool> allOff{{6, false}, {7, false}, {8, false}, {10, false}, {11, false}};
+    const std::function<void()> resets[] = {
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Reset Form"));
+            answerAlert("Do you want to reset all fields?", "YES");
+        },
+        [&] {
+            if (filling() && filling()->isActive()) clickView(barItem("Done"));
+            clickPage(0, buttonkids::kReset);
+            answerAlert("Do you want to reset all fields?", "YES");
+        },
+    };
+    for (const int choice : {7, 8}) {
+        SCOPED_TRACE(choice == 7 ? "Reset Form" : "the reset button");
+        clickPage(0, kids.at(choice), [&] { return button(choice).isSelected(); });
+        clickPage(0, kids.at(10), [&] { return button(10).isSelected(); });
+        ASSERT_TRUE(button(choice).isSelected());
+        resets[choice - 7]();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(turnUntil([&] { return !button(choice).isSelected(); }, 5));
+        EXPECT_EQ(text("name").content(), "Jane");
+        EXPECT_EQ(stored("size"), "Off");
+        EXPECT_EQ(stored(shape().boxKidsNamed ? "agree.a" : "agree"), "Off");
+        EXPECT_EQ(stored("name"), "Jane");
+
+        std::string annotated;
+        ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", annotated));
+        auto file = exportcheck::qpdfJSON(annotated);
+        for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
+            SCOPED_TRACE("annotated, object " + std::to_string(object));
+            const exportcheck::json written = exportcheck::object(file, exportcheck::ref(object));
+            if (buttonkids::chosenValue(shape(), object)) { EXPECT_EQ(written.value("/V", exportcheck::json()), exportcheck::json("/Off")); }
+            if (kids.count(object)) { EXPECT_EQ(written.value("/AS", exportcheck::json()), exportcheck::json("/Off")); }
+        }
+        EXPECT_EQ(exportcheck::formFields(annotated).values["name"], "u:Jane");
+        expectShown(allOff, {annotated});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedButtonsWindow,
+                         ::testing::Values("WidgetFieldKidsWithValue", "KidsRepeatTheField", "CheckBoxKidsNamed"),
+                         [](const auto& info) { return std::string(info.param); });
+
+class BorderedFieldsWindow : public FormExportWindow {
+protected:
+    std::string pdf() const override { return borderedFieldsPDF(); }
+    const Rect kText{72, 650, 150, 22}, kCombo{72, 600, 150, 22}, kList{72, 500, 150, 60}, kBox{72, 450, 20, 20};
+};
+
+// The text field typed into, an option picked in the combo and the list box, the check box
+// ticked: drawn by pdftocairo and mutool from both exports at four pixels a point, the appearance
+// written for each shows its whole 1-point border on every edge (the inner half too, which a
+// border stroked on the edge of the box loses), and the text's first letter lies clear of the
+// left border.
+TEST_F(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextInsideIt) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto popoverShows = [&] {
+        return filling()->popoverController() && filling()->popoverController()->isPopoverVisible();
+    };
+    clickPage(0, kText, [&] { return input() != nullptr; });
+    type("Tom");
+    key(SDLK_RETURN);
+    ASSERT_EQ(text("name").content(), "Tom");
+    clickPage(0, kCombo, popoverShows);
+    ASSERT_NO_FATAL_FAILURE(pickRow(0));
+    clickPage(0, kList, popoverShows);
+    ASSERT_NO_FATAL_FAILURE(pickRow(0));
+    EXPECT_EQ(choice("ship").selectedValues(), std::vector<std::string>{"Train"});
+    EXPECT_EQ(choice("size").selectedValues(), std::vector<std::string>{"Tall"});
+    clickPage(0, kBox, [&] { return box().getState() == std::optional<std::string>("Yes"); });
+    if (filling()->isActive()) clickView(barItem("Done"));
+
+    std::string annotated, flattened;
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", annotated));
+    ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-flattened", flattened));
+    constexpr int kScale = 4;  // pixels a point
     for (const auto& path : {annotated, flattened})
         for (const char* tool : {"cairo", "mutool"}) {
-            const auto drawn = exportcheck::render(tool, path, 1);
-            for (const auto& [object, rect] : kids) {
-                SCOPED_TRACE(std::string(tool) + (path == annotated ? " annotated" : " flattened") + ", widget " +
-                             std::to_string(object));
-                const int black = styledform::pixelsOfColour(drawn, rect, {0, 0, 0, 1}, 792);
-                if (on.at(object)) {
-                    EXPECT_GT(black, 100);
-                } else {
-                    EXPECT_EQ(black, 0);
-                }
+            const auto drawn = exportcheck::render(tool, path, 1, {}, 72 * kScale);
+            ASSERT_TRUE(drawn);
+            const auto dark = [&](int x, int y) {
+                const auto p = drawn->pixel(x, y);
+                return 0.3f * p.red + 0.59f * p.green + 0.11f * p.blue < 0.4f;
+            };
+            for (const auto& [name, field] : std::map<std::string, Rect>{
+                     {"name", kText}, {"ship", kCombo}, {"size", kList}, {"agree", kBox}}) {
+                SCOPED_TRACE(std::string(tool) + (path == annotated ? " annotated, " : " flattened, ") + name);
+                // The field in pixels, ends excluded.
+                const int left = int(field.minX()) * kScale, right = int(field.maxX()) * kScale;
+                const int top = int(792 - field.maxY()) * kScale, bottom = int(792 - field.minY()) * kScale;
+                // Along the middle of each edge, the share of places where the border's first three
+                // quarters of a point inward are dark.
+                const auto covered = [&](const std::function<bool(int along, int depth)>& darkAt, int from, int to) {
+                    int whole = 0, places = 0;
+                    for (int along = from + (to - from) / 10; along < to - (to - from) / 10; ++along, ++places)
+                        whole += darkAt(along, 0) && darkAt(along, 1) && darkAt(along, 2);
+                    return places ? double(whole) / places : 0.0;
+                };
+                EXPECT_GT(covered([&](int y, int d) { return dark(left + d, y); }, top, bottom), 0.9) << "left";
+                EXPECT_GT(covered([&](int y, int d) { return dark(right - 1 - d, y); }, top, bottom), 0.9) << "right";
+                EXPECT_GT(covered([&](int x, int d) { return dark(x, top + d); }, left, right), 0.9) << "top";
+                EXPECT_GT(covered([&](int x, int d) { return dark(x, bottom - 1 - d); }, left, right), 0.9) << "bottom";
+                if (name == "agree") continue;
+                // The first ink inside the border, in points from the field's left edge: the border
+                // is one point wide, and the letter starts clear of it.
+                float firstInk = field.width();
+                for (int x = left + kScale; x < right && firstInk == field.width(); ++x)
+                    for (int y = top + kScale; y < bottom - kScale; ++y)
+                        if (dark(x, y)) {
+                            firstInk = float(x - left) / kScale;
+                            break;
+                        }
+                EXPECT_GE(firstInk, 1.75f);
+                EXPECT_LT(firstInk, 5.f);
             }
         }
 }
