@@ -38,6 +38,7 @@
 #include "platform/ui/Toolbar.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "tests/editing/EditorWindowSupport.h"
+#include "components/pdfrenderer/TestPDF.h"
 #include "support/PDFObjects.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tools/style/ZELToolStyleDefaults.h"
@@ -80,6 +81,14 @@ struct Host : DeskBase {
 
 std::string bytesOf(const foundation::DataPtr& data) {
     return data ? std::string(data->bytes().begin(), data->bytes().end()) : "";
+}
+
+// A rectangle of PDF user space as a file writes it: "[x1 y1 x2 y2]".
+std::string pdfArray(Rect r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "[%g %g %g %g]", double(r.minX()), double(r.minY()), double(r.maxX()),
+                  double(r.maxY()));
+    return text;
 }
 
 Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
@@ -1769,12 +1778,10 @@ const std::string& filledLabelsFile() {
         std::string annots;
         for (const FilledLabel& label : kFilledLabels) {
             const Rect r = label.rect;
-            char rect[96], size[48];
-            std::snprintf(rect, sizeof rect, "[%g %g %g %g]", double(r.minX()), double(r.minY()), double(r.maxX()),
-                          double(r.maxY()));
+            char size[48];
             std::snprintf(size, sizeof size, "%g %g", double(r.width()), double(r.height()));
             const int annot = int(objects.size()) + 1;
-            objects.push_back(std::string("<< /Type /Annot /Subtype /FreeText /Rect ") + rect +
+            objects.push_back("<< /Type /Annot /Subtype /FreeText /Rect " + pdfArray(r) +
                               " /DA (/Helv 10 Tf 0 g) /Contents (" + label.text + ")" + label.entries + " /F 4 /AP << /N " +
                               std::to_string(annot + 1) + " 0 R >> >>");
             objects.push_back(pdfobjects::stream(std::string("/Type /XObject /Subtype /Form /BBox [0 0 ") + size +
@@ -2086,22 +2093,16 @@ const std::string& fileStampsFile() {
                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>", ""};
         std::string annots;
         for (const FileStamp& stamp : kFileStamps) {
-            const Rect r = stamp.rect;
-            char rect[96], box[48];
-            std::snprintf(rect, sizeof rect, "[%g %g %g %g]", double(r.minX()), double(r.minY()), double(r.maxX()),
-                          double(r.maxY()));
-            std::snprintf(box, sizeof box, "[0 0 %g %g]", double(r.width()), double(r.height()));
+            const Rect r = stamp.rect, box{0, 0, r.width(), r.height()};
             const int annot = int(objects.size()) + 1;
-            objects.push_back(std::string("<< /Type /Annot /Subtype /Stamp /Rect ") + rect + stamp.entries +
+            objects.push_back("<< /Type /Annot /Subtype /Stamp /Rect " + pdfArray(r) + stamp.entries +
                               " /F 4 /AP << /N " + std::to_string(annot + 1) + " 0 R >> >>");
-            objects.push_back(
-                pdfobjects::stream(std::string("/Type /XObject /Subtype /Form /BBox ") + box, stamp.appearance));
+            objects.push_back(pdfobjects::stream("/Type /XObject /Subtype /Form /BBox " + pdfArray(box), stamp.appearance));
             annots += std::to_string(annot) + " 0 R ";
         }
         objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
         const std::string file = testsupport::makeTempDirectory("stamps") + "/stamps.pdf";
-        const std::string bytes = pdfobjects::assemble(objects);
-        foundation::writeFileAtomically(file, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_TRUE(testpdf::write(file, pdfobjects::assemble(objects)));
         return file;
     }();
     return path;

@@ -74,24 +74,28 @@ protected:
         EXPECT_TRUE(testpdf::write(path, testpdf::build(pages)));
         return import(path);
     }
-    // A bookmark "Second page" to the item's page 2, stored as the window stores it.
-    void bookmarkSecondPage(const ZELEntityFilePtr& item) {
+    // `edit` on the item's PDF document opened as a reader opens it, off the main thread.
+    void editDocument(const ZELEntityFilePtr& item, const std::function<void(ZELPDFDocument&)>& edit) {
         onWorker([&] {
             auto document = manager->newDocumentForReading(item->path());
             if (document->synchronousOpen())
-                if (auto pdf = document->openPDFFile()) {
-                    auto dest = std::make_shared<ZELLinkDest>();
-                    dest->setPageNo(1);
-                    auto action = std::make_shared<ZELLinkActionGoTo>();
-                    action->setLinkDest(dest);
-                    auto mark = std::make_shared<ZELOutlineItem>();
-                    mark->setTitle("Second page");
-                    mark->setAction(action);
-                    pdf->updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
-                }
+                if (auto pdf = document->openPDFFile()) edit(*pdf);
             document->closePDFFile();
             document->synchronousClose();
             return 0;
+        });
+    }
+    // A bookmark "Second page" to the item's page 2, stored as the window stores it.
+    void bookmarkSecondPage(const ZELEntityFilePtr& item) {
+        editDocument(item, [](ZELPDFDocument& pdf) {
+            auto dest = std::make_shared<ZELLinkDest>();
+            dest->setPageNo(1);
+            auto action = std::make_shared<ZELLinkActionGoTo>();
+            action->setLinkDest(dest);
+            auto mark = std::make_shared<ZELOutlineItem>();
+            mark->setTitle("Second page");
+            mark->setAction(action);
+            pdf.updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
         });
     }
     std::string outFolder = testsupport::makeTempDirectory("out");
@@ -132,6 +136,14 @@ double differingShare(const std::string& a, const std::string& b) {
     cairo_surface_destroy(x);
     cairo_surface_destroy(y);
     return share;
+}
+
+// differingShare of pdftocairo's drawings of the first pages of two files at 72 dpi, made in `folder`.
+double drawnDifference(const std::string& a, const std::string& b, const std::string& folder) {
+    if (!run("pdftocairo -png -r 72 -singlefile " + a + " " + folder + "/a") ||
+        !run("pdftocairo -png -r 72 -singlefile " + b + " " + folder + "/b"))
+        return 1;
+    return differingShare(folder + "/a.png", folder + "/b.png");
 }
 
 const std::string kSquare = "<< /Type /Annot /Subtype /Square /Rect [100 500 300 650] /C [1 0 0] /IC [0 0 1] >>";
@@ -252,9 +264,7 @@ TEST_F(Export, FlattenedFreeTextOfTheFileKeepsItsLook) {
     ASSERT_TRUE(item);
     const std::string out = outFolder + "/Flat.pdf";
     ASSERT_EQ(flattenTo(item->path(), out), kWritten);
-    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + source + " " + outFolder + "/file"));
-    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + out + " " + outFolder + "/flat"));
-    EXPECT_LT(differingShare(outFolder + "/file.png", outFolder + "/flat.png"), 0.0005);
+    EXPECT_LT(drawnDifference(source, out, outFolder), 0.0005);
     defaults.removeObjectForKey(settings::kZELNotesExportOption);
 }
 
@@ -301,28 +311,19 @@ TEST_F(Export, FlattenedAnnotationsOfAnotherToolShowTheirOwnAppearance) {
     ASSERT_TRUE(item);
     const std::string flat = outFolder + "/Flat.pdf";
     ASSERT_EQ(flattenTo(item->path(), flat), kWritten);
-    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + source + " " + outFolder + "/file"));
-    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + flat + " " + outFolder + "/flat"));
-    EXPECT_LT(differingShare(outFolder + "/file.png", outFolder + "/flat.png"), 0.0005);
+    EXPECT_LT(drawnDifference(source, flat, outFolder), 0.0005);
 
     // The badge moved 150 points left and 200 down; the signature moved and one and a half times as large.
     const graphics::Rect badge{340, 560, 60, 60}, badgeMoved = badge.offset(-150, -200);
     const graphics::Rect signature{60, 560, 200, 60}, signatureMoved{300, 200, 300, 90};
-    onWorker([&] {
-        auto document = manager->newDocumentForReading(item->path());
-        if (document->synchronousOpen())
-            if (auto pdf = document->openPDFFile()) {
-                auto page = pdf->loadPage(0);
-                for (const auto& annotation : page->annotations()) {
-                    if (annotation->subtype() != "Stamp") continue;
-                    const bool named = annotation->objectForKey("Name") != nullptr;
-                    annotation->setObject(ZELPDFArrayFromRect(named ? badgeMoved : signatureMoved), "Rect");
-                    page->updateAnnotation(annotation);
-                }
-            }
-        document->closePDFFile();
-        document->synchronousClose();
-        return 0;
+    editDocument(item, [&](ZELPDFDocument& pdf) {
+        auto page = pdf.loadPage(0);
+        for (const auto& annotation : page->annotations()) {
+            if (annotation->subtype() != "Stamp") continue;
+            const bool named = annotation->objectForKey("Name") != nullptr;
+            annotation->setObject(ZELPDFArrayFromRect(named ? badgeMoved : signatureMoved), "Rect");
+            page->updateAnnotation(annotation);
+        }
     });
     const std::string annotated = outFolder + "/Annotated.pdf", moved = outFolder + "/Moved.pdf";
     ASSERT_EQ(exportTo(item->path(), annotated), kWritten);
@@ -333,10 +334,8 @@ TEST_F(Export, FlattenedAnnotationsOfAnotherToolShowTheirOwnAppearance) {
     EXPECT_EQ(exportcheck::object(file, "8 0 R")["/Name"], "/Approved");
 
     // Flattened, they show as the annotated export shows them, by the file's appearances.
-    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + annotated + " " + outFolder + "/annotated"));
-    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + moved + " " + outFolder + "/moved"));
-    EXPECT_GT(differingShare(outFolder + "/file.png", outFolder + "/annotated.png"), 0.01) << "moved";
-    EXPECT_LT(differingShare(outFolder + "/annotated.png", outFolder + "/moved.png"), 0.0005);
+    EXPECT_GT(drawnDifference(source, annotated, outFolder), 0.01) << "moved";
+    EXPECT_LT(drawnDifference(annotated, moved, outFolder), 0.0005);
     defaults.removeObjectForKey(settings::kZELNotesExportOption);
 }
 
