@@ -151,7 +151,8 @@ public:
     static constexpr const char* kDeleteAnnotationNotification = "DELETE_ANNOTATION";
     static constexpr const char* kAnnotationChangedNotification = "kZELPageAnnotationChanged";
 
-    // The subtypes the page lists, draws and edits; others stay in the database only.
+    // The subtypes the page lists, draws and edits; others stay in the database only, and the
+    // page's picture shows those with an appearance by it (pdfrenderer/AnnotationKinds.h).
     static const std::vector<std::string>& supportedAnnots();
     void loadAnnotations() { loadAnnotationsAndCache(true); }
     // Loads once: the page's rows, or when there are none and the page is in the file, the

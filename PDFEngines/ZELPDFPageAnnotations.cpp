@@ -12,6 +12,7 @@
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "app/util/Util.h"
+#include "components/pdfrenderer/AnnotationKinds.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFColorValues.h"
 #include "editing/values/ZELPDFRectValues.h"
@@ -84,12 +85,7 @@ std::shared_ptr<ZELStreamObject> unarchiveStream(const foundation::DataPtr& data
 ZELPDFPage::~ZELPDFPage() = default;
 
 // Never destroyed: pages are still read by work that runs on while the process exits.
-const std::vector<std::string>& ZELPDFPage::supportedAnnots() {
-    static const auto& kSupported = *new std::vector<std::string>{
-        "Square", "Circle", "Highlight", "Underline", "StrikeOut", "Squiggly", "Ink",   "Line",
-        "Polygon", "FreeText", "PolyLine", "Text",     "Stamp",    "Sound",   "Link", "Widget"};
-    return kSupported;
-}
+const std::vector<std::string>& ZELPDFPage::supportedAnnots() { return pdfrenderer::programAnnotationKinds(); }
 
 // --- loading ---
 

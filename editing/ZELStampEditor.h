@@ -24,7 +24,8 @@ public:
 
     void onTap(graphics::Point location) override;
     void dragging(ui::GestureRecognizerState state, graphics::Point location, graphics::Point translation) override;
-    // 1 also refits an existing text stamp to its style's proportions at its current height.
+    // 1 also refits an existing text stamp to its style's proportions at its current height; a
+    // stamp of the file drawn by its own appearance has no style and keeps its box.
     void setEditorState(int state) override;
     void showControlPoint() override;
     void controlPointMoved(ZELControlPoint& point, graphics::Point targetPosition) override;

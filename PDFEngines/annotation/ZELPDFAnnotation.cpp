@@ -248,6 +248,11 @@ bool ZELPDFAnnotation::isInkHighlighterAnnotation() const {
 
 bool ZELPDFAnnotation::isIRTAnnotation() const { return objectForKey("IRT") != nullptr; }
 
+bool ZELPDFAnnotation::hasAppearance() const {
+    const auto appearances = foundation::cast<Dictionary>(objectForKey("AP"));
+    return appearances && appearances->objectForKey("N");
+}
+
 bool ZELPDFAnnotation::hasComment() const {
     if (isIRTAnnotation()) return false;
     auto holder = page();

@@ -113,6 +113,8 @@ public:
     bool hasLineEndingStyle() const;
     bool hasFillColor() const;
     bool hasOpacity() const;
+    // An /AP with a normal appearance (/N).
+    bool hasAppearance() const;
 
     // Style values with their defaults: width 1, opacity 1, clear colours, index 0.
     float borderWidth() const;

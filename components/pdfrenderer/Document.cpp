@@ -37,6 +37,7 @@
 #include <optional>
 #include <vector>
 
+#include "components/pdfrenderer/AnnotationKinds.h"
 #include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/FileBytes.h"
 #include "components/pdfrenderer/PageWalk.h"
@@ -437,8 +438,23 @@ private:
 };
 
 bool skipAnnotation(Annot*, void*) { return false; }
-bool widgetsOnly(Annot* annot, void*) {
-    return annot && annot->getType() == Annot::typeWidget && annot->getAppearance().isStream();
+
+// An annotation the page's own drawing shows, by its appearance: one of a kind the program does
+// not draw itself, when it has an appearance. A popup is its note's window, which the program
+// shows its own way (as mutool, it draws none).
+bool drawnWithPage(Annot& annot) {
+    const Object& dictionary = annot.getAnnotObj();
+    if (!dictionary.isDict() || annot.getType() == Annot::typePopup) return false;
+    const Object subtype = dictionary.dictLookup("Subtype");
+    if (!subtype.isName()) return false;
+    const auto& kinds = programAnnotationKinds();
+    if (std::find(kinds.begin(), kinds.end(), subtype.getName()) != kinds.end()) return false;
+    return annot.getAppearance().isStream();
+}
+bool withPage(Annot* annot, void*) { return annot && drawnWithPage(*annot); }
+bool withPageAndWidgets(Annot* annot, void*) {
+    return annot &&
+           (drawnWithPage(*annot) || (annot->getType() == Annot::typeWidget && annot->getAppearance().isStream()));
 }
 
 // User space -> displayed page at 72 dpi (origin top left, y down), as poppler draws it.
@@ -556,7 +572,6 @@ struct Document::Impl {
     static constexpr std::size_t kCachedPages = 4;
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
     std::set<const Annot*> hiddenForDrawing;  // those hidden here, not by the file
-    std::map<std::pair<int, int>, bool> appearanceShows;  // (page, index) drawn alone: any pixel at all
     std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
     // Embedded font programs held decoded in memory (see keepFontProgramsDecoded), by object number.
     std::set<int> fontPrograms;
@@ -715,11 +730,12 @@ struct Document::Impl {
         PopplerPage* p = poppler_document_get_page(glib, page);
         if (!p) return nullptr;
         if (!annotationsHidden[page]) {
-            // Hidden rather than removed: removing a form widget leaks inside poppler 22.12.
+            // Hidden rather than removed: removing a form widget leaks inside poppler 22.12. Those
+            // the page draws by their appearance stay.
             Page* corePage = core->getPage(page + 1);
             if (Annots* annots = corePage ? corePage->getAnnots() : nullptr)
                 for (Annot* annot : annots->getAnnots()) {
-                    if (annot->getFlags() & Annot::flagHidden) continue;
+                    if ((annot->getFlags() & Annot::flagHidden) || drawnWithPage(*annot)) continue;
                     annot->setFlags(annot->getFlags() | Annot::flagHidden);
                     hiddenForDrawing.insert(annot);
                 }
@@ -928,14 +944,12 @@ struct Document::Impl {
     }
 
     // The part `part` (a share of its rectangle: 0 0 1 1 is all of it, y up) of the annotation at
-    // `index` of a page drawn alone at `pixels`, transparent around it; `hidden` tells whether the
-    // file hides it (the page's drawing hides them all, which does not count).
-    SurfacePtr annotationImage(int page, int index, Ref ref, graphics::Rect part, graphics::Size pixels,
-                               bool& hidden) {
+    // `index` of a page drawn alone at `pixels`, transparent around it; one the file hides draws
+    // nothing (the page's drawing hides them all, which does not count).
+    SurfacePtr annotationImage(int page, int index, Ref ref, graphics::Rect part, graphics::Size pixels) {
         Annot* annot = drawnAloneAt(page, index);
         if (!annot || annot->getRef() != ref) return nullptr;
         const bool hiddenHere = hiddenForDrawing.count(annot) > 0;
-        hidden = (annot->getFlags() & Annot::flagHidden) && !hiddenHere;
         if (hiddenHere) annot->setFlags(annot->getFlags() & ~Annot::flagHidden);
         struct Rehide {
             Annot* annot;
@@ -994,7 +1008,7 @@ struct Document::Impl {
         device.setVectorAntialias(true);
         device.startDoc(core);
         core->displayPageSlice(&device, page + 1, hDPI, vDPI, 0, false, true, false, x, y, width, height, nullptr,
-                               nullptr, withWidgets ? &widgetsOnly : &skipAnnotation, nullptr);
+                               nullptr, withWidgets ? &withPageAndWidgets : &withPage, nullptr);
         return surfaceFromSplash(device.getBitmap());
     }
 
@@ -1397,40 +1411,19 @@ FileAnnotation Document::fileAnnotationOf(int page, int index, Annot* annot) con
         const graphics::Rect part{(shown.minX() - box.minX()) / box.width(), (shown.minY() - box.minY()) / box.height(),
                                   shown.width() / box.width(), shown.height() / box.height()};
         const bool whole = part.width() > 0.999f && part.height() > 0.999f;
-        const auto render = [&](graphics::Rect share, graphics::Size pixels, bool& hidden) -> SurfacePtr {
+        const auto render = [&](graphics::Rect share, graphics::Size pixels) -> SurfacePtr {
             const auto impl = document.lock();
             if (!impl) return nullptr;
             std::lock_guard lock(impl->mutex);
             Speaking speaking(impl->fontReport, impl->core, page);
-            return impl->annotationImage(page, index, ref, share, pixels, hidden);
+            return impl->annotationImage(page, index, ref, share, pixels);
         };
-        bool hidden = false;
         SurfacePtr surface = render(whole ? graphics::Rect(0, 0, 1, 1) : part,
-                                    {side(shown.width(), ctm.a, ctm.b), side(shown.height(), ctm.c, ctm.d)}, hidden);
+                                    {side(shown.width(), ctm.a, ctm.b), side(shown.height(), ctm.c, ctm.d)});
         if (!surface) return false;
-        // An annotation the file hides draws nothing and that is its drawing; any other picture
-        // with no visible pixel draws nothing, and the caller then draws otherwise. A part with
-        // no visible pixel is drawn when the whole has one elsewhere (asked once, small).
-        if (!hidden && !paintsAnyPixel(surface.get())) {
-            if (whole) return false;
-            const auto impl = document.lock();
-            if (!impl) return false;
-            std::optional<bool> shows;
-            {
-                std::lock_guard lock(impl->mutex);
-                if (const auto known = impl->appearanceShows.find({page, index}); known != impl->appearanceShows.end())
-                    shows = known->second;
-            }
-            if (!shows) {
-                const auto small = [](float length) { return std::clamp(std::ceil(length), 1.0f, 256.0f); };
-                bool hiddenToo = false;
-                const SurfacePtr all = render({0, 0, 1, 1}, {small(box.width()), small(box.height())}, hiddenToo);
-                shows = all && paintsAnyPixel(all.get());
-                std::lock_guard lock(impl->mutex);
-                impl->appearanceShows[{page, index}] = *shows;
-            }
-            return *shows;
-        }
+        // An appearance that paints nothing here (the file hides the annotation, or it is empty)
+        // is its drawing all the same: nothing shows, as other readers show it.
+        if (!paintsAnyPixel(surface.get())) return true;
         auto image = graphics::Image::adopt(surface.release());
         if (!image) return false;
         context.drawImage(whole ? box : shown, *image);

@@ -52,9 +52,10 @@ struct SurfaceDeleter {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 // A PDF file opened for drawing pages and reading their text. Pages are numbered
-// from 0 in file order. Every annotation (form widgets included) is hidden on the
-// renderer's own pages in memory and left out of the text, so it shows page content
-// only; the file itself is never written.
+// from 0 in file order. Every annotation of the program's kinds (form widgets included,
+// AnnotationKinds.h) is hidden on the renderer's own pages in memory, so a page shows its
+// content and the other kinds' annotations that have an appearance, each by it; annotations are
+// left out of the text. The file itself is never written.
 //
 // Memory: a few pages drawn last are kept, the others released after drawing; drawing
 // builds no text layout (text comes from the document's own text pass, a few pages kept).

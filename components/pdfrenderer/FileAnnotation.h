@@ -22,7 +22,8 @@ public:
     graphics::Rect boundingBox() const { return boundingBox_; }
     void setBoundingBox(graphics::Rect box) { boundingBox_ = box; }
     // Draws the appearance scaled into the bounding box at the context's resolution, only the
-    // part inside the context's clip. False when there is nothing to draw.
+    // part inside the context's clip. An appearance that paints nothing is drawn all the same;
+    // false when it cannot be drawn (the document gone, the annotation no longer found).
     bool draw(graphics::Context& context) const { return draw_ && draw_(boundingBox_, context); }
 
 private:

@@ -55,7 +55,10 @@ graphics::Font fontOf(const foundation::Dictionary& style, float scale = 1) {
 
 ZELStampDrawer::ZELStampDrawer(ZELPDFAnnotationPtr annotation) : ZELAnnotationDrawer(std::move(annotation)) {
     std::string name = lastPathComponent(textValue(value("Name")));
-    if (name.empty()) {
+    // A stamp of the file with an appearance of its own is drawn by it, whatever its name says.
+    const auto& a = this->annotation();
+    const bool fileAppearance = a && a->isInPDFFile() && a->hasAppearance();
+    if (name.empty() && !fileAppearance) {
         name = "Draft";
     } else if (name.size() >= 2) {
         std::string head = name.substr(0, 2);
@@ -63,6 +66,10 @@ ZELStampDrawer::ZELStampDrawer(ZELPDFAnnotationPtr annotation) : ZELAnnotationDr
             prefix_ = head;
             name.erase(0, 2);
         }
+    }
+    if (fileAppearance) {
+        name_ = name;
+        return;
     }
     ZELStampStyle styles;
     auto style = styles.styleForStamp(name);

@@ -8,7 +8,9 @@
 
 // Paints Stamp annotations: text stamps from a named style (business, sign-here flags, dynamic
 // stamps naming author and time) and image stamps (the "Image" stream, or the file's own
-// appearance). Name, prefix and style are resolved once at creation.
+// appearance). A stamp of the file with an appearance of its own has no style: it shows that
+// appearance in its Rect, moved or resized too. Name, prefix and style are resolved once at
+// creation.
 class ZELStampDrawer : public ZELAnnotationDrawer {
 public:
     explicit ZELStampDrawer(ZELPDFAnnotationPtr annotation);

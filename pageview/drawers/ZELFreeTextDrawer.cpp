@@ -94,9 +94,7 @@ Path ZELFreeTextDrawer::calloutPath() const {
 bool ZELFreeTextDrawer::drawFileAppearance(graphics::Context& g) {
     // The annotation keeps the file's /AP only while the file's appearance still shows it.
     const auto& a = annotation();
-    if (!a || skipDrawTextContents_) return false;
-    const auto appearances = foundation::cast<foundation::Dictionary>(value("AP"));
-    return appearances && appearances->objectForKey("N") && a->drawInContext(g);
+    return a && !skipDrawTextContents_ && a->hasAppearance() && a->drawInContext(g);
 }
 
 void ZELFreeTextDrawer::drawContent(graphics::Context& g) {

@@ -66,7 +66,8 @@ private:
                   graphics::LineBreakMode mode = graphics::LineBreakMode::WordWrap);
     // The font "Contents" is drawn in.
     graphics::Font shownFont() const;
-    // False when the annotation is not the file's as the file has it, or nothing was drawn.
+    // False when the annotation is not the file's as the file has it, or its appearance cannot be
+    // drawn; one that paints nothing is drawn.
     bool drawFileAppearance(graphics::Context& context);
 
     std::optional<graphics::Color> ic_ = graphics::Color::clear();

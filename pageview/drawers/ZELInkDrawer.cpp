@@ -77,9 +77,7 @@ std::vector<Point> ZELInkDrawer::verticesToPointArray(const Stroke& stroke) {
 }
 
 bool ZELInkDrawer::showsFileAppearance(const ZELPDFAnnotation& annotation) {
-    if (!annotation.isInPDFFile() || !annotation.isAsInFile()) return false;
-    const auto appearances = foundation::cast<foundation::Dictionary>(annotation.objectForKey("AP"));
-    return appearances && appearances->objectForKey("N");
+    return annotation.isInPDFFile() && annotation.isAsInFile() && annotation.hasAppearance();
 }
 
 void ZELInkDrawer::drawContent(graphics::Context& g) {

@@ -20,6 +20,7 @@
 #include "editing/ZELFreeTextAnnotationEditor.h"
 #include "editing/ZELGlobalErase.h"
 #include "editing/ZELGlobalLasso.h"
+#include "editing/ZELStampEditor.h"
 #include "editing/ZELPDFPageViewEditorHost.h"
 #include "editing/ZELUndoManager.h"
 #include "editing/builder/ZELAnnotationBuilder.h"
@@ -37,6 +38,7 @@
 #include "platform/ui/Toolbar.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "tests/editing/EditorWindowSupport.h"
+#include "components/pdfrenderer/TestPDF.h"
 #include "support/PDFObjects.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tools/style/ZELToolStyleDefaults.h"
@@ -79,6 +81,14 @@ struct Host : DeskBase {
 
 std::string bytesOf(const foundation::DataPtr& data) {
     return data ? std::string(data->bytes().begin(), data->bytes().end()) : "";
+}
+
+// A rectangle of PDF user space as a file writes it: "[x1 y1 x2 y2]".
+std::string pdfArray(Rect r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "[%g %g %g %g]", double(r.minX()), double(r.minY()), double(r.maxX()),
+                  double(r.maxY()));
+    return text;
 }
 
 Rect rectOf(const ZELPDFAnnotationPtr& annotation) {
@@ -1768,12 +1778,10 @@ const std::string& filledLabelsFile() {
         std::string annots;
         for (const FilledLabel& label : kFilledLabels) {
             const Rect r = label.rect;
-            char rect[96], size[48];
-            std::snprintf(rect, sizeof rect, "[%g %g %g %g]", double(r.minX()), double(r.minY()), double(r.maxX()),
-                          double(r.maxY()));
+            char size[48];
             std::snprintf(size, sizeof size, "%g %g", double(r.width()), double(r.height()));
             const int annot = int(objects.size()) + 1;
-            objects.push_back(std::string("<< /Type /Annot /Subtype /FreeText /Rect ") + rect +
+            objects.push_back("<< /Type /Annot /Subtype /FreeText /Rect " + pdfArray(r) +
                               " /DA (/Helv 10 Tf 0 g) /Contents (" + label.text + ")" + label.entries + " /F 4 /AP << /N " +
                               std::to_string(annot + 1) + " 0 R >> >>");
             objects.push_back(pdfobjects::stream(std::string("/Type /XObject /Subtype /Form /BBox [0 0 ") + size +
@@ -2059,6 +2067,190 @@ TEST_F(FileLabelsWindow, AMoveUndoneLeavesTheLabelAsTheFileHasIt) {
         EXPECT_NE(update("redone").second.find("/FreeText"), std::string::npos);
         undo();
     }
+}
+
+namespace {
+
+// Stamps of another tool on the second page, each with an appearance of its own: a signature-like
+// black curve without /Name, and a small blue check badge named /Approved.
+struct FileStamp {
+    const char* what;
+    Rect rect;  // PDF user space
+    const char* entries;
+    const char* appearance;
+};
+const FileStamp kFileStamps[] = {
+    {"signature without /Name", {60, 560, 200, 60}, "",
+     "0 0 0 RG 2 w 10 20 m 50 55 90 5 130 40 c 160 60 180 10 190 30 c S"},
+    {"badge named /Approved", {340, 560, 60, 60}, " /Name /Approved",
+     "0.1 0.3 0.9 rg 5 5 50 50 re f 1 1 1 RG 5 w 15 30 m 27 18 l 45 42 l S"},
+};
+
+const std::string& fileStampsFile() {
+    static const std::string path = [] {
+        std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>", ""};
+        std::string annots;
+        for (const FileStamp& stamp : kFileStamps) {
+            const Rect r = stamp.rect, box{0, 0, r.width(), r.height()};
+            const int annot = int(objects.size()) + 1;
+            objects.push_back("<< /Type /Annot /Subtype /Stamp /Rect " + pdfArray(r) + stamp.entries +
+                              " /F 4 /AP << /N " + std::to_string(annot + 1) + " 0 R >> >>");
+            objects.push_back(pdfobjects::stream("/Type /XObject /Subtype /Form /BBox " + pdfArray(box), stamp.appearance));
+            annots += std::to_string(annot) + " 0 R ";
+        }
+        objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+        const std::string file = testsupport::makeTempDirectory("stamps") + "/stamps.pdf";
+        EXPECT_TRUE(testpdf::write(file, pdfobjects::assemble(objects)));
+        return file;
+    }();
+    return path;
+}
+
+// What a picture shows of a stamp: the box of its pixels that are not white, and the mean colour
+// of its strongest pixels (at least half as far from white as the farthest), whatever the edges.
+struct StampLook {
+    std::optional<Rect> ink;
+    graphics::RGBA mean;
+};
+StampLook stampLook(const graphics::Image& image, Rect area) {
+    StampLook look;
+    look.ink = inkBox(image, area);
+    const auto each = [&](const auto& visit) {
+        for (int y = std::max(0, int(area.minY())); y < std::min(image.pixelHeight(), int(area.maxY())); ++y)
+            for (int x = std::max(0, int(area.minX())); x < std::min(image.pixelWidth(), int(area.maxX())); ++x) {
+                const auto p = image.pixel(x, y);
+                visit(p, 3 - p.red - p.green - p.blue);
+            }
+    };
+    float farthest = 0;
+    each([&](const graphics::RGBA&, float away) { farthest = std::max(farthest, away); });
+    float r = 0, g = 0, b = 0;
+    int n = 0;
+    each([&](const graphics::RGBA& p, float away) {
+        if (farthest <= 0 || away < farthest / 2) return;
+        r += p.red, g += p.green, b += p.blue, ++n;
+    });
+    if (n) look.mean = {r / float(n), g / float(n), b / float(n), 1};
+    return look;
+}
+
+class FileStampsWindow : public EditorWindow {
+protected:
+    std::string source() const override { return fileStampsFile(); }
+
+    // The box in points from the page's top left.
+    static Rect fromTop(Rect r) { return {r.minX(), 792 - r.maxY(), r.width(), r.height()}; }
+    // The look of `box` (PDF user space) in the window, its ink box in points from the box's top left.
+    StampLook seenLook(Rect box) {
+        const auto shot = settledShot();
+        if (!shot) return {};
+        const auto in = pageIn(*shot);
+        const Rect area = fromTop(box.inset(-3, -3));
+        auto look = stampLook(*shot, in.pixels(area));
+        if (look.ink) look.ink = in.onPage(*look.ink).offset(-area.minX(), -area.minY());
+        return look;
+    }
+    // The look of `box` in a reader's picture of the second page at 72 dpi.
+    static StampLook drawnLook(const graphics::Image& picture, Rect box) {
+        const Rect area = fromTop(box.inset(-3, -3));
+        auto look = stampLook(picture, area);
+        if (look.ink) look.ink = look.ink->offset(-area.minX(), -area.minY());
+        return look;
+    }
+    // The stamp of the page shown standing at `rect`.
+    ZELPDFAnnotationPtr stampAt(Rect rect) {
+        for (const auto& a : page->annotations())
+            if (a->subtype() == "Stamp" && rectOf(a).standardized() == rect) return a;
+        return nullptr;
+    }
+    std::shared_ptr<ZELAnnotationEditor> edit(const ZELPDFAnnotationPtr& stamp) {
+        auto made = ZELEditorFactory::editorForAnnot(stamp, view->bounds(), pageViewHost.get(), false);
+        made->presentEditorInDocument(&desk);
+        controller.editor = made.get();
+        window->layoutIfNeeded();
+        return made;
+    }
+};
+
+// `look` is `file`'s look scaled by `k` about the box's top left: its ink box within a point and a
+// half, its colour within a little.
+void expectLookOf(const StampLook& look, const StampLook& file, float k, const std::string& where) {
+    SCOPED_TRACE(where);
+    ASSERT_TRUE(look.ink && file.ink);
+    const Rect f = *file.ink;
+    // The box was measured 3 points out from the stamp's, which did not scale.
+    expectBoxNear(*look.ink, {3 + (f.minX() - 3) * k, 3 + (f.minY() - 3) * k, f.width() * k, f.height() * k}, 1.5f);
+    EXPECT_NEAR(look.mean.red, file.mean.red, 0.12f);
+    EXPECT_NEAR(look.mean.green, file.mean.green, 0.12f);
+    EXPECT_NEAR(look.mean.blue, file.mean.blue, 0.12f);
+}
+
+}  // namespace
+
+// Stamps of another tool show their own appearances in the window, none of them a label of the
+// program's: the badge named /Approved dragged by the mouse and the signature without /Name
+// made larger by a corner handle keep their look at their new place and size, in the window and
+// in the annotated export as pdftocairo and mutool draw it, which keeps the file's appearances.
+TEST_F(FileStampsWindow, StampsOfAnotherToolKeepTheirOwnLookMovedAndResizedByTheMouse) {
+    const auto file = graphics::Image::fromFile([&] {
+        const std::string out = opened.folder + "/file";
+        EXPECT_TRUE(testsupport::run("pdftocairo -png -r 72 -f 2 -l 2 -singlefile " + opened.folder +
+                                     "/Document.pdf " + out));
+        return out + ".png";
+    }());
+    ASSERT_TRUE(file);
+    const FileStamp &signature = kFileStamps[0], &badge = kFileStamps[1];
+    const StampLook signatureLook = drawnLook(*file, signature.rect), badgeLook = drawnLook(*file, badge.rect);
+    for (const FileStamp& stamp : kFileStamps)
+        expectLookOf(seenLook(stamp.rect), drawnLook(*file, stamp.rect), 1, std::string("shown: ") + stamp.what);
+
+    // The badge dragged from its middle 100 points right and 80 down, then Done.
+    auto moving = edit(stampAt(badge.rect));
+    const auto movedBadge = moving->annotation();
+    const Point middle = onScreen({badge.rect.midX(), badge.rect.midY()});
+    host->drag(middle, {middle.x + 100, middle.y + 80}, 0.3, 12);
+    drainQueue();
+    done(moving);
+    const Rect badgeMoved = rectOf(movedBadge);
+    EXPECT_NEAR(badgeMoved.minX(), badge.rect.minX() + 100, 1.5);
+    EXPECT_NEAR(badgeMoved.minY(), badge.rect.minY() - 80, 1.5);
+    EXPECT_NEAR(badgeMoved.width(), badge.rect.width(), 0.01);
+    EXPECT_NEAR(badgeMoved.height(), badge.rect.height(), 0.01);
+    expectLookOf(seenLook(badgeMoved), badgeLook, 1, "window, moved");
+    EXPECT_FALSE(seenLook(badge.rect).ink) << "nothing left where it was";
+
+    // The signature's bottom right handle dragged 100 points right: one and a half times as large.
+    auto resizing = edit(stampAt(signature.rect));
+    const auto resized = resizing->annotation();
+    auto* corner = dynamic_cast<ZELEightControlPointAnnotationEditor&>(*resizing).controlPoint(4);
+    ASSERT_TRUE(corner);
+    const Point from = corner->superview()->convertPointToView(corner->center(), window.get());
+    host->drag(from, {from.x + 100, from.y + 30}, 0.3, 12);
+    drainQueue();
+    done(resizing);
+    const Rect signatureResized = rectOf(resized);
+    const float k = signatureResized.width() / signature.rect.width();
+    EXPECT_GT(k, 1.3f);
+    EXPECT_NEAR(signatureResized.height(), signature.rect.height() * k, 0.5);
+    expectLookOf(seenLook(signatureResized), signatureLook, k, "window, resized");
+    for (const auto& stored : reopened())
+        EXPECT_TRUE(stored->objectForKey("AP")) << "stored";
+
+    // The annotated export keeps both appearances of the file, drawn into the stamps' new boxes.
+    const std::string out = opened.folder + "/stamps.pdf";
+    const auto written = exported(out, "/Stamp");
+    ASSERT_EQ(written.size(), 2u);
+    for (const auto& value : written) {
+        const auto ap = value->objectForKeyAs<foundation::Dictionary>("/AP");
+        ASSERT_TRUE(ap);
+        EXPECT_EQ(stringOf(ap->objectForKey("/N")), value->objectForKey("/Name") ? "8 0 R" : "6 0 R");
+    }
+    checkSecondPageDrawings(out, opened.folder, [&](const graphics::Image& picture) {
+        expectLookOf(drawnLook(picture, badgeMoved), badgeLook, 1, "export, moved");
+        expectLookOf(drawnLook(picture, signatureResized), signatureLook, k, "export, resized");
+    });
 }
 
 // A small label, 53.5 x 17.5 points with a yellow fill, dragged from inside its box where no

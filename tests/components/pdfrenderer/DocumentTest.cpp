@@ -4,6 +4,7 @@
 #include <poppler.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,82 @@ TEST(PDFRendererDocument, DrawsPageContentWithoutAnnotations) {
     EXPECT_TRUE(sameSurfaces(withAnnots->renderPage(0, {612, 792}, {0, 0, 612, 792}, 1).get(),
                              without->renderPage(0, {612, 792}, {0, 0, 612, 792}, 1).get()));
     EXPECT_EQ(withAnnots->textParser(0)->glyphs().size(), 7u);
+}
+
+// Annotations of kinds the program does not draw itself are drawn with the page by their own
+// appearance, as other readers draw them, a /Rect written top first too; without an appearance
+// they stay out, and so do the program's kinds and popups (the window of a note). Both pages: one
+// drawn through poppler-glib, one (a soft mask in a tiling pattern) through Splash; drawn as tiles
+// and as vectors.
+TEST(PDFRendererDocument, AnnotationsOfOtherKindsShowByTheirOwnAppearance) {
+    const std::string pattern =
+        "/Pattern cs /P1 scn 0 600 100 100 re f";  // a soft mask in a tiling pattern: drawn with Splash
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R 9 0 R 10 0 R 11 0 R 12 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Pattern << /P1 6 0 R >> >> /Annots [13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] >>",
+        pdfobjects::stream("", pattern),
+        pdfobjects::stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 "
+                           "/YStep 100 /Resources << /ExtGState << /G1 << /SMask << /S /Luminosity /G 18 0 R >> >> "
+                           ">> >>",
+                           "/G1 gs 1 0 0 rg 0 0 100 100 re f"),
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 30]", "0 0 1 rg 0 0 100 30 re f"),
+    };
+    const std::vector<std::string> annots = {
+        "<< /Type /Annot /Subtype /Caret /Rect [100 460 140 400] /AP << /N 7 0 R >> >>",
+        "<< /Type /Annot /Subtype /Caret /Rect [300 400 340 460] >>",
+        "<< /Type /Annot /Subtype /FileAttachment /Rect [400 400 420 420] /FS (notes.txt) >>",
+        "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /AP << /N 7 0 R >> >>",
+        "<< /Type /Annot /Subtype /Popup /Rect [300 100 400 200] /Open true /AP << /N 7 0 R >> >>",
+    };
+    for (int copy = 0; copy < 2; ++copy) objects.insert(objects.end(), annots.begin(), annots.end());
+    objects.push_back(pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency "
+                                         "/CS /DeviceGray >>",
+                                         "0.2 g 0 0 50 100 re f 1 g 50 0 50 100 re f"));
+    const std::string path = testsupport::makeTempDirectory("pdf") + "/kinds.pdf";
+    ASSERT_TRUE(testpdf::write(path, pdfobjects::assemble(objects)));
+
+    // Pixels at page points: the caret drawn, the rest not.
+    const graphics::Point caret{120, 430}, bare{320, 430}, attachment{410, 410}, square{150, 150}, popup{350, 110};
+    const auto expectKinds = [&](cairo_surface_t* surface, double scale) {
+        const auto at = [&](graphics::Point p) {
+            const auto* pixel = cairo_image_surface_get_data(surface) +
+                                int((792 - p.y) * scale) * cairo_image_surface_get_stride(surface) +
+                                int(p.x * scale) * 4;
+            return std::array<int, 3>{pixel[2], pixel[1], pixel[0]};
+        };
+        EXPECT_EQ(at(caret), (std::array<int, 3>{0, 0, 255})) << "the caret by its appearance";
+        for (const auto& p : {bare, attachment, square, popup})
+            EXPECT_EQ(at(p), (std::array<int, 3>{255, 255, 255})) << p.x << " " << p.y;
+    };
+    const std::string dir = testsupport::makeTempDirectory("png");
+    ASSERT_EQ(std::system(("pdftocairo -png -r 72 '" + path + "' " + dir + "/peer").c_str()), 0);
+    auto doc = Document::open(path);
+    ASSERT_TRUE(doc->isValid());
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        pdfrenderer::SurfacePtr peer(
+            cairo_image_surface_create_from_png((dir + "/peer-" + std::to_string(page + 1) + ".png").c_str()));
+        ASSERT_EQ(cairo_surface_status(peer.get()), CAIRO_STATUS_SUCCESS);
+        const auto* pixel = cairo_image_surface_get_data(peer.get()) +
+                            int(792 - caret.y) * cairo_image_surface_get_stride(peer.get()) + int(caret.x) * 4;
+        EXPECT_EQ(pixel[0] + pixel[1] * 256 + pixel[2] * 65536, 255) << "pdftocairo draws the caret blue";
+        for (double scale : {1.0, 2.0}) {
+            auto tile = doc->renderPage(page, {612, 792}, {0, 0, 612, 792}, scale);
+            ASSERT_TRUE(tile);
+            expectKinds(tile.get(), scale);
+        }
+        pdfrenderer::SurfacePtr vector(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 612, 792));
+        cairo_t* cr = cairo_create(vector.get());
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        EXPECT_TRUE(doc->drawPage(page, cr));
+        cairo_destroy(cr);
+        cairo_surface_flush(vector.get());
+        expectKinds(vector.get(), 1);
+    }
 }
 
 TEST(PDFRendererDocument, RendersAClipOfTheScaledPage) {
@@ -388,7 +465,8 @@ TEST(PDFRendererDocument, StampsDrawTheirAppearanceIntoTheirBoundingBox) {
 
 // An ink annotation drawn by its appearance, a blue band along the top of its box, into a clip
 // over part of it: only that part is drawn, where the whole would put it; a part the band misses
-// draws nothing and still counts as drawn. An appearance that shows nothing is not drawn.
+// draws nothing and still counts as drawn. An appearance that shows nothing is drawn too: it is
+// the annotation's drawing, as other readers draw it.
 TEST(PDFRendererDocument, AFileAnnotationDrawsOnlyThePartInsideTheClip) {
     const std::string path = testsupport::makeTempDirectory("pdf") + "/ink.pdf";
     ASSERT_TRUE(testpdf::write(path, pdfobjects::assemble({
@@ -433,9 +511,10 @@ TEST(PDFRendererDocument, AFileAnnotationDrawsOnlyThePartInsideTheClip) {
             EXPECT_EQ(context->pixel(int(at.x * 2), int((792 - at.y) * 2)), colour) << at.x << " " << at.y;
     }
     auto context = graphics::Context::makeBitmap({612, 792}, 2);
-    EXPECT_FALSE(empty->draw(*context));
+    EXPECT_TRUE(empty->draw(*context));
     context->clipToRect({400, 100, 50, 100});
-    EXPECT_FALSE(empty->draw(*context));
+    EXPECT_TRUE(empty->draw(*context));
+    EXPECT_EQ(context->pixel(900, 1300), (graphics::RGBA{0, 0, 0, 0})) << "nothing painted";
 }
 
 // Pages are released after drawing and drawn again on demand, without building a text layout:

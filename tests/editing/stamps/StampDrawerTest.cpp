@@ -100,6 +100,7 @@ TEST(StampDrawerTest, NameResolution) {
         const char* name;
         const char* prefixAfterDrawing;
         bool styled;
+        bool inFile = false;
     };
     const Case cases[] = {
         {"<< /Subtype /Stamp /Rect [0 0 100 30] /Name /SHSignHere >>", "SignHere", "SH", true},
@@ -111,9 +112,16 @@ TEST(StampDrawerTest, NameResolution) {
         {"<< /Subtype /Stamp /Rect [0 0 100 30] /Name /Mine /Subj (Not Approved) >>", "NotApproved", "", true},
         {"<< /Subtype /Stamp /Rect [0 0 100 30] /Name /CustomStamp >>", "", "", false},
         {"<< /Subtype /Stamp /Rect [0 0 100 30] /Name /S >>", "", "", false},
+        // A stamp of the file with an appearance of its own is drawn by it, whatever its name.
+        {"<< /Subtype /Stamp /Rect [0 0 100 30] /AP << /N << >> >> >>", "", "", false, true},
+        {"<< /Subtype /Stamp /Rect [0 0 100 30] /Name /Approved /AP << /N << >> >> >>", "Approved", "", false, true},
+        {"<< /Subtype /Stamp /Rect [0 0 100 30] /Name /Approved /AP << /D << >> >> >>", "Approved", "", true, true},
+        {"<< /Subtype /Stamp /Rect [0 0 100 30] >>", "Draft", "", true, true},
     };
     for (const Case& c : cases) {
-        ZELStampDrawer drawer(annot(c.dict));
+        auto a = annot(c.dict);
+        a->setInPDFFile(c.inFile);
+        ZELStampDrawer drawer(a);
         auto g = page();
         drawer.drawInContext(*g);
         EXPECT_EQ(drawer.Name(), c.name) << c.dict;

@@ -74,24 +74,28 @@ protected:
         EXPECT_TRUE(testpdf::write(path, testpdf::build(pages)));
         return import(path);
     }
-    // A bookmark "Second page" to the item's page 2, stored as the window stores it.
-    void bookmarkSecondPage(const ZELEntityFilePtr& item) {
+    // `edit` on the item's PDF document opened as a reader opens it, off the main thread.
+    void editDocument(const ZELEntityFilePtr& item, const std::function<void(ZELPDFDocument&)>& edit) {
         onWorker([&] {
             auto document = manager->newDocumentForReading(item->path());
             if (document->synchronousOpen())
-                if (auto pdf = document->openPDFFile()) {
-                    auto dest = std::make_shared<ZELLinkDest>();
-                    dest->setPageNo(1);
-                    auto action = std::make_shared<ZELLinkActionGoTo>();
-                    action->setLinkDest(dest);
-                    auto mark = std::make_shared<ZELOutlineItem>();
-                    mark->setTitle("Second page");
-                    mark->setAction(action);
-                    pdf->updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
-                }
+                if (auto pdf = document->openPDFFile()) edit(*pdf);
             document->closePDFFile();
             document->synchronousClose();
             return 0;
+        });
+    }
+    // A bookmark "Second page" to the item's page 2, stored as the window stores it.
+    void bookmarkSecondPage(const ZELEntityFilePtr& item) {
+        editDocument(item, [](ZELPDFDocument& pdf) {
+            auto dest = std::make_shared<ZELLinkDest>();
+            dest->setPageNo(1);
+            auto action = std::make_shared<ZELLinkActionGoTo>();
+            action->setLinkDest(dest);
+            auto mark = std::make_shared<ZELOutlineItem>();
+            mark->setTitle("Second page");
+            mark->setAction(action);
+            pdf.updateBookmark(std::make_shared<ZELOutline>(ZELOutlineItem::Items{mark}));
         });
     }
     std::string outFolder = testsupport::makeTempDirectory("out");
@@ -132,6 +136,14 @@ double differingShare(const std::string& a, const std::string& b) {
     cairo_surface_destroy(x);
     cairo_surface_destroy(y);
     return share;
+}
+
+// differingShare of pdftocairo's drawings of the first pages of two files at 72 dpi, made in `folder`.
+double drawnDifference(const std::string& a, const std::string& b, const std::string& folder) {
+    if (!run("pdftocairo -png -r 72 -singlefile " + a + " " + folder + "/a") ||
+        !run("pdftocairo -png -r 72 -singlefile " + b + " " + folder + "/b"))
+        return 1;
+    return differingShare(folder + "/a.png", folder + "/b.png");
 }
 
 const std::string kSquare = "<< /Type /Annot /Subtype /Square /Rect [100 500 300 650] /C [1 0 0] /IC [0 0 1] >>";
@@ -252,9 +264,78 @@ TEST_F(Export, FlattenedFreeTextOfTheFileKeepsItsLook) {
     ASSERT_TRUE(item);
     const std::string out = outFolder + "/Flat.pdf";
     ASSERT_EQ(flattenTo(item->path(), out), kWritten);
-    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + source + " " + outFolder + "/file"));
-    ASSERT_TRUE(run("pdftocairo -png -r 72 -singlefile " + out + " " + outFolder + "/flat"));
-    EXPECT_LT(differingShare(outFolder + "/file.png", outFolder + "/flat.png"), 0.0005);
+    EXPECT_LT(drawnDifference(source, out, outFolder), 0.0005);
+    defaults.removeObjectForKey(settings::kZELNotesExportOption);
+}
+
+// Annotations of another tool with appearances of their own: a signature-like stamp without
+// /Name, a stamp named /Approved that is a small blue badge, a caret whose /Rect is written top
+// first, a typewriter text whose appearance paints nothing.
+std::string otherToolsAnnotations() {
+    const auto form = [](const std::string& box, const std::string& content) {
+        return pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [" + box + "]", content);
+    };
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+        "/Contents 4 0 R /Annots [6 0 R 8 0 R 10 0 R 12 0 R] >>",
+        pdfobjects::stream("", "BT /F1 24 Tf 72 720 Td (Stamps) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Annot /Subtype /Stamp /Rect [60 560 260 620] /F 4 /AP << /N 7 0 R >> >>",
+        form("0 0 200 60", "0 0 0 RG 2 w 10 20 m 50 55 90 5 130 40 c 160 60 180 10 190 30 c S"),
+        "<< /Type /Annot /Subtype /Stamp /Name /Approved /Rect [340 560 400 620] /F 4 /AP << /N 9 0 R >> >>",
+        form("0 0 60 60", "0.1 0.3 0.9 rg 5 5 50 50 re f 1 1 1 RG 5 w 15 30 m 27 18 l 45 42 l S"),
+        "<< /Type /Annot /Subtype /Caret /Rect [60 460 100 400] /F 4 /AP << /N 11 0 R >> >>",
+        form("0 0 40 60", "0 0.6 0 rg 0 0 m 40 0 l 20 60 l f"),
+        "<< /Type /Annot /Subtype /FreeText /IT /FreeTextTypeWriter /Rect [340 420 540 450] /F 4 "
+        "/DA (/Helv 12 Tf 0 g) /Contents (Typed) /BS << /W 1 >> /AP << /N 13 0 R >> >>",
+        form("0 0 200 30", "/Tx BMC EMC"),
+    });
+}
+
+// Flattened, the annotations of another tool show their own appearances as pdftocairo draws the
+// file. The badge moved and the signature moved and made larger keep their appearances in the
+// annotated export, and the flattened one draws them as pdftocairo draws that.
+TEST_F(Export, FlattenedAnnotationsOfAnotherToolShowTheirOwnAppearance) {
+    // The program's resources with its stamp styles, for this test alone.
+    struct Resources {
+        Resources() { setenv("LUMORA_RESOURCES", LUMORA_RESOURCES_DIR, 1); }
+        ~Resources() { unsetenv("LUMORA_RESOURCES"); }
+    } resources;
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, settings::kZELNotesExportOption);  // no note markers
+    const std::string source = testsupport::makeTempDirectory("pdf") + "/Other.pdf";
+    ASSERT_TRUE(testpdf::write(source, otherToolsAnnotations()));
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    const std::string flat = outFolder + "/Flat.pdf";
+    ASSERT_EQ(flattenTo(item->path(), flat), kWritten);
+    EXPECT_LT(drawnDifference(source, flat, outFolder), 0.0005);
+
+    // The badge moved 150 points left and 200 down; the signature moved and one and a half times as large.
+    const graphics::Rect badge{340, 560, 60, 60}, badgeMoved = badge.offset(-150, -200);
+    const graphics::Rect signature{60, 560, 200, 60}, signatureMoved{300, 200, 300, 90};
+    editDocument(item, [&](ZELPDFDocument& pdf) {
+        auto page = pdf.loadPage(0);
+        for (const auto& annotation : page->annotations()) {
+            if (annotation->subtype() != "Stamp") continue;
+            const bool named = annotation->objectForKey("Name") != nullptr;
+            annotation->setObject(ZELPDFArrayFromRect(named ? badgeMoved : signatureMoved), "Rect");
+            page->updateAnnotation(annotation);
+        }
+    });
+    const std::string annotated = outFolder + "/Annotated.pdf", moved = outFolder + "/Moved.pdf";
+    ASSERT_EQ(exportTo(item->path(), annotated), kWritten);
+    ASSERT_EQ(flattenTo(item->path(), moved), kWritten);
+    json file = exportcheck::qpdfJSON(annotated);
+    EXPECT_EQ(exportcheck::object(file, "6 0 R")["/AP"]["/N"], "7 0 R");
+    EXPECT_EQ(exportcheck::object(file, "8 0 R")["/AP"]["/N"], "9 0 R");
+    EXPECT_EQ(exportcheck::object(file, "8 0 R")["/Name"], "/Approved");
+
+    // Flattened, they show as the annotated export shows them, by the file's appearances.
+    EXPECT_GT(drawnDifference(source, annotated, outFolder), 0.01) << "moved";
+    EXPECT_LT(drawnDifference(annotated, moved, outFolder), 0.0005);
     defaults.removeObjectForKey(settings::kZELNotesExportOption);
 }
 
