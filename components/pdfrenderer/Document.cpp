@@ -928,10 +928,12 @@ struct Document::Impl {
     }
 
     // The page's text; with `layout`, its text layout too. A layout takes far more memory than
-    // the glyphs (and a search reads every page once), so only the last one asked is kept.
+    // the glyphs (and a search reads every page once), so only the last one asked is kept. A page
+    // cut short has none: it is not read again for one.
     TextEntry* text(int page, bool layout) {
         auto found = texts.find(page);
-        if (found != texts.end() && (found->second.layout || !layout)) return &found->second;
+        if (found != texts.end() && (found->second.layout || !layout || found->second.cutShort))
+            return &found->second;
         auto g = geometry(page);
         if (!g) return nullptr;
         // The text pass reads the embedded programs too (for their encodings).
