@@ -17,6 +17,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,14 +28,19 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "components/pdfrenderer/AnnotationKinds.h"
@@ -351,27 +357,71 @@ struct TextPageRelease {
     void operator()(TextPage* page) const { page->decRefCnt(); }
 };
 using TextPagePtr = std::unique_ptr<TextPage, TextPageRelease>;
-// A page's text laid out in parts, in the order they were read (see TextPartsDevice).
-using TextParts = std::vector<TextPagePtr>;
 
-// Calls `visit` with every flow of the parts, in order.
+// A page's text as read: laid out as TextOutputDev lays a page out, or, for a page cut short by
+// its bound, words in the order they were read, not laid out (a text page of raw order).
+struct PageText {
+    TextPagePtr page;
+    bool laidOut = false;
+};
+
+// Calls `visit` with every flow of a laid-out text, in order.
 template <typename Visit>
-void forEachFlow(const TextParts& parts, const Visit& visit) {
-    for (const TextPagePtr& part : parts)
-        for (const TextFlow* flow = part->getFlows(); flow; flow = flow->getNext()) visit(*flow);
+void forEachFlow(const PageText& text, const Visit& visit) {
+    if (text.laidOut)
+        for (const TextFlow* flow = text.page->getFlows(); flow; flow = flow->getNext()) visit(*flow);
 }
 
-// Reads a page's text as poppler's TextOutputDev does (no physical layout, no HTML extras), laid
-// out in parts. poppler's layout (TextPage::coalesce) asks no abort callback and grows faster than
-// the square of a page's scattered words (a page of 60,000 small strings takes minutes), so a page
-// is read kStringsInAPart strings at a time, from a line's first string on: each part is laid out
-// as the next begins, and once the bound in force has run out no part after the first is laid out
-// and the reading stops. A page of fewer strings is one part, laid out as TextOutputDev lays it out.
-class TextPartsDevice : public OutputDev {
-public:
-    static constexpr int kStringsInAPart = 2000;
+// Calls `visit` with the words of each line, in order: the layout's lines, or for a text in the
+// order read, runs of words each going on along the line of the one before.
+template <typename Visit>
+void forEachLine(const PageText& text, const Visit& visit) {
+    std::vector<const TextWord*> line;
+    if (text.laidOut) {
+        forEachFlow(text, [&](const TextFlow& flow) {
+            for (const TextBlock* block = flow.getBlocks(); block; block = block->getNext())
+                for (const TextLine* l = block->getLines(); l; l = l->getNext()) {
+                    line.clear();
+                    for (const TextWord* word = l->getWords(); word; word = word->getNext()) line.push_back(word);
+                    visit(line);
+                }
+        });
+        return;
+    }
+    const std::unique_ptr<TextWordList> words = text.page->makeWordList(false);
+    for (int i = 0; i < words->getLength(); ++i) {
+        const TextWord* word = words->get(i);
+        if (!line.empty()) {
+            const TextWord* last = line.back();
+            const double size = std::max(last->getFontSize(), word->getFontSize());
+            if (word->getRotation() != last->getRotation() ||
+                std::fabs(word->getBaseline() - last->getBaseline()) > 0.5 * size || last->primaryDelta(word) < -size) {
+                visit(line);
+                line.clear();
+            }
+        }
+        line.push_back(word);
+    }
+    if (!line.empty()) visit(line);
+}
 
-    TextParts takeParts() { return std::move(parts_); }
+// Reads a page's text as TextOutputDev does (no physical layout, no HTML extras), to be laid out
+// or kept in the order read. Besides poppler's abort callback, asked between operators, the bound
+// in force is asked every kCharactersBetweenQuestions characters, so that a string of many
+// letters stops within them; once it has run out no further character is read.
+class TextReadingDevice : public OutputDev {
+public:
+    static constexpr unsigned kCharactersBetweenQuestions = 64;
+
+    explicit TextReadingDevice(bool inOrder) : text_(new TextPage(inOrder)) {}
+
+    unsigned characters() const { return characters_; }
+
+    // The text read, once the page's reading has ended.
+    TextPagePtr take() {
+        actual_.reset();  // it holds the page too
+        return std::move(text_);
+    }
 
     bool upsideDown() override { return true; }
     bool useDrawChar() override { return true; }
@@ -379,63 +429,144 @@ public:
     bool needNonText() override { return false; }
     bool needCharCount() override { return true; }
 
-    void startPage(int, GfxState* state, XRef*) override { beginPart(state); }
-    void endPage() override { endPart(); }
-    void restoreState(GfxState* state) override { part_->updateFont(state); }
-    void updateFont(GfxState* state) override { part_->updateFont(state); }
-    void beginString(GfxState* state, const GooString*) override {
-        if (++strings_ <= kStringsInAPart || inActualText_) return;
-        double x = 0, y = 0;
-        state->transform(state->getCurX(), state->getCurY(), &x, &y);
-        const bool newLine = std::fabs(y - lastY_) > 0.5 || x < lastX_;
-        if (!newLine && strings_ <= 2 * kStringsInAPart) return;
-        endPart();
-        beginPart(state);
-        part_->updateFont(state);
-    }
+    void startPage(int, GfxState* state, XRef*) override { text_->startPage(state); }
+    void endPage() override { text_->endPage(); }
+    void restoreState(GfxState* state) override { text_->updateFont(state); }
+    void updateFont(GfxState* state) override { text_->updateFont(state); }
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double, double, CharCode c, int nBytes,
                   const Unicode* u, int uLen) override {
+        if (stopped_) return;
+        if (++characters_ % kCharactersBetweenQuestions == 0)
+            if (DrawingBound* bound = DrawingBound::current(); bound && bound->ranOut()) {
+                stopped_ = true;
+                return;
+            }
         actual_->addChar(state, x, y, dx, dy, c, nBytes, u, uLen);
-        lastX_ = x + dx;
-        lastY_ = y + dy;
     }
-    void incCharCount(int count) override { part_->incCharCount(count); }
-    void beginActualText(GfxState* state, const GooString* text) override {
-        actual_->begin(state, text);
-        inActualText_ = true;
+    void incCharCount(int count) override { text_->incCharCount(count); }
+    void beginActualText(GfxState* state, const GooString* text) override { actual_->begin(state, text); }
+    void endActualText(GfxState* state) override { actual_->end(state); }
+
+private:
+    TextPagePtr text_;
+    std::unique_ptr<ActualText> actual_ = std::make_unique<ActualText>(text_.get());
+    unsigned characters_ = 0;
+    bool stopped_ = false;
+};
+
+// Threads that lay pages' text out (see layOutInBound), kept while idle so that a layout starts
+// at once. Each layout given has a thread of its own from the start: an idle one or a new one.
+// Never destroyed.
+class LayoutThreads {
+public:
+    static LayoutThreads& shared() {
+        static auto& threads = *new LayoutThreads;
+        return threads;
     }
-    void endActualText(GfxState* state) override {
-        actual_->end(state);
-        inActualText_ = false;
+
+    // False when no thread could be made for `layout`.
+    bool run(std::function<void()> layout) {
+        std::lock_guard lock(mutex_);
+        if (idle_ == 0) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+        } else {
+            --idle_;
+        }
+        waiting_.push_back(std::move(layout));
+        given_.notify_one();
+        return true;
     }
 
 private:
-    void beginPart(GfxState* state) {
-        actual_.reset();  // holds the part before
-        part_.reset(new TextPage(false));
-        part_->startPage(state);
-        actual_ = std::make_unique<ActualText>(part_.get());
-        strings_ = 0;
-    }
-    void endPart() {
-        if (!part_) return;
-        part_->endPage();
-        DrawingBound* bound = DrawingBound::current();
-        if (parts_.empty() || !bound || !bound->ranOut()) {
-            part_->coalesce(false, 0, false, TextOutputDev::minColSpacing1_default);
-            parts_.push_back(std::move(part_));
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            given_.wait(lock, [this] { return !waiting_.empty(); });
+            std::function<void()> layout = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            layout();
+            lock.lock();
+            ++idle_;
         }
-        actual_.reset();
-        part_.reset();
     }
 
-    TextParts parts_;
-    TextPagePtr part_;
-    std::unique_ptr<ActualText> actual_;
-    int strings_ = 0;
-    bool inActualText_ = false;
-    double lastX_ = 0, lastY_ = 0;
+    std::mutex mutex_;
+    std::condition_variable given_;
+    std::deque<std::function<void()>> waiting_;
+    int idle_ = 0;  // idle threads not yet given a layout
 };
+
+// Layouts let go at their bound that have not ended yet (see layOutInBound).
+std::atomic<int> gLayoutsLetGo{0};
+constexpr int kLayoutsLetGoAtMost = 2;
+// The most characters a text laid out on the reading thread has.
+constexpr unsigned kCharactersLaidOutInPlace = 2000;
+
+// `text` (of `characters` characters) laid out as TextOutputDev lays a page out. poppler's layout
+// (TextPage::coalesce) asks no abort callback and takes a time growing faster than the square of a
+// page's words. A text of up to kCharactersLaidOutInPlace characters, which that keeps to a small
+// share of the bound (the slowest arrangement found, as many one-letter words on a line, takes
+// 0.3 s), is laid out here; a larger one on a thread of its own whose processor time counts
+// against the bound in force. Null when the bound runs out or is stopped first: the layout is then let go, to end on
+// its own with its result dropped. While kLayoutsLetGoAtMost are, only small texts are laid out
+// (null for others).
+TextPagePtr layOutInBound(TextPagePtr text, unsigned characters, DrawingBound& bound) {
+    if (characters <= kCharactersLaidOutInPlace) {
+        text->coalesce(false, 0, false, TextOutputDev::minColSpacing1_default);
+        return text;
+    }
+    if (gLayoutsLetGo.load() >= kLayoutsLetGoAtMost) return nullptr;
+    struct Run {
+        std::mutex mutex;
+        std::condition_variable ended;
+        TextPage* text = nullptr;  // one reference, the caller's until let go
+        bool begun = false, done = false, letGo = false;
+        clockid_t clock{};
+        double start = 0;  // the thread's processor time as the layout began
+    };
+    auto run = std::make_shared<Run>();
+    run->text = text.get();
+    const bool given = LayoutThreads::shared().run([run] {
+        clockid_t clock{};
+        ::pthread_getcpuclockid(::pthread_self(), &clock);
+        bool begin = false;
+        {
+            std::lock_guard lock(run->mutex);
+            begin = !run->letGo;
+            run->clock = clock;
+            run->start = processorSeconds(clock);
+            run->begun = true;
+        }
+        if (begin) run->text->coalesce(false, 0, false, TextOutputDev::minColSpacing1_default);
+        bool drop = false;
+        {
+            std::lock_guard lock(run->mutex);
+            run->done = true;
+            drop = run->letGo;
+        }
+        run->ended.notify_all();
+        if (drop) {
+            run->text->decRefCnt();
+            --gLayoutsLetGo;
+        }
+    });
+    if (!given) return nullptr;
+    std::unique_lock lock(run->mutex);
+    for (;;) {
+        if (run->ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return run->done; })) return text;
+        const double used = run->begun ? processorSeconds(run->clock) - run->start : 0;
+        if (bound.ranOut(std::isnan(used) ? 0 : used) && !run->done) break;
+    }
+    run->letGo = true;
+    ++gLayoutsLetGo;
+    (void)text.release();
+    return nullptr;
+}
 
 bool skipAnnotation(Annot*, void*) { return false; }
 
@@ -541,8 +672,8 @@ struct Document::Impl {
     struct TextEntry {
         std::shared_ptr<const TextParser> parser;
         // The page's text layout, kept only for the page whose blocks were asked last.
-        std::optional<TextParts> layout;
-        bool cutShort = false;  // the read stopped at the bound: the text is part of the page's
+        std::optional<PageText> layout;
+        bool cutShort = false;  // the bound ran out: the text is what was read by then, not laid out
         // The turn on top of the page's own the text was laid out at (see uprightTurn), and the
         // maps from that layout's device space.
         int turn = 0;
@@ -813,23 +944,25 @@ struct Document::Impl {
     }
 
     // The page's text; with `layout`, its text layout too. A layout takes far more memory than
-    // the glyphs (and a search reads every page once), so only the last one asked is kept.
+    // the glyphs (and a search reads every page once), so only the last one asked is kept. A page
+    // cut short has none: it is not read again for one.
     TextEntry* text(int page, bool layout) {
         auto found = texts.find(page);
-        if (found != texts.end() && (found->second.layout || !layout)) return &found->second;
+        if (found != texts.end() && (found->second.layout || !layout || found->second.cutShort))
+            return &found->second;
         auto g = geometry(page);
         if (!g) return nullptr;
         // The text pass reads the embedded programs too (for their encodings).
         keepFontProgramsDecoded(page);
         // A layout asked of a page read before is made at the turn its text was read at.
         int turn = found != texts.end() ? found->second.turn : 0;
-        bool timedOut = false;
-        auto laidOut = layOut(page, turn, &timedOut);
+        bool cutShort = false;
+        auto laidOut = layOut(page, turn, &cutShort);
         if (!laidOut) return nullptr;
         // Text running sideways or upside down as the page is shown (a paper turned by its
         // /Rotate) is read again set upright, so that its lines and columns are read in the order
         // of the upright page: the layout orders only upright text by its columns.
-        if (found == texts.end() && !timedOut)
+        if (found == texts.end() && !cutShort)
             if (const int upright = uprightTurn(*laidOut)) {
                 bool again = false;
                 if (auto turned = layOut(page, upright, &again); turned && !again) {
@@ -858,7 +991,7 @@ struct Document::Impl {
         }
         entry.parser = std::make_shared<const TextParser>(glyphs(*laidOut, entry.deviceToFrame));
         if (layout) entry.layout = std::move(laidOut);
-        entry.cutShort = timedOut;
+        entry.cutShort = cutShort;
         if (textOrder.size() == kCachedTexts) {
             texts.erase(textOrder.front());
             textOrder.pop_front();
@@ -868,27 +1001,44 @@ struct Document::Impl {
     }
 
     // The page's text laid out at `turn` degrees clockwise on top of its own rotation; none when
-    // the read was stopped. A read and layout longer than the bound keeps what was read and laid
-    // out by then (`timedOut`).
-    std::optional<TextParts> layOut(int page, int turn, bool* timedOut) {
-        TextPartsDevice dev;
-        DrawingBound bound(kDrawingBoundSeconds);
-        core->displayPageSlice(&dev, page + 1, 72, 72, turn, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
-                               &skipAnnotation, nullptr);
+    // the read was stopped. A page whose reading and layout take longer than the bound is read
+    // again for at most a third of it, and gives what that read, in the order read (`cutShort`).
+    std::optional<PageText> layOut(int page, int turn, bool* cutShort) {
+        {
+            DrawingBound bound(kDrawingBoundSeconds);
+            unsigned characters = 0;
+            TextPagePtr read = readText(page, turn, false, &characters);
+            if (!bound.abandoned())
+                if (TextPagePtr laidOut = layOutInBound(std::move(read), characters, bound)) {
+                    *cutShort = false;
+                    return PageText{std::move(laidOut), true};
+                }
+            if (bound.abandoned() && !bound.timedOut()) return std::nullopt;
+        }
+        *cutShort = true;
+        DrawingBound bound(kDrawingBoundSeconds / 3);
+        TextPagePtr read = readText(page, turn, true, nullptr);
         if (bound.abandoned() && !bound.timedOut()) return std::nullopt;
-        *timedOut = bound.timedOut();
-        return dev.takeParts();
+        return PageText{std::move(read), false};
+    }
+
+    // The page's text at `turn` as read under the bound in force, to be laid out or in the order
+    // read, and the number of its characters.
+    TextPagePtr readText(int page, int turn, bool inOrder, unsigned* characters) {
+        TextReadingDevice reading(inOrder);
+        core->displayPageSlice(&reading, page + 1, 72, 72, turn, false, true, false, -1, -1, -1, -1, nullptr, nullptr,
+                               &skipAnnotation, nullptr);
+        if (characters) *characters = reading.characters();
+        return reading.take();
     }
 
     // The turn (degrees clockwise) that sets the layout's text upright: that of most of its
     // characters; 0 when most run left to right already.
-    static int uprightTurn(const TextParts& parts) {
+    static int uprightTurn(const PageText& text) {
         std::array<std::size_t, 4> characters{};
-        forEachFlow(parts, [&](const TextFlow& flow) {
-            for (const TextBlock* block = flow.getBlocks(); block; block = block->getNext())
-                for (const TextLine* line = block->getLines(); line; line = line->getNext())
-                    for (const TextWord* word = line->getWords(); word; word = word->getNext())
-                        characters[std::size_t(word->getRotation() & 3)] += std::size_t(std::max(0, word->getLength()));
+        forEachLine(text, [&](const std::vector<const TextWord*>& line) {
+            for (const TextWord* word : line)
+                characters[std::size_t(word->getRotation() & 3)] += std::size_t(std::max(0, word->getLength()));
         });
         const auto most = std::max_element(characters.begin(), characters.end()) - characters.begin();
         return int((4 - most) % 4) * 90;
@@ -1031,53 +1181,48 @@ struct Document::Impl {
         }
     };
 
-    static std::vector<TextParser::Glyph> glyphs(const TextParts& parts, const graphics::AffineTransform& toFrame) {
+    // The text's glyphs: lines joined by zero-width "\n" glyphs, words by " " glyphs spanning the
+    // gap between them (the layout's spaces, every gap of a text in the order read).
+    static std::vector<TextParser::Glyph> glyphs(const PageText& text, const graphics::AffineTransform& toFrame) {
         auto frame = [&](double x1, double y1, double x2, double y2) {
             return toFrame.apply(graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)));
         };
         std::size_t count = 0;
-        forEachFlow(parts, [&](const TextFlow& flow) {
-            for (const TextBlock* block = flow.getBlocks(); block; block = block->getNext())
-                for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
-                    ++count;
-                    for (const TextWord* word = line->getWords(); word; word = word->getNext())
-                        count += std::size_t(word->getLength()) + 1;
-                }
+        forEachLine(text, [&](const std::vector<const TextWord*>& line) {
+            ++count;
+            for (const TextWord* word : line) count += std::size_t(word->getLength()) + 1;
         });
         std::vector<TextParser::Glyph> out;
         out.reserve(count);
         double endX = 0, endY = 0;
         bool anyLine = false;
-        forEachFlow(parts, [&](const TextFlow& flow) {
-            for (const TextBlock* block = flow.getBlocks(); block; block = block->getNext()) {
-                for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
-                    if (anyLine) out.push_back({frame(endX, endY, endX, endY), "\n"});
-                    anyLine = true;
-                    for (const TextWord* word = line->getWords(); word; word = word->getNext()) {
-                        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-                        for (int i = 0; i < word->getLength(); ++i) {
-                            word->getCharBBox(i, &x1, &y1, &x2, &y2);
-                            TextParser::Glyph glyph{frame(x1, y1, x2, y2), {}};
-                            const Unicode u = *word->getChar(i);
-                            foundation::appendUTF8(glyph.content, u == 0 ? 0xFFFD : u);
-                            out.push_back(std::move(glyph));
-                        }
-                        endX = x2;
-                        endY = y2;
-                        const TextWord* next = word->getNext();
-                        if (next && word->getSpaceAfter()) {
-                            double wx1, wy1, wx2, wy2, nx1, ny1, nx2, ny2;
-                            word->getBBox(&wx1, &wy1, &wx2, &wy2);
-                            next->getBBox(&nx1, &ny1, &nx2, &ny2);
-                            // The gap from the word's end to the next word's start, along the
-                            // way the words run (rotation 1: down the layout, 2: leftward, 3: up).
-                            switch (word->getRotation()) {
-                                case 1: out.push_back({frame(wx1, wy2, wx2, std::max(wy2, ny1)), " "}); break;
-                                case 2: out.push_back({frame(std::min(wx1, nx2), wy1, wx1, wy2), " "}); break;
-                                case 3: out.push_back({frame(wx1, std::min(wy1, ny2), wx2, wy1), " "}); break;
-                                default: out.push_back({frame(wx2, wy1, std::max(wx2, nx1), wy2), " "}); break;
-                            }
-                        }
+        forEachLine(text, [&](const std::vector<const TextWord*>& line) {
+            if (anyLine) out.push_back({frame(endX, endY, endX, endY), "\n"});
+            anyLine = true;
+            for (std::size_t w = 0; w < line.size(); ++w) {
+                const TextWord* word = line[w];
+                double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                for (int i = 0; i < word->getLength(); ++i) {
+                    word->getCharBBox(i, &x1, &y1, &x2, &y2);
+                    TextParser::Glyph glyph{frame(x1, y1, x2, y2), {}};
+                    const Unicode u = *word->getChar(i);
+                    foundation::appendUTF8(glyph.content, u == 0 ? 0xFFFD : u);
+                    out.push_back(std::move(glyph));
+                }
+                endX = x2;
+                endY = y2;
+                const TextWord* next = w + 1 < line.size() ? line[w + 1] : nullptr;
+                if (next && (word->getSpaceAfter() || !text.laidOut)) {
+                    double wx1, wy1, wx2, wy2, nx1, ny1, nx2, ny2;
+                    word->getBBox(&wx1, &wy1, &wx2, &wy2);
+                    next->getBBox(&nx1, &ny1, &nx2, &ny2);
+                    // The gap from the word's end to the next word's start, along the way the
+                    // words run (rotation 1: down the layout, 2: leftward, 3: up).
+                    switch (word->getRotation()) {
+                        case 1: out.push_back({frame(wx1, wy2, wx2, std::max(wy2, ny1)), " "}); break;
+                        case 2: out.push_back({frame(std::min(wx1, nx2), wy1, wx1, wy2), " "}); break;
+                        case 3: out.push_back({frame(wx1, std::min(wy1, ny2), wx2, wy1), " "}); break;
+                        default: out.push_back({frame(wx2, wy1, std::max(wx2, nx1), wy2), " "}); break;
                     }
                 }
             }

@@ -126,8 +126,11 @@ public:
     // Empty for a page the document does not have.
     std::optional<PageInfo> pageInfo(int page) const;
     // Null for a page the document does not have, or when all drawing was stopped while it was read.
-    // A page whose text takes longer than kDrawingBoundSeconds to read and lay out keeps what was
-    // read and laid out by then, and sets `cutShort` (false otherwise). Text that runs sideways or upside down as the page is
+    // The text is poppler's own text of the page (TextOutputDev's, as pdftotext gives it), laid
+    // out on a thread of the renderer's own. A page whose text takes longer than
+    // kDrawingBoundSeconds of processor time to read and lay out (the layout's thread counted) sets
+    // `cutShort` (false otherwise) and gives what a second read of at most a third of that time
+    // reads, in the order read, not laid out. Text that runs sideways or upside down as the page is
     // shown (a page turned by its /Rotate) is laid out set upright, so its lines and columns come
     // in the order of the upright page; that takes a second read of the page.
     std::shared_ptr<const TextParser> textParser(int page, bool* cutShort = nullptr);

@@ -1,12 +1,14 @@
 #include "components/pdfrenderer/DrawingBound.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <time.h>
 
 #include <Object.h>
 #include <Page.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,15 +19,14 @@ namespace {
 std::atomic<bool> gStopped{false};
 thread_local DrawingBound* tBound = nullptr;
 
-std::atomic<double (*)()> gClock{nullptr};
+std::atomic<double (*)(clockid_t)> gClock{nullptr};
 
 // The processor time this thread has used: a thread kept waiting by a busy machine is not
 // counted as drawing.
 double threadSeconds() {
-    if (auto* clock = gClock.load(std::memory_order_relaxed)) return clock();
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    clockid_t own = CLOCK_THREAD_CPUTIME_ID;
+    if (gClock.load(std::memory_order_relaxed)) ::pthread_getcpuclockid(::pthread_self(), &own);
+    return processorSeconds(own);
 }
 
 }  // namespace
@@ -36,12 +37,12 @@ struct DrawingBoundAccess {
     static bool shouldStop(void*) { return check(tBound, false); }
 
     // With `always` the clock is read on this question whatever the count.
-    static bool check(DrawingBound* bound, bool always) {
+    static bool check(DrawingBound* bound, bool always, double elsewhere = 0) {
         if (bound && bound->abandoned_) return true;  // every nested form unwinds at once
         const bool stopped =
             gStopped.load(std::memory_order_relaxed) || (bound && bound->stop_ && bound->stop_->stopped());
-        const bool late = !stopped && bound && bound->deadline_ &&
-                          ((++bound->questions_ & 15) == 0 || always) && threadSeconds() >= *bound->deadline_;
+        const bool late = !stopped && bound && bound->deadline_ && ((++bound->questions_ & 15) == 0 || always) &&
+                          threadSeconds() + elsewhere >= *bound->deadline_;
         if (!stopped && !late) return false;
         if (bound) {
             bound->abandoned_ = true;
@@ -53,9 +54,16 @@ struct DrawingBoundAccess {
 
 void stopAllDrawing() { gStopped.store(true); }
 
-void setProcessorClockForTesting(double (*clock)()) { gClock = clock; }
+double processorSeconds(clockid_t thread) {
+    if (auto* clock = gClock.load(std::memory_order_relaxed)) return clock(thread);
+    timespec now{};
+    if (::clock_gettime(thread, &now) != 0) return std::nan("");
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
-bool DrawingBound::ranOut() { return DrawingBoundAccess::check(this, true); }
+void setProcessorClockForTesting(double (*clock)(clockid_t)) { gClock = clock; }
+
+bool DrawingBound::ranOut(double elsewhere) { return DrawingBoundAccess::check(this, true, elsewhere); }
 
 bool allDrawingStopped() { return gStopped.load(); }
 

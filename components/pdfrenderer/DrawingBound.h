@@ -8,6 +8,8 @@
 // links poppler's core, as this library does). The callback stops a drawing once the deadline of
 // the DrawingBound in force on the drawing thread has passed, once its DrawingStop was stopped,
 // or once all drawing was stopped; Gfx then unwinds within a few operators, nested forms included.
+#include <time.h>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -24,9 +26,14 @@ inline constexpr double kDrawingBoundSeconds = 3;
 void stopAllDrawing();
 bool allDrawingStopped();
 
-// The processor clock the bounds read, in seconds (the thread's processor time unless set): for
-// tests that need a bound to run out at a known step of the work. Null sets the thread's again.
-void setProcessorClockForTesting(double (*clock)());
+// The processor time, in seconds, the thread whose CPU clock is `thread` (pthread_getcpuclockid)
+// has used: what the bounds read. NaN once that thread has ended.
+double processorSeconds(clockid_t thread);
+
+// The processor clock the bounds read, given the CPU clock of the thread whose time is asked (the
+// threads' own unless set): for tests that need a bound to run out at a known step of the work.
+// Null gives the threads their own clocks again.
+void setProcessorClockForTesting(double (*clock)(clockid_t thread));
 
 // Stops the drawings of the bounds that watch it, at once and for good: for a drawing its owner
 // no longer wants (a page that left the view, an export cancelled). Safe from any thread.
@@ -63,9 +70,11 @@ public:
     bool timedOut() const { return timedOut_; }
     // False for a bound that waits however long the drawing takes.
     bool hasTime() const { return deadline_.has_value(); }
-    // Asked between steps of work poppler's abort callback does not reach (the parts of a page's
-    // text layout): true, and the bound abandoned, once its time has passed or it was stopped.
-    bool ranOut();
+    // Asked between steps of work poppler's abort callback does not reach (the characters of a
+    // page's text, its layout): true, and the bound abandoned, once its time has passed or it was
+    // stopped. `elsewhere` is processor time spent for it on another thread (work handed over and
+    // waited for), counted as this thread's.
+    bool ranOut(double elsewhere = 0);
 
     // The bound in force on this thread; null when none.
     static DrawingBound* current();

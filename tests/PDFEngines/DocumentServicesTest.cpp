@@ -341,6 +341,20 @@ TEST_F(DocumentSearchTest, HitsHaveSnippetsRangesAndTheWordsRectangles) {
     EXPECT_TRUE(document->searchResultOnPage(3, "fox").empty());
 }
 
+// On a page of 2,540 strings a word written in two strings, the 2,000th and the 2,001st, is
+// found whole, and the page's text is read whole.
+TEST(DocumentSearch, AWordInTwoStringsOfALongPageIsFound) {
+    Package package(testpdf::build({testpdf::manyStrings(2540, {2000}, 0.75f)}));
+    auto document = package.open();
+    ASSERT_TRUE(document);
+    bool cutShort = true;
+    const std::string text = document->engine()->extractTextFromPage(0, " ", nullptr, &cutShort);
+    EXPECT_FALSE(cutShort);
+    const auto hits = document->searchResultOnPage(0, "methods");
+    ASSERT_EQ(hits.size(), 1u) << text.substr(0, 200);
+    EXPECT_EQ(hits[0]->highlightPath().size(), 7u);
+}
+
 TEST_F(DocumentSearchTest, AFarHitsSnippetEndsWithItAndMovedOrInsertedPagesAreHandled) {
     const std::string text = document->engine()->extractTextFromPage(2, " ", nullptr);
     ASSERT_EQ(text, filler + "target end");

@@ -531,6 +531,24 @@ TEST_F(TextSelectionTest, WholePageGivesTheTextOfPdftotext) {
     EXPECT_EQ(normalizedWhitespace(selection.extractText("\n")), normalizedWhitespace(reference));
 }
 
+// On a page of 2,540 strings a word written in two strings, the 2,000th and the 2,001st, is
+// selected whole, and the whole page copies as pdftotext reads it.
+TEST(TextSelection, AWordInTwoStringsOfALongPageIsSelectedWhole) {
+    const std::string path = testsupport::makeTempDirectory("long") + "/Document.pdf";
+    ASSERT_TRUE(testpdf::write(path, testpdf::build({testpdf::manyStrings(2540, {2000}, 0.75f)})));
+    ZELDisplayEngine engine(path);
+    const PageGlyphs glyphs(engine, 0);
+    const int at = glyphs.indexOf("Met");
+    ASSERT_GE(at, 0);
+    ZELTextSelection selection(&engine);
+    selection.selectWordOnPage(0, glyphs.centre(at + 1));
+    EXPECT_EQ(selection.extractText("\n"), "Methods");
+    selection.startOnPage(0, 0);
+    selection.selectUpTo(0, -1);
+    EXPECT_EQ(normalizedWhitespace(selection.extractText("\n")),
+              normalizedWhitespace(commandOutput("pdftotext -f 1 -l 1 '" + path + "' -")));
+}
+
 TEST_F(PageSelectionTest, LongPressOnASpaceSelectsNothingYetPosts) {
     auto page = document->loadPage(0);
     PageGlyphs glyphs(*engine, 0);

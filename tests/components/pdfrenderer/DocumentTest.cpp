@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -406,6 +407,70 @@ TEST(PDFRendererDocument, SpacesOfSidewaysLinesLieBetweenTheirWords) {
         EXPECT_NEAR(across(space).second, across(a).second, 3);
     }
     EXPECT_EQ(lines, 3);
+}
+
+// The text's lines: the glyphs between the zero-width line breaks.
+std::vector<std::string> linesOf(const pdfrenderer::TextParser& text) {
+    std::vector<std::string> lines(1);
+    for (const auto& g : text.glyphs()) {
+        if (g.content == "\n" && g.frame.width() == 0)
+            lines.emplace_back();
+        else
+            lines.back() += g.content;
+    }
+    return lines;
+}
+
+// poppler's own text of a page (pdftotext), its lines without the empty ones.
+std::vector<std::string> pdftotextLines(const std::string& path, int page) {
+    const std::string number = std::to_string(page + 1);
+    std::istringstream text(
+        testsupport::commandOutput("pdftotext -f " + number + " -l " + number + " '" + path + "' -"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        line.erase(std::remove(line.begin(), line.end(), '\f'), line.end());
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+// A page's text is poppler's own text of the page, line for line, however many strings it is
+// written in and wherever a word is parted between two of them; a page turned by its /Rotate
+// reads as the page upright. None of them is cut short.
+TEST(PDFRendererDocument, ThePagesTextIsPopplersOwnWhateverTheNumberOfStrings) {
+    struct Case {
+        const char* name;
+        testpdf::Page page;
+        int methods;  // the times "Methods" is written in two strings
+    };
+    const std::vector<Case> cases = {
+        {"2,540 strings, y down in units of 0.75 pt", testpdf::manyStrings(2540, {2000}, 0.75f), 1},
+        {"5,100 strings, y down in points", testpdf::manyStrings(5100, {2000, 4001}, 1), 2},
+        {"2,540 strings, y up", testpdf::manyStrings(2540, {2000}, 0), 1},
+        {"2,540 strings, y down, on a page turned a quarter", testpdf::manyStrings(2540, {2000}, 0.75f, 90), 1},
+        {"40 strings", testpdf::manyStrings(40, {20}, 0.75f), 1},
+        {"3,000 small words at scattered places", testpdf::scatteredWords(3000), 0},
+        {"a paper's two columns", {.content = testpdf::twoColumnPaper()}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The second page is the first set upright: poppler's own text of it is the one expected.
+        testpdf::Page upright = c.page;
+        upright.rotate = 0;
+        const std::string path = writePDF("strings.pdf", {c.page, upright});
+        auto doc = Document::open(path);
+        bool cutShort = true;
+        const auto text = doc->textParser(0, &cutShort);
+        ASSERT_TRUE(text);
+        EXPECT_FALSE(cutShort);
+        const std::vector<std::string> lines = linesOf(*text), expected = pdftotextLines(path, 1);
+        ASSERT_GT(expected.size(), 1u);
+        EXPECT_EQ(lines, expected);
+        int methods = 0;
+        for (const auto& line : lines)
+            for (auto at = line.find("Methods"); at != std::string::npos; at = line.find("Methods", at + 1)) ++methods;
+        EXPECT_EQ(methods, c.methods);
+    }
 }
 
 TEST(PDFRendererDocument, TextOfEveryPageOfALongDocument) {

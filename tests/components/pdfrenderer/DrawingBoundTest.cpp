@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "components/pdfrenderer/Document.h"
+#include "components/pdfrenderer/TestClocks.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "support/TestSupport.h"
 
@@ -53,36 +54,41 @@ TEST(DrawingBound, APageTakingMinutesGivesNoImageAndItsTextIsReadInTheBound) {
     EXPECT_EQ(pixel[2], 0x00);
 }
 
-// Clocks for the bounds: one that moves half the bound each time it is read, so that a bound runs
-// out at a known step of the work, and one that stands still.
-std::atomic<int> gClockReads{0};
-double halfBoundAReadClock() { return gClockReads++ * pdfrenderer::kDrawingBoundSeconds / 2; }
-double stillClock() { return 0; }
-
-// The reading of a page's text keeps its bound through the layout that follows the reading: the
-// text laid out by the time the bound runs out is kept and the page is told cut short; with time
-// enough, all of it, not cut short.
-TEST(DrawingBound, APagesTextLaidOutPastTheBoundIsCutShort) {
-    const std::string path = testsupport::makeTempDirectory("scattered") + "/scattered.pdf";
-    ASSERT_TRUE(testpdf::write(path, testpdf::build({testpdf::scatteredLetters()})));
-    struct ClockReset {
-        ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
-    } reset;
-    for (const bool timeEnough : {false, true}) {
-        SCOPED_TRACE(timeEnough ? "time enough" : "the bound runs out after the reading");
-        // The reading's bound reads its clock as it begins and not while it reads the one operator:
-        // with the moving clock it runs out within the first parts of the layout.
-        pdfrenderer::setProcessorClockForTesting(timeEnough ? &stillClock : &halfBoundAReadClock);
+// A page's text is read and laid out under one bound, inside a string of many letters too, and
+// a layout past it is not waited for: the page is told cut short and keeps what a second read of
+// at most a third of the bound reads, in the order it was written (all of it when only the layout
+// was long). With time enough it is laid out whole, not cut short.
+TEST(DrawingBound, APagesTextReadOrLaidOutPastTheBoundIsCutShort) {
+    struct Case {
+        const char* name;
+        double (*clock)(clockid_t);
+        int letters;  // on the page
+        bool cutShort, keepsAll;  // told cut short; keeps every letter
+    };
+    const Case cases[] = {
+        {"the bound runs out in the reading", &testclocks::halfBoundARead, 3000, true, false},
+        {"the bound runs out in the layout", &testclocks::othersThousandfold, 3000, true, true},
+        {"time enough", nullptr, 600, false, true},
+    };
+    const testclocks::Reset reset;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testsupport::makeTempDirectory("spaced") + "/spaced.pdf";
+        ASSERT_TRUE(testpdf::write(path, testpdf::build({testpdf::spacedLetters(c.letters)})));
+        pdfrenderer::setProcessorClockForTesting(c.clock);
         auto document = Document::open(path);
-        bool cutShort = !timeEnough;
+        bool cutShort = !c.cutShort;
         auto text = document->textParser(0, &cutShort);
         ASSERT_TRUE(text);
-        int letters = 0;
-        for (const auto& glyph : text->glyphs()) letters += glyph.content != " " && glyph.content != "\n";
-        EXPECT_EQ(cutShort, !timeEnough);
-        // Cut short: the first part at least is kept, the rest not.
-        EXPECT_GT(letters, 0);
-        EXPECT_EQ(letters == 12000, timeEnough) << letters;
+        EXPECT_EQ(cutShort, c.cutShort);
+        std::string letters;
+        for (const auto& glyph : text->glyphs())
+            if (glyph.content != " " && glyph.content != "\n") letters += glyph.content;
+        std::string written;
+        for (int i = 0; i < c.letters; ++i) written += char('a' + i % 26);
+        EXPECT_GT(letters.size(), 0u);
+        EXPECT_EQ(letters.size() == written.size(), c.keepsAll) << letters.size();
+        EXPECT_EQ(letters, written.substr(0, letters.size()));
     }
 }
 

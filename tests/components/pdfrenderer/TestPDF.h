@@ -1,5 +1,6 @@
 #pragma once
 // Small PDF files written by hand for the renderer and engine tests.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -114,14 +115,67 @@ inline std::string twoColumnPaper() {
     return s.str();
 }
 
-// A page of 12,000 small strings of one letter in one TJ across its width, far enough apart that
-// each is a word and a block of its own: read in one operator, so that the reading hardly asks its
-// bound, but laid out by poppler in one piece only in a time that grows faster than the square of
-// the strings.
-inline Page scatteredLetters() {
-    std::string strings;
-    for (int i = 0; i < 12000; ++i) strings += std::string("(") + char('a' + i % 26) + ") -1200 ";
-    return {.mediaBox = "0 0 11000 100", .content = "BT /F1 0.5 Tf 1 0 0 1 5 50 Tm [" + strings + "] TJ ET"};
+// A page of one string of `count` letters in 1 pt type spaced out with Tc, each letter a word of
+// its own on one line: read in one operator, and laid out by poppler in a time that grows with
+// the square of the letters (12,000 take seconds).
+inline Page spacedLetters(int count) {
+    std::string letters;
+    for (int i = 0; i < count; ++i) letters += char('a' + i % 26);
+    return {.mediaBox = "0 0 " + std::to_string(2 * count + 20) + " 100",
+            .content = "BT /F1 1 Tf 0.8 Tc 10 50 Td (" + letters + ") Tj ET"};
+}
+
+// Pseudo-words of 2 to 7 lowercase letters, the same each run.
+inline std::string pseudoWord(unsigned& seed) {
+    std::string word;
+    seed = seed * 1103515245u + 12345u;
+    for (unsigned n = 2 + (seed >> 16) % 6; n > 0; --n) {
+        seed = seed * 1103515245u + 12345u;
+        word += char('a' + (seed >> 16) % 26);
+    }
+    return word;
+}
+
+// A page of 4 pt words in two columns of lines, each word with its space a string of its own
+// drawn where the one before ended, as generators write text: `strings` strings in all, 17 to a
+// line. At each string number of `splits` (from 1) "Methods" is written as two strings, "Met" and
+// "hods ". A `yDown` scale first turns the page's y axis down at that many points a unit
+// (`yDown 0 0 -yDown 0 792 cm`), as most generators write pages; 0 leaves it up.
+inline Page manyStrings(int strings, const std::vector<int>& splits, float yDown, int rotate = 0) {
+    std::ostringstream s;
+    const float unit = yDown > 0 ? yDown : 1;
+    if (yDown > 0) s << yDown << " 0 0 " << -yDown << " 0 792 cm ";
+    s << "BT /F1 " << 4 / unit << " Tf";
+    unsigned seed = 7;
+    for (int i = 1; i <= strings; ++i) {
+        if ((i - 1) % 17 == 0) {
+            const int line = (i - 1) / 17, column = line / 150;
+            const float x = column == 0 ? 40 : 320, fromTop = 40 + 4.8f * float(line % 150);
+            s << (yDown > 0 ? " 1 0 0 -1 " : " 1 0 0 1 ") << x / unit << " "
+              << (yDown > 0 ? fromTop / unit : 792 - fromTop) << " Tm";
+        }
+        const bool first = std::find(splits.begin(), splits.end(), i) != splits.end();
+        const bool second = std::find(splits.begin(), splits.end(), i - 1) != splits.end();
+        s << " (" << (first ? "Met" : second ? "hods " : pseudoWord(seed) + " ") << ") Tj";
+    }
+    s << " ET";
+    return {.rotate = rotate, .content = s.str()};
+}
+
+// A page of `strings` words in 3 pt type, each a string of its own at a place of its own.
+inline Page scatteredWords(int strings) {
+    std::ostringstream s;
+    s << "BT /F1 3 Tf";
+    unsigned seed = 11;
+    for (int i = 0; i < strings; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned x = 20 + (seed >> 16) % 560;
+        seed = seed * 1103515245u + 12345u;
+        const unsigned y = 20 + (seed >> 16) % 750;
+        s << " 1 0 0 1 " << x << " " << y << " Tm (" << pseudoWord(seed) << ") Tj";
+    }
+    s << " ET";
+    return {.content = s.str()};
 }
 
 // A document of `count` pages, each saying "Page N" near its top.

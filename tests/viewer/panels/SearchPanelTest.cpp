@@ -7,6 +7,7 @@
 #include "PDFEngines/DocumentTestPackage.h"
 #include "PDFEngines/ZELOperationQueue.h"
 #include "components/pdfrenderer/DrawingBound.h"
+#include "components/pdfrenderer/TestClocks.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/ui/Window.h"
@@ -107,22 +108,16 @@ TEST_F(SearchPanel, TheWalkFindsEveryHitInPageOrderAndTheRowsShowThem) {
     EXPECT_TRUE(panel->searchResult().empty());
 }
 
-// A clock for the bounds that moves half the bound each time it is read: the bound of a page's
-// text read in one operator runs out within the first parts of its layout.
-std::atomic<int> gClockReads{0};
-double halfBoundAReadClock() { return gClockReads++ * pdfrenderer::kDrawingBoundSeconds / 2; }
-
 // A first page whose text takes minutes to read, or to lay out once read: the walk ends with the
 // other pages' hits and says which page it could not read whole.
 TEST_F(SearchPanel, APageWhoseTextIsCutShortIsNamedOnceTheWalkEnds) {
-    struct ClockReset {
-        ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
-    } reset;
+    const testclocks::Reset reset;
     for (const bool inLayout : {false, true}) {
         SCOPED_TRACE(inLayout ? "cut in its layout" : "cut in its reading");
         if (inLayout) {
-            pdfrenderer::setProcessorClockForTesting(&halfBoundAReadClock);
-            openPDF(testpdf::build({testpdf::scatteredLetters(), {.content = testpdf::textAt(72, 700, "Page 2")},
+            // The layout's time runs a thousand times fast: the spaced letters' runs past the bound.
+            pdfrenderer::setProcessorClockForTesting(&testclocks::othersThousandfold);
+            openPDF(testpdf::build({testpdf::spacedLetters(3000), {.content = testpdf::textAt(72, 700, "Page 2")},
                                     {.content = testpdf::textAt(72, 700, "Page 3")},
                                     {.content = testpdf::textAt(72, 700, "Page 4")}}));
         } else {
