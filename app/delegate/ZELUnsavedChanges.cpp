@@ -5,6 +5,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "store/files/ZELEntityFile.h"
@@ -26,12 +27,26 @@ ZELUnsavedChanges::ZELUnsavedChanges() {
                                          name),
                 0);
         });
+    // Posted on the thread that tried the write.
+    std::weak_ptr<int> alive = lifetime_;
+    preferencesObservation_ = center.addObserverForName(
+        foundation::UserDefaultsWriteFailedNotification, &foundation::UserDefaults::standardUserDefaults(),
+        [alive](const foundation::Notification&) {
+            foundation::dispatchAsync(foundation::mainQueue(), [alive] {
+                if (alive.expired()) return;
+                Util::displayAlertWithMessage(
+                    localizedString("The preferences could not be saved (recent documents, open tabs, settings). They "
+                                    "are kept and saved as soon as the disk takes them: if it is full, free some space."),
+                    0);
+            });
+        });
 }
 
 ZELUnsavedChanges::~ZELUnsavedChanges() = default;
 
 bool ZELUnsavedChanges::anyUnwritten() {
-    return !data::ManagedDocument::documentsHoldingRefusedChanges().empty();
+    return !data::ManagedDocument::documentsHoldingRefusedChanges().empty() ||
+           foundation::UserDefaults::standardUserDefaults().hasUnwrittenChanges();
 }
 
 bool ZELUnsavedChanges::shouldTerminate() {
@@ -55,13 +70,19 @@ void ZELUnsavedChanges::askBeforeQuitting() {
     question_->setDestructiveButtonIndex(question_->firstOtherButtonIndex());
 }
 
-// The documents' changes are written each on its queue; then the quit goes on, or the question
-// comes back.
+// The preferences are written on a worker, the documents' changes each on its queue; then the
+// quit goes on, or the question comes back.
 void ZELUnsavedChanges::tryAgain() {
     std::weak_ptr<int> alive = lifetime_;
-    data::ManagedDocument::retryRefusedSaves([this, alive](bool) {
-        if (alive.expired()) return;
-        if (anyUnwritten()) askBeforeQuitting();
-        else ui::Application::sharedApplication().replyToApplicationShouldTerminate(true);
+    foundation::dispatchAsync(foundation::globalQueue(), [this, alive] {
+        foundation::UserDefaults::standardUserDefaults().synchronize();
+        foundation::dispatchAsync(foundation::mainQueue(), [this, alive] {
+            if (alive.expired()) return;
+            data::ManagedDocument::retryRefusedSaves([this, alive](bool) {
+                if (alive.expired()) return;
+                if (anyUnwritten()) askBeforeQuitting();
+                else ui::Application::sharedApplication().replyToApplicationShouldTerminate(true);
+            });
+        });
     });
 }

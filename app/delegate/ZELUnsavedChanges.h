@@ -1,7 +1,8 @@
 #pragma once
 // What the user is told of writes the disk refused: a document's edit its store could not write
-// (kept and tried again, data::ManagedDocument), and, at quit while one is unwritten, a question:
-// try again, which quits once everything is written, or quit anyway and lose it. Main thread only.
+// (kept and tried again, data::ManagedDocument), the preferences whose write keeps failing
+// (foundation::UserDefaults), and, at quit while either is unwritten, a question: try again,
+// which quits once everything is written, or quit anyway and lose it. Main thread only.
 #include <memory>
 
 #include "platform/foundation/NotificationToken.h"
@@ -17,7 +18,7 @@ public:
     ZELUnsavedChanges(const ZELUnsavedChanges&) = delete;
     ZELUnsavedChanges& operator=(const ZELUnsavedChanges&) = delete;
 
-    // Some document holds changes a write refused.
+    // Some document or the preferences hold changes a write refused.
     static bool anyUnwritten();
     // For the application's applicationShouldTerminate: true when nothing is unwritten; else it
     // asks and answers the held quit (ui::Application::replyToApplicationShouldTerminate).
@@ -28,6 +29,7 @@ private:
     void tryAgain();
 
     foundation::NotificationToken refusedObservation_;
+    foundation::NotificationToken preferencesObservation_;
     std::shared_ptr<ui::AlertView> question_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
