@@ -5,7 +5,6 @@
 // write into a file below the folder answers ENOSPC: SQLite's through a VFS made the default, the
 // application's own files through foundation's write seam. One at a time in a process; made
 // before the files below it are opened.
-#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -15,11 +14,12 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/FileSync.h"
+#include "support/SQLiteShim.h"
 #include "support/TestSupport.h"
 
 namespace testsupport {
@@ -44,23 +44,16 @@ public:
             fs::remove_all(aside, error);
             return;
         }
-        base() = sqlite3_vfs_find(nullptr);
-        shim() = *base();
-        shim().zName = "full-disk";
-        shim().szOsFile = int(sizeof(ShimFile)) + base()->szOsFile;
-        shim().xOpen = shimOpen;
-        sqlite3_vfs_register(&shim(), 1);
+        shim_ = std::make_unique<SQLiteShim>(SQLiteShim::Hooks{
+            [](const char* name, int) { return name && below(name); },
+            [] { return full() ? SQLITE_FULL : SQLITE_OK; },
+            {}});
         foundation::setWriteForTesting(seamWrite);
     }
     ~FullDisk() {
         free();
         if (mounted_) ::umount2(folder_().c_str(), MNT_DETACH);
-        if (kind_ == Kind::Seam) {
-            foundation::setWriteForTesting(nullptr);
-            // Stores opened meanwhile keep the shim's methods, which stay.
-            sqlite3_vfs_unregister(&shim());
-            sqlite3_vfs_register(base(), 1);
-        }
+        if (kind_ == Kind::Seam) foundation::setWriteForTesting(nullptr);
     }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
@@ -68,7 +61,7 @@ public:
     // Whether a tmpfs can be mounted here.
     static bool canMount() { return ::geteuid() == 0 && inPrivateMountNamespace(); }
     // False when a tmpfs could not be mounted there.
-    bool ok() const { return kind_ == Kind::Seam || mounted_; }
+    bool ok() const { return kind_ == Kind::Seam ? shim_->ok() : mounted_; }
     // Takes every free byte; true when the disk is full.
     bool fill() {
         if (kind_ == Kind::Seam) return full() = true;
@@ -90,11 +83,6 @@ public:
     }
 
 private:
-    struct ShimFile {
-        sqlite3_file file;
-        bool below;
-        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-    };
     static std::string& folder_() {
         static std::string folder;
         return folder;
@@ -106,14 +94,6 @@ private:
     static std::atomic<bool>& full() {
         static std::atomic<bool> full{false};
         return full;
-    }
-    static sqlite3_vfs*& base() {
-        static sqlite3_vfs* vfs = nullptr;
-        return vfs;
-    }
-    static sqlite3_vfs& shim() {
-        static sqlite3_vfs vfs;
-        return vfs;
     }
     static bool below(const std::string& path) {
         for (const std::string* folder : {&folder_(), &resolved_()})
@@ -132,44 +112,10 @@ private:
         }
         return ::write(fd, bytes, count);
     }
-    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real(); }
-    static int shimOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-        static const sqlite3_io_methods methods = {
-            3,
-            [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
-            [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); },
-            [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-                if (full() && reinterpret_cast<ShimFile*>(f)->below) return SQLITE_FULL;
-                return real(f)->pMethods->xWrite(real(f), b, n, o);
-            },
-            [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
-            [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
-            [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
-            [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
-            [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
-            [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
-            [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
-            [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
-            [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
-            [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
-                return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
-            },
-            [](sqlite3_file* f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
-            [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
-            [](sqlite3_file* f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
-            [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) { return real(f)->pMethods->xFetch(real(f), o, n, out); },
-            [](sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
-        };
-        auto* shimFile = reinterpret_cast<ShimFile*>(file);
-        shimFile->file.pMethods = nullptr;
-        shimFile->below = name && below(name);
-        const int rc = base()->xOpen(base(), name, shimFile->real(), flags, outFlags);
-        if (shimFile->real()->pMethods) shimFile->file.pMethods = &methods;
-        return rc;
-    }
 
     Kind kind_;
     bool mounted_ = false;
+    std::unique_ptr<SQLiteShim> shim_;
 };
 
 }  // namespace testsupport
