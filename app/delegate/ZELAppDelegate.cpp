@@ -12,6 +12,7 @@
 #include "ZUDLib/Common/ZUDLoadingView.h"
 #include "app/delegate/ZELLibraryPanels.h"
 #include "app/delegate/ZELSourceSheetActions.h"
+#include "app/delegate/ZELUnsavedChanges.h"
 #include "app/services/ZELAnalyticsClient.h"
 #include "app/services/ZELPushClient.h"
 #include "app/services/ZELRatingPrompt.h"
@@ -131,7 +132,7 @@ graphics::Color ZELAppDelegate::windowBackgroundColor() {
     return graphics::Color::rgb(228 / 255.0f, 227 / 255.0f, 228 / 255.0f, 1);
 }
 
-ZELAppDelegate::ZELAppDelegate() {
+ZELAppDelegate::ZELAppDelegate() : unsavedChanges_(std::make_unique<ZELUnsavedChanges>()) {
     openOutcomes_ = foundation::NotificationCenter::defaultCenter().addObserverForName(
         ZELDocumentController::kOpenOutcomeNotification, nullptr,
         [this](const foundation::Notification& notification) { openEnded(notification); });
@@ -430,6 +431,8 @@ void ZELAppDelegate::applicationWillTerminate() {
     pdfrenderer::stopAllDrawing();
     stampTermination();
 }
+
+bool ZELAppDelegate::applicationShouldTerminate() { return unsavedChanges_->shouldTerminate(); }
 
 void ZELAppDelegate::applicationDidReceiveMemoryWarning() { stampTermination(); }
 

@@ -2,8 +2,9 @@
 // The application delegate: the launch sequence (crash hooks, analytics session, first-run
 // stamp, window with the loading screen, the shared file manager made off the main thread, the
 // home screen, the first-run import of the bundled PDFs), files handed over by other
-// applications, remote notifications and the life-cycle stamps. Main thread only, except the
-// file manager's creation.
+// applications, remote notifications and the life-cycle stamps; writes the disk refused are told
+// of, and asked about at quit (ZELUnsavedChanges). Main thread only, except the file manager's
+// creation.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ class ZELEntityFile;
 class ZELHomeVC;
 class ZELFileManager;
 class ZELSourceSheetActions;
+class ZELUnsavedChanges;
 class ZUDLoadingView;
 namespace ui {
 class Window;
@@ -49,6 +51,8 @@ public:
     void applicationWillEnterForeground() override;
     void applicationDidBecomeActive() override;
     void applicationWillTerminate() override;
+    // Asks first while some changes are unwritten (ZELUnsavedChanges).
+    bool applicationShouldTerminate() override;
     void applicationDidReceiveMemoryWarning() override;
 
     // A file URL ("file://" + path, percent escapes allowed) or a plain absolute path handed over
@@ -143,6 +147,7 @@ private:
     std::string showing_;                                 // its package
     std::set<std::string> handedOver_, unopened_;         // packages
     foundation::NotificationToken openOutcomes_;
+    std::unique_ptr<ZELUnsavedChanges> unsavedChanges_;
     // Runs `work` now if the home screen is in place, else as soon as it is.
     void afterHomeScreen(std::function<void()> work);
     std::vector<std::function<void()>> afterHomeScreen_;

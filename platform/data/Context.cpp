@@ -271,7 +271,9 @@ bool Context::save(SaveError* error) {
                                                              : T::Delete;
             writes.push_back({type, change->object->entity_, change->object->row_, &change->object->values_});
         }
-        if (!store_->commit(writes, failure.message)) {
+        const bool written = store_->commit(writes, failure.message);
+        if (writeObserver_) writeObserver_(written);
+        if (!written) {
             failure.kind = SaveError::Kind::Store;
             if (error) *error = std::move(failure);
             return false;
@@ -285,6 +287,11 @@ bool Context::save(SaveError* error) {
     }
     changes_.clear();
     return true;
+}
+
+void Context::setWriteObserver(WriteObserver observer) {
+    std::lock_guard lock(mutex_);
+    writeObserver_ = std::move(observer);
 }
 
 void Context::performBlockAndWait(const std::function<void()>& block) {

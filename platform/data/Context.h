@@ -61,6 +61,10 @@ public:
     // Validates every inserted and changed object, then saves. On failure nothing is saved,
     // the changes stay here and `error` (when given) says why.
     bool save(SaveError* error = nullptr);
+    // Told after each save of a root context that went to its store: whether the store wrote
+    // the changes. Runs on the saving thread with the context locked: it must not call the context.
+    using WriteObserver = std::function<void(bool written)>;
+    void setWriteObserver(WriteObserver observer);
 
     // Runs the block with this context locked.
     void performBlockAndWait(const std::function<void()>& block);
@@ -93,6 +97,7 @@ private:
     std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>, ObjectIDHash> registered_;
     std::unordered_map<ObjectID, Change, ObjectIDHash> changes_;
     std::size_t purgeAt_ = 256;
+    WriteObserver writeObserver_;
 };
 
 }  // namespace data

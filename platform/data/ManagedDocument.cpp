@@ -11,6 +11,20 @@
 
 namespace data {
 
+namespace {
+
+// The documents holding refused changes; never destroyed, as exit may find some.
+std::mutex& refusedMutex() {
+    static auto& mutex = *new std::mutex;
+    return mutex;
+}
+std::vector<std::shared_ptr<ManagedDocument>>& refusedDocuments() {
+    static auto& documents = *new std::vector<std::shared_ptr<ManagedDocument>>;
+    return documents;
+}
+
+}  // namespace
+
 bool ObjectIDValue::isEqual(const Object& other) const {
     auto* value = dynamic_cast<const ObjectIDValue*>(&other);
     return value && value->id_ == id_;
@@ -98,12 +112,16 @@ bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
         if (create) foundation::removeItemAtPath(path);
         return false;
     }
+    auto context = Context::makeWithStore(store);
+    context->setWriteObserver([weak = weak_from_this()](bool written) {
+        if (auto self = weak.lock()) self->storeWrote(written);
+    });
     {
         std::lock_guard lock(mutex_);
         if (path != fileURL_) hold_ = std::make_unique<PackageHold>(path);
         fileURL_ = path;
         store_ = store;
-        context_ = Context::makeWithStore(store);
+        context_ = std::move(context);
     }
     state_ = Normal;
     changeCount_ = 0;
@@ -127,6 +145,11 @@ bool ManagedDocument::saveContext() {
 }
 
 void ManagedDocument::closeStore() {
+    closeWhenWritten_ = false;
+    if (refused_.exchange(false)) {
+        std::lock_guard lock(refusedMutex());
+        std::erase_if(refusedDocuments(), [this](const auto& document) { return document.get() == this; });
+    }
     storeWillClose();
     std::lock_guard lock(mutex_);
     context_.reset();
@@ -137,6 +160,7 @@ void ManagedDocument::closeStore() {
 // Run on the queue: the bodies of open, close and save, shared by the calls that complete on
 // the main queue and those that wait.
 bool ManagedDocument::openNow() {
+    if (closeWhenWritten_.exchange(false)) storeDidReopen();
     bool ok = !(state_ & Closed) || openStoreAt(fileURL(), false);
     if (!ok) handleError("The document could not be opened", false);
     return ok;
@@ -145,6 +169,11 @@ bool ManagedDocument::openNow() {
 bool ManagedDocument::closeNow() {
     if (state_ & Closed) return true;
     bool ok = saveContext();
+    // Changes the store refused are not dropped: the store stays open until they are written.
+    if (!ok && refused_ && !PackageHold::isBeingRemoved(fileURL())) {
+        closeWhenWritten_ = true;
+        return false;
+    }
     closeStore();
     return ok;
 }
@@ -228,6 +257,77 @@ void ManagedDocument::scheduleAutosave() {
         self->autosaveScheduled_ = false;
         self->autosaveWithCompletionHandler(nullptr);
     });
+}
+
+void ManagedDocument::storeWrote(bool written) {
+    if (!keepsRefused_) return;
+    if (written) {
+        if (!refused_.exchange(false)) return;
+        std::lock_guard lock(refusedMutex());
+        std::erase_if(refusedDocuments(), [this](const auto& document) { return document.get() == this; });
+        return;
+    }
+    if (refused_.exchange(true)) return;
+    auto self = shared_from_this();
+    {
+        std::lock_guard lock(refusedMutex());
+        refusedDocuments().push_back(self);
+    }
+    auto info = foundation::Dictionary::make({{kPathKey, foundation::str(fileURL())}});
+    foundation::dispatchAsync(foundation::mainQueue(), [self, info] {
+        foundation::NotificationCenter::defaultCenter().postNotificationName(kSaveRefusedNotification, self.get(), info);
+    });
+    scheduleRefusedRetry();
+}
+
+void ManagedDocument::scheduleRefusedRetry() {
+    if (refusedRetryScheduled_.exchange(true)) return;
+    std::weak_ptr<ManagedDocument> weak = weak_from_this();
+    queue_->after(kRefusedSaveRetrySeconds, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->refusedRetryScheduled_ = false;
+        self->retryRefusedSave();
+        if (self->refused_) self->scheduleRefusedRetry();
+    });
+}
+
+void ManagedDocument::retryRefusedSave() {
+    if (!refused_ || (state_ & Closed)) return;
+    // The user removes the package: nothing is kept of it.
+    if (PackageHold::isBeingRemoved(fileURL())) {
+        closeStore();
+        return;
+    }
+    if (auto context = managedObjectContext()) context->save();
+    if (!refused_ && closeWhenWritten_) closeStore();
+}
+
+std::vector<std::shared_ptr<ManagedDocument>> ManagedDocument::documentsHoldingRefusedChanges() {
+    std::lock_guard lock(refusedMutex());
+    return refusedDocuments();
+}
+
+std::shared_ptr<ManagedDocument> ManagedDocument::closingWithRefusedChanges(const std::string& package) {
+    for (auto& document : documentsHoldingRefusedChanges())
+        if (document->closeWhenWritten_ && document->fileURL() == package) return document;
+    return nullptr;
+}
+
+void ManagedDocument::retryRefusedSaves(std::function<void(bool allWritten)> done) {
+    const auto documents = documentsHoldingRefusedChanges();
+    auto finish = [done = std::move(done)] {
+        foundation::dispatchAsync(foundation::mainQueue(), [done] {
+            if (done) done(documentsHoldingRefusedChanges().empty());
+        });
+    };
+    if (documents.empty()) return finish();
+    auto left = std::make_shared<std::atomic<std::size_t>>(documents.size());
+    for (const auto& document : documents)
+        document->queue_->async([document, left, finish] {
+            document->retryRefusedSave();
+            if (--*left == 0) finish();
+        });
 }
 
 bool ManagedDocument::postImportedChanges(const std::vector<ObjectID>& inserted, const std::vector<ObjectID>& updated,

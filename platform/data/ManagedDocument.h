@@ -8,6 +8,9 @@
 // package waits for the work queued on the document; one opened while its package is being
 // removed opens nothing there.
 //
+// A document the user edits keeps the changes its store refuses (a full disk): see
+// setKeepsRefusedChanges.
+//
 // Threading: the operations may be called from any thread; documentState(), the context and
 // the change count are safe to read from any thread. Subclass hooks run on the document's queue.
 #include <atomic>
@@ -59,6 +62,13 @@ public:
     static constexpr const char* kDeletedObjectsKey = "deleted";
     // Seconds after a change before the document saves itself.
     static constexpr double kAutosaveDelay = 10;
+    // Posted on the main queue when the store of a document that keeps refused changes refuses
+    // a save, once until a save goes through again: object the document, user info kPathKey
+    // (the package).
+    static constexpr const char* kSaveRefusedNotification = "ManagedDocumentSaveRefused";
+    static constexpr const char* kPathKey = "path";
+    // Seconds between the tries of a refused save.
+    static constexpr double kRefusedSaveRetrySeconds = 2;
 
     enum DocumentState : unsigned {
         Normal = 0,
@@ -98,6 +108,21 @@ public:
     bool closeAndWait();
     bool saveToURLAndWait(const std::string& url, SaveOperation forSaveOperation);
 
+    // For a document the user edits; set before the open. Changes its store refuses stay in the
+    // context and are told of (kSaveRefusedNotification); they are tried again every
+    // kRefusedSaveRetrySeconds on the document's queue, and by every save of the context, until
+    // they are written. A close meanwhile leaves the store open and the document alive until then
+    // (or until the package is being removed: they are dropped), and an open takes it back.
+    void setKeepsRefusedChanges(bool keep) { keepsRefused_ = keep; }
+    bool holdsRefusedChanges() const { return refused_; }
+    // The documents holding changes their store refused.
+    static std::vector<std::shared_ptr<ManagedDocument>> documentsHoldingRefusedChanges();
+    // The one among them of the package whose close waits; nullptr when there is none.
+    static std::shared_ptr<ManagedDocument> closingWithRefusedChanges(const std::string& package);
+    // Tries each of them again now, on its queue; then `done` on the main queue, true when none
+    // holds refused changes any more.
+    static void retryRefusedSaves(std::function<void(bool allWritten)> done);
+
     void updateChangeCount(ChangeKind change);
     bool hasUnsavedChanges() const;
     // Saves when there is something to save.
@@ -112,6 +137,8 @@ protected:
     // Called on the document's queue once the store is open, and before it closes.
     virtual void storeDidOpen() {}
     virtual void storeWillClose() {}
+    // Called on the document's queue when an open takes back the document whose close waited.
+    virtual void storeDidReopen() {}
     // Failures of open, save and close; nothing by default.
     virtual void handleError(const std::string& message, bool userInteractionPermitted);
 
@@ -124,6 +151,12 @@ private:
     void closeStore();
     void scheduleAutosave();
     void complete(Completion completion, bool success);
+    // The store wrote a save of the context, or refused it.
+    void storeWrote(bool written);
+    void scheduleRefusedRetry();
+    // On the queue: saves the refused changes again, closes once they are written when a close
+    // waits; drops them in a package being removed.
+    void retryRefusedSave();
 
     std::shared_ptr<const Model> model_;
     foundation::DispatchQueuePtr queue_;
@@ -136,6 +169,10 @@ private:
     std::atomic<unsigned> state_{Closed};
     std::atomic<int> changeCount_{0};
     std::atomic<bool> autosaveScheduled_{false};
+    std::atomic<bool> keepsRefused_{false};
+    std::atomic<bool> refused_{false};
+    std::atomic<bool> refusedRetryScheduled_{false};
+    std::atomic<bool> closeWhenWritten_{false};
 };
 
 }  // namespace data

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -140,9 +141,18 @@ bool placePrivatePart(const std::string& part, const std::string& path) {
     return true;
 }
 
+namespace {
+
+std::atomic<WriteCall> writeCall{nullptr};
+
+}  // namespace
+
+void setWriteForTesting(WriteCall call) { writeCall = call; }
+
 bool writeAllBytes(int fd, std::span<const uint8_t> bytes) {
+    const WriteCall call = writeCall.load();
     for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = (call ? call : ::write)(fd, bytes.data() + written, bytes.size() - written);
         if (n > 0) written += std::size_t(n);
         else if (n == 0 || errno != EINTR) return false;
     }

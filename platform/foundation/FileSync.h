@@ -1,5 +1,8 @@
 #pragma once
 // Flushing files to disk. Thread-safe; failures are false.
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,6 +33,9 @@ bool placeNewFileWhole(const std::string& path, std::span<const uint8_t> bytes);
 
 // Writes every byte to the descriptor, going on after interruptions; false on an error.
 bool writeAllBytes(int fd, std::span<const uint8_t> bytes);
+// For tests: what writeAllBytes calls for write(2) (nullptr: the system's), to play a full disk.
+using WriteCall = ssize_t (*)(int, const void*, std::size_t);
+void setWriteForTesting(WriteCall call);
 
 // Files that replace another whole (exports and copies the application writes) are made as a
 // part beside the target: private to the user (0600, whatever the umask), flushed before it is

@@ -64,9 +64,12 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
     DictionaryPtr registered = Dictionary::make();  // guarded by mutex
     bool dirty = false;                             // guarded by mutex
     bool writeScheduled = false;                    // guarded by mutex
+    int failures = 0;                               // writes failed in a row, guarded by mutex
+    bool retryScheduled = false;                    // guarded by mutex
     std::mutex writeMutex;                          // keeps writes in order
+    UserDefaults* owner;                            // null once it is gone; guarded by mutex
 
-    explicit State(std::string p) : path(std::move(p)) {}
+    State(std::string p, UserDefaults* o) : path(std::move(p)), owner(o) {}
 
     void load() {
         auto bytes = contentsOfFileAtPath(path);
@@ -104,9 +107,30 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
             if (!archive) return false;
             dirty = false;
         }
-        if (writeFileAtomically(path, archive->bytes())) return true;
-        std::lock_guard lock(mutex);
-        dirty = true;  // a later synchronize tries again
+        const bool written = writeFileAtomically(path, archive->bytes());
+        UserDefaults* tell = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (written) {
+                failures = 0;
+                return true;
+            }
+            dirty = true;
+            if (++failures == kWriteFailuresBeforeNotice) tell = owner;
+            // Defaults that are gone are not tried again.
+            if (!retryScheduled && owner) {
+                retryScheduled = true;
+                DispatchQueue::globalQueue(DispatchQueue::Priority::Background)
+                    ->after(kWriteRetrySeconds, [self = shared_from_this()] {
+                        {
+                            std::lock_guard lock(self->mutex);
+                            self->retryScheduled = false;
+                        }
+                        self->write();
+                    });
+            }
+        }
+        if (tell) NotificationCenter::defaultCenter().postNotificationName(UserDefaultsWriteFailedNotification, tell);
         return false;
     }
 };
@@ -116,11 +140,17 @@ UserDefaults& UserDefaults::standardUserDefaults() {
     return *defaults;
 }
 
-UserDefaults::UserDefaults(std::string filePath) : state_(std::make_shared<State>(std::move(filePath))) {
+UserDefaults::UserDefaults(std::string filePath) : state_(std::make_shared<State>(std::move(filePath), this)) {
     state_->load();
 }
 
-UserDefaults::~UserDefaults() { state_->write(); }
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->owner = nullptr;
+    }
+    state_->write();
+}
 
 const std::string& UserDefaults::filePath() const { return state_->path; }
 
@@ -211,5 +241,10 @@ DictionaryPtr UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() { return state_->write(); }
+
+bool UserDefaults::hasUnwrittenChanges() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->failures > 0 && state_->dirty;
+}
 
 }  // namespace foundation

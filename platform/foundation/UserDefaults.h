@@ -5,7 +5,9 @@
 // Threading: every member is safe from any thread. Values go in and come out as copies, so
 // a caller's container never aliases the stored one. Changes are written to the file soon
 // after on a background queue; synchronize() writes at once. The file is replaced
-// atomically (temporary file and rename). A missing, unreadable or corrupt file reads as
+// atomically (temporary file and rename). A write the file system refuses (a full disk) is
+// tried again every kWriteRetrySeconds on a background queue until it goes through, while the
+// defaults live. A missing, unreadable or corrupt file reads as
 // empty defaults. Missing keys read as 0, false or nullptr.
 
 #include <cstdint>
@@ -20,9 +22,16 @@ namespace foundation {
 // Posted through the default notification center after a value was stored or removed, on the
 // thread that changed it; the object is the defaults.
 inline constexpr const char* UserDefaultsDidChangeNotification = "UserDefaultsDidChangeNotification";
+// Posted through the default notification center once kWriteFailuresBeforeNotice writes in a
+// row have failed (again only after one went through), on the thread that tried; the object is
+// the defaults.
+inline constexpr const char* UserDefaultsWriteFailedNotification = "UserDefaultsWriteFailedNotification";
 
 class UserDefaults {
 public:
+    static constexpr double kWriteRetrySeconds = 2;
+    static constexpr int kWriteFailuresBeforeNotice = 3;
+
     // The application's defaults, in Library/Preferences of the home folder; never destroyed.
     static UserDefaults& standardUserDefaults();
 
@@ -64,6 +73,8 @@ public:
 
     // Writes pending changes now. False when the file could not be written.
     bool synchronize();
+    // Changes are held that the last write failed to put in the file.
+    bool hasUnwrittenChanges() const;
 
 private:
     struct State;

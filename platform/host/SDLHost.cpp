@@ -138,6 +138,8 @@ std::unique_ptr<SDLHost> SDLHost::open(float scale) {
 SDLHost* SDLHost::current() { return currentHost; }
 
 SDLHost::~SDLHost() {
+    // A quit still held for the delegate's answer would end a host that is gone.
+    ui::Application::sharedApplication().replyToApplicationShouldTerminate(false);
     finishPrefault();
     if (currentHost == this) currentHost = nullptr;
     ui::Keyboard::setOnScreen(true);
@@ -682,8 +684,11 @@ void SDLHost::key(const SDL_KeyboardEvent& e) {
 }
 
 void SDLHost::quit() {
-    if (auto* in = input()) in->closed();
-    stopped_ = true;
+    // The delegate may ask the user first; the window stays until the answer lets it go.
+    ui::Application::sharedApplication().requestTermination([this] {
+        if (auto* in = input()) in->closed();
+        stopped_ = true;
+    });
 }
 
 void SDLHost::windowEvent(const SDL_WindowEvent& e) {

@@ -7,7 +7,8 @@
 // and the moving keys (Page Up, Page Down, Home, End, arrows, Escape) go to the first
 // responder, as do Ctrl+Z, Ctrl+Shift+Z, Ctrl+F and Ctrl+P as the Undo, Redo, Find and Print
 // keys; a file dropped on the window goes to the application delegate's applicationOpenURL;
-// focus, minimise, restore, close and Ctrl+Q drive the application's life cycle.
+// focus, minimise, restore, close and Ctrl+Q drive the application's life cycle (close and
+// Ctrl+Q end it once the delegate lets them, Application::requestTermination).
 // The screen keeps its size in points; the window shows it scaled to fit and centred. A
 // window wider than tall turns the device to landscape: the interface turns as the
 // application's orientation says, and the screen's picture is turned back so that the

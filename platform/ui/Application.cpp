@@ -288,6 +288,21 @@ void Application::terminate() {
     launched_ = false;
 }
 
+void Application::requestTermination(std::function<void()> quit) {
+    if (heldQuit_ || !quit) return;
+    if (!delegate_ || delegate_->applicationShouldTerminate()) {
+        quit();
+        return;
+    }
+    heldQuit_ = std::move(quit);
+}
+
+void Application::replyToApplicationShouldTerminate(bool terminate) {
+    auto quit = std::move(heldQuit_);
+    heldQuit_ = nullptr;
+    if (terminate && quit) quit();
+}
+
 void Application::receiveMemoryWarning() {
     if (delegate_) delegate_->applicationDidReceiveMemoryWarning();
     post(ApplicationDidReceiveMemoryWarningNotification);
@@ -421,6 +436,7 @@ void Application::resetToDefaults() {
     statusBarHidden_ = false;
     orientation_ = InterfaceOrientation::Portrait;
     delegate_ = nullptr;
+    heldQuit_ = nullptr;
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 // the interface orientation. The screen and windows stay upright; the interface turns by a
 // transform on the views the windows show full screen. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     virtual void applicationDidEnterBackground() {}
     virtual void applicationWillEnterForeground() {}
     virtual void applicationWillTerminate() {}
+    // The user asks to quit (the window's close, Ctrl+Q): true lets the application end now;
+    // false holds the quit while the delegate asks the user, who answers through
+    // Application::replyToApplicationShouldTerminate.
+    virtual bool applicationShouldTerminate() { return true; }
     virtual void applicationDidReceiveMemoryWarning() {}
     // A file handed over while the application runs (dropped on its window): a file URL or an
     // absolute path. Answers whether it was taken.
@@ -98,6 +103,11 @@ public:
     void enterForeground();  // background → inactive
     void terminate();
     bool hasLaunched() const { return launched_; }
+    // A quit the user asks for: `quit` (the host's ending, which terminates) runs now when the
+    // delegate lets it, else once the delegate's reply does; a reply of false drops it, and so
+    // does a request while one is held.
+    void requestTermination(std::function<void()> quit);
+    void replyToApplicationShouldTerminate(bool terminate);
     // Tells the delegate and the notification's observers, then every controller of the windows.
     void receiveMemoryWarning();
 
@@ -144,6 +154,7 @@ private:
     bool launched_ = false;
     bool statusBarHidden_ = false;
     InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
+    std::function<void()> heldQuit_;
 };
 
 }  // namespace ui

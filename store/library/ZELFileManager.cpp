@@ -671,5 +671,7 @@ std::shared_ptr<ZELManagedDocument> ZELFileManager::newManagedDocumentWithURL(co
 }
 
 std::shared_ptr<ZELManagedDocument> ZELFileManager::newDocumentForReading(const std::string& package) {
+    if (auto held = std::dynamic_pointer_cast<ZELManagedDocument>(data::ManagedDocument::closingWithRefusedChanges(package)))
+        return held;
     return ZELManagedDocument::make(package, generatePersistentStoreOptions("Data", package + "/" + kTransLogs));
 }

@@ -120,6 +120,8 @@ public:
                                                              const std::string& ubiquitousContentURL);
     std::optional<std::string> URLForTempUbiquity();
     std::shared_ptr<ZELManagedDocument> newManagedDocumentWithURL(const std::string& package);
+    // The package's document whose close waits for changes its store refused, taken back as it
+    // is; else a new one.
     std::shared_ptr<ZELManagedDocument> newDocumentForReading(const std::string& package);
 
 private:

@@ -156,6 +156,13 @@ void ZELManagedDocument::storeWillClose() {
     packageFolder_ = {};
 }
 
+void ZELManagedDocument::storeDidReopen() {
+    if (!preparePDFFile_) return;
+    auto prepared = makePDFDocument();
+    std::lock_guard lock(mutex_);
+    preparedPDFDocument_ = std::move(prepared);
+}
+
 std::shared_ptr<ZELPDFDocument> ZELManagedDocument::makePDFDocument() {
     // The document makes its form through the factory the forms library offers.
     static const bool formsReady = (ZELForm::installFactory(), true);
@@ -169,7 +176,7 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::makePDFDocument() {
 }
 
 std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
-    if (pdfDocument_ || documentState() != Normal) return pdfDocument_;
+    if (pdfDocument_ || (documentState() & Closed)) return pdfDocument_;
     std::shared_ptr<ZELPDFDocument> document;
     {
         std::lock_guard lock(mutex_);

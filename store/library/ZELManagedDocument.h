@@ -117,6 +117,7 @@ public:
 protected:
     void storeDidOpen() override;
     void storeWillClose() override;
+    void storeDidReopen() override;
     void handleError(const std::string&, bool) override {}
 
 private:

@@ -201,6 +201,8 @@ void ZELDocumentController::initManagedDocument() {
         foundation::DispatchQueue::globalQueue()->async([] { ZELRightToolBarView::prepareImages(); });
         managedDocument_ = manager->newDocumentForReading(documentPath_);
         managedDocument_->preparePDFFileOnOpen();
+        // Edits the disk refuses are kept, told of and tried again.
+        managedDocument_->setKeepsRefusedChanges(true);
         checkOpenDocumentTimer();
         std::weak_ptr<ui::ViewController> weak = shared_from_this();
         auto* self = this;

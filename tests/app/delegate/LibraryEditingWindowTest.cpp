@@ -16,9 +16,11 @@
 #include "library/progress/ZELProgressView.h"
 #include "library/tree/ZELFilesTreeVC.h"
 #include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/Localization.h"
 #include "platform/ui/TextField.h"
 #include "store/files/ZELItemDefaults.h"
 #include "store/library/ZELManagedDocument.h"
+#include "support/FullDisk.h"
 #include "support/Restrict.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "viewer/document/ZELAnnotationToolTag.h"
@@ -583,6 +585,56 @@ TEST_F(LibraryEditing, RenameMoveAndDeleteWorkWhereTheFileSystemRefusesRenameFla
     EXPECT_EQ(documentBytes(), bytes);
     expectAgreement("delete");
 }
+
+class LibraryEditingOnAFullDisk : public LibraryEditing, public ::testing::WithParamInterface<testsupport::FullDisk::Kind> {};
+
+// A document renamed while the disk of the preferences is full: the rename is made, and after
+// some tries the user is told that the preferences are not saved; once there is room they are
+// written, the recent list naming the document where it is now.
+TEST_P(LibraryEditingOnAFullDisk, PreferencesTheDiskRefusesAreRetriedAndNamed) {
+    if (GetParam() == testsupport::FullDisk::Kind::Tmpfs && !testsupport::FullDisk::canMount())
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root in a private mount namespace); the seam case runs";
+    const std::string file = foundation::UserDefaults::standardUserDefaults().filePath();
+    testsupport::FullDisk disk(GetParam(), fs::path(file).parent_path().string());
+    ASSERT_TRUE(disk.ok());
+    skipReaderTips();
+    makeLibrary();
+    launchInWindow(6, 60);
+    // The recent list as the file holds it.
+    auto recentInFile = [&] {
+        std::set<std::string> paths;
+        foundation::UserDefaults saved(file);
+        if (auto list = saved.arrayForKey(settings::kRecentDocumentsArray))
+            for (const auto& entry : *list)
+                if (auto dictionary = foundation::cast<foundation::Dictionary>(entry))
+                    if (const std::string* path = dictionary->textForKey("Path")) paths.insert(*path);
+        return paths;
+    };
+    ZELDocumentController* reader = openFromHome(indexOf("Doc A"));
+    ASSERT_TRUE(reader);
+    const std::string before = reader->documentPath();
+    clickWhenHittable(*home().documentController()->libraryButton());
+    ASSERT_TRUE(turnUntil([&] { return !home().documentController() && idle(); }, 10));
+    ASSERT_TRUE(turnUntil([&] { return recentInFile().count(before) == 1; }, 10));
+
+    ASSERT_TRUE(disk.fill());
+    clickView(*home().toolbarView()->btnEdit());
+    ASSERT_TRUE(turnUntil([&] { return documents().isEditing(); }, 5));
+    ASSERT_NO_FATAL_FAILURE(rename("Doc A", "Doc A renamed"));
+    const std::string renamed = documents().data()[indexOf("Doc A renamed")]->path();
+    auto told = alertBeginning(foundation::localizedString("The preferences could not be saved"), 30);
+    ASSERT_TRUE(told) << "no alert names the preferences";
+    EXPECT_EQ(told->title(), foundation::localizedString("Lumora Pro"));
+    EXPECT_EQ(recentInFile(), std::set<std::string>{before});
+    clickWhenHittable(*told->buttonAtIndex(0));
+
+    disk.free();
+    EXPECT_TRUE(turnUntil([&] { return recentInFile().count(renamed) == 1 && recentInFile().count(before) == 0; }, 30));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, LibraryEditingOnAFullDisk,
+                         ::testing::Values(testsupport::FullDisk::Kind::Tmpfs, testsupport::FullDisk::Kind::Seam),
+                         [](const auto& info) { return std::string(testsupport::FullDisk::name(info.param)); });
 
 }  // namespace
 }  // namespace apptest

@@ -15,6 +15,7 @@
 #include "DataTestModel.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/Values.h"
+#include "support/SQLiteShim.h"
 #include "tests/store/library/ChildProcess.h"
 
 using namespace datatest;
@@ -68,75 +69,29 @@ struct Watch {
 };
 
 Watch watch;
-sqlite3_vfs* base = nullptr;
-sqlite3_vfs shim;
-
-struct ShimFile {
-    sqlite3_file file;
-    bool watchedDatabase;
-    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-};
-sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->real(); }
-bool watchedDatabase(sqlite3_file* f) { return reinterpret_cast<ShimFile*>(f)->watchedDatabase; }
-
-const sqlite3_io_methods shimMethods = {
-    3,
-    [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); },
-    [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); },
-    [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-        if (watchedDatabase(f)) watch.sawDatabase(false);
-        return real(f)->pMethods->xWrite(real(f), b, n, o);
-    },
-    [](sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
-    [](sqlite3_file* f, int flags) {
-        if (watchedDatabase(f)) watch.sawDatabase(true);
-        return real(f)->pMethods->xSync(real(f), flags);
-    },
-    [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
-    [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
-    [](sqlite3_file* f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
-    [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
-    [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
-    [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
-    [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
-    [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
-        return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
-    },
-    [](sqlite3_file* f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
-    [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
-    [](sqlite3_file* f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
-    [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) { return real(f)->pMethods->xFetch(real(f), o, n, out); },
-    [](sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
-};
-
-int shimOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-    auto* shimFile = reinterpret_cast<ShimFile*>(file);
-    shimFile->file.pMethods = nullptr;
-    shimFile->watchedDatabase = name && (flags & SQLITE_OPEN_MAIN_DB) && std::string(name).rfind(watch.folder, 0) == 0;
-    const int rc = base->xOpen(base, name, shimFile->real(), flags, outFlags);
-    if (shimFile->real()->pMethods) shimFile->file.pMethods = &shimMethods;
-    return rc;
-}
-
 // Installs the watching VFS as the default for the test's lifetime.
 class Checkpoints : public ::testing::Test {
 protected:
     void SetUp() override {
-        base = sqlite3_vfs_find(nullptr);
-        ASSERT_TRUE(base);
-        shim = *base;
-        shim.zName = "watching";
-        shim.szOsFile = int(sizeof(ShimFile)) + base->szOsFile;
-        shim.xOpen = shimOpen;
         watch.clear();
         watch.folder = testsupport::makeTempDirectory("checkpoint");
         watch.testThreads = {std::this_thread::get_id()};
-        ASSERT_EQ(sqlite3_vfs_register(&shim, 1), SQLITE_OK);
+        const auto saw = [](bool sync) {
+            return [sync] {
+                watch.sawDatabase(sync);
+                return SQLITE_OK;
+            };
+        };
+        shim = std::make_unique<testsupport::SQLiteShim>(testsupport::SQLiteShim::Hooks{
+            [](const char* name, int flags) {
+                return name && (flags & SQLITE_OPEN_MAIN_DB) && std::string(name).rfind(watch.folder, 0) == 0;
+            },
+            saw(false), saw(true)});
+        ASSERT_TRUE(shim->ok());
     }
     void TearDown() override {
         watch.release();
-        sqlite3_vfs_unregister(&shim);
-        sqlite3_vfs_register(base, 1);
+        shim.reset();
     }
 
     std::string path() const { return watch.folder + "/store.sqlite"; }
@@ -183,6 +138,8 @@ protected:
         sqlite3_close(db);
         return rows;
     }
+
+    std::unique_ptr<testsupport::SQLiteShim> shim;
 };
 
 }  // namespace
