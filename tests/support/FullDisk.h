@@ -6,7 +6,6 @@
 // application's own files through foundation's write seam. One at a time in a process; made
 // before the files below it are opened.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,14 +33,7 @@ public:
         char resolved[PATH_MAX];
         resolved_() = ::realpath(folder_().c_str(), resolved) ? resolved : folder_();
         if (kind_ == Kind::Tmpfs) {
-            if (!canMount()) return;
-            namespace fs = std::filesystem;
-            const std::string aside = makeTempDirectory("full-disk");
-            std::error_code error;
-            fs::copy(folder_(), aside, fs::copy_options::recursive, error);
-            mounted_ = !error && ::mount("tmpfs", folder_().c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
-            if (mounted_) fs::copy(aside, folder_(), fs::copy_options::recursive, error);
-            fs::remove_all(aside, error);
+            small_ = std::make_unique<SmallFileSystem>(4 << 20, folder_());
             return;
         }
         shim_ = std::make_unique<SQLiteShim>(SQLiteShim::Hooks{
@@ -52,34 +44,23 @@ public:
     }
     ~FullDisk() {
         free();
-        if (mounted_) ::umount2(folder_().c_str(), MNT_DETACH);
         if (kind_ == Kind::Seam) foundation::setWriteForTesting(nullptr);
     }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
 
     // Whether a tmpfs can be mounted here.
-    static bool canMount() { return ::geteuid() == 0 && inPrivateMountNamespace(); }
+    static bool canMount() { return SmallFileSystem::canMount(); }
     // False when a tmpfs could not be mounted there.
-    bool ok() const { return kind_ == Kind::Seam ? shim_->ok() : mounted_; }
+    bool ok() const { return kind_ == Kind::Seam ? shim_->ok() : !small_->path().empty(); }
     // Takes every free byte; true when the disk is full.
     bool fill() {
         if (kind_ == Kind::Seam) return full() = true;
-        const int fd = ::open((folder_() + "/.fill").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        std::vector<char> block(1 << 16, 'x');
-        for (std::size_t size = block.size(); size > 0;) {
-            if (::write(fd, block.data(), size) < 0) {
-                if (errno != ENOSPC) break;
-                size /= 2;
-            }
-        }
-        ::close(fd);
-        return errno == ENOSPC;
+        return small_->fill(0);
     }
     void free() {
         if (kind_ == Kind::Seam) full() = false;
-        else if (mounted_) ::unlink((folder_() + "/.fill").c_str());
+        else small_->unfill();
     }
 
 private:
@@ -114,7 +95,7 @@ private:
     }
 
     Kind kind_;
-    bool mounted_ = false;
+    std::unique_ptr<SmallFileSystem> small_;
     std::unique_ptr<SQLiteShim> shim_;
 };
 

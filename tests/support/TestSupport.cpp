@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -65,11 +66,25 @@ void enterPrivateMountNamespace() {
 
 bool inPrivateMountNamespace() { return privateMountNamespace; }
 
+bool SmallFileSystem::canMount() { return ::geteuid() == 0 && privateMountNamespace; }
+
 SmallFileSystem::SmallFileSystem(std::size_t bytes, const std::string& folder) {
-    if (!privateMountNamespace) return;
+    if (!canMount()) return;
+    namespace fs = std::filesystem;
     const std::string at = folder.empty() ? makeTempDirectory("fs") : folder;
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) path_ = at;
+    const std::string aside = makeTempDirectory("fs-aside");
+    std::error_code error;
+    fs::copy(at, aside, fs::copy_options::recursive, error);
+    struct stat st;
+    const unsigned mode = ::stat(at.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", mode);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=" + octal;
+    if (!error && ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+        path_ = at;
+        fs::copy(aside, at, fs::copy_options::recursive, error);
+    }
+    fs::remove_all(aside, error);
 }
 
 bool SmallFileSystem::fill(std::size_t free) {

@@ -22,9 +22,9 @@ void enterPrivateMountNamespace();
 // True once enterPrivateMountNamespace succeeded.
 bool inPrivateMountNamespace();
 
-// A small file system of its own (a tmpfs of `bytes`) on `folder` (a fresh temporary folder when
-// empty), where the process may mount one (root in its private mount namespace); unmounted when
-// destroyed. path() is empty where nothing could be mounted.
+// A small file system of its own (a tmpfs of `bytes`) on `folder`, holding what the folder held
+// (a fresh temporary folder when empty), where the process may mount one (root in its private
+// mount namespace); unmounted when destroyed. path() is empty where nothing could be mounted.
 class SmallFileSystem {
 public:
     explicit SmallFileSystem(std::size_t bytes, const std::string& folder = {});
@@ -32,6 +32,7 @@ public:
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
+    static bool canMount();
     const std::string& path() const { return path_; }
     // Takes all but `free` bytes of the room left with a file of its own; false when it cannot.
     bool fill(std::size_t free = 0);
