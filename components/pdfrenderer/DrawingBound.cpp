@@ -4,11 +4,16 @@
 #include <time.h>
 
 #include <Object.h>
+#include <Annot.h>
+#include <Gfx.h>
 #include <Page.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "components/pdfrenderer/AnnotationAlone.h"
 
 namespace pdfrenderer {
 
@@ -53,6 +58,8 @@ struct DrawingBoundAccess {
 
 void stopAllDrawing() { gStopped.store(true); }
 
+bool drawingShouldStop(void* unused) { return DrawingBoundAccess::shouldStop(unused); }
+
 void setProcessorClockForTesting(double (*clock)()) { gClock = clock; }
 
 bool DrawingBound::ranOut() { return DrawingBoundAccess::check(this, true); }
@@ -72,7 +79,8 @@ DrawingBound::~DrawingBound() { tBound = outer_; }
 }  // namespace pdfrenderer
 
 // The program's definition of poppler's own, exported (see the header): poppler's, with the
-// bounds' abort callback when the caller passed none.
+// bounds' abort callback when the caller passed none; or, for an annotation to be drawn alone
+// (AnnotationAlone.h), that annotation on the device the caller set up.
 void Page::displaySlice(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, int sliceX,
                         int sliceY, int sliceW, int sliceH, bool printing, bool (*abortCheckCbk)(void* data),
                         void* abortCheckCbkData, bool (*annotDisplayDecideCbk)(Annot* annot, void* user_data),
@@ -91,6 +99,12 @@ void Page::displaySlice(OutputDev* out, double hDPI, double vDPI, int rotate, bo
     if (!abortCheckCbk) {
         abortCheckCbk = &pdfrenderer::DrawingBoundAccess::shouldStop;
         abortCheckCbkData = nullptr;
+    }
+    if (Annot* alone = pdfrenderer::AnnotationAlone::forPage(this)) {
+        const std::unique_ptr<Gfx> gfx(createGfx(out, hDPI, vDPI, rotate, useMediaBox, false, sliceX, sliceY, sliceW,
+                                                 sliceH, printing, abortCheckCbk, abortCheckCbkData));
+        if (gfx) alone->draw(gfx.get(), printing);
+        return;
     }
     poppler(this, out, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH, printing, abortCheckCbk,
             abortCheckCbkData, annotDisplayDecideCbk, annotDisplayDecideCbkData, copyXRef);

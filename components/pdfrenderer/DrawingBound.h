@@ -8,6 +8,8 @@
 // links poppler's core, as this library does). The callback stops a drawing once the deadline of
 // the DrawingBound in force on the drawing thread has passed, once its DrawingStop was stopped,
 // or once all drawing was stopped; Gfx then unwinds within a few operators, nested forms included.
+// The same definition draws one annotation alone in place of the page when asked to
+// (AnnotationAlone.h).
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -23,6 +25,10 @@ inline constexpr double kDrawingBoundSeconds = 3;
 // process's exit, so that no work waits on a page. Never undone. Safe from any thread.
 void stopAllDrawing();
 bool allDrawingStopped();
+
+// poppler's abort callback for a drawing made by hand (a Gfx of `Page::createGfx`): it stops that
+// drawing as the bounds in force on the thread stop a page's.
+bool drawingShouldStop(void* unused);
 
 // The processor clock the bounds read, in seconds (the thread's processor time unless set): for
 // tests that need a bound to run out at a known step of the work. Null sets the thread's again.
