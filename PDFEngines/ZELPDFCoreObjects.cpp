@@ -23,6 +23,7 @@
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/GraphicsStates.h"
 #include "components/pdfrenderer/Lexical.h"
 #include "forms/links/ZELLinkDest.h"
 #include "platform/foundation/FileUtilities.h"
@@ -299,6 +300,34 @@ std::optional<ZELFileBoxStyle> fileBoxStyle(PDFDoc& doc, int num, int gen) {
     stream->close();
     return boxStyleOfContent(content, graphics::Rect(float(std::min(n[0], n[2])), float(std::min(n[1], n[3])),
                                                      float(std::fabs(n[2] - n[0])), float(std::fabs(n[3] - n[1]))));
+}
+
+namespace {
+
+bool blendsIn(const Object& blend) {
+    if (blend.isName()) return !blend.isName("Normal") && !blend.isName("Compatible");
+    for (int i = 0; blend.isArray() && i < blend.arrayGetLength(); ++i)
+        if (blendsIn(blend.arrayGet(i))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool appearanceBlends(PDFDoc& doc, int num, int gen) {
+    XRef* xref = doc.getXRef();
+    if (!xref || num < 0 || num >= xref->getNumObjects()) return false;
+    const Object annot = xref->fetch(num, gen);
+    if (!annot.isDict()) return false;
+    const Object appearances = annot.dictLookup("AP");
+    if (!appearances.isDict()) return false;
+    Object normal = appearances.dictLookup("N");
+    if (normal.isDict()) {
+        const Object state = annot.dictLookup("AS");
+        normal = state.isName() ? normal.dictLookup(state.getName()) : Object(objNull);
+    }
+    if (!normal.isStream()) return false;
+    return pdfrenderer::anyGraphicsState(normal.streamGetDict()->lookup("Resources"),
+                                         [](const Object& state, bool) { return blendsIn(state.dictLookup("BM")); });
 }
 
 std::shared_ptr<foundation::Dictionary> catalog(PDFDoc& doc) {
