@@ -188,7 +188,7 @@ int leftInTmp(const std::string& home) {
 TEST(Screenshot, AFileTakingMinutesToDrawHoldsNeitherTheRunNorAPlainFileAfterIt) {
     const std::string folder = testsupport::makeTempDirectory("endless");
     ASSERT_TRUE(testpdf::write(folder + "/endless.pdf", testpdf::endlessDrawing()));
-    ASSERT_TRUE(testpdf::write(folder + "/slowink.pdf", testpdf::inkWithEndlessAppearance()));
+    ASSERT_TRUE(testpdf::write(folder + "/slowink.pdf", testpdf::endlessAppearance()));
     ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", pdfWithText("Plain page")));
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string start = "cd " + folder + " && ASAN_OPTIONS='" + (asan ? asan : "") + ":exitcode=86' LUMORA_HOME=" +

@@ -242,7 +242,7 @@ TEST_F(FileAppearanceWindow, AppearancesOfAnotherProgramLookAsOtherReadersDrawTh
 // shows the ink drawn from its points, blue along its stroke, none of the appearance's red. The
 // test ending, the reader and the window closed, is the check that nothing waits for it.
 TEST_F(FileAppearanceWindow, AnInkWhoseAppearanceTakesMinutesIsDrawnFromItsPoints) {
-    ASSERT_TRUE(open("Slow ink.pdf", testpdf::inkWithEndlessAppearance()));
+    ASSERT_TRUE(open("Slow ink.pdf", testpdf::endlessAppearance()));
     const auto item = delegate->homeVC()->files().at(0);
     EXPECT_TRUE(turnUntil(
         [&] { return foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(item->path())); }, 30));

@@ -192,7 +192,7 @@ TEST(DrawingBound, APageGivenUpIsDrawnAgainWhenAskedAgain) {
 // of it reaches the picture, so the ink's drawer draws its points there.
 TEST(DrawingBound, AFileAppearanceTakingMinutesIsStoppedOrGivenUpOnce) {
     const std::string path = testsupport::makeTempDirectory("slowink") + "/slowink.pdf";
-    ASSERT_TRUE(testpdf::write(path, testpdf::inkWithEndlessAppearance()));
+    ASSERT_TRUE(testpdf::write(path, testpdf::endlessAppearance()));
     auto document = Document::open(path);
     auto ink = document->fileAnnotation(0, 0);
     ASSERT_TRUE(ink);

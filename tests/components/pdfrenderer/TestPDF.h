@@ -146,15 +146,16 @@ inline void addEndlessForms(std::vector<std::string>& objects, int levels, const
     }
 }
 
-// One page with a blue ink stroke 6 wide from (100, 400) to (500, 400) whose appearance takes
-// minutes to draw: its form is the first of `levels` endless forms, which fill red.
-inline std::string inkWithEndlessAppearance(int levels = 24) {
+// One page with an annotation (object 4) of `subtype` whose appearance takes minutes to draw: its
+// form is the first of 24 endless forms, which fill red. As an ink, a blue stroke 6 wide from
+// (100, 400) to (500, 400).
+inline std::string endlessAppearance(const std::string& subtype = "Ink") {
     std::vector<std::string> objects{
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
-        "<< /Type /Annot /Subtype /Ink /Rect [90 380 510 420] /C [0 0 1] /BS << /W 6 >> "
+        "<< /Type /Annot /Subtype /" + subtype + " /Rect [90 380 510 420] /C [0 0 1] /BS << /W 6 >> "
         "/InkList [[100 400 300 400 500 400]] /AP << /N 5 0 R >> >>"};
-    addEndlessForms(objects, levels, "1 0 0 rg ");
+    addEndlessForms(objects, 24, "1 0 0 rg ");
     return pdfobjects::assemble(objects);
 }
 
