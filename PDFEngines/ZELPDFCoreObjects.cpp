@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -23,6 +24,8 @@
 #include "PDFEngines/ZELPDFEngine.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/DrawingBound.h"
+#include "components/pdfrenderer/GraphicsStates.h"
 #include "components/pdfrenderer/Lexical.h"
 #include "forms/links/ZELLinkDest.h"
 #include "platform/foundation/FileUtilities.h"
@@ -75,8 +78,10 @@ StampPtr stampObject(PDFDoc& doc, int num, int gen) {
 }
 
 // The stamp drawn alone (page content left out) into an RGB bitmap at 144 dpi, sliced to
-// `slice` in device pixels; `rotate` is added to the page's rotation.
-graphics::ImagePtr drawStamp(PDFDoc& doc, Page* page, AnnotStamp* stamp, graphics::Rect slice, int rotate) {
+// `slice` in device pixels; `rotate` is added to the page's rotation. Null, and `timedOut` set
+// when its time ran out, for a drawing that was given up.
+graphics::ImagePtr drawStamp(PDFDoc& doc, Page* page, AnnotStamp* stamp, graphics::Rect slice, int rotate,
+                             bool& timedOut) {
     // The rectangle comes from the file: no bitmap for values that are not finite, wider or
     // higher than an image can be (cairo's limit), or above 64 megapixels.
     constexpr float kMaxSide = 32767;
@@ -91,13 +96,16 @@ graphics::ImagePtr drawStamp(PDFDoc& doc, Page* page, AnnotStamp* stamp, graphic
     device.setFontAntialias(true);
     device.setVectorAntialias(true);
     device.startDoc(&doc);
+    // Bounded as every drawing of a file's appearance is, and stopped with the drawing around it.
+    const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
     std::unique_ptr<Gfx> gfx(page->createGfx(&device, 144, 144, rotate, false, true, int(slice.minX()),
                                              int(slice.minY()), int(slice.width()), int(slice.height()), false,
-                                             nullptr, nullptr));
+                                             &pdfrenderer::drawingShouldStop, nullptr));
     if (!gfx) return nullptr;
     stamp->draw(gfx.get(), false);
     gfx.reset();
-    return SplashBitmapToUIImage(device.getBitmap());
+    timedOut = bound.timedOut();
+    return bound.abandoned() ? nullptr : SplashBitmapToUIImage(device.getBitmap());
 }
 
 // Each object is read once, so a cycle of references ends; a chain ends at a depth no real
@@ -301,6 +309,34 @@ std::optional<ZELFileBoxStyle> fileBoxStyle(PDFDoc& doc, int num, int gen) {
                                                      float(std::fabs(n[2] - n[0])), float(std::fabs(n[3] - n[1]))));
 }
 
+namespace {
+
+bool blendsIn(const Object& blend) {
+    if (blend.isName()) return !blend.isName("Normal") && !blend.isName("Compatible");
+    for (int i = 0; blend.isArray() && i < blend.arrayGetLength(); ++i)
+        if (blendsIn(blend.arrayGet(i))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool appearanceBlends(PDFDoc& doc, int num, int gen) {
+    XRef* xref = doc.getXRef();
+    if (!xref || num < 0 || num >= xref->getNumObjects()) return false;
+    const Object annot = xref->fetch(num, gen);
+    if (!annot.isDict()) return false;
+    const Object appearances = annot.dictLookup("AP");
+    if (!appearances.isDict()) return false;
+    Object normal = appearances.dictLookup("N");
+    if (normal.isDict()) {
+        const Object state = annot.dictLookup("AS");
+        normal = state.isName() ? normal.dictLookup(state.getName()) : Object(objNull);
+    }
+    if (!normal.isStream()) return false;
+    return pdfrenderer::anyGraphicsState(normal.streamGetDict()->lookup("Resources"),
+                                         [](const Object& state, bool) { return blendsIn(state.dictLookup("BM")); });
+}
+
 std::shared_ptr<foundation::Dictionary> catalog(PDFDoc& doc) {
     XRef* xref = doc.getXRef();
     Object root = xref->fetch(xref->getRootNum(), xref->getRootGen());
@@ -387,16 +423,28 @@ graphics::ImagePtr stampPicture(ZELPDFEngine& engine, const DocumentAccess& acce
 
     const std::string path = temporaryPath(engine.engineID(), annot->num(), ".png");
     if (!path.empty() && foundation::fileExistsAtPath(path)) return graphics::Image::fromFile(path, graphics::Screen::scale());
+    // A picture given up once (its drawing ran past its bound) is not drawn again.
+    static std::mutex givenUpMutex;
+    static auto& givenUp = *new std::set<std::string>;
+    {
+        std::lock_guard lock(givenUpMutex);
+        if (givenUp.count(path)) return nullptr;
+    }
 
     // Page boxes come from the engine outside the document's lock.
     graphics::Rect view = engine.transfromRect(pageRect, page, 1, 0);
     view = graphics::Rect(view.minX() * 2, view.minY() * 2, view.width() * 2, view.height() * 2);
     graphics::ImagePtr image;
+    bool timedOut = false;
     access([&](PDFDoc* doc) {
         if (!doc || page < 0 || page >= doc->getNumPages()) return;
         if (auto stamp = stampObject(*doc, annot->num(), annot->gen()))
-            image = drawStamp(*doc, doc->getPage(page + 1), stamp.get(), view, 0);
+            image = drawStamp(*doc, doc->getPage(page + 1), stamp.get(), view, 0, timedOut);
     });
+    if (timedOut && !path.empty()) {
+        std::lock_guard lock(givenUpMutex);
+        givenUp.insert(path);
+    }
     if (!image) return nullptr;
     const auto png = image->pngData();
     if (!path.empty() && !png.empty() && foundation::writeFileAtomically(path, png))

@@ -58,6 +58,10 @@ ZELFileBoxStyle boxStyleOfContent(std::string_view content, graphics::Rect bbox)
 // appearance stream.
 std::optional<ZELFileBoxStyle> fileBoxStyle(PDFDoc& doc, int num, int gen);
 
+// The normal appearance of the annotation object (num, gen) for its state names a blend mode other
+// than Normal in its graphics states, or in those of the forms and patterns it draws.
+bool appearanceBlends(PDFDoc& doc, int num, int gen);
+
 // Runs `body` with the engine's document (null when it is not open) under the engine's lock.
 using DocumentAccess = std::function<void(const std::function<void(PDFDoc*)>& body)>;
 // The picture of a stamp of the file at 144 dpi, turned with its page, kept as a PNG file of

@@ -253,6 +253,13 @@ std::optional<ZELFileBoxStyle> ZELPDFHybridEngine::fileBoxStyle(const std::share
     return doc ? ZELPDFCoreObjects::fileBoxStyle(*doc, annotation->num(), annotation->gen()) : std::nullopt;
 }
 
+bool ZELPDFHybridEngine::fileAppearanceBlends(const std::shared_ptr<ZELIndirectObject>& annotation) {
+    if (!annotation || annotation->num() < 1 || annotation->num() >= xrefLength_) return false;
+    std::lock_guard lock(locker());
+    PDFDoc* doc = document();
+    return doc && ZELPDFCoreObjects::appearanceBlends(*doc, annotation->num(), annotation->gen());
+}
+
 void ZELPDFHybridEngine::fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value) {
     ZELPDFCoreObjects::fetchUntilWidget(*this, value);
 }

@@ -82,6 +82,7 @@ public:
     bool renderFileAppearance(const std::shared_ptr<ZELIndirectObject>& annotation, int page,
                               graphics::Context& context) override;
     std::optional<ZELFileBoxStyle> fileBoxStyle(const std::shared_ptr<ZELIndirectObject>& annotation) override;
+    bool fileAppearanceBlends(const std::shared_ptr<ZELIndirectObject>& annotation) override;
 
     // Follows indirect objects, arrays and dictionaries (not /Parent or /P) down to widgets.
     void fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value);

@@ -151,6 +151,8 @@ ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
         annotation->setInPDFFile(annotation->num() >= 1 && annotation->num() < xref);
         if (annotation->type() == ZELPDFAnnotationTypeFreeText && annotation->isInPDFFile() && pdfEngine)
             annotation->setFileBoxStyle(pdfEngine->fileBoxStyle(objects[i]));
+        if (annotation->isInPDFFile() && pdfEngine && annotation->objectForKey("AP"))
+            annotation->setFileAppearanceBlends(pdfEngine->fileAppearanceBlends(objects[i]));
         // A changed free text of the file keeps the file's /AP only while it is the file's moved; a
         // row stored before that was kept whatever the change loses it here, and is written back.
         if (!fromFile && !asInFile[i] && annotation->fileBoxStyle() && annotation->objectForKey("AP") &&

@@ -296,6 +296,7 @@ ZELPDFPage::AnnotationList ZELPDFPage::copiesForDrawing(const AnnotationList& li
         copy->setInPDFFile(annotation->isInPDFFile());
         copy->setAsInFile(annotation->isAsInFile());
         copy->setFileBoxStyle(annotation->fileBoxStyle());
+        copy->setFileAppearanceBlends(annotation->fileAppearanceBlends());
         copies.push_back(std::move(copy));
     }
     return copies;

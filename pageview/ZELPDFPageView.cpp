@@ -798,7 +798,7 @@ ZELPDFPageView::EditingKey ZELPDFPageView::editingKey() const {
 }
 
 bool ZELPDFPageView::isMarkupLayer(const ZELPDFAnnotation& annotation) {
-    return annotation.isMarkupAnnotation() || annotation.isInkHighlighterAnnotation();
+    return annotation.isMarkupAnnotation() || annotation.isInkHighlighterAnnotation() || annotation.blendsWithPage();
 }
 
 namespace {
@@ -819,13 +819,18 @@ void addDrawers(ZELPDFPageView::Drawables& into, const ZELPDFPage::AnnotationLis
 
 ZELPDFPageView::Drawables ZELPDFPageView::markupDrawables(const EditingKey& editing) const {
     ZELPDFPage::AnnotationList markup;
+    ZELPDFPage::AnnotationList blending;  // other kinds the file draws with blend modes, in page order
     {
         std::lock_guard lock(page_->pageLock());
         markup = page_->copiesForDrawing(page_->markupAnnotations());
+        ZELPDFPage::AnnotationList graphic = page_->orderedGraphicAnnots();
+        std::erase_if(graphic, [](const auto& a) { return !a || !a->blendsWithPage(); });
+        blending = page_->copiesForDrawing(graphic);
     }
     Drawables drawables;
-    drawables.reserve(markup.size());
+    drawables.reserve(markup.size() + blending.size());
     addDrawers(drawables, markup, [&](const ZELPDFAnnotation& a) { return editing.matches(a); });
+    addDrawers(drawables, blending, [&](const ZELPDFAnnotation& a) { return editing.matches(a); });
     return drawables;
 }
 
@@ -842,7 +847,7 @@ ZELPDFPageView::Drawables ZELPDFPageView::graphicDrawables(const EditingKey& edi
     Drawables drawables;
     drawables.reserve(graphic.size() + links.size());
     addDrawers(drawables, graphic, [&](const ZELPDFAnnotation& a) {
-        return editing.matches(a) || (lasso && a.type() == ZELPDFAnnotationTypeInk);
+        return editing.matches(a) || (lasso && a.type() == ZELPDFAnnotationTypeInk) || a.blendsWithPage();
     });
     addDrawers(drawables, links, [&](const ZELPDFAnnotation& a) { return editing.matches(a); });
     return drawables;
@@ -889,8 +894,11 @@ void ZELPDFPageView::redrawAnnotation(const ZELPDFAnnotationPtr& annotation) {
         redrawGraphicAnnots();
         redrawWidgetAnnots();
     } else if (!takeOutEditedAnnotation(*annotation)) {
-        if (isMarkupLayer(*annotation)) redrawTextMarkupAnnots();
-        else redrawGraphicAnnots();
+        // One drawn by a file's appearance that blends may have moved between the layers.
+        const bool both = annotation->fileAppearanceBlends();
+        const bool markup = isMarkupLayer(*annotation);
+        if (markup || both) redrawTextMarkupAnnots();
+        if (!markup || both) redrawGraphicAnnots();
     }
     redrawEditingAnnotation();
 }
@@ -899,11 +907,16 @@ bool ZELPDFPageView::takeOutEditedAnnotation(const ZELPDFAnnotation& annotation)
     const EditingKey editing = editingKey();
     // The lasso takes every ink annotation out.
     if (!editing.matches(annotation) || editing.type == ZELPDFAnnotationTypeLassoInk) return false;
+    const auto leaving = [&editing](const ZELDrawable& drawable) {
+        const auto* drawer = dynamic_cast<const ZELAnnotationDrawer*>(&drawable);
+        return drawer && drawer->annotation() && editing.matches(*drawer->annotation());
+    };
+    // One drawn by a file's appearance that blends may be in either layer.
+    if (annotation.fileAppearanceBlends())
+        return imageView_->takeOutOfLayer(ZELOverlayLayerTypeMarkup, leaving) &&
+               imageView_->takeOutOfLayer(ZELOverlayLayerTypeGraphic, leaving);
     return imageView_->takeOutOfLayer(isMarkupLayer(annotation) ? ZELOverlayLayerTypeMarkup : ZELOverlayLayerTypeGraphic,
-                                      [&editing](const ZELDrawable& drawable) {
-                                          const auto* drawer = dynamic_cast<const ZELAnnotationDrawer*>(&drawable);
-                                          return drawer && drawer->annotation() && editing.matches(*drawer->annotation());
-                                      });
+                                      leaving);
 }
 
 void ZELPDFPageView::redrawEditingAnnotation() {
@@ -965,7 +978,7 @@ void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) 
         graphics::Rect tileRect;
         float tileScale = 0;
         bool full = true;
-        bool markup = false;
+        bool markup = true, graphic = true;  // the layers painted
     };
     auto job = std::make_shared<Job>();
     job->view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
@@ -973,7 +986,11 @@ void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) 
     job->tileRect = imageView_->tileRect();
     job->tileScale = imageView_->tileScaleFactor();
     job->full = !annotation;
-    job->markup = annotation && isMarkupLayer(*annotation);
+    if (annotation && !annotation->fileAppearanceBlends()) {
+        // One drawn by a file's appearance that blends may have moved between the layers: both.
+        job->markup = isMarkupLayer(*annotation);
+        job->graphic = !job->markup;
+    }
 
     ZELOperationQueue::queueHighPriorityBlock([job] {
         ZELPDFPageView& view = *job->view;
@@ -1015,7 +1032,7 @@ void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) 
             painted = (loaded || (stillWanted(nullptr) && (view.page_->loadAnnotations(), stillWanted(nullptr)))) &&
                       (view.page_->getPageWidget(), paint(true)) && paint(false);
         } else {
-            painted = paint(job->markup);
+            painted = (!job->markup || paint(true)) && (!job->graphic || paint(false));
         }
         if (painted) {
             foundation::dispatchSync(foundation::mainQueue(), [&] {
@@ -1024,11 +1041,11 @@ void ZELPDFPageView::runBackgroundRedraw(const ZELPDFAnnotationPtr& annotation) 
                 view.renderingInBackground_ = false;
                 if (!valid) return;
                 // The lists shown become the tiled view's; the worker is done with them.
-                if (job->full || job->markup) {
+                if (job->markup) {
                     view.imageView_->setTextMarkupDrawable(std::move(markup));
                     view.imageView_->displayFromCacheLayerType(ZELOverlayLayerTypeMarkup);
                 }
-                if (job->full || !job->markup) {
+                if (job->graphic) {
                     view.imageView_->setGraphicDrawable(std::move(graphic));
                     view.imageView_->displayFromCacheLayerType(ZELOverlayLayerTypeGraphic);
                 }

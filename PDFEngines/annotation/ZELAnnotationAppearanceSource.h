@@ -34,4 +34,7 @@ public:
     virtual std::optional<ZELFileBoxStyle> fileBoxStyle(const std::shared_ptr<ZELIndirectObject>&) {
         return std::nullopt;
     }
+    // The file's own normal appearance of the annotation object draws with a blend mode other than
+    // Normal: it shows right only drawn over what lies under it.
+    virtual bool fileAppearanceBlends(const std::shared_ptr<ZELIndirectObject>&) { return false; }
 };

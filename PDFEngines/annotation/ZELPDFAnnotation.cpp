@@ -246,6 +246,12 @@ bool ZELPDFAnnotation::isInkHighlighterAnnotation() const {
     return type_ == ZELPDFAnnotationTypeInk && objectForKey("InkHighlighter");
 }
 
+bool ZELPDFAnnotation::blendsWithPage() const {
+    if (!fileAppearanceBlends_) return false;
+    const auto appearances = foundation::cast<Dictionary>(objectForKey("AP"));
+    return appearances && appearances->objectForKey("N");
+}
+
 bool ZELPDFAnnotation::isIRTAnnotation() const { return objectForKey("IRT") != nullptr; }
 
 bool ZELPDFAnnotation::hasAppearance() const {

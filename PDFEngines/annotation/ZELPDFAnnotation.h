@@ -78,6 +78,13 @@ public:
     // appearance goes stale, so that the free text drawn anew keeps the file's fill and border.
     const std::optional<ZELFileBoxStyle>& fileBoxStyle() const { return fileBoxStyle_; }
     void setFileBoxStyle(std::optional<ZELFileBoxStyle> style) { fileBoxStyle_ = std::move(style); }
+    // The file's own appearance of this annotation of the file draws with a blend mode, read by its
+    // page. It stays when the annotation changes.
+    bool fileAppearanceBlends() const { return fileAppearanceBlends_; }
+    void setFileAppearanceBlends(bool blends) { fileAppearanceBlends_ = blends; }
+    // It keeps that appearance (its /AP): it is drawn over the page's own pixels, so that the
+    // appearance blends with them.
+    bool blendsWithPage() const;
 
     // Links, none of them owned.
     std::shared_ptr<ZELPDFAnnotationPage> page() const { return page_.lock(); }
@@ -155,8 +162,8 @@ public:
 
     // The appearance stream as an image: through the page, or without one through the engine.
     std::shared_ptr<graphics::Image> appearanceStreamImageAtZoom(float zoom) const;
-    // Draws the file's own appearance (a stamp's, a free text's or an ink's) through the page; false unless
-    // in the file with a page.
+    // Draws the file's own appearance (a stamp's, a free text's, an ink's, a square's or a circle's)
+    // through the page, as the file gives it (FileAnnotation.h); false unless in the file with a page.
     bool drawInContext(graphics::Context& context) const;
 
     const char* className() const override { return "ZELPDFAnnotation"; }
@@ -181,6 +188,7 @@ private:
     bool inPDFFile_ = false;
     bool asInFile_ = false;
     std::optional<ZELFileBoxStyle> fileBoxStyle_;
+    bool fileAppearanceBlends_ = false;
     std::weak_ptr<ZELPDFDocument> document_;
 };
 

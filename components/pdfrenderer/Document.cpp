@@ -44,8 +44,10 @@
 #include <vector>
 
 #include "components/pdfrenderer/AnnotationKinds.h"
+#include "components/pdfrenderer/AnnotationAlone.h"
 #include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/FileBytes.h"
+#include "components/pdfrenderer/GraphicsStates.h"
 #include "components/pdfrenderer/PageWalk.h"
 #include "components/pdfrenderer/PlainObject.h"
 #include "components/pdfrenderer/StructureGuard.h"
@@ -623,36 +625,6 @@ SurfacePtr surfaceFromSplash(SplashBitmap* bitmap) {
     return surface;
 }
 
-// True when a tiling pattern the resources use paints through a soft mask: poppler-glib
-// 22.12 leaks a cairo surface of the pattern's cell each time it draws one. Forms and
-// patterns are followed once each, a few levels deep.
-bool softMaskInTilingPattern(const Object& resources, bool inPattern, std::set<int>& visited, int depth) {
-    if (!resources.isDict() || depth > 8) return false;
-    if (inPattern) {
-        const Object states = resources.dictLookup("ExtGState");
-        for (int i = 0; states.isDict() && i < states.dictGetLength(); ++i) {
-            const Object state = states.dictGetVal(i);
-            if (state.isDict() && state.dictLookup("SMask").isDict()) return true;
-        }
-    }
-    for (const char* kind : {"Pattern", "XObject"}) {
-        const Object entries = resources.dictLookup(kind);
-        for (int i = 0; entries.isDict() && i < entries.dictGetLength(); ++i) {
-            const Object& ref = entries.dictGetValNF(i);
-            if (ref.isRef() && !visited.insert(ref.getRefNum()).second) continue;
-            const Object entry = entries.dictGetVal(i);
-            if (!entry.isStream()) continue;
-            Dict* dict = entry.streamGetDict();
-            const Object type = dict->lookup("PatternType");
-            const bool tiling = type.isInt() && type.getInt() == 1;
-            const bool form = dict->lookup("Subtype").isName("Form");
-            if (!(tiling || form)) continue;
-            if (softMaskInTilingPattern(dict->lookup("Resources"), inPattern || tiling, visited, depth + 1)) return true;
-        }
-    }
-    return false;
-}
-
 // A page's visible box in user space and its quarter turn.
 struct PageBox {
     graphics::Rect pageRect;
@@ -703,6 +675,9 @@ struct Document::Impl {
     static constexpr std::size_t kCachedPages = 4;
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
     std::set<const Annot*> hiddenForDrawing;  // those hidden here, not by the file
+    // What the appearance of an annotation drawn alone was found to do the first time it was drawn.
+    enum class Appearance { Paints, PaintsNothing, GivenUp };
+    std::map<std::pair<int, int>, Appearance> appearances;  // (page, index) drawn alone
     std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
     // Embedded font programs held decoded in memory (see keepFontProgramsDecoded), by object number.
     std::set<int> fontPrograms;
@@ -1046,11 +1021,12 @@ struct Document::Impl {
 
     static bool isDrawnAlone(const Annot& annot) {
         return (annot.getType() == Annot::typeStamp || annot.getType() == Annot::typeFreeText ||
-                annot.getType() == Annot::typeInk) &&
+                annot.getType() == Annot::typeInk || annot.getType() == Annot::typeSquare ||
+                annot.getType() == Annot::typeCircle) &&
                annot.getRef().num >= 0;
     }
 
-    // The page's stamp, free-text and ink annotations with the position of their reference in /Annots.
+    // The page's annotations drawn alone with the position of their reference in /Annots.
     std::vector<std::pair<int, Annot*>> drawnAlone(int page) {
         std::vector<std::pair<int, Annot*>> out;
         if (page < 0 || page >= pageCount()) return out;
@@ -1093,13 +1069,20 @@ struct Document::Impl {
         return nullptr;
     }
 
-    // The part `part` (a share of its rectangle: 0 0 1 1 is all of it, y up) of the annotation at
-    // `index` of a page drawn alone at `pixels`, transparent around it; one the file hides draws
-    // nothing (the page's drawing hides them all, which does not count).
-    SurfacePtr annotationImage(int page, int index, Ref ref, graphics::Rect part, graphics::Size pixels) {
-        Annot* annot = drawnAloneAt(page, index);
-        if (!annot || annot->getRef() != ref) return nullptr;
+    // The annotation at `index` of a page drawn alone by poppler's cairo device into `cr`, its
+    // /Rect mapped onto `box` (page space) under `cr`'s transform from page space. False when it
+    // cannot be drawn, so its drawer draws it otherwise: not found, or its drawing ran past its
+    // bound or was stopped. An annotation the file hides, or whose appearance paints nothing,
+    // draws nothing and that is its drawing.
+    bool drawAnnotation(int page, int index, Ref ref, graphics::Rect box, cairo_t* cr) {
+        Speaking speaking(fontReport, core, page);
+        auto g = geometry(page);
+        // Made before the annotation is looked up: the first drawing may put glib's core in place.
+        PopplerPage* popplerPage = g ? glibPage(page) : nullptr;
+        Annot* annot = popplerPage ? drawnAloneAt(page, index) : nullptr;
+        if (!annot || annot->getRef() != ref) return false;
         const bool hiddenHere = hiddenForDrawing.count(annot) > 0;
+        if ((annot->getFlags() & Annot::flagHidden) && !hiddenHere) return true;
         if (hiddenHere) annot->setFlags(annot->getFlags() & ~Annot::flagHidden);
         struct Rehide {
             Annot* annot;
@@ -1108,24 +1091,52 @@ struct Document::Impl {
                 if (on) annot->setFlags(annot->getFlags() | Annot::flagHidden);
             }
         } rehide{annot, hiddenHere};
+        Page* corePage = core->getPage(page + 1);
+        // Whether it paints at all, and in time, is learnt once, by drawing it into a recording.
+        auto known = appearances.find({page, index});
+        if (known == appearances.end()) {
+            SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+            cairo_t* rc = cairo_create(recording.get());
+            const DrawingBound bound(kDrawingBoundSeconds);
+            {
+                const AnnotationAlone alone(corePage, annot);
+                poppler_page_render(popplerPage, rc);
+            }
+            cairo_destroy(rc);
+            if (bound.abandoned() && !bound.timedOut()) return false;  // stopped: asked again later
+            double x = 0, y = 0, w = 0, h = 0;
+            cairo_recording_surface_ink_extents(recording.get(), &x, &y, &w, &h);
+            const Appearance found = bound.timedOut() ? Appearance::GivenUp
+                                     : w > 0 && h > 0  ? Appearance::Paints
+                                                       : Appearance::PaintsNothing;
+            known = appearances.emplace(std::pair(page, index), found).first;
+        }
+        // An appearance that paints nothing is its drawing all the same: nothing shows, as other
+        // readers show it. One given up is drawn otherwise by its drawer.
+        if (known->second == Appearance::PaintsNothing) return true;
+        if (known->second == Appearance::GivenUp) return false;
         double x1, y1, x2, y2;
         annot->getRect(&x1, &y1, &x2, &y2);
-        const double width = (x2 - x1) * part.width(), height = (y2 - y1) * part.height();
-        if (!(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height))) return nullptr;
-        // Without a paper colour the device keeps the coverage, so only the annotation covers the context.
-        SplashOutputDev device(splashModeRGB8, 1, false, nullptr);
-        device.setFontAntialias(true);
-        device.setVectorAntialias(true);
-        device.startDoc(core);
-        const double left = x1 + (x2 - x1) * part.minX(), bottom = y1 + (y2 - y1) * part.minY();
-        PDFRectangle box(left, bottom, left + width, bottom + height);
+        const double width = x2 - x1, height = y2 - y1;
+        if (!(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height))) return false;
+        // The displayed page at 72 dpi (poppler's device space) to page space, the annotation's
+        // /Rect onto `box`.
+        const graphics::AffineTransform place =
+            g->toDevice.invert()
+                .concat(graphics::AffineTransform::makeTranslation(float(-x1), float(-y1)))
+                .concat(graphics::AffineTransform::makeScale(float(box.width() / width), float(box.height() / height)))
+                .concat(graphics::AffineTransform::makeTranslation(box.minX(), box.minY()));
+        const cairo_matrix_t matrix{place.a, place.b, place.c, place.d, place.tx, place.ty};
+        cairo_save(cr);
+        cairo_transform(cr, &matrix);
+        const DrawingBound bound(kDrawingBoundSeconds);
         {
-            // The part of the annotation's rectangle fills the bitmap; Gfx starts and ends the device's page.
-            Gfx gfx(core, &device, page + 1, core->getPage(page + 1)->getResourceDict(),
-                    72 * pixels.width / width, 72 * pixels.height / height, &box, nullptr, 0);
-            annot->draw(&gfx, false);
+            const AnnotationAlone alone(corePage, annot);
+            poppler_page_render(popplerPage, cr);
         }
-        return surfaceFromSplash(device.getBitmap());
+        cairo_restore(cr);
+        if (bound.timedOut()) known->second = Appearance::GivenUp;
+        return !bound.abandoned();
     }
 
     // A surface for a drawing that paints every pixel first: its large buffer is one freed by an
@@ -1140,8 +1151,12 @@ struct Document::Impl {
     bool drawsWithSplash(int page) {
         if (splashPages[page] < 0) {
             Page* p = core->getPage(page + 1);
-            std::set<int> visited;
-            splashPages[page] = p && softMaskInTilingPattern(p->getResourceDictObject()->copy(), false, visited, 0);
+            // poppler-glib 22.12 leaks a cairo surface of a tiling pattern's cell each time it draws
+            // one that paints through a soft mask.
+            const auto softMaskInTiling = [](const Object& state, bool tiling) {
+                return tiling && state.dictLookup("SMask").isDict();
+            };
+            splashPages[page] = p && anyGraphicsState(p->getResourceDictObject()->copy(), softMaskInTiling);
         }
         return splashPages[page] > 0;
     }
@@ -1498,25 +1513,6 @@ std::set<int> Document::widgetsDrawnByAppearance(int page) {
     return numbers;
 }
 
-namespace {
-
-// True when some pixel of an ARGB32 image surface is not fully transparent.
-bool paintsAnyPixel(cairo_surface_t* surface) {
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    if (!data || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return data != nullptr;
-    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + std::ptrdiff_t(y) * stride);
-        for (int x = 0; x < width; ++x)
-            if (row[x] >> 24) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::vector<FileAnnotation> Document::fileAnnotations(int page) {
     std::lock_guard lock(impl_->mutex);
     std::vector<FileAnnotation> result;
@@ -1538,41 +1534,16 @@ FileAnnotation Document::fileAnnotationOf(int page, int index, Annot* annot) con
     auto draw = [document, page, index, ref](graphics::Rect box, graphics::Context& context) {
         box = box.standardized();
         if (box.isEmpty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
-        // The context's pixels per unit along each side of the box, kept to a sane bitmap; a
-        // file being written (no pixels of its own) gets a picture sharp when printed.
-        constexpr double kMaxSide = 4096, kPrintScale = 4;
-        const graphics::AffineTransform ctm = context.ctm();
         cairo_t* cr = context.cairoContext();
-        const bool vector = cr && cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
-        const auto side = [&](double length, double a, double b) {
-            const double scale = std::hypot(a, b);
-            const double pixels = std::ceil(length * (vector ? std::max(scale, kPrintScale) : scale) - 1e-3);
-            return float(std::isfinite(pixels) ? std::clamp(pixels, 1.0, kMaxSide) : 1.0);
-        };
-        // Only the part of the box inside the clip is drawn: a tile shows little of a large
-        // annotation, or nothing.
+        if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+        // Nothing is drawn outside the clip: a tile over a page of many annotations draws the few it
+        // holds.
         const graphics::Rect shown = box.intersection(context.clipBoundingBox());
         if (shown.isNull() || shown.isEmpty()) return true;
-        const graphics::Rect part{(shown.minX() - box.minX()) / box.width(), (shown.minY() - box.minY()) / box.height(),
-                                  shown.width() / box.width(), shown.height() / box.height()};
-        const bool whole = part.width() > 0.999f && part.height() > 0.999f;
-        const auto render = [&](graphics::Rect share, graphics::Size pixels) -> SurfacePtr {
-            const auto impl = document.lock();
-            if (!impl) return nullptr;
-            std::lock_guard lock(impl->mutex);
-            Speaking speaking(impl->fontReport, impl->core, page);
-            return impl->annotationImage(page, index, ref, share, pixels);
-        };
-        SurfacePtr surface = render(whole ? graphics::Rect(0, 0, 1, 1) : part,
-                                    {side(shown.width(), ctm.a, ctm.b), side(shown.height(), ctm.c, ctm.d)});
-        if (!surface) return false;
-        // An appearance that paints nothing here (the file hides the annotation, or it is empty)
-        // is its drawing all the same: nothing shows, as other readers show it.
-        if (!paintsAnyPixel(surface.get())) return true;
-        auto image = graphics::Image::adopt(surface.release());
-        if (!image) return false;
-        context.drawImage(whole ? box : shown, *image);
-        return true;
+        const auto impl = document.lock();
+        if (!impl) return false;
+        std::lock_guard lock(impl->mutex);
+        return impl->drawAnnotation(page, index, ref, box, cr);
     };
     return FileAnnotation(index, graphics::Rect(float(x1), float(y1), float(x2 - x1), float(y2 - y1)), std::move(draw));
 }

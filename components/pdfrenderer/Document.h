@@ -161,8 +161,8 @@ public:
     // appearance stream.
     std::set<int> widgetsDrawnByAppearance(int page);
 
-    // The stamp, free-text and ink annotations of a page that its /Annots array references, in array
-    // order.
+    // The stamp, free-text, ink, square and circle annotations of a page that its /Annots array
+    // references, in array order.
     std::vector<FileAnnotation> fileAnnotations(int page);
     // The one of them at `index` of the page's /Annots array; nullopt when there is none there.
     std::optional<FileAnnotation> fileAnnotation(int page, int index);

@@ -5,12 +5,17 @@
 #include <time.h>
 
 #include <Object.h>
+#include <Annot.h>
+#include <Gfx.h>
 #include <Page.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "components/pdfrenderer/AnnotationAlone.h"
 
 namespace pdfrenderer {
 
@@ -60,6 +65,7 @@ double processorSeconds(clockid_t thread) {
     if (::clock_gettime(thread, &now) != 0) return std::nan("");
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
+bool drawingShouldStop(void* unused) { return DrawingBoundAccess::shouldStop(unused); }
 
 void setProcessorClockForTesting(double (*clock)(clockid_t)) { gClock = clock; }
 
@@ -80,7 +86,8 @@ DrawingBound::~DrawingBound() { tBound = outer_; }
 }  // namespace pdfrenderer
 
 // The program's definition of poppler's own, exported (see the header): poppler's, with the
-// bounds' abort callback when the caller passed none.
+// bounds' abort callback when the caller passed none; or, for an annotation to be drawn alone
+// (AnnotationAlone.h), that annotation on the device the caller set up.
 void Page::displaySlice(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, int sliceX,
                         int sliceY, int sliceW, int sliceH, bool printing, bool (*abortCheckCbk)(void* data),
                         void* abortCheckCbkData, bool (*annotDisplayDecideCbk)(Annot* annot, void* user_data),
@@ -99,6 +106,12 @@ void Page::displaySlice(OutputDev* out, double hDPI, double vDPI, int rotate, bo
     if (!abortCheckCbk) {
         abortCheckCbk = &pdfrenderer::DrawingBoundAccess::shouldStop;
         abortCheckCbkData = nullptr;
+    }
+    if (Annot* alone = pdfrenderer::AnnotationAlone::forPage(this)) {
+        const std::unique_ptr<Gfx> gfx(createGfx(out, hDPI, vDPI, rotate, useMediaBox, false, sliceX, sliceY, sliceW,
+                                                 sliceH, printing, abortCheckCbk, abortCheckCbkData));
+        if (gfx) alone->draw(gfx.get(), printing);
+        return;
     }
     poppler(this, out, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH, printing, abortCheckCbk,
             abortCheckCbkData, annotDisplayDecideCbk, annotDisplayDecideCbkData, copyXRef);

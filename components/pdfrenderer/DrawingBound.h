@@ -8,6 +8,8 @@
 // links poppler's core, as this library does). The callback stops a drawing once the deadline of
 // the DrawingBound in force on the drawing thread has passed, once its DrawingStop was stopped,
 // or once all drawing was stopped; Gfx then unwinds within a few operators, nested forms included.
+// The same definition draws one annotation alone in place of the page when asked to
+// (AnnotationAlone.h).
 #include <time.h>
 
 #include <atomic>
@@ -34,6 +36,10 @@ double processorSeconds(clockid_t thread);
 // threads' own unless set): for tests that need a bound to run out at a known step of the work.
 // Null gives the threads their own clocks again.
 void setProcessorClockForTesting(double (*clock)(clockid_t thread));
+// poppler's abort callback for a drawing made by hand (a Gfx of `Page::createGfx`): it stops that
+// drawing as the bounds in force on the thread stop a page's.
+bool drawingShouldStop(void* unused);
+
 
 // Stops the drawings of the bounds that watch it, at once and for good: for a drawing its owner
 // no longer wants (a page that left the view, an export cancelled). Safe from any thread.

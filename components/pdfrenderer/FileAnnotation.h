@@ -10,9 +10,9 @@ class Context;
 
 namespace pdfrenderer {
 
-// A stamp, free-text or ink annotation of a page of a Document, drawn by its own appearance. It keeps
-// no pointer into the document: drawing looks the annotation up again and draws nothing once the
-// document is gone.
+// A stamp, free-text, ink, square or circle annotation of a page of a Document, drawn by its own
+// appearance. It keeps no pointer into the document: drawing looks the annotation up again and
+// draws nothing once the document is gone.
 class FileAnnotation {
 public:
     // Position of the annotation's reference in its page's /Annots array.
@@ -21,9 +21,14 @@ public:
     // annotation's /Rect until changed.
     graphics::Rect boundingBox() const { return boundingBox_; }
     void setBoundingBox(graphics::Rect box) { boundingBox_ = box; }
-    // Draws the appearance scaled into the bounding box at the context's resolution, only the
-    // part inside the context's clip. An appearance that paints nothing is drawn all the same;
-    // false when it cannot be drawn (the document gone, the annotation no longer found).
+    // Draws the appearance scaled into the bounding box as poppler's cairo device draws an
+    // annotation over a page (AnnotationAlone.h): its blend modes, soft masks, groups and opacity as
+    // the file gives them, composited onto what the context holds (the context's own alpha is not
+    // applied), vector into a file being written; nothing outside the clip. Under a bound of
+    // kDrawingBoundSeconds, stopped with the bound around it (DrawingBound.h). An appearance that
+    // paints nothing is drawn all the same. False when it cannot be drawn, so its drawer draws it
+    // otherwise: the document gone, the annotation no longer found, or its drawing stopped or past
+    // its bound (given up for good, without another try).
     bool draw(graphics::Context& context) const { return draw_ && draw_(boundingBox_, context); }
 
 private:

@@ -67,16 +67,24 @@ void ZELAnnotationDrawer::applyDash(graphics::Context& context) const {
     }
 }
 
+bool ZELAnnotationDrawer::hasFileAppearanceAsInFile(const ZELPDFAnnotation& annotation) {
+    return annotation.isInPDFFile() && annotation.isAsInFile() && annotation.hasAppearance();
+}
+
+bool ZELAnnotationDrawer::isMarkupDrawer() const { return annotation_ && annotation_->blendsWithPage(); }
+
 void ZELAnnotationDrawer::drawInContext(graphics::Context& context) {
     context.saveGState();
-    context.setFillColor(colorOrClear());
-    context.setAlpha(ca_);
-    context.setLineWidth(lineWidth_);
-    applyDash(context);
-    const bool layer = ca_ < 1 && compositesAsOneLayer();
-    if (layer) context.beginTransparencyLayer();
-    drawContent(context);
-    if (layer) context.endTransparencyLayer();
+    if (!drawsFileAppearance() || !annotation_->drawInContext(context)) {
+        context.setFillColor(colorOrClear());
+        context.setAlpha(ca_);
+        context.setLineWidth(lineWidth_);
+        applyDash(context);
+        const bool layer = ca_ < 1 && compositesAsOneLayer();
+        if (layer) context.beginTransparencyLayer();
+        drawContent(context);
+        if (layer) context.endTransparencyLayer();
+    }
     if (drawCommentIndicator_ && annotation_ && annotation_->hasComment()) drawCommentIndicatorInContext(context);
     context.restoreGState();
 }

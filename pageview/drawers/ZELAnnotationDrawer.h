@@ -26,7 +26,9 @@ public:
     // ZELDrawable.
     void drawInContext(graphics::Context& context) override;
     bool isDrawBorder() const override { return drawBorder_; }
-    bool isMarkupDrawer() const override { return false; }
+    // An annotation shown by a file's appearance that blends is drawn over the page's own pixels
+    // (ZELPDFAnnotation::blendsWithPage).
+    bool isMarkupDrawer() const override;
     std::shared_ptr<graphics::Path> newDrawBorderPathRef() const override;
 
     // Paints the kind; the base paints nothing. Every save it makes it restores.
@@ -39,6 +41,9 @@ public:
     virtual void reset() {}
     // Moves Rect and writes it back as "Rect".
     virtual void translateAnnotationByDelta(graphics::Point delta);
+
+    // The file's own annotation as the file has it, with a normal appearance of its own.
+    static bool hasFileAppearanceAsInFile(const ZELPDFAnnotation& annotation);
 
     // The transform that maps `from` onto `to`, moving and scaling.
     static graphics::AffineTransform transformMatrixFromBounds(const graphics::Rect& from, const graphics::Rect& to);
@@ -60,6 +65,10 @@ public:
     const char* className() const override { return "ZELAnnotationDrawer"; }
 
 protected:
+    // Whether the kind is drawn by the file's own appearance (when that draws anything) in place of
+    // its own drawing: as the file gives it, with its own opacity and blend modes and none of the
+    // drawer's on top.
+    virtual bool drawsFileAppearance() const { return false; }
     // Whether the kind's parts (fill, stroke, endings, overlapping strokes) are composited as one
     // picture at CA, as PDF viewers apply an annotation's opacity, rather than each part at CA.
     virtual bool compositesAsOneLayer() const { return false; }

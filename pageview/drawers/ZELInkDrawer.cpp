@@ -61,7 +61,13 @@ void ZELInkDrawer::setInkList(const foundation::ArrayPtr& inkList) {
     }
 }
 
-bool ZELInkDrawer::isMarkupDrawer() const { return annotation() && annotation()->isInkHighlighterAnnotation(); }
+bool ZELInkDrawer::isHighlighter() const { return annotation() && annotation()->isInkHighlighterAnnotation(); }
+
+bool ZELInkDrawer::isMarkupDrawer() const { return isHighlighter() || ZELAnnotationDrawer::isMarkupDrawer(); }
+
+bool ZELInkDrawer::drawsFileAppearance() const {
+    return drawMode_ == ZELInkDrawModeAll && annotation() && showsFileAppearance(*annotation());
+}
 
 std::vector<float> ZELInkDrawer::widthsForStroke(std::size_t i) const {
     if (i < inkWidthList_.size()) return inkWidthList_[i];
@@ -76,14 +82,7 @@ std::vector<Point> ZELInkDrawer::verticesToPointArray(const Stroke& stroke) {
     return points;
 }
 
-bool ZELInkDrawer::showsFileAppearance(const ZELPDFAnnotation& annotation) {
-    return annotation.isInPDFFile() && annotation.isAsInFile() && annotation.hasAppearance();
-}
-
 void ZELInkDrawer::drawContent(graphics::Context& g) {
-    if (drawMode_ == ZELInkDrawModeAll && annotation() && showsFileAppearance(*annotation()) &&
-        annotation()->drawInContext(g))
-        return;
     g.saveGState();
     g.setStrokeColor(colorOrClear());
     g.setFillColor(colorOrClear());
@@ -125,7 +124,7 @@ void ZELInkDrawer::drawContent(graphics::Context& g) {
             }
         }
     } else {
-        const bool highlighter = isMarkupDrawer();
+        const bool highlighter = isHighlighter();
         for (std::size_t i = 0; i < inkList_.size(); ++i) {
             const Stroke& stroke = inkList_[i];
             if (stroke.empty()) continue;

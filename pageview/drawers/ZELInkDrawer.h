@@ -38,7 +38,9 @@ public:
 
     // Ink of the file, unchanged, with an appearance of its own: drawn by that appearance (when
     // it shows anything) rather than by its strokes.
-    static bool showsFileAppearance(const ZELPDFAnnotation& annotation);
+    static bool showsFileAppearance(const ZELPDFAnnotation& annotation) {
+        return hasFileAppearanceAsInFile(annotation);
+    }
 
     bool isMarkupDrawer() const override;
     void drawContent(graphics::Context& context) override;
@@ -75,9 +77,11 @@ public:
     const char* className() const override { return "ZELInkDrawer"; }
 
 protected:
-    bool compositesAsOneLayer() const override { return !isMarkupDrawer(); }
+    bool drawsFileAppearance() const override;
+    bool compositesAsOneLayer() const override { return !isHighlighter(); }
 
 private:
+    bool isHighlighter() const;
     // The width list of stroke i; factors 1 when it has none.
     std::vector<float> widthsForStroke(std::size_t i) const;
     void strokePathOf(const std::vector<graphics::Point>& points, graphics::Context& context) const;

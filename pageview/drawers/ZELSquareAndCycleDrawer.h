@@ -1,7 +1,8 @@
 #pragma once
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 
-// Paints Square and Circle annotations, plain or with a cloudy border.
+// Paints Square and Circle annotations, plain or with a cloudy border; one of the file as the file
+// has it, with an appearance of its own, by that appearance.
 class ZELSquareAndCycleDrawer : public ZELAnnotationDrawer {
 public:
     explicit ZELSquareAndCycleDrawer(ZELPDFAnnotationPtr annotation);
@@ -23,6 +24,7 @@ public:
     const char* className() const override { return "ZELSquareAndCycleDrawer"; }
 
 protected:
+    bool drawsFileAppearance() const override { return annotation() && hasFileAppearanceAsInFile(*annotation()); }
     bool compositesAsOneLayer() const override { return true; }
 
 private:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "PDFEngines/ZELPDFCoreObjects.h"
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/DrawingBound.h"
+#include "components/pdfrenderer/TestPDF.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
 #include "pageview/sound/aiff.h"
@@ -350,6 +353,29 @@ TYPED_TEST(EngineReading, StampPictures) {
     EXPECT_EQ(engine.extractImageDataFromAppearanceStream(ZELIndirectObject::make(engine.documentXRefEntryLength(), 0, nullptr), 1, 1), nullptr);
     for (int num : {15, 16})  // too large, not finite
         EXPECT_EQ(engine.extractImageDataFromAppearanceStream(ZELIndirectObject::make(num, 0, nullptr), 1, 1), nullptr) << num;
+}
+
+std::atomic<int> gClockReads{0};
+// A clock that moves half the drawing bound each time it is read.
+double halfBoundAReadClock() { return gClockReads++ * pdfrenderer::kDrawingBoundSeconds / 2; }
+
+// A stamp whose appearance takes minutes to draw (a form nested 24 deep): its picture is given up
+// within the drawing bound, and asked again it is given up at once, its clock not read.
+TYPED_TEST(EngineReading, AStampPictureTakingMinutesIsGivenUpOnce) {
+    const std::string path = testsupport::makeTempDirectory("slowstamp") + "/stamp.pdf";
+    ASSERT_TRUE(testpdf::write(path, testpdf::endlessAppearance("Stamp")));
+    TypeParam engine(path);
+    struct ClockReset {
+        ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
+    } reset;
+    pdfrenderer::setProcessorClockForTesting(&halfBoundAReadClock);
+    const auto stamp = ZELIndirectObject::make(4, 0, nullptr);
+    const int before = gClockReads;
+    EXPECT_EQ(engine.extractImageDataFromAppearanceStream(stamp, 0, 1), nullptr);
+    const int givenUp = gClockReads;
+    EXPECT_GT(givenUp, before);
+    EXPECT_EQ(engine.extractImageDataFromAppearanceStream(stamp, 0, 1), nullptr);
+    EXPECT_EQ(gClockReads, givenUp);
 }
 
 TEST(ZELPDFHybridEngine, StampDrawing) {

@@ -1,5 +1,5 @@
 #pragma once
-// A picture of ours against pdftocairo's drawing of the same page at the same width.
+// A picture of ours against pdftocairo's or mutool's drawing of the same page.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -9,15 +9,23 @@
 
 namespace testsupport {
 
+// A page drawn by another program: page `page` (from 1) of the file by pdftocairo at `width` ×
+// `height` pixels, or by mutool at 72 dpi when `width` is 0; null when it fails.
+inline graphics::ImagePtr peerPicture(const std::string& program, const std::string& pdf, int page, int width = 0,
+                                      int height = 0) {
+    const std::string file = makeTempDirectory("peer") + "/page.png", n = std::to_string(page);
+    const std::string command =
+        program == "mutool"
+            ? "mutool draw -q -r 72 -o " + file + " '" + pdf + "' " + n
+            : "pdftocairo -png -singlefile -f " + n + " -l " + n + " -scale-to-x " + std::to_string(width) +
+                  " -scale-to-y " + std::to_string(height) + " '" + pdf + "' " + file.substr(0, file.size() - 4);
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return nullptr;
+    return graphics::Image::fromFile(file);
+}
+
 // pdftocairo's drawing of page `page` (from 1) of `pdf`, `width` pixels wide; null when it fails.
 inline graphics::ImagePtr pdftocairoPicture(const std::string& pdf, int page, int width) {
-    const std::string folder = makeTempDirectory("cairo");
-    const std::string n = std::to_string(page);
-    const std::string command = "pdftocairo -png -singlefile -f " + n + " -l " + n + " -scale-to-x " +
-                                std::to_string(width) + " -scale-to-y -1 '" + pdf + "' " + folder +
-                                "/peer >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return nullptr;
-    return graphics::Image::fromFile(folder + "/peer.png");
+    return peerPicture("pdftocairo", pdf, page, width, -1);
 }
 
 // The mean difference per colour channel (0–255) of two pictures over `area` (pixels, y down, cut
@@ -56,6 +64,40 @@ inline double meanDifferenceFromPdftocairo(const graphics::ImagePtr& image, cons
     const int height = std::min(image->pixelHeight(), peer->pixelHeight());
     if (height < minHeight || width <= 0) return -1;
     return meanDifferenceIn(*image, *peer, graphics::Rect(0, 0, float(width), float(height)), block);
+}
+
+// Where a page lies in a picture: its pixels, and the page's size in points.
+struct PageInPicture {
+    graphics::Rect pixels;
+    graphics::Size page;
+    // The pixels of `area` (page space, y up).
+    graphics::Rect pixelsOf(graphics::Rect area) const {
+        const float sx = pixels.width() / page.width, sy = pixels.height() / page.height;
+        return {pixels.minX() + area.minX() * sx, pixels.minY() + (page.height - area.maxY()) * sy, area.width() * sx,
+                area.height() * sy};
+    }
+};
+
+// The mean difference per colour channel (0–255) of `area` of the page in `a` against `areaInB`
+// of the page in `b` (page space, y up), each pixel of the first against the one at the same
+// share of the second.
+inline double meanDifferenceIn(const graphics::Image& a, const PageInPicture& pageInA, graphics::Rect area,
+                               const graphics::Image& b, const PageInPicture& pageInB, graphics::Rect areaInB) {
+    const graphics::Rect from = pageInA.pixelsOf(area).integral(), to = pageInB.pixelsOf(areaInB);
+    double difference = 0;
+    int compared = 0;
+    for (int y = int(from.minY()); y < int(from.maxY()); ++y)
+        for (int x = int(from.minX()); x < int(from.maxX()); ++x) {
+            const int u = int(to.minX() + (x + 0.5f - from.minX()) / from.width() * to.width());
+            const int v = int(to.minY() + (y + 0.5f - from.minY()) / from.height() * to.height());
+            if (x < 0 || y < 0 || x >= a.pixelWidth() || y >= a.pixelHeight() || u < 0 || v < 0 ||
+                u >= b.pixelWidth() || v >= b.pixelHeight())
+                continue;
+            const auto p = a.pixel(x, y), q = b.pixel(u, v);
+            difference += 255 * (std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue));
+            ++compared;
+        }
+    return compared ? difference / (compared * 3.0) : -1;
 }
 
 }  // namespace testsupport

@@ -92,12 +92,13 @@ TEST(Screenshot, HeadlessRunShowsThePageLikePdftocairo) {
     EXPECT_LT(difference / ((right / 2) * (height / 2) * 3.0), 6.0) << "mean channel difference";
 }
 
-// Runs `command` through the shell; its wait status, or nullopt (the child killed) when it has
-// not ended after `bound` seconds.
+// Runs `command` through the shell; its wait status, or nullopt (the child killed with the
+// processes it started) when it has not ended after `bound` seconds.
 std::optional<int> runBounded(const std::string& command, double bound) {
     pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
+        ::setpgid(0, 0);
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -105,7 +106,7 @@ std::optional<int> runBounded(const std::string& command, double bound) {
     int status = 0;
     while (::waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > end) {
-            ::kill(child, SIGKILL);
+            ::kill(-child, SIGKILL);
             ::waitpid(child, &status, 0);
             return std::nullopt;
         }
@@ -179,23 +180,31 @@ int leftInTmp(const std::string& home) {
     return count;
 }
 
-// A page that takes minutes to draw holds neither the import, the picture nor the exit: the run
-// ends with success, the document placed in the library whole and nothing left in tmp/. Started
-// again on the home, a plain file handed over opens and draws, the other document still there.
+// A page that takes minutes to draw holds neither the import, the picture nor the exit, and no more
+// does an ink of another program whose appearance takes minutes (its cover and its page drawn
+// meanwhile): each run ends with success, the document placed in the library whole and nothing
+// left in tmp/. Started again on the home, a plain file handed over opens and draws, the other
+// documents still there.
 TEST(Screenshot, AFileTakingMinutesToDrawHoldsNeitherTheRunNorAPlainFileAfterIt) {
     const std::string folder = testsupport::makeTempDirectory("endless");
     ASSERT_TRUE(testpdf::write(folder + "/endless.pdf", testpdf::endlessDrawing()));
+    ASSERT_TRUE(testpdf::write(folder + "/slowink.pdf", testpdf::endlessAppearance()));
     ASSERT_TRUE(testpdf::write(folder + "/plain.pdf", pdfWithText("Plain page")));
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string start = "cd " + folder + " && ASAN_OPTIONS='" + (asan ? asan : "") + ":exitcode=86' LUMORA_HOME=" +
                               folder + "/home " + LUMORA_APP + " --headless --screenshot out.png ";
-    // Far below the minutes the page takes, far above a run's few seconds.
-    auto status = runBounded(start + "endless.pdf 2>err.txt", 60);
-    ASSERT_TRUE(status) << "still running";
-    ASSERT_TRUE(WIFEXITED(*status)) << testsupport::readFile(folder + "/err.txt");
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << testsupport::readFile(folder + "/err.txt");
-    EXPECT_EQ(packagesNamed(folder + "/home", "endless"), 1);
-    EXPECT_EQ(leftInTmp(folder + "/home"), 0);
+    std::optional<int> status;
+    for (const char* name : {"endless", "slowink"}) {
+        SCOPED_TRACE(name);
+        ::unlink((folder + "/out.png").c_str());
+        // Far below the minutes the drawing takes, far above a run's few seconds.
+        status = runBounded(start + name + ".pdf 2>err.txt", 60);
+        ASSERT_TRUE(status) << "still running";
+        ASSERT_TRUE(WIFEXITED(*status)) << testsupport::readFile(folder + "/err.txt");
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << testsupport::readFile(folder + "/err.txt");
+        EXPECT_EQ(packagesNamed(folder + "/home", name), 1);
+        EXPECT_EQ(leftInTmp(folder + "/home"), 0);
+    }
 
     ::unlink((folder + "/out.png").c_str());
     status = runBounded(start + "plain.pdf 2>err.txt", 60);
@@ -203,6 +212,7 @@ TEST(Screenshot, AFileTakingMinutesToDrawHoldsNeitherTheRunNorAPlainFileAfterIt)
     ASSERT_TRUE(WIFEXITED(*status)) << testsupport::readFile(folder + "/err.txt");
     EXPECT_EQ(WEXITSTATUS(*status), 0) << testsupport::readFile(folder + "/err.txt");
     EXPECT_EQ(packagesNamed(folder + "/home", "endless"), 1);
+    EXPECT_EQ(packagesNamed(folder + "/home", "slowink"), 1);
     EXPECT_EQ(packagesNamed(folder + "/home", "plain"), 1);
     EXPECT_EQ(leftInTmp(folder + "/home"), 0);
     // The plain page's green box is drawn.

@@ -15,6 +15,7 @@
 #include "components/pdfrenderer/Document.h"
 #include "components/pdfrenderer/TestClocks.h"
 #include "components/pdfrenderer/TestPDF.h"
+#include "platform/graphics/Context.h"
 #include "support/TestSupport.h"
 
 using pdfrenderer::Document;
@@ -189,6 +190,41 @@ TEST(DrawingBound, APageGivenUpIsDrawnAgainWhenAskedAgain) {
         EXPECT_EQ(pixel[2], 0xFF);
         EXPECT_EQ(pixel[0], 0x00);
     }
+}
+
+// An ink's own appearance that takes minutes to draw (a form nested 24 deep), drawn alone into a
+// page's picture: with the drawing around it stopped it draws nothing and is tried again; past its
+// bound it is given up, and from then on draws nothing at once, its clock not read again. Nothing
+// of it reaches the picture, so the ink's drawer draws its points there.
+TEST(DrawingBound, AFileAppearanceTakingMinutesIsStoppedOrGivenUpOnce) {
+    const std::string path = testsupport::makeTempDirectory("slowink") + "/slowink.pdf";
+    ASSERT_TRUE(testpdf::write(path, testpdf::endlessAppearance()));
+    auto document = Document::open(path);
+    auto ink = document->fileAnnotation(0, 0);
+    ASSERT_TRUE(ink);
+    struct ClockReset {
+        ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
+    } reset;
+    auto picture = graphics::Context::makeBitmap({612, 792}, 1);
+    picture->setFillColor(graphics::Color::rgb(1, 1, 1));
+    picture->fillRect({0, 0, 612, 792});
+    {
+        pdfrenderer::setProcessorClockForTesting(&stillClock);
+        auto stop = std::make_shared<pdfrenderer::DrawingStop>();
+        stop->stop();
+        const pdfrenderer::DrawingBound stopped(std::nullopt, stop);
+        EXPECT_FALSE(ink->draw(*picture));
+    }
+    pdfrenderer::setProcessorClockForTesting(&halfBoundAReadClock);
+    const int before = gClockReads;
+    EXPECT_FALSE(ink->draw(*picture));
+    EXPECT_GT(gClockReads, before) << "tried again after the stop";
+    const int givenUp = gClockReads;
+    EXPECT_FALSE(ink->draw(*picture));
+    EXPECT_EQ(gClockReads, givenUp);
+    for (int x = 90; x < 510; x += 5)
+        for (int y = 372; y < 420; y += 4)
+            ASSERT_EQ(picture->pixel(x, y), (graphics::RGBA{1, 1, 1, 1})) << x << " " << y;
 }
 
 // In a child: the page drawn for an export runs on past the bound; stopping all drawing ends it

@@ -185,6 +185,34 @@ inline std::string numberedPages(int count) {
     return build(pages);
 }
 
+// Appends forms X1 to X`levels` (X1 the next object): each in a box [0 0 1 1] draws the next
+// twice at half its size side by side, the last fills a small box (2^(levels-1) fills).
+inline void addEndlessForms(std::vector<std::string>& objects, int levels, const std::string& fill = "") {
+    for (int level = 1; level <= levels; ++level) {
+        const std::string dict = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]";
+        if (level == levels) {
+            objects.push_back(pdfobjects::stream(dict, fill + "0.1 0.1 0.8 0.8 re f"));
+        } else {
+            const std::string next = std::to_string(objects.size() + 2) + " 0 R";
+            objects.push_back(pdfobjects::stream(dict + " /Resources << /XObject << /X " + next + " >> >>",
+                                                 "q 0.5 0 0 0.5 0 0.25 cm /X Do Q q 0.5 0 0 0.5 0.5 0.25 cm /X Do Q"));
+        }
+    }
+}
+
+// One page with an annotation (object 4) of `subtype` whose appearance takes minutes to draw: its
+// form is the first of 24 endless forms, which fill red. As an ink, a blue stroke 6 wide from
+// (100, 400) to (500, 400).
+inline std::string endlessAppearance(const std::string& subtype = "Ink") {
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+        "<< /Type /Annot /Subtype /" + subtype + " /Rect [90 380 510 420] /C [0 0 1] /BS << /W 6 >> "
+        "/InkList [[100 400 300 400 500 400]] /AP << /N 5 0 R >> >>"};
+    addEndlessForms(objects, 24, "1 0 0 rg ");
+    return pdfobjects::assemble(objects);
+}
+
 // One page that takes minutes to draw in a few KB: it draws form X1, which draws X2 twice at half
 // its size side by side, and so on for `levels` forms, the last filling a small box (2^(levels-1)
 // fills; 16.7 million for 24 levels). `last` is drawn once the forms are done (a mark that shows
@@ -201,16 +229,7 @@ inline std::string endlessDrawing(int levels = 24, const std::string& last = "",
                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
                                      "/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R >>",
                                      pdfobjects::stream("", "0 0 0.6 rg q 500 0 0 500 56 146 cm /X Do Q " + last)};
-    for (int level = 1; level <= levels; ++level) {
-        const std::string dict = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]";
-        if (level == levels) {
-            objects.push_back(pdfobjects::stream(dict, "0.1 0.1 0.8 0.8 re f"));
-        } else {
-            const std::string next = std::to_string(objects.size() + 2) + " 0 R";
-            objects.push_back(pdfobjects::stream(dict + " /Resources << /XObject << /X " + next + " >> >>",
-                                                 "q 0.5 0 0 0.5 0 0.25 cm /X Do Q q 0.5 0 0 0.5 0.5 0.25 cm /X Do Q"));
-        }
-    }
+    addEndlessForms(objects, levels);
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (int i = 0; i < pagesAfter; ++i) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +

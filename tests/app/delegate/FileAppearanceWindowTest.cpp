@@ -1,0 +1,266 @@
+// Annotations of another program drawn by their own appearances in the desktop window (SDL's
+// offscreen driver), a page thumbnail (the covers' drawing) and the flattened export, against
+// pdftocairo's and mutool's drawings of the file: a blend mode, a soft mask, a transparency group
+// and see-through ink, the ink also once the mouse has moved it; and an ink whose appearance
+// takes minutes to draw.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/geometry/ZELTileImage.h"
+#include "components/pdfrenderer/TestPDF.h"
+#include "pageview/ZELPDFPageView.h"
+#include "platform/graphics/Image.h"
+#include "store/export/ZELFileManagerExport.h"
+#include "store/library/ZELManagedDocument.h"
+#include "support/PDFObjects.h"
+#include "support/PeerPictures.h"
+#include "tests/app/delegate/AppTestSupport.h"
+#include "viewer/document/ZELDocumentController.h"
+
+namespace apptest {
+namespace {
+
+using graphics::Point;
+using graphics::Rect;
+using testsupport::PageInPicture;
+
+// An annotation of the table below and the part of the page that shows it (page space).
+struct Shown {
+    const char* what;
+    Rect area;
+};
+
+// The annotations of appearancesFile(), each over what it covers.
+const std::vector<Shown> kShown = {
+    {"a yellow square under Multiply over two lines", {60, 660, 360, 70}},
+    {"a red square through a soft mask over two lines", {60, 540, 360, 70}},
+    {"a group of two squares at half opacity over a line", {60, 400, 200, 80}},
+    {"ink at 0.45 set in its own graphics state too", {320, 398, 200, 4}},
+    {"green ink at 0.8 set in its own graphics state too", {320, 318, 200, 4}},
+    {"a plain square", {60, 200, 200, 80}},
+};
+const Rect kGreyInk = kShown[3].area;
+
+// Lines of 24 pt Helvetica under annotations of another program, each drawn by an appearance of
+// its own (kShown).
+std::string appearancesFile() {
+    const std::string text = testpdf::textAt(72, 700, "Alpha bravo charlie delta") + " " +
+                             testpdf::textAt(72, 672, "echo foxtrot golf hotel") + " " +
+                             testpdf::textAt(72, 580, "India juliet kilo lima") + " " +
+                             testpdf::textAt(72, 552, "mike november oscar papa") + " " +
+                             testpdf::textAt(72, 430, "Quebec romeo");
+    const auto form = [](const std::string& box, const std::string& more, const std::string& content) {
+        return pdfobjects::stream(
+            "/Type /XObject /Subtype /Form /BBox [" + box + "]" + (more.empty() ? "" : " ") + more, content);
+    };
+    const auto ink = [](const std::string& colour, const std::string& opacity, float y, int appearance) {
+        const std::string mid = std::to_string(y);
+        return "<< /Type /Annot /Subtype /Ink /Rect [300 " + std::to_string(y - 20) + " 560 " + std::to_string(y + 20) +
+               "] /C [" + colour + "] /CA " + opacity + " /BS << /W 8 >> /InkList [[310 " + mid + " 550 " + mid +
+               "]] /AP << /N " + std::to_string(appearance) + " 0 R >> >>";
+    };
+    const auto inkForm = [&](const std::string& colour, const std::string& opacity) {
+        return form("0 0 260 40",
+                    "/Resources << /ExtGState << /GS0 << /CA " + opacity + " /ca " + opacity + " >> >> >>",
+                    "/GS0 gs " + colour + " RG 8 w 1 J 10 20 m 250 20 l S");
+    };
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+        "/Annots [6 0 R 8 0 R 11 0 R 14 0 R 16 0 R 18 0 R] >>",
+        pdfobjects::stream("", text),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        // 6, 7: Multiply.
+        "<< /Type /Annot /Subtype /Square /Rect [60 660 420 730] /C [1 1 0] /IC [1 1 0] /AP << /N 7 0 R >> >>",
+        form("0 0 360 70", "/Resources << /ExtGState << /GS0 << /BM /Multiply >> >> >>",
+             "/GS0 gs 1 1 0 rg 0 0 360 70 re f"),
+        // 8 to 10: a luminosity mask, white over the left half.
+        "<< /Type /Annot /Subtype /Square /Rect [60 540 420 610] /C [1 0 0] /IC [1 0 0] /AP << /N 9 0 R >> >>",
+        form("0 0 360 70",
+             "/Resources << /ExtGState << /GS0 << /SMask << /Type /Mask /S /Luminosity /G 10 0 R >> >> >> >>",
+             "/GS0 gs 1 0 0 rg 0 0 360 70 re f"),
+        form("0 0 360 70", "/Group << /S /Transparency /CS /DeviceRGB >>", "1 g 0 0 180 70 re f"),
+        // 11 to 13: a transparency group of a red and a blue square that overlap, at half opacity.
+        "<< /Type /Annot /Subtype /Square /Rect [60 400 260 480] /C [1 0 0] /IC [1 0 0] /AP << /N 12 0 R >> >>",
+        form("0 0 200 80", "/Resources << /ExtGState << /GS0 << /CA 0.5 /ca 0.5 >> >> /XObject << /Fm0 13 0 R >> >>",
+             "/GS0 gs /Fm0 Do"),
+        form("0 0 200 80", "/Group << /S /Transparency >>", "1 0 0 rg 0 0 120 80 re f 0 0 1 rg 80 0 120 80 re f"),
+        // 14 to 17: see-through ink.
+        ink("0 0 0", "0.45", 400, 15),
+        inkForm("0 0 0", "0.45"),
+        ink("0 0.6 0", "0.8", 320, 17),
+        inkForm("0 0.6 0", "0.8"),
+        // 18, 19: a plain square.
+        "<< /Type /Annot /Subtype /Square /Rect [60 200 260 280] /C [0 0 1] /IC [0.6 0.8 1] /BS << /W 2 >> "
+        "/AP << /N 19 0 R >> >>",
+        form("0 0 200 80", "", "0.6 0.8 1 rg 0 0 1 RG 2 w 1 1 198 78 re B"),
+    });
+}
+
+// Below this mean channel difference over an annotation's area, two drawings show it alike.
+constexpr double kAlike = 8;
+
+class FileAppearanceWindow : public DesktopWindow {
+protected:
+    void SetUp() override {
+        DesktopWindow::SetUp();
+        skipReaderTips();
+    }
+    // The file in the bundle, taken in by the first launch, and its reader opened from the home
+    // list with its first page's annotations drawn; false when that did not happen.
+    bool open(const std::string& name, const std::string& bytes) {
+        source = bundle + "/PDFs/" + name;
+        if (!testpdf::write(source, bytes)) return false;
+        launchInWindow(1, 60);
+        if (HasFatalFailure()) return false;
+        reader = openFromHome();
+        return reader && settled();
+    }
+    ZELPDFPageView* pageView() const { return reader->pageViewForPageNumber(0); }
+    // The first page's layers painted for its tile, and nothing being painted.
+    bool settled() {
+        const bool done = turnUntil(
+            [&] {
+                ZELPDFPageView* v = pageView();
+                return v && v->imageView()->tiledImage() && v->firstTimeRenderAnnotation() &&
+                       !v->isRenderingInBackground();
+            },
+            30);
+        runFor(0.4);
+        return done;
+    }
+    Point screen(Point pagePoint) const {
+        const Rect r =
+            pageView()->convertRectToView(pageView()->convertPageRectToScreenRect(Rect(pagePoint, {0, 0})), nullptr);
+        return {r.midX(), r.midY()};
+    }
+    // The window's picture, and where the first page lies in it.
+    graphics::ImagePtr windowPicture(PageInPicture& page) {
+        sdl->redrawIfNeeded();
+        auto shown = sdl->readPixels();
+        const Rect r = pageView()->imageView()->convertRectToView(pageView()->imageView()->bounds(), nullptr);
+        const Point a = sdl->windowPosition(r.origin), b = sdl->windowPosition({r.maxX(), r.maxY()});
+        page = {Rect(a.x, a.y, b.x - a.x, b.y - a.y), {612, 792}};
+        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS"); dir && shown)
+            shown->writePNG(std::string(dir) + "/appearances-" + std::to_string(++shots) + ".png");
+        return shown;
+    }
+    // The item's flattened export, written off the main thread while the window turns.
+    std::string flattened(const std::string& name) {
+        const std::string out = testsupport::makeTempDirectory("flat") + "/" + name;
+        std::atomic<int> status{-100};
+        const std::string item = delegate->homeVC()->files().at(0)->path();
+        std::thread worker([&] {
+            status = ZELFileManagerExport::exportFlatenPDFFileWithID(*ZELFileManager::defaultManager(), item, out,
+                                                                     std::nullopt, nullptr);
+        });
+        turnUntil([&] { return status != -100; }, 120);
+        worker.join();
+        EXPECT_EQ(status, ZELFileManagerExport::kWritten);
+        return out;
+    }
+
+    std::string source;
+    ZELDocumentController* reader = nullptr;
+    int shots = 0;
+};
+
+// The window, a thumbnail of the page and the flattened export show each annotation of another
+// program as pdftocairo and mutool draw the file: the text under the Multiply square, the soft
+// mask's half, the group's overlap in one colour at half opacity, the inks at their opacity once.
+// The grey ink moved up 100 points by the mouse keeps its shade in the window and the export.
+TEST_F(FileAppearanceWindow, AppearancesOfAnotherProgramLookAsOtherReadersDrawThem) {
+    ASSERT_TRUE(open("Appearances.pdf", appearancesFile()));
+
+    PageInPicture inWindow;
+    const auto window = windowPicture(inWindow);
+    ASSERT_TRUE(window);
+    const int width = int(std::lround(inWindow.pixels.width())), height = int(std::lround(inWindow.pixels.height()));
+    const auto cairo = testsupport::peerPicture("pdftocairo", source, 1, width, height);
+    ASSERT_TRUE(cairo);
+    const PageInPicture inCairo{{0, 0, float(width), float(height)}, {612, 792}};
+    for (const Shown& shown : kShown) {
+        SCOPED_TRACE(std::string("window: ") + shown.what);
+        EXPECT_LT(testsupport::meanDifferenceIn(*window, inWindow, shown.area, *cairo, inCairo, shown.area), kAlike);
+    }
+
+    const auto thumbnail = reader->document()->newImageForThumbnailOfPageNumber(0, {612, 792});
+    ASSERT_TRUE(thumbnail && thumbnail->image());
+    const auto& picture = *thumbnail->image();
+    const PageInPicture inThumbnail{{0, 0, float(picture.pixelWidth()), float(picture.pixelHeight())}, {612, 792}};
+    const auto cairoAtThumbnail =
+        testsupport::peerPicture("pdftocairo", source, 1, picture.pixelWidth(), picture.pixelHeight());
+    ASSERT_TRUE(cairoAtThumbnail);
+    for (const Shown& shown : kShown) {
+        SCOPED_TRACE(std::string("thumbnail: ") + shown.what);
+        EXPECT_LT(
+            testsupport::meanDifferenceIn(picture, inThumbnail, shown.area, *cairoAtThumbnail, inThumbnail, shown.area),
+            kAlike);
+    }
+
+    // The file and its flattened export drawn at 72 dpi.
+    const PageInPicture atOne{{0, 0, 612, 792}, {612, 792}};
+    const auto file = testsupport::peerPicture("pdftocairo", source, 1, 612, 792);
+    ASSERT_TRUE(file);
+    const auto expectExportShows = [&](const std::string& exported, const std::vector<Shown>& shownThere,
+                                       Rect inkArea) {
+        for (const char* program : {"pdftocairo", "mutool"}) {
+            const auto drawn = testsupport::peerPicture(program, exported, 1, 612, 792);
+            ASSERT_TRUE(drawn) << program;
+            for (const Shown& shown : shownThere) {
+                SCOPED_TRACE(std::string("flattened, by ") + program + ": " + shown.what);
+                const Rect there = shown.area == kGreyInk ? inkArea : shown.area;
+                EXPECT_LT(testsupport::meanDifferenceIn(*drawn, atOne, there, *file, atOne, shown.area), kAlike);
+            }
+        }
+    };
+    expectExportShows(flattened("Before.pdf"), kShown, kGreyInk);
+
+    // The grey ink clicked and dragged up 100 points, then the page clicked where it is empty.
+    clickAndWait(screen({430, 400}));
+    ASSERT_TRUE(reader->activeAnnotationEditor());
+    drag(screen({430, 400}), screen({430, 500}));
+    clickAndWait(screen({500, 120}));
+    ASSERT_FALSE(reader->activeAnnotationEditor());
+    ASSERT_TRUE(settled());
+    const Rect moved = kGreyInk.offset(0, 100);
+    const auto after = windowPicture(inWindow);
+    ASSERT_TRUE(after);
+    EXPECT_LT(testsupport::meanDifferenceIn(*after, inWindow, moved, *cairo, inCairo, kGreyInk), kAlike) << "moved";
+    EXPECT_LT(testsupport::meanDifferenceIn(*after, inWindow, kShown[4].area, *cairo, inCairo, kShown[4].area), kAlike);
+    expectExportShows(flattened("After.pdf"), {kShown[3], kShown[4]}, moved);
+}
+
+// An ink of another program whose appearance nests forms 24 deep takes minutes to draw: the first
+// launch takes the file in (its "Initializing data..." notice goes) with a cover, and its reader
+// shows the ink drawn from its points, blue along its stroke, none of the appearance's red. The
+// test ending, the reader and the window closed, is the check that nothing waits for it.
+TEST_F(FileAppearanceWindow, AnInkWhoseAppearanceTakesMinutesIsDrawnFromItsPoints) {
+    ASSERT_TRUE(open("Slow ink.pdf", testpdf::endlessAppearance()));
+    const auto item = delegate->homeVC()->files().at(0);
+    EXPECT_TRUE(turnUntil(
+        [&] { return foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(item->path())); }, 30));
+    const Point from = screen({100, 420}), to = screen({500, 380});
+    const Rect band(from.x, from.y, to.x - from.x, to.y - from.y);
+    ASSERT_TRUE(turnUntil([&] { return blueHeight(*sdl, band) > 3; }, 60)) << "no blue stroke";
+    PageInPicture inWindow;
+    const auto window = windowPicture(inWindow);
+    ASSERT_TRUE(window);
+    const Rect stroke = inWindow.pixelsOf({90, 380, 420, 40});
+    int red = 0;
+    for (int y = int(stroke.minY()); y < int(stroke.maxY()); ++y)
+        for (int x = int(stroke.minX()); x < int(stroke.maxX()); ++x) {
+            const auto p = window->pixel(x, y);
+            red += p.red > 0.6f && p.green < 0.4f && p.blue < 0.4f;
+        }
+    EXPECT_EQ(red, 0);
+}
+
+}  // namespace
+}  // namespace apptest
