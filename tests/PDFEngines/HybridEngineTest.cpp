@@ -17,6 +17,7 @@
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "components/pdfrenderer/DrawingBound.h"
+#include "components/pdfrenderer/TestClocks.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
@@ -355,27 +356,21 @@ TYPED_TEST(EngineReading, StampPictures) {
         EXPECT_EQ(engine.extractImageDataFromAppearanceStream(ZELIndirectObject::make(num, 0, nullptr), 1, 1), nullptr) << num;
 }
 
-std::atomic<int> gClockReads{0};
-// A clock that moves half the drawing bound each time it is read.
-double halfBoundAReadClock() { return gClockReads++ * pdfrenderer::kDrawingBoundSeconds / 2; }
-
 // A stamp whose appearance takes minutes to draw (a form nested 24 deep): its picture is given up
 // within the drawing bound, and asked again it is given up at once, its clock not read.
 TYPED_TEST(EngineReading, AStampPictureTakingMinutesIsGivenUpOnce) {
     const std::string path = testsupport::makeTempDirectory("slowstamp") + "/stamp.pdf";
     ASSERT_TRUE(testpdf::write(path, testpdf::endlessAppearance("Stamp")));
     TypeParam engine(path);
-    struct ClockReset {
-        ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
-    } reset;
-    pdfrenderer::setProcessorClockForTesting(&halfBoundAReadClock);
+    const testclocks::Reset reset;
+    pdfrenderer::setProcessorClockForTesting(&testclocks::halfBoundARead);
     const auto stamp = ZELIndirectObject::make(4, 0, nullptr);
-    const int before = gClockReads;
+    const int before = testclocks::reads();
     EXPECT_EQ(engine.extractImageDataFromAppearanceStream(stamp, 0, 1), nullptr);
-    const int givenUp = gClockReads;
+    const int givenUp = testclocks::reads();
     EXPECT_GT(givenUp, before);
     EXPECT_EQ(engine.extractImageDataFromAppearanceStream(stamp, 0, 1), nullptr);
-    EXPECT_EQ(gClockReads, givenUp);
+    EXPECT_EQ(testclocks::reads(), givenUp);
 }
 
 TEST(ZELPDFHybridEngine, StampDrawing) {

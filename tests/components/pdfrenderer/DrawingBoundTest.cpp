@@ -202,26 +202,24 @@ TEST(DrawingBound, AFileAppearanceTakingMinutesIsStoppedOrGivenUpOnce) {
     auto document = Document::open(path);
     auto ink = document->fileAnnotation(0, 0);
     ASSERT_TRUE(ink);
-    struct ClockReset {
-        ~ClockReset() { pdfrenderer::setProcessorClockForTesting(nullptr); }
-    } reset;
+    const testclocks::Reset reset;
     auto picture = graphics::Context::makeBitmap({612, 792}, 1);
     picture->setFillColor(graphics::Color::rgb(1, 1, 1));
     picture->fillRect({0, 0, 612, 792});
     {
-        pdfrenderer::setProcessorClockForTesting(&stillClock);
+        pdfrenderer::setProcessorClockForTesting(&testclocks::still);
         auto stop = std::make_shared<pdfrenderer::DrawingStop>();
         stop->stop();
         const pdfrenderer::DrawingBound stopped(std::nullopt, stop);
         EXPECT_FALSE(ink->draw(*picture));
     }
-    pdfrenderer::setProcessorClockForTesting(&halfBoundAReadClock);
-    const int before = gClockReads;
+    pdfrenderer::setProcessorClockForTesting(&testclocks::halfBoundARead);
+    const int before = testclocks::reads();
     EXPECT_FALSE(ink->draw(*picture));
-    EXPECT_GT(gClockReads, before) << "tried again after the stop";
-    const int givenUp = gClockReads;
+    EXPECT_GT(testclocks::reads(), before) << "tried again after the stop";
+    const int givenUp = testclocks::reads();
     EXPECT_FALSE(ink->draw(*picture));
-    EXPECT_EQ(gClockReads, givenUp);
+    EXPECT_EQ(testclocks::reads(), givenUp);
     for (int x = 90; x < 510; x += 5)
         for (int y = 372; y < 420; y += 4)
             ASSERT_EQ(picture->pixel(x, y), (graphics::RGBA{1, 1, 1, 1})) << x << " " << y;

@@ -10,11 +10,17 @@
 
 namespace testclocks {
 
-// Moves half the bound each time it is read, whichever thread's time is asked.
-inline double halfBoundARead(clockid_t) {
-    static std::atomic<int> reads{0};
-    return reads++ * pdfrenderer::kDrawingBoundSeconds / 2;
+// How many times halfBoundARead was read.
+inline std::atomic<int>& reads() {
+    static std::atomic<int> count{0};
+    return count;
 }
+
+// Moves half the bound each time it is read, whichever thread's time is asked.
+inline double halfBoundARead(clockid_t) { return reads()++ * pdfrenderer::kDrawingBoundSeconds / 2; }
+
+// Never moves: no bound runs out.
+inline double still(clockid_t) { return 0; }
 
 // Each thread's own processor time, a thousand times fast for a thread other than the one asking
 // (a page's text laid out on a thread of its own): such work runs its bound out in 3 ms.
