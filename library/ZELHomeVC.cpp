@@ -72,6 +72,8 @@ void ZELHomeVC::settingsViewControllerDidEnd(ZELAppSettingsViewController&) {
 
 ZELHomeVC::~ZELHomeVC() {
     if (storageAlert_) storageAlert_->setDelegate(nullptr);
+    // The document window may outlive the library (its return to it under way).
+    if (documentController_) documentController_->setDelegate(nullptr);
     if (toolbarView_) toolbarView_->removeFromSuperview();
 }
 

@@ -56,7 +56,7 @@ struct ViewController::Presentation {
     bool coversFullScreen = false;
     // The view taken off screen once the presented view covered it.
     std::shared_ptr<View> covered;
-    View* coveredSuperview = nullptr;
+    std::weak_ptr<View> coveredSuperview;  // gone with its window
     size_t coveredIndex = 0;
     bool coveredWasInterfaceView = false;
     ModalTransitionStyle transition = ModalTransitionStyle::CoverVertical;
@@ -304,8 +304,9 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
             Presentation& pr = *c->presentation_;
             if (pr.covered && pr.covered->superview()) {
                 AppearanceForwardingPause pause;
-                pr.coveredSuperview = pr.covered->superview();
-                auto& subs = pr.coveredSuperview->subviews();
+                View* superview = pr.covered->superview();
+                pr.coveredSuperview = superview->weak_from_this();
+                auto& subs = superview->subviews();
                 pr.coveredIndex = static_cast<size_t>(std::find(subs.begin(), subs.end(), pr.covered) - subs.begin());
                 if (auto w = pr.window.lock()) {
                     auto views = w->interfaceViews();
@@ -361,11 +362,14 @@ void ViewController::finishDismissal(bool animated, std::function<void()> comple
     {
         AppearanceForwardingPause pause;
         auto window = presentation->window.lock();
-        if (presentation->covered && presentation->coveredSuperview && !presentation->covered->superview()) {
-            presentation->coveredSuperview->insertSubview(presentation->covered, presentation->coveredIndex);
+        // The covered view goes back where it was, unless that went meanwhile (with its window).
+        auto superview = presentation->coveredSuperview.lock();
+        if (presentation->covered && superview && !presentation->covered->superview()) {
+            superview->insertSubview(presentation->covered, presentation->coveredIndex);
             if (window && presentation->coveredWasInterfaceView) window->addInterfaceView(presentation->covered, true);
         }
-        if (presentation->covered) appearing = controllersIn(presentation->covered.get());
+        if (presentation->covered && presentation->covered->superview())
+            appearing = controllersIn(presentation->covered.get());
         beginAll(disappearing, false, animated);
         beginAll(appearing, true, animated);
     }

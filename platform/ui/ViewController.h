@@ -98,7 +98,8 @@ public:
     void presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                std::function<void()> completion = {});
     // Dismisses what this controller presents (with everything above it), or, when it
-    // presents nothing, this controller from its presenter.
+    // presents nothing, this controller from its presenter. The screen it covered goes back
+    // where it was, unless that went meanwhile (with its window): then it stays in none.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     // Whether the presented view covers the whole interface (full screen, and a sheet on a phone).
     bool coversFullScreen() const;

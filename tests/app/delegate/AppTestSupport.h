@@ -143,7 +143,7 @@ protected:
         // An open document window goes back to the library before the window closes.
         if (sdl && delegate && delegate->homeVC() && delegate->homeVC()->documentController()) {
             delegate->homeVC()->documentController()->doReturnLibrary();
-            runFor(0.3);
+            turnUntil([&] { return !delegate->homeVC()->documentController(); }, 5);
         }
         delegate.reset();
         sdl.reset();

@@ -363,6 +363,23 @@ TEST_F(DesktopWindow, TheExportCardReadsUprightAndTheUploadScreenFillsTheWindowA
     EXPECT_TRUE(turnUntil([&] { return upload->run() && upload->run()->isFinished(); }, 10));
 }
 
+// The document window with the upload screen over it goes back to the library, and the window and
+// the library go before the return's animation ends: its end touches neither and lets the
+// document window go.
+TEST_F(DesktopWindow, AReturnToTheLibraryEndingAfterTheWindowWentTouchesNeitherWindowNorLibrary) {
+    skipReaderTips();
+    writePDF(bundle + "/PDFs", "Back.pdf", "Back");
+    ASSERT_NO_FATAL_FAILURE(launchInWindow(1));
+    ZELUploadVC* upload = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFlattenedSaveToITunes(upload));
+    ASSERT_TRUE(upload);
+    std::weak_ptr<ui::ViewController> tabs = documentWindow()->shared_from_this();
+    documentWindow()->doReturnLibrary();
+    delegate.reset();
+    sdl.reset();
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return tabs.expired(); }, 10));
+}
+
 // A line drawn on the first page (the cover is removed, to be drawn again), then Ctrl+Q in the window
 // (run in a child): once the process has ended, the next start finds the page as the document's
 // cover.

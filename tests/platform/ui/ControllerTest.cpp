@@ -176,6 +176,32 @@ TEST_F(ControllerTest, FullScreenModalCoversPresenterAndDismissRunsCompletions) 
     EXPECT_EQ(a->view()->window(), window.get());
 }
 
+// A screen over a screen that presents it (a document window under its upload screen), dismissed
+// after the window and its root controller went, as a return animation's completion may be: the
+// screen it uncovers is put back into no window, nothing appears, and the completion runs.
+TEST_F(ControllerTest, ADismissalEndingAfterTheWindowWentPutsTheUncoveredScreenNowhere) {
+    Log log;
+    auto root = std::make_shared<Recorder>("R", log);
+    window->setRootViewController(root);
+    auto middle = std::make_shared<Recorder>("T", log);
+    root->presentViewController(middle, false);
+    auto top = std::make_shared<Recorder>("U", log);
+    middle->presentViewController(top, false);
+    ASSERT_EQ(middle->view()->window(), nullptr);
+    host.reset();
+    root.reset();
+    window.reset();
+    ASSERT_EQ(middle->presentingViewController(), nullptr);
+    log.entries.clear();
+    bool dismissed = false;
+    middle->dismissViewControllerAnimated(false, [&] { dismissed = true; });
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(middle->presentedViewController(), nullptr);
+    EXPECT_EQ(middle->view()->superview(), nullptr);
+    EXPECT_EQ(top->view()->superview(), nullptr);
+    EXPECT_EQ(log.entries, (Entries{"U will disappear", "U did disappear"}));
+}
+
 TEST_F(ControllerTest, FormSheetOnPadLeavesPresenterAppearing) {
     Log log;
     auto a = std::make_shared<Recorder>("A", log);
