@@ -45,6 +45,7 @@
 #include "support/ButtonKidsPDF.h"
 #include "support/PDFObjects.h"
 #include "support/StyledFormPDF.h"
+#include "forms/ui/FormValueChecks.h"
 #include "tests/app/delegate/AppTestSupport.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/richtextview/ZELRichTextWebView.h"
@@ -368,27 +369,12 @@ protected:
         EXPECT_FALSE(input()) << "the input holds " << input()->text();
         EXPECT_EQ(text(name).content(), typed);
     }
-    // A field's value as a fresh open of the document's store reads it: a text field's text, a
-    // button's state, a choice's first value; "(none)" without the field.
-    std::string stored(const std::string& name) const {
-        const std::string path = reader->document()->filePath();
-        const std::string package = std::filesystem::path(path).parent_path();
-        auto again = ZELPDFDocument::make(path, data::Context::makeWithStore(data::PersistentStore::open(
-                                                    package + "/" + data::ManagedDocument::kStoreFileName, store::documentModel())));
-        auto storedForm = again ? std::dynamic_pointer_cast<ZELForm>(again->getAcroForm()) : nullptr;
-        auto field = storedForm ? storedForm->findFieldByName(name) : nullptr;
-        if (auto* text = dynamic_cast<ZELFormFieldText*>(field.get())) return text->content();
-        if (auto* button = dynamic_cast<ZELFormFieldButton*>(field.get())) return button->getState().value_or("Off");
-        if (auto* list = dynamic_cast<ZELFormFieldChoice*>(field.get()))
-            return list->selectedValues().empty() ? "" : list->selectedValues().front();
-        return "(none)";
-    }
+    // A field's value as a fresh open of the document's store reads it.
+    std::string stored(const std::string& name) const { return formvalues::stored(*reader->document(), name); }
     // Each field's value in the store and in the annotated export read by qpdf (a button's as
     // its state's name, an empty text as none).
     void expectStoredAndExported(const std::map<std::string, std::string>& values) {
-        const std::string out = testsupport::makeTempDirectory("export") + "/stored.pdf";
-        ASSERT_TRUE(reader->document()->saveAs(out, false));
-        const exportcheck::FormFields fields = exportcheck::formFields(out);
+        const exportcheck::FormFields fields = formvalues::exported(*reader->document());
         for (const auto& [name, value] : values) {
             EXPECT_EQ(stored(name), value) << name;
             const bool button = dynamic_cast<ZELFormFieldButton*>(form->findFieldByName(name).get()) != nullptr;
