@@ -215,7 +215,7 @@ std::string moneyFormPDF() {
 }
 
 // Three pages. Page 1: the text fields "head" and "top", near the page's top, and "left", at
-// its left edge; page 2: "upper" near its top and "lower" near its bottom; page 3: "last".
+// its left edge; page 2: "upper" in its top strip and "lower" near its bottom; page 3: "last".
 std::string hiddenFieldsPDF() {
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
@@ -226,11 +226,11 @@ std::string hiddenFieldsPDF() {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [11 0 R] >>",
         textField("top", "72 706 272 726", 4),
         textField("left", "20 400 120 430", 4),
-        textField("upper", "72 700 272 730", 5),
+        textField("upper", "72 762 272 782", 5),
         textField("lower", "72 100 272 130", 5),
         textField("last", "72 400 272 430", 6),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        textField("head", "72 736 272 756", 4),
+        textField("head", "72 728 272 748", 4),
     });
 }
 
@@ -1655,9 +1655,11 @@ protected:
 };
 
 // Three wheel notches down: continuously the field lies wholly under the tab bar and its
-// filling ends, so the key typed next reaches no field; one page at a time a pixel of it stays
-// in sight, and the key first brings it into view below the tab bar, then goes into it. A field the side panel covers, which no scroll brings out, ends its filling at
-// the next key, its value kept. The store and the export hold exactly what was seen typed.
+// filling ends, so the key typed next reaches no field; one page at a time the page scrolls
+// only by the form bar's room, a part of the field stays in sight, and the key first brings it
+// wholly into sight below the tab bar, then goes into it. A field the side panel covers, which no
+// scroll brings out, ends its filling at the next key, its value kept. The store and the export
+// hold exactly what was seen typed.
 TEST_P(HiddenFieldWindow, AKeyTypedIntoAFieldOutOfSightBringsItIntoViewOrEndsItsFilling) {
     open();
     ASSERT_FALSE(HasFatalFailure());
@@ -1718,17 +1720,17 @@ TEST_P(HiddenFieldWindow, AKeyTypedIntoAFieldOutOfSightBringsItIntoViewOrEndsIts
 }
 
 INSTANTIATE_TEST_SUITE_P(PageModes, HiddenFieldWindow,
-                         ::testing::Values(PageMode{2, "top", {72, 706, 200, 20}}, PageMode{1, "head", {72, 736, 200, 20}}),
+                         ::testing::Values(PageMode{2, "top", {72, 706, 200, 20}}, PageMode{1, "head", {72, 728, 200, 20}}),
                          [](const auto& info) { return info.param.turning == 2 ? "Continuous" : "PageAtATime"; });
 
-using ContinuousHiddenFieldWindow = HiddenFieldWindow;
-
-// Continuously, with the field above scrolled out of view: Previous on the form bar and
-// Shift+Tab scroll up to it, and it takes what is typed next.
-TEST_P(ContinuousHiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) {
+// With the field above out of sight, Previous on the form bar and Shift+Tab scroll up to it, and
+// it takes what is typed next. Page 2's "upper" lies in the page's top strip: continuously
+// scrolled under the tab bar; one page at a time under it while the page is scrolled by the form
+// bar's room.
+TEST_P(HiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) {
     open();
     ASSERT_FALSE(HasFatalFailure());
-    const Rect upper{72, 700, 200, 30}, lower{72, 100, 200, 30};
+    const Rect upper{72, 762, 200, 20}, lower{72, 100, 200, 30};
     const struct {
         const char* by;
         std::function<void()> press;
@@ -1749,20 +1751,23 @@ TEST_P(ContinuousHiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) 
         SCOPED_TRACE(c.by);
         reader->gotoPage(1, false);
         runFor(0.5);
+        clickPage(1, lower, [&] { return input() != nullptr; });
+        ASSERT_TRUE(input());
+        key(SDLK_a, KMOD_CTRL);
+        type(c.typedBelow);
         const Rect pages = pagesOnScreen();
         for (int i = 0; i < 30 && !hidden(1, upper); ++i) {
             wheel({pages.midX(), pages.midY()}, -1);
             runFor(0.1);
         }
-        ASSERT_TRUE(hidden(1, upper));
-        clickPage(1, lower, [&] { return input() != nullptr; });
+        runFor(0.5);
+        ASSERT_TRUE(hidden(1, upper)) << graphics::toString(onScreen(1, upper)) << " " << graphics::toString(seenArea());
         ASSERT_TRUE(input());
-        ASSERT_TRUE(hidden(1, upper));
-        key(SDLK_a, KMOD_CTRL);
-        type(c.typedBelow);
         c.press();
-        ASSERT_TRUE(turnUntil([&] { return wholly(1, upper) && !reader->canvas()->isScrollAnimating(); }, 5))
-            << graphics::toString(onScreen(1, upper)) << " " << graphics::toString(seenArea());
+        ZELPDFPageView& page = *reader->pageViewForPageNumber(1);
+        ASSERT_TRUE(turnUntil([&] {
+            return wholly(1, upper) && !reader->canvas()->isScrollAnimating() && !page.isScrollAnimating();
+        }, 5)) << graphics::toString(onScreen(1, upper)) << " " << graphics::toString(seenArea());
         runFor(0.5);
         EXPECT_EQ(selectedName(), "upper");
         ASSERT_TRUE(input());
@@ -1774,8 +1779,6 @@ TEST_P(ContinuousHiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) 
         expectStoredAndExported({{"upper", c.typedAbove}, {"lower", c.typedBelow}});
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Continuous, ContinuousHiddenFieldWindow, ::testing::Values(PageMode{2, "top", {72, 706, 200, 20}}));
 
 }  // namespace
 }  // namespace apptest
