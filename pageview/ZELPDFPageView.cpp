@@ -541,12 +541,13 @@ void ZELPDFPageView::resizeImage() {
         });
     }
     setContentSize(imageView_->frame().size);
+    setNeedsLayout();
+    layoutIfNeeded();
+    // Once laid out, with its top inset.
     if (wantScrollBottomWhenPageLoaded_) {
         scrollsToBottom();
         wantScrollBottomWhenPageLoaded_ = false;
     }
-    setNeedsLayout();
-    layoutIfNeeded();
 }
 
 bool ZELPDFPageView::matchesTileRequest(graphics::Rect frame, float scale) const {
@@ -702,8 +703,8 @@ void ZELPDFPageView::updateLayoutToFrame(graphics::Rect frame, double animationD
 }
 
 void ZELPDFPageView::scrollsToBottom() {
-    const float bottom = contentSize().height - frame().size.height;
-    if (bottom > 0 && contentOffset().y != bottom) setContentOffset({contentOffset().x, bottom});
+    const float bottom = maximumContentOffset().y;
+    if (contentOffset().y != bottom) setContentOffset({contentOffset().x, bottom});
 }
 
 void ZELPDFPageView::scrollsToTop() {
@@ -722,13 +723,15 @@ void ZELPDFPageView::layoutSubviews() {
     ZELScrollView::layoutSubviews();
     const graphics::Size bounds = this->bounds().size;
     graphics::Rect frame = imageView_->frame();
+    // The room below the bar at the top, where a page that fits is centred.
+    const float room = isScrollEnabled() ? bounds.height - topInset_ : bounds.height;
     frame.origin.x = bounds.width > frame.size.width ? std::floor((bounds.width - frame.size.width) / 2) : 0;
-    frame.origin.y = bounds.height > frame.size.height ? std::floor((bounds.height - frame.size.height) / 2) : 0;
+    frame.origin.y = room >= frame.size.height ? bounds.height - room + std::floor((room - frame.size.height) / 2) : 0;
     imageView_->setFrame(frame);
-    // Taller than the view: starts below the top inset and scrolls up under it; a view at its
+    // Taller than that room: starts below the top inset and scrolls up under it; a view at its
     // top stays there.
     ui::EdgeInsets inset = contentInset();
-    const float top = isScrollEnabled() && frame.size.height > bounds.height ? topInset_ : 0;
+    const float top = isScrollEnabled() && room < frame.size.height ? topInset_ : 0;
     if (inset.top != top) {
         const bool atTop = contentOffset().y <= -inset.top;
         inset.top = top;

@@ -60,8 +60,8 @@ public:
     void setAllowFormFilling(bool allow) { allowFormFilling_ = allow; }
     bool wantScrollBottomWhenPageLoaded() const { return wantScrollBottomWhenPageLoaded_; }
     void setWantScrollBottomWhenPageLoaded(bool want) { wantScrollBottomWhenPageLoaded_ = want; }
-    // The room a bar takes over the view's top edge: a page taller than the view starts below
-    // it and scrolls up under it; one that fits stays centred under the bar.
+    // The room a bar takes over the view's top edge: a page taller than the room below it
+    // starts below it and scrolls up under it; one that fits is centred in that room.
     float topInset() const { return topInset_; }
     void setTopInset(float inset);
 
@@ -121,7 +121,7 @@ public:
     // `renderAnnotation` a main run-loop timer asks for the tile once the animation is over,
     // unless the view is cancelled by then.
     void updateLayoutToFrame(graphics::Rect frame, double animationDuration, bool renderAnnotation);
-    // Scrolls to the bottom edge when the content is taller than the view.
+    // Scrolls to the bottom edge when the content is taller than the room below the top inset.
     void scrollsToBottom();
     // Scrolls to the top edge, below the top inset.
     void scrollsToTop();

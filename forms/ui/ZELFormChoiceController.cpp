@@ -1,12 +1,33 @@
 #include "forms/ui/ZELFormChoiceController.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "forms/ZELFormFieldChoice.h"
 #include "forms/ZELFormWidgetChoice.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
+
+namespace {
+
+// A list whose Return and Space pick the chosen row only once `mayPick` lets the key through.
+class ChoiceTable : public ui::TableView {
+public:
+    ChoiceTable(graphics::Rect frame, std::function<bool()> mayPick)
+        : ui::TableView(frame, ui::TableViewStyle::Plain), mayPick_(std::move(mayPick)) {}
+    bool keyPressed(ui::Key key) override {
+        // The popover may go while the key is asked about.
+        auto keep = shared_from_this();
+        if ((key == ui::Key::Return || key == ui::Key::Space) && indexPathForSelectedRow() && !mayPick_()) return true;
+        return ui::TableView::keyPressed(key);
+    }
+
+private:
+    std::function<bool()> mayPick_;
+};
+
+}  // namespace
 
 ZELFormChoiceController::ZELFormChoiceController(std::shared_ptr<ZELFormWidgetChoice> widget)
     : widget_(std::move(widget)) {
@@ -29,7 +50,11 @@ graphics::Size ZELFormChoiceController::listSize() const {
 void ZELFormChoiceController::loadView() {
     const graphics::Size size = listSize();
     auto view = std::make_shared<ui::View>(graphics::Rect{0, 0, size.width, size.height});
-    tableView_ = std::make_shared<ui::TableView>(graphics::Rect{0, 0, size.width, size.height}, ui::TableViewStyle::Plain);
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    tableView_ = std::make_shared<ChoiceTable>(graphics::Rect{0, 0, size.width, size.height}, [weak] {
+        auto self = std::static_pointer_cast<ZELFormChoiceController>(weak.lock());
+        return !self || !self->delegate_ || self->delegate_->ZELFormChoiceControllerMayTakeKey();
+    });
     tableView_->setRowHeight(kRowHeight);
     tableView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     tableView_->setDataSource(this);

@@ -1,6 +1,7 @@
 #pragma once
 // The options of a list box or combo box in a popover next to the widget: a tap picks one, or
-// toggles one where the field allows several. Main thread only.
+// toggles one where the field allows several; so do Return and Space on the row the arrows
+// chose, once the delegate lets the key through. Main thread only.
 
 #include <memory>
 
@@ -14,6 +15,8 @@ public:
     virtual ~ZELFormChoiceControllerDelegate() = default;
     // After each change of the selection.
     virtual void ZELFormChoiceControllerDidUpdateValue(ZELFormWidgetChoice& widget) = 0;
+    // Before Return or Space picks the row the keys chose: false refuses the key.
+    virtual bool ZELFormChoiceControllerMayTakeKey() { return true; }
 };
 
 class ZELFormChoiceController : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {

@@ -219,10 +219,101 @@ graphics::Rect ZELFormInteractive::visibleArea() const {
     return area;
 }
 
-graphics::Rect ZELFormInteractive::seenPartOfSelected() const {
+graphics::Rect ZELFormInteractive::seenPart(graphics::Rect rect) const {
     if (!activePageView_) return {};
     const graphics::Rect page = activePageView_->convertRectToView(activePageView_->bounds(), &host_.formHostView());
-    return visibleArea().intersection(page).intersection(selectedRectInHost());
+    return visibleArea().intersection(page).intersection(rect);
+}
+
+graphics::Rect ZELFormInteractive::seenPartOfSelected() const { return seenPart(selectedRectInHost()); }
+
+graphics::Rect ZELFormInteractive::keySpotInHost() const {
+    if (!activePageView_ || !selectedWidget_) return {};
+    ui::View& host = host_.formHostView();
+    graphics::Rect spot = selectedRectInHost();
+    std::optional<graphics::Rect> caret;
+    if (const auto* field = dynamic_cast<const ui::TextField*>(activeText_.get())) caret = field->caretRect();
+    if (const auto* view = dynamic_cast<const ui::TextView*>(activeText_.get())) caret = view->caretRect();
+    if (caret) {
+        // A character's room either side of the caret, on its line, within the input's visible box.
+        const float h = caret->height();
+        const graphics::Rect box = activeText_->bounds();
+        const graphics::Rect room = graphics::Rect{caret->midX() - h / 2, caret->minY(), h, h}.intersection(box);
+        spot = activeText_->convertRectToView(room.isEmpty() ? box : room, &host);
+    }
+    if (const auto& image = activePageView_->imageView())
+        spot = spot.intersection(image->convertRectToView(image->bounds(), &host));
+    return spot;
+}
+
+namespace {
+
+// Float rounding left aside where a rectangle is compared with the edges it was moved to.
+constexpr float kRounding = 0.01f;
+
+bool overlaps(const graphics::Rect& a, const graphics::Rect& b) {
+    const graphics::Rect both = a.intersection(b);
+    return !both.isNull() && both.width() > kRounding && both.height() > kRounding;
+}
+
+bool within(const graphics::Rect& rect, const graphics::Rect& area) {
+    return rect.minX() >= area.minX() - kRounding && rect.maxX() <= area.maxX() + kRounding &&
+           rect.minY() >= area.minY() - kRounding && rect.maxY() <= area.maxY() + kRounding;
+}
+
+}  // namespace
+
+bool ZELFormInteractive::keySpotInSight() const {
+    const graphics::Rect spot = keySpotInHost(), area = visibleArea(), part = seenPart(spot);
+    // As much of it as the area holds, and nothing laid over it.
+    if (part.isEmpty() || part.width() < std::min(spot.width(), area.width()) - kRounding ||
+        part.height() < std::min(spot.height(), area.height()) - kRounding)
+        return false;
+    const auto covers = host_.formCoveringRects();
+    return std::none_of(covers.begin(), covers.end(), [&](const auto& cover) { return overlaps(part, cover); });
+}
+
+graphics::Point ZELFormInteractive::moveIntoSight(graphics::Rect rect, const ZELScrollView& scroller) const {
+    const graphics::Rect area = visibleArea();
+    constexpr float kMargin = 10;
+    // The least move along one axis that brings [low, high] within [from, to], a margin inside
+    // where there is room; what does not fit shows from its start.
+    auto move = [](float low, float high, float from, float to) {
+        if (to - from > 2 * kMargin + (high - low)) {
+            from += kMargin;
+            to -= kMargin;
+        }
+        if (low < from || high - low > to - from) return low - from;
+        return high > to ? high - to : 0.f;
+    };
+    graphics::Point d{move(rect.minX(), rect.maxX(), area.minX(), area.maxX()),
+                      move(rect.minY(), rect.maxY(), area.minY(), area.maxY())};
+    // Out from under what covers the pages: beside, above or below it, the least way the
+    // scrolling range allows that stays within the area, a margin off it where there is room.
+    // The content moves by d, the rectangle by -d.
+    const graphics::Point offset = scroller.contentOffset();
+    auto reachable = [&](graphics::Point move) {
+        const graphics::Point to{offset.x + move.x, offset.y + move.y}, valid = scroller.validateContentOffset(to);
+        return std::abs(valid.x - to.x) <= kRounding && std::abs(valid.y - to.y) <= kRounding;
+    };
+    for (const graphics::Rect& cover : host_.formCoveringRects()) {
+        const graphics::Rect at = rect.offset(-d.x, -d.y);
+        if (!overlaps(at, cover)) continue;
+        std::optional<graphics::Point> best;
+        for (const float margin : {kMargin, 0.f}) {
+            const graphics::Point ways[] = {{cover.minX() - margin - at.maxX(), 0},
+                                            {cover.maxX() + margin - at.minX(), 0},
+                                            {0, cover.minY() - margin - at.maxY()},
+                                            {0, cover.maxY() + margin - at.minY()}};
+            for (const graphics::Point& way : ways)
+                if (within(at.offset(way.x, way.y), area) && reachable({d.x - way.x, d.y - way.y}) &&
+                    (!best || std::abs(way.x) + std::abs(way.y) < std::abs(best->x) + std::abs(best->y)))
+                    best = way;
+            if (best) break;
+        }
+        if (best) d = {d.x - best->x, d.y - best->y};
+    }
+    return d;
 }
 
 // --- taps ---
@@ -407,7 +498,7 @@ void ZELFormInteractive::textFieldDidBeginEditing(ui::TextField&) {}
 
 bool ZELFormInteractive::textFieldShouldChangeCharactersInRange(ui::TextField& input, ui::Range range,
                                                                 const std::string& replacement) {
-    if (!inputWidget_ || !inputMayTakeKey()) return false;
+    if (!inputWidget_ || !selectedMayTakeKey()) return false;
     ZELFormFieldText* field = inputWidget_->textField();
     if (replacement == "\n" && !field->multiline()) {
         needToHideWidgetToolbarWhenKeyboardDissmised_ = false;
@@ -431,10 +522,10 @@ bool ZELFormInteractive::textFieldShouldChangeCharactersInRange(ui::TextField& i
 
 void ZELFormInteractive::textFieldDidEndEditing(ui::TextField& input) { commitInput(input); }
 
-bool ZELFormInteractive::textFieldShouldReturn(ui::TextField&) { return inputMayTakeKey(); }
+bool ZELFormInteractive::textFieldShouldReturn(ui::TextField&) { return selectedMayTakeKey(); }
 
 bool ZELFormInteractive::textViewShouldChangeTextInRange(ui::TextView&, ui::Range, const std::string&) {
-    return inputMayTakeKey();
+    return selectedMayTakeKey();
 }
 
 void ZELFormInteractive::commitInput(ui::View& input) {
@@ -800,6 +891,7 @@ bool ZELFormInteractive::startFillPrevFormPage() {
 void ZELFormInteractive::didTapWidgetByKeyboard() {
     if (!activePageView_ || !selectedWidget_) return;
     if (isTextWidget(selectedWidget_.get()) && popoverController_ && popoverController_->isPopoverVisible()) return;
+    if (!selectedMayTakeKey()) return;
     pageViewDidTapWidget(*activePageView_, selectedWidget_);
 }
 
@@ -950,7 +1042,10 @@ void ZELFormInteractive::visibleAreaDidChange() {
     if (!canvas || !activePageView_->window()) return;
     for (const ZELScrollView* view : {canvas, static_cast<ZELScrollView*>(activePageView_.get())})
         if (view->isScrollAnimating() || view->isZooming()) return;
-    if (!seenPartOfSelected().isEmpty()) return;
+    const graphics::Rect part = seenPartOfSelected();
+    const auto covers = host_.formCoveringRects();
+    auto covered = [&](const graphics::Rect& cover) { return within(part, cover); };
+    if (!part.isEmpty() && std::none_of(covers.begin(), covers.end(), covered)) return;
     const Busy busy(busy_);
     keyboardToolBarDoCancel();
 }
@@ -960,41 +1055,28 @@ void ZELFormInteractive::scrollPageViewToVisibleRect(graphics::Rect rect, bool a
     ZELScrollView* scroller = activePageView_.get();
     ZELScrollView* canvas = host_.formCanvas();
     if (host_.formPageTurningType() == kContinuous && canvas) scroller = canvas;
-    const graphics::Rect seen = activePageView_->convertRectToView(rect, &host_.formHostView());
-    const graphics::Rect area = visibleArea();
-    // The least move along one axis that brings [low, high] within [from, to], a margin inside
-    // where there is room; what does not fit shows from its start.
-    auto move = [](float low, float high, float from, float to) {
-        constexpr float kMargin = 10;
-        if (to - from > 2 * kMargin + (high - low)) {
-            from += kMargin;
-            to -= kMargin;
-        }
-        if (low < from || high - low > to - from) return low - from;
-        return high > to ? high - to : 0.f;
-    };
-    const float dx = move(seen.minX(), seen.maxX(), area.minX(), area.maxX());
-    const float dy = move(seen.minY(), seen.maxY(), area.minY(), area.maxY());
-    if (dx == 0 && dy == 0) return;
+    const graphics::Point d = moveIntoSight(activePageView_->convertRectToView(rect, &host_.formHostView()), *scroller);
+    if (d.x == 0 && d.y == 0) return;
     const graphics::Point offset = scroller->contentOffset();
-    const graphics::Point target = scroller->validateContentOffset({offset.x + dx, offset.y + dy});
+    const graphics::Point target = scroller->validateContentOffset({offset.x + d.x, offset.y + d.y});
     if (target.x != offset.x || target.y != offset.y) scroller->setContentOffset(target, animated);
 }
 
-bool ZELFormInteractive::inputMayTakeKey() {
+bool ZELFormInteractive::selectedMayTakeKey() {
     if (!activePageView_ || !selectedWidget_ || !activePageView_->window()) return true;
-    // Wholly in view: as much of it shows as the area holds.
-    const graphics::Rect widget = selectedRectInHost(), area = visibleArea(), part = seenPartOfSelected();
-    if (part.width() >= std::min(widget.width(), area.width()) - 1 &&
-        part.height() >= std::min(widget.height(), area.height()) - 1)
-        return true;
+    if (keySpotInSight()) return true;
     {
+        // The whole widget where it fits, and in any case the part the key changes.
         const Busy busy(busy_);
         scrollPageViewToSelectedWidget(false);
+        if (!keySpotInSight()) {
+            ui::View& host = host_.formHostView();
+            scrollPageViewToVisibleRect(activePageView_->convertRectFromView(keySpotInHost(), &host), false);
+        }
     }
-    if (!seenPartOfSelected().isEmpty()) return true;
-    // Nothing brings it into view (a side panel covers it): the filling ends, its value stored.
-    // The input is still taking the key, so it outlives this call.
+    if (keySpotInSight()) return true;
+    // Nothing brings it into sight (a side panel or the tool bar covers it): the filling ends,
+    // its value stored. The input is still taking the key, so it outlives this call.
     retiredInput_ = activeText_;
     keyboardToolBarDoCancel();
     return false;

@@ -29,6 +29,7 @@ class ZELLinkAction;
 class ZELLinkActionResetForm;
 class ZELPDFFormWidgetProtocol;
 class ZELPDFPageView;
+class ZELScrollView;
 namespace ui {
 class ScrollView;
 class SegmentedControl;
@@ -62,8 +63,9 @@ public:
     void scrollPageViewToSelectedWidget(bool animated = true);
     // The page view scrolled, turned or zoomed: a selected widget now wholly out of the part of
     // the pages the user sees (below the tab bar, above the form bar and the keyboard, beside the
-    // side panels) ends its filling, as a key that moves the page does, so that typing goes into
-    // no field the user cannot see. A move still animating is judged where it stops.
+    // side panel, not under the right tool bar) ends its filling, as a key that moves the page
+    // does, so that typing goes into no field the user cannot see. A move still animating is
+    // judged where it stops.
     void visibleAreaDidChange();
     // Every field that is not read-only back to its default.
     void doResetAllField();
@@ -94,6 +96,7 @@ public:
 
     // --- the popovers ---
     void ZELFormChoiceControllerDidUpdateValue(ZELFormWidgetChoice& widget) override;
+    bool ZELFormChoiceControllerMayTakeKey() override { return selectedMayTakeKey(); }
     void ZELFormRichTextControllerDidFinishEditTextFrom() override;
     bool popoverControllerShouldDismissPopover(ui::PopoverController&) override { return true; }
     void popoverControllerDidDismissPopover(ui::PopoverController&) override {}
@@ -128,14 +131,27 @@ private:
     // Scrolls the least that brings `rect` (in the page view) into the part of the pages the
     // user sees, up, down or sideways, within the scrolling range.
     void scrollPageViewToVisibleRect(graphics::Rect rect, bool animated = true);
+    // That move of the scroller's content for a rectangle in the host view: into the area, and
+    // out from under what covers it the least way the scroller allows.
+    graphics::Point moveIntoSight(graphics::Rect rect, const ZELScrollView& scroller) const;
     // The part of the pages the user sees, in the host view: the host's less the form bar.
     graphics::Rect visibleArea() const;
-    // The selected widget in the host view, and the part of it the user sees.
+    // The selected widget in the host view, and the part of it (or of a rectangle in the host
+    // view) the user sees.
     graphics::Rect selectedRectInHost() const;
+    graphics::Rect seenPart(graphics::Rect rect) const;
     graphics::Rect seenPartOfSelected() const;
-    // Before a key reaches the inline input: a widget not wholly in view is first scrolled into
-    // it; one that nothing brings into view ends its filling, its value kept, and the key is refused.
-    bool inputMayTakeKey();
+    // Where a key acts on the selected widget, in the host view: in a text input where the text
+    // goes (a square of the caret's line height about the caret, within the input's visible box),
+    // else the whole widget; within its page. In sight: as much of it as the area holds, and
+    // nothing the screen lays over the pages on it.
+    graphics::Rect keySpotInHost() const;
+    bool keySpotInSight() const;
+    // Before a key changes the selected widget's value (typing, Return, Space, a pick in its
+    // list): a widget whose key spot is not in sight is first scrolled wholly into sight where it
+    // fits, and so that the spot is; one that nothing brings into sight ends its filling, its
+    // value kept, and the key is refused.
+    bool selectedMayTakeKey();
     void textFieldDidEndOnExit();
     void didTapWidgetByKeyboard();
     void fieldDidFinishCalculate();

@@ -24,9 +24,12 @@ public:
     // The page canvas, and the view it zooms.
     virtual ZELScrollView* formCanvas() = 0;
     virtual ui::View* formCanvasZoomingView() = 0;
-    // Where the user sees the pages, in formHostView()'s coordinates: the canvas less what the
-    // screen lays over it (the tab bar, the side panels shown). The form's own bar is not counted.
+    // Where the user sees the pages, in formHostView()'s coordinates: the canvas less the bars
+    // the screen lays over its edges (the tab bar, the side panel shown). The form's own bar is
+    // not counted.
     virtual graphics::Rect formVisibleRect() const = 0;
+    // What else the screen lays over the pages there (the right tool bar), in the same coordinates.
+    virtual std::vector<graphics::Rect> formCoveringRects() const { return {}; }
     // 2: continuous scrolling.
     virtual int formPageTurningType() const = 0;
     virtual std::vector<ZELPDFPageView*> formLoadedPageViews() const = 0;

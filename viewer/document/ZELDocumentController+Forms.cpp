@@ -21,6 +21,7 @@ public:
         return owner_.canvas() ? owner_.viewForZoomingInScrollView(*owner_.canvas()) : nullptr;
     }
     graphics::Rect formVisibleRect() const override { return owner_.pagesSeenRect(); }
+    std::vector<graphics::Rect> formCoveringRects() const override { return owner_.pagesCoveringRects(); }
     int formPageTurningType() const override { return owner_.pageTurningType(); }
     std::vector<ZELPDFPageView*> formLoadedPageViews() const override { return owner_.loadedPageViews(); }
     bool formHasActiveAnnotationEditor() override { return owner_.activeAnnotationEditor() != nullptr; }
@@ -49,12 +50,18 @@ private:
 graphics::Rect ZELDocumentController::pagesSeenRect() {
     if (!canvas_ || !isViewLoaded()) return {};
     graphics::Rect seen = canvas_->convertRectToView(canvas_->bounds(), view());
-    float left = seen.minX(), top = std::max(seen.minY(), tabBarVisibleHeight()), right = seen.maxX();
+    float left = seen.minX(), top = std::max(seen.minY(), tabBarVisibleHeight());
     if (leftToolBar_ && leftToolBar_->isShow() && leftToolBar_->isViewLoaded() && !leftToolBar_->view()->isHidden())
         left = std::max(left, leftToolBar_->view()->frame().maxX());
-    if (rightToolBar_ && rightToolBar_->isShow() && !rightToolBar_->isHidden())
-        right = std::min(right, rightToolBar_->frame().minX());
-    return {left, top, std::max(0.f, right - left), std::max(0.f, seen.maxY() - top)};
+    return {left, top, std::max(0.f, seen.maxX() - left), std::max(0.f, seen.maxY() - top)};
+}
+
+std::vector<graphics::Rect> ZELDocumentController::pagesCoveringRects() {
+    // The right tool bar, slid in or only its grabber showing, where it lies within the view.
+    if (!rightToolBar_ || rightToolBar_->isHidden() || !isViewLoaded()) return {};
+    const graphics::Rect shown = rightToolBar_->frame().intersection(view()->bounds());
+    if (shown.isEmpty()) return {};
+    return {shown};
 }
 
 ZELFormInteractive& ZELDocumentController::ensureFormInteractive() {

@@ -312,8 +312,9 @@ public:
     ZELEditorPageView* editorPageView(ZELPDFPageView* view);
     float tabBarVisibleHeight() const;
     // Where the user sees the pages, in this controller's view: the canvas below the tab bar and
-    // beside the side bars shown.
+    // beside the left side bar shown; and what lies over them there besides (the right tool bar).
     graphics::Rect pagesSeenRect();
+    std::vector<graphics::Rect> pagesCoveringRects();
     void hideAllBars();
     void showAllBars();
     void hideAllControllersForCreatingAnnotation();

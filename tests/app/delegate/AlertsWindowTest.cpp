@@ -15,6 +15,7 @@
 #include "cloud/screens/ZELUploadVC.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldText.h"
+#include "forms/ui/FormValueChecks.h"
 #include "forms/ui/ZELFormInteractive.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "pageview/ZELPDFPageView.h"
@@ -408,7 +409,13 @@ protected:
             break;
         case Loss::ResetAllFields:
         case Loss::ResetField:
-        case Loss::ResetButton: EXPECT_EQ(nameField(), "typed"); break;
+        case Loss::ResetButton: {
+            // In the window, in the store and in the annotated export.
+            EXPECT_EQ(nameField(), "typed");
+            EXPECT_EQ(formvalues::stored(*reader()->document(), "name"), "typed");
+            EXPECT_EQ(formvalues::exported(*reader()->document()).values["name"], std::string("u:typed"));
+            break;
+        }
         case Loss::SaveOverwrite: EXPECT_EQ(testsupport::readFile(shared), sharedBytes); break;
         case Loss::StampDelete:
             EXPECT_TRUE(foundation::fileExistsAtPath(stamp));

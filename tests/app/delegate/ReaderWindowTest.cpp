@@ -225,6 +225,12 @@ TEST_F(ReaderWindow, PagesScrollsZoomsAndShowsPage10LikePdftocairo) {
         const graphics::Point before = reader->canvas()->contentOffset();
         for (int i = 0; i < 3; ++i) type == 3 ? wheel(middle, 0, 1) : wheel(middle, -1);
         sdltest::runFor(*sdl, 0.6);
+        // Paging down, a page taller than the room below the tab bar first scrolls its bottom
+        // into view: a notch more for each.
+        for (int i = 0; i < 3 && type == 1 && reader->indicator()->text() != "4 of 30"; ++i) {
+            wheel(middle, -1);
+            sdltest::runFor(*sdl, 0.6);
+        }
         const graphics::Point after = reader->canvas()->contentOffset();
         EXPECT_TRUE(after.x != before.x || after.y != before.y);
         // Paging: a notch turns one page, and the canvas rests on it.

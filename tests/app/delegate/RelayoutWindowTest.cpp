@@ -140,6 +140,33 @@ protected:
         return shown;
     }
 
+    // The height of the window's tab bar, which shows.
+    float shownTabBar() const {
+        auto* tabs = delegate->homeVC()->documentController();
+        EXPECT_TRUE(tabs && !tabs->isTabbarHidden());
+        return tabs ? tabs->tabBarHeight() : 0;
+    }
+    // The page's picture in the reader's view.
+    static graphics::Rect pageShown(ZELDocumentController& reader, int page = 0) {
+        ZELPDFPageView* view = reader.pageViewForPageNumber(page);
+        if (!view) return {};
+        return view->imageView()->convertRectToView(view->imageView()->bounds(), reader.view());
+    }
+    // The first row of the reader's view, from `from` on by `step` over 30 points, where the
+    // window shows a dark pixel at three quarters of the first page's width; -1 for none.
+    float darkRow(ZELDocumentController& reader, float from, float step = 0.5f) {
+        sdl->redrawIfNeeded();
+        auto picture = sdl->readPixels();
+        const graphics::Rect page = pageShown(reader);
+        for (float y = from; std::fabs(y - from) < 30; y += step) {
+            const graphics::Point on = {page.origin.x + page.size.width * 0.75f, y};
+            const graphics::Point at = sdl->windowPosition(reader.view()->convertPointToView(on, nullptr));
+            const bool inside = picture && at.y >= 0 && at.y < picture->pixelHeight();
+            if (inside && picture->pixel(int(at.x), int(at.y)).red < 0.3f) return y;
+        }
+        return -1.0f;
+    }
+
     std::string source;
     std::string shotName = "relayout";
 };
@@ -276,36 +303,66 @@ TEST_F(RelayoutWindow, ALandscapePageStartsBelowTheTabBar) {
         foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
         ZELDocumentController* reader = openIn(0.75f, {1366, 768});
         ASSERT_TRUE(reader);
-        auto* tabs = delegate->homeVC()->documentController();
-        ASSERT_TRUE(tabs && !tabs->isTabbarHidden());
-        const float bar = tabs->tabBarHeight();
-        ZELPDFPageView* view = reader->pageViewForPageNumber(0);
-        ASSERT_TRUE(view);
-        auto pageRect = [&] { return view->imageView()->convertRectToView(view->imageView()->bounds(), reader->view()); };
+        const float bar = shownTabBar();
         // Continuous pages keep their gap of 2 points above.
-        EXPECT_NEAR(pageRect().minY(), bar + 1, 1.5);
+        EXPECT_NEAR(pageShown(*reader).minY(), bar + 1, 1.5);
         // The top border (13 points down the page) is drawn in the window just below the bar,
-        // at three quarters of the page's width, clear of its text.
-        auto borderRow = [&](float from) {
-            sdl->redrawIfNeeded();
-            auto shown = sdl->readPixels();
-            const graphics::Rect page = pageRect();
-            for (float y = from; y < from + 30; y += 0.5f) {
-                const graphics::Point at = sdl->windowPosition(reader->view()->convertPointToView(
-                    {page.origin.x + page.size.width * 0.75f, y}, nullptr));
-                if (shown && shown->pixel(int(at.x), int(at.y)).red < 0.3f) return y;
-            }
-            return -1.0f;
-        };
-        EXPECT_NEAR(borderRow(bar + 1), bar + 14, 3);
+        // clear of the page's text.
+        EXPECT_NEAR(darkRow(*reader, bar + 1), bar + 14, 3);
 
         // A tap on the page hides the bar; the page then starts at the top of the view.
-        const graphics::Rect page = pageRect();
+        const graphics::Rect page = pageShown(*reader);
         clickAndWait(reader->view()->convertPointToView({page.midX(), page.midY()}, nullptr));
         runFor(0.5);
-        EXPECT_TRUE(tabs->isTabbarHidden());
-        EXPECT_NEAR(pageRect().minY(), 1, 1.5);
-        EXPECT_NEAR(borderRow(1), 14, 3);
+        EXPECT_TRUE(delegate->homeVC()->documentController()->isTabbarHidden());
+        EXPECT_NEAR(pageShown(*reader).minY(), 1, 1.5);
+        EXPECT_NEAR(darkRow(*reader, 1), 14, 3);
+        closeReader();
+    }
+}
+
+// An upright page in the upright window, one page at a time (down and across): the page fits
+// the window's height but not the room below the tab bar, so it starts below the bar, its top
+// border shown just under it, and stays there after a drag down; a drag up shows its bottom
+// border above the window's bottom edge. Paging down and back up, the page comes back at its
+// bottom.
+TEST_F(RelayoutWindow, AnUprightPageOneAtATimeStartsBelowTheTabBarAndShowsEveryPart) {
+    std::vector<testpdf::Page> pages(2, testpdf::Page{.content = "0 0 0 RG 4 w 10 10 592 772 re S"});
+    ASSERT_TRUE(testpdf::write(source, testpdf::build(pages)));
+    for (int type : {1, 3}) {
+        SCOPED_TRACE(type);
+        foundation::UserDefaults::standardUserDefaults().setInteger(type, settings::kZELSettingPageTurning);
+        ZELDocumentController* reader = openIn(1.0f);
+        ASSERT_TRUE(reader);
+        const float bar = shownTabBar();
+        const graphics::Rect shown = reader->view()->bounds();
+        ASSERT_GT(pageShown(*reader).height(), shown.height() - bar) << "the page fits below the bar";
+        ASSERT_LE(pageShown(*reader).height(), shown.height());
+        EXPECT_NEAR(pageShown(*reader).minY(), bar, 0.5);
+        // The border's outer edge lies 8 points down the page.
+        const float border = 8 * pageShown(*reader).width() / 612;
+        EXPECT_NEAR(darkRow(*reader, bar + 0.5f), bar + border, 2);
+
+        const graphics::Point middle = reader->view()->convertPointToView({shown.midX(), shown.midY()}, nullptr);
+        drag(middle, {middle.x, middle.y + 60}, 12, 0.02, 1.0);
+        EXPECT_NEAR(pageShown(*reader).minY(), bar, 0.5) << "the page springs back";
+        EXPECT_NEAR(darkRow(*reader, bar + 0.5f), bar + border, 2);
+
+        drag(middle, {middle.x, middle.y - 60}, 12, 0.02, 1.0);
+        EXPECT_EQ(reader->currentPage(), 0);
+        EXPECT_NEAR(pageShown(*reader).maxY(), shown.maxY(), 0.5);
+        EXPECT_NEAR(darkRow(*reader, shown.maxY() - 0.5f, -0.5f), shown.maxY() - border, 2);
+        if (type == 1) {
+            drag(middle, {middle.x, middle.y + 60}, 12, 0.02, 1.0);
+            ASSERT_NEAR(pageShown(*reader).minY(), bar, 0.5);
+            sdltest::pushKey(*sdl, SDLK_PAGEDOWN);
+            ASSERT_TRUE(turnUntil([&] { return reader->currentPage() == 1; }, 5));
+            runFor(1.0);
+            sdltest::pushKey(*sdl, SDLK_PAGEUP);
+            ASSERT_TRUE(turnUntil([&] { return reader->currentPage() == 0; }, 5));
+            runFor(1.0);
+            EXPECT_NEAR(pageShown(*reader).maxY(), shown.maxY(), 0.5);
+        }
         closeReader();
     }
 }

@@ -45,10 +45,12 @@
 #include "support/ButtonKidsPDF.h"
 #include "support/PDFObjects.h"
 #include "support/StyledFormPDF.h"
+#include "forms/ui/FormValueChecks.h"
 #include "tests/app/delegate/AppTestSupport.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/richtextview/ZELRichTextWebView.h"
 #include "viewer/document/ZELDocumentController.h"
+#include "viewer/document/ZELRightToolBarView.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
 #include "viewer/panels/ZELSearchViewController.h"
 
@@ -214,22 +216,43 @@ std::string moneyFormPDF() {
 }
 
 // Three pages. Page 1: the text fields "head" and "top", near the page's top, and "left", at
-// its left edge; page 2: "upper" near its top and "lower" near its bottom; page 3: "last".
+// its left edge; at that edge too the check box "box", the radio button "pick" and the combo box
+// "ship" below "left" and the list "size" above it; the check box "corner" at the right edge.
+// Page 2: "upper" in its top strip and "lower" near its bottom. Page 3: "last".
 std::string hiddenFieldsPDF() {
+    const std::string on = pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 g 4 4 12 12 re f");
+    const std::string off = pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "");
+    auto checkBox = [](const std::string& name, const std::string& rect) {
+        return "<< /Type /Annot /Subtype /Widget /FT /Btn /T (" + name + ") /Rect [" + rect +
+               "] /P 4 0 R /F 4 /V /Off /AS /Off /AP << /N << /Yes 19 0 R /Off 20 0 R >> >> >>";
+    };
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
         "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
-        "<< /Fields [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 13 0 R] /DR << /Font << /Helv 12 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [13 0 R 7 0 R 8 0 R] >>",
+        "<< /Fields [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 13 0 R 14 0 R 15 0 R 17 0 R 18 0 R 21 0 R] "
+        "/DR << /Font << /Helv 12 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+        "/Annots [13 0 R 7 0 R 8 0 R 14 0 R 16 0 R 17 0 R 18 0 R 21 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [9 0 R 10 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [11 0 R] >>",
         textField("top", "72 706 272 726", 4),
         textField("left", "20 400 120 430", 4),
-        textField("upper", "72 700 272 730", 5),
+        textField("upper", "72 762 272 782", 5),
         textField("lower", "72 100 272 130", 5),
         textField("last", "72 400 272 430", 6),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        textField("head", "72 736 272 756", 4),
+        textField("head", "72 728 272 748", 4),
+        checkBox("box", "20 360 40 380"),
+        "<< /FT /Btn /T (pick) /Ff 49152 /V /Off /Kids [16 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 15 0 R /Rect [20 330 40 350] /P 4 0 R /F 4 /AS /Off "
+        "/AP << /N << /a 19 0 R /Off 20 0 R >> >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (ship) /Rect [20 290 140 310] /P 4 0 R /F 4 "
+        "/DA (/Helv 12 Tf 0 g) /Opt [(ground) (air)] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /T (size) /Rect [20 600 140 660] /P 4 0 R /F 4 "
+        "/DA (/Helv 12 Tf 0 g) /Opt [(S) (M) (L)] >>",
+        on,
+        off,
+        checkBox("corner", "575 450 595 470"),
     });
 }
 
@@ -361,12 +384,43 @@ protected:
         EXPECT_NEAR(seen.height(), widget.height(), 2 * zoom);
         EXPECT_NEAR(input()->font().pointSize(), fontSize * reader->pageViewForPageNumber(page)->virtualZoom(), 0.5);
     }
+    // The window's pixels within a screen rectangle that are dark (as a tick, a dot or text).
+    int darkPixelsOnScreen(Rect area) const {
+        const auto picture = sdl->readPixels();
+        if (!picture) return -1;
+        const Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
+        int n = 0;
+        for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), picture->pixelHeight()); ++y)
+            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), picture->pixelWidth()); ++x) {
+                const auto p = picture->pixel(x, y);
+                n += p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f;
+            }
+        return n;
+    }
     // The part of the window the pages show in.
     Rect pagesOnScreen() const {
         ui::View& canvas = *reader->canvas();
         return canvas.convertRectToView(canvas.bounds(), nullptr);
     }
     bool outOfView(int page, Rect pageRect) const { return !onScreen(page, pageRect).intersects(pagesOnScreen()); }
+    // Where the user sees the pages: below the tab bar, above the form bar while it is up,
+    // right of the side panel while it is out.
+    Rect seenArea() const {
+        Rect area = pagesOnScreen();
+        ui::View& screen = *reader->view();
+        const float tabBottom = screen.convertRectToView({0, 0, 1, reader->tabBarVisibleHeight()}, nullptr).maxY();
+        float top = std::max(area.minY(), tabBottom), bottom = area.maxY(), left = area.minX();
+        ui::View* bar = filling() ? filling()->widgetToolBar() : nullptr;
+        if (bar && !bar->isHidden()) bottom = std::min(bottom, bar->convertRectToView(bar->bounds(), nullptr).minY());
+        if (ZELLeftToolBarController* panel = reader->leftToolbarController(); panel && panel->isShow())
+            left = std::max(left, panel->view()->convertRectToView(panel->view()->bounds(), nullptr).maxX());
+        return {left, top, area.maxX() - left, bottom - top};
+    }
+    bool wholly(int page, Rect field) const { return seenArea().contains(onScreen(page, field)); }
+    bool hidden(int page, Rect field) const { return !seenArea().intersects(onScreen(page, field)); }
+    bool popoverShows() const {
+        return filling() && filling()->popoverController() && filling()->popoverController()->isPopoverVisible();
+    }
     // Fills the text field on page 1 with `typed`, takes `step` until the field lies wholly out
     // of view, and types on: the filling has ended, the value stored, and no field took the key.
     void fillAndMoveOutOfView(const std::string& name, Rect field, const std::string& typed, const std::function<void()>& step) {
@@ -386,27 +440,12 @@ protected:
         EXPECT_FALSE(input()) << "the input holds " << input()->text();
         EXPECT_EQ(text(name).content(), typed);
     }
-    // A field's value as a fresh open of the document's store reads it: a text field's text, a
-    // button's state, a choice's first value; "(none)" without the field.
-    std::string stored(const std::string& name) const {
-        const std::string path = reader->document()->filePath();
-        const std::string package = std::filesystem::path(path).parent_path();
-        auto again = ZELPDFDocument::make(path, data::Context::makeWithStore(data::PersistentStore::open(
-                                                    package + "/" + data::ManagedDocument::kStoreFileName, store::documentModel())));
-        auto storedForm = again ? std::dynamic_pointer_cast<ZELForm>(again->getAcroForm()) : nullptr;
-        auto field = storedForm ? storedForm->findFieldByName(name) : nullptr;
-        if (auto* text = dynamic_cast<ZELFormFieldText*>(field.get())) return text->content();
-        if (auto* button = dynamic_cast<ZELFormFieldButton*>(field.get())) return button->getState().value_or("Off");
-        if (auto* list = dynamic_cast<ZELFormFieldChoice*>(field.get()))
-            return list->selectedValues().empty() ? "" : list->selectedValues().front();
-        return "(none)";
-    }
+    // A field's value as a fresh open of the document's store reads it.
+    std::string stored(const std::string& name) const { return formvalues::stored(*reader->document(), name); }
     // Each field's value in the store and in the annotated export read by qpdf (a button's as
     // its state's name, an empty text as none).
     void expectStoredAndExported(const std::map<std::string, std::string>& values) {
-        const std::string out = testsupport::makeTempDirectory("export") + "/stored.pdf";
-        ASSERT_TRUE(reader->document()->saveAs(out, false));
-        const exportcheck::FormFields fields = exportcheck::formFields(out);
+        const exportcheck::FormFields fields = formvalues::exported(*reader->document());
         for (const auto& [name, value] : values) {
             EXPECT_EQ(stored(name), value) << name;
             const bool button = dynamic_cast<ZELFormFieldButton*>(form->findFieldByName(name).get()) != nullptr;
@@ -1516,17 +1555,8 @@ protected:
     // Dark pixels the window shows in the page rectangle's middle: a chosen radio button's dot
     // (its outline is dark whether it is on or not), a ticked box's mark.
     int darkInWindow(int object) {
-        const auto picture = sdl->readPixels();
         const Rect shown = onScreen(0, buttonkids::kids().at(object));
-        const Rect area = object < 9 ? shown.inset(shown.width() / 3, shown.height() / 3) : shown.inset(2, 2);
-        const Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
-        int n = 0;
-        for (int y = int(a.y); y < int(b.y); ++y)
-            for (int x = int(a.x); x < int(b.x); ++x) {
-                const auto p = picture->pixel(x, y);
-                n += p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f;
-            }
-        return n;
+        return darkPixelsOnScreen(object < 9 ? shown.inset(shown.width() / 3, shown.height() / 3) : shown.inset(2, 2));
     }
     // Each kid on or off as `on` has it: the window's button and its pixels, and the black of
     // its square drawn by pdftocairo and mutool from each file.
@@ -1805,28 +1835,23 @@ protected:
     std::string pdf() const override { return hiddenFieldsPDF(); }
     int pageCount() const override { return 2; }
 
-    // Where the user sees the pages: below the tab bar, above the form bar while it is up,
-    // right of the side panel while it is out.
-    Rect seenArea() const {
-        Rect area = pagesOnScreen();
-        ui::View& screen = *reader->view();
-        const float tabBottom = screen.convertRectToView({0, 0, 1, reader->tabBarVisibleHeight()}, nullptr).maxY();
-        float top = std::max(area.minY(), tabBottom), bottom = area.maxY(), left = area.minX();
-        ui::View* bar = filling() ? filling()->widgetToolBar() : nullptr;
-        if (bar && !bar->isHidden()) bottom = std::min(bottom, bar->convertRectToView(bar->bounds(), nullptr).minY());
-        if (ZELLeftToolBarController* panel = reader->leftToolbarController(); panel && panel->isShow())
-            left = std::max(left, panel->view()->convertRectToView(panel->view()->bounds(), nullptr).maxX());
-        return {left, top, area.maxX() - left, bottom - top};
+    // Opens or closes the side panel by its handle.
+    void showPanel(bool show) {
+        ZELLeftToolBarController* panel = reader->leftToolbarController();
+        ASSERT_TRUE(panel && panel->isShow() != show);
+        clickWhenHittable(*panel->grabber());
+        ASSERT_TRUE(turnUntil([&] { return panel->isShow() == show; }, 5));
+        runFor(0.5);
     }
-    bool wholly(int page, Rect field) const { return seenArea().contains(onScreen(page, field)); }
-    bool hidden(int page, Rect field) const { return !seenArea().intersects(onScreen(page, field)); }
     const Rect kLeft{20, 400, 100, 30};
 };
 
 // Three wheel notches down: continuously the field lies wholly under the tab bar and its
-// filling ends, so the key typed next reaches no field; one page at a time a pixel of it stays
-// in sight, and the key first brings it into view below the tab bar, then goes into it. A field the side panel covers, which no scroll brings out, ends its filling at
-// the next key, its value kept. The store and the export hold exactly what was seen typed.
+// filling ends, so the key typed next reaches no field; one page at a time the page scrolls
+// only by the form bar's room, a part of the field stays in sight, and the key first brings it
+// wholly into sight below the tab bar, then goes into it. A field the side panel covers, which no
+// scroll brings out, ends its filling at the next key, its value kept. The store and the export
+// hold exactly what was seen typed.
 TEST_P(HiddenFieldWindow, AKeyTypedIntoAFieldOutOfSightBringsItIntoViewOrEndsItsFilling) {
     open();
     ASSERT_FALSE(HasFatalFailure());
@@ -1867,37 +1892,210 @@ TEST_P(HiddenFieldWindow, AKeyTypedIntoAFieldOutOfSightBringsItIntoViewOrEndsIts
     clickPage(0, kLeft, [&] { return input() != nullptr; });
     ASSERT_TRUE(input());
     type("L");
-    ZELLeftToolBarController* panel = reader->leftToolbarController();
-    ASSERT_TRUE(panel && !panel->isShow());
-    clickWhenHittable(*panel->grabber());
-    ASSERT_TRUE(turnUntil([&] { return panel->isShow(); }, 5));
-    runFor(0.5);
+    ASSERT_NO_FATAL_FAILURE(showPanel(true));
     ASSERT_TRUE(hidden(0, kLeft)) << graphics::toString(onScreen(0, kLeft)) << " " << graphics::toString(seenArea());
     type("M");
     type("N");
     type("O");
     EXPECT_FALSE(filling()->isActive());
     EXPECT_FALSE(input()) << input()->text();
-    clickWhenHittable(*panel->grabber());
-    ASSERT_TRUE(turnUntil([&] { return !panel->isShow(); }, 5));
-    runFor(0.5);
+    ASSERT_NO_FATAL_FAILURE(showPanel(false));
     if (filling()->isActive()) clickView(barItem("Done"));
     EXPECT_EQ(text("left").content(), "L");
     expectStoredAndExported({{GetParam().field, top}, {"left", "L"}, {"upper", ""}});
 }
 
-INSTANTIATE_TEST_SUITE_P(PageModes, HiddenFieldWindow,
-                         ::testing::Values(PageMode{2, "top", {72, 706, 200, 20}}, PageMode{1, "head", {72, 736, 200, 20}}),
-                         [](const auto& info) { return info.param.turning == 2 ? "Continuous" : "PageAtATime"; });
-
-using ContinuousHiddenFieldWindow = HiddenFieldWindow;
-
-// Continuously, with the field above scrolled out of view: Previous on the form bar and
-// Shift+Tab scroll up to it, and it takes what is typed next.
-TEST_P(ContinuousHiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) {
+// The field near the top filled, then the side panel opened by its handle over the start of
+// it. With the caret under the panel the first key typed ends the filling, its value stored,
+// and neither it nor the keys after reach a field; with the caret beside the panel the text goes
+// in where the user sees it. The window shows, and the store and the export hold, what was seen.
+TEST_P(HiddenFieldWindow, TextGoesIntoAFieldThePanelPartlyCoversOnlyWhereItsCaretShows) {
     open();
     ASSERT_FALSE(HasFatalFailure());
-    const Rect upper{72, 700, 200, 30}, lower{72, 100, 200, 30};
+    const Rect field = GetParam().rect;
+    const std::string name = GetParam().field;
+    const struct {
+        const char* before;
+        const char* after;
+        bool caretSeen;
+    } cases[] = {{"A", "Hidden", false}, {"Typed where the caret shows", "!", true}};
+    std::string kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        clickPage(0, field, [&] { return input() != nullptr; });
+        ASSERT_TRUE(input());
+        key(SDLK_a, KMOD_CTRL);
+        type(c.before);
+        ASSERT_EQ(input()->text(), c.before);
+        ASSERT_NO_FATAL_FAILURE(showPanel(true));
+        const Rect seen = seenArea(), shown = onScreen(0, field);
+        ASSERT_TRUE(seen.intersects(shown) && !seen.contains(shown))
+            << graphics::toString(shown) << " " << graphics::toString(seen);
+        const Rect caret = input()->convertRectToView(input()->caretRect(), nullptr);
+        ASSERT_EQ(caret.minX() > seen.minX() + caret.height(), c.caretSeen) << graphics::toString(caret);
+        for (const char* letter = c.after; *letter; ++letter) type(std::string(1, *letter));
+        kept = c.caretSeen ? std::string(c.before) + c.after : c.before;
+        if (c.caretSeen) {
+            ASSERT_TRUE(input());
+            EXPECT_EQ(input()->text(), kept);
+            clickView(barItem("Done"));
+        }
+        EXPECT_FALSE(filling()->isActive());
+        EXPECT_FALSE(input()) << input()->text();
+        EXPECT_EQ(text(name).content(), kept);
+        ASSERT_NO_FATAL_FAILURE(showPanel(false));
+        if (!c.caretSeen) {
+            // Nothing drawn in the field after the "A".
+            const Rect afterA{shown.minX() + 20, shown.minY() + 2, shown.width() - 22, shown.height() - 4};
+            EXPECT_EQ(darkPixelsOnScreen(afterA), 0);
+        }
+    }
+    expectStoredAndExported({{name, kept}});
+}
+
+// The check box, the radio button, the combo box and the list at the page's left edge, each
+// reached by Tab and then covered by the side panel: Space, and after it the arrows and Return
+// an open list takes, change none of them; the first key ends the filling. The window, the store
+// and the export show each as it was. In sight, Space ticks the box.
+TEST_P(HiddenFieldWindow, KeysChangeNoButtonOrChoiceThePanelCovers) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const Rect box{20, 360, 20, 20}, pick{20, 330, 20, 20};
+    const struct {
+        const char* name;
+        int tabs;  // from "left"
+        Rect rect;
+    } cases[] = {{"box", 1, box}, {"pick", 2, pick}, {"ship", 3, {20, 290, 120, 20}}, {"size", 4, {20, 600, 120, 60}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader->gotoPage(0, false);
+        runFor(0.5);
+        clickPage(0, kLeft, [&] { return input() != nullptr; });
+        for (int i = 0; i < c.tabs; ++i) key(SDLK_TAB);
+        ASSERT_EQ(selectedName(), c.name);
+        // The page drawn again with the text field's value, the widget still selected.
+        ZELPDFPageView& page = *reader->pageViewForPageNumber(0);
+        ASSERT_TRUE(turnUntil([&] { return !page.isRenderingInBackground(); }, 5));
+        runFor(0.3);
+        ASSERT_NO_FATAL_FAILURE(showPanel(true));
+        ASSERT_TRUE(hidden(0, c.rect)) << graphics::toString(onScreen(0, c.rect));
+        ASSERT_TRUE(filling()->isActive());
+        type(" ");
+        EXPECT_FALSE(filling()->isActive());
+        EXPECT_FALSE(popoverShows());
+        key(SDLK_DOWN);
+        key(SDLK_RETURN);
+        ASSERT_NO_FATAL_FAILURE(showPanel(false));
+    }
+    reader->gotoPage(0, false);
+    runFor(0.5);
+    // A button's centre is dark only while it is on (a tick, a dot).
+    auto centre = [&](Rect button) {
+        const Rect shown = onScreen(0, button);
+        return shown.inset(shown.width() / 3, shown.height() / 3);
+    };
+    for (const Rect& button : {box, pick})
+        EXPECT_EQ(darkPixelsOnScreen(centre(button)), 0) << graphics::toString(button);
+    expectStoredAndExported({{"box", "Off"}, {"pick", "Off"}, {"ship", ""}, {"size", ""}});
+
+    clickPage(0, kLeft, [&] { return input() != nullptr; });
+    key(SDLK_TAB);
+    type(" ");
+    clickView(barItem("Done"));
+    runFor(0.5);
+    EXPECT_GT(darkPixelsOnScreen(centre(box)), 4);
+    EXPECT_EQ(stored("box"), "Yes");
+}
+
+// The check box at the page's right edge, reached by Tab, then covered by the right tool bar slid
+// in by its handle. Continuously Space first scrolls the page until the box is clear of the bar,
+// then ticks it there; one page at a time nothing brings it out (the page scrolls only by the
+// form bar's room), so Space ends the filling and ticks nothing. The window, the store and the
+// export show the box as the user saw it.
+TEST_P(HiddenFieldWindow, TheRightToolBarHidesAFieldFromKeys) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const bool continuous = GetParam().turning == 2;
+    const Rect corner{575, 450, 20, 20};
+    ZELRightToolBarView* bar = reader->rightToolBar();
+    ASSERT_TRUE(bar);
+    auto underBar = [&] { return onScreen(0, corner).intersects(bar->convertRectToView(bar->bounds(), nullptr)); };
+    clickPage(0, kLeft, [&] { return input() != nullptr; });
+    for (int i = 0; i < 5; ++i) key(SDLK_TAB);
+    ASSERT_EQ(selectedName(), "corner");
+    ASSERT_FALSE(underBar()) << "the bar slides out as filling starts";
+    clickWhenHittable(*bar->grabber());
+    ASSERT_TRUE(turnUntil([&] { return bar->isShow(); }, 5));
+    runFor(0.5);
+    ASSERT_TRUE(underBar());
+    ASSERT_TRUE(filling()->isActive());
+    type(" ");
+    if (continuous) {
+        EXPECT_TRUE(turnUntil([&] { return !underBar() && !reader->canvas()->isScrollAnimating(); }, 5))
+            << graphics::toString(onScreen(0, corner));
+        EXPECT_TRUE(filling()->isActive());
+        clickView(barItem("Done"));
+        runFor(0.5);
+        const Rect shown = onScreen(0, corner);
+        EXPECT_GT(darkPixelsOnScreen(shown.inset(shown.width() / 3, shown.height() / 3)), 4);
+    } else {
+        EXPECT_TRUE(underBar());
+        EXPECT_FALSE(filling()->isActive());
+    }
+    expectStoredAndExported({{"corner", continuous ? "Yes" : "Off"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(PageModes, HiddenFieldWindow,
+                         ::testing::Values(PageMode{2, "top", {72, 706, 200, 20}}, PageMode{1, "head", {72, 728, 200, 20}}),
+                         [](const auto& info) { return info.param.turning == 2 ? "Continuous" : "PageAtATime"; });
+
+// The list at the page's left edge scrolled partly under the tab bar (one page at a time, with
+// the page zoomed in first) and opened by a click on the part in sight: Return on the row the
+// arrows chose first scrolls the list wholly into sight, then picks the row, which the store and
+// the export hold.
+TEST_P(HiddenFieldWindow, AKeyPickInAnOpenListBringsItsFieldIntoSightFirst) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const Rect size{20, 600, 120, 60};
+    if (GetParam().turning != 2) {
+        const Rect at = onScreen(0, size);
+        SDL_SetModState(KMOD_LCTRL);
+        for (int i = 0; i < 6; ++i) wheel({at.midX(), at.midY()}, 1);
+        SDL_SetModState(KMOD_NONE);
+        runFor(0.8);
+        ASSERT_GT(reader->pageViewForPageNumber(0)->zoomScale(), 1.5);
+    }
+    const Rect pages = pagesOnScreen();
+    for (int i = 0; i < 40 && onScreen(0, size).minY() > seenArea().minY(); ++i) {
+        wheel({pages.midX(), pages.midY()}, -1);
+        runFor(0.1);
+    }
+    runFor(0.5);
+    const Rect shown = onScreen(0, size), seen = seenArea();
+    ASSERT_TRUE(shown.minY() < seen.minY() && shown.maxY() > seen.minY() + 10)
+        << graphics::toString(shown) << " " << graphics::toString(seen);
+    click({shown.midX(), (seen.minY() + shown.maxY()) / 2});
+    ASSERT_TRUE(turnUntil([&] { return popoverShows(); }, 5));
+    runFor(0.4);
+    ASSERT_FALSE(wholly(0, size));
+    key(SDLK_DOWN);
+    EXPECT_TRUE(choice("size").selectedValues().empty());
+    key(SDLK_RETURN);
+    EXPECT_TRUE(wholly(0, size)) << graphics::toString(onScreen(0, size)) << " " << graphics::toString(seenArea());
+    EXPECT_EQ(choice("size").selectedValues(), std::vector<std::string>{"S"});
+    EXPECT_FALSE(popoverShows());
+    clickView(barItem("Done"));
+    expectStoredAndExported({{"size", "S"}});
+}
+
+// With the field above out of sight, Previous on the form bar and Shift+Tab scroll up to it, and
+// it takes what is typed next. Page 2's "upper" lies in the page's top strip: continuously
+// scrolled under the tab bar; one page at a time under it while the page is scrolled by the form
+// bar's room.
+TEST_P(HiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const Rect upper{72, 762, 200, 20}, lower{72, 100, 200, 30};
     const struct {
         const char* by;
         std::function<void()> press;
@@ -1918,20 +2116,23 @@ TEST_P(ContinuousHiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) 
         SCOPED_TRACE(c.by);
         reader->gotoPage(1, false);
         runFor(0.5);
+        clickPage(1, lower, [&] { return input() != nullptr; });
+        ASSERT_TRUE(input());
+        key(SDLK_a, KMOD_CTRL);
+        type(c.typedBelow);
         const Rect pages = pagesOnScreen();
         for (int i = 0; i < 30 && !hidden(1, upper); ++i) {
             wheel({pages.midX(), pages.midY()}, -1);
             runFor(0.1);
         }
-        ASSERT_TRUE(hidden(1, upper));
-        clickPage(1, lower, [&] { return input() != nullptr; });
+        runFor(0.5);
+        ASSERT_TRUE(hidden(1, upper)) << graphics::toString(onScreen(1, upper)) << " " << graphics::toString(seenArea());
         ASSERT_TRUE(input());
-        ASSERT_TRUE(hidden(1, upper));
-        key(SDLK_a, KMOD_CTRL);
-        type(c.typedBelow);
         c.press();
-        ASSERT_TRUE(turnUntil([&] { return wholly(1, upper) && !reader->canvas()->isScrollAnimating(); }, 5))
-            << graphics::toString(onScreen(1, upper)) << " " << graphics::toString(seenArea());
+        ZELPDFPageView& page = *reader->pageViewForPageNumber(1);
+        ASSERT_TRUE(turnUntil([&] {
+            return wholly(1, upper) && !reader->canvas()->isScrollAnimating() && !page.isScrollAnimating();
+        }, 5)) << graphics::toString(onScreen(1, upper)) << " " << graphics::toString(seenArea());
         runFor(0.5);
         EXPECT_EQ(selectedName(), "upper");
         ASSERT_TRUE(input());
@@ -1943,8 +2144,6 @@ TEST_P(ContinuousHiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) 
         expectStoredAndExported({{"upper", c.typedAbove}, {"lower", c.typedBelow}});
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Continuous, ContinuousHiddenFieldWindow, ::testing::Values(PageMode{2, "top", {72, 706, 200, 20}}));
 
 }  // namespace
 }  // namespace apptest
