@@ -1,15 +1,18 @@
 // The document screen in the desktop window when the window is resized or the page zoomed:
 // annotations against a fresh open at the new size, the tiles shown after a zoom and a scroll,
-// a search hit's highlight after a resize.
+// a search hit's highlight and the thumbnail panel's pictures after a resize.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
+#include "PDFEngines/ZELPDFDocument.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "pageview/ZELPDFPageView.h"
@@ -21,12 +24,16 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
+#include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "tests/app/delegate/AppTestSupport.h"
 #include "tests/platform/host/SDLTestEvents.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/outline/ZELTextItem.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
 #include "viewer/panels/ZELSearchViewController.h"
+#include "viewer/panels/ZELThumbnailScrollView.h"
+#include "viewer/panels/ZELThumbnailView.h"
+#include "viewer/panels/ZELThumbnailViewController.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 
 namespace apptest {
@@ -400,6 +407,77 @@ TEST_F(RelayoutWindow, ASearchHighlightStaysOnItsWordThroughResizes) {
     resizeTo(*sdl, {576, 768});
     expectOnWord("narrow again");
     closeReader();
+}
+
+// The thumbnails of one document (by its file) made slowly: `allowed` of them may be made; each
+// further one waits (at most half a minute) until more are allowed. Other documents' are made at
+// once.
+class GatedThumbnails {
+public:
+    explicit GatedThumbnails(const std::string& path) {
+        state_->path = path;
+        ZELPageThumbnailManager::setImageMakerForTesting([state = state_](ZELPDFDocument& document, int page, graphics::Size size) {
+            if (document.filePath() == state->path) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (state->made >= state->allowed && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+                ++state->made;
+            }
+            return ZELThumbnailImageOfPage(document, page, size);
+        });
+    }
+    ~GatedThumbnails() {
+        allow(1 << 20);
+        ZELPageThumbnailManager::setImageMakerForTesting(nullptr);
+    }
+    void allow(int count) { state_->allowed = count; }
+
+private:
+    struct State {
+        std::string path;
+        std::atomic<int> allowed{0}, made{0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The thumbnail panel open in a narrow window while its pictures are made, the window resized
+// wide (another scale, so other files) before or after the walk over the pages ends: every
+// thumbnail on show is drawn afterwards, none left spinning.
+TEST_F(RelayoutWindow, TheThumbnailPanelDrawsItsPicturesAfterAResize) {
+    std::vector<testpdf::Page> pages;
+    for (int i = 0; i < 8; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
+    ASSERT_TRUE(testpdf::write(source, testpdf::build(pages)));
+    for (const bool walkEnded : {false, true}) {
+        SCOPED_TRACE(walkEnded ? "after the walk" : "during the walk");
+        ZELDocumentController* reader = openIn(0.75f);
+        ASSERT_TRUE(reader);
+        GatedThumbnails gate(reader->document()->filePath());
+        gate.allow(3);
+        ZELLeftToolBarController* bar = reader->leftToolbarController();
+        clickWhenHittable(*bar->grabber());
+        ASSERT_TRUE(turnUntil([&] { return bar->isShow() && bar->thumbController() && bar->thumbController()->strip(); }, 5));
+        ZELThumbnailScrollView& strip = *bar->thumbController()->strip();
+        auto drawn = [&](int count) {
+            int shown = 0;
+            for (const auto& v : strip.thumbnailViews()) shown += v->position() < count && v->thumbnailImage() != nullptr;
+            return shown == count;
+        };
+        // Each view's page, + with its picture or - spinning.
+        auto states = [&] {
+            std::string out;
+            for (const auto& v : strip.thumbnailViews()) out += " " + std::to_string(v->position() + 1) + (v->thumbnailImage() ? "+" : "-");
+            return out;
+        };
+        ASSERT_TRUE(turnUntil([&] { return drawn(3); }, 20)) << states();
+        if (walkEnded) {
+            gate.allow(1 << 20);
+            ASSERT_TRUE(turnUntil([&] { return !reader->document()->pageThumbManager()->isWalkRunning(); }, 30));
+        }
+        resizeTo(*sdl, {1366, 768});
+        gate.allow(1 << 20);
+        const int onShow = int(std::min<size_t>(strip.thumbnailViews().size(), pages.size()));
+        EXPECT_TRUE(turnUntil([&] { return drawn(onShow); }, 20)) << states();
+        closeReader();
+    }
 }
 
 }  // namespace
