@@ -15,6 +15,7 @@
 #include "platform/graphics/Geometry.h"
 
 namespace ui {
+class Control;
 class View;
 class ViewController;
 }
@@ -169,6 +170,8 @@ public:
     virtual void setNeedAskCreateNewWhenChangeStyle(bool /*ask*/) {}
     virtual void setUndoButtonEnabled(bool /*enabled*/) {}
     virtual void setRedoButtonEnabled(bool /*enabled*/) {}
+    // The Undo (with `redo`, the Redo) button the toolbar holds now; null where it has none.
+    virtual ui::Control* stepButton(bool /*redo*/) { return nullptr; }
     // Mode 0 on an Ink annotation disables the normal/realistic switch.
     virtual void updateToolbarLayoutWithEditMode(int /*mode*/) {}
 };

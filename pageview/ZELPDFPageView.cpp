@@ -528,6 +528,7 @@ void ZELPDFPageView::resizeImage() {
     imageView_->setFrame(graphics::Rect(imageView_->frame().origin, {stretch * size.width * zoomScale(),
                                                                      stretch * size.height * zoomScale()})
                              .integral());
+    placeOverlay();
     if (stretch != 1.0f) {
         // Rendered again behind everything queued before, if still off by more than 1 %.
         auto view = std::static_pointer_cast<ZELPDFPageView>(shared_from_this());
@@ -941,15 +942,19 @@ void ZELPDFPageView::flushEditingData() {
 }
 
 void ZELPDFPageView::displayOverlay(Drawables drawables) {
-    const graphics::Rect frame = imageView_->bounds().integral();
-    if (!overlayView_) overlayView_ = std::make_shared<ZELPageOverlayView>(frame);
+    if (!overlayView_) overlayView_ = std::make_shared<ZELPageOverlayView>(imageView_->bounds().integral());
+    overlayView_->setDrawables(std::move(drawables));
+    imageView_->addSubview(overlayView_);
+    imageView_->bringSubviewToFront(overlayView_.get());
+    placeOverlay();
+}
+
+void ZELPDFPageView::placeOverlay() {
+    if (!overlayView_) return;
     // The page transform at the fit zoom of now: the tiled view's own is the identity before
     // the first page image and stale after a resize.
     overlayView_->setOverlayCTM(pageTransform(realZoom()));
-    overlayView_->setDrawables(std::move(drawables));
-    overlayView_->setFrame(frame);
-    imageView_->addSubview(overlayView_);
-    imageView_->bringSubviewToFront(overlayView_.get());
+    overlayView_->setFrame(imageView_->bounds().integral());
     overlayView_->setNeedsDisplay();
 }
 

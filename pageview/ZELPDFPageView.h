@@ -185,7 +185,8 @@ public:
     void redrawEditingAnnotation(bool borderOnly);
     // While form filling: stores the page's changed widgets.
     void flushEditingData();
-    // Search hits over the page.
+    // Search hits over the page, placed again whenever the page image is resized, so they stay
+    // on their words through a resize of the window.
     void displayOverlay(Drawables drawables);
     const std::shared_ptr<ZELPageOverlayView>& overlayView() const { return overlayView_; }
 
@@ -323,6 +324,8 @@ private:
         bool matches(const ZELPDFAnnotation& annotation) const;
     };
     EditingKey editingKey() const;
+    // The search overlay at the page transform and size of the page image of now.
+    void placeOverlay();
     // The annotation, now edited, leaves its layer: the layer is painted again only where it
     // was. False when that cannot be done (the layer is then drawn again whole).
     bool takeOutEditedAnnotation(const ZELPDFAnnotation& annotation);

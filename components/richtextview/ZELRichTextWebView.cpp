@@ -298,6 +298,10 @@ void ZELRichTextWebView::deleteBackward() {
     changed(true);
 }
 
+bool ZELRichTextWebView::undoTyping(bool redo) {
+    return evaluateScript(redo ? "document.execCommand('redo')" : "document.execCommand('undo')") == "true";
+}
+
 void ZELRichTextWebView::copy() {
     if (editing_.selectionStart() == editing_.selectionEnd()) return;
     const RichTextModel selected = editing_.selectedText();

@@ -58,6 +58,8 @@ public:
     bool hasText() const override { return !editing_.model().text().empty(); }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    // The editing page's own undo and redo, as its Undo and Redo buttons give them.
+    bool undoTyping(bool redo) override;
     bool keyPressed(ui::Key key) override;
     void touchesBegan(const ui::TouchList& touches, const ui::Event& event) override;
     void touchesMoved(const ui::TouchList& touches, const ui::Event& event) override;

@@ -221,7 +221,10 @@ bool Application::pressKey(Key key, bool shift) {
     const KeyLayer layer = keyLayer();
     if (offerToPopover(key, layer)) return true;
     Responder* start = keyResponder();
-    if (auto* input = dynamic_cast<KeyInput*>(start); input && input->moveCaret(key, shift)) return true;
+    if (auto* input = dynamic_cast<KeyInput*>(start)) {
+        if (key == Key::Undo || key == Key::Redo) return input->undoTyping(key == Key::Redo);
+        if (input->moveCaret(key, shift)) return true;
+    }
     if (!start) {
         // An input the popover covers keeps the keys from going on behind it.
         if (heldByPopover(Responder::firstResponder(), layer)) return false;

@@ -78,7 +78,8 @@ public:
     bool sendEditAction(std::string_view action);
     // Offers the key first to the top popover's list (and up the chain from it) unless the first
     // responder lies within the popover; then an arrow, Home or End to the key responder's caret
-    // (`shift` extending the selection), then up its chain; with none, to the topmost shown
+    // (`shift` extending the selection), Undo and Redo to a text input's own typing and no
+    // further, then up its chain; with none, to the topmost shown
     // controller (the top of a navigation stack) of the top presented screen, else of the key
     // window, and up from there; to no one while a sheet or alert is up or a popover covers the
     // first responder. Answers whether someone took it.

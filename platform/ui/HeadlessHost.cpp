@@ -26,7 +26,6 @@ HeadlessHost::HeadlessHost(std::shared_ptr<Window> window) : window_(std::move(w
 
 HeadlessHost::~HeadlessHost() {
     if (wheelTimer_) foundation::RunLoop::main().removeTimer(wheelTimer_);
-    if (wheelRestTimer_) foundation::RunLoop::main().removeTimer(wheelRestTimer_);
     std::vector<int> fingers;
     for (auto& [finger, touch] : touches_) fingers.push_back(finger);
     for (int f : fingers) touchCancel(f);
@@ -185,26 +184,9 @@ bool HeadlessHost::scrollWheel(graphics::Point point, float dx, float dy) {
         if (offset == b.origin) continue;
         scroll->setContentOffset(offset, false);
         scroll->flashScrollIndicators();
-        restAfterWheel(*scroll);
         return true;
     }
     return false;
-}
-
-void HeadlessHost::restAfterWheel(ScrollView& scroll) {
-    auto& loop = foundation::RunLoop::main();
-    if (wheelRestTimer_) loop.removeTimer(wheelRestTimer_);
-    auto rest = [](const std::shared_ptr<ScrollView>& view) {
-        if (view && view->window())
-            if (auto* d = view->delegate()) d->scrollViewDidEndScrollingAnimation(*view);
-    };
-    // Another view scrolled meanwhile: that one comes to rest now.
-    if (auto previous = wheelScrolled_.lock(); previous && previous.get() != &scroll) rest(previous);
-    wheelScrolled_ = std::static_pointer_cast<ScrollView>(scroll.shared_from_this());
-    wheelRestTimer_ = loop.addTimer(pinchWheelPause, 0, [this, rest] {
-        wheelRestTimer_ = 0;
-        rest(std::exchange(wheelScrolled_, {}).lock());
-    });
 }
 
 void HeadlessHost::zoomWheel(graphics::Point point, float factor) {

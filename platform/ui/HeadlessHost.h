@@ -60,10 +60,10 @@ public:
     // The innermost scroll view under the point that can move that way moves its offset by
     // (dx, dy) window points, within its range, showing its indicators. Answers whether one
     // moved.
-    // A paging scroll view turns one page per pagingWheelStep of motion gathered. Once no
-    // wheel motion came for pinchWheelPause, the moved view's delegate hears that it came to
-    // rest (scrollViewDidEndScrollingAnimation), as after a scroll the view made itself; not
-    // the end of a fling, which snapping views answer by moving again.
+    // A paging scroll view turns one page per pagingWheelStep of motion gathered. Each notch
+    // sets the offset without animation, so once no notch came for ScrollView::jumpRestDelay
+    // the moved view's delegate hears that it came to rest (scrollViewDidEndScrollingAnimation);
+    // not the end of a fling, which snapping views answer by moving again.
     bool scrollWheel(graphics::Point point, float dx, float dy);
     static constexpr float pagingWheelStep = 40;
     // Zooms by `factor` what is under the point, as a pinch about it: the fingers stay down
@@ -96,7 +96,6 @@ public:
     std::shared_ptr<graphics::Image> render(float scale = 0) const;
 
 private:
-    void restAfterWheel(ScrollView& scroll);
     void send(const std::vector<std::shared_ptr<Touch>>& touches, double time);
     double eventTime(double time) const;
 
@@ -112,9 +111,6 @@ private:
     graphics::Point wheelCentre_;
     float wheelSpan_ = 0;
     unsigned long long wheelTimer_ = 0;
-    // The view the wheel scrolled last, told when it comes to rest.
-    std::weak_ptr<ScrollView> wheelScrolled_;
-    unsigned long long wheelRestTimer_ = 0;
     // Wheel motion gathered towards the next page turn, and the paging view it is for.
     graphics::Point pagingWheel_;
     const void* pagingWheelView_ = nullptr;

@@ -78,6 +78,10 @@ public:
     // An arrow, Home or End moves the caret (with `extend`, the selection's moving end); answers
     // whether the input used the key. By default none does.
     virtual bool moveCaret(Key /*key*/, bool /*extend*/) { return false; }
+    // Undo (or, with `redo`, Redo) of the input's own typing, where it keeps a history; answers
+    // whether anything changed. While a text input holds the keys, Undo and Redo go no further
+    // than it, taken or not.
+    virtual bool undoTyping(bool /*redo*/) { return false; }
 };
 
 }  // namespace ui

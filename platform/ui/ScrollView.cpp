@@ -182,7 +182,9 @@ void ScrollView::setContentOffset(graphics::Point offset) { setOffsetAndNotify(o
 void ScrollView::setContentOffset(graphics::Point offset, bool animated) {
     if (!animated) {
         stopMotion();
+        if (offset == contentOffset()) return;
         setOffsetAndNotify(offset);
+        scheduleJumpRest();
         return;
     }
     startAnimation(Motion::Scrolling, offset, zoomScale_);
@@ -248,6 +250,15 @@ void ScrollView::scheduleIndicatorHide(unsigned generation) {
         indicatorsShown_ = false;
         verticalIndicator_->setHidden(true);
         horizontalIndicator_->setHidden(true);
+    });
+}
+
+void ScrollView::scheduleJumpRest() {
+    std::weak_ptr<View> weak = weak_from_this();
+    foundation::RunLoop::main().addTimer(jumpRestDelay, 0, [this, weak, generation = ++jumpGeneration_] {
+        auto self = weak.lock();
+        if (!self || generation != jumpGeneration_ || !window() || dragging_ || motion_ != Motion::None) return;
+        if (delegate_) delegate_->scrollViewDidEndScrollingAnimation(*this);
     });
 }
 

@@ -41,7 +41,12 @@ public:
     void setContentSize(graphics::Size size) { contentSize_ = size; }
     graphics::Point contentOffset() const { return bounds().origin; }
     void setContentOffset(graphics::Point offset);
+    // Animated, the delegate hears scrollViewDidEndScrollingAnimation at the end. Without
+    // animation the offset jumps there (a wheel notch, a key's scroll), and once no other such
+    // jump came for jumpRestDelay the view, still in a window and not moving, is at rest: its
+    // delegate hears scrollViewDidEndScrollingAnimation as well.
     void setContentOffset(graphics::Point offset, bool animated);
+    static constexpr double jumpRestDelay = 0.3;
     EdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(EdgeInsets inset) { contentInset_ = inset; }
 
@@ -150,6 +155,7 @@ private:
     void showIndicators();
     void placeIndicators();
     void scheduleIndicatorHide(unsigned generation);
+    void scheduleJumpRest();
 
     ScrollViewDelegate* delegate_ = nullptr;
     std::unique_ptr<RecognizerDelegate> recognizerDelegate_;
@@ -158,6 +164,7 @@ private:
     std::shared_ptr<DelayContentTouches> delay_;
     std::shared_ptr<Layer> verticalIndicator_, horizontalIndicator_;
     unsigned indicatorGeneration_ = 0;
+    unsigned jumpGeneration_ = 0;
     bool indicatorsShown_ = false;
     bool delaysContentTouches_ = true;
     DisplayLink link_;

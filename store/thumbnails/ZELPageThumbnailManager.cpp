@@ -272,6 +272,10 @@ void ZELPageThumbnailManager::stop() {
     shouldContinue_ = false;
 }
 
+void ZELPageThumbnailManager::walkAgain() {
+    if (shouldContinue_ && !core_->cancelled && !core_->walkRunning) checkForThumbnail();
+}
+
 void ZELPageThumbnailManager::updateCurrentPosition(int position) {
     currentPosition_ = position;
     currentThumbPosition_ = position;
@@ -297,9 +301,11 @@ void ZELPageThumbnailManager::checkForThumbnail() {
             return;
         }
         core_->walkRunning = true;
-        if (startPosition_ != currentThumbPosition_) {
+        const float scale = ui::Screen::mainScreen().scale();
+        if (startPosition_ != currentThumbPosition_ || scale != walkScale_) {
             startPosition_ = currentThumbPosition_;
             currentOffset_ = 0;
+            walkScale_ = scale;
         }
         const int count = expectedThumbCount();
         int position = nextPosition();

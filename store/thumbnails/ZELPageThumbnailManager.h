@@ -85,9 +85,13 @@ public:
     // kCreateNotification tells the outcome. Nothing for a position not given up.
     void retryGivenUp(int pageNo);
 
-    // The walk.
+    // The walk. A pass over the pages is for one screen's scale: at another (the window
+    // resized), the walk starts over from the current position.
     void start();
     void stop();
+    // A walk on (started, not stopped) whose pass has ended looks at the pages once more, as
+    // after a change of the screen's scale; nothing for a walk stopped or under way.
+    void walkAgain();
     // The viewer's page: the walk spreads from it at its next step.
     void updateCurrentPosition(int position);
     void restartFromCurrentPositon();
@@ -113,6 +117,8 @@ private:
     int currentOffset_ = 0;
     int currentPosition_ = 0;
     int currentThumbPosition_ = 0;
+    // The screen's scale the walk's pass is for: the files' names carry it.
+    float walkScale_ = 0;
     bool shouldContinue_ = false;
     std::set<int> givenUp_;
 };

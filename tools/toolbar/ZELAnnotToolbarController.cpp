@@ -310,11 +310,15 @@ ui::View* ZELAnnotToolbarController::findToolbarButtonWithTag(int tag) {
 }
 
 void ZELAnnotToolbarController::setUndoButtonEnabled(bool enabled) {
-    if (auto* button = dynamic_cast<ui::Control*>(findToolbarButtonWithTag(ZELAnnotToolbarTagUndo))) button->setEnabled(enabled);
+    if (auto* button = stepButton(false)) button->setEnabled(enabled);
 }
 
 void ZELAnnotToolbarController::setRedoButtonEnabled(bool enabled) {
-    if (auto* button = dynamic_cast<ui::Control*>(findToolbarButtonWithTag(ZELAnnotToolbarTagRedo))) button->setEnabled(enabled);
+    if (auto* button = stepButton(true)) button->setEnabled(enabled);
+}
+
+ui::Control* ZELAnnotToolbarController::stepButton(bool redo) {
+    return dynamic_cast<ui::Control*>(findToolbarButtonWithTag(redo ? ZELAnnotToolbarTagRedo : ZELAnnotToolbarTagUndo));
 }
 
 void ZELAnnotToolbarController::updatePlayTime(double seconds) {

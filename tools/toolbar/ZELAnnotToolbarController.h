@@ -75,6 +75,7 @@ public:
     void setNeedAskCreateNewWhenChangeStyle(bool ask) override { needAsk_ = ask; }
     void setUndoButtonEnabled(bool enabled) override;
     void setRedoButtonEnabled(bool enabled) override;
+    ui::Control* stepButton(bool redo) override;
 
     void collapseToolbar() { slide(true); }
     void uncollapseToolbar() { slide(false); }

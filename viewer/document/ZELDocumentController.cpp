@@ -647,8 +647,14 @@ bool ZELDocumentController::keyPressed(ui::Key key) {
     case ui::Key::Undo:
     case ui::Key::Redo: {
         const bool undo = key == ui::Key::Undo;
-        if (activeEditor_ || !hasUndoManager() || !(undo ? undoManager().canUndo() : undoManager().canRedo()))
-            return false;
+        if (activeEditor_) {
+            // The open editor's own Undo and Redo buttons, as a click would press them; nothing
+            // where its property toolbar has none or they are disabled.
+            ui::Control* button = annotToolbar_ ? annotToolbar_->stepButton(!undo) : nullptr;
+            if (button && button->isEnabled()) button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+            return true;
+        }
+        if (!hasUndoManager() || !(undo ? undoManager().canUndo() : undoManager().canRedo())) return false;
         if (undo) rightToolBarDidTapUndoButton();
         else rightToolBarDidTapRedoButton();
         return true;

@@ -1,10 +1,12 @@
 #include "viewer/panels/ZELThumbnailScrollView.h"
 
 #include <cmath>
+#include <utility>
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Number.h"
+#include "platform/ui/Screen.h"
 #include "store/thumbnails/ZELPageThumbnailManager.h"
 
 int ZELThumbnailWindowPosition(int p, int c, int n, int pages) {
@@ -106,6 +108,11 @@ void ZELThumbnailScrollView::layoutSubviews() {
     const float pagesBelow = pagesCount_ > 0 ? static_cast<float>(pagesCount_ - 1) : 0;
     scrollView_->setContentSize({size.width, size.height + th * pagesBelow});
     scrollView_->setContentOffset({0, th * c}, false);
+    // The views now wait for pictures under names of the new scale, which the walk may have
+    // passed already.
+    const float scale = ui::Screen::mainScreen().scale();
+    if (std::exchange(namesScale_, scale) != scale && document_ && document_->pageThumbManager())
+        document_->pageThumbManager()->walkAgain();
 }
 
 void ZELThumbnailScrollView::scrollViewDidScroll(ui::ScrollView& scroll) {

@@ -4,7 +4,9 @@
 // positions, c being the slot at the top of the visible area; the pictures come from the
 // document's thumbnail manager (cached files, and its creation notice). A page whose picture
 // could not be made shows the placeholder, and is made again once the strip shows it again
-// (scrolled back to it, or started again as the panel shows). Main thread only.
+// (scrolled back to it, or started again as the panel shows). A change of the screen's scale
+// (a resize of the window) renames every picture: laid out at the new scale, the strip has
+// the manager's walk, if it is on, look at the pages again. Main thread only.
 #include <memory>
 #include <vector>
 
@@ -79,6 +81,8 @@ private:
     float padding_ = 30;
     unsigned currentThumbnailPosition_ = 0;
     int currentPage_ = 0;
+    // The screen's scale the views' file names were made at.
+    float namesScale_ = 0;
     ZELThumbnailScrollViewDelegate* delegate_ = nullptr;        // not owned
     ZELThumbnailScrollViewDelegate* scrollDelegate_ = nullptr;  // not owned
     foundation::NotificationToken createObservation_;

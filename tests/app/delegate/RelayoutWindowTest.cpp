@@ -1,13 +1,18 @@
 // The document screen in the desktop window when the window is resized or the page zoomed:
-// annotations against a fresh open at the new size, and the tiles shown after a zoom and a scroll.
+// annotations against a fresh open at the new size, the tiles shown after a zoom and a scroll,
+// a search hit's highlight and the thumbnail panel's pictures after a resize.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
+#include "PDFEngines/ZELPDFDocument.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "pageview/ZELPDFPageView.h"
@@ -17,9 +22,18 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TableView.h"
+#include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "tests/app/delegate/AppTestSupport.h"
 #include "tests/platform/host/SDLTestEvents.h"
 #include "viewer/document/ZELDocumentController.h"
+#include "viewer/outline/ZELTextItem.h"
+#include "viewer/panels/ZELLeftToolBarController.h"
+#include "viewer/panels/ZELSearchViewController.h"
+#include "viewer/panels/ZELThumbnailScrollView.h"
+#include "viewer/panels/ZELThumbnailView.h"
+#include "viewer/panels/ZELThumbnailViewController.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
 
 namespace apptest {
@@ -363,6 +377,162 @@ TEST_F(RelayoutWindow, AnUprightPageOneAtATimeStartsBelowTheTabBarAndShowsEveryP
             runFor(1.0);
             EXPECT_NEAR(pageShown(*reader).maxY(), shown.maxY(), 0.5);
         }
+        closeReader();
+    }
+}
+
+// Resizes the window to `size` pixels, as the window system does, and waits for the interface
+// to take the window's shape.
+void resizeTo(host::SDLHost& sdl, graphics::Size size) {
+    SDL_SetWindowSize(sdl.sdlWindow(), int(size.width), int(size.height));
+    const bool landscape = size.width > size.height;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ui::isLandscape(ui::Application::sharedApplication().statusBarOrientation()) != landscape &&
+           std::chrono::steady_clock::now() < end)
+        sdl.runOnce(0.02);
+    sdltest::runFor(sdl, 0.8);
+}
+
+// Of the window's pixels in `area` (in `view`'s points), in hundredths, those the search's green
+// tints.
+int greenHundredths(host::SDLHost& sdl, ui::View& view, graphics::Rect area) {
+    sdl.redrawIfNeeded();
+    const auto picture = sdl.readPixels();
+    const graphics::Point a = sdl.windowPosition(view.convertPointToView(area.origin, nullptr));
+    const graphics::Point b = sdl.windowPosition(view.convertPointToView({area.maxX(), area.maxY()}, nullptr));
+    int green = 0, all = 0;
+    for (int y = int(std::min(a.y, b.y)); y < int(std::max(a.y, b.y)); ++y)
+        for (int x = int(std::min(a.x, b.x)); x < int(std::max(a.x, b.x)); ++x) {
+            if (x < 0 || y < 0 || x >= picture->pixelWidth() || y >= picture->pixelHeight()) continue;
+            const auto p = picture->pixel(x, y);
+            green += p.green - p.red > 0.15f && p.green - p.blue > 0.15f;
+            ++all;
+        }
+    return all ? green * 100 / all : 0;
+}
+
+// A hit picked in the search panel of a narrow window is tinted green on its word; resized to a
+// wide window and back, the green stays on the word's box as the text's characters give it, and
+// none lies on the words around it.
+TEST_F(RelayoutWindow, ASearchHighlightStaysOnItsWordThroughResizes) {
+    std::string lines;
+    for (int i = 0; i < 6; ++i)
+        lines += testpdf::textAt(72, 700 - 40 * i, i == 2 ? "Words then bytecode then" : "Other words on a line") + "\n";
+    ASSERT_TRUE(testpdf::write(source, testpdf::build({{.content = lines}, {.content = lines}})));
+    ZELDocumentController* reader = openIn(0.75f);
+    ASSERT_TRUE(reader);
+    sdltest::pushKey(*sdl, SDLK_f, KMOD_LCTRL);
+    runFor(0.6);
+    auto* search = dynamic_cast<ZELSearchViewController*>(reader->leftToolbarController()->activeViewController());
+    ASSERT_TRUE(search && search->searchBar());
+    ASSERT_TRUE(turnUntil([&] { return search->searchBar()->searchField().isFirstResponder(); }, 5));
+    sdltest::pushText(*sdl, "bytecode");
+    sdltest::pushKey(*sdl, SDLK_RETURN);
+    ASSERT_TRUE(turnUntil([&] { return search->searchResult().size() == 2; }, 20));
+    runFor(0.5);
+    ui::TableView& rows = *search->tableView();
+    const graphics::Rect row = rows.convertRectToView(rows.rectForRowAtIndexPath({0, 0}), nullptr);
+    clickAndWait({row.midX(), row.midY()});
+    ZELPDFPageView* view = reader->pageViewForPageNumber(0);
+    ASSERT_TRUE(view && view->overlayView());
+    const auto hit = search->searchResult().front();
+    const graphics::Rect word = hit->highlightBoundingBox();
+    auto expectOnWord = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(turnUntil([&] { return !reader->canvas()->isScrollAnimating(); }, 5));
+        runFor(0.3);
+        // In the document screen's points, upright at every size.
+        ui::View& screen = *reader->view();
+        const graphics::Rect box = view->convertRectToView(view->convertPageRectToScreenRect(word), &screen);
+        ui::View& panel = *reader->leftToolbarController()->view();
+        const graphics::Rect panelRect = panel.convertRectToView(panel.bounds(), &screen);
+        ASSERT_TRUE(screen.bounds().contains(box)) << graphics::toString(box);
+        ASSERT_FALSE(panelRect.intersects(box)) << graphics::toString(box) << " under " << graphics::toString(panelRect);
+        EXPECT_GE(greenHundredths(*sdl, screen, box.inset(2, 2)), 90) << graphics::toString(box);
+        // The words before and after it on its line, and the lines above and below.
+        const float h = box.height();
+        for (const graphics::Rect around : {graphics::Rect{box.minX() - 3 * h, box.minY(), 2 * h, h},
+                                            graphics::Rect{box.maxX() + h, box.minY(), 2 * h, h},
+                                            graphics::Rect{box.minX(), box.minY() - 1.6f * h, box.width(), h},
+                                            graphics::Rect{box.minX(), box.maxY() + 0.6f * h, box.width(), h}})
+            EXPECT_EQ(greenHundredths(*sdl, screen, around), 0)
+                << graphics::toString(around) << " beside " << graphics::toString(box);
+    };
+    expectOnWord("narrow");
+    resizeTo(*sdl, {1366, 768});
+    expectOnWord("wide");
+    resizeTo(*sdl, {576, 768});
+    expectOnWord("narrow again");
+    closeReader();
+}
+
+// The thumbnails of one document (by its file) made slowly: `allowed` of them may be made; each
+// further one waits (at most half a minute) until more are allowed. Other documents' are made at
+// once.
+class GatedThumbnails {
+public:
+    explicit GatedThumbnails(const std::string& path) {
+        state_->path = path;
+        ZELPageThumbnailManager::setImageMakerForTesting([state = state_](ZELPDFDocument& document, int page, graphics::Size size) {
+            if (document.filePath() == state->path) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (state->made >= state->allowed && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+                ++state->made;
+            }
+            return ZELThumbnailImageOfPage(document, page, size);
+        });
+    }
+    ~GatedThumbnails() {
+        allow(1 << 20);
+        ZELPageThumbnailManager::setImageMakerForTesting(nullptr);
+    }
+    void allow(int count) { state_->allowed = count; }
+
+private:
+    struct State {
+        std::string path;
+        std::atomic<int> allowed{0}, made{0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The thumbnail panel open in a narrow window while its pictures are made, the window resized
+// wide (another scale, so other files) before or after the walk over the pages ends: every
+// thumbnail on show is drawn afterwards, none left spinning.
+TEST_F(RelayoutWindow, TheThumbnailPanelDrawsItsPicturesAfterAResize) {
+    std::vector<testpdf::Page> pages;
+    for (int i = 0; i < 8; ++i) pages.push_back({.content = testpdf::textAt(72, 700, "Page " + std::to_string(i + 1))});
+    ASSERT_TRUE(testpdf::write(source, testpdf::build(pages)));
+    for (const bool walkEnded : {false, true}) {
+        SCOPED_TRACE(walkEnded ? "after the walk" : "during the walk");
+        ZELDocumentController* reader = openIn(0.75f);
+        ASSERT_TRUE(reader);
+        GatedThumbnails gate(reader->document()->filePath());
+        gate.allow(3);
+        ZELLeftToolBarController* bar = reader->leftToolbarController();
+        clickWhenHittable(*bar->grabber());
+        ASSERT_TRUE(turnUntil([&] { return bar->isShow() && bar->thumbController() && bar->thumbController()->strip(); }, 5));
+        ZELThumbnailScrollView& strip = *bar->thumbController()->strip();
+        auto drawn = [&](int count) {
+            int shown = 0;
+            for (const auto& v : strip.thumbnailViews()) shown += v->position() < count && v->thumbnailImage() != nullptr;
+            return shown == count;
+        };
+        // Each view's page, + with its picture or - spinning.
+        auto states = [&] {
+            std::string out;
+            for (const auto& v : strip.thumbnailViews()) out += " " + std::to_string(v->position() + 1) + (v->thumbnailImage() ? "+" : "-");
+            return out;
+        };
+        ASSERT_TRUE(turnUntil([&] { return drawn(3); }, 20)) << states();
+        if (walkEnded) {
+            gate.allow(1 << 20);
+            ASSERT_TRUE(turnUntil([&] { return !reader->document()->pageThumbManager()->isWalkRunning(); }, 30));
+        }
+        resizeTo(*sdl, {1366, 768});
+        gate.allow(1 << 20);
+        const int onShow = int(std::min<size_t>(strip.thumbnailViews().size(), pages.size()));
+        EXPECT_TRUE(turnUntil([&] { return drawn(onShow); }, 20)) << states();
         closeReader();
     }
 }

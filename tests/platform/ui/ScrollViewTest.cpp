@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -279,6 +280,35 @@ TEST_F(ScrollViewTest, AnimatedScrollAndScrollToTopReportTheirEnd) {
     ui::HeadlessHost::advance(0.5);
     EXPECT_EQ(scroll->contentOffset(), (Point{0, -20}));
     EXPECT_EQ(calls().back(), "didScrollToTop");
+}
+
+// An offset set without animation comes to rest once no other came for the rest delay: the
+// delegate hears it once, as at the end of an animated scroll; a view out of the window or
+// moving again by then is not at rest.
+TEST_F(ScrollViewTest, AnOffsetSetWithoutAnimationComesToRestAfterThePause) {
+    auto rests = [&] { return std::count(calls().begin(), calls().end(), std::string("didEndScrollingAnimation")); };
+    scroll->setContentOffset({0, 100}, false);
+    EXPECT_EQ(calls().back(), "scroll");
+    ui::HeadlessHost::advance(ui::ScrollView::jumpRestDelay / 2);
+    scroll->setContentOffset({0, 200}, false);
+    ui::HeadlessHost::advance(ui::ScrollView::jumpRestDelay * 0.75);
+    EXPECT_EQ(rests(), 0);
+    ui::HeadlessHost::advance(ui::ScrollView::jumpRestDelay);
+    EXPECT_EQ(rests(), 1);
+    // The same offset again is no jump.
+    scroll->setContentOffset({0, 200}, false);
+    ui::HeadlessHost::advance(ui::ScrollView::jumpRestDelay * 2);
+    EXPECT_EQ(rests(), 1);
+    // An animated scroll begun meanwhile reports its own end, once.
+    scroll->setContentOffset({0, 300}, false);
+    scroll->setContentOffset({0, 600}, true);
+    ui::HeadlessHost::advance(ui::ScrollView::jumpRestDelay * 2);
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 600}));
+    EXPECT_EQ(rests(), 2);
+    scroll->setContentOffset({0, 100}, false);
+    scroll->removeFromSuperview();
+    ui::HeadlessHost::advance(ui::ScrollView::jumpRestDelay * 2);
+    EXPECT_EQ(rests(), 2);
 }
 
 // Each step of an animated scroll shows the content at whole pixels of the screen (2 a point
