@@ -22,6 +22,11 @@ std::vector<std::shared_ptr<ManagedDocument>>& refusedDocuments() {
     static auto& documents = *new std::vector<std::shared_ptr<ManagedDocument>>;
     return documents;
 }
+// The documents whose close is on its way (under refusedMutex).
+std::vector<std::weak_ptr<ManagedDocument>>& closingDocuments() {
+    static auto& documents = *new std::vector<std::weak_ptr<ManagedDocument>>;
+    return documents;
+}
 
 }  // namespace
 
@@ -146,6 +151,7 @@ bool ManagedDocument::saveContext() {
 
 void ManagedDocument::closeStore() {
     closeWhenWritten_ = false;
+    closing_ = false;
     if (refused_.exchange(false)) {
         std::lock_guard lock(refusedMutex());
         std::erase_if(refusedDocuments(), [this](const auto& document) { return document.get() == this; });
@@ -160,14 +166,16 @@ void ManagedDocument::closeStore() {
 // Run on the queue: the bodies of open, close and save, shared by the calls that complete on
 // the main queue and those that wait.
 bool ManagedDocument::openNow() {
-    if (closeWhenWritten_.exchange(false)) storeDidReopen();
+    // Taken back from a close: what the close let go of is made again.
+    if (closeWhenWritten_.exchange(false) | reopened_.exchange(false)) storeDidReopen();
     bool ok = !(state_ & Closed) || openStoreAt(fileURL(), false);
     if (!ok) handleError("The document could not be opened", false);
     return ok;
 }
 
-bool ManagedDocument::closeNow() {
+bool ManagedDocument::closeNow(unsigned mark) {
     if (state_ & Closed) return true;
+    if (!closeStillWanted(mark)) return true;
     bool ok = saveContext();
     // Changes the store refused are not dropped: the store stays open until they are written.
     if (!ok && refused_ && !PackageHold::isBeingRemoved(fileURL())) {
@@ -194,8 +202,9 @@ void ManagedDocument::openWithCompletionHandler(Completion completion) {
 
 void ManagedDocument::closeWithCompletionHandler(Completion completion) {
     auto self = shared_from_this();
-    queue_->async([self, completion = std::move(completion)]() mutable {
-        self->complete(std::move(completion), self->closeNow());
+    const unsigned mark = beginClosing();
+    queue_->async([self, mark, completion = std::move(completion)]() mutable {
+        self->complete(std::move(completion), self->closeNow(mark));
     });
 }
 
@@ -214,7 +223,8 @@ bool ManagedDocument::openAndWait() {
 
 bool ManagedDocument::closeAndWait() {
     bool ok = false;
-    queue_->sync([&] { ok = closeNow(); });
+    const unsigned mark = beginClosing();
+    queue_->sync([&] { ok = closeNow(mark); });
     return ok;
 }
 
@@ -300,7 +310,7 @@ void ManagedDocument::retryRefusedSave() {
         return;
     }
     if (auto context = managedObjectContext()) context->save();
-    if (!refused_ && closeWhenWritten_) closeStore();
+    if (!refused_ && closeWhenWritten_ && closing_) closeStore();
 }
 
 std::vector<std::shared_ptr<ManagedDocument>> ManagedDocument::documentsHoldingRefusedChanges() {
@@ -310,8 +320,46 @@ std::vector<std::shared_ptr<ManagedDocument>> ManagedDocument::documentsHoldingR
 
 std::shared_ptr<ManagedDocument> ManagedDocument::closingWithRefusedChanges(const std::string& package) {
     for (auto& document : documentsHoldingRefusedChanges())
-        if (document->closeWhenWritten_ && document->fileURL() == package) return document;
+        if (document->closeWhenWritten_ && document->closing_ && document->fileURL() == package) {
+            std::lock_guard lock(refusedMutex());
+            document->markTakenBack();
+            return document;
+        }
     return nullptr;
+}
+
+unsigned ManagedDocument::beginClosing() {
+    std::lock_guard lock(refusedMutex());
+    if (!closing_.exchange(true)) {
+        auto& closing = closingDocuments();
+        std::erase_if(closing, [](const auto& weak) { return weak.expired(); });
+        closing.push_back(weak_from_this());
+    }
+    return takenBack_;
+}
+
+// Under refusedMutex.
+void ManagedDocument::markTakenBack() {
+    ++takenBack_;
+    reopened_ = true;
+    closing_ = false;
+    const std::weak_ptr<ManagedDocument> self = weak_from_this();
+    std::erase_if(closingDocuments(), [&self](const auto& weak) {
+        return weak.expired() || (!weak.owner_before(self) && !self.owner_before(weak));
+    });
+}
+
+std::shared_ptr<ManagedDocument> ManagedDocument::takeBackClosing(const std::string& package) {
+    std::lock_guard lock(refusedMutex());
+    std::shared_ptr<ManagedDocument> found;
+    for (const auto& weak : closingDocuments())
+        if (auto document = weak.lock();
+            document && document->closing_ && !(document->state_ & Closed) && document->fileURL() == package) {
+            found = std::move(document);
+            break;
+        }
+    if (found) found->markTakenBack();
+    return found;
 }
 
 void ManagedDocument::retryRefusedSaves(std::function<void(bool allWritten)> done) {

@@ -117,8 +117,20 @@ public:
     bool holdsRefusedChanges() const { return refused_; }
     // The documents holding changes their store refused.
     static std::vector<std::shared_ptr<ManagedDocument>> documentsHoldingRefusedChanges();
-    // The one among them of the package whose close waits; nullptr when there is none.
+    // The one among them of the package whose close waits, taken back from that close (see
+    // takeBackClosing); nullptr when there is none.
     static std::shared_ptr<ManagedDocument> closingWithRefusedChanges(const std::string& package);
+
+    // Marks a close on its way, for a caller that closes after other work of its own: until the
+    // close is done, takeBackClosing may hand the document to a new user of its package. Answers
+    // the mark closeStillWanted compares; closeWithCompletionHandler marks too.
+    unsigned beginClosing();
+    // False once the document was taken back since `mark`: it stays open for its new user.
+    bool closeStillWanted(unsigned mark) const { return takenBack_ == mark; }
+    // The document of the package whose close is on its way or waits for changes its store
+    // refused, taken back from that close, which then closes nothing; its changes not yet written
+    // come with it. nullptr when there is none.
+    static std::shared_ptr<ManagedDocument> takeBackClosing(const std::string& package);
     // Tries each of them again now, on its queue; then `done` on the main queue, true when none
     // holds refused changes any more.
     static void retryRefusedSaves(std::function<void(bool allWritten)> done);
@@ -137,7 +149,7 @@ protected:
     // Called on the document's queue once the store is open, and before it closes.
     virtual void storeDidOpen() {}
     virtual void storeWillClose() {}
-    // Called on the document's queue when an open takes back the document whose close waited.
+    // Called on the document's queue when an open takes back the document from its close.
     virtual void storeDidReopen() {}
     // Failures of open, save and close; nothing by default.
     virtual void handleError(const std::string& message, bool userInteractionPermitted);
@@ -145,7 +157,9 @@ protected:
 private:
     bool openStoreAt(const std::string& path, bool create);
     bool openNow();
-    bool closeNow();
+    // Closes unless the document was taken back since `mark`.
+    bool closeNow(unsigned mark);
+    void markTakenBack();
     bool saveNow(const std::string& url, SaveOperation operation);
     bool saveContext();
     void closeStore();
@@ -173,6 +187,9 @@ private:
     std::atomic<bool> refused_{false};
     std::atomic<bool> refusedRetryScheduled_{false};
     std::atomic<bool> closeWhenWritten_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<unsigned> takenBack_{0};
+    std::atomic<bool> reopened_{false};
 };
 
 }  // namespace data

@@ -675,3 +675,9 @@ std::shared_ptr<ZELManagedDocument> ZELFileManager::newDocumentForReading(const 
         return held;
     return ZELManagedDocument::make(package, generatePersistentStoreOptions("Data", package + "/" + kTransLogs));
 }
+
+std::shared_ptr<ZELManagedDocument> ZELFileManager::documentForReader(const std::string& package, bool* takenBack) {
+    auto held = std::dynamic_pointer_cast<ZELManagedDocument>(data::ManagedDocument::takeBackClosing(package));
+    if (takenBack) *takenBack = held != nullptr;
+    return held ? held : newDocumentForReading(package);
+}

@@ -123,6 +123,10 @@ public:
     // The package's document whose close waits for changes its store refused, taken back as it
     // is; else a new one.
     std::shared_ptr<ZELManagedDocument> newDocumentForReading(const std::string& package);
+    // For a reader: the package's document whose close is on its way (a reader let it go a moment
+    // ago) or waits for changes its store refused, taken back from that close with the changes
+    // it holds (`takenBack` true); else a new one.
+    std::shared_ptr<ZELManagedDocument> documentForReader(const std::string& package, bool* takenBack);
 
 private:
     ZELFileManager();

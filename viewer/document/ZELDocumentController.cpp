@@ -199,18 +199,29 @@ void ZELDocumentController::initManagedDocument() {
         openState_->begin = monotonicSeconds();
         // The tool bar comes with the first page: its pictures are drawn while the file opens.
         foundation::DispatchQueue::globalQueue()->async([] { ZELRightToolBarView::prepareImages(); });
-        managedDocument_ = manager->newDocumentForReading(documentPath_);
+        // A document closed a moment ago comes back as it is, with what it has not stored yet.
+        bool takenBack = false;
+        managedDocument_ = manager->documentForReader(documentPath_, &takenBack);
         managedDocument_->preparePDFFileOnOpen();
         // Edits the disk refuses are kept, told of and tried again.
         managedDocument_->setKeepsRefusedChanges(true);
         checkOpenDocumentTimer();
         std::weak_ptr<ui::ViewController> weak = shared_from_this();
         auto* self = this;
-        managedDocument_->openWithCompletionHandler([weak, self](bool success) {
+        auto opened = [weak, self](bool success) {
             foundation::DispatchQueue::mainQueue()->async([weak, self, success] {
                 if (weak.lock()) self->openCompleted(success);
             });
-        });
+        };
+        if (takenBack) {
+            // After the work its close queued (its cover) is done, with its PDF read again.
+            ZELOperationQueue::queueLowPriorityBlock([document = managedDocument_, opened] {
+                document->closePDFFile();
+                opened(document->openAndWait());
+            });
+        } else {
+            managedDocument_->openWithCompletionHandler(opened);
+        }
         return;
     }
     if (managedDocument_->documentState() == 0) {
@@ -592,13 +603,16 @@ void ZELDocumentController::closeManagedDocument() {
 }
 
 void ZELDocumentController::closeAfterCover(std::shared_ptr<ZELManagedDocument> document) {
-    ZELOperationQueue::queueLowPriorityBlock([document] {
+    // Until it closes, a reader of the package may take the document back.
+    const unsigned mark = document->beginClosing();
+    ZELOperationQueue::queueLowPriorityBlock([document, mark] {
         // A reader closed before its document finished opening: the open is waited for here, so
         // that the document gets its cover and is closed below.
         if (document->openAndWait() && !foundation::fileExistsAtPath(document->previewPath()))
             if (auto pdf = document->openPDFFile()) pdf->setCoverOnly();
         document->createPreviewImage();
-        foundation::DispatchQueue::mainQueue()->async([document] {
+        foundation::DispatchQueue::mainQueue()->async([document, mark] {
+            if (!document->closeStillWanted(mark)) return;
             if (!(document->documentState() & data::ManagedDocument::Closed)) {
                 document->closePDFFile();
                 document->closeWithCompletionHandler([document](bool) {});

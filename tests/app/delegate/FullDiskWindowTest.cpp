@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "editing/ZELAnnotationEditor.h"
 #include "pageview/ZELPDFPageView.h"
@@ -136,7 +137,7 @@ protected:
 constexpr const char* kNotSaved = "The changes to \"Full\" could not be saved yet.";
 constexpr const char* kQuitPrompt = "Some changes could not be saved yet.";
 
-enum class FullDiskWindow::Answer { TryAgainOnceFreed, QuitAnyway, FreedBeforeQuit };
+enum class FullDiskWindow::Answer { TryAgainOnceFreed, QuitAnyway, FreedBeforeQuit, ReopenedAtOnce };
 
 // Run in the child: the stroke, the alert, then quitting as `answer` says. Exits 0 when all held.
 void FullDiskWindow::strokeThenQuit(Answer answer) {
@@ -150,10 +151,27 @@ void FullDiskWindow::strokeThenQuit(Answer answer) {
     if (storedAnnotations(package) != 0) failWith(5, "the store says it has the stroke");
     press(*told, "OK");
 
-    if (answer == Answer::FreedBeforeQuit) {
+    if (answer == Answer::FreedBeforeQuit || answer == Answer::ReopenedAtOnce) {
+        // Reopened at once: the background queue is busy (held here) while the reader closes and
+        // opens again, so the close's own work has not run yet.
+        auto busy = std::make_shared<std::atomic<int>>(0);
+        if (answer == Answer::ReopenedAtOnce) {
+            ZELOperationQueue::queueLowPriorityBlock([busy] {
+                *busy = 1;
+                while (*busy == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            if (!turnUntil([&] { return *busy == 1; }, 10)) failWith(6, "the queue did not start");
+        }
         clickWhenHittable(*documentWindow()->libraryButton());
         if (!turnUntil([&] { return !documentWindow(); }, 10)) failWith(6, "the reader did not close");
-        reader = openFromHome();
+        if (answer == Answer::ReopenedAtOnce) {
+            click(homeItemPoint(*delegate->homeVC(), 0));
+            if (!turnUntil([&] { return documentWindow() != nullptr; }, 10)) failWith(6, "no reader came");
+            *busy = 2;
+            if (turnUntil([&] { return documentWindow()->hasPage(); }, 30)) reader = documentWindow()->selectedDocument();
+        } else {
+            reader = openFromHome();
+        }
         if (!reader) failWith(6, "the document did not open again");
         if (!turnUntil([&] { return inkOnPage() == 1; }, 10)) failWith(6, "the reopened page lost the stroke");
         disk->free();
@@ -161,6 +179,7 @@ void FullDiskWindow::strokeThenQuit(Answer answer) {
             failWith(6, "the stroke was not stored once there was room");
         sdltest::pushKey(*sdl, SDLK_q, KMOD_CTRL);
         if (!turnUntil([&] { return sdl->isStopped(); }, 30)) failWith(6, "Ctrl+Q did not quit");
+        if (storedAnnotations(package) != 1) failWith(6, "the stroke was stored more than once");
         exitProcess();
     }
 
@@ -191,10 +210,12 @@ void FullDiskWindow::strokeThenQuit(Answer answer) {
 // - Ctrl+Q asks; Escape never quits (it tries again, the disk still full, and the question comes
 //   back); with room made, Try Again stores the stroke and quits.
 // - Ctrl+Q asks; Quit Anyway quits, the stroke not stored.
-// - The reader closed and opened again shows the stroke still; with room made it is stored
-//   without another edit, and Ctrl+Q quits without asking.
+// - The reader closed and opened again, also at once, before the close's own work ran, shows the
+//   stroke still; with room made it is stored once without another edit, and Ctrl+Q quits
+//   without asking.
 TEST_P(FullDiskWindow, AStrokeTheDiskRefusesIsToldKeptAndAskedForAtQuit) {
-    for (const Answer answer : {Answer::TryAgainOnceFreed, Answer::QuitAnyway, Answer::FreedBeforeQuit}) {
+    for (const Answer answer :
+         {Answer::TryAgainOnceFreed, Answer::QuitAnyway, Answer::FreedBeforeQuit, Answer::ReopenedAtOnce}) {
         SCOPED_TRACE(int(answer));
         EXPECT_EXIT(strokeThenQuit(answer), ::testing::ExitedWithCode(0), "");
     }

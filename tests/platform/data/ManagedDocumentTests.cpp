@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "DataTestModel.h"
 #include "support/Restrict.h"
 #include "platform/data/ManagedDocument.h"
@@ -118,3 +123,54 @@ TEST(ManagedDocument, AChangeIsSavedByTheAutosave) {
 }
 
 }  // namespace
+
+// Its queue stays busy in the hook of a take-back while `hold` is set.
+class HeldWhenTakenBack : public ManagedDocument {
+public:
+    using ManagedDocument::ManagedDocument;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inHook{false};
+
+protected:
+    void storeDidReopen() override {
+        inHook = true;
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// A document whose close is on its way is handed, once, to the next user of its package with its
+// unsaved rows; a close asked for before closes nothing, one asked for after does.
+TEST(ManagedDocument, ADocumentTakenBackFromItsCloseStaysOpenWithItsChanges) {
+    const std::string package = testsupport::makeTempDirectory() + "/A.zel";
+    auto document = std::make_shared<HeldWhenTakenBack>(package, datatest::testModel());
+    ASSERT_TRUE(document->saveToURLAndWait(package, ManagedDocument::SaveOperation::ForCreating));
+    document->managedObjectContext()->insertNewObject("Item")->setValue(foundation::str("unsaved"), "name");
+    EXPECT_FALSE(ManagedDocument::takeBackClosing(package)) << "no close on its way";
+
+    const unsigned mark = document->beginClosing();
+    EXPECT_FALSE(ManagedDocument::takeBackClosing(package + "/other"));
+    EXPECT_EQ(ManagedDocument::takeBackClosing(package), document);
+    EXPECT_FALSE(ManagedDocument::takeBackClosing(package)) << "taken back twice";
+    EXPECT_FALSE(document->closeStillWanted(mark));
+
+    // The open of the new user holds the queue; a close asked for meanwhile, then taken back.
+    document->hold = true;
+    document->openWithCompletionHandler(nullptr);
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return document->inHook.load(); }));
+    std::optional<bool> closed;
+    document->closeWithCompletionHandler([&](bool ok) { closed = ok; });
+    EXPECT_EQ(ManagedDocument::takeBackClosing(package), document);
+    document->hold = false;
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return closed.has_value(); }));
+    EXPECT_EQ(document->documentState(), ManagedDocument::Normal);
+    EXPECT_TRUE(document->hasUnsavedChanges());
+
+    ASSERT_TRUE(document->closeAndWait());
+    EXPECT_EQ(document->documentState(), ManagedDocument::Closed);
+    EXPECT_FALSE(ManagedDocument::takeBackClosing(package)) << "a closed document";
+    auto reopened = std::make_shared<ManagedDocument>(package, datatest::testModel());
+    ASSERT_TRUE(reopened->openAndWait());
+    auto rows = reopened->managedObjectContext()->executeFetchRequest({"Item"});
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 1u);
+}
