@@ -277,6 +277,7 @@ public:
     static constexpr int kSaveRecordSheetTag = 2000;
     // Offers the two sources (record, or a sound file) for the sound editor's new note.
     void pageViewDoRecordAudio(ZELAnnotationEditor& editor);
+    using ZELPageViewDelegate::pageViewDoRecordAudio;
     void askForSaveSoundAtPosition(ZELPDFPageView& view, graphics::Rect rect) override;
     void ZELRecordingOptionControllerDidStartRecord(const std::shared_ptr<ZELPDFAnnotation>& annotation,
                                                     const std::shared_ptr<ZELPDFPage>& page, int pageNumber) override;
