@@ -98,7 +98,8 @@ public:
 
 protected:
     PDFDoc* writingDocument() override;
-    // generateAPBlock draws every annotation, a changed stamp excepted.
+    // generateAPBlock draws every annotation but a stamp that has an appearance and a changed free
+    // text, square or circle that keeps the file's.
     void prepareNewAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
     bool prepareChangedAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
 

@@ -20,9 +20,11 @@ void ZELPDFHybridEngine::prepareNewAnnot(int page, const std::shared_ptr<ZELIndi
 bool ZELPDFHybridEngine::prepareChangedAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) {
     auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
     const std::string* subtype = data ? data->textForKey("Subtype") : nullptr;
-    // A stamp keeps the appearance it has, and so does a free text that still has the file's: it
-    // was only moved (ZELPDFAnnotation::setObject), and the appearance maps onto the new Rect.
-    const bool keeps = subtype && (*subtype == "Stamp" || (*subtype == "FreeText" && data->objectForKey("AP")));
+    // A stamp keeps the appearance it has, and so do a free text, a square and a circle that still
+    // have the file's: the free text was only moved, the square or circle kept its style
+    // (ZELPDFAnnotation::setObject), and the appearance maps onto the new Rect.
+    const bool keepsFile = subtype && (*subtype == "FreeText" || *subtype == "Square" || *subtype == "Circle");
+    const bool keeps = subtype && (*subtype == "Stamp" || (keepsFile && data->objectForKey("AP")));
     if (!keeps && generateAPBlock()) generateAPBlock()(page, annot);
     return false;
 }

@@ -153,16 +153,19 @@ ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
             annotation->setFileBoxStyle(pdfEngine->fileBoxStyle(objects[i]));
         if (annotation->isInPDFFile() && pdfEngine && annotation->objectForKey("AP"))
             annotation->setFileAppearanceBlends(pdfEngine->fileAppearanceBlends(objects[i]));
-        // A changed free text of the file keeps the file's /AP only while it is the file's moved; a
-        // row stored before that was kept whatever the change loses it here, and is written back.
-        if (!fromFile && !asInFile[i] && annotation->fileBoxStyle() && annotation->objectForKey("AP") &&
-            databaseAccessor_) {
+        // A changed free text of the file keeps the file's /AP only while it is the file's moved, a
+        // square or a circle only while it has the file's style (ZELPDFAnnotation::setObject); a row
+        // stored before that was kept whatever the change loses it here, and is written back.
+        const bool shape =
+            annotation->type() == ZELPDFAnnotationTypeSquare || annotation->type() == ZELPDFAnnotationTypeCircle;
+        if (!fromFile && !asInFile[i] && (annotation->fileBoxStyle() || (shape && annotation->isInPDFFile())) &&
+            annotation->objectForKey("AP") && pdfEngine && databaseAccessor_) {
             auto file = ZELPDFAnnotation::makeWithAnnot(ZELIndirectObject::make(
                 annotation->num(), annotation->gen(),
                 pdfEngine->fetchObjectWithNum(annotation->num(), annotation->gen(), true)));
             const auto fileData = file ? foundation::cast<foundation::Dictionary>(file->annotRef()->objectData()) : nullptr;
             if (fileData) clearFreeTextBorderWhenSameColour(*file);
-            if (!fileData || !annotation->differsOnlyInPosition(*fileData)) {
+            if (!fileData || !annotation->keepsFileAppearanceOf(*fileData)) {
                 annotation->removeObjectForKey("AP");
                 databaseAccessor_->updateAnnot(annotation->objectID(), annotation->cloneAnnotData(), pageID_);
                 annotation->setHasChange(false);

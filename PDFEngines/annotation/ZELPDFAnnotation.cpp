@@ -184,6 +184,11 @@ bool leavesLookAlone(std::string_view key) {
            key == "CreationDate" || key == "Subj";
 }
 
+// Entries a square's or circle's own drawing takes its look from; its Rect is where the look goes.
+bool isShapeStyle(std::string_view key) {
+    return key == "C" || key == "IC" || key == "CA" || key == "BS" || key == "Border" || key == "BE" || key == "RD";
+}
+
 // Every point of the callout moved by one same vector (or no callout either way).
 bool isTranslatedCallout(const ObjectPtr& was, const ObjectPtr& now) {
     const auto a = foundation::cast<Array>(was), b = foundation::cast<Array>(now);
@@ -215,22 +220,30 @@ bool keepsLook(std::string_view key, const ObjectPtr& was, const ObjectPtr& valu
 
 }  // namespace
 
-bool ZELPDFAnnotation::differsOnlyInPosition(const Dictionary& from) const {
+bool ZELPDFAnnotation::keepsFileAppearance(std::string_view key, const ObjectPtr& was,
+                                           const ObjectPtr& value) const {
+    if (isFreeText()) return keepsLook(key, was, value);
+    if (type_ == ZELPDFAnnotationTypeSquare || type_ == ZELPDFAnnotationTypeCircle)
+        return !isShapeStyle(key) || foundation::isEqual(was, value);
+    return true;
+}
+
+bool ZELPDFAnnotation::keepsFileAppearanceOf(const Dictionary& from) const {
     const auto dict = dictionary();
     if (!dict) return false;
     for (const auto& key : dict->allKeys())
-        if (!keepsLook(key, from.objectForKey(key), dict->objectForKey(key))) return false;
+        if (!keepsFileAppearance(key, from.objectForKey(key), dict->objectForKey(key))) return false;
     for (const auto& key : from.allKeys())
-        if (!dict->objectForKey(key) && !keepsLook(key, from.objectForKey(key), nullptr)) return false;
+        if (!dict->objectForKey(key) && !keepsFileAppearance(key, from.objectForKey(key), nullptr)) return false;
     return true;
 }
 
 void ZELPDFAnnotation::setObject(ObjectPtr value, std::string_view forKey) {
     auto dict = dictionary();
     if (!dict) return;
-    // A free text's appearance of the file holds while it is only moved; any other change makes it
-    // stale, and the free text is drawn anew.
-    if (isFreeText() && dict->objectForKey("AP") && !keepsLook(forKey, dict->objectForKey(forKey), value))
+    // The file's appearance of a free text holds while it is only moved, and a square's or a
+    // circle's until its style changes; a change that makes it stale drops it.
+    if (dict->objectForKey("AP") && !keepsFileAppearance(forKey, dict->objectForKey(forKey), value))
         dict->removeObjectForKey("AP");
     dict->setObject(std::move(value), forKey);
     hasChange_ = true;

@@ -100,12 +100,15 @@ public:
     foundation::ObjectPtr objectForKey(std::string_view key) const;
     // Set (a nullptr value removes) or remove one entry; both mark the annotation changed. A free
     // text keeps its /AP (the file's appearance) only while it is moved: a change of any entry
-    // but its position and the entries of who and when removes it.
+    // but its position and the entries of who and when removes it. A square or a circle keeps it
+    // moved or resized (its appearance is fitted into the new Rect) until a change of its style
+    // (C, IC, CA, BS, Border, BE, RD) removes it.
     void setObject(foundation::ObjectPtr value, std::string_view forKey);
     void removeObjectForKey(std::string_view key);
-    // The entries differ from `from` (the file's dictionary, say) only where a move and the entries
-    // of who and when change them, as setObject counts them.
-    bool differsOnlyInPosition(const foundation::Dictionary& from) const;
+    // The entries differ from `from` (the file's dictionary, say) only where setObject keeps the
+    // /AP: a free text's by a move and the entries of who and when, a square's or a circle's in
+    // anything but its style.
+    bool keepsFileAppearanceOf(const foundation::Dictionary& from) const;
 
     // Kinds and capabilities.
     bool isMarkupAnnotation() const;
@@ -173,6 +176,9 @@ public:
 private:
     std::shared_ptr<foundation::Dictionary> dictionary() const;
     bool isFreeText() const { return subtype_ == "FreeText"; }
+    // Setting `key` from `was` to `value` leaves the /AP as the file's appearance of it.
+    bool keepsFileAppearance(std::string_view key, const foundation::ObjectPtr& was,
+                             const foundation::ObjectPtr& value) const;
     void applyColor(const graphics::Color& color, std::string_view key);
     void applyTextColor(const graphics::Color& color);
 

@@ -56,8 +56,7 @@ graphics::Font fontOf(const foundation::Dictionary& style, float scale = 1) {
 ZELStampDrawer::ZELStampDrawer(ZELPDFAnnotationPtr annotation) : ZELAnnotationDrawer(std::move(annotation)) {
     std::string name = lastPathComponent(textValue(value("Name")));
     // A stamp of the file with an appearance of its own is drawn by it, whatever its name says.
-    const auto& a = this->annotation();
-    const bool fileAppearance = a && a->isInPDFFile() && a->hasAppearance();
+    const bool fileAppearance = this->annotation() && hasFileAppearance(*this->annotation());
     if (name.empty() && !fileAppearance) {
         name = "Draft";
     } else if (name.size() >= 2) {

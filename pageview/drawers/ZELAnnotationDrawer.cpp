@@ -67,8 +67,12 @@ void ZELAnnotationDrawer::applyDash(graphics::Context& context) const {
     }
 }
 
+bool ZELAnnotationDrawer::hasFileAppearance(const ZELPDFAnnotation& annotation) {
+    return annotation.isInPDFFile() && annotation.hasAppearance();
+}
+
 bool ZELAnnotationDrawer::hasFileAppearanceAsInFile(const ZELPDFAnnotation& annotation) {
-    return annotation.isInPDFFile() && annotation.isAsInFile() && annotation.hasAppearance();
+    return annotation.isAsInFile() && hasFileAppearance(annotation);
 }
 
 bool ZELAnnotationDrawer::isMarkupDrawer() const { return annotation_ && annotation_->blendsWithPage(); }

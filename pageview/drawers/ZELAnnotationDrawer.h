@@ -42,7 +42,10 @@ public:
     // Moves Rect and writes it back as "Rect".
     virtual void translateAnnotationByDelta(graphics::Point delta);
 
-    // The file's own annotation as the file has it, with a normal appearance of its own.
+    // The file's own annotation with a normal appearance of its own (which the annotation keeps only
+    // while that appearance still shows it, ZELPDFAnnotation::setObject).
+    static bool hasFileAppearance(const ZELPDFAnnotation& annotation);
+    // The same, the annotation as the file has it.
     static bool hasFileAppearanceAsInFile(const ZELPDFAnnotation& annotation);
 
     // The transform that maps `from` onto `to`, moving and scaling.

@@ -1,8 +1,9 @@
 #pragma once
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 
-// Paints Square and Circle annotations, plain or with a cloudy border; one of the file as the file
-// has it, with an appearance of its own, by that appearance.
+// Paints Square and Circle annotations, plain or with a cloudy border; one of the file with an
+// appearance of its own, by that appearance in its Rect, moved or resized too, until its style
+// changes (ZELPDFAnnotation::setObject).
 class ZELSquareAndCycleDrawer : public ZELAnnotationDrawer {
 public:
     explicit ZELSquareAndCycleDrawer(ZELPDFAnnotationPtr annotation);
@@ -24,7 +25,7 @@ public:
     const char* className() const override { return "ZELSquareAndCycleDrawer"; }
 
 protected:
-    bool drawsFileAppearance() const override { return annotation() && hasFileAppearanceAsInFile(*annotation()); }
+    bool drawsFileAppearance() const override { return annotation() && hasFileAppearance(*annotation()); }
     bool compositesAsOneLayer() const override { return true; }
 
 private:

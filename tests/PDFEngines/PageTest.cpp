@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <numbers>
@@ -662,6 +663,81 @@ var other = annot("FreeText", [50, 150, 200, 200]); other.DA = doc.newString("/H
     auto rows = cached.rowsInFile();
     EXPECT_EQ(cast<foundation::Array>(cast<foundation::Dictionary>(rows[0]->indirectObject())->objectForKey("C"))->count(),
               0u);
+}
+
+// A square and a circle of the file with appearances of their own keep them (their /AP, so that
+// they are drawn and exported by them) moved, resized or commented, and lose them to a change of
+// their style; a row an earlier build stored restyled with the file's /AP loses it when read again,
+// and a moved one keeps it.
+TEST(ZELPDFPage, FileSquaresAndCirclesKeepTheirAppearanceUntilTheirStyleChanges) {
+    Opened opened(makePDF(R"(
+function form() {
+  return doc.addStream("1 1 0 rg 0 0 100 50 re f", {Type: doc.newName("XObject"), Subtype: doc.newName("Form"),
+    BBox: [0, 0, 100, 50]});
+}
+for (var i = 0; i < 20; ++i) {
+  var a = annot(i % 2 ? "Circle" : "Square", [100, 100 + 30 * i, 200, 120 + 30 * i]);
+  a.C = [1, 1, 0]; a.IC = [1, 1, 0]; a.AP = doc.newDictionary(); a.AP.N = form();
+}
+)"));
+    auto page = opened.document->loadPage(0);
+    const auto shapes = page->annotations();
+    struct Change {
+        const char* what;
+        std::function<void(ZELPDFAnnotation&)> make;
+        bool keeps;
+    };
+    const auto rect = [](const ZELPDFAnnotation& a) {
+        return ZELRectFromPDFArray(cast<foundation::Array>(a.objectForKey("Rect")));
+    };
+    const auto setRect = [&](ZELPDFAnnotation& a, Rect r) { a.setObject(ZELPDFArrayFromRect(r), "Rect"); };
+    const std::vector<Change> changes = {
+        {"moved", [&](ZELPDFAnnotation& a) { setRect(a, rect(a).offset(40, -30)); }, true},
+        {"resized", [&](ZELPDFAnnotation& a) { setRect(a, rect(a).inset(-20, -5)); }, true},
+        {"commented", [](ZELPDFAnnotation& a) { a.setObject(foundation::str("note"), "Contents"); }, true},
+        {"given its own colour", [](ZELPDFAnnotation& a) { a.applyBorderColor(graphics::Color::rgb(1, 1, 0)); }, true},
+        {"recoloured", [](ZELPDFAnnotation& a) { a.applyBorderColor(graphics::Color::rgb(0, 0, 1)); }, false},
+        {"filled anew", [](ZELPDFAnnotation& a) { a.applyFillColor(graphics::Color::rgb(0, 1, 0)); }, false},
+        {"thicker", [](ZELPDFAnnotation& a) { a.applyBorderThickness(6); }, false},
+        {"see-through", [](ZELPDFAnnotation& a) { a.applyOpacity(40); }, false},
+        {"cloudy", [](ZELPDFAnnotation& a) { a.applyBorderStyle(4); }, false},
+    };
+    ASSERT_EQ(changes.size() * 2 + 2, shapes.size());
+    struct Expected {
+        std::string what;
+        bool keeps;
+    };
+    std::map<std::string, Expected> expected;  // by object id
+    for (std::size_t i = 0; i < changes.size() * 2; ++i) {
+        const Change& change = changes[i / 2];
+        const auto& shape = shapes[i];
+        SCOPED_TRACE(std::string(change.what) + " " + shape->subtype());
+        change.make(*shape);
+        EXPECT_EQ(bool(shape->objectForKey("AP")), change.keeps);
+        page->updateAnnotation(shape);
+        expected[shape->objectID()] = {change.what, change.keeps};
+    }
+    // Stored by an earlier build: restyled, the file's /AP kept all the same; and moved.
+    const auto restyled = shapes[changes.size() * 2], moved = shapes[changes.size() * 2 + 1];
+    const auto kept = restyled->objectForKey("AP");
+    restyled->applyFillColor(graphics::Color::rgb(0, 0, 1));
+    restyled->setObject(kept, "AP");
+    page->updateAnnotation(restyled);
+    setRect(*moved, rect(*moved).offset(0, -50));
+    page->updateAnnotation(moved);
+    expected[restyled->objectID()] = {"stored restyled with the file's /AP", false};
+    expected[moved->objectID()] = {"stored moved", true};
+
+    page->reloadAnnotations();
+    std::size_t read = 0;
+    for (const auto& shape : page->annotations()) {
+        const auto found = expected.find(shape->objectID());
+        if (found == expected.end()) continue;
+        ++read;
+        SCOPED_TRACE("read again: " + found->second.what + " " + shape->subtype());
+        EXPECT_EQ(bool(shape->objectForKey("AP")), found->second.keeps);
+    }
+    EXPECT_EQ(read, shapes.size());
 }
 
 TEST(ZELPDFPage, HitTestGrowsTheRectByThirtyThenAsksTheHitPath) {

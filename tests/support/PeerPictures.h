@@ -78,25 +78,34 @@ struct PageInPicture {
     }
 };
 
+// Calls `visit` with each pixel of `area` of the page in `a` (page space, y up) and the pixel at
+// the same share of `areaInB` of the page in `b`; pairs with a pixel outside its picture are left out.
+template <typename Visit>
+void forEachPixelPair(const graphics::Image& a, const PageInPicture& pageInA, graphics::Rect area,
+                      const graphics::Image& b, const PageInPicture& pageInB, graphics::Rect areaInB, Visit visit) {
+    const graphics::Rect exact = pageInA.pixelsOf(area), from = exact.integral(), to = pageInB.pixelsOf(areaInB);
+    for (int y = int(from.minY()); y < int(from.maxY()); ++y)
+        for (int x = int(from.minX()); x < int(from.maxX()); ++x) {
+            const int u = int(to.minX() + (x + 0.5f - exact.minX()) / exact.width() * to.width());
+            const int v = int(to.minY() + (y + 0.5f - exact.minY()) / exact.height() * to.height());
+            if (x < 0 || y < 0 || x >= a.pixelWidth() || y >= a.pixelHeight() || u < 0 || v < 0 ||
+                u >= b.pixelWidth() || v >= b.pixelHeight())
+                continue;
+            visit(a.pixel(x, y), b.pixel(u, v));
+        }
+}
+
 // The mean difference per colour channel (0–255) of `area` of the page in `a` against `areaInB`
 // of the page in `b` (page space, y up), each pixel of the first against the one at the same
 // share of the second.
 inline double meanDifferenceIn(const graphics::Image& a, const PageInPicture& pageInA, graphics::Rect area,
                                const graphics::Image& b, const PageInPicture& pageInB, graphics::Rect areaInB) {
-    const graphics::Rect from = pageInA.pixelsOf(area).integral(), to = pageInB.pixelsOf(areaInB);
     double difference = 0;
     int compared = 0;
-    for (int y = int(from.minY()); y < int(from.maxY()); ++y)
-        for (int x = int(from.minX()); x < int(from.maxX()); ++x) {
-            const int u = int(to.minX() + (x + 0.5f - from.minX()) / from.width() * to.width());
-            const int v = int(to.minY() + (y + 0.5f - from.minY()) / from.height() * to.height());
-            if (x < 0 || y < 0 || x >= a.pixelWidth() || y >= a.pixelHeight() || u < 0 || v < 0 ||
-                u >= b.pixelWidth() || v >= b.pixelHeight())
-                continue;
-            const auto p = a.pixel(x, y), q = b.pixel(u, v);
-            difference += 255 * (std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue));
-            ++compared;
-        }
+    forEachPixelPair(a, pageInA, area, b, pageInB, areaInB, [&](const graphics::RGBA& p, const graphics::RGBA& q) {
+        difference += 255 * (std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue));
+        ++compared;
+    });
     return compared ? difference / (compared * 3.0) : -1;
 }
 

@@ -2,19 +2,27 @@
 // offscreen driver), a page thumbnail (the covers' drawing) and the flattened export, against
 // pdftocairo's and mutool's drawings of the file: a blend mode, a soft mask, a transparency group
 // and see-through ink, the ink also once the mouse has moved it; and an ink whose appearance
-// takes minutes to draw.
+// takes minutes to draw; a marker of another program moved and resized by the mouse.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PDFEngines/ZELPDFDocument.h"
+#include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/geometry/ZELTileImage.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "components/pdfrenderer/TestPDF.h"
+#include "editing/ZELEightControlPointAnnotationEditor.h"
+#include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
+#include "platform/foundation/JSON.h"
 #include "platform/graphics/Image.h"
+#include "store/ZELDatabaseAccessor.h"
 #include "store/export/ZELFileManagerExport.h"
 #include "store/library/ZELManagedDocument.h"
 #include "support/PDFObjects.h"
@@ -46,6 +54,22 @@ const std::vector<Shown> kShown = {
 };
 const Rect kGreyInk = kShown[3].area;
 
+// One page of `text` in 24 pt Helvetica (its font F1 is object 5) listing the annotations `annots`,
+// then `objects` from object 6 on.
+std::string textPageFile(const std::string& text, const std::string& annots,
+                         const std::vector<std::string>& objects) {
+    std::vector<std::string> all = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+        "/Annots [" + annots + "] >>",
+        pdfobjects::stream("", text),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    all.insert(all.end(), objects.begin(), objects.end());
+    return pdfobjects::assemble(all);
+}
+
 // Lines of 24 pt Helvetica under annotations of another program, each drawn by an appearance of
 // its own (kShown).
 std::string appearancesFile() {
@@ -69,13 +93,7 @@ std::string appearancesFile() {
                     "/Resources << /ExtGState << /GS0 << /CA " + opacity + " /ca " + opacity + " >> >> >>",
                     "/GS0 gs " + colour + " RG 8 w 1 J 10 20 m 250 20 l S");
     };
-    return pdfobjects::assemble({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
-        "/Annots [6 0 R 8 0 R 11 0 R 14 0 R 16 0 R 18 0 R] >>",
-        pdfobjects::stream("", text),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    return textPageFile(text, "6 0 R 8 0 R 11 0 R 14 0 R 16 0 R 18 0 R", {
         // 6, 7: Multiply.
         "<< /Type /Annot /Subtype /Square /Rect [60 660 420 730] /C [1 1 0] /IC [1 1 0] /AP << /N 7 0 R >> >>",
         form("0 0 360 70", "/Resources << /ExtGState << /GS0 << /BM /Multiply >> >> >>",
@@ -151,20 +169,23 @@ protected:
             shown->writePNG(std::string(dir) + "/appearances-" + std::to_string(++shots) + ".png");
         return shown;
     }
-    // The item's flattened export, written off the main thread while the window turns.
-    std::string flattened(const std::string& name) {
-        const std::string out = testsupport::makeTempDirectory("flat") + "/" + name;
+    // The item's flattened or annotated export, written off the main thread while the window turns.
+    std::string exported(const std::string& name, bool flat) {
+        const std::string out = testsupport::makeTempDirectory("export") + "/" + name;
         std::atomic<int> status{-100};
         const std::string item = delegate->homeVC()->files().at(0)->path();
         std::thread worker([&] {
-            status = ZELFileManagerExport::exportFlatenPDFFileWithID(*ZELFileManager::defaultManager(), item, out,
-                                                                     std::nullopt, nullptr);
+            auto& manager = *ZELFileManager::defaultManager();
+            status = flat ? ZELFileManagerExport::exportFlatenPDFFileWithID(manager, item, out, std::nullopt, nullptr)
+                          : ZELFileManagerExport::exportPDFFileWithID(manager, item, out, std::nullopt, nullptr);
         });
         turnUntil([&] { return status != -100; }, 120);
         worker.join();
         EXPECT_EQ(status, ZELFileManagerExport::kWritten);
         return out;
     }
+    std::string flattened(const std::string& name) { return exported(name, true); }
+    std::string annotated(const std::string& name) { return exported(name, false); }
 
     std::string source;
     ZELDocumentController* reader = nullptr;
@@ -261,6 +282,188 @@ TEST_F(FileAppearanceWindow, AnInkWhoseAppearanceTakesMinutesIsDrawnFromItsPoint
         }
     EXPECT_EQ(red, 0);
 }
+
+// A paragraph of lines of 24 pt Helvetica, 28 points apart from y = 700 down to 504, with a marker of
+// another program over the left part of its first two lines: a square whose appearance (object 7)
+// fills yellow under Multiply.
+const Rect kMarker{60, 660, 240, 70};
+std::string markerFile() {
+    std::string text;
+    for (int line = 0; line < 8; ++line)
+        text += testpdf::textAt(72, float(700 - 28 * line), "Alpha bravo charlie delta echo") + " ";
+    return textPageFile(text, "6 0 R", {
+        "<< /Type /Annot /Subtype /Square /Rect [60 660 300 730] /C [1 1 0] /IC [1 1 0] /AP << /N 7 0 R >> >>",
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 240 70] "
+                           "/Resources << /ExtGState << /GS0 << /BM /Multiply >> >> >>",
+                           "/GS0 gs 1 1 0 rg 0 0 240 70 re f"),
+    });
+}
+
+// What a picture shows over an area of the page against a drawing of the plain text there: the
+// share of the text's glyph pixels that are dark in the picture too, and the mean colour of the
+// picture's light pixels (the paper, or a marker over it).
+struct Marked {
+    double glyphsDark = 0;
+    graphics::RGBA light{};
+};
+Marked markedIn(const graphics::Image& picture, const PageInPicture& page, Rect area, const graphics::Image& text,
+                const PageInPicture& pageOfText) {
+    const auto lightest = [](const graphics::RGBA& p) { return std::max({p.red, p.green, p.blue}); };
+    Marked marked;
+    int glyphs = 0, dark = 0, light = 0;
+    const auto visit = [&](const graphics::RGBA& p, const graphics::RGBA& t) {
+        if (lightest(t) < 0.25f) {
+            ++glyphs;
+            dark += lightest(p) < 0.5f;
+        }
+        if (lightest(p) > 0.8f) {
+            ++light;
+            marked.light.red += p.red, marked.light.green += p.green, marked.light.blue += p.blue;
+        }
+    };
+    testsupport::forEachPixelPair(picture, page, area, text, pageOfText, area, visit);
+    if (glyphs) marked.glyphsDark = double(dark) / glyphs;
+    if (light) marked.light = {marked.light.red / light, marked.light.green / light, marked.light.blue / light, 1};
+    return marked;
+}
+
+// The text under the marker shows through its yellow; where it was, the text is on white.
+void expectMarked(const Marked& m, const std::string& where) {
+    SCOPED_TRACE(where);
+    EXPECT_GT(m.glyphsDark, 0.8) << "the text under the marker";
+    EXPECT_GT(m.light.red, 0.85f);
+    EXPECT_GT(m.light.green, 0.85f);
+    EXPECT_LT(m.light.blue, 0.3f) << "yellow";
+}
+void expectPlain(const Marked& m, const std::string& where) {
+    SCOPED_TRACE(where);
+    EXPECT_GT(m.glyphsDark, 0.8) << "the text";
+    EXPECT_GT(m.light.blue, 0.9f) << "white";
+}
+
+// How the mouse changes the marker: dragged from its middle, or by a handle of its editor.
+struct MarkerChange {
+    const char* name;
+    int handle;     // -1: dragged from its middle
+    Point by;       // page units
+    Rect expected;  // its Rect afterwards
+    Rect vacated;   // where it no longer is; empty when nowhere
+};
+const MarkerChange kMarkerChanges[] = {
+    // Dragged down and right over other lines.
+    {"Moved", -1, {100, -168}, {160, 492, 240, 70}, kMarker},
+    // Made larger by its bottom right handle.
+    {"Resized", 4, {120, -84}, {60, 576, 360, 154}, {}},
+};
+
+void PrintTo(const MarkerChange& change, std::ostream* out) { *out << change.name; }
+
+class MarkerWindow : public FileAppearanceWindow, public ::testing::WithParamInterface<MarkerChange> {
+protected:
+    void SetUp() override {
+        FileAppearanceWindow::SetUp();
+        // The bundle's images (the editor's handles) next to the test's PDFs.
+        for (const auto& entry : std::filesystem::directory_iterator(LUMORA_RESOURCES_DIR))
+            if (entry.path().filename() != "PDFs")
+                std::filesystem::create_symlink(entry.path(), bundle + "/" + entry.path().filename().string());
+    }
+};
+
+// A marker of another program that the mouse moved or resized keeps its own appearance, fitted into
+// its new Rect: the window, a thumbnail and both exports (as pdftocairo draws them) show the text
+// through its yellow at its new place, and the text on white where it was; the store holds the new
+// Rect, and the annotated export writes it with the file's appearance.
+TEST_P(MarkerWindow, AMarkerOfAnotherProgramKeepsItsAppearanceMovedOrResizedByTheMouse) {
+    const MarkerChange& change = GetParam();
+    ASSERT_TRUE(open("Marker.pdf", markerFile()));
+
+    // Selected by a click on it, then dragged from its middle or by a handle; then the page clicked
+    // where it is empty.
+    const Point middle{kMarker.midX(), kMarker.midY()};
+    clickAndWait(screen(middle));
+    auto* editor = dynamic_cast<ZELEightControlPointAnnotationEditor*>(reader->activeAnnotationEditor());
+    ASSERT_TRUE(editor);
+    const Point at = screen(middle), to = screen({middle.x + change.by.x, middle.y + change.by.y});
+    Point from = at;
+    if (change.handle >= 0) {
+        const ZELControlPoint* handle = editor->controlPoint(change.handle);
+        ASSERT_TRUE(handle && handle->superview());
+        from = handle->superview()->convertPointToView(handle->center(), nullptr);
+    }
+    drag(from, {from.x + to.x - at.x, from.y + to.y - at.y});
+    clickAndWait(screen({500, 120}));
+    ASSERT_FALSE(reader->activeAnnotationEditor());
+    ASSERT_TRUE(settled());
+
+    // The store holds the new Rect.
+    const auto page = reader->document()->loadPage(0);
+    ASSERT_TRUE(page);
+    std::optional<Rect> stored;
+    for (const auto& row : reader->document()->databaseAccessor()->annotationForPage(page->pageID()))
+        if (const auto object = row->indirectObject(); object && object->num() == 6)
+            stored = ZELRectFromPDFArray(foundation::cast<foundation::Array>(object->objectForKey("Rect")));
+    ASSERT_TRUE(stored);
+    const Rect now = stored->standardized();
+    EXPECT_NEAR(now.minX(), change.expected.minX(), 1.5);
+    EXPECT_NEAR(now.minY(), change.expected.minY(), 1.5);
+    EXPECT_NEAR(now.maxX(), change.expected.maxX(), 1.5);
+    EXPECT_NEAR(now.maxY(), change.expected.maxY(), 1.5);
+    const Rect under = now.inset(4, 4), vacated = change.vacated.inset(4, 4);
+
+    // Each picture against pdftocairo's drawing of the file at its size.
+    struct Shot {
+        std::string what;
+        graphics::ImagePtr picture;
+        PageInPicture page;
+    };
+    std::vector<Shot> shots(1, {"window"});
+    shots[0].picture = windowPicture(shots[0].page);
+    const auto thumbnail = reader->document()->newImageForThumbnailOfPageNumber(0, {612, 792});
+    ASSERT_TRUE(thumbnail);
+    shots.push_back({"thumbnail", thumbnail->image()});
+    const std::string withAnnotations = annotated("Annotated.pdf");
+    for (const std::string& exported : {withAnnotations, flattened("Flattened.pdf")})
+        shots.push_back({exported, testsupport::peerPicture("pdftocairo", exported, 1, 612, 792)});
+    for (Shot& shot : shots) {
+        ASSERT_TRUE(shot.picture) << shot.what;
+        const graphics::Image& picture = *shot.picture;
+        if (shot.page.pixels.isEmpty())
+            shot.page = {{0, 0, float(picture.pixelWidth()), float(picture.pixelHeight())}, {612, 792}};
+        const int width = int(std::lround(shot.page.pixels.width())),
+                  height = int(std::lround(shot.page.pixels.height()));
+        const auto text = testsupport::peerPicture("pdftocairo", source, 1, width, height);
+        ASSERT_TRUE(text);
+        const PageInPicture inText{{0, 0, float(width), float(height)}, {612, 792}};
+        expectMarked(markedIn(picture, shot.page, under, *text, inText), shot.what);
+        if (!change.vacated.isEmpty())
+            expectPlain(markedIn(picture, shot.page, vacated, *text, inText), shot.what + ", where it was");
+    }
+
+    // The annotated export writes the square with the file's appearance and the new Rect.
+    const auto json = foundation::cast<foundation::Dictionary>(
+        foundation::jsonObjectFromString(testsupport::commandOutput("qpdf --json " + withAnnotations)));
+    const auto qpdf = json ? json->objectForKeyAs<foundation::Array>("qpdf") : nullptr;
+    ASSERT_TRUE(qpdf && qpdf->count() == 2);
+    const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
+    const auto entry = objects ? objects->objectForKeyAs<foundation::Dictionary>("obj:6 0 R") : nullptr;
+    const auto square = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+    ASSERT_TRUE(square);
+    const auto appearances = square->objectForKeyAs<foundation::Dictionary>("/AP");
+    ASSERT_TRUE(appearances);
+    const auto normal = appearances->objectForKeyAs<foundation::String>("/N");
+    EXPECT_EQ(normal ? normal->value() : "(none)", "7 0 R") << "the file's appearance";
+    const auto rect = square->objectForKeyAs<foundation::Array>("/Rect");
+    ASSERT_TRUE(rect && rect->count() == 4);
+    const float written[4] = {now.minX(), now.minY(), now.maxX(), now.maxY()};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto n = rect->objectAtIndexAs<foundation::Number>(i);
+        ASSERT_TRUE(n);
+        EXPECT_NEAR(n->floatValue(), written[i], 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, MarkerWindow, ::testing::ValuesIn(kMarkerChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace apptest
