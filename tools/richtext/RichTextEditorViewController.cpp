@@ -175,7 +175,7 @@ void RichTextEditorViewController::checkSelection(bool force) {
         canUndo == currentUndoStatus_ && canRedo == currentRedoStatus_)
         return;
     using Style = ui::BarButtonItemStyle;
-    auto item = [this](const std::string& title, std::function<void(ui::BarButtonItem&)> handler) {
+    auto item = [](const std::string& title, std::function<void(ui::BarButtonItem&)> handler) {
         auto made = std::make_shared<ui::BarButtonItem>(title, Style::Bordered);
         made->setHandler(std::move(handler));
         return made;
