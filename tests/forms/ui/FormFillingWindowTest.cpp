@@ -49,6 +49,9 @@
 #include "tests/app/delegate/AppTestSupport.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/richtextview/ZELRichTextWebView.h"
+#include "editing/ZELAnnotationEditor.h"
+#include "tools/toolbar/ZELAnnotToolbarController.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/document/ZELRightToolBarView.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
@@ -384,18 +387,20 @@ protected:
         EXPECT_NEAR(seen.height(), widget.height(), 2 * zoom);
         EXPECT_NEAR(input()->font().pointSize(), fontSize * reader->pageViewForPageNumber(page)->virtualZoom(), 0.5);
     }
-    // The window's pixels within a screen rectangle that are dark (as a tick, a dot or text).
-    int darkPixelsOnScreen(Rect area) const {
+    // The window's pixels within a screen rectangle that match.
+    int pixelsOnScreen(Rect area, const std::function<bool(const graphics::RGBA&)>& match) const {
         const auto picture = sdl->readPixels();
         if (!picture) return -1;
         const Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
         int n = 0;
         for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), picture->pixelHeight()); ++y)
-            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), picture->pixelWidth()); ++x) {
-                const auto p = picture->pixel(x, y);
-                n += p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f;
-            }
+            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), picture->pixelWidth()); ++x)
+                n += match(picture->pixel(x, y));
         return n;
+    }
+    // Those that are dark (as a tick, a dot or text).
+    int darkPixelsOnScreen(Rect area) const {
+        return pixelsOnScreen(area, [](const graphics::RGBA& p) { return p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f; });
     }
     // The part of the window the pages show in.
     Rect pagesOnScreen() const {
@@ -2144,6 +2149,285 @@ TEST_P(HiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) {
         expectStoredAndExported({{"upper", c.typedAbove}, {"lower", c.typedBelow}});
     }
 }
+
+
+// The field shapes that are not typed into, each on pages of its own.
+enum class Shape { Box, Radio, List, Combo, Push };
+struct ShapeCase {
+    Shape shape;
+    const char* name;
+    float width, height;
+};
+const ShapeCase kShapes[] = {{Shape::Box, "box", 20, 20},
+                             {Shape::Radio, "radio", 20, 20},
+                             {Shape::List, "list", 120, 60},
+                             {Shape::Combo, "combo", 120, 20},
+                             {Shape::Push, "push", 100, 30}};
+constexpr int kShapeCount = 5;
+
+// Where a shape lies on its page: near the page's top or near its bottom.
+Rect shapeRect(const ShapeCase& shape, bool top) {
+    return {72, top ? 720 - shape.height : 80, shape.width, shape.height};
+}
+std::string pdfRect(Rect r) {
+    auto n = [](float v) { return std::to_string(int(v)); };
+    return n(r.minX()) + " " + n(r.minY()) + " " + n(r.maxX()) + " " + n(r.maxY());
+}
+const Rect kTopText{72, 700, 200, 20}, kBottomText{72, 80, 200, 20};
+
+// Twelve pages. Page 1: the text field "start" ("s") near its top. Pages 2 to 6: a shape of
+// the table near the bottom ("box1" ... "push1"), then the text field "f1" ... "f5" near the
+// top. Pages 7 to 11: the text field "b6" ... "b10" near the bottom, then a shape near the top
+// ("box2" ... "push2"). Page 12: "end" near its bottom. A push button adds an "x" to "start";
+// the radio buttons may be turned off again.
+std::string shapesPDF() {
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "", "",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 g 4 4 12 12 re f"),
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "")};
+    auto add = [&](std::string body) {
+        objects.push_back(std::move(body));
+        return int(objects.size());
+    };
+    auto ref = [](int n) { return std::to_string(n) + " 0 R "; };
+    std::string kids, fields;
+    auto text = [&](const std::string& name, Rect r, int page, const std::string& more = "") {
+        const int n = add(textField(name, pdfRect(r), page, more));
+        fields += ref(n);
+        return n;
+    };
+    // The shape's widget on the page; its field joins the form.
+    auto shape = [&](const ShapeCase& c, const std::string& name, Rect r, int page) {
+        const std::string widget = "/Type /Annot /Subtype /Widget /Rect [" + pdfRect(r) + "] /P " + ref(page) + "/F 4 ";
+        const std::string states = "/AS /Off /AP << /N << /Yes 5 0 R /Off 6 0 R >> >> ";
+        int n = 0;
+        switch (c.shape) {
+        case Shape::Box: n = add("<< " + widget + "/FT /Btn /T (" + name + ") /V /Off " + states + ">>"); break;
+        case Shape::Radio: {
+            const int parent = add("");
+            n = add("<< " + widget + "/Parent " + ref(parent) + states + ">>");
+            objects[parent - 1] = "<< /FT /Btn /T (" + name + ") /Ff 32768 /V /Off /Kids [" + ref(n) + "] >>";
+            fields += ref(parent);
+            return n;
+        }
+        case Shape::List:
+            n = add("<< " + widget + "/FT /Ch /T (" + name + ") /DA (/Helv 12 Tf 0 g) /Opt [(S) (M) (L)] >>");
+            break;
+        case Shape::Combo:
+            n = add("<< " + widget + "/FT /Ch /Ff 131072 /T (" + name + ") /DA (/Helv 12 Tf 0 g) /Opt [(ground) (air)] >>");
+            break;
+        case Shape::Push:
+            n = add("<< " + widget + "/FT /Btn /Ff 65536 /T (" + name + ") /MK << /CA (Go) >> /A " +
+                    js("var f = this.getField(\"start\"); f.value = f.value + \"x\";") + " >>");
+            break;
+        }
+        fields += ref(n);
+        return n;
+    };
+    auto page = [&](const std::function<std::vector<int>(int)>& widgets) {
+        const int n = add("");
+        std::string annots;
+        for (int w : widgets(n)) annots += ref(w);
+        objects[n - 1] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+        kids += ref(n);
+    };
+    page([&](int n) { return std::vector<int>{text("start", kTopText, n, "/V (s)")}; });
+    for (int k = 0; k < kShapeCount; ++k)
+        page([&](int n) {
+            const int s = shape(kShapes[k], std::string(kShapes[k].name) + "1", shapeRect(kShapes[k], false), n);
+            return std::vector<int>{s, text("f" + std::to_string(k + 1), kTopText, n)};
+        });
+    for (int k = 0; k < kShapeCount; ++k)
+        page([&](int n) {
+            const int t = text("b" + std::to_string(k + 6), kBottomText, n);
+            return std::vector<int>{t, shape(kShapes[k], std::string(kShapes[k].name) + "2", shapeRect(kShapes[k], true), n)};
+        });
+    page([&](int n) { return std::vector<int>{text("end", kBottomText, n)}; });
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 12 >>";
+    objects[2] = "<< /Fields [" + fields + "] /DR << /Font << /Helv 4 0 R >> >> /DA (/Helv 12 Tf 0 g) >>";
+    return pdfobjects::assemble(objects);
+}
+
+class ShapesWindow : public FormFillingWindow, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        FormFillingWindow::SetUp();
+        foundation::UserDefaults::standardUserDefaults().setInteger(GetParam(), settings::kZELSettingPageTurning);
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
+        FormFillingWindow::TearDown();
+    }
+    std::string pdf() const override { return shapesPDF(); }
+    int pageCount() const override { return 1; }
+    bool continuous() const { return GetParam() == 2; }
+
+    void clickSegment(int index) {
+        ui::SegmentedControl* control = filling()->segmentControl();
+        const Rect r = control->convertRectToView(control->rectForSegment(index), nullptr);
+        ASSERT_TRUE(turnUntilHittable(*control, {r.midX(), r.midY()}));
+        click({r.midX(), r.midY()});
+        runFor(0.4);
+    }
+    // The red outline of the selected field, about its rectangle on the page.
+    int outlinePixels(int page, Rect field) const {
+        return pixelsOnScreen(onScreen(page, field).inset(-3, -3),
+                              [](const graphics::RGBA& c) { return c.red > 0.8f && c.green < 0.3f && c.blue < 0.3f; });
+    }
+    // A check box's or radio button's centre is dark only while it is on.
+    int centreDark(int page, Rect button) const {
+        const Rect shown = onScreen(page, button);
+        return darkPixelsOnScreen(shown.inset(shown.width() / 3, shown.height() / 3));
+    }
+    // The page shown with its widgets built and drawn.
+    void showPage(int page) {
+        reader->gotoPage(page, false);
+        ASSERT_TRUE(turnUntil([&] {
+            ZELPDFPageView* v = reader->pageViewForPageNumber(page);
+            return v && v->pageIsLoaded() && v->page()->builtPageWidget() && !v->isRenderingInBackground();
+        }, 10));
+        runFor(0.3);
+    }
+    bool settled() const {
+        ZELPDFPageView* active = filling() ? filling()->activePageView() : nullptr;
+        return !reader->canvas()->isScrollAnimating() && !(active && active->isScrollAnimating());
+    }
+};
+
+// Tab, Return and Next from the last text field of a page, and Shift+Tab and Previous from the
+// first of the next, reach each shape on the page beyond (continuously: out of sight; one page
+// at a time: on the same page, as the move wraps round). Each only selects it: the shape is
+// brought wholly into sight, outlined, keeps its value and opens no list; the push button's
+// script, which would change "start", does not run. The window, the store and the export show
+// every shape as it was.
+TEST_P(ShapesWindow, AMoveBetweenFieldsOnlySelectsTheFieldItReachesAndShowsIt) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::function<void()> forward[] = {[&] { key(SDLK_TAB); }, [&] { key(SDLK_RETURN); }, [&] { clickSegment(1); }};
+    const char* forwardNames[] = {"Tab", "Return", "Next"};
+    const std::function<void()> backward[] = {[&] { key(SDLK_TAB, KMOD_LSHIFT); }, [&] { clickSegment(0); }};
+    const char* backwardNames[] = {"Shift+Tab", "Previous"};
+    std::map<std::string, std::string> expected{{"start", "s"}};
+    for (int k = 0; k < kShapeCount; ++k)
+        for (const bool ahead : {true, false}) {
+            const ShapeCase& c = kShapes[k];
+            const int page = ahead ? 1 + k : 6 + k;
+            const std::string name = std::string(c.name) + (ahead ? "1" : "2");
+            const Rect field = shapeRect(c, !ahead);
+            // From the text field beside it in the order of the fields.
+            int from = page;
+            if (continuous()) from = ahead ? page - 1 : page + 1;
+            const Rect fromRect = ahead ? kTopText : kBottomText;
+            SCOPED_TRACE(name + " by " + (ahead ? forwardNames[k % 3] : backwardNames[k % 2]));
+            ASSERT_NO_FATAL_FAILURE(showPage(from));
+            clickPage(from, fromRect, [&] { return input() != nullptr; });
+            ASSERT_TRUE(input());
+            if (continuous()) ASSERT_TRUE(hidden(page, field)) << graphics::toString(onScreen(page, field));
+            if (ahead) forward[k % 3]();
+            else backward[k % 2]();
+            EXPECT_TRUE(turnUntil([&] { return settled() && wholly(page, field); }, 5))
+                << graphics::toString(onScreen(page, field)) << " " << graphics::toString(seenArea());
+            runFor(0.3);
+            EXPECT_EQ(selectedName(), name);
+            EXPECT_TRUE(filling()->isActive());
+            EXPECT_TRUE(formBarUp());
+            EXPECT_FALSE(popoverShows());
+            EXPECT_GT(outlinePixels(page, field), 20);
+            if (c.shape == Shape::Box || c.shape == Shape::Radio) EXPECT_EQ(centreDark(page, field), 0);
+            EXPECT_EQ(text("start").content(), "s");
+            if (popoverShows()) key(SDLK_ESCAPE);
+            if (filling()->isActive()) clickView(barItem("Done"));
+            EXPECT_FALSE(filling()->isActive());
+            if (c.shape != Shape::Push) expected[name] = c.shape == Shape::Box || c.shape == Shape::Radio ? "Off" : "";
+        }
+    runFor(0.5);
+    EXPECT_EQ(text("start").content(), "s");
+    expectStoredAndExported(expected);
+}
+
+// Each shape clicked (a box or radio button turns on, a list opens, the push button adds an
+// "x" to "start") holds the keys as one reached by Tab: Ctrl+Z and Ctrl+Shift+Z leave the pen
+// stroke drawn before alone, and Space (in an open list after Down) acts on the shape: the box
+// and the radio button turn off, the list and the combo box take their first row, the push
+// button adds another "x". The window, the store and the export show each.
+TEST_P(ShapesWindow, AFieldSelectedByAClickHoldsTheKeysAsOneReachedByTab) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    // A pen stroke on the first page: the document's last change, which Ctrl+Z would take back.
+    const Point a{100, 300}, b{400, 340};
+    auto inkOnFirstPage = [&](ZELPDFDocument& document) {
+        int count = 0;
+        for (const auto& annotation : document.loadPage(0)->annotations()) count += annotation->subtype() == "Ink";
+        return count;
+    };
+    auto strokeArea = [&] { return onScreen(0, Rect{a.x, a.y, b.x - a.x, b.y - a.y}).inset(-4, -4); };
+    auto inkPixels = [&] {
+        return pixelsOnScreen(strokeArea(), [](const graphics::RGBA& c) { return std::min({c.red, c.green, c.blue}) < 0.7f; });
+    };
+    ASSERT_NO_FATAL_FAILURE(showPage(0));
+    reader->toolBarDidCallActionAtIndex(ZELAnnotationToolTagInk);
+    ASSERT_TRUE(reader->activeAnnotationEditor());
+    const Rect from = onScreen(0, Rect{a.x, a.y, 0, 0}), to = onScreen(0, Rect{b.x, b.y, 0, 0});
+    ASSERT_TRUE(turnUntilHittable(*reader->activeAnnotationEditor(), from.origin));
+    drag(from.origin, to.origin, 20);
+    auto* toolbar = dynamic_cast<ZELAnnotToolbarController*>(reader->activeAnnotationEditor()->annotPropertiesToolbar());
+    ASSERT_TRUE(toolbar && toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone));
+    clickWhenHittable(*toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone));
+    ASSERT_TRUE(turnUntil([&] { return !reader->activeAnnotationEditor() && inkOnFirstPage(*reader->document()) == 1; }, 10));
+    runFor(0.5);
+    const int inkShown = inkPixels();
+    ASSERT_GT(inkShown, 20);
+
+    std::map<std::string, std::string> expected;
+    for (const ShapeCase& c : kShapes) {
+        const int page = 1 + int(&c - kShapes);
+        const std::string name = std::string(c.name) + "1";
+        const Rect field = shapeRect(c, false);
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(showPage(page));
+        const bool list = c.shape == Shape::List || c.shape == Shape::Combo;
+        const bool onOff = c.shape == Shape::Box || c.shape == Shape::Radio;
+        clickPage(page, field, [&] {
+            if (list) return popoverShows();
+            if (onOff) return centreDark(page, field) > 4;
+            return text("start").content() == "sx";
+        });
+        EXPECT_EQ(selectedName(), name);
+        for (const Uint16 mod : {Uint16(KMOD_LCTRL), Uint16(KMOD_LCTRL | KMOD_LSHIFT)}) {
+            key(SDLK_z, mod);
+            EXPECT_EQ(inkOnFirstPage(*reader->document()), 1);
+        }
+        if (list) {
+            EXPECT_TRUE(popoverShows());
+            key(SDLK_DOWN);
+        }
+        type(" ");
+        runFor(0.3);
+        if (onOff) {
+            expected[name] = "Off";
+            EXPECT_TRUE(turnUntil([&] { return centreDark(page, field) == 0; }, 2));
+        } else if (list) {
+            expected[name] = c.shape == Shape::List ? "S" : "ground";
+            EXPECT_EQ(choice(name).selectedValues(), std::vector<std::string>{expected[name]});
+            EXPECT_FALSE(popoverShows());
+        } else {
+            EXPECT_TRUE(turnUntil([&] { return text("start").content() == "sxx"; }, 2)) << text("start").content();
+        }
+        ASSERT_TRUE(filling()->isActive());
+        clickView(barItem("Done"));
+    }
+    expected["start"] = "sxx";
+    expectStoredAndExported(expected);
+    auto stored = formvalues::storedDocument(*reader->document());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(inkOnFirstPage(*stored), 1);
+    ASSERT_NO_FATAL_FAILURE(showPage(0));
+    EXPECT_GT(inkPixels(), inkShown / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageModes, ShapesWindow, ::testing::Values(2, 1),
+                         [](const auto& info) { return info.param == 2 ? "Continuous" : "PageAtATime"; });
 
 }  // namespace
 }  // namespace apptest
