@@ -39,6 +39,7 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Toolbar.h"
 #include "store/library/ChildProcess.h"
 #include "store/library/ZELManagedDocument.h"
@@ -1817,6 +1818,60 @@ TEST_F(FormExportWindow, AProcessKilledAfterReturnKeepsTheValues) {
     expectHolds(out, false, "Ada", "1234.5", "$1,234.50");
 }
 
+
+// One page: the single-line text field "name", empty, and the multi-line "notes" holding two lines.
+std::string twoLinesPDF() {
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+        textField("name", "72 650 372 680", 4),
+        textField("notes", "72 500 372 600", 4, "/Ff 4096 /V (line1\\nline2)"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
+class PasteWindow : public FormExportWindow {
+protected:
+    std::string pdf() const override { return twoLinesPDF(); }
+};
+
+// Two lines cut from the multi-line field and pasted into the single-line one go in as one
+// line, a space for the line break: the field shows both words, and the store and both exports
+// hold what it shows.
+TEST_F(PasteWindow, TextPastedIntoASingleLineFieldKeepsNoLineBreak) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const Rect notes{72, 500, 300, 100};
+    clickPage(0, notes, [&] { return dynamic_cast<ui::TextView*>(filling()->activeText()) != nullptr; });
+    auto* view = dynamic_cast<ui::TextView*>(filling()->activeText());
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->text(), "line1\nline2");
+    key(SDLK_a, KMOD_CTRL);
+    key(SDLK_x, KMOD_CTRL);
+    ASSERT_EQ(view->text(), "");
+    clickPage(0, kName, [&] { return input() != nullptr; });
+    ASSERT_TRUE(input());
+    key(SDLK_v, KMOD_CTRL);
+    EXPECT_EQ(input()->text(), "line1 line2");
+    key(SDLK_TAB);
+    clickView(barItem("Done"));
+    runFor(0.5);
+    EXPECT_EQ(text("name").content(), "line1 line2");
+    EXPECT_EQ(stored("name"), "line1 line2");
+    // "line2" drawn right of "line1" in the field.
+    const Rect field = onScreen(0, kName);
+    EXPECT_GT(darkPixelsOnScreen({field.minX() + 42, field.minY() + 4, 28, field.height() - 8}), 20);
+    for (const char* form : {"images/chooser-annotated", "images/chooser-flattened"}) {
+        SCOPED_TRACE(form);
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", form, out));
+        if (std::string(form) == "images/chooser-annotated")
+            EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:line1 line2");
+        EXPECT_NE(runCommand("pdftotext -layout " + out + " -").find("line1 line2"), std::string::npos);
+    }
+}
 
 // How the pages are shown, and the field near the top of page 1 that three wheel notches take
 // under the tab bar there.
