@@ -1873,6 +1873,63 @@ TEST_F(PasteWindow, TextPastedIntoASingleLineFieldKeepsNoLineBreak) {
     }
 }
 
+// One page: the combo box "pet" holding "dog" of cat, dog and emu, and the list "size" holding
+// "M" of S, M and L.
+std::string chosenValuesPDF() {
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (pet) /Rect [72 650 272 670] /P 4 0 R /F 4 "
+        "/DA (/Helv 12 Tf 0 g) /Opt [(cat) (dog) (emu)] /V (dog) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /T (size) /Rect [72 450 272 530] /P 4 0 R /F 4 "
+        "/DA (/Helv 12 Tf 0 g) /Opt [(S) (M) (L)] /V (M) >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
+class ChosenValuesWindow : public FormFillingWindow {
+protected:
+    std::string pdf() const override { return chosenValuesPDF(); }
+    int pageCount() const override { return 1; }
+};
+
+// In the open list of a combo box or list box that holds a value, Down and Up move on from that
+// value: the row they reach is drawn selected, and Return stores it.
+TEST_F(ChosenValuesWindow, TheArrowsInAnOpenListMoveOnFromTheFieldsValue) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char* name;
+        Rect rect;
+        SDL_Keycode arrow;
+        int row;
+        const char* value;
+    } cases[] = {{"pet", {72, 650, 200, 20}, SDLK_DOWN, 2, "emu"}, {"size", {72, 450, 200, 80}, SDLK_UP, 0, "S"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clickPage(0, c.rect, [&] { return popoverShows(); });
+        ASSERT_TRUE(popoverShows());
+        auto* list = dynamic_cast<ZELFormChoiceController*>(filling()->popoverController()->contentViewController());
+        ASSERT_TRUE(list);
+        key(c.arrow);
+        // A row drawn selected is filled blue.
+        ui::TableView& table = *list->tableView();
+        for (int row = 0; row < 3; ++row) {
+            const Rect r = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
+            const int blue = pixelsOnScreen(r, [](const graphics::RGBA& p) { return p.blue > 0.5f && p.red < 0.4f; });
+            if (row == c.row) EXPECT_GT(blue, int(r.width() * r.height() / 2)) << row;
+            else EXPECT_LT(blue, int(r.width() * r.height() / 4)) << row;
+        }
+        key(SDLK_RETURN);
+        EXPECT_EQ(choice(c.name).selectedValues(), std::vector<std::string>{c.value});
+        EXPECT_FALSE(popoverShows());
+    }
+    clickView(barItem("Done"));
+    expectStoredAndExported({{"pet", "emu"}, {"size", "S"}});
+}
+
 // How the pages are shown, and the field near the top of page 1 that three wheel notches take
 // under the tab bar there.
 struct PageMode {
