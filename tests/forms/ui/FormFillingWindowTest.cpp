@@ -2071,9 +2071,11 @@ TEST_P(HiddenFieldWindow, TextGoesIntoAFieldThePanelPartlyCoversOnlyWhereItsCare
 }
 
 // The check box, the radio button, the combo box and the list at the page's left edge, each
-// reached by Tab and then covered by the side panel: Space, and after it the arrows and Return
-// an open list takes, change none of them; the first key ends the filling. The window, the store
-// and the export show each as it was. In sight, Space ticks the box.
+// reached by Tab and then covered by the side panel: Space changes none of them and ends the
+// filling. The combo box and the list opened by Space in sight, then covered by the search
+// panel that Ctrl+F opens: Down still moves through the open list, but Return picks nothing and
+// ends the filling. The window, the store and the export show each as it was. In sight, Space
+// ticks the box.
 TEST_P(HiddenFieldWindow, KeysChangeNoButtonOrChoiceThePanelCovers) {
     open();
     ASSERT_FALSE(HasFatalFailure());
@@ -2102,6 +2104,26 @@ TEST_P(HiddenFieldWindow, KeysChangeNoButtonOrChoiceThePanelCovers) {
         EXPECT_FALSE(popoverShows());
         key(SDLK_DOWN);
         key(SDLK_RETURN);
+        ASSERT_NO_FATAL_FAILURE(showPanel(false));
+        if (c.tabs < 3) continue;
+        reader->gotoPage(0, false);
+        runFor(0.5);
+        clickPage(0, kLeft, [&] { return input() != nullptr; });
+        for (int i = 0; i < c.tabs; ++i) key(SDLK_TAB);
+        ASSERT_EQ(selectedName(), c.name);
+        type(" ");
+        ASSERT_TRUE(popoverShows());
+        key(SDLK_f, KMOD_LCTRL);
+        ASSERT_TRUE(turnUntil([&] { return reader->leftToolbarController()->isShow(); }, 5));
+        runFor(0.5);
+        ASSERT_TRUE(hidden(0, c.rect)) << graphics::toString(onScreen(0, c.rect));
+        ASSERT_TRUE(popoverShows());
+        key(SDLK_DOWN);
+        ASSERT_TRUE(popoverShows());
+        key(SDLK_RETURN);
+        EXPECT_FALSE(filling()->isActive());
+        EXPECT_FALSE(popoverShows());
+        EXPECT_TRUE(choice(c.name).selectedValues().empty());
         ASSERT_NO_FATAL_FAILURE(showPanel(false));
     }
     reader->gotoPage(0, false);
