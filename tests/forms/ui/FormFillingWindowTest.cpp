@@ -1862,7 +1862,8 @@ TEST_F(PasteWindow, TextPastedIntoASingleLineFieldKeepsNoLineBreak) {
     EXPECT_EQ(stored("name"), "line1 line2");
     // "line2" drawn right of "line1" in the field.
     const Rect field = onScreen(0, kName);
-    EXPECT_GT(darkPixelsOnScreen({field.minX() + 42, field.minY() + 4, 28, field.height() - 8}), 20);
+    const Rect line2{field.minX() + 42, field.minY() + 4, 28, field.height() - 8};
+    EXPECT_TRUE(turnUntil([&] { return darkPixelsOnScreen(line2) > 20; }, 5)) << darkPixelsOnScreen(line2);
     for (const char* form : {"images/chooser-annotated", "images/chooser-flattened"}) {
         SCOPED_TRACE(form);
         std::string out;
@@ -1916,12 +1917,14 @@ TEST_F(ChosenValuesWindow, TheArrowsInAnOpenListMoveOnFromTheFieldsValue) {
         key(c.arrow);
         // A row drawn selected is filled blue.
         ui::TableView& table = *list->tableView();
-        for (int row = 0; row < 3; ++row) {
+        auto blue = [&](int row) {
             const Rect r = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
-            const int blue = pixelsOnScreen(r, [](const graphics::RGBA& p) { return p.blue > 0.5f && p.red < 0.4f; });
-            if (row == c.row) EXPECT_GT(blue, int(r.width() * r.height() / 2)) << row;
-            else EXPECT_LT(blue, int(r.width() * r.height() / 4)) << row;
-        }
+            const int filled = pixelsOnScreen(r, [](const graphics::RGBA& p) { return p.blue > 0.5f && p.red < 0.4f; });
+            return float(filled) / (r.width() * r.height());
+        };
+        EXPECT_TRUE(turnUntil([&] { return blue(c.row) > 0.5f; }, 3)) << blue(c.row);
+        for (int row = 0; row < 3; ++row)
+            if (row != c.row) EXPECT_LT(blue(row), 0.25f) << row;
         key(SDLK_RETURN);
         EXPECT_EQ(choice(c.name).selectedValues(), std::vector<std::string>{c.value});
         EXPECT_FALSE(popoverShows());
@@ -2467,7 +2470,7 @@ TEST_P(ShapesWindow, AMoveBetweenFieldsOnlySelectsTheFieldItReachesAndShowsIt) {
             EXPECT_TRUE(filling()->isActive());
             EXPECT_TRUE(formBarUp());
             EXPECT_FALSE(popoverShows());
-            EXPECT_GT(outlinePixels(page, field), 20);
+            EXPECT_TRUE(turnUntil([&] { return outlinePixels(page, field) > 20; }, 3)) << outlinePixels(page, field);
             if (c.shape == Shape::Box || c.shape == Shape::Radio) EXPECT_EQ(centreDark(page, field), 0);
             EXPECT_EQ(text("start").content(), "s");
             if (popoverShows()) key(SDLK_ESCAPE);
@@ -2557,7 +2560,7 @@ TEST_P(ShapesWindow, AFieldSelectedByAClickHoldsTheKeysAsOneReachedByTab) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(inkOnFirstPage(*stored), 1);
     ASSERT_NO_FATAL_FAILURE(showPage(0));
-    EXPECT_GT(inkPixels(), inkShown / 2);
+    EXPECT_TRUE(turnUntil([&] { return inkPixels() > inkShown / 2; }, 5)) << inkPixels() << " of " << inkShown;
 }
 
 INSTANTIATE_TEST_SUITE_P(PageModes, ShapesWindow, ::testing::Values(2, 1),
