@@ -59,6 +59,12 @@ void ZELFormChoiceController::loadView() {
     tableView_->setAutoresizingMask(ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight);
     tableView_->setDataSource(this);
     tableView_->setDelegate(this);
+    // The arrows move on from the field's value.
+    for (int row = 0; row < widget_->choiceField()->numberOfChoices(); ++row)
+        if (widget_->isSelectedChoiceAtIndex(row)) {
+            tableView_->setKeyRow(ui::IndexPath{0, row});
+            break;
+        }
     view->addSubview(tableView_);
     setView(view);
 }

@@ -329,12 +329,20 @@ void ZELFormInteractive::pageViewDidTapWidget(ZELPDFPageView& pageView,
     activePageView_ = view;
     pageView.setFormFilling(true);
     showWidgetToolbar();
-    if (inputHoldsKeyboard()) overlayTakesKeyboard();
-    removeTextInputField();
     if (selectedWidget_) selectedWidget_->setIsEditing(false);
+    if (!isTextWidget(widget.get())) {
+        // Held through the page's overlay, as a widget reached by Tab: Space acts on it, Undo and
+        // Redo on nothing. Taken before the widget is selected, so the keys' coming scrolls nothing.
+        selectedWidget_.reset();
+        overlayTakesKeyboard();
+    } else if (inputHoldsKeyboard()) {
+        overlayTakesKeyboard();
+    }
+    removeTextInputField();
 
     auto* button = dynamic_cast<ZELFormWidgetButton*>(widget.get());
     if (button && button->btnType() == ZELFormButtonTypePush) {
+        selectedWidget_ = widget;
         auto annotation = widget->annot();
         if (annotation) annotation->setObject(foundation::Number::numberWithBool(true), "isHighlight");
         redrawOverlay();
@@ -672,6 +680,8 @@ void ZELFormInteractive::runPushButtonAction(const std::shared_ptr<ZELFormWidget
         ZELJSEvent::beginEventWithTarget(field);
         engine->run(script);
         ZELJSEvent::commitEvent();
+        // What the script set reaches the store at once, as a typed value does, on any page.
+        storeChanges();
         redrawOverlay();
         break;
     }
@@ -844,11 +854,25 @@ void ZELFormInteractive::changeField(bool previous) {
                 break;
             }
     }
-    auto widget = widgets[chosen];
+    moveSelectionTo(*activePageView_, widgets[chosen]);
+}
+
+void ZELFormInteractive::moveSelectionTo(ZELPDFPageView& pageView, const std::shared_ptr<ZELFormWidget>& widget) {
+    auto keep = shared_from_this();
+    const Busy busy(busy_);
+    auto view = sharedPageView(pageView);
+    if (activePageView_ != view) {
+        if (activePageView_) deselectWidgetAndHideKeyboardInActivePageView();
+        activePageView_ = view;
+        pageView.setFormFilling(true);
+        showWidgetToolbar();
+    }
+    if (selectedWidget_) selectedWidget_->setIsEditing(false);
     selectedWidget_ = widget;
     widget->setIsEditing(true);
     if (isTextWidget(widget.get())) {
-        pageViewDidTapWidget(*activePageView_, widget);
+        // A text widget's tap only selects it and opens its input.
+        pageViewDidTapWidget(pageView, widget);
     } else {
         if (inputHoldsKeyboard()) overlayTakesKeyboard();
         removeTextInputField();
@@ -865,7 +889,7 @@ bool ZELFormInteractive::startFillNextFormPage() {
         if (!view || view->pageNumber() != next) continue;
         for (const auto& widget : widgetsOf(*view))
             if (!widget->isReadOnly()) {
-                pageViewDidTapWidget(*view, widget);
+                moveSelectionTo(*view, widget);
                 return true;
             }
         return false;
@@ -880,7 +904,7 @@ bool ZELFormInteractive::startFillPrevFormPage() {
         const auto widgets = widgetsOf(*view);
         for (auto it = widgets.rbegin(); it != widgets.rend(); ++it)
             if (!(*it)->isReadOnly()) {
-                pageViewDidTapWidget(*view, *it);
+                moveSelectionTo(*view, *it);
                 return true;
             }
         return false;

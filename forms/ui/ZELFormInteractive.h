@@ -5,9 +5,9 @@
 // key-stroke and commit sequence of text fields, moves between widgets (across pages while
 // scrolling continuously), keeps the selected widget above the keyboard with the keyboard tool
 // bar (Previous, Next, "Reset Field", Done). Every committed change (Return, Tab, another widget,
-// a tap outside, a box ticked, a choice, a reset, a calculation) is stored before the call that
-// made it returns, and posts "ZELFormFieldValueChanged" with the widget, so the form's
-// calculations run. Main thread only.
+// a tap outside, a box ticked, a choice, a reset, a calculation, a push button's script) is
+// stored before the call that made it returns, and posts "ZELFormFieldValueChanged" with the
+// widget, so the form's calculations run. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -126,6 +126,12 @@ private:
     void adjustFontSizeActiveTextField();
     void placeHolderOverWidget();
     graphics::Rect widgetRectInPageView() const;
+    // Selects the widget of the page view as Tab, Return, Next and Previous do, without acting on
+    // it as a tap would: filling on another page view ends, a text widget gets its input (a
+    // rich-text one its editor), any other holds the keys through the page's overlay; the widget
+    // is then scrolled into sight.
+    void moveSelectionTo(ZELPDFPageView& pageView, const std::shared_ptr<ZELFormWidget>& widget);
+    // The first (last) widget not read-only of the next (previous) page's loaded view, selected so.
     bool startFillNextFormPage();
     bool startFillPrevFormPage();
     // Scrolls the least that brings `rect` (in the page view) into the part of the pages the

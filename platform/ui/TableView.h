@@ -136,6 +136,8 @@ public:
     // as a tap does. Left and Right are not taken: they stay the text input's. Not while
     // selection is off.
     bool keyPressed(Key key) override;
+    // Where Up and Down move from while no row is selected (by default the row keys last selected).
+    void setKeyRow(std::optional<IndexPath> indexPath) { keyRow_ = indexPath; }
 
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated = false);

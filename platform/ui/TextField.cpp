@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Context.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Touch.h"
 
 namespace ui {
@@ -15,12 +16,27 @@ const char* const bullet = "\u2022";
 void post(const char* name, TextField* field) {
     foundation::NotificationCenter::defaultCenter().postNotificationName(name, field);
 }
+
+// One line: each line break (CR LF, CR or LF) becomes a space.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    return line;
+}
 }  // namespace
 
 TextField::TextField(graphics::Rect frame) : Control(frame) {
     setOpaque(false);
     setContentMode(ViewContentModeRedraw);
     editing_.registerActions(*this, &secure_);
+    // What the field holds is what its one line shows: pasted line breaks become spaces.
+    setAction("paste:", [this](Responder*) {
+        if (auto text = Pasteboard::generalPasteboard().string()) editing_.replaceSelection(oneLine(*text));
+    });
 }
 
 TextField::~TextField() {
@@ -226,10 +242,7 @@ void TextField::insertText(const std::string& text) {
         sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
         return;
     }
-    // One line: line breaks typed or pasted become spaces.
-    std::string line = text;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    editing_.replaceSelection(line);
+    editing_.replaceSelection(oneLine(text));
 }
 
 void TextField::deleteBackward() {

@@ -39,6 +39,7 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Toolbar.h"
 #include "store/library/ChildProcess.h"
 #include "store/library/ZELManagedDocument.h"
@@ -49,6 +50,9 @@
 #include "tests/app/delegate/AppTestSupport.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "components/richtextview/ZELRichTextWebView.h"
+#include "editing/ZELAnnotationEditor.h"
+#include "tools/toolbar/ZELAnnotToolbarController.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/document/ZELRightToolBarView.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
@@ -384,18 +388,20 @@ protected:
         EXPECT_NEAR(seen.height(), widget.height(), 2 * zoom);
         EXPECT_NEAR(input()->font().pointSize(), fontSize * reader->pageViewForPageNumber(page)->virtualZoom(), 0.5);
     }
-    // The window's pixels within a screen rectangle that are dark (as a tick, a dot or text).
-    int darkPixelsOnScreen(Rect area) const {
+    // The window's pixels within a screen rectangle that match.
+    int pixelsOnScreen(Rect area, const std::function<bool(const graphics::RGBA&)>& match) const {
         const auto picture = sdl->readPixels();
         if (!picture) return -1;
         const Point a = sdl->windowPosition(area.origin), b = sdl->windowPosition({area.maxX(), area.maxY()});
         int n = 0;
         for (int y = std::max(0, int(a.y)); y < std::min(int(b.y), picture->pixelHeight()); ++y)
-            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), picture->pixelWidth()); ++x) {
-                const auto p = picture->pixel(x, y);
-                n += p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f;
-            }
+            for (int x = std::max(0, int(a.x)); x < std::min(int(b.x), picture->pixelWidth()); ++x)
+                n += match(picture->pixel(x, y));
         return n;
+    }
+    // Those that are dark (as a tick, a dot or text).
+    int darkPixelsOnScreen(Rect area) const {
+        return pixelsOnScreen(area, [](const graphics::RGBA& p) { return p.red < 0.3f && p.green < 0.3f && p.blue < 0.3f; });
     }
     // The part of the window the pages show in.
     Rect pagesOnScreen() const {
@@ -1813,6 +1819,120 @@ TEST_F(FormExportWindow, AProcessKilledAfterReturnKeepsTheValues) {
 }
 
 
+// One page: the single-line text field "name", empty, and the multi-line "notes" holding two lines.
+std::string twoLinesPDF() {
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+        textField("name", "72 650 372 680", 4),
+        textField("notes", "72 500 372 600", 4, "/Ff 4096 /V (line1\\nline2)"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
+class PasteWindow : public FormExportWindow {
+protected:
+    std::string pdf() const override { return twoLinesPDF(); }
+};
+
+// Two lines cut from the multi-line field and pasted into the single-line one go in as one
+// line, a space for the line break: the field shows both words, and the store and both exports
+// hold what it shows.
+TEST_F(PasteWindow, TextPastedIntoASingleLineFieldKeepsNoLineBreak) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const Rect notes{72, 500, 300, 100};
+    clickPage(0, notes, [&] { return dynamic_cast<ui::TextView*>(filling()->activeText()) != nullptr; });
+    auto* view = dynamic_cast<ui::TextView*>(filling()->activeText());
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->text(), "line1\nline2");
+    key(SDLK_a, KMOD_CTRL);
+    key(SDLK_x, KMOD_CTRL);
+    ASSERT_EQ(view->text(), "");
+    clickPage(0, kName, [&] { return input() != nullptr; });
+    ASSERT_TRUE(input());
+    key(SDLK_v, KMOD_CTRL);
+    EXPECT_EQ(input()->text(), "line1 line2");
+    key(SDLK_TAB);
+    clickView(barItem("Done"));
+    runFor(0.5);
+    EXPECT_EQ(text("name").content(), "line1 line2");
+    EXPECT_EQ(stored("name"), "line1 line2");
+    // "line2" drawn right of "line1" in the field.
+    const Rect field = onScreen(0, kName);
+    const Rect line2{field.minX() + 42, field.minY() + 4, 28, field.height() - 8};
+    EXPECT_TRUE(turnUntil([&] { return darkPixelsOnScreen(line2) > 20; }, 5)) << darkPixelsOnScreen(line2);
+    for (const char* form : {"images/chooser-annotated", "images/chooser-flattened"}) {
+        SCOPED_TRACE(form);
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", form, out));
+        if (std::string(form) == "images/chooser-annotated")
+            EXPECT_EQ(exportcheck::formFields(out).values["name"], "u:line1 line2");
+        EXPECT_NE(runCommand("pdftotext -layout " + out + " -").find("line1 line2"), std::string::npos);
+    }
+}
+
+// One page: the combo box "pet" holding "dog" of cat, dog and emu, and the list "size" holding
+// "M" of S, M and L.
+std::string chosenValuesPDF() {
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (pet) /Rect [72 650 272 670] /P 4 0 R /F 4 "
+        "/DA (/Helv 12 Tf 0 g) /Opt [(cat) (dog) (emu)] /V (dog) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /T (size) /Rect [72 450 272 530] /P 4 0 R /F 4 "
+        "/DA (/Helv 12 Tf 0 g) /Opt [(S) (M) (L)] /V (M) >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
+class ChosenValuesWindow : public FormFillingWindow {
+protected:
+    std::string pdf() const override { return chosenValuesPDF(); }
+    int pageCount() const override { return 1; }
+};
+
+// In the open list of a combo box or list box that holds a value, Down and Up move on from that
+// value: the row they reach is drawn selected, and Return stores it.
+TEST_F(ChosenValuesWindow, TheArrowsInAnOpenListMoveOnFromTheFieldsValue) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char* name;
+        Rect rect;
+        SDL_Keycode arrow;
+        int row;
+        const char* value;
+    } cases[] = {{"pet", {72, 650, 200, 20}, SDLK_DOWN, 2, "emu"}, {"size", {72, 450, 200, 80}, SDLK_UP, 0, "S"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clickPage(0, c.rect, [&] { return popoverShows(); });
+        ASSERT_TRUE(popoverShows());
+        auto* list = dynamic_cast<ZELFormChoiceController*>(filling()->popoverController()->contentViewController());
+        ASSERT_TRUE(list);
+        key(c.arrow);
+        // A row drawn selected is filled blue.
+        ui::TableView& table = *list->tableView();
+        auto blue = [&](int row) {
+            const Rect r = table.convertRectToView(table.rectForRowAtIndexPath({0, row}), nullptr);
+            const int filled = pixelsOnScreen(r, [](const graphics::RGBA& p) { return p.blue > 0.5f && p.red < 0.4f; });
+            return float(filled) / (r.width() * r.height());
+        };
+        EXPECT_TRUE(turnUntil([&] { return blue(c.row) > 0.5f; }, 3)) << blue(c.row);
+        for (int row = 0; row < 3; ++row)
+            if (row != c.row) EXPECT_LT(blue(row), 0.25f) << row;
+        key(SDLK_RETURN);
+        EXPECT_EQ(choice(c.name).selectedValues(), std::vector<std::string>{c.value});
+        EXPECT_FALSE(popoverShows());
+    }
+    clickView(barItem("Done"));
+    expectStoredAndExported({{"pet", "emu"}, {"size", "S"}});
+}
+
 // How the pages are shown, and the field near the top of page 1 that three wheel notches take
 // under the tab bar there.
 struct PageMode {
@@ -1954,9 +2074,11 @@ TEST_P(HiddenFieldWindow, TextGoesIntoAFieldThePanelPartlyCoversOnlyWhereItsCare
 }
 
 // The check box, the radio button, the combo box and the list at the page's left edge, each
-// reached by Tab and then covered by the side panel: Space, and after it the arrows and Return
-// an open list takes, change none of them; the first key ends the filling. The window, the store
-// and the export show each as it was. In sight, Space ticks the box.
+// reached by Tab and then covered by the side panel: Space changes none of them and ends the
+// filling. The combo box and the list opened by Space in sight, then covered by the search
+// panel that Ctrl+F opens: Down still moves through the open list, but Return picks nothing and
+// ends the filling. The window, the store and the export show each as it was. In sight, Space
+// ticks the box.
 TEST_P(HiddenFieldWindow, KeysChangeNoButtonOrChoiceThePanelCovers) {
     open();
     ASSERT_FALSE(HasFatalFailure());
@@ -1985,6 +2107,26 @@ TEST_P(HiddenFieldWindow, KeysChangeNoButtonOrChoiceThePanelCovers) {
         EXPECT_FALSE(popoverShows());
         key(SDLK_DOWN);
         key(SDLK_RETURN);
+        ASSERT_NO_FATAL_FAILURE(showPanel(false));
+        if (c.tabs < 3) continue;
+        reader->gotoPage(0, false);
+        runFor(0.5);
+        clickPage(0, kLeft, [&] { return input() != nullptr; });
+        for (int i = 0; i < c.tabs; ++i) key(SDLK_TAB);
+        ASSERT_EQ(selectedName(), c.name);
+        type(" ");
+        ASSERT_TRUE(popoverShows());
+        key(SDLK_f, KMOD_LCTRL);
+        ASSERT_TRUE(turnUntil([&] { return reader->leftToolbarController()->isShow(); }, 5));
+        runFor(0.5);
+        ASSERT_TRUE(hidden(0, c.rect)) << graphics::toString(onScreen(0, c.rect));
+        ASSERT_TRUE(popoverShows());
+        key(SDLK_DOWN);
+        ASSERT_TRUE(popoverShows());
+        key(SDLK_RETURN);
+        EXPECT_FALSE(filling()->isActive());
+        EXPECT_FALSE(popoverShows());
+        EXPECT_TRUE(choice(c.name).selectedValues().empty());
         ASSERT_NO_FATAL_FAILURE(showPanel(false));
     }
     reader->gotoPage(0, false);
@@ -2144,6 +2286,285 @@ TEST_P(HiddenFieldWindow, PreviousAndShiftTabScrollUpToTheFieldAbove) {
         expectStoredAndExported({{"upper", c.typedAbove}, {"lower", c.typedBelow}});
     }
 }
+
+
+// The field shapes that are not typed into, each on pages of its own.
+enum class Shape { Box, Radio, List, Combo, Push };
+struct ShapeCase {
+    Shape shape;
+    const char* name;
+    float width, height;
+};
+const ShapeCase kShapes[] = {{Shape::Box, "box", 20, 20},
+                             {Shape::Radio, "radio", 20, 20},
+                             {Shape::List, "list", 120, 60},
+                             {Shape::Combo, "combo", 120, 20},
+                             {Shape::Push, "push", 100, 30}};
+constexpr int kShapeCount = 5;
+
+// Where a shape lies on its page: near the page's top or near its bottom.
+Rect shapeRect(const ShapeCase& shape, bool top) {
+    return {72, top ? 720 - shape.height : 80, shape.width, shape.height};
+}
+std::string pdfRect(Rect r) {
+    auto n = [](float v) { return std::to_string(int(v)); };
+    return n(r.minX()) + " " + n(r.minY()) + " " + n(r.maxX()) + " " + n(r.maxY());
+}
+const Rect kTopText{72, 700, 200, 20}, kBottomText{72, 80, 200, 20};
+
+// Twelve pages. Page 1: the text field "start" ("s") near its top. Pages 2 to 6: a shape of
+// the table near the bottom ("box1" ... "push1"), then the text field "f1" ... "f5" near the
+// top. Pages 7 to 11: the text field "b6" ... "b10" near the bottom, then a shape near the top
+// ("box2" ... "push2"). Page 12: "end" near its bottom. A push button adds an "x" to "start";
+// the radio buttons may be turned off again.
+std::string shapesPDF() {
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "", "",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 g 4 4 12 12 re f"),
+        pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "")};
+    auto add = [&](std::string body) {
+        objects.push_back(std::move(body));
+        return int(objects.size());
+    };
+    auto ref = [](int n) { return std::to_string(n) + " 0 R "; };
+    std::string kids, fields;
+    auto text = [&](const std::string& name, Rect r, int page, const std::string& more = "") {
+        const int n = add(textField(name, pdfRect(r), page, more));
+        fields += ref(n);
+        return n;
+    };
+    // The shape's widget on the page; its field joins the form.
+    auto shape = [&](const ShapeCase& c, const std::string& name, Rect r, int page) {
+        const std::string widget = "/Type /Annot /Subtype /Widget /Rect [" + pdfRect(r) + "] /P " + ref(page) + "/F 4 ";
+        const std::string states = "/AS /Off /AP << /N << /Yes 5 0 R /Off 6 0 R >> >> ";
+        int n = 0;
+        switch (c.shape) {
+        case Shape::Box: n = add("<< " + widget + "/FT /Btn /T (" + name + ") /V /Off " + states + ">>"); break;
+        case Shape::Radio: {
+            const int parent = add("");
+            n = add("<< " + widget + "/Parent " + ref(parent) + states + ">>");
+            objects[parent - 1] = "<< /FT /Btn /T (" + name + ") /Ff 32768 /V /Off /Kids [" + ref(n) + "] >>";
+            fields += ref(parent);
+            return n;
+        }
+        case Shape::List:
+            n = add("<< " + widget + "/FT /Ch /T (" + name + ") /DA (/Helv 12 Tf 0 g) /Opt [(S) (M) (L)] >>");
+            break;
+        case Shape::Combo:
+            n = add("<< " + widget + "/FT /Ch /Ff 131072 /T (" + name + ") /DA (/Helv 12 Tf 0 g) /Opt [(ground) (air)] >>");
+            break;
+        case Shape::Push:
+            n = add("<< " + widget + "/FT /Btn /Ff 65536 /T (" + name + ") /MK << /CA (Go) >> /A " +
+                    js("var f = this.getField(\"start\"); f.value = f.value + \"x\";") + " >>");
+            break;
+        }
+        fields += ref(n);
+        return n;
+    };
+    auto page = [&](const std::function<std::vector<int>(int)>& widgets) {
+        const int n = add("");
+        std::string annots;
+        for (int w : widgets(n)) annots += ref(w);
+        objects[n - 1] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+        kids += ref(n);
+    };
+    page([&](int n) { return std::vector<int>{text("start", kTopText, n, "/V (s)")}; });
+    for (int k = 0; k < kShapeCount; ++k)
+        page([&](int n) {
+            const int s = shape(kShapes[k], std::string(kShapes[k].name) + "1", shapeRect(kShapes[k], false), n);
+            return std::vector<int>{s, text("f" + std::to_string(k + 1), kTopText, n)};
+        });
+    for (int k = 0; k < kShapeCount; ++k)
+        page([&](int n) {
+            const int t = text("b" + std::to_string(k + 6), kBottomText, n);
+            return std::vector<int>{t, shape(kShapes[k], std::string(kShapes[k].name) + "2", shapeRect(kShapes[k], true), n)};
+        });
+    page([&](int n) { return std::vector<int>{text("end", kBottomText, n)}; });
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 12 >>";
+    objects[2] = "<< /Fields [" + fields + "] /DR << /Font << /Helv 4 0 R >> >> /DA (/Helv 12 Tf 0 g) >>";
+    return pdfobjects::assemble(objects);
+}
+
+class ShapesWindow : public FormFillingWindow, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        FormFillingWindow::SetUp();
+        foundation::UserDefaults::standardUserDefaults().setInteger(GetParam(), settings::kZELSettingPageTurning);
+    }
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
+        FormFillingWindow::TearDown();
+    }
+    std::string pdf() const override { return shapesPDF(); }
+    int pageCount() const override { return 1; }
+    bool continuous() const { return GetParam() == 2; }
+
+    void clickSegment(int index) {
+        ui::SegmentedControl* control = filling()->segmentControl();
+        const Rect r = control->convertRectToView(control->rectForSegment(index), nullptr);
+        ASSERT_TRUE(turnUntilHittable(*control, {r.midX(), r.midY()}));
+        click({r.midX(), r.midY()});
+        runFor(0.4);
+    }
+    // The red outline of the selected field, about its rectangle on the page.
+    int outlinePixels(int page, Rect field) const {
+        return pixelsOnScreen(onScreen(page, field).inset(-3, -3),
+                              [](const graphics::RGBA& c) { return c.red > 0.8f && c.green < 0.3f && c.blue < 0.3f; });
+    }
+    // A check box's or radio button's centre is dark only while it is on.
+    int centreDark(int page, Rect button) const {
+        const Rect shown = onScreen(page, button);
+        return darkPixelsOnScreen(shown.inset(shown.width() / 3, shown.height() / 3));
+    }
+    // The page shown with its widgets built and drawn.
+    void showPage(int page) {
+        reader->gotoPage(page, false);
+        ASSERT_TRUE(turnUntil([&] {
+            ZELPDFPageView* v = reader->pageViewForPageNumber(page);
+            return v && v->pageIsLoaded() && v->page()->builtPageWidget() && !v->isRenderingInBackground();
+        }, 10));
+        runFor(0.3);
+    }
+    bool settled() const {
+        ZELPDFPageView* active = filling() ? filling()->activePageView() : nullptr;
+        return !reader->canvas()->isScrollAnimating() && !(active && active->isScrollAnimating());
+    }
+};
+
+// Tab, Return and Next from the last text field of a page, and Shift+Tab and Previous from the
+// first of the next, reach each shape on the page beyond (continuously: out of sight; one page
+// at a time: on the same page, as the move wraps round). Each only selects it: the shape is
+// brought wholly into sight, outlined, keeps its value and opens no list; the push button's
+// script, which would change "start", does not run. The window, the store and the export show
+// every shape as it was.
+TEST_P(ShapesWindow, AMoveBetweenFieldsOnlySelectsTheFieldItReachesAndShowsIt) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::function<void()> forward[] = {[&] { key(SDLK_TAB); }, [&] { key(SDLK_RETURN); }, [&] { clickSegment(1); }};
+    const char* forwardNames[] = {"Tab", "Return", "Next"};
+    const std::function<void()> backward[] = {[&] { key(SDLK_TAB, KMOD_LSHIFT); }, [&] { clickSegment(0); }};
+    const char* backwardNames[] = {"Shift+Tab", "Previous"};
+    std::map<std::string, std::string> expected{{"start", "s"}};
+    for (int k = 0; k < kShapeCount; ++k)
+        for (const bool ahead : {true, false}) {
+            const ShapeCase& c = kShapes[k];
+            const int page = ahead ? 1 + k : 6 + k;
+            const std::string name = std::string(c.name) + (ahead ? "1" : "2");
+            const Rect field = shapeRect(c, !ahead);
+            // From the text field beside it in the order of the fields.
+            int from = page;
+            if (continuous()) from = ahead ? page - 1 : page + 1;
+            const Rect fromRect = ahead ? kTopText : kBottomText;
+            SCOPED_TRACE(name + " by " + (ahead ? forwardNames[k % 3] : backwardNames[k % 2]));
+            ASSERT_NO_FATAL_FAILURE(showPage(from));
+            clickPage(from, fromRect, [&] { return input() != nullptr; });
+            ASSERT_TRUE(input());
+            if (continuous()) ASSERT_TRUE(hidden(page, field)) << graphics::toString(onScreen(page, field));
+            if (ahead) forward[k % 3]();
+            else backward[k % 2]();
+            EXPECT_TRUE(turnUntil([&] { return settled() && wholly(page, field); }, 5))
+                << graphics::toString(onScreen(page, field)) << " " << graphics::toString(seenArea());
+            runFor(0.3);
+            EXPECT_EQ(selectedName(), name);
+            EXPECT_TRUE(filling()->isActive());
+            EXPECT_TRUE(formBarUp());
+            EXPECT_FALSE(popoverShows());
+            EXPECT_TRUE(turnUntil([&] { return outlinePixels(page, field) > 20; }, 3)) << outlinePixels(page, field);
+            if (c.shape == Shape::Box || c.shape == Shape::Radio) EXPECT_EQ(centreDark(page, field), 0);
+            EXPECT_EQ(text("start").content(), "s");
+            if (popoverShows()) key(SDLK_ESCAPE);
+            if (filling()->isActive()) clickView(barItem("Done"));
+            EXPECT_FALSE(filling()->isActive());
+            if (c.shape != Shape::Push) expected[name] = c.shape == Shape::Box || c.shape == Shape::Radio ? "Off" : "";
+        }
+    runFor(0.5);
+    EXPECT_EQ(text("start").content(), "s");
+    expectStoredAndExported(expected);
+}
+
+// Each shape clicked (a box or radio button turns on, a list opens, the push button adds an
+// "x" to "start") holds the keys as one reached by Tab: Ctrl+Z and Ctrl+Shift+Z leave the pen
+// stroke drawn before alone, and Space (in an open list after Down) acts on the shape: the box
+// and the radio button turn off, the list and the combo box take their first row, the push
+// button adds another "x". The window, the store and the export show each.
+TEST_P(ShapesWindow, AFieldSelectedByAClickHoldsTheKeysAsOneReachedByTab) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    // A pen stroke on the first page: the document's last change, which Ctrl+Z would take back.
+    const Point a{100, 300}, b{400, 340};
+    auto inkOnFirstPage = [&](ZELPDFDocument& document) {
+        int count = 0;
+        for (const auto& annotation : document.loadPage(0)->annotations()) count += annotation->subtype() == "Ink";
+        return count;
+    };
+    auto strokeArea = [&] { return onScreen(0, Rect{a.x, a.y, b.x - a.x, b.y - a.y}).inset(-4, -4); };
+    auto inkPixels = [&] {
+        return pixelsOnScreen(strokeArea(), [](const graphics::RGBA& c) { return std::min({c.red, c.green, c.blue}) < 0.7f; });
+    };
+    ASSERT_NO_FATAL_FAILURE(showPage(0));
+    reader->toolBarDidCallActionAtIndex(ZELAnnotationToolTagInk);
+    ASSERT_TRUE(reader->activeAnnotationEditor());
+    const Rect from = onScreen(0, Rect{a.x, a.y, 0, 0}), to = onScreen(0, Rect{b.x, b.y, 0, 0});
+    ASSERT_TRUE(turnUntilHittable(*reader->activeAnnotationEditor(), from.origin));
+    drag(from.origin, to.origin, 20);
+    auto* toolbar = dynamic_cast<ZELAnnotToolbarController*>(reader->activeAnnotationEditor()->annotPropertiesToolbar());
+    ASSERT_TRUE(toolbar && toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone));
+    clickWhenHittable(*toolbar->findToolbarButtonWithTag(ZELAnnotToolbarTagDone));
+    ASSERT_TRUE(turnUntil([&] { return !reader->activeAnnotationEditor() && inkOnFirstPage(*reader->document()) == 1; }, 10));
+    runFor(0.5);
+    const int inkShown = inkPixels();
+    ASSERT_GT(inkShown, 20);
+
+    std::map<std::string, std::string> expected;
+    for (const ShapeCase& c : kShapes) {
+        const int page = 1 + int(&c - kShapes);
+        const std::string name = std::string(c.name) + "1";
+        const Rect field = shapeRect(c, false);
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(showPage(page));
+        const bool list = c.shape == Shape::List || c.shape == Shape::Combo;
+        const bool onOff = c.shape == Shape::Box || c.shape == Shape::Radio;
+        clickPage(page, field, [&] {
+            if (list) return popoverShows();
+            if (onOff) return centreDark(page, field) > 4;
+            return text("start").content() == "sx";
+        });
+        EXPECT_EQ(selectedName(), name);
+        for (const Uint16 mod : {Uint16(KMOD_LCTRL), Uint16(KMOD_LCTRL | KMOD_LSHIFT)}) {
+            key(SDLK_z, mod);
+            EXPECT_EQ(inkOnFirstPage(*reader->document()), 1);
+        }
+        if (list) {
+            EXPECT_TRUE(popoverShows());
+            key(SDLK_DOWN);
+        }
+        type(" ");
+        runFor(0.3);
+        if (onOff) {
+            expected[name] = "Off";
+            EXPECT_TRUE(turnUntil([&] { return centreDark(page, field) == 0; }, 2));
+        } else if (list) {
+            expected[name] = c.shape == Shape::List ? "S" : "ground";
+            EXPECT_EQ(choice(name).selectedValues(), std::vector<std::string>{expected[name]});
+            EXPECT_FALSE(popoverShows());
+        } else {
+            EXPECT_TRUE(turnUntil([&] { return text("start").content() == "sxx"; }, 2)) << text("start").content();
+        }
+        ASSERT_TRUE(filling()->isActive());
+        clickView(barItem("Done"));
+    }
+    expected["start"] = "sxx";
+    expectStoredAndExported(expected);
+    auto stored = formvalues::storedDocument(*reader->document());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(inkOnFirstPage(*stored), 1);
+    ASSERT_NO_FATAL_FAILURE(showPage(0));
+    EXPECT_TRUE(turnUntil([&] { return inkPixels() > inkShown / 2; }, 5)) << inkPixels() << " of " << inkShown;
+}
+
+INSTANTIATE_TEST_SUITE_P(PageModes, ShapesWindow, ::testing::Values(2, 1),
+                         [](const auto& info) { return info.param == 2 ? "Continuous" : "PageAtATime"; });
 
 }  // namespace
 }  // namespace apptest

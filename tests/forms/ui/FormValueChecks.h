@@ -20,14 +20,19 @@
 
 namespace formvalues {
 
-// A text field's text, a button's state ("Off" for none), a choice's first value ("" for none);
-// "(none)" without the field.
-inline std::string stored(const ZELPDFDocument& document, const std::string& name) {
+// The library document as a fresh open of its store reads it.
+inline std::shared_ptr<ZELPDFDocument> storedDocument(const ZELPDFDocument& document) {
     const std::string path = document.filePath();
     const std::string package = std::filesystem::path(path).parent_path();
     const std::string storeFile = package + "/" + data::ManagedDocument::kStoreFileName;
-    auto again = ZELPDFDocument::make(
+    return ZELPDFDocument::make(
         path, data::Context::makeWithStore(data::PersistentStore::open(storeFile, store::documentModel())));
+}
+
+// A text field's text, a button's state ("Off" for none), a choice's first value ("" for none);
+// "(none)" without the field.
+inline std::string stored(const ZELPDFDocument& document, const std::string& name) {
+    auto again = storedDocument(document);
     auto form = again ? std::dynamic_pointer_cast<ZELForm>(again->getAcroForm()) : nullptr;
     auto field = form ? form->findFieldByName(name) : nullptr;
     if (auto* text = dynamic_cast<ZELFormFieldText*>(field.get())) return text->content();

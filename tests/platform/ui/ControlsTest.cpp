@@ -464,6 +464,10 @@ TEST_F(ControlsTest, CutCopyPasteAndPointerSelection) {
     EXPECT_TRUE(app.sendAction("selectAll:", nullptr, nullptr));
     EXPECT_TRUE(app.sendAction("copy:", nullptr, nullptr));
     EXPECT_EQ(board.string(), "hello worldworld");
+    // Pasted line breaks (LF, CR LF, CR) become spaces on the one line.
+    board.setString("a\nb\r\nc\rd");
+    EXPECT_TRUE(app.sendAction("paste:", nullptr, nullptr));
+    EXPECT_EQ(field->text(), "a b c d");
     // Typed data stays in the process; the text can follow a desktop clipboard.
     board.setData({1, 2, 3}, "com.lumora.annotation");
     EXPECT_FALSE(board.hasStrings());
