@@ -218,7 +218,8 @@ std::shared_ptr<graphics::Image> ZELPDFHybridEngine::extractImageDataFromAppeara
         std::lock_guard lock(locker());
         body(document());
     };
-    return ZELPDFCoreObjects::stampPicture(*this, access, documentXRefEntryLength(), annot, page, madeFiles_);
+    return ZELPDFCoreObjects::stampPicture(*this, access, documentXRefEntryLength(), annot, page, madeFiles_,
+                                            fileBytes_ ? fileBytes_->appearances().get() : nullptr);
 }
 
 bool ZELPDFHybridEngine::renderFileAppearance(const std::shared_ptr<ZELIndirectObject>& annotation, int page,
