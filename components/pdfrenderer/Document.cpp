@@ -616,12 +616,12 @@ double ownProcessorSeconds() {
     return std::isnan(seconds) ? 0 : seconds;
 }
 
-// The pixels of a bitmap context's target under its clip, kept so that a drawing given up can
-// be taken back whole.
+// The pixels of a bitmap context's target under `box` (user space) within its clip, kept so that
+// a drawing there given up can be taken back whole.
 class PixelsUnderClip {
 public:
     // Nothing for a context that draws into no bitmap of whole bytes per pixel.
-    static std::optional<PixelsUnderClip> keep(cairo_t* cr) {
+    static std::optional<PixelsUnderClip> keep(cairo_t* cr, const graphics::Rect& box) {
         cairo_surface_t* target = cairo_get_group_target(cr);
         if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
         int bytesPerPixel = 0;
@@ -637,6 +637,9 @@ public:
         // and offset.
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        x1 = std::max(x1, double(box.minX())), y1 = std::max(y1, double(box.minY()));
+        x2 = std::min(x2, double(box.maxX())), y2 = std::min(y2, double(box.maxY()));
+        if (!(x2 > x1 && y2 > y1)) x2 = x1, y2 = y1;
         double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
         cairo_surface_get_device_scale(target, &scaleX, &scaleY);
         cairo_surface_get_device_offset(target, &offsetX, &offsetY);
@@ -1219,7 +1222,7 @@ struct Document::Impl {
         // Nothing of a drawing cut short reaches the picture: pixels are put back as they were,
         // and vector operations go in only after a drawing into a recording ended in time.
         const DrawingBound bound(kDrawingBoundSeconds);
-        if (std::optional<PixelsUnderClip> kept = PixelsUnderClip::keep(cr)) {
+        if (std::optional<PixelsUnderClip> kept = PixelsUnderClip::keep(cr, box)) {
             draw(cr);
             if (bound.abandoned()) kept->putBack();
         } else {
