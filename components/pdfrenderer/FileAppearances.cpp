@@ -33,17 +33,22 @@ FileAppearances::Key FileAppearances::keyOf(Annot& annot) {
 
 std::shared_ptr<FileAppearances> FileAppearances::forFile(const std::string& fileKey) {
     if (fileKey.empty()) return std::make_shared<FileAppearances>();
-    // The files asked last, most recent at the back.
+    // Every file's while a document holds it; the files asked last kept besides, most recent at
+    // the back.
     constexpr std::size_t kFilesKept = 32;
     static std::mutex mutex;
-    static auto& files = *new std::deque<std::pair<std::string, std::shared_ptr<FileAppearances>>>;
+    static auto& held = *new std::map<std::string, std::weak_ptr<FileAppearances>>;
+    static auto& kept = *new std::deque<std::shared_ptr<FileAppearances>>;
     std::lock_guard lock(mutex);
-    auto found = std::find_if(files.begin(), files.end(), [&](const auto& file) { return file.first == fileKey; });
-    std::shared_ptr<FileAppearances> appearances =
-        found != files.end() ? found->second : std::make_shared<FileAppearances>();
-    if (found != files.end()) files.erase(found);
-    files.emplace_back(fileKey, appearances);
-    if (files.size() > kFilesKept) files.pop_front();
+    std::shared_ptr<FileAppearances> appearances = held[fileKey].lock();
+    if (!appearances) {
+        std::erase_if(held, [](const auto& file) { return file.second.expired(); });
+        appearances = std::make_shared<FileAppearances>();
+        held[fileKey] = appearances;
+    }
+    if (auto found = std::find(kept.begin(), kept.end(), appearances); found != kept.end()) kept.erase(found);
+    kept.push_back(appearances);
+    if (kept.size() > kFilesKept) kept.pop_front();
     return appearances;
 }
 
