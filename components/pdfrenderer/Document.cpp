@@ -1222,6 +1222,7 @@ struct Document::Impl {
         // Nothing of a drawing cut short reaches the picture: pixels are put back as they were,
         // and vector operations go in only after a drawing into a recording ended in time.
         const DrawingBound bound(kDrawingBoundSeconds);
+        bool abandoned = false, timedOut = false;
         if (std::optional<PixelsUnderClip> kept = PixelsUnderClip::keep(cr, box)) {
             draw(cr);
             if (bound.abandoned()) kept->putBack();
@@ -1237,13 +1238,17 @@ struct Document::Impl {
             cairo_clip(tc);
             draw(tc);
             cairo_destroy(tc);
+            // The same work again, which has just ended in time.
             if (!bound.abandoned()) {
                 const DrawingBound again(kDrawingBoundSeconds);
                 draw(cr);
+                abandoned = again.abandoned();
+                timedOut = again.timedOut();
             }
         }
-        if (bound.timedOut()) known.learnt(key, FileAppearances::Known::GivenUp);
-        return !bound.abandoned();
+        abandoned = abandoned || bound.abandoned();
+        if (timedOut || bound.timedOut()) known.learnt(key, FileAppearances::Known::GivenUp);
+        return !abandoned;
     }
 
     // A surface for a drawing that paints every pixel first: its large buffer is one freed by an
