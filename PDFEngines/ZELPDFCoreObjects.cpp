@@ -25,6 +25,7 @@
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "components/pdfrenderer/DrawingBound.h"
+#include "components/pdfrenderer/FileAppearances.h"
 #include "components/pdfrenderer/GraphicsStates.h"
 #include "components/pdfrenderer/Lexical.h"
 #include "forms/links/ZELLinkDest.h"
@@ -412,24 +413,24 @@ std::shared_ptr<ZELStreamObject> extractStream(PDFDoc& doc, int num, int gen, co
 
 graphics::ImagePtr stampPicture(ZELPDFEngine& engine, const DocumentAccess& access, int xrefLength,
                                 const std::shared_ptr<ZELIndirectObject>& annot, int page,
-                                std::vector<std::string>& made) {
+                                std::vector<std::string>& made, pdfrenderer::FileAppearances* appearances) {
     if (!annot || annot->num() < 0 || annot->num() >= xrefLength) return nullptr;
     graphics::Rect pageRect = graphics::Rect::null();
+    pdfrenderer::FileAppearances::Key key;
     access([&](PDFDoc* doc) {
         if (!doc) return;
-        if (auto stamp = stampObject(*doc, annot->num(), annot->gen())) pageRect = PDFRectangleToCGRect(&stamp->getRect());
+        if (auto stamp = stampObject(*doc, annot->num(), annot->gen())) {
+            pageRect = PDFRectangleToCGRect(&stamp->getRect());
+            key = pdfrenderer::FileAppearances::keyOf(*stamp);
+        }
     });
     if (pageRect.isNull()) return nullptr;
 
     const std::string path = temporaryPath(engine.engineID(), annot->num(), ".png");
     if (!path.empty() && foundation::fileExistsAtPath(path)) return graphics::Image::fromFile(path, graphics::Screen::scale());
-    // A picture given up once (its drawing ran past its bound) is not drawn again.
-    static std::mutex givenUpMutex;
-    static auto& givenUp = *new std::set<std::string>;
-    {
-        std::lock_guard lock(givenUpMutex);
-        if (givenUp.count(path)) return nullptr;
-    }
+    // An appearance given up once (its drawing ran past its bound), here or drawn alone by any
+    // document of the file, is not drawn again.
+    if (appearances && appearances->known(key) == pdfrenderer::FileAppearances::Known::GivenUp) return nullptr;
 
     // Page boxes come from the engine outside the document's lock.
     graphics::Rect view = engine.transfromRect(pageRect, page, 1, 0);
@@ -441,10 +442,7 @@ graphics::ImagePtr stampPicture(ZELPDFEngine& engine, const DocumentAccess& acce
         if (auto stamp = stampObject(*doc, annot->num(), annot->gen()))
             image = drawStamp(*doc, doc->getPage(page + 1), stamp.get(), view, 0, timedOut);
     });
-    if (timedOut && !path.empty()) {
-        std::lock_guard lock(givenUpMutex);
-        givenUp.insert(path);
-    }
+    if (timedOut && appearances) appearances->learnt(key, pdfrenderer::FileAppearances::Known::GivenUp);
     if (!image) return nullptr;
     const auto png = image->pngData();
     if (!path.empty() && !png.empty() && foundation::writeFileAtomically(path, png))

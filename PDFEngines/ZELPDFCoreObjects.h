@@ -23,6 +23,9 @@ class ZELStreamObject;
 class ZELOutline;
 class ZELLinkDest;
 class ZELPDFEngine;
+namespace pdfrenderer {
+class FileAppearances;
+}
 
 namespace ZELPDFCoreObjects {
 
@@ -66,10 +69,11 @@ bool appearanceBlends(PDFDoc& doc, int num, int gen);
 using DocumentAccess = std::function<void(const std::function<void(PDFDoc*)>& body)>;
 // The picture of a stamp of the file at 144 dpi, turned with its page, kept as a PNG file of
 // the engine; null for an object that is no stamp of the file (number at or past
-// `xrefLength`) or a rectangle no picture can hold.
+// `xrefLength`) or a rectangle no picture can hold, and for an appearance `appearances` (the
+// file's) holds given up; one that runs past its bound is given up there.
 graphics::ImagePtr stampPicture(ZELPDFEngine& engine, const DocumentAccess& access, int xrefLength,
                                 const std::shared_ptr<ZELIndirectObject>& annot, int page,
-                                std::vector<std::string>& made);
+                                std::vector<std::string>& made, pdfrenderer::FileAppearances* appearances);
 
 // The catalog's /AcroForm (through the engine) with /Fields and the streams of an /XFA
 // array read in. A form dictionary written directly in the catalog counts only with

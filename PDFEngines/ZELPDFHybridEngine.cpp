@@ -218,7 +218,9 @@ std::shared_ptr<graphics::Image> ZELPDFHybridEngine::extractImageDataFromAppeara
         std::lock_guard lock(locker());
         body(document());
     };
-    return ZELPDFCoreObjects::stampPicture(*this, access, documentXRefEntryLength(), annot, page, madeFiles_);
+    const auto bytes = fileBytes();
+    return ZELPDFCoreObjects::stampPicture(*this, access, documentXRefEntryLength(), annot, page, madeFiles_,
+                                            bytes ? bytes->appearances().get() : nullptr);
 }
 
 bool ZELPDFHybridEngine::renderFileAppearance(const std::shared_ptr<ZELIndirectObject>& annotation, int page,

@@ -243,7 +243,8 @@ std::shared_ptr<graphics::Image> ZELXPDFEngine::extractImageDataFromAppearanceSt
         std::lock_guard lock(locker());
         body(document_->isOk() ? document_.get() : nullptr);
     };
-    return ZELPDFCoreObjects::stampPicture(*this, access, documentXRefEntryLength(), annot, page, madeFiles_);
+    return ZELPDFCoreObjects::stampPicture(*this, access, documentXRefEntryLength(), annot, page, madeFiles_,
+                                            fileBytes_ ? fileBytes_->appearances().get() : nullptr);
 }
 
 void ZELXPDFEngine::fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value) {

@@ -46,11 +46,14 @@
 #include "components/pdfrenderer/AnnotationKinds.h"
 #include "components/pdfrenderer/AnnotationAlone.h"
 #include "components/pdfrenderer/DrawingBound.h"
+#include "components/pdfrenderer/FileAppearances.h"
 #include "components/pdfrenderer/FileBytes.h"
 #include "components/pdfrenderer/GraphicsStates.h"
 #include "components/pdfrenderer/PageWalk.h"
 #include "components/pdfrenderer/PlainObject.h"
 #include "components/pdfrenderer/StructureGuard.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/DispatchThreadPool.h"
 #include "platform/foundation/UTF8.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/FontConfiguration.h"
@@ -456,84 +459,58 @@ private:
     bool stopped_ = false;
 };
 
-// Threads that lay pages' text out (see layOutInBound), kept while idle so that a layout starts
-// at once. Each layout given has a thread of its own from the start: an idle one or a new one.
-// Never destroyed.
-class LayoutThreads {
-public:
-    static LayoutThreads& shared() {
-        static auto& threads = *new LayoutThreads;
-        return threads;
-    }
-
-    // False when no thread could be made for `layout`.
-    bool run(std::function<void()> layout) {
-        std::lock_guard lock(mutex_);
-        if (idle_ == 0) {
-            try {
-                std::thread([this] { serve(); }).detach();
-            } catch (const std::system_error&) {
-                return false;
-            }
-        } else {
-            --idle_;
-        }
-        waiting_.push_back(std::move(layout));
-        given_.notify_one();
-        return true;
-    }
-
-private:
-    void serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            given_.wait(lock, [this] { return !waiting_.empty(); });
-            std::function<void()> layout = std::move(waiting_.front());
-            waiting_.pop_front();
-            lock.unlock();
-            layout();
-            lock.lock();
-            ++idle_;
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable given_;
-    std::deque<std::function<void()>> waiting_;
-    int idle_ = 0;  // idle threads not yet given a layout
-};
-
-// Layouts let go at their bound that have not ended yet (see layOutInBound).
+// Layouts let go at their bound that have not ended yet (see layOutInBound): the slots for
+// runaway layouts, each holding a worker of foundation's pool until its layout ends.
 std::atomic<int> gLayoutsLetGo{0};
 constexpr int kLayoutsLetGoAtMost = 2;
 // The most characters a text laid out on the reading thread has.
 constexpr unsigned kCharactersLaidOutInPlace = 2000;
+// The same while every slot is taken: as many as the slowest arrangement lays out within the
+// bound.
+constexpr unsigned kCharactersLaidOutInPlaceWithoutSlot = 4000;
+// Called as each layout handed to the pool begins, on its worker.
+void (*gLayoutBeginsForTesting)() = nullptr;
+
+}  // namespace
+
+void setLayoutBeginsForTesting(void (*begins)()) { gLayoutBeginsForTesting = begins; }
+int layoutsLetGoForTesting() { return gLayoutsLetGo.load(); }
+
+namespace {
 
 // `text` (of `characters` characters) laid out as TextOutputDev lays a page out. poppler's layout
 // (TextPage::coalesce) asks no abort callback and takes a time growing faster than the square of a
 // page's words. A text of up to kCharactersLaidOutInPlace characters, which that keeps to a small
 // share of the bound (the slowest arrangement found, as many one-letter words on a line, takes
-// 0.3 s), is laid out here; a larger one on a thread of its own whose processor time counts
-// against the bound in force. Null when the bound runs out or is stopped first: the layout is then let go, to end on
-// its own with its result dropped. While kLayoutsLetGoAtMost are, only small texts are laid out
-// (null for others).
-TextPagePtr layOutInBound(TextPagePtr text, unsigned characters, DrawingBound& bound) {
-    if (characters <= kCharactersLaidOutInPlace) {
+// 0.3 s), is laid out here; a larger one on a worker of foundation's pool (counted as blocked, so
+// the pool keeps its width) whose processor time counts against the bound in force. Null when the
+// bound runs out or is stopped first: the layout is then let go, to end on its own with its result
+// dropped. While kLayoutsLetGoAtMost are, no layout is handed over: one of up to
+// kCharactersLaidOutInPlaceWithoutSlot characters is laid out here, and a larger one gives null
+// with `noSlot` set.
+TextPagePtr layOutInBound(TextPagePtr text, unsigned characters, DrawingBound& bound, bool* noSlot) {
+    *noSlot = false;
+    const bool slotFree = gLayoutsLetGo.load() < kLayoutsLetGoAtMost;
+    if (characters <= (slotFree ? kCharactersLaidOutInPlace : kCharactersLaidOutInPlaceWithoutSlot)) {
         text->coalesce(false, 0, false, TextOutputDev::minColSpacing1_default);
         return text;
     }
-    if (gLayoutsLetGo.load() >= kLayoutsLetGoAtMost) return nullptr;
+    if (!slotFree) {
+        *noSlot = true;
+        return nullptr;
+    }
     struct Run {
         std::mutex mutex;
         std::condition_variable ended;
         TextPage* text = nullptr;  // one reference, the caller's until let go
         bool begun = false, done = false, letGo = false;
         clockid_t clock{};
-        double start = 0;  // the thread's processor time as the layout began
+        double start = 0;  // the worker's processor time as the layout began
     };
     auto run = std::make_shared<Run>();
     run->text = text.get();
-    const bool given = LayoutThreads::shared().run([run] {
+    foundation::DispatchQueue::globalQueue(foundation::DispatchQueue::Priority::High)->async([run] {
+        const foundation::DispatchThreadPool::BlockingScope heldForLong;
         clockid_t clock{};
         ::pthread_getcpuclockid(::pthread_self(), &clock);
         bool begin = false;
@@ -544,6 +521,7 @@ TextPagePtr layOutInBound(TextPagePtr text, unsigned characters, DrawingBound& b
             run->start = processorSeconds(clock);
             run->begun = true;
         }
+        if (begin && gLayoutBeginsForTesting) gLayoutBeginsForTesting();
         if (begin) run->text->coalesce(false, 0, false, TextOutputDev::minColSpacing1_default);
         bool drop = false;
         {
@@ -557,14 +535,19 @@ TextPagePtr layOutInBound(TextPagePtr text, unsigned characters, DrawingBound& b
             --gLayoutsLetGo;
         }
     });
-    if (!given) return nullptr;
+    // A reader on a worker of the pool lets the pool start another meanwhile.
+    const foundation::DispatchThreadPool::BlockingScope waiting;
     std::unique_lock lock(run->mutex);
     for (;;) {
         if (run->ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return run->done; })) return text;
         const double used = run->begun ? processorSeconds(run->clock) - run->start : 0;
-        if (bound.ranOut(std::isnan(used) ? 0 : used) && !run->done) break;
+        // A layout the pool dropped unbegun (the process is ending) is not waited for.
+        if (bound.ranOut(std::isnan(used) ? 0 : used) ||
+            (!run->begun && foundation::DispatchThreadPool::shared().isStopped()))
+            break;
     }
     run->letGo = true;
+    // One not begun yet ends at once when it begins; it counts until then.
     ++gLayoutsLetGo;
     (void)text.release();
     return nullptr;
@@ -625,6 +608,86 @@ SurfacePtr surfaceFromSplash(SplashBitmap* bitmap) {
     return surface;
 }
 
+// The processor time this thread has used, as the bounds read it.
+double ownProcessorSeconds() {
+    clockid_t own{};
+    if (::pthread_getcpuclockid(::pthread_self(), &own) != 0) return 0;
+    const double seconds = processorSeconds(own);
+    return std::isnan(seconds) ? 0 : seconds;
+}
+
+// The pixels of a bitmap context's target under `box` (user space) within its clip, kept so that
+// a drawing there given up can be taken back whole.
+class PixelsUnderClip {
+public:
+    // Nothing for a context that draws into no bitmap of whole bytes per pixel.
+    static std::optional<PixelsUnderClip> keep(cairo_t* cr, const graphics::Rect& box) {
+        cairo_surface_t* target = cairo_get_group_target(cr);
+        if (!target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
+        int bytesPerPixel = 0;
+        switch (cairo_image_surface_get_format(target)) {
+            case CAIRO_FORMAT_ARGB32:
+            case CAIRO_FORMAT_RGB24:
+            case CAIRO_FORMAT_RGB30: bytesPerPixel = 4; break;
+            case CAIRO_FORMAT_RGB16_565: bytesPerPixel = 2; break;
+            case CAIRO_FORMAT_A8: bytesPerPixel = 1; break;
+            default: return std::nullopt;
+        }
+        // The clip's extent in the target's pixels: device space through the target's scale
+        // and offset.
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        x1 = std::max(x1, double(box.minX())), y1 = std::max(y1, double(box.minY()));
+        x2 = std::min(x2, double(box.maxX())), y2 = std::min(y2, double(box.maxY()));
+        if (!(x2 > x1 && y2 > y1)) x2 = x1, y2 = y1;
+        double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+        cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+        cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        for (auto [x, y] : {std::pair(x1, y1), std::pair(x2, y1), std::pair(x1, y2), std::pair(x2, y2)}) {
+            cairo_user_to_device(cr, &x, &y);
+            x = x * scaleX + offsetX;
+            y = y * scaleY + offsetY;
+            minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+        }
+        const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+        PixelsUnderClip kept;
+        kept.target_ = target;
+        kept.left_ = std::isfinite(minX) ? std::clamp(int(std::floor(minX)) - 1, 0, width) : 0;
+        kept.top_ = std::isfinite(minY) ? std::clamp(int(std::floor(minY)) - 1, 0, height) : 0;
+        const int right = std::isfinite(maxX) ? std::clamp(int(std::ceil(maxX)) + 1, 0, width) : width;
+        const int bottom = std::isfinite(maxY) ? std::clamp(int(std::ceil(maxY)) + 1, 0, height) : height;
+        kept.rowBytes_ = std::size_t(std::max(0, right - kept.left_)) * std::size_t(bytesPerPixel);
+        kept.rows_ = std::max(0, bottom - kept.top_);
+        kept.firstByte_ = std::size_t(kept.left_) * std::size_t(bytesPerPixel);
+        cairo_surface_flush(target);
+        const unsigned char* data = cairo_image_surface_get_data(target);
+        const int stride = cairo_image_surface_get_stride(target);
+        if (!data) return std::nullopt;
+        kept.pixels_.resize(kept.rowBytes_ * std::size_t(kept.rows_));
+        for (int row = 0; row < kept.rows_; ++row)
+            std::memcpy(kept.pixels_.data() + std::size_t(row) * kept.rowBytes_,
+                        data + std::ptrdiff_t(kept.top_ + row) * stride + kept.firstByte_, kept.rowBytes_);
+        return kept;
+    }
+
+    void putBack() {
+        cairo_surface_flush(target_);
+        unsigned char* data = cairo_image_surface_get_data(target_);
+        const int stride = cairo_image_surface_get_stride(target_);
+        for (int row = 0; row < rows_; ++row)
+            std::memcpy(data + std::ptrdiff_t(top_ + row) * stride + firstByte_,
+                        pixels_.data() + std::size_t(row) * rowBytes_, rowBytes_);
+        cairo_surface_mark_dirty(target_);
+    }
+
+private:
+    cairo_surface_t* target_ = nullptr;
+    int left_ = 0, top_ = 0, rows_ = 0;
+    std::size_t firstByte_ = 0, rowBytes_ = 0;
+    std::vector<unsigned char> pixels_;
+};
+
 // A page's visible box in user space and its quarter turn.
 struct PageBox {
     graphics::Rect pageRect;
@@ -646,6 +709,7 @@ struct Document::Impl {
         // The page's text layout, kept only for the page whose blocks were asked last.
         std::optional<PageText> layout;
         bool cutShort = false;  // the bound ran out: the text is what was read by then, not laid out
+        bool readAgain = false;  // cut short only for want of a slot for its layout
         // The turn on top of the page's own the text was laid out at (see uprightTurn), and the
         // maps from that layout's device space.
         int turn = 0;
@@ -675,9 +739,8 @@ struct Document::Impl {
     static constexpr std::size_t kCachedPages = 4;
     std::vector<bool> annotationsHidden;  // poppler keeps a page's annotations: hidden once each
     std::set<const Annot*> hiddenForDrawing;  // those hidden here, not by the file
-    // What the appearance of an annotation drawn alone was found to do the first time it was drawn.
-    enum class Appearance { Paints, PaintsNothing, GivenUp };
-    std::map<std::pair<int, int>, Appearance> appearances;  // (page, index) drawn alone
+    // What the appearances of annotations drawn alone were found to do, the file's own.
+    std::shared_ptr<FileAppearances> appearances = std::make_shared<FileAppearances>();
     std::vector<signed char> splashPages;  // per page: -1 not known yet, 1 drawn by Splash, 0 not
     // Embedded font programs held decoded in memory (see keepFontProgramsDecoded), by object number.
     std::set<int> fontPrograms;
@@ -713,6 +776,7 @@ struct Document::Impl {
     bool openWith(const std::optional<std::string>& given) {
         if (!bytes) bytes = FileBytes::read(path);
         if (!bytes) return false;
+        if (bytes->appearances()) appearances = bytes->appearances();
         // A process that already draws opens straight into a drawing document, parsed once.
         PopplerDocument* drawing = !given && drawingLibraryLoaded() ? openDrawingOver(bytes, nullptr) : nullptr;
         std::unique_ptr<PDFDoc> opened;
@@ -920,9 +984,15 @@ struct Document::Impl {
 
     // The page's text; with `layout`, its text layout too. A layout takes far more memory than
     // the glyphs (and a search reads every page once), so only the last one asked is kept. A page
-    // cut short has none: it is not read again for one.
+    // cut short has none: it is not read again for one, unless it was cut short only because
+    // every slot for a layout was taken.
     TextEntry* text(int page, bool layout) {
         auto found = texts.find(page);
+        if (found != texts.end() && found->second.readAgain) {
+            textOrder.erase(std::find(textOrder.begin(), textOrder.end(), page));
+            texts.erase(found);
+            found = texts.end();
+        }
         if (found != texts.end() && (found->second.layout || !layout || found->second.cutShort))
             return &found->second;
         auto g = geometry(page);
@@ -931,16 +1001,16 @@ struct Document::Impl {
         keepFontProgramsDecoded(page);
         // A layout asked of a page read before is made at the turn its text was read at.
         int turn = found != texts.end() ? found->second.turn : 0;
-        bool cutShort = false;
-        auto laidOut = layOut(page, turn, &cutShort);
+        bool cutShort = false, noSlot = false;
+        auto laidOut = layOut(page, turn, &cutShort, &noSlot);
         if (!laidOut) return nullptr;
         // Text running sideways or upside down as the page is shown (a paper turned by its
         // /Rotate) is read again set upright, so that its lines and columns are read in the order
         // of the upright page: the layout orders only upright text by its columns.
         if (found == texts.end() && !cutShort)
             if (const int upright = uprightTurn(*laidOut)) {
-                bool again = false;
-                if (auto turned = layOut(page, upright, &again); turned && !again) {
+                bool again = false, againNoSlot = false;
+                if (auto turned = layOut(page, upright, &again, &againNoSlot); turned && !again) {
                     laidOut = std::move(turned);
                     turn = upright;
                 }
@@ -967,6 +1037,7 @@ struct Document::Impl {
         entry.parser = std::make_shared<const TextParser>(glyphs(*laidOut, entry.deviceToFrame));
         if (layout) entry.layout = std::move(laidOut);
         entry.cutShort = cutShort;
+        entry.readAgain = noSlot;
         if (textOrder.size() == kCachedTexts) {
             texts.erase(textOrder.front());
             textOrder.pop_front();
@@ -977,14 +1048,16 @@ struct Document::Impl {
 
     // The page's text laid out at `turn` degrees clockwise on top of its own rotation; none when
     // the read was stopped. A page whose reading and layout take longer than the bound is read
-    // again for at most a third of it, and gives what that read, in the order read (`cutShort`).
-    std::optional<PageText> layOut(int page, int turn, bool* cutShort) {
+    // again for at most a third of it, and gives what that read, in the order read (`cutShort`);
+    // so does one whose layout found no slot free (`noSlot` too).
+    std::optional<PageText> layOut(int page, int turn, bool* cutShort, bool* noSlot) {
+        *noSlot = false;
         {
             DrawingBound bound(kDrawingBoundSeconds);
             unsigned characters = 0;
             TextPagePtr read = readText(page, turn, false, &characters);
             if (!bound.abandoned())
-                if (TextPagePtr laidOut = layOutInBound(std::move(read), characters, bound)) {
+                if (TextPagePtr laidOut = layOutInBound(std::move(read), characters, bound, noSlot)) {
                     *cutShort = false;
                     return PageText{std::move(laidOut), true};
                 }
@@ -1092,29 +1165,39 @@ struct Document::Impl {
             }
         } rehide{annot, hiddenHere};
         Page* corePage = core->getPage(page + 1);
-        // Whether it paints at all, and in time, is learnt once, by drawing it into a recording.
-        auto known = appearances.find({page, index});
-        if (known == appearances.end()) {
+        // Whether it paints at all, and in time, is learnt once for the file, by drawing it into a
+        // recording, under what its page has left of the time all its appearances may take.
+        const FileAppearances::Key key = FileAppearances::keyOf(*annot);
+        FileAppearances& known = *appearances;
+        FileAppearances::Known found = known.known(key);
+        if (found == FileAppearances::Known::NotYet) {
+            const double left = std::min(kDrawingBoundSeconds, known.timeLeft(page));
+            if (left <= 0) {
+                known.learnt(key, FileAppearances::Known::GivenUp);
+                return false;
+            }
             SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
             cairo_t* rc = cairo_create(recording.get());
-            const DrawingBound bound(kDrawingBoundSeconds);
+            const double start = ownProcessorSeconds();
+            const DrawingBound bound(left);
             {
                 const AnnotationAlone alone(corePage, annot);
                 poppler_page_render(popplerPage, rc);
             }
             cairo_destroy(rc);
             if (bound.abandoned() && !bound.timedOut()) return false;  // stopped: asked again later
+            known.spent(page, ownProcessorSeconds() - start);
             double x = 0, y = 0, w = 0, h = 0;
             cairo_recording_surface_ink_extents(recording.get(), &x, &y, &w, &h);
-            const Appearance found = bound.timedOut() ? Appearance::GivenUp
-                                     : w > 0 && h > 0  ? Appearance::Paints
-                                                       : Appearance::PaintsNothing;
-            known = appearances.emplace(std::pair(page, index), found).first;
+            found = bound.timedOut()     ? FileAppearances::Known::GivenUp
+                    : w > 0 && h > 0 ? FileAppearances::Known::Paints
+                                     : FileAppearances::Known::PaintsNothing;
+            known.learnt(key, found);
         }
         // An appearance that paints nothing is its drawing all the same: nothing shows, as other
         // readers show it. One given up is drawn otherwise by its drawer.
-        if (known->second == Appearance::PaintsNothing) return true;
-        if (known->second == Appearance::GivenUp) return false;
+        if (found == FileAppearances::Known::PaintsNothing) return true;
+        if (found == FileAppearances::Known::GivenUp) return false;
         double x1, y1, x2, y2;
         annot->getRect(&x1, &y1, &x2, &y2);
         const double width = x2 - x1, height = y2 - y1;
@@ -1127,16 +1210,45 @@ struct Document::Impl {
                 .concat(graphics::AffineTransform::makeScale(float(box.width() / width), float(box.height() / height)))
                 .concat(graphics::AffineTransform::makeTranslation(box.minX(), box.minY()));
         const cairo_matrix_t matrix{place.a, place.b, place.c, place.d, place.tx, place.ty};
-        cairo_save(cr);
-        cairo_transform(cr, &matrix);
+        const auto draw = [&](cairo_t* into) {
+            cairo_save(into);
+            cairo_transform(into, &matrix);
+            {
+                const AnnotationAlone alone(corePage, annot);
+                poppler_page_render(popplerPage, into);
+            }
+            cairo_restore(into);
+        };
+        // Nothing of a drawing cut short reaches the picture: pixels are put back as they were,
+        // and vector operations go in only after a drawing into a recording ended in time.
         const DrawingBound bound(kDrawingBoundSeconds);
-        {
-            const AnnotationAlone alone(corePage, annot);
-            poppler_page_render(popplerPage, cr);
+        bool abandoned = false, timedOut = false;
+        if (std::optional<PixelsUnderClip> kept = PixelsUnderClip::keep(cr, box)) {
+            draw(cr);
+            if (bound.abandoned()) kept->putBack();
+        } else {
+            SurfacePtr trial(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+            cairo_t* tc = cairo_create(trial.get());
+            cairo_matrix_t current;
+            cairo_get_matrix(cr, &current);
+            double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+            cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+            cairo_set_matrix(tc, &current);
+            cairo_rectangle(tc, cx1, cy1, cx2 - cx1, cy2 - cy1);
+            cairo_clip(tc);
+            draw(tc);
+            cairo_destroy(tc);
+            // The same work again, which has just ended in time.
+            if (!bound.abandoned()) {
+                const DrawingBound again(kDrawingBoundSeconds);
+                draw(cr);
+                abandoned = again.abandoned();
+                timedOut = again.timedOut();
+            }
         }
-        cairo_restore(cr);
-        if (bound.timedOut()) known->second = Appearance::GivenUp;
-        return !bound.abandoned();
+        abandoned = abandoned || bound.abandoned();
+        if (timedOut || bound.timedOut()) known.learnt(key, FileAppearances::Known::GivenUp);
+        return !abandoned;
     }
 
     // A surface for a drawing that paints every pixel first: its large buffer is one freed by an

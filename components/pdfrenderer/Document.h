@@ -30,6 +30,12 @@ class FileBytes;
 // own teardown at exit, whichever thread closes the last document. Safe from any thread.
 void holdPopplerGlobals();
 
+// Called on the worker as each page's text layout handed to foundation's pool begins (null: none):
+// for tests that hold such layouts running past their bound.
+void setLayoutBeginsForTesting(void (*begins)());
+// How many such layouts, let go at their bound, still run.
+int layoutsLetGoForTesting();
+
 // Counts poppler's complaints of broken syntax (not its warnings, nor fonts it cannot load) made
 // on this thread while it lives.
 class SyntaxComplaints {
@@ -126,11 +132,13 @@ public:
     // Empty for a page the document does not have.
     std::optional<PageInfo> pageInfo(int page) const;
     // Null for a page the document does not have, or when all drawing was stopped while it was read.
-    // The text is poppler's own text of the page (TextOutputDev's, as pdftotext gives it), laid
-    // out on a thread of the renderer's own. A page whose text takes longer than
-    // kDrawingBoundSeconds of processor time to read and lay out (the layout's thread counted) sets
-    // `cutShort` (false otherwise) and gives what a second read of at most a third of that time
-    // reads, in the order read, not laid out. Text that runs sideways or upside down as the page is
+    // The text is poppler's own text of the page (TextOutputDev's, as pdftotext gives it), a large
+    // one laid out on a worker of foundation's pool. A page whose text takes longer than
+    // kDrawingBoundSeconds of processor time to read and lay out (the layout's worker counted)
+    // sets `cutShort` (false otherwise) and gives what a second read of at most a third of that
+    // time reads, in the order read, not laid out. So does a large page while two layouts let go
+    // at their bound still run (a small one is then laid out on the calling thread); such a page
+    // is read again when asked again. Text that runs sideways or upside down as the page is
     // shown (a page turned by its /Rotate) is laid out set upright, so its lines and columns come
     // in the order of the upright page; that takes a second read of the page.
     std::shared_ptr<const TextParser> textParser(int page, bool* cutShort = nullptr);

@@ -25,10 +25,12 @@ public:
     // annotation over a page (AnnotationAlone.h): its blend modes, soft masks, groups and opacity as
     // the file gives them, composited onto what the context holds (the context's own alpha is not
     // applied), vector into a file being written; nothing outside the clip. Under a bound of
-    // kDrawingBoundSeconds, stopped with the bound around it (DrawingBound.h). An appearance that
+    // kDrawingBoundSeconds, stopped with the bound around it (DrawingBound.h), its page's
+    // appearances learnt under one such bound as a whole (FileAppearances.h). An appearance that
     // paints nothing is drawn all the same. False when it cannot be drawn, so its drawer draws it
-    // otherwise: the document gone, the annotation no longer found, or its drawing stopped or past
-    // its bound (given up for good, without another try).
+    // otherwise: the document gone, the annotation no longer found, or its drawing stopped, or
+    // given up for the file (past its bound, or its page's bound spent), without another try;
+    // nothing of a drawing given up is left in the context.
     bool draw(graphics::Context& context) const { return draw_ && draw_(boundingBox_, context); }
 
 private:

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "components/pdfrenderer/FileAppearances.h"
 #include "components/pdfrenderer/StructureGuard.h"
 #include "components/pdfrenderer/XRefChain.h"
 
@@ -72,6 +73,19 @@ char* readMapped(int fd, std::size_t length, std::size_t& size, std::size_t& map
     return buffer;
 }
 
+// The file as this process knows it: its device, inode, size and times, settled or not (a copy
+// just made is known by the same key when opened again).
+std::string keyOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "%llx-%llx-%llx-%llx.%lx-%llx.%lx", (unsigned long long)info.st_dev,
+                  (unsigned long long)info.st_ino, (unsigned long long)info.st_size,
+                  (unsigned long long)info.st_mtim.tv_sec, (long)info.st_mtim.tv_nsec,
+                  (unsigned long long)info.st_ctim.tv_sec, (long)info.st_ctim.tv_nsec);
+    return text;
+}
+
 // A file's times move in coarse steps, so two writes close together may leave the same times:
 // a file changed less than this long ago has no identity yet.
 constexpr time_t kSettledSeconds = 1;
@@ -83,12 +97,7 @@ std::string identityOf(int fd) {
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto nanoseconds = [](const struct timespec& t) { return (long long)t.tv_sec * 1000000000LL + t.tv_nsec; };
     if (nanoseconds(info.st_ctim) + (long long)kSettledSeconds * 1000000000LL >= nanoseconds(now)) return {};
-    char text[160];
-    std::snprintf(text, sizeof text, "%llx-%llx-%llx-%llx.%lx-%llx.%lx", (unsigned long long)info.st_dev,
-                  (unsigned long long)info.st_ino, (unsigned long long)info.st_size,
-                  (unsigned long long)info.st_mtim.tv_sec, (long)info.st_mtim.tv_nsec,
-                  (unsigned long long)info.st_ctim.tv_sec, (long)info.st_ctim.tv_nsec);
-    return text;
+    return keyOf(fd);
 }
 
 }  // namespace
@@ -97,6 +106,8 @@ std::shared_ptr<const FileBytes> FileBytes::read(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     const std::string before = identityOf(fd);
+    // Shared with the other reads of the file as it stands.
+    const auto appearances = FileAppearances::forFile(keyOf(fd));
     const auto identity = [&] {
         const std::string after = identityOf(fd);
         return after == before ? after : std::string();
@@ -110,7 +121,9 @@ std::shared_ptr<const FileBytes> FileBytes::read(const std::string& path) {
         if (char* read = readMapped(fd, std::size_t(end), size, mapped, failed)) {
             std::string same = identity();
             ::close(fd);
-            return std::shared_ptr<const FileBytes>(new FileBytes(read, size, mapped, std::move(same)));
+            auto bytes = std::shared_ptr<FileBytes>(new FileBytes(read, size, mapped, std::move(same)));
+            bytes->appearances_ = appearances;
+            return bytes;
         }
         if (failed) {
             ::close(fd);
@@ -143,7 +156,9 @@ std::shared_ptr<const FileBytes> FileBytes::read(const std::string& path) {
         return nullptr;
     }
     endCrossReferenceLoops(buffer, size);
-    return std::shared_ptr<const FileBytes>(new FileBytes(buffer, size, 0, std::move(same)));
+    auto bytes = std::shared_ptr<FileBytes>(new FileBytes(buffer, size, 0, std::move(same)));
+    bytes->appearances_ = appearances;
+    return bytes;
 }
 
 FileBytes::~FileBytes() {

@@ -8,6 +8,8 @@ class PDFDoc;
 
 namespace pdfrenderer {
 
+class FileAppearances;
+
 // A file's bytes read once into memory, shared by every poppler document opened on them.
 // Read rather than mapped, so a file truncated while open cannot fault the process.
 // Immutable; safe to share between threads.
@@ -25,6 +27,9 @@ public:
     // these bytes are what the file holds for as long as it keeps them; empty when the file
     // changed while it was read or too recently for its times to tell a later change.
     const std::string& identity() const { return identity_; }
+    // What is known of the file's appearances, shared by every document on the file in the
+    // process (FileAppearances.h).
+    const std::shared_ptr<FileAppearances>& appearances() const { return appearances_; }
 
 private:
     // `mapped`: the length of the anonymous mapping at `data`; 0 for memory from malloc.
@@ -34,6 +39,7 @@ private:
     const std::size_t size_;
     const std::size_t mapped_;
     const std::string identity_;
+    std::shared_ptr<FileAppearances> appearances_;
 };
 
 // A poppler core document over the bytes, its structures made safe to walk (see

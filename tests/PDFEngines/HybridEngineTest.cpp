@@ -16,6 +16,7 @@
 #include "PDFEngines/ZELPDFCoreObjects.h"
 #include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
+#include "components/pdfrenderer/Document.h"
 #include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/TestClocks.h"
 #include "components/pdfrenderer/TestPDF.h"
@@ -371,6 +372,35 @@ TYPED_TEST(EngineReading, AStampPictureTakingMinutesIsGivenUpOnce) {
     EXPECT_GT(givenUp, before);
     EXPECT_EQ(engine.extractImageDataFromAppearanceStream(stamp, 0, 1), nullptr);
     EXPECT_EQ(testclocks::reads(), givenUp);
+}
+
+// A stamp's appearance given up once is given up for every document of the file: drawn alone
+// by a document the engine did not open (a thumbnail's), it is not tried again, its clock not
+// read; and the other way round.
+TEST(ZELPDFHybridEngine, AStampGivenUpIsGivenUpForEveryDocumentOfTheFile) {
+    const testclocks::Reset reset;
+    for (const bool pictureFirst : {true, false}) {
+        SCOPED_TRACE(pictureFirst ? "its picture given up first" : "drawn alone first");
+        const std::string path = testsupport::makeTempDirectory("slowstamp") + "/stamp.pdf";
+        ASSERT_TRUE(testpdf::write(path, testpdf::endlessAppearance("Stamp")));
+        ZELPDFHybridEngine engine(path);
+        auto thumbnail = pdfrenderer::Document::open(path);
+        auto picture = graphics::Context::makeBitmap({612, 792}, 1);
+        const auto stamp = ZELIndirectObject::make(4, 0, nullptr);
+        const auto drawnAlone = [&] { return thumbnail->fileAnnotation(0, 0)->draw(*picture); };
+        pdfrenderer::setProcessorClockForTesting(&testclocks::halfBoundARead);
+        if (pictureFirst)
+            EXPECT_EQ(engine.extractImageDataFromAppearanceStream(stamp, 0, 1), nullptr);
+        else
+            EXPECT_FALSE(drawnAlone());
+        const int givenUp = testclocks::reads();
+        if (pictureFirst)
+            EXPECT_FALSE(drawnAlone());
+        else
+            EXPECT_EQ(engine.extractImageDataFromAppearanceStream(stamp, 0, 1), nullptr);
+        EXPECT_EQ(testclocks::reads(), givenUp);
+        pdfrenderer::setProcessorClockForTesting(nullptr);
+    }
 }
 
 TEST(ZELPDFHybridEngine, StampDrawing) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "AppTestSupport.h"
 #include "app/services/ZELServiceLog.h"
+#include "components/pdfrenderer/DrawingBound.h"
 #include "platform/graphics/Image.h"
 
 namespace apptest {
@@ -225,6 +227,49 @@ TEST(Screenshot, AFileTakingMinutesToDrawHoldsNeitherTheRunNorAPlainFileAfterIt)
             green += p.green > 0.4f && p.green < 0.6f && p.red < 0.1f && p.blue < 0.1f;
         }
     EXPECT_GT(green, 1000);
+}
+
+// The processor time of the children waited for so far, in seconds.
+double childrenProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Ten inks on one page whose appearances each take minutes (one appearance shared, and one each):
+// the run (the import's cover, the page, its layers and thumbnail, each drawn by documents of
+// their own) spends the page's bound on them once, not once per ink and drawing, and ends. The
+// page shows the ten strokes drawn from their points and nothing of the appearances' red.
+TEST(Screenshot, APageOfTenSlowAppearancesSpendsItsBoundOnce) {
+    const std::string folder = testsupport::makeTempDirectory("teninks");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "one appearance shared" : "an appearance each");
+        const std::string name = shared ? "shared" : "own";
+        ASSERT_TRUE(testpdf::write(folder + "/" + name + ".pdf", testpdf::slowAppearances(10, shared)));
+        const double before = childrenProcessorSeconds();
+        const auto status = runBounded("cd " + folder + " && ASAN_OPTIONS='" + (asan ? asan : "") +
+                                           ":exitcode=86' LUMORA_HOME=" + folder + "/home-" + name + " " + LUMORA_APP +
+                                           " --headless --screenshot " + name + ".png " + name + ".pdf 2>err.txt",
+                                       180);
+        ASSERT_TRUE(status) << "still running";
+        ASSERT_TRUE(WIFEXITED(*status)) << testsupport::readFile(folder + "/err.txt");
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << testsupport::readFile(folder + "/err.txt");
+        // One bound, and what the run takes besides; far below one bound for each ink.
+        EXPECT_LT(childrenProcessorSeconds() - before, 3 * pdfrenderer::kDrawingBoundSeconds);
+        auto shot = graphics::Image::fromFile(folder + "/" + name + ".png");
+        ASSERT_TRUE(shot);
+        int blue = 0, red = 0;
+        for (int y = 0; y < shot->pixelHeight(); y += 2)
+            for (int x = 0; x < shot->pixelWidth(); x += 2) {
+                const auto p = shot->pixel(x, y);
+                blue += p.blue > 0.5f && p.red < 0.2f && p.green < 0.2f;
+                red += p.red > 0.6f && p.green < 0.3f && p.blue < 0.3f;
+            }
+        EXPECT_GT(blue, 2000);
+        EXPECT_EQ(red, 0);
+    }
 }
 
 }  // namespace

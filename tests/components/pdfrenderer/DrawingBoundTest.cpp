@@ -8,6 +8,9 @@
 #include <time.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -91,6 +94,90 @@ TEST(DrawingBound, APagesTextReadOrLaidOutPastTheBoundIsCutShort) {
         EXPECT_EQ(letters.size() == written.size(), c.keepsAll) << letters.size();
         EXPECT_EQ(letters, written.substr(0, letters.size()));
     }
+}
+
+// Layouts held running past their bound: the first two handed to the pool wait until let go, and
+// their workers' time reads as past any bound meanwhile; every other thread keeps its own time.
+struct HeldLayouts {
+    static inline std::mutex mutex;
+    static inline std::condition_variable released;
+    static inline std::set<clockid_t> held;
+    static inline int begun = 0;
+    static inline bool holding = true;
+
+    static void begins() {
+        std::unique_lock lock(mutex);
+        if (++begun > 2) return;
+        clockid_t own{};
+        pthread_getcpuclockid(pthread_self(), &own);
+        held.insert(own);
+        released.wait(lock, [] { return !holding; });
+    }
+    static double clock(clockid_t thread) {
+        {
+            std::lock_guard lock(mutex);
+            if (held.count(thread)) return 1e9;
+        }
+        timespec now{};
+        clock_gettime(thread, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+    static void release() {
+        std::lock_guard lock(mutex);
+        holding = false;
+        held.clear();
+        released.notify_all();
+    }
+};
+
+// Two pages whose layouts run on past their bound (as pages of tens of thousands of spaced
+// letters do) take every slot for a runaway layout. Another document's pages are laid out whole
+// meanwhile, a page of prose on the reading thread; a larger one, cut short only for want of a
+// slot, is read again once a slot is free, and then laid out whole.
+TEST(DrawingBound, RunawayLayoutsLeaveOtherDocumentsPagesLaidOutWhole) {
+    // Layouts let go by tests before end first.
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([] { return pdfrenderer::layoutsLetGoForTesting() == 0; }, 60));
+    HeldLayouts::begun = 0;
+    HeldLayouts::holding = true;
+    const testclocks::Reset reset;
+    pdfrenderer::setProcessorClockForTesting(&HeldLayouts::clock);
+    pdfrenderer::setLayoutBeginsForTesting(&HeldLayouts::begins);
+    struct Released {
+        ~Released() {
+            HeldLayouts::release();
+            pdfrenderer::setLayoutBeginsForTesting(nullptr);
+        }
+    } released;
+    const std::string spaced = testsupport::makeTempDirectory("runaway") + "/runaway.pdf";
+    ASSERT_TRUE(testpdf::write(spaced, testpdf::build({testpdf::spacedLetters(3000), testpdf::spacedLetters(3000)})));
+    auto runaway = Document::open(spaced);
+    for (int page : {0, 1}) {
+        bool cutShort = false;
+        ASSERT_TRUE(runaway->textParser(page, &cutShort));
+        EXPECT_TRUE(cutShort);
+    }
+    const std::string prose = testsupport::makeTempDirectory("prose") + "/prose.pdf";
+    ASSERT_TRUE(testpdf::write(prose, testpdf::build({testpdf::manyStrings(600, {}, 0), testpdf::manyStrings(1500, {}, 0)})));
+    auto paper = Document::open(prose);
+    const auto characters = [](const pdfrenderer::TextParser& text) { return text.glyphs().size(); };
+    bool cutShort = true;
+    auto first = paper->textParser(0, &cutShort);
+    ASSERT_TRUE(first);
+    EXPECT_GT(characters(*first), 2000u);
+    EXPECT_FALSE(cutShort) << "a page of prose cut short while two runaway layouts run";
+    auto second = paper->textParser(1, &cutShort);
+    ASSERT_TRUE(second);
+    EXPECT_GT(characters(*second), 4000u);
+    EXPECT_TRUE(cutShort);
+
+    HeldLayouts::release();
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] {
+            bool again = true;
+            return paper->textParser(1, &again) && !again;
+        },
+        60))
+        << "a page cut short for want of a slot was not read again";
 }
 
 // One run's own cancel flag, set from another thread: the page drawn under it (its own bound

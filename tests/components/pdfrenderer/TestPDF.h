@@ -213,6 +213,47 @@ inline std::string endlessAppearance(const std::string& subtype = "Ink") {
     return pdfobjects::assemble(objects);
 }
 
+// One page with `inks` ink annotations (objects 4 on), one above the other, each a blue stroke
+// 6 wide, whose appearances take minutes to draw: with `shared` all have one appearance, the
+// first of 24 endless forms; else each its own, which draws that form.
+inline std::string slowAppearances(int inks, bool shared) {
+    const int firstForm = 4 + inks + (shared ? 0 : inks);
+    std::string annots;
+    for (int i = 0; i < inks; ++i) annots += std::to_string(4 + i) + " 0 R ";
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>"};
+    for (int i = 0; i < inks; ++i) {
+        const int y = 740 - 60 * i;
+        const int appearance = shared ? firstForm : 4 + inks + i;
+        objects.push_back("<< /Type /Annot /Subtype /Ink /Rect [90 " + std::to_string(y - 20) + " 510 " +
+                          std::to_string(y + 20) + "] /C [0 0 1] /BS << /W 6 >> /InkList [[100 " + std::to_string(y) +
+                          " 500 " + std::to_string(y) + "]] /AP << /N " + std::to_string(appearance) + " 0 R >> >>");
+    }
+    if (!shared)
+        for (int i = 0; i < inks; ++i)
+            objects.push_back(pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X " +
+                                                     std::to_string(firstForm) + " 0 R >> >>",
+                                                 "/X Do"));
+    addEndlessForms(objects, 24, "1 0 0 rg ");
+    return pdfobjects::assemble(objects);
+}
+
+// One page with an ink annotation (object 4) whose appearance is `fills` see-through red squares
+// in rows over its /Rect [90 380 510 420].
+inline std::string seeThroughFills(int fills) {
+    std::string content = "/G gs 1 0 0 rg";
+    for (int i = 0; i < fills; ++i)
+        content += " " + std::to_string(i % 100 * 4) + " " + std::to_string(i / 100 % 10 * 4) + " 4 4 re f";
+    return pdfobjects::assemble(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+         "<< /Type /Annot /Subtype /Ink /Rect [90 380 510 420] /C [0 0 1] /BS << /W 6 >> "
+         "/InkList [[100 400 300 400 500 400]] /AP << /N 5 0 R >> >>",
+         pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 400 40] "
+                            "/Resources << /ExtGState << /G << /ca 0.4 >> >> >>",
+                            content)});
+}
+
 // One page that takes minutes to draw in a few KB: it draws form X1, which draws X2 twice at half
 // its size side by side, and so on for `levels` forms, the last filling a small box (2^(levels-1)
 // fills; 16.7 million for 24 levels). `last` is drawn once the forms are done (a mark that shows
