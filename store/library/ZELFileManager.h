@@ -110,6 +110,8 @@ public:
     bool deleteFileWithFileID(const std::string& path) override;
     // The same, waiting at most `waitSeconds` off the main thread.
     bool deleteFileWithFileID(const std::string& path, double waitSeconds);
+    // A move across file systems removes its source the same way: it waits for the work in it,
+    // and on the main thread a held item stays where it is.
     static constexpr double kDeleteWaitSeconds = 30;
     double deleteWaitSeconds() const { return deleteWaitSeconds_; }
     void setDeleteWaitSeconds(double seconds) { deleteWaitSeconds_ = seconds; }
@@ -127,6 +129,9 @@ public:
     // ago) or waits for changes its store refused, taken back from that close with the changes
     // it holds (`takenBack` true); else a new one.
     std::shared_ptr<ZELManagedDocument> documentForReader(const std::string& package, bool* takenBack);
+
+protected:
+    std::shared_ptr<void> claimForRemoval(const std::string& path) override;
 
 private:
     ZELFileManager();
