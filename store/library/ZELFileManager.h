@@ -122,8 +122,9 @@ public:
                                                              const std::string& ubiquitousContentURL);
     std::optional<std::string> URLForTempUbiquity();
     std::shared_ptr<ZELManagedDocument> newManagedDocumentWithURL(const std::string& package);
-    // The package's document whose close waits for changes its store refused, taken back as it
-    // is; else a new one.
+    // The package's document whose close waits for changes its store refused, lent by that close
+    // as it is (a reader may still take it back; see ManagedDocument::closingWithRefusedChanges);
+    // else a new one.
     std::shared_ptr<ZELManagedDocument> newDocumentForReading(const std::string& package);
     // For a reader: the package's document whose close is on its way (a reader let it go a moment
     // ago) or waits for changes its store refused, taken back from that close with the changes
