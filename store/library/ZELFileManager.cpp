@@ -181,6 +181,10 @@ bool ZELFileManager::deleteFileWithFileID(const std::string& path, double waitSe
     return true;
 }
 
+std::shared_ptr<void> ZELFileManager::claimForRemoval(const std::string& path) {
+    return data::PackageHold::beginRemoval(path, foundation::isMainThread() ? 0 : deleteWaitSeconds_.load());
+}
+
 ZELEntityFilePtr ZELFileManager::makeCopyFile(const ZELEntityFilePtr& file, const ZELEntityFilePtr& toFolder) {
     if (!file || !toFolder) return nullptr;
     auto source = fileWithPath(file->path());
