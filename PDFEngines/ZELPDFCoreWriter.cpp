@@ -596,6 +596,11 @@ std::optional<Object> ZELPDFCoreWriter::mergedAnnot(PDFDoc& doc, const ZELIndire
     if (copy) object = object.deepCopy();
     mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
     if (dropAppearance) object.dictRemove("AP");
+    // A widget's value and appearance are the form's: one the form no longer holds (a reset
+    // value, an appearance that draws nothing) is not left as the file had it.
+    if (const std::string* subtype = data->textForKey("Subtype"); subtype && *subtype == "Widget")
+        for (const char* key : {"V", "RV", "AP"})
+            if (!data->objectForKey(key)) object.dictRemove(key);
     return object;
 }
 

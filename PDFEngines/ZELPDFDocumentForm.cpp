@@ -53,6 +53,7 @@ void ZELPDFDocument::updateAcroForm() {
     }
     if (!form) return;
     form->updateXFAChangeIntoAcroDict();
+    form->updateShownTextsIntoAcroDict();
     const auto archive = foundation::KeyedArchiver::archivedDataWithRootObject(form->acroFormObject());
     if (!archive) return;
     databaseAccessor_->insertOrUpdateAttributeName(kAcroFormAttributeName,

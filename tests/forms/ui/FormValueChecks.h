@@ -28,6 +28,7 @@ inline std::string stored(const ZELPDFDocument& document, const std::string& nam
     const std::string storeFile = package + "/" + data::ManagedDocument::kStoreFileName;
     auto again = ZELPDFDocument::make(
         path, data::Context::makeWithStore(data::PersistentStore::open(storeFile, store::documentModel())));
+    if (again) again->setFormAsStored();  // no script of the form changes what is read
     auto form = again ? std::dynamic_pointer_cast<ZELForm>(again->getAcroForm()) : nullptr;
     auto field = form ? form->findFieldByName(name) : nullptr;
     if (auto* text = dynamic_cast<ZELFormFieldText*>(field.get())) return text->content();
