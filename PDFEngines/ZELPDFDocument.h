@@ -180,6 +180,9 @@ public:
     // Stores the form's current dictionary, with the texts its fields show, and saves. Its
     // values may show on the first page: the cover is owed (markFirstPageChanged).
     void updateAcroForm();
+    // Stores the form when the texts its fields show (their format scripts') differ from those
+    // stored, as after the window first formatted them. Main thread.
+    void storeShownTexts();
 
 private:
     ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context);

@@ -61,3 +61,12 @@ void ZELPDFDocument::updateAcroForm() {
     databaseAccessor_->saveContext();
     markFirstPageChanged();
 }
+
+void ZELPDFDocument::storeShownTexts() {
+    std::shared_ptr<ZELPDFFormProtocol> form;
+    {
+        std::lock_guard lock(formMutex_);
+        form = acroForm_;
+    }
+    if (form && form->updateShownTextsIntoAcroDict()) updateAcroForm();
+}

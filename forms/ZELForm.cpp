@@ -473,8 +473,8 @@ foundation::DataPtr ZELForm::xfaDatasets() const {
     return foundation::Data::make(std::vector<uint8_t>(xml.begin(), xml.end()));
 }
 
-void ZELForm::updateShownTextsIntoAcroDict() {
-    if (asStored_ || !foundation::isMainThread()) return;
+bool ZELForm::updateShownTextsIntoAcroDict() {
+    if (asStored_ || !foundation::isMainThread()) return false;
     auto shown = foundation::Dictionary::make();
     for (const auto& field : allFields()) {
         auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field);
@@ -486,10 +486,13 @@ void ZELForm::updateShownTextsIntoAcroDict() {
                              text->fullName());
     }
     std::lock_guard lock(lock_);
+    const foundation::ObjectPtr held = acroFormObject_->objectForKey(kShownTextsKey);
+    if (held ? foundation::isEqual(held, shown) : shown->count() == 0) return false;
     if (shown->count() > 0)
         acroFormObject_->setObject(shown, kShownTextsKey);
     else
         acroFormObject_->removeObjectForKey(kShownTextsKey);
+    return true;
 }
 
 std::optional<std::string> ZELForm::storedShownText(const ZELFormField& field, const std::string& value) const {

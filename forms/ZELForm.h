@@ -68,8 +68,9 @@ public:
     bool asStored() const { return asStored_; }
     // Every text field's shown text under "ShownTexts" of the dictionary, keyed by its full
     // name: its value and the text its format script shows for it, where the two differ. Main
-    // thread (where formatting runs) of a form not made as stored; otherwise the stored texts stay.
-    void updateShownTextsIntoAcroDict() override;
+    // thread (where formatting runs) of a form not made as stored; otherwise the stored texts
+    // stay. True when they changed.
+    bool updateShownTextsIntoAcroDict() override;
     // The text stored for the field while it holds the value it holds now; nullopt when none.
     std::optional<std::string> storedShownText(const ZELFormField& field, const std::string& value) const;
     static constexpr const char* kShownTextsKey = "ShownTexts";

@@ -592,6 +592,7 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
 }
 
 void ZELDocumentController::closeManagedDocument() {
+    if (document_ && !isDeleted_) document_->storeShownTexts();
     closeDocument(false);
     if (!managedDocument_) return;
     managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);

@@ -2163,7 +2163,7 @@ std::string membershipPDF() {
 }
 
 // One page: the numbers "big" and "small", their values empty while the appearances the file
-// gives them draw "1,123,213,321.00" and "12,212.00".
+// gives them draw "1,123,213,321.00" and "12,212.00", and "dues" (50), without an appearance.
 std::string staleAppearancesPDF() {
     const auto drawn = [](const std::string& text) {
         return pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv 7 0 R >> >>",
@@ -2172,13 +2172,14 @@ std::string staleAppearancesPDF() {
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
         "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-        "<< /Fields [5 0 R 6 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+        "<< /Fields [5 0 R 6 0 R 10 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 10 0 R] >>",
         textField("big", "72 650 272 680", 4, "/V () /AP << /N 8 0 R >> " + kNumber),
         textField("small", "72 600 272 630", 4, "/V () /AP << /N 9 0 R >> " + kNumber),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         drawn("1,123,213,321.00"),
         drawn("12,212.00"),
+        textField("dues", "72 550 272 580", 4, "/V (50) " + kNumber),
     });
 }
 
@@ -2259,8 +2260,9 @@ protected:
 };
 
 // Fields whose file appearance draws another number than their empty value: untouched, both
-// exports keep the file's appearance; once Reset Form emptied them, as the window shows them,
-// both exports draw them empty (pdftotext, and pdftocairo's pixels where the numbers were).
+// exports keep the file's appearance, and show a field without one as the window formats it;
+// once Reset Form emptied them, as the window shows them, both exports draw them empty
+// (pdftotext, and pdftocairo's pixels where the numbers were).
 TEST_F(StaleAppearanceWindow, AResetFieldIsWrittenAsTheWindowShowsIt) {
     open();
     ASSERT_FALSE(HasFatalFailure());
@@ -2268,6 +2270,7 @@ TEST_F(StaleAppearanceWindow, AResetFieldIsWrittenAsTheWindowShowsIt) {
     ASSERT_NO_FATAL_FAILURE(exportBoth(annotated, flattened));
     expectEverywhere("big", "", "1,123,213,321.00", annotated, flattened);
     expectEverywhere("small", "", "12,212.00", annotated, flattened);
+    expectEverywhere("dues", "50", "50.00", annotated, flattened);
 
     ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Reset Form"));
     answerAlert("Do you want to reset all fields?", "YES");
@@ -2278,6 +2281,7 @@ TEST_F(StaleAppearanceWindow, AResetFieldIsWrittenAsTheWindowShowsIt) {
     ASSERT_NO_FATAL_FAILURE(exportBoth(annotated, flattened));
     expectEverywhere("big", "", "", annotated, flattened);
     expectEverywhere("small", "", "", annotated, flattened);
+    expectEverywhere("dues", "", "", annotated, flattened);
     for (const auto& path : {annotated, flattened}) {
         EXPECT_EQ(words(path).find("1,123"), std::string::npos) << path;
         EXPECT_EQ(words(path).find("12,212"), std::string::npos) << path;
