@@ -7,14 +7,15 @@
 // queue. The form may be built (parsed) on any thread; its document scripts and the first
 // formatting of its fields then run on the main thread, queued there by the build in slices of
 // a few milliseconds, and all that is left before any script of the form runs. Widgets drawn on
-// other threads (page images, export) run no script: a formatted value they need is computed on
-// the main thread while they wait for it (the main thread never waits on them), and they read
+// other threads (page images) run no script: a formatted value they need is computed on the
+// main thread while they wait for it (the main thread never waits on them), and they read
 // fields under lock(), which every value change holds. The form of a document opened to write a
 // file from its store, a cover or an export (ZELPDFDocument::setFormAsStored), queues nothing
 // and waits for nothing: off the main thread no script of it runs, and its fields draw their
 // values as stored, with the text the window's form showed for that value where it stored one
-// (updateShownTextsIntoAcroDict). The form shares its document's engine, so work of the form queued on the
-// main thread reads a live file even when the document goes away on another thread meanwhile.
+// (updateShownTextsIntoAcroDict). The form shares its document's engine, so work of the form
+// queued on the main thread reads a live file even when the document goes away on another
+// thread meanwhile.
 
 #include <condition_variable>
 #include <functional>
