@@ -49,6 +49,9 @@ void ZELFormFieldText::mirrorToChildren(const std::optional<std::string>& value,
             text->setRichText(value);
         else
             text->setFieldValue(value);
+        // A widget kid that holds a copy of the value (as some generators write) holds the new one.
+        if (const char* key = rich ? "RV" : "V"; text->sharesParentValue() && text->ownValue(key))
+            text->setOwnValue(value ? foundation::str(*value) : nullptr, key);
         text->mirrorToChildren(value, rich);
     }
 }
