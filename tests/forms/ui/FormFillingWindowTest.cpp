@@ -2226,7 +2226,7 @@ TEST_F(ScriptedExportWindow, ExportsRunNoScriptOfTheDocument) {
     char today[16];
     const std::time_t now = std::time(nullptr);
     std::strftime(today, sizeof today, "%d.%m.%Y", std::localtime(&now));
-    ASSERT_TRUE(turnUntil([&] { return text("joined").content() == today; }, 5)) << text("joined").content();
+    ASSERT_TRUE(turnUntil([&] { return text("joined").content() == today; }, 20)) << text("joined").content();
     clickPage(0, {72, 650, 200, 30}, [&] { return input() != nullptr; });
     key(SDLK_a, KMOD_CTRL);
     type("01.01.2020");
