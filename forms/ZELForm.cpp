@@ -475,18 +475,29 @@ foundation::DataPtr ZELForm::xfaDatasets() const {
 
 bool ZELForm::updateShownTextsIntoAcroDict() {
     if (asStored_ || !foundation::isMainThread()) return false;
+    // A field the first formatting has not reached keeps what was stored: formatting them all
+    // here would hold the main thread's turn, which that formatting shares out in slices.
+    std::unordered_set<const ZELFormField*> unreached;
+    for (std::size_t i = formatted_; i < toFormat_.size(); ++i) unreached.insert(toFormat_[i].get());
+    const auto held = [this] {
+        std::lock_guard lock(lock_);
+        return cast<foundation::Dictionary>(acroFormObject_->objectForKey(kShownTextsKey));
+    }();
     auto shown = foundation::Dictionary::make();
     for (const auto& field : allFields()) {
         auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field);
         if (!text || text->formatJS().empty() || text->widgets().empty()) continue;
+        const std::string name = text->fullName();
+        if (!scriptsStarted_ || unreached.count(text.get())) {
+            if (const auto entry = held ? held->objectForKey(name) : nullptr) shown->setObject(entry, name);
+            continue;
+        }
         const std::string formatted = text->formattedContent();  // formats when out of date
         std::lock_guard lock(lock_);
         if (formatted != text->content())
-            shown->setObject(foundation::Array::make({foundation::str(text->content()), foundation::str(formatted)}),
-                             text->fullName());
+            shown->setObject(foundation::Array::make({foundation::str(text->content()), foundation::str(formatted)}), name);
     }
     std::lock_guard lock(lock_);
-    const foundation::ObjectPtr held = acroFormObject_->objectForKey(kShownTextsKey);
     if (held ? foundation::isEqual(held, shown) : shown->count() == 0) return false;
     if (shown->count() > 0)
         acroFormObject_->setObject(shown, kShownTextsKey);
