@@ -70,6 +70,8 @@ int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const 
         close(document);
         return kNotOpened;
     }
+    // Both exports write the form the store holds: no script of the document runs for them.
+    pdf->setFormAsStored();
     if (pdf->isLocked() && (!password || password->empty() || !pdf->tryUnlockWithPassword(*password))) {
         close(document);
         return kLocked;

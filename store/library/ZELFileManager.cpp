@@ -386,7 +386,7 @@ void ZELFileManager::buildImport(ImportJob& job) {
     if (ok) {
         // The page list goes into the store and the preview beside it before the package is seen.
         auto pdf = document->openPDFFile();
-        if (pdf) pdf->setCoverOnly();
+        if (pdf) pdf->setFormAsStored();
         ok = pdf && pdf->isValidPDFFile();
         if (ok) job.preview = document->writePreviewImage();
         document->closePDFFile();
@@ -519,7 +519,7 @@ void ZELFileManager::createPreviewImageForFileURL(const std::string& package, st
     auto document = newDocumentForReading(package);
     foundation::globalQueue()->async([document, completeBlock] {
         if (document->openAndWait()) {
-            if (auto pdf = document->openPDFFile()) pdf->setCoverOnly();
+            if (auto pdf = document->openPDFFile()) pdf->setFormAsStored();
             document->createPreviewImage();
             document->closePDFFile();
             document->closeAndWait();

@@ -227,7 +227,7 @@ std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage() { re
 
 std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage(std::string* written) {
     if (isDownloadPDFFile() && !pdfDocument_)
-        if (auto pdf = openPDFFile()) pdf->setCoverOnly();
+        if (auto pdf = openPDFFile()) pdf->setFormAsStored();
     std::string package = currentPackage();
     if (written) *written = package;
     struct stat st;
