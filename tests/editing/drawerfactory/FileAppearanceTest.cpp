@@ -1,6 +1,7 @@
 // Annotations of a file drawn by their own appearance, as pdftocairo draws them, and stamps
 // drawn from the program's styles: in the page's picture (the window's tiles) and in its
 // thumbnail (the library's cover).
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,4 +245,22 @@ TEST(FileAppearanceTest, StampsOfTheProgramExportedAndOpenedAgainKeepTheirLook) 
         EXPECT_LT(testsupport::meanDifferenceIn(*after->image(), *before->image(), area), 5);
         EXPECT_LT(testsupport::meanDifferenceIn(*after->image(), *peer, area), 5);
     }
+}
+
+// A picture comparison over an area that holds no pixel of both pictures (placed off the page)
+// fails the test, for pictures compared pixel by pixel and for pages compared share by share.
+TEST(PeerPictures, AComparisonOfNoPixelsFailsTheTest) {
+    const auto picture = graphics::Context::takeImage(graphics::Context::makeBitmap({40, 40}));
+    ASSERT_TRUE(picture);
+    double difference = 0;
+    EXPECT_NONFATAL_FAILURE(difference = testsupport::meanDifferenceIn(*picture, *picture, Rect(50, 50, 10, 10)),
+                            "no pixel compared");
+    EXPECT_EQ(difference, 255);
+    const testsupport::PageInPicture page{{0, 0, 40, 40}, {40, 40}};
+    const Rect offPage(-30, 0, 10, 10);
+    difference = 0;
+    EXPECT_NONFATAL_FAILURE(difference = testsupport::meanDifferenceIn(*picture, page, offPage, *picture, page, offPage),
+                            "no pixel compared");
+    EXPECT_EQ(difference, 255);
+    EXPECT_EQ(testsupport::meanDifferenceIn(*picture, *picture, Rect(0, 0, 10, 10)), 0);
 }
