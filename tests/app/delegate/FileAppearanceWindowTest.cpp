@@ -195,7 +195,8 @@ protected:
 // The window, a thumbnail of the page and the flattened export show each annotation of another
 // program as pdftocairo and mutool draw the file: the text under the Multiply square, the soft
 // mask's half, the group's overlap in one colour at half opacity, the inks at their opacity once.
-// The grey ink moved up 100 points by the mouse keeps its shade in the window and the export.
+// The grey ink selected by the mouse keeps its shade, and moved up 100 points keeps it in the
+// window and the export.
 TEST_F(FileAppearanceWindow, AppearancesOfAnotherProgramLookAsOtherReadersDrawThem) {
     ASSERT_TRUE(open("Appearances.pdf", appearancesFile()));
 
@@ -243,9 +244,16 @@ TEST_F(FileAppearanceWindow, AppearancesOfAnotherProgramLookAsOtherReadersDrawTh
     };
     expectExportShows(flattened("Before.pdf"), kShown, kGreyInk);
 
-    // The grey ink clicked and dragged up 100 points, then the page clicked where it is empty.
+    // The grey ink clicked: selected, it shows once, its frame and handles around it.
     clickAndWait(screen({430, 400}));
     ASSERT_TRUE(reader->activeAnnotationEditor());
+    ASSERT_TRUE(settled());
+    const auto selected = windowPicture(inWindow);
+    ASSERT_TRUE(selected);
+    EXPECT_LT(testsupport::meanDifferenceIn(*selected, inWindow, kGreyInk, *cairo, inCairo, kGreyInk), kAlike)
+        << "selected";
+
+    // Dragged up 100 points, then the page clicked where it is empty.
     drag(screen({430, 400}), screen({430, 500}));
     clickAndWait(screen({500, 120}));
     ASSERT_FALSE(reader->activeAnnotationEditor());
