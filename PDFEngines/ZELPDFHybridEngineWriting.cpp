@@ -16,8 +16,9 @@ void ZELPDFHybridEngine::prepareNewAnnot(int page, const std::shared_ptr<ZELIndi
     // A new stamp that brings its own appearance (an image stamp's picture) keeps it. One whose
     // appearance names an object of a file (a copy of a file's stamp) is left to the block, which
     // keeps it where it is the appearance of an annotation of this file.
-    if (subtype && *subtype == "Stamp" && data->objectForKey("AP") && !ZELPDFAnnotation(annot).namedAppearanceStream())
-        return;
+    const auto named = ZELPDFAnnotation(annot).namedAppearanceStream();
+    const bool namesFileObject = named && *named < documentXRefEntryLength();
+    if (subtype && *subtype == "Stamp" && data->objectForKey("AP") && !namesFileObject) return;
     if (generateAPBlock()) generateAPBlock()(page, annot);
 }
 
