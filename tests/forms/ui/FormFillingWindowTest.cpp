@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -261,20 +262,44 @@ std::string hiddenFieldsPDF() {
     });
 }
 
+// The sizes of borderedFieldsPDF's fields: whole points, or `wider` and `taller` than that.
+struct BorderedSize {
+    const char* name;
+    float wider, taller;
+};
+const BorderedSize kBorderedSizes[] = {{"WholePoints", 0, 0}, {"Tenths", 0.9f, 0.277f}, {"Halves", 0.5f, 0.5f}};
+
+// The text field "name", the combo box "ship", the list box "size" and the check box "agree" of
+// borderedFieldsPDF at whole points, each `wider` and `taller` in `size`.
+std::map<std::string, Rect> borderedFields(const BorderedSize& size) {
+    std::map<std::string, Rect> fields{
+        {"name", {72, 650, 150, 22}}, {"ship", {72, 600, 150, 22}}, {"size", {72, 500, 150, 60}}, {"agree", {72, 450, 20, 20}}};
+    for (auto& [name, rect] : fields) rect = {rect.minX(), rect.minY(), rect.width() + size.wider, rect.height() + size.taller};
+    return fields;
+}
+
 // One page of fields with a black border and no appearance for their value: the text field
 // "name", the combo box "ship" (Train, Truck), the list box "size" (Tall, Tiny) and the check
-// box "agree", off.
-std::string borderedFieldsPDF() {
+// box "agree", off, of the size given.
+std::string borderedFieldsPDF(const BorderedSize& size) {
     const std::string widget = "/Type /Annot /Subtype /Widget /P 4 0 R /F 4 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> ";
+    auto fields = borderedFields(size);
+    const auto rect = [&](const std::string& name) {
+        const Rect r = fields.at(name);
+        char text[96];
+        std::snprintf(text, sizeof text, "/Rect [%g %g %g %g]", double(r.minX()), double(r.minY()), double(r.maxX()),
+                      double(r.maxY()));
+        return std::string(text);
+    };
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
         "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
         "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R] /DR << /Font << /Helv 9 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>",
-        "<< " + widget + "/FT /Tx /T (name) /Rect [72 650 222 672] >>",
-        "<< " + widget + "/FT /Ch /Ff 131072 /T (ship) /Opt [(Train) (Truck)] /Rect [72 600 222 622] >>",
-        "<< " + widget + "/FT /Ch /T (size) /Opt [(Tall) (Tiny)] /Rect [72 500 222 560] >>",
-        "<< " + widget + "/FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 450 92 470] >>",
+        "<< " + widget + "/FT /Tx /T (name) " + rect("name") + " >>",
+        "<< " + widget + "/FT /Ch /Ff 131072 /T (ship) /Opt [(Train) (Truck)] " + rect("ship") + " >>",
+        "<< " + widget + "/FT /Ch /T (size) /Opt [(Tall) (Tiny)] " + rect("size") + " >>",
+        "<< " + widget + "/FT /Btn /T (agree) /V /Off /AS /Off " + rect("agree") + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     });
 }
@@ -1676,18 +1701,19 @@ INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedButtonsWindow,
                          ::testing::Values("WidgetFieldKidsWithValue", "KidsRepeatTheField", "CheckBoxKidsNamed"),
                          [](const auto& info) { return std::string(info.param); });
 
-class BorderedFieldsWindow : public FormExportWindow {
+class BorderedFieldsWindow : public FormExportWindow, public ::testing::WithParamInterface<BorderedSize> {
 protected:
-    std::string pdf() const override { return borderedFieldsPDF(); }
-    const Rect kText{72, 650, 150, 22}, kCombo{72, 600, 150, 22}, kList{72, 500, 150, 60}, kBox{72, 450, 20, 20};
+    std::string pdf() const override { return borderedFieldsPDF(GetParam()); }
+    const std::map<std::string, Rect> fields = borderedFields(GetParam());
+    const Rect kText = fields.at("name"), kCombo = fields.at("ship"), kList = fields.at("size"), kBox = fields.at("agree");
 };
 
 // The text field typed into, an option picked in the combo and the list box, the check box
 // ticked: drawn by pdftocairo and mutool from both exports at four pixels a point, the appearance
 // written for each shows its whole 1-point border on every edge (the inner half too, which a
-// border stroked on the edge of the box loses), and the text's first letter lies clear of the
-// left border.
-TEST_F(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextInsideIt) {
+// border stroked on the edge of the box loses, and all of it on a box of no whole size, which a
+// clip at whole points cuts), and the text's first letter lies clear of the left border.
+TEST_P(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextInsideIt) {
     open();
     ASSERT_FALSE(HasFatalFailure());
     const auto popoverShows = [&] {
@@ -1718,12 +1744,12 @@ TEST_F(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextIns
                 const auto p = drawn->pixel(x, y);
                 return 0.3f * p.red + 0.59f * p.green + 0.11f * p.blue < 0.4f;
             };
-            for (const auto& [name, field] : std::map<std::string, Rect>{
-                     {"name", kText}, {"ship", kCombo}, {"size", kList}, {"agree", kBox}}) {
+            for (const auto& [name, field] : fields) {
                 SCOPED_TRACE(std::string(tool) + (path == annotated ? " annotated, " : " flattened, ") + name);
-                // The field in pixels, ends excluded.
-                const int left = int(field.minX()) * kScale, right = int(field.maxX()) * kScale;
-                const int top = int(792 - field.maxY()) * kScale, bottom = int(792 - field.minY()) * kScale;
+                // The pixels wholly inside the field.
+                const int left = int(std::ceil(field.minX() * kScale)), right = int(std::floor(field.maxX() * kScale));
+                const int top = int(std::ceil((792 - field.maxY()) * kScale));
+                const int bottom = int(std::floor((792 - field.minY()) * kScale));
                 // Along the middle of each edge, the share of places where the border's first three
                 // quarters of a point inward are dark.
                 const auto covered = [&](const std::function<bool(int along, int depth)>& darkAt, int from, int to) {
@@ -1751,6 +1777,9 @@ TEST_F(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextIns
             }
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BorderedFieldsWindow, ::testing::ValuesIn(kBorderedSizes),
+                         [](const ::testing::TestParamInfo<BorderedSize>& info) { return info.param.name; });
 
 // A name typed and committed, then the document closed with the Library button: the library's
 // cover is drawn again, showing the name where the import's cover showed the empty field.
