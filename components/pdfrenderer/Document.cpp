@@ -85,7 +85,15 @@ void renderPageInto(PopplerPage* page, cairo_t* cr) {
         return;
     }
     constexpr double kFiner = 4;
-    SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+    // Bounded by what the target shows: cairo 1.16's PDF surface leaks an unbounded recording
+    // painted into it.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_restore(cr);
+    const cairo_rectangle_t shown{x1 * kFiner, y1 * kFiner, (x2 - x1) * kFiner, (y2 - y1) * kFiner};
+    SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &shown));
     cairo_t* rc = cairo_create(recording.get());
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
