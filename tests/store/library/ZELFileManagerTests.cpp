@@ -5,19 +5,27 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "ChildProcess.h"
 #include "LibraryTestSupport.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
+#include "components/pdfrenderer/FileAppearances.h"
+#include "components/pdfrenderer/FileBytes.h"
+#include "components/pdfrenderer/TestClocks.h"
 #include "forms/ZELFormJavaScriptEngine.h"
+#include "platform/foundation/Data.h"
 #include "platform/foundation/DispatchThreadPool.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
 #include "store/library/ZELManagedDocument.h"
+#include "store/files/ZELEntityFile.h"
 #include "store/files/ZELItemDefaults.h"
 #include "store/files/ZELRecentManager.h"
 #include "support/PDFObjects.h"
@@ -112,6 +120,103 @@ TEST_F(Library, ImportAnswersWithAWholePackageBuiltWithoutSyncs) {
     done = false;
     document->closeWithCompletionHandler([&](bool) { done = true; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));
+}
+
+// The blue and the red of a cover, counted apart.
+std::pair<int, int> blueAndRed(const graphics::Image& cover) {
+    int blue = 0, red = 0;
+    for (int y = 0; y < cover.pixelHeight(); ++y)
+        for (int x = 0; x < cover.pixelWidth(); ++x) {
+            const auto p = cover.pixel(x, y);
+            blue += p.blue > p.red + 0.3f && p.blue > p.green + 0.3f;
+            red += p.red > p.blue + 0.3f && p.red > p.green + 0.3f;
+        }
+    return {blue, red};
+}
+
+// An import's cover, which the user waits for, learns no slow appearance. Ten inks on a page
+// sharing one appearance that takes minutes (a clock that runs half the drawing bound at each
+// read): the package is placed with its page's bound untouched and the appearance not given up,
+// its cover showing the ten strokes drawn from their points; then, once placed, the cover is
+// drawn again learning the appearance within the page's bound, and announced for the grid, the
+// strokes shown. An ink whose appearance draws at once (a real clock) shows that appearance on
+// the cover at import, and its cover is drawn once.
+TEST_F(Library, AnImportsCoverLearnsNoSlowAppearanceAndIsDrawnAgainOncePlaced) {
+    const testclocks::Reset reset;
+    struct Case {
+        const char* name;
+        std::string pdf;
+        bool slow;
+    };
+    for (const Case& c : {Case{"slow", testpdf::slowAppearances(10, true), true},
+                          Case{"fast", testpdf::seeThroughFills(1000), false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string pdf = testsupport::makeTempDirectory("inks") + "/" + c.name + ".pdf";
+        ASSERT_TRUE(testpdf::write(pdf, c.pdf));
+        // The shared appearance's stream: the first of the forms after the ten inks.
+        const pdfrenderer::FileAppearances::Key shared{4 + 10, 0, false};
+        struct Announced {
+            graphics::ImagePtr cover;
+            double timeLeft = 0;
+            pdfrenderer::FileAppearances::Known known{};
+        };
+        std::mutex mutex;
+        std::vector<Announced> announced;
+        auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+            ZELManagedDocument::kDidUpdatePreviewNotification, nullptr, [&](const foundation::Notification& note) {
+                auto info = note.userInfo();
+                auto path = info ? info->objectForKeyAs<foundation::String>("path") : nullptr;
+                auto data = info ? info->objectForKeyAs<foundation::Data>("image") : nullptr;
+                if (!path || !data || !path->value().starts_with(root + "/" + c.name)) return;
+                // What the file's appearances know as the cover is announced.
+                const auto bytes = pdfrenderer::FileBytes::read(path->value() + "/" + ZELEntityFile::kPDFFileName);
+                Announced one{graphics::Image::fromData(data->bytes(), 1)};
+                if (bytes) {
+                    one.timeLeft = bytes->appearances()->timeLeft(0);
+                    one.known = bytes->appearances()->known(shared);
+                }
+                std::lock_guard lock(mutex);
+                announced.push_back(std::move(one));
+            });
+        const auto count = [&] {
+            std::lock_guard lock(mutex);
+            return announced.size();
+        };
+        if (c.slow) pdfrenderer::setProcessorClockForTesting(&testclocks::halfBoundARead);
+        auto item = import(pdf);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return count() >= 1; }));
+        const auto first = announced[0];
+        ASSERT_TRUE(first.cover);
+        const auto [blue, red] = blueAndRed(*first.cover);
+        if (c.slow) {
+            EXPECT_EQ(first.timeLeft, pdfrenderer::kDrawingBoundSeconds) << "the import spent the page's bound";
+            EXPECT_EQ(first.known, pdfrenderer::FileAppearances::Known::NotYet);
+            EXPECT_GT(blue, 100) << "the strokes";
+            EXPECT_EQ(red, 0);
+            // Drawn again once placed, the appearance given up within the page's bound.
+            ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return count() >= 2; }));
+            const auto again = announced[1];
+            ASSERT_TRUE(again.cover);
+            EXPECT_LE(again.timeLeft, 0);
+            EXPECT_EQ(again.known, pdfrenderer::FileAppearances::Known::GivenUp);
+            const auto [blueAgain, redAgain] = blueAndRed(*again.cover);
+            EXPECT_GT(blueAgain, 100);
+            EXPECT_EQ(redAgain, 0);
+            auto written = graphics::Image::fromFile(ZELManagedDocument::previewPathForFileURL(item->path()), 1);
+            ASSERT_TRUE(written);
+            EXPECT_GT(blueAndRed(*written).first, 100);
+        } else {
+            EXPECT_GT(red, 20) << "the appearance";
+            // Nothing else queued for it: a job queued after the import ends with no second cover.
+            std::atomic<bool> ran = false;
+            ZELOperationQueue::queueLowPriorityBlock([&] { ran = true; });
+            ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ran.load(); }));
+            testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+            EXPECT_EQ(count(), 1u);
+        }
+        pdfrenderer::setProcessorClockForTesting(nullptr);
+    }
 }
 
 // A form whose document script shows an alert and whose field on the first page is formatted
