@@ -11,7 +11,7 @@
 namespace {
 
 // What a picture someone waits for may spend on learning appearances, in processor seconds.
-constexpr double kGlanceSeconds = pdfrenderer::kDrawingBoundSeconds / 6;
+constexpr double kGlanceSeconds = pdfrenderer::kDrawingBoundSeconds / 12;
 
 }  // namespace
 
