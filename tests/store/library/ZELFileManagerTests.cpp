@@ -134,31 +134,37 @@ std::pair<int, int> blueAndRed(const graphics::Image& cover) {
     return {blue, red};
 }
 
-// An import's cover, which the user waits for, learns no slow appearance. Ten inks on a page
-// sharing one appearance that takes minutes (a clock that runs half the drawing bound at each
-// read): the package is placed with its page's bound untouched and the appearance not given up,
-// its cover showing the ten strokes drawn from their points; then, once placed, the cover is
-// drawn again learning the appearance within the page's bound, and announced for the grid, the
-// strokes shown. An ink whose appearance draws at once (a real clock) shows that appearance on
-// the cover at import, and its cover is drawn once.
+// An import's cover, which the user waits for, learns no slow appearance (the processor clock
+// runs half the drawing bound at each read while it is drawn): the package is placed with its
+// page's bound untouched and the appearance neither known nor given up, the cover showing the
+// inks' strokes drawn from their points. Once placed the cover is drawn again learning the
+// appearance within the page's bound, and announced for the grid: ten inks sharing an appearance
+// that takes minutes give it up and show their strokes; an ink whose appearance draws in time
+// then (the clock still) shows that appearance. An ink whose appearance draws at once (the real
+// clock) shows it on the import's cover, which is drawn once.
 TEST_F(Library, AnImportsCoverLearnsNoSlowAppearanceAndIsDrawnAgainOncePlaced) {
+    using Known = pdfrenderer::FileAppearances::Known;
     const testclocks::Reset reset;
     struct Case {
         const char* name;
         std::string pdf;
-        bool slow;
+        pdfrenderer::FileAppearances::Key appearance;  // the inks' appearance stream
+        double (*whileImported)(clockid_t);  // null: the real clock throughout
+        double (*oncePlaced)(clockid_t);
+        Known learnt;  // once the cover is drawn again
     };
-    for (const Case& c : {Case{"slow", testpdf::slowAppearances(10, true), true},
-                          Case{"fast", testpdf::seeThroughFills(1000), false}}) {
+    for (const Case& c : {Case{"slow", testpdf::slowAppearances(10, true), {4 + 10, 0, false},
+                               &testclocks::halfBoundARead, &testclocks::halfBoundARead, Known::GivenUp},
+                          Case{"intime", testpdf::seeThroughFills(1000), {5, 0, false}, &testclocks::halfBoundARead,
+                               &testclocks::still, Known::Paints},
+                          Case{"fast", testpdf::seeThroughFills(1000), {5, 0, false}, nullptr, nullptr, Known::Paints}}) {
         SCOPED_TRACE(c.name);
         const std::string pdf = testsupport::makeTempDirectory("inks") + "/" + c.name + ".pdf";
         ASSERT_TRUE(testpdf::write(pdf, c.pdf));
-        // The shared appearance's stream: the first of the forms after the ten inks.
-        const pdfrenderer::FileAppearances::Key shared{4 + 10, 0, false};
         struct Announced {
             graphics::ImagePtr cover;
             double timeLeft = 0;
-            pdfrenderer::FileAppearances::Known known{};
+            Known known{};
         };
         std::mutex mutex;
         std::vector<Announced> announced;
@@ -173,40 +179,46 @@ TEST_F(Library, AnImportsCoverLearnsNoSlowAppearanceAndIsDrawnAgainOncePlaced) {
                 Announced one{graphics::Image::fromData(data->bytes(), 1)};
                 if (bytes) {
                     one.timeLeft = bytes->appearances()->timeLeft(0);
-                    one.known = bytes->appearances()->known(shared);
+                    one.known = bytes->appearances()->known(c.appearance);
                 }
                 std::lock_guard lock(mutex);
+                // The import's is announced before anything else is drawn for the package.
+                if (announced.empty()) pdfrenderer::setProcessorClockForTesting(c.oncePlaced);
                 announced.push_back(std::move(one));
             });
         const auto count = [&] {
             std::lock_guard lock(mutex);
             return announced.size();
         };
-        if (c.slow) pdfrenderer::setProcessorClockForTesting(&testclocks::halfBoundARead);
+        pdfrenderer::setProcessorClockForTesting(c.whileImported);
         auto item = import(pdf);
         ASSERT_TRUE(item);
         ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return count() >= 1; }));
         const auto first = announced[0];
         ASSERT_TRUE(first.cover);
         const auto [blue, red] = blueAndRed(*first.cover);
-        if (c.slow) {
+        if (c.whileImported) {
             EXPECT_EQ(first.timeLeft, pdfrenderer::kDrawingBoundSeconds) << "the import spent the page's bound";
-            EXPECT_EQ(first.known, pdfrenderer::FileAppearances::Known::NotYet);
-            EXPECT_GT(blue, 100) << "the strokes";
+            EXPECT_EQ(first.known, Known::NotYet);
+            EXPECT_GT(blue, 20) << "the strokes";
             EXPECT_EQ(red, 0);
-            // Drawn again once placed, the appearance given up within the page's bound.
             ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return count() >= 2; }));
             const auto again = announced[1];
             ASSERT_TRUE(again.cover);
-            EXPECT_LE(again.timeLeft, 0);
-            EXPECT_EQ(again.known, pdfrenderer::FileAppearances::Known::GivenUp);
+            EXPECT_EQ(again.known, c.learnt);
             const auto [blueAgain, redAgain] = blueAndRed(*again.cover);
-            EXPECT_GT(blueAgain, 100);
-            EXPECT_EQ(redAgain, 0);
+            if (c.learnt == Known::GivenUp) {
+                EXPECT_LE(again.timeLeft, 0);
+                EXPECT_GT(blueAgain, 100);
+                EXPECT_EQ(redAgain, 0);
+            } else {
+                EXPECT_GT(redAgain, 20) << "the appearance";
+            }
             auto written = graphics::Image::fromFile(ZELManagedDocument::previewPathForFileURL(item->path()), 1);
             ASSERT_TRUE(written);
-            EXPECT_GT(blueAndRed(*written).first, 100);
+            EXPECT_EQ(blueAndRed(*written), blueAndRed(*again.cover));
         } else {
+            EXPECT_EQ(first.known, Known::Paints);
             EXPECT_GT(red, 20) << "the appearance";
             // Nothing else queued for it: a job queued after the import ends with no second cover.
             std::atomic<bool> ran = false;
