@@ -139,7 +139,7 @@ std::pair<int, int> blueAndRed(const graphics::Image& cover) {
 // page's bound untouched and the appearance neither known nor given up, the cover showing the
 // inks' strokes drawn from their points. Once placed the cover is drawn again learning the
 // appearance within the page's bound, and announced for the grid: ten inks sharing an appearance
-// that takes minutes give it up and show their strokes; an ink whose appearance draws in time
+// that takes minutes give it up and show their strokes, a stamp gives it up and shows nothing; an ink whose appearance draws in time
 // then (the clock still) shows that appearance. An ink whose appearance draws at once (the real
 // clock) shows it on the import's cover, which is drawn once.
 TEST_F(Library, AnImportsCoverLearnsNoSlowAppearanceAndIsDrawnAgainOncePlaced) {
@@ -152,11 +152,14 @@ TEST_F(Library, AnImportsCoverLearnsNoSlowAppearanceAndIsDrawnAgainOncePlaced) {
         double (*whileImported)(clockid_t);  // null: the real clock throughout
         double (*oncePlaced)(clockid_t);
         Known learnt;  // once the cover is drawn again
+        bool strokes = true;  // inks: their strokes show while the appearance does not
     };
     for (const Case& c : {Case{"slow", testpdf::slowAppearances(10, true), {4 + 10, 0, false},
                                &testclocks::halfBoundARead, &testclocks::halfBoundARead, Known::GivenUp},
                           Case{"intime", testpdf::seeThroughFills(1000), {5, 0, false}, &testclocks::halfBoundARead,
                                &testclocks::still, Known::Paints},
+                          Case{"stamp", testpdf::endlessAppearance("Stamp"), {5, 0, false}, &testclocks::halfBoundARead,
+                               &testclocks::halfBoundARead, Known::GivenUp, false},
                           Case{"fast", testpdf::seeThroughFills(1000), {5, 0, false}, nullptr, nullptr, Known::Paints}}) {
         SCOPED_TRACE(c.name);
         const std::string pdf = testsupport::makeTempDirectory("inks") + "/" + c.name + ".pdf";
@@ -200,7 +203,7 @@ TEST_F(Library, AnImportsCoverLearnsNoSlowAppearanceAndIsDrawnAgainOncePlaced) {
         if (c.whileImported) {
             EXPECT_EQ(first.timeLeft, pdfrenderer::kDrawingBoundSeconds) << "the import spent the page's bound";
             EXPECT_EQ(first.known, Known::NotYet);
-            EXPECT_GT(blue, 20) << "the strokes";
+            if (c.strokes) EXPECT_GT(blue, 20) << "the strokes";
             EXPECT_EQ(red, 0);
             ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return count() >= 2; }));
             const auto again = announced[1];
@@ -209,7 +212,7 @@ TEST_F(Library, AnImportsCoverLearnsNoSlowAppearanceAndIsDrawnAgainOncePlaced) {
             const auto [blueAgain, redAgain] = blueAndRed(*again.cover);
             if (c.learnt == Known::GivenUp) {
                 EXPECT_LE(again.timeLeft, 0);
-                EXPECT_GT(blueAgain, 100);
+                if (c.strokes) EXPECT_GT(blueAgain, 100);
                 EXPECT_EQ(redAgain, 0);
             } else {
                 EXPECT_GT(redAgain, 20) << "the appearance";
