@@ -596,6 +596,13 @@ std::optional<Object> ZELPDFCoreWriter::mergedAnnot(PDFDoc& doc, const ZELIndire
     if (copy) object = object.deepCopy();
     mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
     if (dropAppearance) object.dictRemove("AP");
+    // Entries the user removes are not left as the file had them: a deleted comment, and a
+    // widget's value and appearance, which are its form's (a reset value, an appearance that
+    // draws nothing).
+    if (!data->objectForKey("Contents")) object.dictRemove("Contents");
+    if (const std::string* subtype = data->textForKey("Subtype"); subtype && *subtype == "Widget")
+        for (const char* key : {"V", "RV", "AP"})
+            if (!data->objectForKey(key)) object.dictRemove(key);
     return object;
 }
 

@@ -171,14 +171,18 @@ public:
     // none can be made.
     static constexpr const char* kAcroFormAttributeName = "AcroForm";
     std::shared_ptr<ZELPDFFormProtocol> getAcroForm();
-    // A document opened only to write its cover (an import, a library cover): nothing shows its
-    // form, which then starts no script of its own and draws its fields' values as stored. Set
-    // before the form is made.
-    void setCoverOnly() { coverOnly_ = true; }
-    bool isCoverOnly() const { return coverOnly_; }
-    // Stores the form's current dictionary and saves. Its values may show on the first page:
-    // the cover is owed (markFirstPageChanged).
+    // A document opened only to write a file from its store (an import's or a library cover, an
+    // export): nothing shows its form, which then starts no script of its own and draws its
+    // fields' values, and the texts the window showed for them, as stored. Set before the form
+    // is made.
+    void setFormAsStored() { asStored_ = true; }
+    bool isFormAsStored() const { return asStored_; }
+    // Stores the form's current dictionary, with the texts its fields show, and saves. Its
+    // values may show on the first page: the cover is owed (markFirstPageChanged).
     void updateAcroForm();
+    // Stores the form when the texts its fields show (their format scripts') differ from those
+    // stored, as after the window first formatted them. Main thread.
+    void storeShownTexts();
 
 private:
     ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context);
@@ -204,7 +208,7 @@ private:
     std::shared_ptr<ZELDatabaseAccessor> databaseAccessor_;
     bool isUnlocked_ = false;
     bool databaseSaveFailed_ = false;
-    std::atomic<bool> coverOnly_ = false;
+    std::atomic<bool> asStored_ = false;
     std::atomic<int> xrefLength_ = 0;
     int originalPageCount_ = 0;
     std::string unlockedPassword_;

@@ -90,6 +90,7 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
     std::map<int, std::shared_ptr<ZELPDFPage>> widgetPages;
     const auto self = shared_from_this();
     const int documentXRef = xrefLength();
+    const int fileObjects = engine->documentXRefEntryLength();
     ZELPDFEngine* second = engine.get();
     engine->setGenerateAPBlock([&](int pageNo, const std::shared_ptr<ZELIndirectObject>& object) {
         auto annotation = ZELPDFAnnotation::makeWithAnnot(object);
@@ -116,6 +117,10 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
             stream = second->createAppearanceStreamForRect(
                 rect, [&](graphics::Context& context) { widget->drawInContext(context, false, true); });
         } else {
+            // A new copy of an annotation of the file keeps the appearance it holds of that one
+            // (drawn so in the window); one naming an object of another file gets its own.
+            const auto named = annotation->namedAppearanceStream();
+            if (named && object->num() >= fileObjects && engine_ && engine_->isAnnotationAppearance(*named)) return;
             const auto drawer = ZELDrawerFactory::drawerForAnnot(annotation);
             if (!drawer) return;
             drawer->setRenderAnnotationInsideBounds(true);
@@ -134,7 +139,6 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         else data->removeObjectForKey("AP");
     });
 
-    const int fileObjects = engine->documentXRefEntryLength();
     auto& context = *databaseAccessor_->context();
     auto annotationRows = rowsByPage<ZELEntityAnnotation>(context, "createdDate");
     auto streamRows = rowsByPage<ZELEntityStream>(context, "num");

@@ -53,10 +53,20 @@ void ZELPDFDocument::updateAcroForm() {
     }
     if (!form) return;
     form->updateXFAChangeIntoAcroDict();
+    form->updateShownTextsIntoAcroDict();
     const auto archive = foundation::KeyedArchiver::archivedDataWithRootObject(form->acroFormObject());
     if (!archive) return;
     databaseAccessor_->insertOrUpdateAttributeName(kAcroFormAttributeName,
                                                    foundation::base64EncodeCRLFLines(archive->bytes()));
     databaseAccessor_->saveContext();
     markFirstPageChanged();
+}
+
+void ZELPDFDocument::storeShownTexts() {
+    std::shared_ptr<ZELPDFFormProtocol> form;
+    {
+        std::lock_guard lock(formMutex_);
+        form = acroForm_;
+    }
+    if (form && form->updateShownTextsIntoAcroDict()) updateAcroForm();
 }

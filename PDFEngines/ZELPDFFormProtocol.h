@@ -45,6 +45,11 @@ public:
     virtual std::shared_ptr<ZELIndirectObject> xfaDatasetsIndirect() const = 0;
     // Stores the datasets XML under "XFADatasets" of the AcroForm dictionary (XFA forms only).
     virtual void updateXFAChangeIntoAcroDict() = 0;
+    // Stores under "ShownTexts" of the AcroForm dictionary the text each field shows where its
+    // format script shows other than its value, so that a form made from the store without
+    // running scripts (ZELPDFDocument::setFormAsStored) draws what the window drew. True when
+    // they changed.
+    virtual bool updateShownTextsIntoAcroDict() { return false; }
     // The widget of the widget annotation (num, gen); null when none.
     virtual std::shared_ptr<ZELPDFFormWidgetProtocol> findWidgetByIndirectObject(int num, int gen) const = 0;
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "components/pdfrenderer/Document.h"
 #include "components/pdfrenderer/FileBytes.h"
@@ -18,6 +19,7 @@
 #include "PDFEngines/ZELDisplayEngine.h"
 #include "PDFEngines/ZELPDFCoreObjects.h"
 #include "PDFEngines/ZELPDFBridge.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "platform/foundation/UUID.h"
@@ -223,20 +225,59 @@ std::shared_ptr<graphics::Image> ZELPDFHybridEngine::extractImageDataFromAppeara
                                             bytes ? bytes->appearances().get() : nullptr);
 }
 
+std::optional<std::pair<int, int>> ZELPDFHybridEngine::appearanceOwner(int num) {
+    if (num < 1 || num >= xrefLength_) return std::nullopt;
+    if (!appearanceOwners_) {
+        PDFDoc* doc = document();
+        if (!doc) return std::nullopt;
+        appearanceOwners_.emplace();
+        XRef* xref = doc->getXRef();
+        for (int page = 0; page < doc->getNumPages(); ++page) {
+            Page* libraryPage = doc->getPage(page + 1);
+            if (!libraryPage) continue;
+            Object annots = libraryPage->getAnnotsObject();
+            for (int i = 0; annots.isArray() && i < annots.arrayGetLength(); ++i) {
+                Object annot = annots.arrayGet(i);
+                if (!annot.isDict()) continue;
+                Object appearances = annot.dictLookup("AP");
+                if (!appearances.isDict()) continue;
+                const Object& normal = appearances.dictLookupNF("N");
+                if (normal.isRef() && xref->fetch(normal.getRef()).isStream())
+                    appearanceOwners_->emplace(normal.getRef().num, std::pair(page, i));
+            }
+        }
+    }
+    const auto found = appearanceOwners_->find(num);
+    if (found == appearanceOwners_->end()) return std::nullopt;
+    return found->second;
+}
+
+bool ZELPDFHybridEngine::isAnnotationAppearance(int num) {
+    std::lock_guard lock(locker());
+    return appearanceOwner(num).has_value();
+}
+
 bool ZELPDFHybridEngine::renderFileAppearance(const std::shared_ptr<ZELIndirectObject>& annotation, int page,
                                               graphics::Context& context) {
-    if (!annotation || annotation->num() < 0) return false;
+    if (!annotation) return false;
     int index = -1;
     {
         std::lock_guard lock(locker());
         PDFDoc* doc = document();
-        if (!doc || annotation->num() >= xrefLength_ || page < 0 || page >= doc->getNumPages()) return false;
-        Object annots = doc->getPage(page + 1)->getAnnotsObject();
-        if (!annots.isArray()) return false;
-        // Matched by number alone.
-        for (int i = 0; i < annots.arrayGetLength() && index < 0; ++i) {
-            const Object& element = annots.arrayGetNF(i);
-            if (element.isRef() && element.getRef().num == annotation->num()) index = i;
+        if (!doc) return false;
+        if (annotation->num() >= 0 && annotation->num() < xrefLength_ && page >= 0 && page < doc->getNumPages()) {
+            Object annots = doc->getPage(page + 1)->getAnnotsObject();
+            // Matched by number alone.
+            for (int i = 0; annots.isArray() && i < annots.arrayGetLength() && index < 0; ++i) {
+                const Object& element = annots.arrayGetNF(i);
+                if (element.isRef() && element.getRef().num == annotation->num()) index = i;
+            }
+        }
+        // Not the file's own: drawn as the annotation of the file whose appearance it holds.
+        if (index < 0 && (annotation->num() < 1 || annotation->num() >= xrefLength_)) {
+            const auto named = ZELPDFAnnotation(annotation).namedAppearanceStream();
+            const auto owner = named ? appearanceOwner(*named) : std::nullopt;
+            if (owner) std::tie(page, index) = *owner;
         }
     }
     if (index < 0) return false;

@@ -1,5 +1,7 @@
 #pragma once
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,7 @@ public:
                               graphics::Context& context) override;
     std::optional<ZELFileBoxStyle> fileBoxStyle(const std::shared_ptr<ZELIndirectObject>& annotation) override;
     bool fileAppearanceBlends(const std::shared_ptr<ZELIndirectObject>& annotation) override;
+    bool isAnnotationAppearance(int num) override;
 
     // Follows indirect objects, arrays and dictionaries (not /Parent or /P) down to widgets.
     void fetchRecursionUntilFoundWidget(const foundation::ObjectPtr& value);
@@ -98,14 +101,17 @@ public:
 
 protected:
     PDFDoc* writingDocument() override;
-    // generateAPBlock draws every annotation but a stamp that has an appearance and a changed free
-    // text, square or circle that keeps the file's.
+    // generateAPBlock draws every annotation but a stamp that has an appearance of its own and a
+    // changed free text, square or circle that keeps the file's.
     void prepareNewAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
     bool prepareChangedAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) override;
 
 private:
     // The open poppler document, opening it when needed; nullptr when it failed. Call under locker().
     PDFDoc* document();
+    // The page and the place in its /Annots of the first annotation of the file whose normal
+    // appearance is the stream object `num`; nullopt when none. Call under locker().
+    std::optional<std::pair<int, int>> appearanceOwner(int num);
     std::unique_ptr<PDFDoc> openDocument();
 
     std::unique_ptr<ZELDisplayEngine> displayEngine_;
@@ -113,4 +119,6 @@ private:
     std::string password_;
     int xrefLength_ = 0;
     std::vector<std::string> madeFiles_;
+    // appearanceOwner's answers: each annotation's normal appearance stream, read once.
+    std::optional<std::map<int, std::pair<int, int>>> appearanceOwners_;
 };

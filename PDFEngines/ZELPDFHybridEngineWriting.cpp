@@ -4,6 +4,7 @@
 #include <PDFDoc.h>
 
 #include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "components/pdfrenderer/FileBytes.h"
 
@@ -12,8 +13,12 @@ PDFDoc* ZELPDFHybridEngine::writingDocument() { return document(); }
 void ZELPDFHybridEngine::prepareNewAnnot(int page, const std::shared_ptr<ZELIndirectObject>& annot) {
     auto data = foundation::cast<foundation::Dictionary>(annot->objectData());
     const std::string* subtype = data ? data->textForKey("Subtype") : nullptr;
-    // A new stamp that brings its own appearance (an image stamp's picture) keeps it.
-    if (subtype && *subtype == "Stamp" && data->objectForKey("AP")) return;
+    // A new stamp that brings its own appearance (an image stamp's picture) keeps it. One whose
+    // appearance names an object of a file (a copy of a file's stamp) is left to the block, which
+    // keeps it where it is the appearance of an annotation of this file.
+    const auto named = ZELPDFAnnotation(annot).namedAppearanceStream();
+    const bool namesFileObject = named && *named < documentXRefEntryLength();
+    if (subtype && *subtype == "Stamp" && data->objectForKey("AP") && !namesFileObject) return;
     if (generateAPBlock()) generateAPBlock()(page, annot);
 }
 

@@ -116,12 +116,19 @@ void ZELAnnotationEditor::presentEditorInDocument(ZELEditorDocumentController* d
         annotPropertiesToolbar_->setNeedAskCreateNewWhenChangeStyle(true);
     }
     if (editorState_ == 1) {
+        isRedrawGraphicsLayer_ = false;
         if (pageView_) {
             pageView_->setEditingDrawer(editingDrawer());
-            pageView_->redrawEditingAnnotation();
+            // One that lets what lies under it show (its opacity, or a file's appearance that may
+            // have its own) leaves its layer at once: drawn there and over it, it would show twice.
+            if (annotation_ && (annotation_->opacity() < 1 || ZELAnnotationDrawer::hasFileAppearance(*annotation_))) {
+                pageView_->redrawAnnotation(annotation_);
+                isRedrawGraphicsLayer_ = true;
+            } else {
+                pageView_->redrawEditingAnnotation();
+            }
             pageView_->setDirty(true);
         }
-        isRedrawGraphicsLayer_ = false;
     } else {
         isRedrawGraphicsLayer_ = true;
         // The editing layer is made with the first ink, on the page touched then.

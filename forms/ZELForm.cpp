@@ -171,7 +171,7 @@ void ZELForm::awaitDocumentScripts() {
         runDocumentScripts();
         return;
     }
-    if (coverOnly_) return;  // nothing was queued
+    if (asStored_) return;  // nothing was queued
     std::unique_lock lock(scriptsMutex_);
     scriptsDoneChanged_.wait_for(lock, std::chrono::duration<double>(kMainThreadWaitSeconds), [&] { return scriptsDone_; });
 }
@@ -211,7 +211,7 @@ ZELForm::ZELForm(const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDF
     : acroFormObject_(std::dynamic_pointer_cast<foundation::Dictionary>(acroForm->copy())),
       engine_(engine ? engine : (document ? document->engine() : nullptr)),
       sharedEngine_(document && engine_ == document->engine() ? document->sharedEngine() : nullptr),
-      coverOnly_(document && document->isCoverOnly()) {}
+      asStored_(document && document->isFormAsStored()) {}
 
 ZELForm::~ZELForm() {
     // The engine goes first: scripts may still name fields.
@@ -232,7 +232,7 @@ void ZELForm::build() {
     mappingIDToField_.reserve(rootFields_.size());
     generateFieldIDForFields(rootFields_);
 
-    if (coverOnly_) {
+    if (asStored_) {
         // Nothing shows the form: its scripts start only when it is used on the main thread.
     } else if (foundation::isMainThread()) {
         runDocumentScripts();
@@ -471,6 +471,50 @@ foundation::DataPtr ZELForm::xfaDatasets() const {
     if (!datasets_) return nullptr;
     const std::string xml = datasets_->serialize();
     return foundation::Data::make(std::vector<uint8_t>(xml.begin(), xml.end()));
+}
+
+bool ZELForm::updateShownTextsIntoAcroDict() {
+    if (asStored_ || !foundation::isMainThread()) return false;
+    // A field the first formatting has not reached keeps what was stored: formatting them all
+    // here would hold the main thread's turn, which that formatting shares out in slices.
+    std::unordered_set<const ZELFormField*> unreached;
+    for (std::size_t i = formatted_; i < toFormat_.size(); ++i) unreached.insert(toFormat_[i].get());
+    const auto held = [this] {
+        std::lock_guard lock(lock_);
+        return cast<foundation::Dictionary>(acroFormObject_->objectForKey(kShownTextsKey));
+    }();
+    auto shown = foundation::Dictionary::make();
+    for (const auto& field : allFields()) {
+        auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field);
+        if (!text || text->formatJS().empty() || text->widgets().empty()) continue;
+        const std::string name = text->fullName();
+        if (!scriptsStarted_ || unreached.count(text.get())) {
+            if (const auto entry = held ? held->objectForKey(name) : nullptr) shown->setObject(entry, name);
+            continue;
+        }
+        const std::string formatted = text->formattedContent();  // formats when out of date
+        std::lock_guard lock(lock_);
+        if (formatted != text->content())
+            shown->setObject(foundation::Array::make({foundation::str(text->content()), foundation::str(formatted)}), name);
+    }
+    std::lock_guard lock(lock_);
+    if (held ? foundation::isEqual(held, shown) : shown->count() == 0) return false;
+    if (shown->count() > 0)
+        acroFormObject_->setObject(shown, kShownTextsKey);
+    else
+        acroFormObject_->removeObjectForKey(kShownTextsKey);
+    return true;
+}
+
+std::optional<std::string> ZELForm::storedShownText(const ZELFormField& field, const std::string& value) const {
+    std::lock_guard lock(lock_);
+    const auto shown = cast<foundation::Dictionary>(acroFormObject_->objectForKey(kShownTextsKey));
+    const auto pair = shown ? cast<foundation::Array>(shown->objectForKey(field.fullName())) : nullptr;
+    if (!pair || pair->count() != 2) return std::nullopt;
+    const std::string* held = foundation::textOf(pair->objectAtIndex(0));
+    const std::string* text = foundation::textOf(pair->objectAtIndex(1));
+    if (!held || !text || *held != value) return std::nullopt;
+    return *text;
 }
 
 void ZELForm::updateXFAChangeIntoAcroDict() {

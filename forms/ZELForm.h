@@ -7,12 +7,15 @@
 // queue. The form may be built (parsed) on any thread; its document scripts and the first
 // formatting of its fields then run on the main thread, queued there by the build in slices of
 // a few milliseconds, and all that is left before any script of the form runs. Widgets drawn on
-// other threads (page images, export) run no script: a formatted value they need is computed on
-// the main thread while they wait for it (the main thread never waits on them), and they read
-// fields under lock(), which every value change holds. The form of a cover-only document
-// (ZELPDFDocument::setCoverOnly) queues nothing and waits for nothing: its fields draw their
-// values as stored. The form shares its document's engine, so work of the form queued on the
-// main thread reads a live file even when the document goes away on another thread meanwhile.
+// other threads (page images) run no script: a formatted value they need is computed on the
+// main thread while they wait for it (the main thread never waits on them), and they read
+// fields under lock(), which every value change holds. The form of a document opened to write a
+// file from its store, a cover or an export (ZELPDFDocument::setFormAsStored), queues nothing
+// and waits for nothing: off the main thread no script of it runs, and its fields draw their
+// values as stored, with the text the window's form showed for that value where it stored one
+// (updateShownTextsIntoAcroDict). The form shares its document's engine, so work of the form
+// queued on the main thread reads a live file even when the document goes away on another
+// thread meanwhile.
 
 #include <condition_variable>
 #include <functional>
@@ -61,8 +64,17 @@ public:
     std::shared_ptr<ZELPDFFormWidgetProtocol> findWidgetByIndirectObject(int num, int gen) const override;
 
     ZELPDFEngine* engine() const { return engine_; }
-    // Its document was opened only for its cover: no script of the form starts by itself.
-    bool coverOnly() const { return coverOnly_; }
+    // Its document was opened to write a file from its store: no script of the form starts by
+    // itself, and off the main thread none runs.
+    bool asStored() const { return asStored_; }
+    // Every text field's shown text under "ShownTexts" of the dictionary, keyed by its full
+    // name: its value and the text its format script shows for it, where the two differ. Main
+    // thread (where formatting runs) of a form not made as stored; otherwise the stored texts
+    // stay. True when they changed.
+    bool updateShownTextsIntoAcroDict() override;
+    // The text stored for the field while it holds the value it holds now; nullopt when none.
+    std::optional<std::string> storedShownText(const ZELFormField& field, const std::string& value) const;
+    static constexpr const char* kShownTextsKey = "ShownTexts";
     ZELFormJavaScriptEngine* jsEngine() const { return jsEngine_.get(); }
 
     const std::vector<std::shared_ptr<ZELFormField>>& rootFields() const { return rootFields_; }
@@ -144,7 +156,7 @@ private:
     std::shared_ptr<foundation::Dictionary> acroFormObject_;
     ZELPDFEngine* engine_ = nullptr;
     std::shared_ptr<ZELPDFEngine> sharedEngine_;  // engine_ when it is the document's
-    const bool coverOnly_;
+    const bool asStored_;
     std::vector<std::shared_ptr<ZELFormField>> rootFields_;
     std::unordered_map<std::string, std::shared_ptr<ZELFormField>> mappingIDToField_;
     std::vector<std::shared_ptr<ZELFormField>> calcOrderFields_;

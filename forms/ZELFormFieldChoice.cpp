@@ -33,8 +33,12 @@ void ZELFormFieldChoice::setupWithDictionary() {
             }
         }
     }
+    editedChoice_.reset();
     if (auto text = form_->textOfValue(fieldValue_)) {
         for (auto& option : choices_) option.selected = option.exportValue == *text;
+        // A combo box's value that is none of its options (another program's typed text) is
+        // its text.
+        if (combo_ && !text->empty() && numberOfSelectedChoice() == 0) editedChoice_ = *text;
     } else if (auto values = cast<foundation::Array>(fieldValue_)) {
         for (auto& option : choices_)
             for (const auto& value : *values)
@@ -49,14 +53,14 @@ int ZELFormFieldChoice::numberOfSelectedChoice() const {
 }
 
 std::optional<std::string> ZELFormFieldChoice::selectedChoice() const {
-    if (edit_ && editedChoice_) return editedChoice_;
+    if (combo_ && editedChoice_) return editedChoice_;
     for (const auto& option : choices_)
         if (option.selected) return option.optionName;
     return std::nullopt;
 }
 
 std::vector<std::string> ZELFormFieldChoice::selectedValues() const {
-    if (edit_ && editedChoice_) return {*editedChoice_};
+    if (combo_ && editedChoice_) return {*editedChoice_};
     std::vector<std::string> values;
     for (const auto& option : choices_)
         if (option.selected) values.push_back(option.exportValue);
@@ -68,7 +72,7 @@ void ZELFormFieldChoice::updateSelection() {
     const std::vector<std::string> values = selectedValues();
     foundation::ObjectPtr value;
     std::string xfaText;
-    if (values.size() == 1 || (edit_ && editedChoice_)) {
+    if (values.size() == 1 || (combo_ && editedChoice_)) {
         value = foundation::str(values.front());
         xfaText = values.front();
     } else if (values.empty()) {
@@ -91,6 +95,7 @@ void ZELFormFieldChoice::selectChoiceAtIndex(int index) {
     std::lock_guard lock(form_->lock());
     if (index < 0 || index >= numberOfChoices()) return;
     if (!multiselect_) unselectAll();
+    editedChoice_.reset();  // a pick replaces the text
     choices_[index].selected = true;
     updateSelection();
 }
@@ -98,6 +103,7 @@ void ZELFormFieldChoice::selectChoiceAtIndex(int index) {
 void ZELFormFieldChoice::toggleSelectionChoiceAtIndex(int index) {
     std::lock_guard lock(form_->lock());
     if (index < 0 || index >= numberOfChoices()) return;
+    editedChoice_.reset();
     choices_[index].selected = !choices_[index].selected;
     updateSelection();
 }
@@ -108,6 +114,7 @@ void ZELFormFieldChoice::unselectAll() {
 
 void ZELFormFieldChoice::deselectAll() {
     std::lock_guard lock(form_->lock());
+    editedChoice_.reset();
     unselectAll();
     updateSelection();
 }
@@ -139,6 +146,6 @@ void ZELFormFieldChoice::resetValue() {
             matched = true;
         }
     }
-    if (!matched && edit_ && !defaults.empty()) editedChoice_ = defaults.front();
+    if (!matched && combo_ && !defaults.empty() && !defaults.front().empty()) editedChoice_ = defaults.front();
     updateSelection();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Combo boxes and list boxes: the value is the export value of the selected option, or the
-// export values of the selected options.
+// export values of the selected options. A combo box whose value is none of its options holds
+// that value as its text (editedChoice) until an option is picked.
 
 #include "forms/ZELFormField.h"
 
@@ -23,7 +24,7 @@ public:
     bool isSelectedChoiceAtIndex(int index) const { return choices_[index].selected; }
     int numberOfChoices() const { return int(choices_.size()); }
     int numberOfSelectedChoice() const;
-    // The typed text of an editable combo box, else the first selected option's name.
+    // A combo box's text, else the first selected option's name.
     std::optional<std::string> selectedChoice() const;
     const std::vector<ZELChoiceOption>& choices() const { return choices_; }
 
@@ -34,7 +35,7 @@ public:
     void setEditedChoice(const std::optional<std::string>& text);
     // Writes the selection into /V and the datasets.
     void updateSelection();
-    // The selected export values, in option order (the typed text alone when there is one).
+    // The selected export values, in option order (a combo box's text alone when it has one).
     std::vector<std::string> selectedValues() const;
 
     bool edit() const { return edit_; }

@@ -49,6 +49,9 @@ void ZELFormFieldText::mirrorToChildren(const std::optional<std::string>& value,
             text->setRichText(value);
         else
             text->setFieldValue(value);
+        // A widget kid that holds a copy of the value (as some generators write) holds the new one.
+        if (const char* key = rich ? "RV" : "V"; text->sharesParentValue() && text->ownValue(key))
+            text->setOwnValue(value ? foundation::str(*value) : nullptr, key);
         text->mirrorToChildren(value, rich);
     }
 }
@@ -119,9 +122,9 @@ void ZELFormFieldText::formatDisplayedValue() {
 
 std::string ZELFormFieldText::formattedContent() {
     // Formatting runs scripts, which run on the main thread only: off it, the reader waits for
-    // the main thread to format (never holding the lock while it waits), unless nothing shows
-    // the form.
-    if (!foundation::isMainThread() && !formatJS_.empty() && !form_->coverOnly()) {
+    // the main thread to format (never holding the lock while it waits), unless the form was
+    // made from the store.
+    if (!foundation::isMainThread() && !formatJS_.empty() && !form_->asStored()) {
         form_->awaitDocumentScripts();
         bool stale;
         {
@@ -138,7 +141,9 @@ std::string ZELFormFieldText::formattedContent() {
     }
     std::lock_guard lock(form_->lock());
     if (needReformat_) formatDisplayedValue();
-    if (formatJS_.empty() || needReformat_) return content_;
+    if (formatJS_.empty()) return content_;
+    // A form made from the store runs no script here: it shows what the window showed.
+    if (needReformat_) return form_->asStored() ? form_->storedShownText(*this, content_).value_or(content_) : content_;
     return formattedValue_ ? *formattedValue_ : content_;
 }
 

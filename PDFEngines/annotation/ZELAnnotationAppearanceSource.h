@@ -37,4 +37,7 @@ public:
     // The file's own normal appearance of the annotation object draws with a blend mode other than
     // Normal: it shows right only drawn over what lies under it.
     virtual bool fileAppearanceBlends(const std::shared_ptr<ZELIndirectObject>&) { return false; }
+    // The stream object `num` of the file is the normal appearance of one of its annotations, which
+    // an annotation holding it (a copy of that one) is drawn as.
+    virtual bool isAnnotationAppearance(int) { return false; }
 };

@@ -10,6 +10,7 @@
 
 #include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/model/ZELNameObject.h"
+#include "PDFEngines/model/ZELStreamObject.h"
 #include "PDFEngines/annotation/ZELAnnotationAppearanceSource.h"
 #include "PDFEngines/annotation/ZELPDFAnnotationPage.h"
 #include "app/util/Util.h"
@@ -272,6 +273,22 @@ bool ZELPDFAnnotation::hasAppearance() const {
     return appearances && appearances->objectForKey("N");
 }
 
+std::optional<int> ZELPDFAnnotation::namedAppearanceStream() const {
+    const auto appearances = foundation::cast<Dictionary>(objectForKey("AP"));
+    const auto normal = appearances ? foundation::cast<ZELIndirectObject>(appearances->objectForKey("N")) : nullptr;
+    if (!normal || normal->num() < 1) return std::nullopt;
+    // A stream the annotation holds (its bytes or a file of them) is its own.
+    const auto stream = foundation::cast<ZELStreamObject>(normal);
+    if (stream && (stream->streamData() || !stream->streamFileName().empty())) return std::nullopt;
+    return normal->num();
+}
+
+bool ZELPDFAnnotation::sharesFileAppearance() const {
+    if (inPDFFile_ || !engine_) return false;
+    const auto named = namedAppearanceStream();
+    return named && engine_->isAnnotationAppearance(*named);
+}
+
 bool ZELPDFAnnotation::hasComment() const {
     if (isIRTAnnotation()) return false;
     auto holder = page();
@@ -475,7 +492,7 @@ std::shared_ptr<graphics::Image> ZELPDFAnnotation::appearanceStreamImageAtZoom(f
 }
 
 bool ZELPDFAnnotation::drawInContext(graphics::Context& context) const {
-    if (!inPDFFile_) return false;
+    if (!inPDFFile_ && !sharesFileAppearance()) return false;
     auto holder = page();
     return holder && holder->drawFileAppearance(*this, context);
 }

@@ -125,6 +125,12 @@ public:
     bool hasOpacity() const;
     // An /AP with a normal appearance (/N).
     bool hasAppearance() const;
+    // The number of the stream its /AP /N names without holding it (an object of a file);
+    // nullopt when it names none.
+    std::optional<int> namedAppearanceStream() const;
+    // Not the file's own, but its normal appearance is that of an annotation of its engine's file
+    // (it is a copy of one): it is drawn as that one.
+    bool sharesFileAppearance() const;
 
     // Style values with their defaults: width 1, opacity 1, clear colours, index 0.
     float borderWidth() const;

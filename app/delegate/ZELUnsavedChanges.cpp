@@ -5,12 +5,37 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Number.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "store/files/ZELEntityFile.h"
 
 using foundation::localizedString;
+
+namespace {
+
+// What the user is told of a document's changes its store refused, by why; "%@" its name.
+std::string refusalMessage(data::WriteFailure failure) {
+    switch (failure) {
+        case data::WriteFailure::NoRoom:
+            return localizedString("The changes to \"%@\" could not be saved yet. The disk is full: they are kept and "
+                                   "saved as soon as it takes them, so free some space.");
+        case data::WriteFailure::ReadOnly:
+            return localizedString("The changes to \"%@\" could not be saved yet. The disk is read-only: they are "
+                                   "kept while Lumora Pro runs and tried again with the next change; quitting asks "
+                                   "what to do with them.");
+        case data::WriteFailure::IOError:
+            return localizedString("The changes to \"%@\" could not be saved yet. The disk answered with an I/O "
+                                   "error: they are kept while Lumora Pro runs and tried again with the next change; "
+                                   "quitting asks what to do with them.");
+        default:
+            return localizedString("The changes to \"%@\" could not be saved yet. They are kept while Lumora Pro runs "
+                                   "and tried again with the next change; quitting asks what to do with them.");
+    }
+}
+
+}  // namespace
 
 ZELUnsavedChanges::ZELUnsavedChanges() {
     auto& center = foundation::NotificationCenter::defaultCenter();
@@ -20,10 +45,10 @@ ZELUnsavedChanges::ZELUnsavedChanges() {
             const auto info = notification.userInfo();
             const std::string* path = info ? info->textForKey(data::ManagedDocument::kPathKey) : nullptr;
             const std::string name = path ? ZELEntityFile(*path).fileName() : std::string();
+            const auto failure = info ? info->objectForKeyAs<foundation::Number>(data::ManagedDocument::kFailureKey) : nullptr;
             Util::displayAlertWithMessage(
-                foundation::withArgument(localizedString("The changes to \"%@\" could not be saved yet. They are kept "
-                                                         "and saved as soon as the disk takes them: if it is full, "
-                                                         "free some space."),
+                foundation::withArgument(refusalMessage(failure ? data::WriteFailure(failure->intValue())
+                                                                : data::WriteFailure::Other),
                                          name),
                 0);
         });
@@ -51,7 +76,9 @@ bool ZELUnsavedChanges::anyUnwritten() {
 
 bool ZELUnsavedChanges::shouldTerminate() {
     if (!anyUnwritten()) return true;
-    askBeforeQuitting();
+    // What is listed may be written by now (a try whose commit is in, not yet told, or room made
+    // since the last try): tried once more, after what each document's queue runs, before asking.
+    tryAgain();
     return false;
 }
 
@@ -59,8 +86,8 @@ void ZELUnsavedChanges::askBeforeQuitting() {
     std::weak_ptr<int> alive = lifetime_;
     question_ = ui::AlertView::showWithBlocks(
         localizedString("Lumora Pro"),
-        localizedString("Some changes could not be saved yet. If the disk is full, free some space and try again; "
-                        "if you quit now, they are lost."),
+        localizedString("Some changes could not be saved yet. If the disk is full, free some space; if it is "
+                        "read-only or failing, make it writable; then try again. If you quit now, they are lost."),
         localizedString("Try Again"), {localizedString("Quit Anyway")},
         [](int) { ui::Application::sharedApplication().replyToApplicationShouldTerminate(true); },
         [this, alive] {
@@ -72,17 +99,21 @@ void ZELUnsavedChanges::askBeforeQuitting() {
 
 // The preferences are written on a worker, the documents' changes each on its queue; then the
 // quit goes on, or the question comes back.
+// A try that has not ended within kTryAgainSeconds asks.
 void ZELUnsavedChanges::tryAgain() {
     std::weak_ptr<int> alive = lifetime_;
-    foundation::dispatchAsync(foundation::globalQueue(), [this, alive] {
+    auto answered = std::make_shared<bool>(false);  // main thread
+    auto answer = [this, alive, answered](bool ask) {
+        if (alive.expired() || *answered) return;
+        *answered = true;
+        if (ask) askBeforeQuitting();
+        else ui::Application::sharedApplication().replyToApplicationShouldTerminate(true);
+    };
+    foundation::dispatchAfter(kTryAgainSeconds, foundation::mainQueue(), [answer] { answer(true); });
+    foundation::dispatchAsync(foundation::globalQueue(), [answer] {
         foundation::UserDefaults::standardUserDefaults().synchronize();
-        foundation::dispatchAsync(foundation::mainQueue(), [this, alive] {
-            if (alive.expired()) return;
-            data::ManagedDocument::retryRefusedSaves([this, alive](bool) {
-                if (alive.expired()) return;
-                if (anyUnwritten()) askBeforeQuitting();
-                else ui::Application::sharedApplication().replyToApplicationShouldTerminate(true);
-            });
+        foundation::dispatchAsync(foundation::mainQueue(), [answer] {
+            data::ManagedDocument::retryRefusedSaves([answer](bool) { answer(anyUnwritten()); });
         });
     });
 }

@@ -21,8 +21,11 @@ public:
     // Some document or the preferences hold changes a write refused.
     static bool anyUnwritten();
     // For the application's applicationShouldTerminate: true when nothing is unwritten; else it
-    // asks and answers the held quit (ui::Application::replyToApplicationShouldTerminate).
+    // tries the writes again and quits once they went through, or asks, and answers the held quit
+    // (ui::Application::replyToApplicationShouldTerminate).
     bool shouldTerminate();
+    // How long a try of the unwritten changes may run before the question comes.
+    static constexpr double kTryAgainSeconds = 5;
 
 private:
     void askBeforeQuitting();

@@ -72,6 +72,37 @@ void ensureGlobalParams() {
     holdPopplerGlobals();
 }
 
+// Draws the page with poppler's cairo device into `cr`. poppler moves lines of at most a device
+// unit wide onto the middle of a device pixel and widens thinner ones to one, which in a file
+// being written (a unit a point) shifts a 1-point border by up to half a point past a clip at its
+// box and thickens thin lines: into a vector target the page is drawn at a quarter of the unit
+// into a recording, which the target takes as vector operations. (An annotation drawn alone over
+// what the context holds is not: its blend modes take what lies under it.)
+void renderPageInto(PopplerPage* page, cairo_t* cr) {
+    const cairo_surface_type_t type = cairo_surface_get_type(cairo_get_target(cr));
+    if (type != CAIRO_SURFACE_TYPE_PDF && type != CAIRO_SURFACE_TYPE_PS && type != CAIRO_SURFACE_TYPE_SVG) {
+        poppler_page_render(page, cr);
+        return;
+    }
+    constexpr double kFiner = 4;
+    SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+    cairo_t* rc = cairo_create(recording.get());
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_scale(rc, kFiner, kFiner);
+    cairo_transform(rc, &ctm);
+    poppler_page_render(page, rc);
+    const cairo_status_t status = cairo_status(rc);
+    cairo_destroy(rc);
+    if (status != CAIRO_STATUS_SUCCESS) return;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, 1 / kFiner, 1 / kFiner);
+    cairo_set_source_surface(cr, recording.get(), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
 }  // namespace
 
 namespace {
@@ -1613,7 +1644,7 @@ bool Document::drawPage(int page, cairo_t* cr, bool withWidgets) {
             cairo_paint(cr);
         }
     } else {
-        poppler_page_render(popplerPage, cr);
+        renderPageInto(popplerPage, cr);
     }
     cairo_restore(cr);
     return !untilExit.abandoned() && cairo_status(cr) == CAIRO_STATUS_SUCCESS;

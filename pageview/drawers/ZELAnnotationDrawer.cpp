@@ -68,7 +68,7 @@ void ZELAnnotationDrawer::applyDash(graphics::Context& context) const {
 }
 
 bool ZELAnnotationDrawer::hasFileAppearance(const ZELPDFAnnotation& annotation) {
-    return annotation.isInPDFFile() && annotation.hasAppearance();
+    return annotation.hasAppearance() && (annotation.isInPDFFile() || annotation.sharesFileAppearance());
 }
 
 bool ZELAnnotationDrawer::hasFileAppearanceAsInFile(const ZELPDFAnnotation& annotation) {

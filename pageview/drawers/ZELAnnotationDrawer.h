@@ -43,7 +43,8 @@ public:
     virtual void translateAnnotationByDelta(graphics::Point delta);
 
     // The file's own annotation with a normal appearance of its own (which the annotation keeps only
-    // while that appearance still shows it, ZELPDFAnnotation::setObject).
+    // while that appearance still shows it, ZELPDFAnnotation::setObject), or a copy of one that
+    // holds its appearance (ZELPDFAnnotation::sharesFileAppearance).
     static bool hasFileAppearance(const ZELPDFAnnotation& annotation);
     // The same, the annotation as the file has it.
     static bool hasFileAppearanceAsInFile(const ZELPDFAnnotation& annotation);

@@ -271,8 +271,8 @@ bool Context::save(SaveError* error) {
                                                              : T::Delete;
             writes.push_back({type, change->object->entity_, change->object->row_, &change->object->values_});
         }
-        const bool written = store_->commit(writes, failure.message);
-        if (writeObserver_) writeObserver_(written);
+        const bool written = store_->commit(writes, failure.message, &failure.writeFailure);
+        if (writeObserver_) writeObserver_(written ? WriteFailure::None : failure.writeFailure);
         if (!written) {
             failure.kind = SaveError::Kind::Store;
             if (error) *error = std::move(failure);

@@ -61,9 +61,9 @@ public:
     // Validates every inserted and changed object, then saves. On failure nothing is saved,
     // the changes stay here and `error` (when given) says why.
     bool save(SaveError* error = nullptr);
-    // Told after each save of a root context that went to its store: whether the store wrote
-    // the changes. Runs on the saving thread with the context locked: it must not call the context.
-    using WriteObserver = std::function<void(bool written)>;
+    // Told after each save of a root context that went to its store: None when the store wrote
+    // the changes, else why it refused them. Runs on the saving thread with the context locked: it must not call the context.
+    using WriteObserver = std::function<void(WriteFailure failure)>;
     void setWriteObserver(WriteObserver observer);
 
     // Runs the block with this context locked.

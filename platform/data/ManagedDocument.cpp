@@ -118,8 +118,8 @@ bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
         return false;
     }
     auto context = Context::makeWithStore(store);
-    context->setWriteObserver([weak = weak_from_this()](bool written) {
-        if (auto self = weak.lock()) self->storeWrote(written);
+    context->setWriteObserver([weak = weak_from_this()](WriteFailure failure) {
+        if (auto self = weak.lock()) self->storeWrote(failure);
     });
     {
         std::lock_guard lock(mutex_);
@@ -202,9 +202,9 @@ void ManagedDocument::openWithCompletionHandler(Completion completion) {
 
 void ManagedDocument::closeWithCompletionHandler(Completion completion) {
     auto self = shared_from_this();
-    const unsigned mark = beginClosing();
+    const std::optional<unsigned> mark = closeMark();
     queue_->async([self, mark, completion = std::move(completion)]() mutable {
-        self->complete(std::move(completion), self->closeNow(mark));
+        self->complete(std::move(completion), !mark || self->closeNow(*mark));
     });
 }
 
@@ -222,9 +222,10 @@ bool ManagedDocument::openAndWait() {
 }
 
 bool ManagedDocument::closeAndWait() {
+    const std::optional<unsigned> mark = closeMark();
+    if (!mark) return true;
     bool ok = false;
-    const unsigned mark = beginClosing();
-    queue_->sync([&] { ok = closeNow(mark); });
+    queue_->sync([&] { ok = closeNow(*mark); });
     return ok;
 }
 
@@ -269,21 +270,28 @@ void ManagedDocument::scheduleAutosave() {
     });
 }
 
-void ManagedDocument::storeWrote(bool written) {
+void ManagedDocument::storeWrote(WriteFailure failure) {
     if (!keepsRefused_) return;
-    if (written) {
+    if (failure == WriteFailure::None) {
         if (!refused_.exchange(false)) return;
         std::lock_guard lock(refusedMutex());
         std::erase_if(refusedDocuments(), [this](const auto& document) { return document.get() == this; });
         return;
     }
-    if (refused_.exchange(true)) return;
+    refusedBecause_ = failure;
+    if (refused_.exchange(true)) {
+        // A full disk is tried until it takes them.
+        if (failure == WriteFailure::NoRoom) scheduleRefusedRetry();
+        return;
+    }
+    refusedTries_ = 0;
     auto self = shared_from_this();
     {
         std::lock_guard lock(refusedMutex());
         refusedDocuments().push_back(self);
     }
-    auto info = foundation::Dictionary::make({{kPathKey, foundation::str(fileURL())}});
+    auto info = foundation::Dictionary::make({{kPathKey, foundation::str(fileURL())},
+                                              {kFailureKey, foundation::integer(static_cast<int>(failure))}});
     foundation::dispatchAsync(foundation::mainQueue(), [self, info] {
         foundation::NotificationCenter::defaultCenter().postNotificationName(kSaveRefusedNotification, self.get(), info);
     });
@@ -291,14 +299,22 @@ void ManagedDocument::storeWrote(bool written) {
 }
 
 void ManagedDocument::scheduleRefusedRetry() {
-    if (refusedRetryScheduled_.exchange(true)) return;
+    if (!refusedRetryScheduled_.exchange(true)) armRefusedRetry();
+}
+
+// The mark stays set from the schedule through the try to the next one, or the end of the tries.
+void ManagedDocument::armRefusedRetry() {
     std::weak_ptr<ManagedDocument> weak = weak_from_this();
     queue_->after(kRefusedSaveRetrySeconds, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->refusedRetryScheduled_ = false;
         self->retryRefusedSave();
-        if (self->refused_) self->scheduleRefusedRetry();
+        // A disk without room may get some; another refusal is tried a few times only.
+        if (self->refused_ &&
+            (self->refusedBecause_ == WriteFailure::NoRoom || ++self->refusedTries_ < kRefusedSaveTries))
+            self->armRefusedRetry();
+        else
+            self->refusedRetryScheduled_ = false;
     });
 }
 
@@ -310,7 +326,12 @@ void ManagedDocument::retryRefusedSave() {
         return;
     }
     if (auto context = managedObjectContext()) context->save();
-    if (!refused_ && closeWhenWritten_ && closing_) closeStore();
+    bool lent;
+    {
+        std::lock_guard lock(refusedMutex());
+        lent = borrowers_ > 0;
+    }
+    if (!refused_ && closeWhenWritten_ && closing_ && !lent) closeStore();
 }
 
 std::vector<std::shared_ptr<ManagedDocument>> ManagedDocument::documentsHoldingRefusedChanges() {
@@ -320,12 +341,25 @@ std::vector<std::shared_ptr<ManagedDocument>> ManagedDocument::documentsHoldingR
 
 std::shared_ptr<ManagedDocument> ManagedDocument::closingWithRefusedChanges(const std::string& package) {
     for (auto& document : documentsHoldingRefusedChanges())
-        if (document->closeWhenWritten_ && document->closing_ && document->fileURL() == package) {
+        if (document->closing_ && !(document->state_ & Closed) && document->fileURL() == package) {
+            // Still closing, so a reader takes it back from the close rather than making another.
             std::lock_guard lock(refusedMutex());
-            document->markTakenBack();
+            if (document->borrowers_++ == 0) document->borrowMark_ = document->takenBack_;
             return document;
         }
     return nullptr;
+}
+
+std::optional<unsigned> ManagedDocument::closeMark() {
+    {
+        std::lock_guard lock(refusedMutex());
+        if (borrowers_ > 0) {
+            --borrowers_;
+            if (borrowers_ > 0 || takenBack_ != borrowMark_) return std::nullopt;
+            return borrowMark_;
+        }
+    }
+    return beginClosing();
 }
 
 unsigned ManagedDocument::beginClosing() {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,14 @@ public:
     static constexpr double kAutosaveDelay = 10;
     // Posted on the main queue when the store of a document that keeps refused changes refuses
     // a save, once until a save goes through again: object the document, user info kPathKey
-    // (the package).
+    // (the package) and kFailureKey (a number: the WriteFailure).
     static constexpr const char* kSaveRefusedNotification = "ManagedDocumentSaveRefused";
     static constexpr const char* kPathKey = "path";
+    static constexpr const char* kFailureKey = "failure";
     // Seconds between the tries of a refused save.
     static constexpr double kRefusedSaveRetrySeconds = 2;
+    // Timed tries of a save refused for another reason than a full disk (read-only, I/O error).
+    static constexpr int kRefusedSaveTries = 3;
 
     enum DocumentState : unsigned {
         Normal = 0,
@@ -109,16 +113,23 @@ public:
     bool saveToURLAndWait(const std::string& url, SaveOperation forSaveOperation);
 
     // For a document the user edits; set before the open. Changes its store refuses stay in the
-    // context and are told of (kSaveRefusedNotification); they are tried again every
-    // kRefusedSaveRetrySeconds on the document's queue, and by every save of the context, until
-    // they are written. A close meanwhile leaves the store open and the document alive until then
-    // (or until the package is being removed: they are dropped), and an open takes it back.
+    // context and are told of (kSaveRefusedNotification); they are tried again by every save of
+    // the context, by retryRefusedSaves and every kRefusedSaveRetrySeconds on the document's
+    // queue: while the disk is full until they are written, else kRefusedSaveTries times. A close
+    // meanwhile leaves the store open and the document alive until they are written (or until
+    // the package is being removed: they are dropped), and an open takes it back.
     void setKeepsRefusedChanges(bool keep) { keepsRefused_ = keep; }
     bool holdsRefusedChanges() const { return refused_; }
+    // Why the store refused the changes held; None when none are.
+    WriteFailure refusedBecause() const { return refused_ ? refusedBecause_.load() : WriteFailure::None; }
+    // Whether a timed try of the refused changes is on its way.
+    bool triesRefusedChangesAgain() const { return refusedRetryScheduled_; }
     // The documents holding changes their store refused.
     static std::vector<std::shared_ptr<ManagedDocument>> documentsHoldingRefusedChanges();
-    // The one among them of the package whose close waits, taken back from that close (see
-    // takeBackClosing); nullptr when there is none.
+    // The one among them of the package whose close waits, lent by that close: until the
+    // borrower closes it, a reader may still take it back (takeBackClosing), and the borrower's
+    // close then closes nothing; else that close carries on the one it was lent by. nullptr when
+    // there is none.
     static std::shared_ptr<ManagedDocument> closingWithRefusedChanges(const std::string& package);
 
     // Marks a close on its way, for a caller that closes after other work of its own: until the
@@ -159,6 +170,9 @@ private:
     bool openNow();
     // Closes unless the document was taken back since `mark`.
     bool closeNow(unsigned mark);
+    // The mark of a close asked for now: a borrower's carries on the close that lent the
+    // document, nullopt (nothing to close) once it was taken back or another borrower has it.
+    std::optional<unsigned> closeMark();
     void markTakenBack();
     bool saveNow(const std::string& url, SaveOperation operation);
     bool saveContext();
@@ -166,8 +180,9 @@ private:
     void scheduleAutosave();
     void complete(Completion completion, bool success);
     // The store wrote a save of the context, or refused it.
-    void storeWrote(bool written);
+    void storeWrote(WriteFailure failure);
     void scheduleRefusedRetry();
+    void armRefusedRetry();
     // On the queue: saves the refused changes again, closes once they are written when a close
     // waits; drops them in a package being removed.
     void retryRefusedSave();
@@ -186,6 +201,10 @@ private:
     std::atomic<bool> keepsRefused_{false};
     std::atomic<bool> refused_{false};
     std::atomic<bool> refusedRetryScheduled_{false};
+    std::atomic<WriteFailure> refusedBecause_{WriteFailure::None};
+    std::atomic<int> refusedTries_{0};
+    int borrowers_ = 0;         // under refusedMutex
+    unsigned borrowMark_ = 0;   // under refusedMutex
     std::atomic<bool> closeWhenWritten_{false};
     std::atomic<bool> closing_{false};
     std::atomic<unsigned> takenBack_{0};

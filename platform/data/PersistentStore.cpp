@@ -626,21 +626,35 @@ bool PersistentStore::scanRows(const EntityDescription& entity, const std::vecto
     return rc == SQLITE_DONE;
 }
 
-bool PersistentStore::commit(const std::vector<Change>& changes, std::string& message) {
+bool PersistentStore::commit(const std::vector<Change>& changes, std::string& message, WriteFailure* failure) {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->exec("BEGIN IMMEDIATE")) {
+    // Read before a rollback answers anew.
+    auto refused = [&] {
         message = sqlite3_errmsg(impl_->db);
+        if (failure) {
+            switch (sqlite3_errcode(impl_->db) & 0xff) {
+                case SQLITE_FULL: *failure = WriteFailure::NoRoom; break;
+                case SQLITE_READONLY:
+                case SQLITE_PERM: *failure = WriteFailure::ReadOnly; break;
+                case SQLITE_IOERR:
+                case SQLITE_CANTOPEN: *failure = WriteFailure::IOError; break;
+                default: *failure = WriteFailure::Other; break;
+            }
+        }
+    };
+    if (!impl_->exec("BEGIN IMMEDIATE")) {
+        refused();
         return false;
     }
     for (const Change& change : changes) {
         if (!impl_->apply(change)) {
-            message = sqlite3_errmsg(impl_->db);
+            refused();
             impl_->exec("ROLLBACK");
             return false;
         }
     }
     if (!impl_->exec("COMMIT")) {
-        message = sqlite3_errmsg(impl_->db);
+        refused();
         impl_->exec("ROLLBACK");
         return false;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/data/Model.h"
+#include "platform/data/SaveError.h"
 #include "platform/data/Predicate.h"
 #include "platform/foundation/Object.h"
 
@@ -88,8 +89,9 @@ public:
     // False when the database fails to read, which may come after some rows were visited.
     bool scanRows(const EntityDescription& entity, const std::vector<int>& attributes,
                   const std::function<void(const Cell* cells)>& visit);
-    // Writes every change in one transaction; on failure nothing is written and `message` says why.
-    bool commit(const std::vector<Change>& changes, std::string& message);
+    // Writes every change in one transaction; on failure nothing is written, `message` says why
+    // and `failure` (when given) what kind of failure it was.
+    bool commit(const std::vector<Change>& changes, std::string& message, WriteFailure* failure = nullptr);
     // SQLite's data version of this connection: it changes when another connection (another
     // process, or another store on the same file) commits, never for this store's own commits.
     // -1 when it cannot be read.

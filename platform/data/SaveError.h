@@ -7,6 +7,10 @@ namespace data {
 
 class ManagedObject;
 
+// Why the store refused a write: no room left, a read-only file or file system, an input/output
+// error, or anything else.
+enum class WriteFailure { None, NoRoom, ReadOnly, IOError, Other };
+
 // Why a save failed. Validation: objects refused by validateForSave, listed in `failures`
 // (nothing was saved). Store: the database could not write the changes (nothing was written).
 // In both cases the changes stay in the context.
@@ -19,6 +23,7 @@ struct SaveError {
     Kind kind = Kind::None;
     std::vector<Failure> failures;
     std::string message;
+    WriteFailure writeFailure = WriteFailure::None;  // of a Store failure
 };
 
 }  // namespace data

@@ -71,14 +71,17 @@ bool renameNoReplace(const std::string& path, const std::string& toPath) {
     return ::rename(path.c_str(), toPath.c_str()) == 0;
 }
 
-bool moveItemAtPath(const std::string& path, const std::string& toPath) {
-    if (path.empty() || toPath.empty()) return false;
+MoveResult moveItemAtPath(const std::string& path, const std::string& toPath) {
+    if (path.empty() || toPath.empty()) return {};
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (renameNoReplace(path, toPath)) return true;
-    if (errno != EXDEV) return false;
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (renameNoReplace(path, toPath)) return {.placed = true};
+    if (errno != EXDEV) return {};
     // Another file system: copy, then remove the source only when the copy is placed whole.
-    return copyItemAtPath(path, toPath) && removeItemAtPath(path);
+    if (!copyItemAtPath(path, toPath)) return {};
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return {.placed = true, .sourceLeft = ec || fs::symlink_status(path, ec).type() != fs::file_type::not_found};
 }
 
 bool copyItemAtPath(const std::string& path, const std::string& toPath) {
@@ -90,8 +93,7 @@ bool copyItemAtPath(const std::string& path, const std::string& toPath) {
     // The copy is made in a hidden folder of its own beside the destination, then renamed to it
     // without replacing what may have come there meanwhile; a failure removes only that folder.
     const fs::path target(toPath);
-    std::string holder = (target.has_parent_path() ? target.parent_path().string() : std::string(".")) + "/." +
-                         target.filename().string() + ".copy-XXXXXX";
+    std::string holder = (target.has_parent_path() ? target.parent_path().string() : std::string(".")) + "/.copy-XXXXXX";
     if (!::mkdtemp(holder.data())) return false;
     const std::string made = holder + "/" + target.filename().string();
     if (type == fs::file_type::directory) {

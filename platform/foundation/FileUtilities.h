@@ -23,9 +23,16 @@ bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirecto
 // was there or something could not be removed.
 bool removeItemAtPath(const std::string& path);
 
-// Moves or renames an item, across file systems too (a copy, then the source removed). False
-// when the destination exists; a move that fails leaves both sides as they were.
-bool moveItemAtPath(const std::string& path, const std::string& toPath);
+// What a move did. True when the item is at its destination.
+struct MoveResult {
+    bool placed = false;
+    // Placed across file systems, but part of the source could not be removed: it is still there.
+    bool sourceLeft = false;
+    explicit operator bool() const { return placed; }
+};
+// Moves or renames an item, across file systems too (a copy, then the source removed). Not
+// placed when the destination exists; a move not placed leaves both sides as they were.
+MoveResult moveItemAtPath(const std::string& path, const std::string& toPath);
 
 // Renames an item on its file system, never over something already at `toPath` (false, errno
 // EEXIST). Where the file system refuses renameat2's RENAME_NOREPLACE (network file systems

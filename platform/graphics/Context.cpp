@@ -186,6 +186,7 @@ std::unique_ptr<Context> Context::makePDF(const std::string& path, Rect mediaBox
     mediaBox = mediaBox.standardized();
     std::unique_ptr<Context> context(new Context(Kind::PDF, nullptr, 1));
     context->mediaBox_ = mediaBox;
+    context->surfaceSize_ = mediaBox.size;
     cairo_surface_t* surface =
         path.empty() ? cairo_pdf_surface_create_for_stream(appendToVector, &context->pdfData_, mediaBox.size.width,
                                                            mediaBox.size.height)
@@ -281,7 +282,13 @@ void Context::beginPage(std::optional<Rect> mediaBox) {
     if (kind_ != Kind::PDF || closed_) return;
     if (inPage_) endPage();
     if (mediaBox && usable(*mediaBox) && !mediaBox->isEmpty()) mediaBox_ = mediaBox->standardized();
-    cairo_pdf_surface_set_size(cairo_get_target(cr_), mediaBox_.size.width, mediaBox_.size.height);
+    // cairo cuts what a page set to a new size shows at whole points (a size of 225.9 shows 225),
+    // a page of the size the surface was made with keeps all of it: the size is set only when it
+    // changes.
+    if (mediaBox_.size.width != surfaceSize_.width || mediaBox_.size.height != surfaceSize_.height) {
+        cairo_pdf_surface_set_size(cairo_get_target(cr_), mediaBox_.size.width, mediaBox_.size.height);
+        surfaceSize_ = mediaBox_.size;
+    }
     cairo_save(cr_);
     setBaseTransform();
     inPage_ = true;

@@ -241,6 +241,8 @@ private:
     std::vector<std::size_t> layers_;
     // PDF only.
     Rect mediaBox_;
+    // The page size the surface has: the size it was made with until a page of another size.
+    Size surfaceSize_;
     bool inPage_ = false;
     bool closed_ = false;
     std::vector<std::uint8_t> pdfData_;

@@ -121,7 +121,7 @@ void clearDownloadRequests() {
 
 bool setUbiquitous(const std::string& localPath, const std::string& destinationPath) {
     if (!isUbiquitousItem(destinationPath)) return false;
-    return foundation::moveItemAtPath(localPath, destinationPath);
+    return foundation::moveItemAtPath(localPath, destinationPath).placed;
 }
 
 bool makePlaceholder(const std::string& itemPath) {

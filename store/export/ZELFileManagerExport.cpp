@@ -70,6 +70,8 @@ int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const 
         close(document);
         return kNotOpened;
     }
+    // Both exports write the form the store holds: no script of the document runs for them.
+    pdf->setFormAsStored();
     if (pdf->isLocked() && (!password || password->empty() || !pdf->tryUnlockWithPassword(*password))) {
         close(document);
         return kLocked;
@@ -385,9 +387,12 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
     const std::string outPath = foundation::makePrivatePart(toPath);
     if (outPath.empty()) return kNotWritten;
     leftovers.paths.push_back(outPath);
-    auto context = graphics::Context::makePDF(outPath, graphics::Rect{0, 0, 612, 792});
-    if (!context) return kNotWritten;
     const int count = file->pageCount();
+    // Made at the first page's size, which pages of that size keep whole (Context::beginPage).
+    graphics::Size firstSize{612, 792};
+    if (const auto first = count > 0 ? file->pageInfo(0) : std::nullopt) firstSize = first->rotatedPageRect.size;
+    auto context = graphics::Context::makePDF(outPath, graphics::Rect{{0, 0}, firstSize});
+    if (!context) return kNotWritten;
     std::vector<NoteEntry> notes;
     graphics::Size lastSize{612, 792};
     for (int i = 0; i < count; ++i) {

@@ -456,7 +456,16 @@ std::optional<std::string> ZELFileManagerCore::placeItem(const ZELEntityFilePtr&
                                    : createACopiedNameOfFile(wantedName, folder, false);
     if (name.empty()) return std::nullopt;
     const std::string destination = folder + "/" + name + "." + suffix;
-    if (!foundation::renameNoReplace(source.path(), destination)) return std::nullopt;
+    if (!foundation::renameNoReplace(source.path(), destination)) {
+        // Another file system: a copy placed beside the destination, then the source removed
+        // once nothing writes into it. What could not be removed goes aside.
+        if (errno != EXDEV) return std::nullopt;
+        const auto claim = claimForRemoval(source.path());
+        if (!claim) return std::nullopt;
+        const foundation::MoveResult moved = foundation::moveItemAtPath(source.path(), destination);
+        if (!moved) return std::nullopt;
+        if (moved.sourceLeft) removeAside(source.path(), libraryRoots());
+    }
     if (names) names->insert(name);
     // Recent entries follow the item (and, for a folder, the documents inside it); a batch
     // hands them over at its end.
@@ -509,10 +518,16 @@ std::string ZELFileManagerCore::renameFile(const ZELEntityFilePtr& file, const s
     return placeItem(file, *source, source->parentPath(), toName).value_or(oldName);
 }
 
+std::shared_ptr<void> ZELFileManagerCore::claimForRemoval(const std::string&) { return std::make_shared<int>(0); }
+
 bool ZELFileManagerCore::deleteFileWithFileID(const std::string& path) {
     const Roots roots = libraryRoots();
     auto file = fileWithPath(path, roots);
     if (!file || file->path() == rootPath()) return false;
+    return removeAside(path, roots);
+}
+
+bool ZELFileManagerCore::removeAside(const std::string& path, const Roots& roots) {
     // Its library root, where the item is put aside: as written, else resolved.
     std::optional<std::string> root;
     for (const std::optional<std::string>& candidate : {std::optional<std::string>(roots.device), roots.cloud})
@@ -524,25 +539,42 @@ bool ZELFileManagerCore::deleteFileWithFileID(const std::string& path) {
                 root = real;
     }
     if (!root || *root == path) return false;
-    // Moved aside in one step, so the library never lists a part of it; what a failed removal
-    // leaves aside goes at the next start.
-    const std::string aside = *root + "/" + kRemovedPrefix + foundation::newUUIDString();
-    if (!foundation::renameNoReplace(path, aside)) return false;
+    // Moved aside in one step, so the library never lists a part of it: in the root, or in the
+    // item's folder where that is on another file system. What a failed removal leaves aside
+    // goes at the next start.
+    const std::string name = std::string(kRemovedPrefix) + foundation::newUUIDString();
+    std::string aside = *root + "/" + name;
+    if (!foundation::renameNoReplace(path, aside)) {
+        if (errno != EXDEV) return false;
+        aside = path.substr(0, path.rfind('/')) + "/" + name;
+        if (!foundation::renameNoReplace(path, aside)) return false;
+    }
     foundation::removeItemAtPath(aside);
     return true;
 }
 
-void ZELFileManagerCore::removeLeftAside() {
-    std::vector<std::string> left;
-    const Roots roots = libraryRoots();
-    for (const std::optional<std::string>& root : {std::optional<std::string>(roots.device), roots.cloud}) {
-        if (!root) continue;
-        for (const auto& name : foundation::contentsOfDirectoryAtPath(*root).value_or(std::vector<std::string>{}))
-            if (name.starts_with(kRemovedPrefix)) left.push_back(*root + "/" + name);
+namespace {
+
+// Removes what was left aside in the folder and the library folders below it.
+void removeLeftAsideBelow(const std::string& folder, int depth) {
+    if (depth > kMaximumDepth) return;
+    for (const auto& name : foundation::contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string>{})) {
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (name.starts_with(ZELFileManagerCore::kRemovedPrefix)) foundation::removeItemAtPath(path);
+        else if (pathExtension(name) == ZELEntityFile::kFolderExtension && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            removeLeftAsideBelow(path, depth + 1);
     }
-    if (left.empty()) return;
-    foundation::globalQueue(foundation::DispatchQueue::Priority::Background)->async([left = std::move(left)] {
-        for (const auto& path : left) foundation::removeItemAtPath(path);
+}
+
+}  // namespace
+
+void ZELFileManagerCore::removeLeftAside() {
+    const Roots roots = libraryRoots();
+    std::vector<std::string> folders{roots.device};
+    if (roots.cloud) folders.push_back(*roots.cloud);
+    foundation::globalQueue(foundation::DispatchQueue::Priority::Background)->async([folders = std::move(folders)] {
+        for (const auto& folder : folders) removeLeftAsideBelow(folder, 0);
     });
 }
 

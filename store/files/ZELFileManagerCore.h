@@ -96,9 +96,10 @@ public:
     std::size_t moveFiles(const ZELEntityFileList& files, const std::string& toFolder,
                           const std::function<bool(std::size_t index, bool moved)>& each = {});
     std::string renameFile(const ZELEntityFilePtr& file, const std::string& toName) override;
-    // Moves the item aside in one rename (kRemovedPrefix and a UUID in its library root: a name
-    // the library does not list), then removes it. True once it is gone from the library; false,
-    // the item whole, when it could not be moved. Items left aside are removed at the next start.
+    // Moves the item aside in one rename (kRemovedPrefix and a UUID in its library root, or in
+    // its folder where the root is on another file system: a name the library does not list),
+    // then removes it. True once it is gone from the library; false, the item whole, when it
+    // could not be moved. Items left aside are removed at the next start.
     bool deleteFileWithFileID(const std::string& path) override;
     static constexpr const char* kRemovedPrefix = ".removing-";
 
@@ -128,10 +129,13 @@ protected:
     // True when `item` is a folder that holds `folder` or is it, links resolved.
     static bool isSameOrBelow(const std::string& folder, const std::string& item);
     static bool existsNoFollow(const std::string& path);
+    // Claims an item that a move across file systems removes once its copy is placed: held until
+    // the claim goes; nullptr while something still holds the item.
+    virtual std::shared_ptr<void> claimForRemoval(const std::string& path);
 
 private:
     void createStoreDirectoryIfNeed();
-    // What deletes left aside in the roots (the process ended or the removal failed) goes, off
+    // What deletes left aside in the library (the process ended or the removal failed) goes, off
     // the caller's thread.
     void removeLeftAside();
     std::string rootPathLocked() const;
@@ -141,6 +145,8 @@ private:
         std::optional<std::string> cloud;
     };
     Roots libraryRoots() const;
+    // The item moved aside on its own file system, then removed (deleteFileWithFileID).
+    bool removeAside(const std::string& path, const Roots& roots);
     // A root resolved through its links, resolved once and kept; nullopt while it cannot be.
     std::optional<std::string> resolvedRoot(const std::string& root) const;
     // True when the path, resolved, lies in one of the roots. A path written below a root

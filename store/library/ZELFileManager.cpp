@@ -182,6 +182,10 @@ bool ZELFileManager::deleteFileWithFileID(const std::string& path, double waitSe
     return true;
 }
 
+std::shared_ptr<void> ZELFileManager::claimForRemoval(const std::string& path) {
+    return data::PackageHold::beginRemoval(path, foundation::isMainThread() ? 0 : deleteWaitSeconds_.load());
+}
+
 ZELEntityFilePtr ZELFileManager::makeCopyFile(const ZELEntityFilePtr& file, const ZELEntityFilePtr& toFolder) {
     if (!file || !toFolder) return nullptr;
     auto source = fileWithPath(file->path());
@@ -384,7 +388,7 @@ void ZELFileManager::buildImport(ImportJob& job) {
     if (ok) {
         // The page list goes into the store and the preview beside it before the package is seen.
         auto pdf = document->openPDFFile();
-        if (pdf) pdf->setCoverOnly();
+        if (pdf) pdf->setFormAsStored();
         ok = pdf && pdf->isValidPDFFile();
         // The wait for the import never includes learning slow appearances: those are drawn
         // otherwise, and the cover is drawn again once the package is placed.
@@ -535,7 +539,7 @@ void ZELFileManager::createPreviewImageForFileURL(const std::string& package, st
     auto document = newDocumentForReading(package);
     foundation::globalQueue()->async([document, completeBlock] {
         if (document->openAndWait()) {
-            if (auto pdf = document->openPDFFile()) pdf->setCoverOnly();
+            if (auto pdf = document->openPDFFile()) pdf->setFormAsStored();
             document->createPreviewImage();
             document->closePDFFile();
             document->closeAndWait();

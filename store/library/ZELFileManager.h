@@ -110,6 +110,8 @@ public:
     bool deleteFileWithFileID(const std::string& path) override;
     // The same, waiting at most `waitSeconds` off the main thread.
     bool deleteFileWithFileID(const std::string& path, double waitSeconds);
+    // A move across file systems removes its source the same way: it waits for the work in it,
+    // and on the main thread a held item stays where it is.
     static constexpr double kDeleteWaitSeconds = 30;
     double deleteWaitSeconds() const { return deleteWaitSeconds_; }
     void setDeleteWaitSeconds(double seconds) { deleteWaitSeconds_ = seconds; }
@@ -120,13 +122,17 @@ public:
                                                              const std::string& ubiquitousContentURL);
     std::optional<std::string> URLForTempUbiquity();
     std::shared_ptr<ZELManagedDocument> newManagedDocumentWithURL(const std::string& package);
-    // The package's document whose close waits for changes its store refused, taken back as it
-    // is; else a new one.
+    // The package's document whose close waits for changes its store refused, lent by that close
+    // as it is (a reader may still take it back; see ManagedDocument::closingWithRefusedChanges);
+    // else a new one.
     std::shared_ptr<ZELManagedDocument> newDocumentForReading(const std::string& package);
     // For a reader: the package's document whose close is on its way (a reader let it go a moment
     // ago) or waits for changes its store refused, taken back from that close with the changes
     // it holds (`takenBack` true); else a new one.
     std::shared_ptr<ZELManagedDocument> documentForReader(const std::string& package, bool* takenBack);
+
+protected:
+    std::shared_ptr<void> claimForRemoval(const std::string& path) override;
 
 private:
     ZELFileManager();

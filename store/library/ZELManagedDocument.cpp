@@ -239,7 +239,7 @@ void ZELManagedDocument::redrawPreviewImage() {
 std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage(std::string* written, bool again,
                                                                           bool* owed) {
     if (isDownloadPDFFile() && !pdfDocument_)
-        if (auto pdf = openPDFFile()) pdf->setCoverOnly();
+        if (auto pdf = openPDFFile()) pdf->setFormAsStored();
     std::string package = currentPackage();
     if (written) *written = package;
     struct stat st;

@@ -1207,3 +1207,27 @@ TEST_F(DocumentExport, NestedTreesShowTheDocumentsPagesAfterEveryEdit) {
 }
 
 }  // namespace
+namespace {
+
+// The comment of another program's annotation, deleted (as the comment thread's Delete does),
+// is not written back from the file: the annotated export's annotation has no /Contents.
+TEST(DocumentExportRemovals, ADeletedCommentOfAFileAnnotationStaysDeleted) {
+    documenttest::Package package(testpdf::build(
+        {{.annots = {"<< /Type /Annot /Subtype /Square /Rect [72 390 250 430] /C [1 0 0] /Contents (hello) >>"}}}));
+    auto document = package.open();
+    auto page = document->loadPage(0);
+    ASSERT_EQ(page->annotations().size(), 1u);
+    auto square = page->annotations()[0];
+    square->removeObjectForKey("Contents");
+    page->updateAnnotation(square);
+    const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+    ASSERT_TRUE(document->saveAs(target, false));
+    exportcheck::expectOneUpdate(package.pdfPath(), target);
+    auto file = exportcheck::qpdfJSON(target);
+    ASSERT_TRUE(square->annotRef());
+    const auto written = exportcheck::object(file, exportcheck::ref(square->annotRef()->num()));
+    EXPECT_EQ(written.value("/Subtype", exportcheck::json()), "/Square");
+    EXPECT_FALSE(written.contains("/Contents")) << written;
+}
+
+}  // namespace

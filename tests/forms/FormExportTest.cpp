@@ -206,3 +206,51 @@ TEST(FormExport, ButtonKidsAreWrittenWithTheChosenState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text field whose widget kids hold copies of its value (as some generators write them):
+// typed into, then reset, each export writes the value in the field and in the kid's copy (a kid
+// without a copy gets none), and both kids draw it, as qpdf and pdftotext read the file.
+TEST(FormExport, TextKidsHoldingACopyOfTheValueAreWrittenWithTheNewOne) {
+    ZELForm::installFactory();
+    const std::string widget = "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 4 0 R /DA (/Helv 12 Tf 0 g) ";
+    documenttest::Package package(pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R] /DR << /Font << /Helv 8 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 7 0 R] >>",
+        "<< /FT /Tx /T (name) /V (old) /Kids [6 0 R 7 0 R] >>",
+        widget + "/V (old) /Rect [72 650 272 680] >>",
+        widget + "/Rect [72 600 272 630] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    }));
+    auto document = package.open();
+    auto form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
+    ASSERT_TRUE(form);
+    auto field = std::dynamic_pointer_cast<ZELFormFieldText>(form->findFieldByName("name"));
+    ASSERT_TRUE(field);
+    for (const std::optional<std::string>& value : {std::optional<std::string>("Ada"), std::optional<std::string>()}) {
+        SCOPED_TRACE(value.value_or("(reset)"));
+        if (value)
+            field->setContent(value);
+        else
+            form->resetAllFields();
+        const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+        ASSERT_TRUE(document->saveAs(target, false));
+        auto file = exportcheck::qpdfJSON(target);
+        const exportcheck::json written = value ? exportcheck::json("u:" + *value) : exportcheck::json();
+        EXPECT_EQ(exportcheck::object(file, "5 0 R").value("/V", exportcheck::json()), written);
+        EXPECT_EQ(exportcheck::object(file, "6 0 R").value("/V", exportcheck::json()), written);
+        EXPECT_FALSE(exportcheck::object(file, "7 0 R").contains("/V"));
+        const std::string words = exportcheck::capture("pdftotext " + target + " -");
+        EXPECT_EQ(words.find("old"), std::string::npos) << words;
+        if (value) {
+            const auto first = words.find(*value);
+            EXPECT_NE(first, std::string::npos) << words;
+            EXPECT_NE(words.find(*value, first + 1), std::string::npos) << words;
+        }
+    }
+}
+
+}  // namespace

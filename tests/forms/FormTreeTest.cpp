@@ -432,9 +432,11 @@ TEST(FormTree, ButtonKindsEditableCombosAndTheDocumentsFactory) {
 
     auto combo = std::dynamic_pointer_cast<ZELFormFieldChoice>(form.findFieldByName("combo"));
     ASSERT_TRUE(combo->edit() && combo->combo());
+    EXPECT_EQ(combo->selectedChoice(), std::optional<std::string>("typed"));  // /V that is no option
     combo->setEditedChoice(std::string("mine"));
+    EXPECT_EQ(*foundation::textOf(combo->ownValue("V")), "mine");
     combo->selectChoiceAtIndex(1);
-    EXPECT_EQ(*foundation::textOf(combo->ownValue("V")), "mine");  // typed text stays the value
+    EXPECT_EQ(*foundation::textOf(combo->ownValue("V")), "b");  // a pick replaces the text
     combo->resetValue();  // no default: unselected, /V ""
     EXPECT_EQ(*foundation::textOf(combo->ownValue("V")), "");
     EXPECT_EQ(combo->selectedChoice(), std::nullopt);

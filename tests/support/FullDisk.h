@@ -3,8 +3,10 @@
 // (root in the test's private mount namespace, TestMain.cpp) with what the folder held copied
 // onto it, filled by a file of its own. Seam, where nothing can be mounted: while full, every
 // write into a file below the folder answers ENOSPC: SQLite's through a VFS made the default, the
-// application's own files through foundation's write seam. One at a time in a process; made
-// before the files below it are opened.
+// application's own files through foundation's write seam. ReadOnly and Failing are seams that
+// answer so while "full": a read-only disk (SQLITE_READONLY, EROFS) and one with I/O errors
+// (SQLITE_IOERR_WRITE, EIO). One at a time in a process; made before the files below it are
+// opened.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,10 +27,14 @@ namespace testsupport {
 
 class FullDisk {
 public:
-    enum class Kind { Tmpfs, Seam };
-    static const char* name(Kind kind) { return kind == Kind::Tmpfs ? "Tmpfs" : "Seam"; }
+    enum class Kind { Tmpfs, Seam, ReadOnly, Failing };
+    static const char* name(Kind kind) {
+        static const char* const names[] = {"Tmpfs", "Seam", "ReadOnly", "Failing"};
+        return names[int(kind)];
+    }
 
     FullDisk(Kind kind, std::string folder) : kind_(kind) {
+        seamKind() = kind;
         folder_() = std::move(folder);
         char resolved[PATH_MAX];
         resolved_() = ::realpath(folder_().c_str(), resolved) ? resolved : folder_();
@@ -38,13 +44,16 @@ public:
         }
         shim_ = std::make_unique<SQLiteShim>(SQLiteShim::Hooks{
             [](const char* name, int) { return name && below(name); },
-            [] { return full() ? SQLITE_FULL : SQLITE_OK; },
+            [] {
+                if (!full()) return SQLITE_OK;
+                return seamKind() == Kind::ReadOnly ? SQLITE_READONLY : seamKind() == Kind::Failing ? SQLITE_IOERR_WRITE : SQLITE_FULL;
+            },
             {}});
         foundation::setWriteForTesting(seamWrite);
     }
     ~FullDisk() {
         free();
-        if (kind_ == Kind::Seam) foundation::setWriteForTesting(nullptr);
+        if (kind_ != Kind::Tmpfs) foundation::setWriteForTesting(nullptr);
     }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
@@ -52,14 +61,14 @@ public:
     // Whether a tmpfs can be mounted here.
     static bool canMount() { return SmallFileSystem::canMount(); }
     // False when a tmpfs could not be mounted there.
-    bool ok() const { return kind_ == Kind::Seam ? shim_->ok() : !small_->path().empty(); }
+    bool ok() const { return kind_ != Kind::Tmpfs ? shim_->ok() : !small_->path().empty(); }
     // Takes every free byte; true when the disk is full.
     bool fill() {
-        if (kind_ == Kind::Seam) return full() = true;
+        if (kind_ != Kind::Tmpfs) return full() = true;
         return small_->fill(0);
     }
     void free() {
-        if (kind_ == Kind::Seam) full() = false;
+        if (kind_ != Kind::Tmpfs) full() = false;
         else small_->unfill();
     }
 
@@ -71,6 +80,10 @@ private:
     static std::string& resolved_() {
         static std::string folder;
         return folder;
+    }
+    static std::atomic<Kind>& seamKind() {
+        static std::atomic<Kind> kind{Kind::Seam};
+        return kind;
     }
     static std::atomic<bool>& full() {
         static std::atomic<bool> full{false};
@@ -87,7 +100,7 @@ private:
             char path[PATH_MAX];
             const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
             if (n > 0 && below(std::string(path, std::size_t(n)))) {
-                errno = ENOSPC;
+                errno = seamKind() == Kind::ReadOnly ? EROFS : seamKind() == Kind::Failing ? EIO : ENOSPC;
                 return -1;
             }
         }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/graphics/Image.h"
 #include "support/TestSupport.h"
 
@@ -30,7 +32,7 @@ inline graphics::ImagePtr pdftocairoPicture(const std::string& pdf, int page, in
 
 // The mean difference per colour channel (0–255) of two pictures over `area` (pixels, y down, cut
 // to what both cover), compared in blocks of `block` × `block` pixels (thin line art moves by a
-// pixel between renderers); -1 when the area holds no block.
+// pixel between renderers). An area that holds no block fails the test and differs by 255.
 inline double meanDifferenceIn(const graphics::Image& image, const graphics::Image& peer, graphics::Rect area,
                                int block = 1) {
     const int x1 = std::max(0, int(area.minX())), y1 = std::max(0, int(area.minY()));
@@ -49,7 +51,12 @@ inline double meanDifferenceIn(const graphics::Image& image, const graphics::Ima
                 }
             for (int c = 0; c < 3; ++c) difference += 255 * std::abs(a[c] - b[c]) / (block * block);
         }
-    return blocks ? difference / (blocks * 3.0) : -1;
+    if (blocks == 0) {
+        ADD_FAILURE() << "no pixel compared in " << area.minX() << ", " << area.minY() << " " << area.width() << " x "
+                      << area.height();
+        return 255;
+    }
+    return difference / (blocks * 3.0);
 }
 
 // The mean difference per colour channel (0–255) over the area both pictures cover, compared in
@@ -97,7 +104,7 @@ void forEachPixelPair(const graphics::Image& a, const PageInPicture& pageInA, gr
 
 // The mean difference per colour channel (0–255) of `area` of the page in `a` against `areaInB`
 // of the page in `b` (page space, y up), each pixel of the first against the one at the same
-// share of the second.
+// share of the second. An area that holds no pixel of both fails the test and differs by 255.
 inline double meanDifferenceIn(const graphics::Image& a, const PageInPicture& pageInA, graphics::Rect area,
                                const graphics::Image& b, const PageInPicture& pageInB, graphics::Rect areaInB) {
     double difference = 0;
@@ -106,7 +113,12 @@ inline double meanDifferenceIn(const graphics::Image& a, const PageInPicture& pa
         difference += 255 * (std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue));
         ++compared;
     });
-    return compared ? difference / (compared * 3.0) : -1;
+    if (compared == 0) {
+        ADD_FAILURE() << "no pixel compared in " << area.minX() << ", " << area.minY() << " " << area.width() << " x "
+                      << area.height() << " of the page";
+        return 255;
+    }
+    return difference / (compared * 3.0);
 }
 
 }  // namespace testsupport

@@ -82,6 +82,8 @@ void ZELDocumentController::pageViewDidTapWidget(ZELPDFPageView& pageView,
 
 void ZELDocumentController::storePendingFormEdits() {
     if (formInteractive_) formInteractive_->storePendingChanges();
+    // What the fields show, formatted since the last store, goes with the values.
+    if (document_) document_->storeShownTexts();
 }
 
 void ZELDocumentController::endFormFilling(ZELPDFPageView* pageView) {

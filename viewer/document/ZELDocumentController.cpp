@@ -592,6 +592,7 @@ void ZELDocumentController::closeDocument(bool closePDFFile) {
 }
 
 void ZELDocumentController::closeManagedDocument() {
+    if (document_ && !isDeleted_) document_->storeShownTexts();
     closeDocument(false);
     if (!managedDocument_) return;
     managedDocument_->updateChangeCount(data::ManagedDocument::ChangeKind::Done);
@@ -609,7 +610,7 @@ void ZELDocumentController::closeAfterCover(std::shared_ptr<ZELManagedDocument> 
         // A reader closed before its document finished opening: the open is waited for here, so
         // that the document gets its cover and is closed below.
         if (document->openAndWait() && !foundation::fileExistsAtPath(document->previewPath()))
-            if (auto pdf = document->openPDFFile()) pdf->setCoverOnly();
+            if (auto pdf = document->openPDFFile()) pdf->setFormAsStored();
         document->createPreviewImage();
         foundation::DispatchQueue::mainQueue()->async([document, mark] {
             if (!document->closeStillWanted(mark)) return;

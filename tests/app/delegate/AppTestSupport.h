@@ -20,6 +20,8 @@
 #include "components/glyphs/ZELNamedImage.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "library/ZELHomeVC.h"
+#include "pageview/ZELPDFPageView.h"
+#include "pageview/selection/OUILoupeOverlay.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/UserDefaults.h"
@@ -38,6 +40,8 @@
 #include "platform/host/SDLHost.h"
 #include "support/TestSupport.h"
 #include "tests/platform/host/SDLTestEvents.h"
+#include "tools/toolbar/ZELRecentToolViewController.h"
+#include "viewer/document/ZELDocumentController.h"
 #include "ZUDLib/Common/ZUDAppHelper.h"
 #include "ZUDLib/Common/ZUDLoadingView.h"
 #include "viewer/window/ZELDocumentTabBarController.h"
@@ -184,6 +188,21 @@ protected:
         }
         sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, to);
         runFor(settle);
+    }
+    // A press on `view` at `at` (window points) held until its long press has begun (its loupe
+    // shows), then let go; the recent-tools popover it brings on `reader`, or null when none came.
+    ZELRecentToolViewController* longPress(ZELDocumentController& reader, ZELPDFPageView& view, graphics::Point at,
+                                           double seconds = 20) {
+        auto recent = [&] {
+            auto* popover = reader.popoverController();
+            return popover ? dynamic_cast<ZELRecentToolViewController*>(popover->contentViewController()) : nullptr;
+        };
+        if (!turnUntilHittable(view, at, seconds)) return nullptr;
+        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, at);
+        turnUntil([&] { return view.loupe() && view.loupe()->mode() == 1; }, seconds);
+        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, at);
+        turnUntil([&] { return recent() != nullptr; }, seconds);
+        return recent();
     }
     // One wheel notch (or more) over a point of the screen.
     void wheel(graphics::Point screen, float y, float x = 0) {

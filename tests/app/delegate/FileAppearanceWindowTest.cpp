@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "PDFEngines/ZELPDFDocument.h"
@@ -20,6 +24,7 @@
 #include "editing/ZELEightControlPointAnnotationEditor.h"
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/ZELPDFPageView.h"
+#include "platform/ui/MenuController.h"
 #include "platform/foundation/JSON.h"
 #include "platform/graphics/Image.h"
 #include "store/ZELDatabaseAccessor.h"
@@ -28,6 +33,7 @@
 #include "support/PDFObjects.h"
 #include "support/PeerPictures.h"
 #include "tests/app/delegate/AppTestSupport.h"
+#include "viewer/document/ZELAnnotationToolTag.h"
 #include "viewer/document/ZELDocumentController.h"
 
 namespace apptest {
@@ -195,7 +201,8 @@ protected:
 // The window, a thumbnail of the page and the flattened export show each annotation of another
 // program as pdftocairo and mutool draw the file: the text under the Multiply square, the soft
 // mask's half, the group's overlap in one colour at half opacity, the inks at their opacity once.
-// The grey ink moved up 100 points by the mouse keeps its shade in the window and the export.
+// The grey ink selected by the mouse keeps its shade, and moved up 100 points keeps it in the
+// window and the export.
 TEST_F(FileAppearanceWindow, AppearancesOfAnotherProgramLookAsOtherReadersDrawThem) {
     ASSERT_TRUE(open("Appearances.pdf", appearancesFile()));
 
@@ -243,9 +250,16 @@ TEST_F(FileAppearanceWindow, AppearancesOfAnotherProgramLookAsOtherReadersDrawTh
     };
     expectExportShows(flattened("Before.pdf"), kShown, kGreyInk);
 
-    // The grey ink clicked and dragged up 100 points, then the page clicked where it is empty.
+    // The grey ink clicked: selected, it shows once, its frame and handles around it.
     clickAndWait(screen({430, 400}));
     ASSERT_TRUE(reader->activeAnnotationEditor());
+    ASSERT_TRUE(settled());
+    const auto selected = windowPicture(inWindow);
+    ASSERT_TRUE(selected);
+    EXPECT_LT(testsupport::meanDifferenceIn(*selected, inWindow, kGreyInk, *cairo, inCairo, kGreyInk), kAlike)
+        << "selected";
+
+    // Dragged up 100 points, then the page clicked where it is empty.
     drag(screen({430, 400}), screen({430, 500}));
     clickAndWait(screen({500, 120}));
     ASSERT_FALSE(reader->activeAnnotationEditor());
@@ -341,6 +355,14 @@ void expectPlain(const Marked& m, const std::string& where) {
     EXPECT_GT(m.light.blue, 0.9f) << "white";
 }
 
+// The objects of a file as qpdf reads them ("obj:N G R" to {"value": ...}); null when it cannot.
+foundation::DictionaryPtr objectsOf(const std::string& pdf) {
+    const auto json = foundation::cast<foundation::Dictionary>(
+        foundation::jsonObjectFromString(testsupport::commandOutput("qpdf --json " + pdf)));
+    const auto qpdf = json ? json->objectForKeyAs<foundation::Array>("qpdf") : nullptr;
+    return qpdf && qpdf->count() == 2 ? qpdf->objectAtIndexAs<foundation::Dictionary>(1) : nullptr;
+}
+
 // How the mouse changes the marker: dragged from its middle, or by a handle of its editor.
 struct MarkerChange {
     const char* name;
@@ -358,7 +380,7 @@ const MarkerChange kMarkerChanges[] = {
 
 void PrintTo(const MarkerChange& change, std::ostream* out) { *out << change.name; }
 
-class MarkerWindow : public FileAppearanceWindow, public ::testing::WithParamInterface<MarkerChange> {
+class BundledImagesWindow : public FileAppearanceWindow {
 protected:
     void SetUp() override {
         FileAppearanceWindow::SetUp();
@@ -368,6 +390,8 @@ protected:
                 std::filesystem::create_symlink(entry.path(), bundle + "/" + entry.path().filename().string());
     }
 };
+
+class MarkerWindow : public BundledImagesWindow, public ::testing::WithParamInterface<MarkerChange> {};
 
 // A marker of another program that the mouse moved or resized keeps its own appearance, fitted into
 // its new Rect: the window, a thumbnail and both exports (as pdftocairo draws them) show the text
@@ -440,11 +464,7 @@ TEST_P(MarkerWindow, AMarkerOfAnotherProgramKeepsItsAppearanceMovedOrResizedByTh
     }
 
     // The annotated export writes the square with the file's appearance and the new Rect.
-    const auto json = foundation::cast<foundation::Dictionary>(
-        foundation::jsonObjectFromString(testsupport::commandOutput("qpdf --json " + withAnnotations)));
-    const auto qpdf = json ? json->objectForKeyAs<foundation::Array>("qpdf") : nullptr;
-    ASSERT_TRUE(qpdf && qpdf->count() == 2);
-    const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
+    const auto objects = objectsOf(withAnnotations);
     const auto entry = objects ? objects->objectForKeyAs<foundation::Dictionary>("obj:6 0 R") : nullptr;
     const auto square = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
     ASSERT_TRUE(square);
@@ -464,6 +484,136 @@ TEST_P(MarkerWindow, AMarkerOfAnotherProgramKeepsItsAppearanceMovedOrResizedByTh
 
 INSTANTIATE_TEST_SUITE_P(Changes, MarkerWindow, ::testing::ValuesIn(kMarkerChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stamp and a square of another program drawn only by appearances of their own: the stamp
+// (without /Name) a green box crossed by a white line, the square (a blue /C, no fill) an orange
+// box with a black diagonal. The program's own drawing would show a DRAFT label and a blue outline.
+const Rect kFileStamp{60, 600, 140, 60}, kFileSquare{320, 600, 140, 60};
+std::string copiesFile() {
+    const auto form = [](const std::string& content) {
+        return pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 140 60]", content);
+    };
+    return textPageFile(testpdf::textAt(72, 700, "Copies"), "6 0 R 8 0 R", {
+        "<< /Type /Annot /Subtype /Stamp /Rect [60 600 200 660] /F 4 /AP << /N 7 0 R >> >>",
+        form("0 0.5 0 rg 0 0 140 60 re f 1 1 1 RG 6 w 10 10 m 130 50 l S"),
+        "<< /Type /Annot /Subtype /Square /Rect [320 600 460 660] /C [0 0 1] /BS << /W 2 >> /F 4 "
+        "/AP << /N 9 0 R >> >>",
+        form("1 0.6 0 rg 0 0 140 60 re f 0 0 0 RG 4 w 0 0 m 140 60 l S"),
+    });
+}
+
+class CopiesWindow : public BundledImagesWindow {
+protected:
+    // The annotation at `original` clicked, Copy pressed in its menu, the page clicked where it is
+    // empty; then a long press at the middle of `to` and Paste in the popover it brings.
+    void copyAndPaste(Rect original, Rect to) {
+        clickAndWait(screen({original.midX(), original.midY()}));
+        ASSERT_TRUE(reader->activeAnnotationEditor());
+        auto& menu = ui::MenuController::sharedMenuController();
+        ASSERT_TRUE(turnUntil([&] { return menu.isMenuVisible(); }, 5));
+        const auto items = menu.itemsToShow();
+        const auto frames = menu.itemFrames();
+        std::optional<Point> copy;
+        for (std::size_t i = 0; i < items.size() && i < frames.size(); ++i)
+            if (items[i].action == "copyAnnotation:") copy = Point{frames[i].midX(), frames[i].midY()};
+        ASSERT_TRUE(copy);
+        clickAndWait(*copy);
+        clickAndWait(screen({560, 60}));
+        ASSERT_FALSE(reader->activeAnnotationEditor());
+        const std::size_t before = reader->document()->loadPage(0)->annotations().size();
+        auto* recent = longPress(*reader, *pageView(), screen({to.midX(), to.midY()}));
+        ASSERT_TRUE(recent);
+        ui::View* paste = nullptr;
+        for (const auto& sub : recent->view()->subviews())
+            if (sub->tag() == ZELAnnotationToolTagPaste) paste = sub.get();
+        ASSERT_TRUE(paste);
+        clickWhenHittable(*paste);
+        ASSERT_TRUE(turnUntil([&] { return reader->document()->loadPage(0)->annotations().size() == before + 1; }, 10));
+        ASSERT_TRUE(turnUntil([&] { return reader->popoverController() == nullptr; }, 10));
+    }
+};
+
+// A copy of each, made with Copy in its menu and pasted by a long press lower on the page, looks
+// as its original does (as pdftocairo draws the file) in the window, a thumbnail and both exports
+// (drawn by pdftocairo and mutool), there and after the mouse moved it; the annotated export writes
+// the copy with its original's appearance.
+TEST_F(CopiesWindow, ACopyOfAStampOrSquareOfAnotherProgramLooksAsItsOriginal) {
+    ASSERT_TRUE(open("Copies.pdf", copiesFile()));
+    struct Copy {
+        const char* what;
+        Rect original, at;
+    };
+    std::vector<Copy> copies = {{"stamp", kFileStamp, kFileStamp.offset(0, -200)},
+                                {"square", kFileSquare, kFileSquare.offset(0, -200)}};
+    for (const Copy& copy : copies) {
+        SCOPED_TRACE(copy.what);
+        ASSERT_NO_FATAL_FAILURE(copyAndPaste(copy.original, copy.at));
+    }
+    ASSERT_TRUE(settled());
+
+    const PageInPicture atOne{{0, 0, 612, 792}, {612, 792}};
+    const auto file = testsupport::peerPicture("pdftocairo", source, 1, 612, 792);
+    ASSERT_TRUE(file);
+    const auto expectCopiesShown = [&](const std::string& when) {
+        // The window and a thumbnail, each against pdftocairo's drawing of the file at its size.
+        PageInPicture inWindow;
+        const auto window = windowPicture(inWindow);
+        ASSERT_TRUE(window);
+        const auto thumbnail = reader->document()->newImageForThumbnailOfPageNumber(0, {612, 792});
+        ASSERT_TRUE(thumbnail && thumbnail->image());
+        const auto& cover = *thumbnail->image();
+        const PageInPicture inCover{{0, 0, float(cover.pixelWidth()), float(cover.pixelHeight())}, {612, 792}};
+        for (const auto& [what, picture, page] : {std::tuple{"window", static_cast<const graphics::Image*>(window.get()), inWindow},
+                                                  std::tuple{"thumbnail", &cover, inCover}}) {
+            const int width = int(std::lround(page.pixels.width())), height = int(std::lround(page.pixels.height()));
+            const auto drawn = testsupport::peerPicture("pdftocairo", source, 1, width, height);
+            ASSERT_TRUE(drawn);
+            const PageInPicture inDrawn{{0, 0, float(width), float(height)}, {612, 792}};
+            for (const Copy& copy : copies)
+                EXPECT_LT(testsupport::meanDifferenceIn(*picture, page, copy.at, *drawn, inDrawn, copy.original), kAlike)
+                    << when << ", " << what << ": " << copy.what;
+        }
+        // Both exports, by pdftocairo and mutool at 72 dpi.
+        const std::string withAnnotations = annotated(when + "-annotated.pdf");
+        for (const std::string& exported : {withAnnotations, flattened(when + "-flattened.pdf")})
+            for (const char* program : {"pdftocairo", "mutool"}) {
+                const auto drawn = testsupport::peerPicture(program, exported, 1, 612, 792);
+                ASSERT_TRUE(drawn) << program;
+                for (const Copy& copy : copies)
+                    EXPECT_LT(testsupport::meanDifferenceIn(*drawn, atOne, copy.at, *file, atOne, copy.original), kAlike)
+                        << when << ", " << exported << " by " << program << ": " << copy.what;
+            }
+        // The annotated export writes each copy with its original's appearance.
+        const auto objects = objectsOf(withAnnotations);
+        ASSERT_TRUE(objects);
+        std::map<std::string, std::vector<std::string>> appearances;  // by subtype
+        for (const auto& [key, value] : *objects) {
+            const auto entry = foundation::cast<foundation::Dictionary>(value);
+            const auto dict = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+            const auto* subtype = dict ? dict->textForKey("/Subtype") : nullptr;
+            const auto ap = dict ? dict->objectForKeyAs<foundation::Dictionary>("/AP") : nullptr;
+            const auto normal = ap ? ap->objectForKeyAs<foundation::String>("/N") : nullptr;
+            if (subtype && (*subtype == "/Stamp" || *subtype == "/Square"))
+                appearances[*subtype].push_back(normal ? normal->value() : "(none)");
+        }
+        EXPECT_EQ(appearances["/Stamp"], (std::vector<std::string>{"7 0 R", "7 0 R"})) << when;
+        EXPECT_EQ(appearances["/Square"], (std::vector<std::string>{"9 0 R", "9 0 R"})) << when;
+    };
+    expectCopiesShown("Pasted");
+
+    // Each copy clicked and dragged down 150 points, then the page clicked where it is empty.
+    for (Copy& copy : copies) {
+        const Point middle{copy.at.midX(), copy.at.midY()};
+        clickAndWait(screen(middle));
+        ASSERT_TRUE(reader->activeAnnotationEditor()) << copy.what;
+        drag(screen(middle), screen({middle.x, middle.y - 150}));
+        clickAndWait(screen({560, 60}));
+        ASSERT_FALSE(reader->activeAnnotationEditor());
+        copy.at = copy.at.offset(0, -150);
+    }
+    ASSERT_TRUE(settled());
+    expectCopiesShown("Moved");
+}
 
 }  // namespace
 }  // namespace apptest

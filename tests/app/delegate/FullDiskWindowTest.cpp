@@ -137,7 +137,7 @@ protected:
 constexpr const char* kNotSaved = "The changes to \"Full\" could not be saved yet.";
 constexpr const char* kQuitPrompt = "Some changes could not be saved yet.";
 
-enum class FullDiskWindow::Answer { TryAgainOnceFreed, QuitAnyway, FreedBeforeQuit, ReopenedAtOnce };
+enum class FullDiskWindow::Answer { TryAgainOnceFreed, QuitAnyway, FreedBeforeQuit, ReopenedAtOnce, QuitOnceFreed };
 
 // Run in the child: the stroke, the alert, then quitting as `answer` says. Exits 0 when all held.
 void FullDiskWindow::strokeThenQuit(Answer answer) {
@@ -150,6 +150,15 @@ void FullDiskWindow::strokeThenQuit(Answer answer) {
     if (told->title() != foundation::localizedString("Lumora Pro")) failWith(5, "the alert's title");
     if (storedAnnotations(package) != 0) failWith(5, "the store says it has the stroke");
     press(*told, "OK");
+
+    if (answer == Answer::QuitOnceFreed) {
+        // Room made and Ctrl+Q at once, before the next timed try: stored, and no question.
+        disk->free();
+        sdltest::pushKey(*sdl, SDLK_q, KMOD_CTRL);
+        if (!turnUntil([&] { return sdl->isStopped(); }, 30)) failWith(12, "Ctrl+Q with room made did not quit");
+        if (storedAnnotations(package) != 1) failWith(12, "the stroke was not stored");
+        exitProcess();
+    }
 
     if (answer == Answer::FreedBeforeQuit || answer == Answer::ReopenedAtOnce) {
         // Reopened at once: the background queue is busy (held here) while the reader closes and
@@ -213,15 +222,68 @@ void FullDiskWindow::strokeThenQuit(Answer answer) {
 // - The reader closed and opened again, also at once, before the close's own work ran, shows the
 //   stroke still; with room made it is stored once without another edit, and Ctrl+Q quits
 //   without asking.
+// - Room made and Ctrl+Q at once: the stroke is stored and the application quits without asking.
 TEST_P(FullDiskWindow, AStrokeTheDiskRefusesIsToldKeptAndAskedForAtQuit) {
     for (const Answer answer :
-         {Answer::TryAgainOnceFreed, Answer::QuitAnyway, Answer::FreedBeforeQuit, Answer::ReopenedAtOnce}) {
+         {Answer::TryAgainOnceFreed, Answer::QuitAnyway, Answer::FreedBeforeQuit, Answer::ReopenedAtOnce,
+          Answer::QuitOnceFreed}) {
         SCOPED_TRACE(int(answer));
         EXPECT_EXIT(strokeThenQuit(answer), ::testing::ExitedWithCode(0), "");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskWindow, ::testing::Values(FullDisk::Kind::Tmpfs, FullDisk::Kind::Seam),
+                         [](const auto& info) { return std::string(FullDisk::name(info.param)); });
+
+// A disk that refuses the stroke for another reason than room (read-only, I/O errors).
+class RefusingDiskWindow : public FullDiskWindow {
+protected:
+    [[noreturn]] void strokeThenQuit(bool quitAnyway);
+};
+
+// Run in the child: the alert says what failed; the reader closes; the timed tries end, the
+// stroke kept; Ctrl+Q asks, and Quit Anyway quits, or, the disk writable again, Try Again stores
+// the stroke and quits.
+void RefusingDiskWindow::strokeThenQuit(bool quitAnyway) {
+    launchAndOpen();
+    if (!disk->fill()) failWith(4, "the disk did not refuse");
+    drawStroke();
+    auto told = alertSaying(kNotSaved);
+    if (!told) failWith(5, "no alert that the stroke is not saved");
+    const char* why = GetParam() == FullDisk::Kind::ReadOnly ? "The disk is read-only" : "The disk answered with an I/O error";
+    if (told->message().find(why) == std::string::npos) failWith(5, "the alert does not say what failed");
+    press(*told, "OK");
+    clickWhenHittable(*documentWindow()->libraryButton());
+    if (!turnUntil([&] { return !documentWindow(); }, 10)) failWith(6, "the reader did not close");
+    const auto held = data::ManagedDocument::documentsHoldingRefusedChanges();
+    if (held.size() != 1) failWith(6, "the stroke is not kept");
+    if (!turnUntil([&] { return !held[0]->triesRefusedChangesAgain(); }, 30)) failWith(6, "the tries do not end");
+    if (storedAnnotations(package) != 0) failWith(6, "stored on a refusing disk");
+
+    sdltest::pushKey(*sdl, SDLK_q, KMOD_CTRL);
+    auto asked = alertSaying(kQuitPrompt);
+    if (!asked || sdl->isStopped()) failWith(7, "Ctrl+Q did not ask");
+    if (quitAnyway) {
+        press(*asked, "Quit Anyway");
+        if (!turnUntil([&] { return sdl->isStopped(); }, 30)) failWith(8, "Quit Anyway did not quit");
+        if (storedAnnotations(package) != 0) failWith(8, "stored on a refusing disk");
+        exitProcess();
+    }
+    disk->free();
+    press(*asked, "Try Again");
+    if (!turnUntil([&] { return sdl->isStopped(); }, 30)) failWith(11, "Try Again did not quit");
+    if (storedAnnotations(package) != 1) failWith(11, "the stroke was not stored");
+    exitProcess();
+}
+
+TEST_P(RefusingDiskWindow, AStrokeTheDiskRefusesIsToldWhyAndNothingWaitsForEver) {
+    for (const bool quitAnyway : {true, false}) {
+        SCOPED_TRACE(quitAnyway ? "Quit Anyway" : "Try Again");
+        EXPECT_EXIT(strokeThenQuit(quitAnyway), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, RefusingDiskWindow, ::testing::Values(FullDisk::Kind::ReadOnly, FullDisk::Kind::Failing),
                          [](const auto& info) { return std::string(FullDisk::name(info.param)); });
 
 }  // namespace

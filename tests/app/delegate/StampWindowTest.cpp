@@ -173,17 +173,7 @@ doc.save(scriptArgs[0]);
     // A press on a page held until the long press has begun (its loupe shows), then let go;
     // the recent-tools popover it brings.
     ZELRecentToolViewController* longPress(int index, Point at) {
-        auto recent = [&] {
-            auto* popover = reader->popoverController();
-            return popover ? dynamic_cast<ZELRecentToolViewController*>(popover->contentViewController()) : nullptr;
-        };
-        ZELPDFPageView* view = pageView(index);
-        if (!turnUntilHittable(*view, at, kPatience)) return nullptr;
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONDOWN, at);
-        turnUntil([&] { return view->loupe() && view->loupe()->mode() == 1; }, kPatience);
-        sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, at);
-        turnUntil([&] { return recent() != nullptr; }, kPatience);
-        return recent();
+        return DesktopWindow::longPress(*reader, *pageView(index), at, kPatience);
     }
     // A drag whose events carry fixed times `interval` ms apart, all pushed at once and handled
     // in turn: its speed is the same however busy the machine is. Returns once all are handled.

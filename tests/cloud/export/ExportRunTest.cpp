@@ -9,6 +9,7 @@
 #include "PDFEngines/ZELPDFDocument.h"
 #include "cloud/ZELSharing.h"
 #include "cloud/export/ZELExportRun.h"
+#include "forms/ZELFormJavaScriptEngine.h"
 #include "platform/foundation/UserDefaults.h"
 #include "store/export/ZELFileManagerExport.h"
 #include "store/library/ZELManagedDocument.h"
@@ -351,20 +352,37 @@ TEST_F(ExportRun, CancelStopsAFlattenedExportsDrawingAndTheNextRunStarts) {
     EXPECT_EQ(recorder.results[0].files.size(), 1u);
 }
 
-TEST_F(ExportRun, AFieldFormattedByItsScriptIsWrittenAsTheUserSeesIt) {
-    // The form is first built by the export worker; its formatting script runs on the main thread.
-    const std::string field =
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (1234.5) /Rect [72 500 312 540] "
-        "/DA (/Helv 18 Tf 0 g) /AA << /F << /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"$\", true\\);) >> >> >>";
-    auto item = importBytes("Amount", testpdf::build({{.content = testpdf::textAt(72, 700, "Total"), .annots = {field}}}));
+// A form no window has shown: its document script (an alert, a value put in) and its field's
+// format script run neither when the export worker builds its form nor later on the main
+// thread; the field is written and shown with its value as stored, as the library's cover shows it.
+TEST_F(ExportRun, TheExportRunsNoScriptOfTheDocument) {
+    const std::string opened = "app.alert\\('opened'\\); getField\\('amount'\\).value = '99';";
+    auto item = importBytes(
+        "Amount", pdfobjects::assemble({
+                      "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R "
+                      "/Names << /JavaScript << /Names [(open) << /S /JavaScript /JS (" + opened + ") >>] >> >> >>",
+                      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                      "<< /Fields [5 0 R] /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 18 Tf 0 g) >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+                      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (1234.5) /Rect [72 500 312 540] /P 4 0 R "
+                      "/DA (/Helv 18 Tf 0 g) /AA << /F << /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"$\", true\\);) >> >> >>",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                  }));
     ASSERT_TRUE(item);
+    std::vector<std::string> alerts;
+    ZELFormJavaScriptEngine::setAlertHandler([&alerts](const std::string& message) { alerts.push_back(message); });
     auto sheet = presentSheet(ZELSharingServiceOpenIn, {item});
     sheet->annotatedChoose();
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !recorder.results.empty(); }, 120));
+    testsupport::spinMainRunLoopUntil([] { return false; }, 0.3);  // anything queued on the main thread
+    ZELFormJavaScriptEngine::setAlertHandler(nullptr);
+    EXPECT_EQ(alerts, std::vector<std::string>{});
     ASSERT_EQ(recorder.results[0].files.size(), 1u);
     const std::string exported = recorder.results[0].files[0]->filePath();
-    EXPECT_NE(capture("mutool draw -q -F txt -o - '" + exported + "'").find("$1,234.50"), std::string::npos);
-    EXPECT_NE(capture("pdftotext '" + exported + "' -").find("$1,234.50"), std::string::npos);
+    for (const std::string& read : {capture("mutool draw -q -F txt -o - '" + exported + "'"), capture("pdftotext '" + exported + "' -")}) {
+        EXPECT_NE(read.find("1234.5"), std::string::npos) << read;
+        EXPECT_EQ(read.find("99"), std::string::npos) << read;
+    }
 }
 
 TEST(ExportRunNames, TargetNames) {

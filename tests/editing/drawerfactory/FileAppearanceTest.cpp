@@ -1,11 +1,13 @@
 // Annotations of a file drawn by their own appearance, as pdftocairo draws them, and stamps
 // drawn from the program's styles: in the page's picture (the window's tiles) and in its
 // thumbnail (the library's cover).
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "PDFEngines/ZELPDFPage.h"
 #include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/geometry/ZELTileImage.h"
+#include "PDFEngines/model/ZELIndirectObject.h"
 #include "PDFEngines/model/ZELNameObject.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/stamps/ZELStampDrawer.h"
@@ -21,6 +24,8 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "platform/graphics/Context.h"
+#include "platform/foundation/Dictionary.h"
+#include "platform/foundation/JSON.h"
 #include "platform/graphics/Image.h"
 #include "components/pdfrenderer/TestPDF.h"
 #include "support/PDFObjects.h"
@@ -244,4 +249,95 @@ TEST(FileAppearanceTest, StampsOfTheProgramExportedAndOpenedAgainKeepTheirLook) 
         EXPECT_LT(testsupport::meanDifferenceIn(*after->image(), *before->image(), area), 5);
         EXPECT_LT(testsupport::meanDifferenceIn(*after->image(), *peer, area), 5);
     }
+}
+
+// Stamps pasted onto the page of the cases as a copy of a file's stamp comes from the pasteboard,
+// their /AP naming an object of a file: one naming the signature's appearance (object 5) is drawn
+// as the signature and exported with that appearance; one naming object 3, which in this file is
+// the page (a copy from another file), is drawn by the program and exported with an appearance
+// of its own, never naming the page.
+TEST(FileAppearanceTest, AStampCopiedFromAFileKeepsItsAppearanceOnlyWhereTheFileHasIt) {
+    documenttest::Package package(casesFile());
+    auto document = package.open();
+    ASSERT_TRUE(document);
+    auto page = document->loadPage(0);
+    ASSERT_TRUE(page);
+    page->loadAnnotations();
+    const Rect signature = cases()[0].rect, here{60, 200, 200, 60}, there{340, 200, 200, 60};
+    for (const auto& [rect, named] : {std::pair{here, 5}, std::pair{there, 3}}) {
+        auto stamp = ZELPDFAnnotation::makeWithSubtype("Stamp");
+        stamp->setObject(ZELPDFArrayFromRect(rect), "Rect");
+        stamp->setObject(foundation::Dictionary::make({{"N", ZELIndirectObject::make(named, 0, nullptr)}}), "AP");
+        page->addAnnotation(stamp);
+    }
+    const auto picture = page->newPageImageInZoom(2, true);
+    ASSERT_TRUE(picture && picture->image());
+    const float scale = float(picture->image()->pixelWidth()) / 612;
+    const auto pixels = [&](Rect r) { return Rect{r.minX() * scale, (792 - r.maxY()) * scale, r.width() * scale, r.height() * scale}; };
+    // The copy here looks as the signature does; the one there shows the program's label.
+    const graphics::Image& shown = *picture->image();
+    double difference = 0;
+    int compared = 0;
+    const Rect from = pixels(signature), to = pixels(here);
+    for (int y = 0; y < int(from.height()); ++y)
+        for (int x = 0; x < int(from.width()); ++x, ++compared) {
+            const auto p = shown.pixel(int(from.minX()) + x, int(from.minY()) + y);
+            const auto q = shown.pixel(int(to.minX()) + x, int(to.minY()) + y);
+            difference += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
+        }
+    EXPECT_LT(255 * difference / (3.0 * compared), 3) << "the copy of the signature";
+    EXPECT_GT(inked(shown, pixels(there)), 0) << "the label";
+
+    const std::string exported = package.folder + "/exported.pdf";
+    ASSERT_TRUE(document->saveAs(exported, false));
+    const auto json = foundation::cast<foundation::Dictionary>(
+        foundation::jsonObjectFromString(testsupport::commandOutput("qpdf --json " + exported)));
+    const auto qpdf = json ? json->objectForKeyAs<foundation::Array>("qpdf") : nullptr;
+    ASSERT_TRUE(qpdf && qpdf->count() == 2);
+    const auto objects = qpdf->objectAtIndexAs<foundation::Dictionary>(1);
+    ASSERT_TRUE(objects);
+    std::map<float, std::string> appearances;  // of the pasted stamps, by their left edge
+    for (const auto& [key, value] : *objects) {
+        const auto entry = foundation::cast<foundation::Dictionary>(value);
+        const auto dict = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+        const auto rect = dict ? dict->objectForKeyAs<foundation::Array>("/Rect") : nullptr;
+        const auto bottom = rect && rect->count() == 4 ? rect->objectAtIndexAs<foundation::Number>(1) : nullptr;
+        if (!bottom || std::abs(bottom->floatValue() - 200) > 0.5f) continue;
+        const auto ap = dict->objectForKeyAs<foundation::Dictionary>("/AP");
+        const auto normal = ap ? ap->objectForKeyAs<foundation::String>("/N") : nullptr;
+        appearances[rect->objectAtIndexAs<foundation::Number>(0)->floatValue()] = normal ? normal->value() : "(none)";
+    }
+    ASSERT_EQ(appearances.size(), 2u);
+    EXPECT_EQ(appearances[here.minX()], "5 0 R");
+    const std::string own = appearances[there.minX()];
+    EXPECT_NE(own, "3 0 R");
+    const auto form = objects->objectForKeyAs<foundation::Dictionary>("obj:" + own);
+    const auto stream = form ? form->objectForKeyAs<foundation::Dictionary>("stream") : nullptr;
+    const auto dict = stream ? stream->objectForKeyAs<foundation::Dictionary>("dict") : nullptr;
+    ASSERT_TRUE(dict) << own;
+    const auto subtype = dict->objectForKeyAs<foundation::String>("/Subtype");
+    EXPECT_EQ(subtype ? subtype->value() : "", "/Form");
+    // pdftocairo draws both as the page showed them.
+    const auto peer = testsupport::pdftocairoPicture(exported, 1, shown.pixelWidth());
+    ASSERT_TRUE(peer);
+    for (const Rect& r : {here, there})
+        EXPECT_LT(testsupport::meanDifferenceIn(shown, *peer, pixels(r), 4), 12) << r.minX();
+}
+
+// A picture comparison over an area that holds no pixel of both pictures (placed off the page)
+// fails the test, for pictures compared pixel by pixel and for pages compared share by share.
+TEST(PeerPictures, AComparisonOfNoPixelsFailsTheTest) {
+    const auto picture = graphics::Context::takeImage(graphics::Context::makeBitmap({40, 40}));
+    ASSERT_TRUE(picture);
+    double difference = 0;
+    EXPECT_NONFATAL_FAILURE(difference = testsupport::meanDifferenceIn(*picture, *picture, Rect(50, 50, 10, 10)),
+                            "no pixel compared");
+    EXPECT_EQ(difference, 255);
+    const testsupport::PageInPicture page{{0, 0, 40, 40}, {40, 40}};
+    const Rect offPage(-30, 0, 10, 10);
+    difference = 0;
+    EXPECT_NONFATAL_FAILURE(difference = testsupport::meanDifferenceIn(*picture, page, offPage, *picture, page, offPage),
+                            "no pixel compared");
+    EXPECT_EQ(difference, 255);
+    EXPECT_EQ(testsupport::meanDifferenceIn(*picture, *picture, Rect(0, 0, 10, 10)), 0);
 }

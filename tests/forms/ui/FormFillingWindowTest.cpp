@@ -7,6 +7,8 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -260,20 +262,44 @@ std::string hiddenFieldsPDF() {
     });
 }
 
+// The sizes of borderedFieldsPDF's fields: whole points, or `wider` and `taller` than that.
+struct BorderedSize {
+    const char* name;
+    float wider, taller;
+};
+const BorderedSize kBorderedSizes[] = {{"WholePoints", 0, 0}, {"Tenths", 0.9f, 0.277f}, {"Halves", 0.5f, 0.5f}};
+
+// The text field "name", the combo box "ship", the list box "size" and the check box "agree" of
+// borderedFieldsPDF at whole points, each `wider` and `taller` in `size`.
+std::map<std::string, Rect> borderedFields(const BorderedSize& size) {
+    std::map<std::string, Rect> fields{
+        {"name", {72, 650, 150, 22}}, {"ship", {72, 600, 150, 22}}, {"size", {72, 500, 150, 60}}, {"agree", {72, 450, 20, 20}}};
+    for (auto& [name, rect] : fields) rect = {rect.minX(), rect.minY(), rect.width() + size.wider, rect.height() + size.taller};
+    return fields;
+}
+
 // One page of fields with a black border and no appearance for their value: the text field
 // "name", the combo box "ship" (Train, Truck), the list box "size" (Tall, Tiny) and the check
-// box "agree", off.
-std::string borderedFieldsPDF() {
+// box "agree", off, of the size given.
+std::string borderedFieldsPDF(const BorderedSize& size) {
     const std::string widget = "/Type /Annot /Subtype /Widget /P 4 0 R /F 4 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> ";
+    auto fields = borderedFields(size);
+    const auto rect = [&](const std::string& name) {
+        const Rect r = fields.at(name);
+        char text[96];
+        std::snprintf(text, sizeof text, "/Rect [%g %g %g %g]", double(r.minX()), double(r.minY()), double(r.maxX()),
+                      double(r.maxY()));
+        return std::string(text);
+    };
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
         "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
         "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R] /DR << /Font << /Helv 9 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>",
-        "<< " + widget + "/FT /Tx /T (name) /Rect [72 650 222 672] >>",
-        "<< " + widget + "/FT /Ch /Ff 131072 /T (ship) /Opt [(Train) (Truck)] /Rect [72 600 222 622] >>",
-        "<< " + widget + "/FT /Ch /T (size) /Opt [(Tall) (Tiny)] /Rect [72 500 222 560] >>",
-        "<< " + widget + "/FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 450 92 470] >>",
+        "<< " + widget + "/FT /Tx /T (name) " + rect("name") + " >>",
+        "<< " + widget + "/FT /Ch /Ff 131072 /T (ship) /Opt [(Train) (Truck)] " + rect("ship") + " >>",
+        "<< " + widget + "/FT /Ch /T (size) /Opt [(Tall) (Tiny)] " + rect("size") + " >>",
+        "<< " + widget + "/FT /Btn /T (agree) /V /Off /AS /Off " + rect("agree") + " >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     });
 }
@@ -1675,18 +1701,19 @@ INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedButtonsWindow,
                          ::testing::Values("WidgetFieldKidsWithValue", "KidsRepeatTheField", "CheckBoxKidsNamed"),
                          [](const auto& info) { return std::string(info.param); });
 
-class BorderedFieldsWindow : public FormExportWindow {
+class BorderedFieldsWindow : public FormExportWindow, public ::testing::WithParamInterface<BorderedSize> {
 protected:
-    std::string pdf() const override { return borderedFieldsPDF(); }
-    const Rect kText{72, 650, 150, 22}, kCombo{72, 600, 150, 22}, kList{72, 500, 150, 60}, kBox{72, 450, 20, 20};
+    std::string pdf() const override { return borderedFieldsPDF(GetParam()); }
+    const std::map<std::string, Rect> fields = borderedFields(GetParam());
+    const Rect kText = fields.at("name"), kCombo = fields.at("ship"), kList = fields.at("size"), kBox = fields.at("agree");
 };
 
 // The text field typed into, an option picked in the combo and the list box, the check box
 // ticked: drawn by pdftocairo and mutool from both exports at four pixels a point, the appearance
 // written for each shows its whole 1-point border on every edge (the inner half too, which a
-// border stroked on the edge of the box loses), and the text's first letter lies clear of the
-// left border.
-TEST_F(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextInsideIt) {
+// border stroked on the edge of the box loses, and all of it on a box of no whole size, which a
+// clip at whole points cuts), and the text's first letter lies clear of the left border.
+TEST_P(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextInsideIt) {
     open();
     ASSERT_FALSE(HasFatalFailure());
     const auto popoverShows = [&] {
@@ -1717,12 +1744,12 @@ TEST_F(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextIns
                 const auto p = drawn->pixel(x, y);
                 return 0.3f * p.red + 0.59f * p.green + 0.11f * p.blue < 0.4f;
             };
-            for (const auto& [name, field] : std::map<std::string, Rect>{
-                     {"name", kText}, {"ship", kCombo}, {"size", kList}, {"agree", kBox}}) {
+            for (const auto& [name, field] : fields) {
                 SCOPED_TRACE(std::string(tool) + (path == annotated ? " annotated, " : " flattened, ") + name);
-                // The field in pixels, ends excluded.
-                const int left = int(field.minX()) * kScale, right = int(field.maxX()) * kScale;
-                const int top = int(792 - field.maxY()) * kScale, bottom = int(792 - field.minY()) * kScale;
+                // The pixels wholly inside the field.
+                const int left = int(std::ceil(field.minX() * kScale)), right = int(std::floor(field.maxX() * kScale));
+                const int top = int(std::ceil((792 - field.maxY()) * kScale));
+                const int bottom = int(std::floor((792 - field.minY()) * kScale));
                 // Along the middle of each edge, the share of places where the border's first three
                 // quarters of a point inward are dark.
                 const auto covered = [&](const std::function<bool(int along, int depth)>& darkAt, int from, int to) {
@@ -1750,6 +1777,9 @@ TEST_F(BorderedFieldsWindow, WrittenAppearancesKeepTheirWholeBorderAndTheTextIns
             }
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BorderedFieldsWindow, ::testing::ValuesIn(kBorderedSizes),
+                         [](const ::testing::TestParamInfo<BorderedSize>& info) { return info.param.name; });
 
 // A name typed and committed, then the document closed with the Library button: the library's
 // cover is drawn again, showing the name where the import's cover showed the empty field.
@@ -2565,6 +2595,214 @@ TEST_P(ShapesWindow, AFieldSelectedByAClickHoldsTheKeysAsOneReachedByTab) {
 
 INSTANTIATE_TEST_SUITE_P(PageModes, ShapesWindow, ::testing::Values(2, 1),
                          [](const auto& info) { return info.param == 2 ? "Continuous" : "PageAtATime"; });
+
+// One page: the date field "joined", which the document's script fills with today's date on
+// open (as membership forms do), and the number "fee" ("1,234.00" as its format script shows it).
+std::string membershipPDF() {
+    const std::string opened = "getField(\"joined\").value = util.printd(\"dd.mm.yyyy\", new Date());";
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R /Names << /JavaScript << /Names [(open) " + js(opened) +
+            "] >> >> >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+        textField("joined", "72 650 272 680", 4),
+        textField("fee", "72 600 272 630", 4, kNumber),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
+// One page: the numbers "big" and "small", their values empty while the appearances the file
+// gives them draw "1,123,213,321.00" and "12,212.00", and "dues" (50), without an appearance.
+std::string staleAppearancesPDF() {
+    const auto drawn = [](const std::string& text) {
+        return pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv 7 0 R >> >>",
+                                  "/Tx BMC BT /Helv 12 Tf 0 g 2 10 Td (" + text + ") Tj ET EMC");
+    };
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R 10 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 10 0 R] >>",
+        textField("big", "72 650 272 680", 4, "/V () /AP << /N 8 0 R >> " + kNumber),
+        textField("small", "72 600 272 630", 4, "/V () /AP << /N 9 0 R >> " + kNumber),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        drawn("1,123,213,321.00"),
+        drawn("12,212.00"),
+        textField("dues", "72 550 272 580", 4, "/V (50) " + kNumber),
+    });
+}
+
+class ScriptedExportWindow : public FormExportWindow {
+protected:
+    std::string pdf() const override { return membershipPDF(); }
+    // The text pdftotext reads from the file.
+    std::string words(const std::string& path) const { return runCommand("pdftotext -layout " + path + " -"); }
+    // Both exports, written through Save to iTunes.
+    void exportBoth(std::string& annotated, std::string& flattened) {
+        ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-annotated", annotated));
+        ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", "images/chooser-flattened", flattened));
+    }
+    // The field's text, in the window's form and the store, as qpdf reads its /V from the
+    // annotated export (none for ""), and shown once in both exports by pdftotext, or not at all.
+    void expectEverywhere(const std::string& name, const std::string& value, const std::string& shown,
+                          const std::string& annotated, const std::string& flattened) {
+        SCOPED_TRACE(name + " = \"" + value + "\"");
+        EXPECT_EQ(text(name).content(), value);
+        EXPECT_EQ(stored(name), value);
+        const auto written = exportcheck::formFields(annotated).values[name];
+        if (value.empty())
+            EXPECT_TRUE(written.is_null() || written == "u:") << written;
+        else
+            EXPECT_EQ(written, "u:" + value);
+        for (const auto& path : {annotated, flattened}) {
+            const std::string read = words(path);
+            const auto times = [&](const std::string& t) {
+                int n = 0;
+                for (auto at = read.find(t); !t.empty() && at != std::string::npos; at = read.find(t, at + t.size())) ++n;
+                return n;
+            };
+            EXPECT_EQ(times(shown), shown.empty() ? 0 : 1) << (path == annotated ? "annotated: " : "flattened: ") << read;
+        }
+    }
+};
+
+// The document's script puts today's date into "joined" as the window opens; the user types
+// another date and a fee. Both exports hold and show what the window and the store hold, not
+// today's date again, and after Reset Form both hold the fields empty.
+TEST_F(ScriptedExportWindow, ExportsRunNoScriptOfTheDocument) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    char today[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%d.%m.%Y", std::localtime(&now));
+    ASSERT_TRUE(turnUntil([&] { return text("joined").content() == today; }, 20)) << text("joined").content();
+    clickPage(0, {72, 650, 200, 30}, [&] { return input() != nullptr; });
+    key(SDLK_a, KMOD_CTRL);
+    type("01.01.2020");
+    key(SDLK_TAB);
+    ASSERT_EQ(selectedName(), "fee");
+    type("1234");
+    key(SDLK_RETURN);
+    clickView(barItem("Done"));
+    ASSERT_EQ(text("fee").formattedContent(), "1,234.00");
+    std::string annotated, flattened;
+    ASSERT_NO_FATAL_FAILURE(exportBoth(annotated, flattened));
+    expectEverywhere("joined", "01.01.2020", "01.01.2020", annotated, flattened);
+    expectEverywhere("fee", "1234", "1,234.00", annotated, flattened);
+    EXPECT_EQ(words(annotated).find(today), std::string::npos);
+    EXPECT_EQ(words(flattened).find(today), std::string::npos);
+
+    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Reset Form"));
+    answerAlert("Do you want to reset all fields?", "YES");
+    ASSERT_TRUE(turnUntil([&] { return text("joined").content().empty(); }, 5));
+    ASSERT_NO_FATAL_FAILURE(exportBoth(annotated, flattened));
+    for (const char* name : {"joined", "fee"}) expectEverywhere(name, "", "", annotated, flattened);
+    for (const auto& path : {annotated, flattened}) {
+        EXPECT_EQ(words(path).find(today), std::string::npos) << path;
+        EXPECT_EQ(words(path).find("01.01.2020"), std::string::npos) << path;
+    }
+}
+
+class StaleAppearanceWindow : public ScriptedExportWindow {
+protected:
+    std::string pdf() const override { return staleAppearancesPDF(); }
+};
+
+// Fields whose file appearance draws another number than their empty value: untouched, both
+// exports keep the file's appearance, and show a field without one as the window formats it;
+// once Reset Form emptied them, as the window shows them, both exports draw them empty
+// (pdftotext, and pdftocairo's pixels where the numbers were).
+TEST_F(StaleAppearanceWindow, AResetFieldIsWrittenAsTheWindowShowsIt) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    std::string annotated, flattened;
+    ASSERT_NO_FATAL_FAILURE(exportBoth(annotated, flattened));
+    expectEverywhere("big", "", "1,123,213,321.00", annotated, flattened);
+    expectEverywhere("small", "", "12,212.00", annotated, flattened);
+    expectEverywhere("dues", "50", "50.00", annotated, flattened);
+
+    ASSERT_NO_FATAL_FAILURE(pressMenuEntry("Reset Form"));
+    answerAlert("Do you want to reset all fields?", "YES");
+    runFor(0.5);
+    const Rect big{72, 650, 200, 30}, small{72, 600, 200, 30};
+    EXPECT_EQ(darkPixelsOnScreen(onScreen(0, big)), 0);
+    EXPECT_EQ(darkPixelsOnScreen(onScreen(0, small)), 0);
+    ASSERT_NO_FATAL_FAILURE(exportBoth(annotated, flattened));
+    expectEverywhere("big", "", "", annotated, flattened);
+    expectEverywhere("small", "", "", annotated, flattened);
+    expectEverywhere("dues", "", "", annotated, flattened);
+    for (const auto& path : {annotated, flattened}) {
+        EXPECT_EQ(words(path).find("1,123"), std::string::npos) << path;
+        EXPECT_EQ(words(path).find("12,212"), std::string::npos) << path;
+        const auto drawn = exportcheck::render("cairo", path, 1);
+        for (const Rect& field : {big, small})
+            EXPECT_EQ(styledform::pixelsOfColour(drawn, field, {0, 0, 0, 1}, 792), 0) << path;
+    }
+}
+
+// One page: the combo boxes "fruit" (editable) and "plain", whose values another program wrote
+// are none of their options.
+std::string typedCombosPDF() {
+    const auto combo = [](const std::string& name, int flags, const std::string& y, const std::string& value) {
+        return "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff " + std::to_string(flags) + " /T (" + name +
+               ") /Rect [72 " + y + " 272 " + std::to_string(std::stoi(y) + 30) +
+               "] /P 4 0 R /F 4 /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> /Opt [(Apple) (Banana) (Cherry)] /V (" + value + ") >>";
+    };
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R 6 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+        combo("fruit", 0x60000, "650", "Mango"),
+        combo("plain", 0x20000, "600", "Kiwi"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
+class TypedCombosWindow : public ScriptedExportWindow {
+protected:
+    std::string pdf() const override { return typedCombosPDF(); }
+    // The combo's text in the window's form, the store, the annotated export's /V and, once,
+    // in both exports' text.
+    void expectCombo(const std::string& name, const std::string& value, const std::string& annotated,
+                     const std::string& flattened) {
+        SCOPED_TRACE(name + " = " + value);
+        EXPECT_EQ(choice(name).selectedChoice().value_or("(none)"), value);
+        EXPECT_EQ(stored(name), value);
+        EXPECT_EQ(exportcheck::formFields(annotated).values[name], "u:" + value);
+        const std::string read = words(flattened);
+        EXPECT_NE(read.find(value), std::string::npos) << "flattened: " << read;
+        EXPECT_EQ(read.find(value), read.rfind(value)) << "flattened: " << read;
+    }
+    const Rect kFruit{72, 650, 200, 30}, kPlain{72, 600, 200, 30};
+};
+
+// Combo boxes whose values are none of their options show them in the window and keep them in
+// the store and both exports; an option picked in the editable one replaces its text.
+TEST_F(TypedCombosWindow, AValueThatIsNoOptionShowsAndIsKeptUntilAPick) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    runFor(0.5);
+    // The text drawn in the box, left of its arrow.
+    for (const Rect& box : {kFruit, kPlain}) {
+        const Rect shown = onScreen(0, box);
+        EXPECT_GT(darkPixelsOnScreen({shown.minX() + 3, shown.minY() + 3, shown.width() - 20, shown.height() - 6}), 20);
+    }
+    std::string annotated, flattened;
+    ASSERT_NO_FATAL_FAILURE(exportBoth(annotated, flattened));
+    expectCombo("fruit", "Mango", annotated, flattened);
+    expectCombo("plain", "Kiwi", annotated, flattened);
+
+    clickPage(0, kFruit, [&] { return popoverShows(); });
+    pickRow(1);
+    if (filling()->isActive()) clickView(barItem("Done"));
+    ASSERT_EQ(choice("fruit").selectedValues(), std::vector<std::string>{"Banana"});
+    ASSERT_NO_FATAL_FAILURE(exportBoth(annotated, flattened));
+    expectCombo("fruit", "Banana", annotated, flattened);
+    expectCombo("plain", "Kiwi", annotated, flattened);
+    EXPECT_EQ(words(flattened).find("Mango"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace apptest

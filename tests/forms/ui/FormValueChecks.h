@@ -25,8 +25,10 @@ inline std::shared_ptr<ZELPDFDocument> storedDocument(const ZELPDFDocument& docu
     const std::string path = document.filePath();
     const std::string package = std::filesystem::path(path).parent_path();
     const std::string storeFile = package + "/" + data::ManagedDocument::kStoreFileName;
-    return ZELPDFDocument::make(
+    auto again = ZELPDFDocument::make(
         path, data::Context::makeWithStore(data::PersistentStore::open(storeFile, store::documentModel())));
+    if (again) again->setFormAsStored();  // no script of the form changes what is read
+    return again;
 }
 
 // A text field's text, a button's state ("Off" for none), a choice's first value ("" for none);

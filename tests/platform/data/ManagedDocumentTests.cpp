@@ -9,10 +9,12 @@
 
 #include "DataTestModel.h"
 #include "support/Restrict.h"
+#include "support/SQLiteShim.h"
 #include "platform/data/ManagedDocument.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Number.h"
 
 namespace {
 
@@ -174,3 +176,123 @@ TEST(ManagedDocument, ADocumentTakenBackFromItsCloseStaysOpenWithItsChanges) {
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 1u);
 }
+
+namespace refusals {
+
+// Writes of the store files below `folder` answer `code` while it is not SQLITE_OK.
+struct RefusedWrites {
+    static inline std::string folder;
+    static inline std::atomic<int> code{SQLITE_OK};
+    testsupport::SQLiteShim shim{{[](const char* name, int) { return name && std::string(name).starts_with(folder + "/"); },
+                                  [] { return code.load(); },
+                                  {}}};
+    explicit RefusedWrites(const std::string& package) {
+        folder = package;
+        code = SQLITE_OK;
+    }
+};
+
+// A document the user edits, whose store refuses its next save with `code`; the refusal told.
+struct RefusedDocument {
+    std::shared_ptr<ManagedDocument> document;
+    std::optional<data::WriteFailure> told;
+    foundation::NotificationToken observation;
+
+    RefusedDocument(const std::string& package, int code) {
+        document = std::make_shared<ManagedDocument>(package, datatest::testModel());
+        document->setKeepsRefusedChanges(true);
+        EXPECT_TRUE(document->saveToURLAndWait(package, ManagedDocument::SaveOperation::ForCreating));
+        observation = foundation::NotificationCenter::defaultCenter().addObserverForName(
+            ManagedDocument::kSaveRefusedNotification, document.get(), [this](const foundation::Notification& n) {
+                auto number = n.userInfo()->objectForKeyAs<foundation::Number>(ManagedDocument::kFailureKey);
+                told = number ? data::WriteFailure(number->intValue()) : data::WriteFailure::None;
+            });
+        RefusedWrites::code = code;
+        document->managedObjectContext()->insertNewObject("Item")->setValue(foundation::str("kept"), "name");
+        EXPECT_FALSE(document->saveToURLAndWait(package, ManagedDocument::SaveOperation::ForOverwriting));
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return told.has_value(); }));
+    }
+    // Answers once the try ran, on the main queue.
+    static bool retryAll() {
+        std::optional<bool> written;
+        ManagedDocument::retryRefusedSaves([&](bool all) { written = all; });
+        EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return written.has_value(); }));
+        return written.value_or(false);
+    }
+};
+
+int storedItems(const std::string& package) {
+    auto reader = std::make_shared<ManagedDocument>(package, datatest::testModel());
+    if (!reader->openAndWait()) return -1;
+    auto rows = reader->managedObjectContext()->executeFetchRequest({"Item"});
+    reader->closeAndWait();
+    return rows ? int(rows->size()) : -1;
+}
+
+// A refusal says what failed. The changes stay and a close waits for them; a full disk is tried
+// until it takes them, another failure a few times, then by the next save or a try asked for.
+TEST(ManagedDocument, ARefusedSaveSaysWhatFailedAndIsNotTriedForEver) {
+    const struct {
+        int code;
+        data::WriteFailure failure;
+    } cases[] = {{SQLITE_FULL, data::WriteFailure::NoRoom},
+                 {SQLITE_READONLY, data::WriteFailure::ReadOnly},
+                 {SQLITE_IOERR_WRITE, data::WriteFailure::IOError}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.failure));
+        const std::string package = testsupport::makeTempDirectory() + "/A.zel";
+        RefusedWrites writes(package);
+        RefusedDocument refused(package, c.code);
+        auto& document = refused.document;
+        EXPECT_EQ(refused.told, c.failure);
+        EXPECT_EQ(document->refusedBecause(), c.failure);
+        EXPECT_FALSE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+        EXPECT_EQ(document->documentState() & ManagedDocument::Closed, 0u);
+        if (c.failure != data::WriteFailure::NoRoom) {
+            // The timed tries end; the changes and the close stay.
+            EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return !document->triesRefusedChangesAgain(); },
+                                                          10 * ManagedDocument::kRefusedSaveTries *
+                                                              ManagedDocument::kRefusedSaveRetrySeconds));
+            EXPECT_TRUE(document->holdsRefusedChanges());
+            EXPECT_FALSE(RefusedDocument::retryAll());
+        } else {
+            EXPECT_TRUE(document->triesRefusedChangesAgain());
+        }
+        RefusedWrites::code = SQLITE_OK;
+        EXPECT_TRUE(RefusedDocument::retryAll());
+        EXPECT_EQ(document->documentState(), ManagedDocument::Closed);
+        EXPECT_EQ(storedItems(package), 1);
+    }
+}
+
+// A document lent by its close (a library copy or cover of the package) stays the one document
+// of its store: a reader takes it back from the borrower, whose close then closes nothing.
+TEST(ManagedDocument, ADocumentLentByItsCloseIsTheOneAReaderTakesBack) {
+    for (const bool readerComes : {true, false}) {
+        SCOPED_TRACE(readerComes ? "a reader comes" : "no reader");
+        const std::string package = testsupport::makeTempDirectory() + "/A.zel";
+        RefusedWrites writes(package);
+        RefusedDocument refused(package, SQLITE_FULL);
+        auto& document = refused.document;
+        EXPECT_FALSE(document->closeAndWait());
+        auto borrowed = ManagedDocument::closingWithRefusedChanges(package);
+        ASSERT_EQ(borrowed, document);
+        ASSERT_TRUE(borrowed->openAndWait());
+        if (readerComes) {
+            EXPECT_EQ(ManagedDocument::takeBackClosing(package), document);
+            EXPECT_EQ(ManagedDocument::closingWithRefusedChanges(package), nullptr) << "the reader has it";
+        }
+        EXPECT_TRUE(borrowed->closeAndWait() || !readerComes);
+        RefusedWrites::code = SQLITE_OK;
+        EXPECT_TRUE(RefusedDocument::retryAll());
+        EXPECT_EQ(storedItems(package), 1);
+        // The reader's document stays open until the reader closes it; else the lent close ends.
+        EXPECT_EQ(document->documentState() & ManagedDocument::Closed, readerComes ? 0u : ManagedDocument::Closed);
+        if (readerComes) {
+            EXPECT_TRUE(document->closeAndWait());
+            EXPECT_EQ(document->documentState(), ManagedDocument::Closed);
+        }
+    }
+}
+
+}  // namespace refusals

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/FileUtilities.h"
+#include "support/Restrict.h"
 #include "support/TestSupport.h"
 
 using namespace foundation;
@@ -101,30 +103,39 @@ TEST(FileUtilitiesTest, RenameNeverReplacesAndWorksWhereTheFlagIsRefused) {
     }
 }
 
-// A folder on another file system than the test's home: a tmpfs of the test's own, else /dev/shm
-// where that is one; empty when there is none.
-std::string folderOnAnotherFileSystem(const testsupport::SmallFileSystem& small) {
-    struct stat home, other;
-    if (::stat(testsupport::homeDirectory().c_str(), &home) != 0) return {};
-    for (const std::string& base : {small.path(), std::string("/dev/shm")}) {
-        if (base.empty() || ::stat(base.c_str(), &other) != 0 || other.st_dev == home.st_dev) continue;
-        char pattern[] = "XXXXXX";
-        const std::string folder = base + "/move-" + std::to_string(::getpid()) + "-" + ::mkdtemp(pattern);
-        if (createDirectoryAtPath(folder)) return folder;
+// A folder on another file system than the test's home, removed at the end: on a tmpfs of the
+// test's own, else in /dev/shm where that is one; path() empty when there is none.
+class OtherFileSystem {
+public:
+    OtherFileSystem() : small_(8 << 20) {
+        struct stat home, other;
+        if (::stat(testsupport::homeDirectory().c_str(), &home) != 0) return;
+        for (const std::string& base : {small_.path(), std::string("/dev/shm")}) {
+            if (base.empty() || ::stat(base.c_str(), &other) != 0 || other.st_dev == home.st_dev) continue;
+            char pattern[] = "XXXXXX";
+            const std::string folder = base + "/move-" + std::to_string(::getpid()) + "-" + ::mkdtemp(pattern);
+            if (createDirectoryAtPath(folder)) {
+                path_ = folder;
+                return;
+            }
+        }
     }
-    return {};
-}
+    ~OtherFileSystem() {
+        if (!path_.empty()) removeItemAtPath(path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    testsupport::SmallFileSystem small_;
+    std::string path_;
+};
 
 // Across file systems a move is a copy: onto a taken name it fails and leaves both sides as they
 // were; one that goes through leaves no part behind on either side.
 TEST(FileUtilitiesTest, AMoveAcrossFileSystemsNeverRemovesWhatIsAtItsDestination) {
-    const testsupport::SmallFileSystem small(8 << 20);
-    const std::string other = folderOnAnotherFileSystem(small);
+    const OtherFileSystem otherFileSystem;
+    const std::string& other = otherFileSystem.path();
     if (other.empty()) GTEST_SKIP() << "no second file system to move across";
-    struct Cleanup {
-        std::string folder;
-        ~Cleanup() { removeItemAtPath(folder); }
-    } cleanup{other};
     const std::string here = testsupport::makeTempDirectory();
     for (const auto& [from, to] : {std::pair{here, other}, std::pair{other, here}}) {
         SCOPED_TRACE(from + " to " + to);
@@ -153,7 +164,94 @@ TEST(FileUtilitiesTest, AMoveAcrossFileSystemsNeverRemovesWhatIsAtItsDestination
         EXPECT_EQ(contentsOfDirectoryAtPath(from), std::vector<std::string>{});
         EXPECT_EQ(contentsOfDirectoryAtPath(to), (std::vector<std::string>{"file", "moved", "moved file", "package"}));
         ASSERT_TRUE(removeItemAtPath(to) && createDirectoryAtPath(to));
+
+        // Names as long as the file system takes are copied and moved across too.
+        const std::string longest(255, 'n'), longer(250, 'l');
+        ASSERT_TRUE(createDirectoryAtPath(from + "/" + longest));
+        std::ofstream(from + "/" + longest + "/" + longer) << "long";
+        EXPECT_TRUE(copyItemAtPath(from + "/" + longest, to + "/" + longest));
+        EXPECT_TRUE(removeItemAtPath(to + "/" + longest));
+        const MoveResult moved = moveItemAtPath(from + "/" + longest, to + "/" + longest);
+        EXPECT_TRUE(moved.placed && !moved.sourceLeft);
+        EXPECT_EQ(contentsOfFileAtPath(to + "/" + longest + "/" + longer), bytesOf("long"));
+        EXPECT_EQ(contentsOfDirectoryAtPath(from), std::vector<std::string>{});
+        ASSERT_TRUE(removeItemAtPath(to) && createDirectoryAtPath(to));
     }
+}
+
+// The copy is made aside and placed only where nothing came meanwhile: what appears at the
+// destination while it is made stays, and the copy leaves nothing behind.
+TEST(FileUtilitiesTest, ACopyNeverReplacesWhatAppearsAtItsDestinationMeanwhile) {
+    static std::string destination;
+    static std::vector<std::string> whileMade;
+    struct Reset {
+        ~Reset() { setRenameAt2ForTesting(nullptr); }
+    } reset;
+    const std::string root = testsupport::makeTempDirectory();
+    destination = root + "/to/copy";
+    whileMade.clear();
+    ASSERT_TRUE(createDirectoryAtPath(root + "/src/sub") && createDirectoryAtPath(root + "/to"));
+    ASSERT_TRUE(write(root + "/src/sub/f", "source"));
+    // Just before the copy is placed, the user's own item comes at the destination.
+    setRenameAt2ForTesting([](int from, const char* path, int to, const char* toPath, unsigned int flags) {
+        if (toPath == destination && whileMade.empty()) {
+            whileMade = contentsOfDirectoryAtPath(destination.substr(0, destination.rfind('/'))).value_or(whileMade);
+            write(destination, "came meanwhile");
+        }
+        return ::renameat2(from, path, to, toPath, flags);
+    });
+    EXPECT_FALSE(copyItemAtPath(root + "/src", destination));
+    ASSERT_EQ(whileMade.size(), 1u);  // the copy was made under one hidden name
+    EXPECT_TRUE(whileMade[0].starts_with("."));
+    EXPECT_EQ(contentsOfFileAtPath(destination), bytesOf("came meanwhile"));
+    EXPECT_EQ(contentsOfDirectoryAtPath(root + "/to"), std::vector<std::string>{"copy"});
+    EXPECT_EQ(contentsOfFileAtPath(root + "/src/sub/f"), bytesOf("source"));
+}
+
+// A copy or move that runs out of room midway leaves the destination as it was, with no part of
+// the copy; the source stays whole.
+TEST(FileUtilitiesTest, ACopyOutOfRoomMidwayLeavesTheDestinationAsItWas) {
+    const testsupport::SmallFileSystem small(1 << 20);
+    if (small.path().empty()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root in a private mount namespace)";
+    const std::string from = testsupport::makeTempDirectory();
+    ASSERT_TRUE(createDirectoryAtPath(from + "/package"));
+    ASSERT_TRUE(write(from + "/package/a", std::string(100 << 10, 'a')));
+    ASSERT_TRUE(write(from + "/package/b", std::string(3 << 20, 'b')));
+    ASSERT_TRUE(write(small.path() + "/kept", "user's file"));
+    for (const std::string name : {"/copy", "/kept"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(copyItemAtPath(from + "/package", small.path() + name));
+        EXPECT_FALSE(moveItemAtPath(from + "/package", small.path() + name));
+        EXPECT_EQ(contentsOfDirectoryAtPath(small.path()), std::vector<std::string>{"kept"});
+        EXPECT_EQ(contentsOfFileAtPath(small.path() + "/kept"), bytesOf("user's file"));
+        EXPECT_EQ(contentsOfDirectoryAtPath(from + "/package"), (std::vector<std::string>{"a", "b"}));
+    }
+}
+
+// A move across file systems that placed its copy but could not remove the whole source says so.
+TEST(FileUtilitiesTest, AMoveAcrossFileSystemsSaysWhenPartOfItsSourceStayed) {
+    const OtherFileSystem otherFileSystem;
+    const std::string& other = otherFileSystem.path();
+    if (other.empty()) GTEST_SKIP() << "no second file system to move across";
+    const std::string from = testsupport::makeTempDirectory();
+    ASSERT_TRUE(createDirectoryAtPath(from + "/package/locked"));
+    ASSERT_TRUE(write(from + "/package/locked/f", "locked"));
+    ASSERT_TRUE(write(from + "/package/g", "free"));
+    MoveResult moved;
+    {
+        testsupport::ReadOnlyFolder locked(from + "/package/locked");
+        if (!locked.ok()) GTEST_SKIP() << "no folder can be made read-only here";
+        moved = moveItemAtPath(from + "/package", other + "/moved");
+    }
+    EXPECT_TRUE(moved.placed);
+    EXPECT_TRUE(moved.sourceLeft);
+    EXPECT_EQ(contentsOfFileAtPath(other + "/moved/locked/f"), bytesOf("locked"));
+    EXPECT_EQ(contentsOfFileAtPath(other + "/moved/g"), bytesOf("free"));
+    EXPECT_EQ(contentsOfFileAtPath(from + "/package/locked/f"), bytesOf("locked"));
+
+    moved = moveItemAtPath(from + "/package", other + "/again");
+    EXPECT_TRUE(moved.placed && !moved.sourceLeft);
+    EXPECT_FALSE(fileExistsAtPath(from + "/package"));
 }
 
 TEST(FileUtilitiesTest, AtomicWriteReplacesWholeFileAndKeepsItsMode) {

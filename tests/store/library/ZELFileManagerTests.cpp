@@ -20,6 +20,7 @@
 #include "forms/ZELFormJavaScriptEngine.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/DispatchThreadPool.h"
+#include "platform/data/PackageHold.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
@@ -479,6 +480,73 @@ TEST_F(Library, DeleteRemovesTheItemAndNothingElse) {
     EXPECT_FALSE(manager->deleteFileWithFileID(folder->path()));
     EXPECT_FALSE(manager->deleteFileWithFileID(root));
     EXPECT_TRUE(foundation::isDirectoryAtPath(root));
+}
+
+// A library folder on another file system (a mount, or a seam answering EXDEV across it):
+// documents and folders move in and out and are deleted there as anywhere else, leaving nothing
+// behind; an item whose work still holds it stays where it is.
+TEST_F(Library, MoveAndDeleteWorkAcrossFileSystems) {
+    static std::string mounted;
+    struct Reset {
+        ~Reset() { foundation::setRenameAt2ForTesting(nullptr); }
+    } reset;
+    const std::string pdf = librarytest::onePagePDF();
+    const auto visible = [](const std::string& folder) {
+        std::vector<std::string> out;
+        for (const auto& name : foundation::contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string>{}))
+            if (!name.starts_with(".")) out.push_back(name);
+            else ADD_FAILURE() << "left in " << folder << ": " << name;
+        return out;
+    };
+    ASSERT_TRUE(manager->addNewFolderWithName("Mount", root) && manager->addNewFolderWithName("Seam", root));
+    for (const bool tmpfs : {true, false}) {
+        SCOPED_TRACE(tmpfs ? "tmpfs" : "seam");
+        mounted = root + (tmpfs ? "/Mount.folder" : "/Seam.folder");
+        std::unique_ptr<testsupport::SmallFileSystem> small;
+        if (tmpfs) {
+            small = std::make_unique<testsupport::SmallFileSystem>(16 << 20, mounted);
+            if (small->path().empty()) continue;  // nothing can be mounted here: the seam runs
+        } else {
+            foundation::setRenameAt2ForTesting([](int from, const char* path, int to, const char* toPath, unsigned flags) {
+                if (ZELFileManagerCore::isInside(path, mounted) != ZELFileManagerCore::isInside(toPath, mounted)) {
+                    errno = EXDEV;
+                    return -1;
+                }
+                return ::renameat2(from, path, to, toPath, flags);
+            });
+        }
+        auto paper = manager->fileWithPath(makePackage(root, "paper"));
+        auto folder = manager->addNewFolderWithName("Folder", root);
+        makePackage(folder->path(), "inside");
+        const std::string held = makePackage(root, "held");
+        EXPECT_TRUE(manager->deleteFileWithFileID(makePackage(mounted, "there")));
+        EXPECT_EQ(visible(mounted), std::vector<std::string>{});
+
+        EXPECT_TRUE(manager->moveFile(paper, mounted));
+        EXPECT_EQ(paper->path(), mounted + "/paper.3F2A9C1B.zel");
+        EXPECT_EQ(testsupport::readFile(paper->pdfFilePath()), pdf);
+        EXPECT_EQ(manager->moveFiles({folder}, mounted), 1u);
+        EXPECT_EQ(testsupport::readFile(mounted + "/Folder.folder/inside.3F2A9C1B.zel/Document.pdf"), pdf);
+        EXPECT_EQ(visible(root), (std::vector<std::string>{"Mount.folder", "Seam.folder", "held.3F2A9C1B.zel"}));
+        {
+            // Its work holds it: on the main thread it is left where it is, whole.
+            const auto hold = data::PackageHold::make(held);
+            EXPECT_FALSE(manager->moveFile(manager->fileWithPath(held), mounted));
+            EXPECT_EQ(testsupport::readFile(held + "/Document.pdf"), pdf);
+        }
+        EXPECT_TRUE(manager->moveFile(manager->fileWithPath(held), mounted));
+
+        // Back out, and deleted where it lies.
+        EXPECT_TRUE(manager->moveFile(paper, root));
+        EXPECT_EQ(paper->path(), root + "/paper.3F2A9C1B.zel");
+        EXPECT_EQ(testsupport::readFile(paper->pdfFilePath()), pdf);
+        EXPECT_TRUE(manager->deleteFileWithFileID(mounted + "/Folder.folder"));
+        EXPECT_TRUE(manager->deleteFileWithFileID(mounted + "/held.3F2A9C1B.zel"));
+        EXPECT_EQ(visible(mounted), std::vector<std::string>{});
+        EXPECT_TRUE(manager->deleteFileWithFileID(paper->path()));
+        EXPECT_EQ(visible(root), (std::vector<std::string>{"Mount.folder", "Seam.folder"}));
+        foundation::setRenameAt2ForTesting(nullptr);
+    }
 }
 
 TEST_F(Library, HostileNamesAndPaths) {
