@@ -528,7 +528,7 @@ void ZELFileManager::redrawImportCover(const std::string& package) {
     ZELOperationQueue::queueLowPriorityBlock([self = shared_from_this(), package] {
         auto document = self->newDocumentForReading(package);
         if (!document->openAndWait()) return;
-        if (auto pdf = document->openPDFFile()) pdf->setCoverOnly();
+        if (auto pdf = document->openPDFFile()) pdf->setFormAsStored();
         document->redrawPreviewImage();
         document->closePDFFile();
         document->closeAndWait();
