@@ -79,10 +79,10 @@ StampPtr stampObject(PDFDoc& doc, int num, int gen) {
 }
 
 // The stamp drawn alone (page content left out) into an RGB bitmap at 144 dpi, sliced to
-// `slice` in device pixels; `rotate` is added to the page's rotation. Null, and `timedOut` set
-// when its time ran out, for a drawing that was given up.
+// `slice` in device pixels; `rotate` is added to the page's rotation; within `seconds`. Null, and
+// `timedOut` set when its time ran out, for a drawing that was given up.
 graphics::ImagePtr drawStamp(PDFDoc& doc, Page* page, AnnotStamp* stamp, graphics::Rect slice, int rotate,
-                             bool& timedOut) {
+                             double seconds, bool& timedOut) {
     // The rectangle comes from the file: no bitmap for values that are not finite, wider or
     // higher than an image can be (cairo's limit), or above 64 megapixels.
     constexpr float kMaxSide = 32767;
@@ -98,7 +98,7 @@ graphics::ImagePtr drawStamp(PDFDoc& doc, Page* page, AnnotStamp* stamp, graphic
     device.setVectorAntialias(true);
     device.startDoc(&doc);
     // Bounded as every drawing of a file's appearance is, and stopped with the drawing around it.
-    const pdfrenderer::DrawingBound bound(pdfrenderer::kDrawingBoundSeconds);
+    const pdfrenderer::DrawingBound bound(seconds);
     std::unique_ptr<Gfx> gfx(page->createGfx(&device, 144, 144, rotate, false, true, int(slice.minX()),
                                              int(slice.minY()), int(slice.width()), int(slice.height()), false,
                                              &pdfrenderer::drawingShouldStop, nullptr));
@@ -437,11 +437,15 @@ graphics::ImagePtr stampPicture(ZELPDFEngine& engine, const DocumentAccess& acce
     view = graphics::Rect(view.minX() * 2, view.minY() * 2, view.width() * 2, view.height() * 2);
     graphics::ImagePtr image;
     bool timedOut = false;
+    // A glance (a cover drawn while someone waits) may pass it over, for a later drawing.
+    pdfrenderer::AppearanceGlance::Learning learning(pdfrenderer::kDrawingBoundSeconds);
+    if (learning.seconds() <= 0) return nullptr;
     access([&](PDFDoc* doc) {
         if (!doc || page < 0 || page >= doc->getNumPages()) return;
         if (auto stamp = stampObject(*doc, annot->num(), annot->gen()))
-            image = drawStamp(*doc, doc->getPage(page + 1), stamp.get(), view, 0, timedOut);
+            image = drawStamp(*doc, doc->getPage(page + 1), stamp.get(), view, 0, learning.seconds(), timedOut);
     });
+    if (learning.passedOver(timedOut)) return nullptr;
     if (timedOut && appearances) appearances->learnt(key, pdfrenderer::FileAppearances::Known::GivenUp);
     if (!image) return nullptr;
     const auto png = image->pngData();

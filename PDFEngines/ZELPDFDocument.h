@@ -293,8 +293,11 @@ public:
 
     // A new picture of the whole page at the position, its annotations and form widgets drawn,
     // fitted to the width of `size`; nullptr for a position without a page. Safe on the shared
-    // operation queue.
-    std::shared_ptr<ZELTileImage> newImageForThumbnailOfPageNumber(int pageNo, graphics::Size size);
+    // operation queue. With `passedOver` (a picture someone waits for), the file's appearances not
+    // known yet are learnt within a glance of a fraction of the drawing bound for them all: one
+    // slower is drawn otherwise and left for a later drawing to learn, and *passedOver tells.
+    std::shared_ptr<ZELTileImage> newImageForThumbnailOfPageNumber(int pageNo, graphics::Size size,
+                                                                   bool* passedOver = nullptr);
 
     // Page list editing, on the main thread. Each writes the list and the rows, saves, and
     // posts kPageCountChangeNotification.

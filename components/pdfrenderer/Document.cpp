@@ -1215,15 +1215,19 @@ struct Document::Impl {
                 known.learnt(key, FileAppearances::Known::GivenUp);
                 return false;
             }
+            // A glance (a cover drawn while someone waits) may pass it over, for a later drawing.
+            AppearanceGlance::Learning learning(left);
+            if (learning.seconds() <= 0) return false;
             SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
             cairo_t* rc = cairo_create(recording.get());
             const double start = ownProcessorSeconds();
-            const DrawingBound bound(left);
+            const DrawingBound bound(learning.seconds());
             {
                 const AnnotationAlone alone(corePage, annot);
                 poppler_page_render(popplerPage, rc);
             }
             cairo_destroy(rc);
+            if (learning.passedOver(bound.timedOut())) return false;
             if (bound.abandoned() && !bound.timedOut()) return false;  // stopped: asked again later
             known.spent(page, ownProcessorSeconds() - start);
             double x = 0, y = 0, w = 0, h = 0;

@@ -29,7 +29,8 @@ public:
     // appearances learnt under one such bound as a whole (FileAppearances.h). An appearance that
     // paints nothing is drawn all the same. False when it cannot be drawn, so its drawer draws it
     // otherwise: the document gone, the annotation no longer found, or its drawing stopped, or
-    // given up for the file (past its bound, or its page's bound spent), without another try;
+    // given up for the file (past its bound, or its page's bound spent), without another try, or
+    // passed over by the glance in force on the thread (AppearanceGlance);
     // nothing of a drawing given up is left in the context.
     bool draw(graphics::Context& context) const { return draw_ && draw_(boundingBox_, context); }
 

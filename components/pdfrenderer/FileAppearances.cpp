@@ -3,7 +3,10 @@
 #include <Annot.h>
 #include <Object.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "components/pdfrenderer/DrawingBound.h"
@@ -75,6 +78,42 @@ void FileAppearances::spent(int page, double seconds) {
     if (!(seconds > 0)) return;
     std::lock_guard lock(mutex_);
     spent_[page] += seconds;
+}
+
+namespace {
+
+thread_local AppearanceGlance* tGlance = nullptr;
+
+double threadProcessorSeconds() {
+    clockid_t own{};
+    if (::pthread_getcpuclockid(::pthread_self(), &own) != 0) return 0;
+    const double seconds = processorSeconds(own);
+    return std::isnan(seconds) ? 0 : seconds;
+}
+
+}  // namespace
+
+AppearanceGlance::AppearanceGlance(double seconds) : left_(seconds), outer_(tGlance) { tGlance = this; }
+
+AppearanceGlance::~AppearanceGlance() {
+    tGlance = outer_;
+    if (outer_ && passedOver_) outer_->passedOver_ = true;
+}
+
+AppearanceGlance::Learning::Learning(double seconds) : glance_(tGlance), seconds_(seconds) {
+    if (!glance_) return;
+    shortened_ = glance_->left_ < seconds;
+    seconds_ = std::max(0.0, std::min(seconds, glance_->left_));
+    if (seconds_ <= 0) glance_->passedOver_ = true;
+    start_ = threadProcessorSeconds();
+}
+
+bool AppearanceGlance::Learning::passedOver(bool timedOut) {
+    if (!glance_) return false;
+    glance_->left_ -= std::max(0.0, threadProcessorSeconds() - start_);
+    if (!(shortened_ && timedOut)) return false;
+    glance_->passedOver_ = true;
+    return true;
 }
 
 }  // namespace pdfrenderer

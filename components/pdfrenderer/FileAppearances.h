@@ -44,4 +44,43 @@ private:
     std::map<int, double> spent_;  // by page
 };
 
+// While one lives on a thread, the appearances drawn there that are not known yet are learnt
+// within `seconds` of processor time for them all (a cover drawn while someone waits): one that
+// takes longer is stopped and passed over, and so is every one after that time is spent. An
+// appearance passed over stays unknown (not given up), takes nothing from its page's bound, and
+// its drawer draws it otherwise; a later drawing learns it.
+class AppearanceGlance {
+public:
+    explicit AppearanceGlance(double seconds);
+    ~AppearanceGlance();
+    AppearanceGlance(const AppearanceGlance&) = delete;
+    AppearanceGlance& operator=(const AppearanceGlance&) = delete;
+
+    // True once an appearance was passed over.
+    bool passedOver() const { return passedOver_; }
+
+    // One learning of an appearance on this thread, which its page leaves `seconds` for.
+    class Learning {
+    public:
+        explicit Learning(double seconds);
+        // Its bound: shorter under a glance with less time left; 0 when the glance's time is
+        // spent (the appearance is passed over untried).
+        double seconds() const { return seconds_; }
+        // Once it ended, its time ran out or not: true when the glance's time was what ran out,
+        // so the appearance is passed over.
+        bool passedOver(bool timedOut);
+
+    private:
+        AppearanceGlance* glance_;
+        double seconds_;
+        bool shortened_ = false;
+        double start_ = 0;
+    };
+
+private:
+    double left_;
+    bool passedOver_ = false;
+    AppearanceGlance* outer_;
+};
+
 }  // namespace pdfrenderer

@@ -14,6 +14,7 @@
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFEngine.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/model/ZELObjectExtension.h"
 #include "app/categories/FileManagerExtension.h"
 #include "platform/data/ManagedDocument.h"
@@ -266,6 +267,7 @@ struct ZELFileManager::ImportJob {
     std::string temporary;
     std::string logs;
     std::optional<std::vector<uint8_t>> preview;
+    bool coverOwed = false;  // the preview passed over appearances slow to learn
 
     // Removes what the build left.
     void discard() {
@@ -388,7 +390,9 @@ void ZELFileManager::buildImport(ImportJob& job) {
         auto pdf = document->openPDFFile();
         if (pdf) pdf->setFormAsStored();
         ok = pdf && pdf->isValidPDFFile();
-        if (ok) job.preview = document->writePreviewImage();
+        // The wait for the import never includes learning slow appearances: those are drawn
+        // otherwise, and the cover is drawn again once the package is placed.
+        if (ok) job.preview = document->writePreviewImageAtOnce(job.coverOwed);
         document->closePDFFile();
     }
     job.temporary = temporary;
@@ -453,6 +457,7 @@ void ZELFileManager::placeReadyImports() {
         for (;;) {
             std::vector<std::tuple<ImportAnswer, ZELEntityFilePtr, ImportFailure>> answers;
             std::vector<std::pair<std::string, std::vector<uint8_t>>> previews;
+            std::vector<std::string> owedCovers;
             std::unordered_set<std::string> folders;
             for (;;) {
                 std::shared_ptr<ImportJob> job;
@@ -466,6 +471,7 @@ void ZELFileManager::placeReadyImports() {
                 if (file) {
                     folders.insert(job->folder);
                     if (job->preview) previews.emplace_back(file->path(), std::move(*job->preview));
+                    if (job->coverOwed) owedCovers.push_back(file->path());
                     job->failure = ImportFailure::None;
                 } else {
                     self->noteWhyImportFailed(*job);
@@ -475,6 +481,7 @@ void ZELFileManager::placeReadyImports() {
             if (answers.empty()) return;
             for (const auto& folder : folders) flushFolder(folder, self->rootPath());
             for (auto& [package, bytes] : previews) ZELManagedDocument::announcePreview(package, std::move(bytes), nullptr);
+            for (const auto& package : owedCovers) self->redrawImportCover(package);
             importsEnded(answers.size());
             foundation::dispatchAsync(foundation::mainQueue(), [answers = std::move(answers)] {
                 for (const auto& [completion, file, failure] : answers) completion(file, failure);
@@ -513,6 +520,19 @@ ZELEntityFilePtr ZELFileManager::placeImport(ImportJob& job) {
     }
     if (gFirstRun) addSkipBackupAttributeToItemAtURL(destination);
     return fileWithPath(destination);
+}
+
+// The cover of a placed import that passed over slow appearances, drawn again learning them
+// (within the page's bound), after the work the user waits for.
+void ZELFileManager::redrawImportCover(const std::string& package) {
+    ZELOperationQueue::queueLowPriorityBlock([self = shared_from_this(), package] {
+        auto document = self->newDocumentForReading(package);
+        if (!document->openAndWait()) return;
+        if (auto pdf = document->openPDFFile()) pdf->setFormAsStored();
+        document->redrawPreviewImage();
+        document->closePDFFile();
+        document->closeAndWait();
+    });
 }
 
 void ZELFileManager::createPreviewImageForFileURL(const std::string& package, std::function<void()> completeBlock) {

@@ -146,6 +146,7 @@ private:
     void flushBuiltImports();
     void placeReadyImports();
     ZELEntityFilePtr placeImport(ImportJob& job);
+    void redrawImportCover(const std::string& package);
 
     foundation::DispatchQueuePtr queue_;
     std::unique_ptr<foundation::DispatchOperationQueue> importWorkers_;

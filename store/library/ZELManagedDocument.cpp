@@ -225,19 +225,32 @@ void ZELManagedDocument::createPreviewImage() {
 
 std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage() { return writePreviewImage(nullptr); }
 
-std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage(std::string* written) {
+std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImageAtOnce(bool& owed) {
+    owed = false;
+    return writePreviewImage(nullptr, false, &owed);
+}
+
+void ZELManagedDocument::redrawPreviewImage() {
+    std::string package;
+    if (auto bytes = writePreviewImage(&package, true); bytes && !bytes->empty())
+        announcePreview(package, std::move(*bytes), this);
+}
+
+std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage(std::string* written, bool again,
+                                                                          bool* owed) {
     if (isDownloadPDFFile() && !pdfDocument_)
         if (auto pdf = openPDFFile()) pdf->setFormAsStored();
     std::string package = currentPackage();
     if (written) *written = package;
     struct stat st;
-    if (!pdfDocument_ || !ownThumbnailFolder(package) || ::lstat(previewPathForFileURL(package).c_str(), &st) == 0)
+    if (!pdfDocument_ || !ownThumbnailFolder(package) ||
+        (!again && ::lstat(previewPathForFileURL(package).c_str(), &st) == 0))
         return std::nullopt;
     std::vector<uint8_t> bytes;
     if (pdfDocument_->isEncrypted()) {
         bytes = foundation::contentsOfFileAtPath(foundation::resourcesDirectory() + "/images/lock_icon.png")
                     .value_or(std::vector<uint8_t>{});
-    } else if (auto thumbnail = pdfDocument_->newImageForThumbnailOfPageNumber(0, previewSize())) {
+    } else if (auto thumbnail = pdfDocument_->newImageForThumbnailOfPageNumber(0, previewSize(), owed)) {
         if (thumbnail->image()) bytes = thumbnail->image()->jpegData(0.8f);
     }
     if (bytes.empty()) return bytes;

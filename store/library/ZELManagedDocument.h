@@ -59,6 +59,11 @@ public:
     // The same without the post: the bytes written (empty when no picture could be made), or
     // nullopt when there was nothing to do (no PDF, a preview already there).
     std::optional<std::vector<uint8_t>> writePreviewImage();
+    // The same for a package being imported, which someone waits for: the file's appearances
+    // slow to learn are drawn otherwise, and `owed` says so (redrawPreviewImage once it is placed).
+    std::optional<std::vector<uint8_t>> writePreviewImageAtOnce(bool& owed);
+    // Draws "preview.jpg" again over the one there and posts kDidUpdatePreviewNotification.
+    void redrawPreviewImage();
     // Posts kDidUpdatePreviewNotification for the package: user info "path" and, when there
     // are bytes, "image".
     static void announcePreview(const std::string& package, std::vector<uint8_t> bytes, void* sender);
@@ -131,7 +136,9 @@ private:
     // folder is gone.
     std::string currentPackage() const;
     // Writes the preview into the package, wherever it is by then; `package` tells where.
-    std::optional<std::vector<uint8_t>> writePreviewImage(std::string* package);
+    // `again`: over a preview already there; `owed`: as writePreviewImageAtOnce.
+    std::optional<std::vector<uint8_t>> writePreviewImage(std::string* package, bool again = false,
+                                                          bool* owed = nullptr);
     std::shared_ptr<ZELPDFDocument> makePDFDocument();
     ZELManagedDocument(const std::string& fileURL, foundation::DictionaryPtr options);
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "GridTestSupport.h"
+#include "PDFEngines/ZELOperationQueue.h"
+#include "components/pdfrenderer/TestClocks.h"
 #include "library/grid/ZELFolderMosaic.h"
 #include "library/grid/ZELLibraryThumbItemView.h"
 #include "library/images/ZELLibraryImages.h"
@@ -56,6 +62,51 @@ TEST_F(Cell, AReusedCellShowsOnlyItsNewItemsCover) {
                                                                          nullptr, info);
     testsupport::spinMainRunLoopUntil([] { return false; }, 0.1);
     EXPECT_EQ(cell->imageThumb()->image(), before);
+}
+
+// The cells of red and of blue in a cover.
+std::pair<int, int> redAndBlue(const graphics::Image& cover) {
+    int red = 0, blue = 0;
+    for (int y = 0; y < cover.pixelHeight(); ++y)
+        for (int x = 0; x < cover.pixelWidth(); ++x) {
+            const auto p = cover.pixel(x, y);
+            red += p.red > p.blue + 0.3f && p.red > p.green + 0.3f;
+            blue += p.blue > p.red + 0.3f && p.blue > p.green + 0.3f;
+        }
+    return {red, blue};
+}
+
+// An ink whose appearance is slow to learn while it is imported (the processor clock runs half
+// the drawing bound at each read) and draws in time afterwards (the clock still): the cell shows
+// the import's cover, the ink's stroke drawn from its points, and then the cover drawn once the
+// package is placed, the ink's red appearance.
+TEST_F(Cell, AnImportsCoverDrawnAgainOncePlacedReplacesTheOneShown) {
+    const testclocks::Reset reset;
+    const std::string source = testsupport::makeTempDirectory("ink") + "/Ink.pdf";
+    ASSERT_TRUE(testpdf::write(source, testpdf::seeThroughFills(1000)));
+    // The cover is drawn again on the shared queue: held there until the import's cover shows.
+    std::atomic<bool> release = false;
+    ZELOperationQueue::queueHighPriorityBlock([&] {
+        for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ZELManagedDocument::kDidUpdatePreviewNotification, nullptr,
+        [](const foundation::Notification&) { pdfrenderer::setProcessorClockForTesting(&testclocks::still); });
+    pdfrenderer::setProcessorClockForTesting(&testclocks::halfBoundARead);
+    ZELEntityFilePtr item;
+    manager->importFileFromPath(source, nullptr, [&](ZELEntityFilePtr file) { item = file; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return item != nullptr; }, 30));
+    auto cell = makeCell();
+    cell->displayDataForFileObj(item);
+    const auto shown = [&] {
+        auto image = cell->hasCover() ? cell->imageThumb()->image() : nullptr;
+        return image ? redAndBlue(*image) : std::pair<int, int>{0, 0};
+    };
+    const bool stroke = testsupport::spinMainRunLoopUntil([&] { return shown().second > 20; });
+    release = true;
+    ASSERT_TRUE(stroke) << "the import's cover";
+    EXPECT_EQ(shown().first, 0);
+    EXPECT_TRUE(testsupport::spinMainRunLoopUntil([&] { return shown().first > 20; })) << "the cover drawn again";
 }
 
 TEST_F(Cell, PlaceholdersAndDates) {

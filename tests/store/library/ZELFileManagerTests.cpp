@@ -5,20 +5,28 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "ChildProcess.h"
 #include "LibraryTestSupport.h"
+#include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
+#include "components/pdfrenderer/FileAppearances.h"
+#include "components/pdfrenderer/FileBytes.h"
+#include "components/pdfrenderer/TestClocks.h"
 #include "forms/ZELFormJavaScriptEngine.h"
+#include "platform/foundation/Data.h"
 #include "platform/foundation/DispatchThreadPool.h"
 #include "platform/data/PackageHold.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Screen.h"
 #include "store/library/ZELManagedDocument.h"
+#include "store/files/ZELEntityFile.h"
 #include "store/files/ZELItemDefaults.h"
 #include "store/files/ZELRecentManager.h"
 #include "support/PDFObjects.h"
@@ -113,6 +121,118 @@ TEST_F(Library, ImportAnswersWithAWholePackageBuiltWithoutSyncs) {
     done = false;
     document->closeWithCompletionHandler([&](bool) { done = true; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));
+}
+
+// The blue and the red of a cover, counted apart.
+std::pair<int, int> blueAndRed(const graphics::Image& cover) {
+    int blue = 0, red = 0;
+    for (int y = 0; y < cover.pixelHeight(); ++y)
+        for (int x = 0; x < cover.pixelWidth(); ++x) {
+            const auto p = cover.pixel(x, y);
+            blue += p.blue > p.red + 0.3f && p.blue > p.green + 0.3f;
+            red += p.red > p.blue + 0.3f && p.red > p.green + 0.3f;
+        }
+    return {blue, red};
+}
+
+// An import's cover, which the user waits for, learns no slow appearance (the processor clock
+// runs half the drawing bound at each read while it is drawn): the package is placed with its
+// page's bound untouched and the appearance neither known nor given up, the cover showing the
+// inks' strokes drawn from their points. Once placed the cover is drawn again learning the
+// appearance within the page's bound, and announced for the grid: ten inks sharing an appearance
+// that takes minutes give it up and show their strokes, a stamp gives it up and shows nothing; an ink whose appearance draws in time
+// then (the clock still) shows that appearance. An ink whose appearance draws at once (the real
+// clock) shows it on the import's cover, which is drawn once.
+TEST_F(Library, AnImportsCoverLearnsNoSlowAppearanceAndIsDrawnAgainOncePlaced) {
+    using Known = pdfrenderer::FileAppearances::Known;
+    const testclocks::Reset reset;
+    struct Case {
+        const char* name;
+        std::string pdf;
+        pdfrenderer::FileAppearances::Key appearance;  // the inks' appearance stream
+        double (*whileImported)(clockid_t);  // null: the real clock throughout
+        double (*oncePlaced)(clockid_t);
+        Known learnt;  // once the cover is drawn again
+        bool strokes = true;  // inks: their strokes show while the appearance does not
+    };
+    for (const Case& c : {Case{"slow", testpdf::slowAppearances(10, true), {4 + 10, 0, false},
+                               &testclocks::halfBoundARead, &testclocks::halfBoundARead, Known::GivenUp},
+                          Case{"intime", testpdf::seeThroughFills(1000), {5, 0, false}, &testclocks::halfBoundARead,
+                               &testclocks::still, Known::Paints},
+                          Case{"stamp", testpdf::endlessAppearance("Stamp"), {5, 0, false}, &testclocks::halfBoundARead,
+                               &testclocks::halfBoundARead, Known::GivenUp, false},
+                          Case{"fast", testpdf::seeThroughFills(1000), {5, 0, false}, nullptr, nullptr, Known::Paints}}) {
+        SCOPED_TRACE(c.name);
+        const std::string pdf = testsupport::makeTempDirectory("inks") + "/" + c.name + ".pdf";
+        ASSERT_TRUE(testpdf::write(pdf, c.pdf));
+        struct Announced {
+            graphics::ImagePtr cover;
+            double timeLeft = 0;
+            Known known{};
+        };
+        std::mutex mutex;
+        std::vector<Announced> announced;
+        auto token = foundation::NotificationCenter::defaultCenter().addObserverForName(
+            ZELManagedDocument::kDidUpdatePreviewNotification, nullptr, [&](const foundation::Notification& note) {
+                auto info = note.userInfo();
+                auto path = info ? info->objectForKeyAs<foundation::String>("path") : nullptr;
+                auto data = info ? info->objectForKeyAs<foundation::Data>("image") : nullptr;
+                if (!path || !data || !path->value().starts_with(root + "/" + c.name)) return;
+                // What the file's appearances know as the cover is announced.
+                const auto bytes = pdfrenderer::FileBytes::read(path->value() + "/" + ZELEntityFile::kPDFFileName);
+                Announced one{graphics::Image::fromData(data->bytes(), 1)};
+                if (bytes) {
+                    one.timeLeft = bytes->appearances()->timeLeft(0);
+                    one.known = bytes->appearances()->known(c.appearance);
+                }
+                std::lock_guard lock(mutex);
+                // The import's is announced before anything else is drawn for the package.
+                if (announced.empty()) pdfrenderer::setProcessorClockForTesting(c.oncePlaced);
+                announced.push_back(std::move(one));
+            });
+        const auto count = [&] {
+            std::lock_guard lock(mutex);
+            return announced.size();
+        };
+        pdfrenderer::setProcessorClockForTesting(c.whileImported);
+        auto item = import(pdf);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return count() >= 1; }));
+        const auto first = announced[0];
+        ASSERT_TRUE(first.cover);
+        const auto [blue, red] = blueAndRed(*first.cover);
+        if (c.whileImported) {
+            EXPECT_EQ(first.timeLeft, pdfrenderer::kDrawingBoundSeconds) << "the import spent the page's bound";
+            EXPECT_EQ(first.known, Known::NotYet);
+            if (c.strokes) EXPECT_GT(blue, 20) << "the strokes";
+            EXPECT_EQ(red, 0);
+            ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return count() >= 2; }));
+            const auto again = announced[1];
+            ASSERT_TRUE(again.cover);
+            EXPECT_EQ(again.known, c.learnt);
+            const auto [blueAgain, redAgain] = blueAndRed(*again.cover);
+            if (c.learnt == Known::GivenUp) {
+                EXPECT_LE(again.timeLeft, 0);
+                if (c.strokes) EXPECT_GT(blueAgain, 100);
+                EXPECT_EQ(redAgain, 0);
+            } else {
+                EXPECT_GT(redAgain, 20) << "the appearance";
+            }
+            auto written = graphics::Image::fromFile(ZELManagedDocument::previewPathForFileURL(item->path()), 1);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(blueAndRed(*written), blueAndRed(*again.cover));
+        } else {
+            EXPECT_EQ(first.known, Known::Paints);
+            EXPECT_GT(red, 20) << "the appearance";
+            // Nothing else queued for it: a job queued after the import ends with no second cover.
+            std::atomic<bool> ran = false;
+            ZELOperationQueue::queueLowPriorityBlock([&] { ran = true; });
+            ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return ran.load(); }));
+            testsupport::spinMainRunLoopUntil([] { return false; }, 0.05);
+            EXPECT_EQ(count(), 1u);
+        }
+        pdfrenderer::setProcessorClockForTesting(nullptr);
+    }
 }
 
 // A form whose document script shows an alert and whose field on the first page is formatted
