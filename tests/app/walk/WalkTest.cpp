@@ -154,11 +154,12 @@ std::string walkForm() {
               " >> /A " +
               js("var f = this.getField\\(\"count\"\\); f.value = Number\\(f.value\\) + 1;") + " >>"),
           0);
-    for (int i : {10, 11, 12, 13, 14, 15}) field(text(W[i], i == 10 ? "/V (0)" : ""), W[i].page);
+    for (int i : {10, 11, 12, 13, 14}) field(text(W[i], i == 10 ? "/V (0)" : ""), W[i].page);
+    // The landscape page begins with its check box, what a key moving across pages reaches first.
     field(add("<< " + widget + "/FT /Btn /T (land) /P " + page(1) + " /Rect " + rect(W[16].rect) + " /V /Off /AS /Off " +
               states("Yes") + ">>"),
           1);
-    for (int i : {17, 18, 19}) field(text(W[i], ""), W[i].page);
+    for (int i : {15, 17, 18, 19}) field(text(W[i], ""), W[i].page);
 
     // Annotations of another program.
     const std::string helv = "7 0 R";
@@ -380,25 +381,31 @@ protected:
 
     // A task posted to the main queue every 20 ms records how long it waited; waits while the
     // test itself holds the main thread (its checks) are left out.
+    // Shared with the tasks, which may outlive the test in the queue.
+    struct Probe {
+        std::atomic<bool> on{false};
+        std::atomic<int> epoch{0};
+        std::atomic<double> longestWait{0};
+    };
     void startProbe() {
-        probing_ = true;
-        probe_ = std::thread([this] {
-            while (probing_) {
+        probe_->on = true;
+        prober_ = std::thread([probe = probe_] {
+            while (probe->on) {
                 const auto posted = std::chrono::steady_clock::now();
-                const int epoch = epoch_;
-                foundation::DispatchQueue::mainQueue()->async([this, posted, epoch] {
-                    if (epoch != epoch_) return;
+                const int epoch = probe->epoch;
+                foundation::DispatchQueue::mainQueue()->async([probe, posted, epoch] {
+                    if (epoch != probe->epoch) return;
                     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
-                    longestWait_ = std::max(longestWait_.load(), waited);
+                    probe->longestWait = std::max(probe->longestWait.load(), waited);
                 });
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
     }
     void stopProbe() {
-        probing_ = false;
-        if (probe_.joinable()) probe_.join();
-        ++epoch_;
+        probe_->on = false;
+        if (prober_.joinable()) prober_.join();
+        ++probe_->epoch;
     }
 
     // --- where things are ---
@@ -549,6 +556,17 @@ protected:
         return at;
     }
 
+    // The action menu's button, brought back by a click on a part of the page no field or
+    // annotation covers when a tap on the page has hidden the bars; false when it does not come.
+    bool showActionButton() {
+        ui::View& button = *documentWindow()->actionButton();
+        if (turnUntilHittable(button, centreOf(button), 1)) return true;
+        const Point empty = pagePoint(85, 12);
+        if (!onScreen(empty)) return false;
+        clickAt(empty);
+        return turnUntilHittable(button, centreOf(button), 3);
+    }
+
     // Does the step; false when it could not be done here (nothing on screen to aim at).
     bool perform(const Step& s, std::set<std::string>& aimedFields) {
         switch (s.what) {
@@ -643,6 +661,7 @@ protected:
             return true;
         }
         case Do::ResetForm: {
+            if (!showActionButton()) return false;
             pressMenuEntry("Reset Form");
             std::shared_ptr<ui::AlertView> confirm;
             turnUntil([&] {
@@ -696,13 +715,15 @@ protected:
                                      describe(step) + ")";
             const std::string held = heldField();
             const bool inSight = !held.empty() && keySpotInSight();
-            const bool typing = inputHoldsKeys();
-            longestWait_ = 0;
+            // A field selected, or any input, holds the keys: Ctrl+Z is then theirs.
+            const bool typing = inputHoldsKeys() || !held.empty();
+            ++probe_->epoch;  // what waited through the last checks is left out
+            probe_->longestWait = 0;
             std::set<std::string> aimed;
             const bool done = perform(step, aimed);
             settle();
-            ++epoch_;
-            const double waited = longestWait_;
+            ++probe_->epoch;
+            const double waited = probe_->longestWait;
             std::cout << "WALK " << said << (done ? "" : " [nothing to aim at]") << "\n";
 
             std::set<std::string> allowed = aimed;
@@ -756,6 +777,7 @@ protected:
     std::string exportThroughShareScreen(const std::string& picture, const std::string& keepAs) {
         const std::string written = home + "/Documents/Walk.pdf";
         std::filesystem::remove(written);
+        if (!showActionButton()) return "";
         pressMenuEntry("Save to iTunes");
         chooseExportForm(picture);
         uploadFromScreen();
@@ -835,9 +857,14 @@ protected:
         }
         const testsupport::PageInPicture inCairo{{0, 0, float(w), float(h)}, size};
         const Rect screen = ui::Screen::mainScreen().bounds();
+        // On screen, with nothing over its middle or corners.
         auto wholly = [&](Rect pageRect) {
-            const Rect s = v->convertRectToView(v->convertPageRectToScreenRect(pageRect), nullptr);
-            return screen.contains(s) && pageViewAt({s.midX(), s.midY()}) == v;
+            const Rect s = v->convertRectToView(v->convertPageRectToScreenRect(pageRect), nullptr).inset(1, 1);
+            if (!screen.contains(s)) return false;
+            for (const Point p : {Point{s.midX(), s.midY()}, s.origin, Point{s.maxX(), s.minY()}, Point{s.minX(), s.maxY()},
+                                  Point{s.maxX(), s.maxY()}})
+                if (pageViewAt(p) != v) return false;
+            return true;
         };
         std::vector<Rect> annotationRects;
         for (const auto& annotation : v->page()->annotations())
@@ -872,10 +899,8 @@ protected:
 
     ZELDocumentController* reader = nullptr;
     std::string storePath;
-    std::thread probe_;
-    std::atomic<bool> probing_{false};
-    std::atomic<int> epoch_{0};
-    std::atomic<double> longestWait_{0};
+    std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
+    std::thread prober_;
 };
 
 // Fixed seeds, short enough for the suite.
@@ -895,7 +920,13 @@ TEST_F(Walk, SeedFromTheEnvironment) {
         std::istringstream in(kept);
         for (int i; in >> i;) keep.push_back(i);
     }
-    walk(unsigned(std::stoul(seed)), length ? std::stoi(length) : 80, keep);
+    const int steps = length ? std::stoi(length) : 80;
+    if (std::getenv("LUMORA_WALK_LIST")) {
+        const auto all = stepsOf(unsigned(std::stoul(seed)), steps);
+        for (std::size_t i = 0; i < all.size(); ++i) std::cout << i << " " << describe(all[i]) << "\n";
+        return;
+    }
+    walk(unsigned(std::stoul(seed)), steps, keep);
 }
 
 }  // namespace
