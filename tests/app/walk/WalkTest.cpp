@@ -681,6 +681,24 @@ protected:
         return false;
     }
 
+    // Whether after the step the keys are where a click on a field put them: a click on a
+    // field puts them there, typing, Tab, Space and the editing keys leave them; anything else
+    // (a click elsewhere, Escape, Return, a key or wheel that moves the page, a tool) may end it.
+    static bool keepsKeysWithField(const Step& s, const std::set<std::string>& aimed, bool before) {
+        switch (s.what) {
+        case Do::ClickField:
+        case Do::ClickPage: return !aimed.empty();
+        case Do::Type:
+        case Do::EditKey:
+        case Do::Undo:
+        case Do::Redo: return before;
+        case Do::Key: {
+            const SDL_Keycode k = kKeys[s.a % kKeys.size()].first;
+            return before && (k == SDLK_TAB || k == SDLK_SPACE);
+        }
+        default: return false;
+        }
+    }
     static bool isKey(Do what) {
         return what == Do::Type || what == Do::Key || what == Do::Undo || what == Do::Redo || what == Do::EditKey;
     }
@@ -707,6 +725,9 @@ protected:
         runFor(0.5);
         storePath = reader->document()->filePath();
         Snapshot shown = snapshotOf(*reader->document()), stored = storedSnapshot();
+        // Since a click on a field no step has sent the keys elsewhere: that field should hold
+        // them, whatever the app says.
+        bool keysWithField = false;
         ASSERT_EQ(shown.fields.at("opened"), "1") << "the document's script ran once on open";
         startProbe();
         for (int index : order) {
@@ -714,6 +735,7 @@ protected:
             const std::string said = "seed " + std::to_string(seed) + " step " + std::to_string(index) + " (" +
                                      describe(step) + ")";
             const std::string held = heldField();
+
             const bool inSight = !held.empty() && keySpotInSight();
             // A field selected, or any input, holds the keys: Ctrl+Z is then theirs.
             const bool typing = inputHoldsKeys() || !held.empty();
@@ -730,8 +752,9 @@ protected:
             // A step may commit what the held field's input holds.
             if (!held.empty() && (!isKey(step.what) || inSight)) withScript(allowed, held);
             if (isKey(step.what) && !inSight) allowed.clear();
-            const bool annotationsMayChange =
-                isAnnotationStep(step.what) || ((step.what == Do::Undo || step.what == Do::Redo) && !typing);
+            const bool annotationsMayChange = isAnnotationStep(step.what) ||
+                                              ((step.what == Do::Undo || step.what == Do::Redo) && !typing && !keysWithField);
+            keysWithField = keepsKeysWithField(step, aimed, keysWithField);
 
             const Snapshot shownNow = snapshotOf(*reader->document()), storedNow = storedSnapshot();
             std::string broken;
@@ -909,6 +932,30 @@ class FixedWalk : public Walk, public ::testing::WithParamInterface<unsigned> {}
 TEST_P(FixedWalk, ChangesOnlyWhatEachStepAimsAt) { walk(GetParam(), 24); }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FixedWalk, ::testing::Values(1u, 2u, 3u));
+
+// Walks the seeds found failing, shortened by scripts/walk: a seed, its length and the steps kept.
+struct Found {
+    const char* name;
+    unsigned seed;
+    int length;
+    std::vector<int> keep;
+};
+void PrintTo(const Found& found, std::ostream* out) { *out << found.name; }
+class FoundWalk : public Walk, public ::testing::WithParamInterface<Found> {};
+
+TEST_P(FoundWalk, ChangesOnlyWhatEachStepAimsAt) { walk(GetParam().seed, GetParam().length, GetParam().keep); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FoundWalk,
+    ::testing::Values(
+        // A pen stroke, a click on the check box, Ctrl+Z: the stroke was undone.
+        Found{"CtrlZAfterACheckBoxClick", 8, 80, {68, 73, 74}},
+        // A pen stroke, a click on the list, Ctrl+Z: the stroke was undone.
+        Found{"CtrlZAfterAListClick", 8, 80, {35, 43, 74}},
+        // Reset Form, then the exports: "count" (no default) kept the file's 0 in the annotated
+        // export, and the document's script ran again in it.
+        Found{"ResetFormThenExport", 1, 80, {12}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // One walk of the environment's seed, for scripts/walk.
 TEST_F(Walk, SeedFromTheEnvironment) {
