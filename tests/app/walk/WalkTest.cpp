@@ -560,10 +560,13 @@ protected:
     // annotation covers when a tap on the page has hidden the bars; false when it does not come.
     bool showActionButton() {
         ui::View& button = *documentWindow()->actionButton();
-        if (turnUntilHittable(button, centreOf(button), 1)) return true;
-        const Point empty = pagePoint(85, 12);
-        if (!onScreen(empty)) return false;
-        clickAt(empty);
+        // The first click may only close a side panel.
+        for (int click = 0; click < 3; ++click) {
+            if (turnUntilHittable(button, centreOf(button), 1)) return true;
+            const Point empty = pagePoint(85, 12);
+            if (!onScreen(empty)) return false;
+            clickAt(empty);
+        }
         return turnUntilHittable(button, centreOf(button), 3);
     }
 
