@@ -727,6 +727,7 @@ protected:
         }, 30));
         runFor(0.5);
         storePath = reader->document()->filePath();
+        SDL_GetWindowSize(sdl->sdlWindow(), &firstSize_[0], &firstSize_[1]);
         Snapshot shown = snapshotOf(*reader->document()), stored = storedSnapshot();
         // Since a click on a field no step has sent the keys elsewhere: that field should hold
         // them, whatever the app says.
@@ -863,7 +864,10 @@ protected:
             }
         }
 
-        // What the window shows of the current page against pdftocairo's drawing of the annotated export.
+        // What the window shows of the current page against pdftocairo's drawing of the annotated
+        // export, in a window of its first size (one scaled to fit blurs what it shows).
+        SDL_SetWindowSize(sdl->sdlWindow(), firstSize_[0], firstSize_[1]);
+        runFor(0.8);
         ZELPDFPageView* v = reader->currentPageView();
         if (!v || kPageTurns[v->pageNumber()]) return;
         turnUntil([&] { return v->imageView()->tiledImage() && !v->isRenderingInBackground(); }, 10);
@@ -925,6 +929,7 @@ protected:
 
     ZELDocumentController* reader = nullptr;
     std::string storePath;
+    int firstSize_[2] = {0, 0};
     std::shared_ptr<Probe> probe_ = std::make_shared<Probe>();
     std::thread prober_;
 };
