@@ -804,7 +804,13 @@ protected:
     std::string exportThroughShareScreen(const std::string& picture, const std::string& keepAs) {
         const std::string written = home + "/Documents/Walk.pdf";
         std::filesystem::remove(written);
-        if (!showActionButton()) return "";
+        if (!showActionButton()) {
+            if (const char* dir = std::getenv("LUMORA_SCREENSHOTS")) {
+                sdl->redrawIfNeeded();
+                sdl->readPixels()->writePNG(std::string(dir) + "/walk-no-menu.png");
+            }
+            return "";
+        }
         pressMenuEntry("Save to iTunes");
         chooseExportForm(picture);
         uploadFromScreen();
@@ -816,6 +822,9 @@ protected:
     }
 
     void checkExports(unsigned seed) {
+        // The window at its first size: one scaled to fit blurs what it shows.
+        SDL_SetWindowSize(sdl->sdlWindow(), firstSize_[0], firstSize_[1]);
+        runFor(0.8);
         // Filling ends first, as a user would before sharing.
         if (reader->formInteractive() && reader->formInteractive()->isActive()) key(SDLK_ESCAPE);
         settle();
@@ -864,10 +873,7 @@ protected:
             }
         }
 
-        // What the window shows of the current page against pdftocairo's drawing of the annotated
-        // export, in a window of its first size (one scaled to fit blurs what it shows).
-        SDL_SetWindowSize(sdl->sdlWindow(), firstSize_[0], firstSize_[1]);
-        runFor(0.8);
+        // What the window shows of the current page against pdftocairo's drawing of the annotated export.
         ZELPDFPageView* v = reader->currentPageView();
         if (!v || kPageTurns[v->pageNumber()]) return;
         turnUntil([&] { return v->imageView()->tiledImage() && !v->isRenderingInBackground(); }, 10);
