@@ -828,15 +828,16 @@ protected:
         // Filling ends first, as a user would before sharing.
         if (reader->formInteractive() && reader->formInteractive()->isActive()) key(SDLK_ESCAPE);
         settle();
+        const std::string annotated = exportThroughShareScreen("images/chooser-annotated", "annotated.pdf");
+        ASSERT_FALSE(annotated.empty()) << "WALK FAILURE seed " << seed << " end: no annotated export";
+        const std::string flattened = exportThroughShareScreen("images/chooser-flattened", "flattened.pdf");
+        ASSERT_FALSE(flattened.empty()) << "WALK FAILURE seed " << seed << " end: no flattened export";
+        // Read after the exports, which store what an input still held.
         const Snapshot stored = storedSnapshot();
         if (std::getenv("LUMORA_WALK_VERBOSE")) {
             const Snapshot shown = snapshotOf(*reader->document());
             for (const auto& [name, value] : stored.fields) std::cout << name << " stored \"" << value << "\" shown \"" << shown.fields.at(name) << "\"\n";
         }
-        const std::string annotated = exportThroughShareScreen("images/chooser-annotated", "annotated.pdf");
-        ASSERT_FALSE(annotated.empty()) << "WALK FAILURE seed " << seed << " end: no annotated export";
-        const std::string flattened = exportThroughShareScreen("images/chooser-flattened", "flattened.pdf");
-        ASSERT_FALSE(flattened.empty()) << "WALK FAILURE seed " << seed << " end: no flattened export";
         if (const char* dir = std::getenv("LUMORA_SCREENSHOTS")) {
             std::filesystem::copy_file(annotated, std::string(dir) + "/walk-annotated.pdf",
                                        std::filesystem::copy_options::overwrite_existing);
@@ -893,10 +894,12 @@ protected:
         }
         const testsupport::PageInPicture inCairo{{0, 0, float(w), float(h)}, size};
         const Rect screen = ui::Screen::mainScreen().bounds();
-        // On screen, with nothing over its middle or corners.
+        // On screen, with nothing over its middle or corners, and clear of the bands at the
+        // window's top and bottom where the bars and the page number lie over the page without
+        // taking clicks.
         auto wholly = [&](Rect pageRect) {
             const Rect s = v->convertRectToView(v->convertPageRectToScreenRect(pageRect), nullptr).inset(1, 1);
-            if (!screen.contains(s)) return false;
+            if (!screen.inset(0, 64).contains(s)) return false;
             for (const Point p : {Point{s.midX(), s.midY()}, s.origin, Point{s.maxX(), s.minY()}, Point{s.minX(), s.maxY()},
                                   Point{s.maxX(), s.maxY()}})
                 if (pageViewAt(p) != v) return false;
