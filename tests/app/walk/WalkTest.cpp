@@ -541,6 +541,14 @@ protected:
         clickAt(centreOf(*done));
         return turnUntil([&] { return !reader->activeAnnotationEditor(); }, 5);
     }
+    // Ends an open annotation editor: Escape, or its bar's Done where Escape does not reach it
+    // (a selected annotation's menu holds the keys).
+    void closeEditor() {
+        if (!reader->activeAnnotationEditor()) return;
+        key(SDLK_ESCAPE);
+        runFor(0.3);
+        if (reader->activeAnnotationEditor()) pressEditorDone();
+    }
     // Clicks a file annotation's middle (moved annotations are looked for where they are now
     // by the page's rows); the point clicked, or none when it is not on screen.
     std::optional<Point> selectAnnotation(int index) {
@@ -560,12 +568,23 @@ protected:
     // annotation covers when a tap on the page has hidden the bars; false when it does not come.
     bool showActionButton() {
         ui::View& button = *documentWindow()->actionButton();
-        // The first click may only close a side panel.
+        closeEditor();
+        // The first click may only close a side panel. Zoomed in, the first part of the page
+        // in the window that no field covers.
+        const std::vector<std::pair<int, int>> candidates = {{85, 12}, {50, 10}, {90, 45}, {45, 45}, {15, 25}, {60, 30}};
         for (int click = 0; click < 3; ++click) {
             if (turnUntilHittable(button, centreOf(button), 1)) return true;
-            const Point empty = pagePoint(85, 12);
-            if (!onScreen(empty)) return false;
-            clickAt(empty);
+            std::optional<Point> empty;
+            for (const auto& [x, y] : candidates) {
+                const Point p = pagePoint(x, y);
+                if (onScreen(p) && pageViewAt(p) && fieldsAt(p).empty()) {
+                    empty = p;
+                    break;
+                }
+            }
+            if (!empty) return false;
+            clickAt(*empty);
+            closeEditor();
         }
         return turnUntilHittable(button, centreOf(button), 3);
     }
@@ -642,15 +661,13 @@ protected:
             if (!at) return false;
             const Point to{at->x + float(s.b % 60 - 30), at->y + float(s.b / 10 % 60 - 30)};
             if (onScreen(to)) drag(*at, to, 8, 0.02, 0.4);
-            key(SDLK_ESCAPE);
-            runFor(0.3);
+            closeEditor();
             return true;
         }
         case Do::CopyPaste: {
             if (!selectAnnotation(s.a)) return false;
             const bool copied = clickMenuItem("copyAnnotation:");
-            key(SDLK_ESCAPE);
-            runFor(0.3);
+            closeEditor();
             if (!copied) return true;
             const Point at = pagePoint(10 + s.b % 80, 10 + s.b / 10 % 30);
             if (!onScreen(at) || !pageViewAt(at)) return true;
@@ -660,7 +677,7 @@ protected:
             runFor(0.3);
             clickMenuItem("pasteAnnotation:");
             runFor(0.3);
-            if (reader->activeAnnotationEditor()) key(SDLK_ESCAPE);
+            closeEditor();
             return true;
         }
         case Do::ResetForm: {
