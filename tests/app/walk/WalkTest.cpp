@@ -582,7 +582,12 @@ protected:
                     break;
                 }
             }
-            if (!empty) return false;
+            if (!empty) {
+                // A popover over the page (the long press's tools) takes the clicks: a click
+                // beside it closes it.
+                clickAt({ui::Screen::mainScreen().bounds().midX() / 2, ui::Screen::mainScreen().bounds().maxY() - 120});
+                continue;
+            }
             clickAt(*empty);
             closeEditor();
         }
@@ -675,8 +680,11 @@ protected:
             runFor(1.0);
             sdltest::pushButton(*sdl, SDL_MOUSEBUTTONUP, at);
             runFor(0.3);
+            // The long press shows the tools' popover; its paste is not reached yet, so it is closed.
             clickMenuItem("pasteAnnotation:");
             runFor(0.3);
+            if (!pageViewAt(at)) key(SDLK_ESCAPE);
+            if (!pageViewAt(at)) clickAt({ui::Screen::mainScreen().bounds().midX() / 2, ui::Screen::mainScreen().bounds().maxY() - 120});
             closeEditor();
             return true;
         }
