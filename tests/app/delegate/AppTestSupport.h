@@ -326,6 +326,17 @@ protected:
             return !upload->uploadFiles().empty() && upload->uploadFiles()[0]->status() == ZELTransferStatusDone;
         }, 60));
     }
+    // Closes what an export left open over the document window: alerts, the export menu, the
+    // presented screens.
+    void closeExportScreens() {
+        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        ZELExportFileController& exporter = documentWindow()->exportController();
+        if (auto menu = exporter.menu(); menu && menu->isVisible())
+            menu->dismissWithClickedButtonIndex(menu->cancelButtonIndex(), false);
+        if (documentWindow()->presentedViewController()) documentWindow()->dismissViewControllerAnimated(false);
+        ASSERT_TRUE(turnUntil([&] { return !documentWindow()->presentedViewController(); }, 5));
+        runFor(0.3);
+    }
     std::unique_ptr<host::SDLHost> sdl;
 };
 

@@ -1294,12 +1294,7 @@ protected:
         const std::string kept = testsupport::makeTempDirectory("exported") + "/Order.pdf";
         ASSERT_TRUE(foundation::copyItemAtPath(out, kept));
         out = kept;
-        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-        if (auto menu = exporter.menu(); menu && menu->isVisible())
-            menu->dismissWithClickedButtonIndex(menu->cancelButtonIndex(), false);
-        if (documentWindow()->presentedViewController()) documentWindow()->dismissViewControllerAnimated(false);
-        ASSERT_TRUE(turnUntil([&] { return !documentWindow()->presentedViewController(); }, 5));
-        runFor(0.3);
+        ASSERT_NO_FATAL_FAILURE(closeExportScreens());
     }
     // The file holds the values (an annotated one in its form, with the box's state) and shows
     // them, the amount as its format script does and the box ticked, drawn by pdftocairo.
