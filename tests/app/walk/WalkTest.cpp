@@ -821,7 +821,7 @@ protected:
                            package + "/" + data::ManagedDocument::kStoreFileName, store::documentModel())));
         if (!again) return {};
         // Read as stored: a reading of ours runs no document script (which would store its work).
-        again->setCoverOnly();
+        again->setFormAsStored();
         return snapshotOf(*again);
     }
 
