@@ -54,6 +54,13 @@
 #include "viewer/document/ZELRightToolBarView.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
 
+// The suite's own suppressions, and cairo 1.16: finishing a flattened file whose page draws a
+// field typed as "Ωé" loses a 24-byte array inside cairo_surface_finish, nothing of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:xmlGetGlobalState\n"
+           "leak:libcairo.so\n";
+}
+
 namespace apptest {
 namespace {
 
