@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,18 @@ inline double meanDifferenceIn(const graphics::Image& a, const PageInPicture& pa
         return 255;
     }
     return difference / (compared * 3.0);
+}
+
+// How many pixels of a picture are clearly red, and how many clearly blue.
+inline std::pair<int, int> redAndBluePixels(const graphics::Image& picture) {
+    int red = 0, blue = 0;
+    for (int y = 0; y < picture.pixelHeight(); ++y)
+        for (int x = 0; x < picture.pixelWidth(); ++x) {
+            const auto p = picture.pixel(x, y);
+            red += p.red > p.blue + 0.3f && p.red > p.green + 0.3f;
+            blue += p.blue > p.red + 0.3f && p.blue > p.green + 0.3f;
+        }
+    return {red, blue};
 }
 
 }  // namespace testsupport

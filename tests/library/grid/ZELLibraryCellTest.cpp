@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "GridTestSupport.h"
+#include "support/PeerPictures.h"
 #include "PDFEngines/ZELOperationQueue.h"
 #include "components/pdfrenderer/TestClocks.h"
 #include "library/grid/ZELFolderMosaic.h"
@@ -64,18 +65,6 @@ TEST_F(Cell, AReusedCellShowsOnlyItsNewItemsCover) {
     EXPECT_EQ(cell->imageThumb()->image(), before);
 }
 
-// The cells of red and of blue in a cover.
-std::pair<int, int> redAndBlue(const graphics::Image& cover) {
-    int red = 0, blue = 0;
-    for (int y = 0; y < cover.pixelHeight(); ++y)
-        for (int x = 0; x < cover.pixelWidth(); ++x) {
-            const auto p = cover.pixel(x, y);
-            red += p.red > p.blue + 0.3f && p.red > p.green + 0.3f;
-            blue += p.blue > p.red + 0.3f && p.blue > p.green + 0.3f;
-        }
-    return {red, blue};
-}
-
 // An ink whose appearance is slow to learn while it is imported (the processor clock runs half
 // the drawing bound at each read) and draws in time afterwards (the clock still): the cell shows
 // the import's cover, the ink's stroke drawn from its points, and then the cover drawn once the
@@ -100,7 +89,7 @@ TEST_F(Cell, AnImportsCoverDrawnAgainOncePlacedReplacesTheOneShown) {
     cell->displayDataForFileObj(item);
     const auto shown = [&] {
         auto image = cell->hasCover() ? cell->imageThumb()->image() : nullptr;
-        return image ? redAndBlue(*image) : std::pair<int, int>{0, 0};
+        return image ? testsupport::redAndBluePixels(*image) : std::pair<int, int>{0, 0};
     };
     const bool stroke = testsupport::spinMainRunLoopUntil([&] { return shown().second > 20; });
     release = true;

@@ -12,6 +12,7 @@
 
 #include "ChildProcess.h"
 #include "LibraryTestSupport.h"
+#include "support/PeerPictures.h"
 #include "PDFEngines/ZELOperationQueue.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "components/pdfrenderer/FileAppearances.h"
@@ -125,13 +126,7 @@ TEST_F(Library, ImportAnswersWithAWholePackageBuiltWithoutSyncs) {
 
 // The blue and the red of a cover, counted apart.
 std::pair<int, int> blueAndRed(const graphics::Image& cover) {
-    int blue = 0, red = 0;
-    for (int y = 0; y < cover.pixelHeight(); ++y)
-        for (int x = 0; x < cover.pixelWidth(); ++x) {
-            const auto p = cover.pixel(x, y);
-            blue += p.blue > p.red + 0.3f && p.blue > p.green + 0.3f;
-            red += p.red > p.blue + 0.3f && p.red > p.green + 0.3f;
-        }
+    const auto [red, blue] = testsupport::redAndBluePixels(cover);
     return {blue, red};
 }
 
