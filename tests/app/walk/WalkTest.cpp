@@ -442,6 +442,11 @@ protected:
             if (w.page == v->pageNumber() && widgetOnScreen(w).contains(p)) withScript(out, w.field);
         return out;
     }
+    // The fields a click at `p` aims at: none while an annotation editor is open, whose end
+    // is all such a click does.
+    std::set<std::string> clickReaches(Point p) const {
+        return reader->activeAnnotationEditor() ? std::set<std::string>{} : fieldsAt(p);
+    }
     static void withScript(std::set<std::string>& fields, const std::string& name) {
         fields.insert(name);
         if (const auto it = kScriptSets.find(name); it != kScriptSets.end()) fields.insert(it->second);
@@ -609,14 +614,14 @@ protected:
             const Rect r = widgetOnScreen(w);
             const Point at{r.minX() + r.width() * (0.2f + 0.6f * (s.b % 10) / 10), r.midY()};
             if (r.isEmpty() || !onScreen(at)) return false;
-            aimedFields = fieldsAt(at);
+            aimedFields = clickReaches(at);
             clickAt(at);
             return true;
         }
         case Do::ClickPage: {
             const Point at = pagePoint(s.a % 100, s.b % 100);
             if (!onScreen(at)) return false;
-            aimedFields = fieldsAt(at);
+            aimedFields = clickReaches(at);
             clickAt(at);
             return true;
         }
