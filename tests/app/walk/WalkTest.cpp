@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -294,6 +295,8 @@ std::string valueOf(const ZELFormField& field) {
     return "?";
 }
 
+constexpr const char* kArchived = "\n(archived)";
+
 struct Snapshot {
     std::map<std::string, std::string> fields;
     std::multiset<std::string> annotations;  // page, subtype and dictionary of each but widgets
@@ -310,10 +313,25 @@ Snapshot snapshotOf(ZELPDFDocument& document) {
         for (const auto& annotation : page->annotations()) {
             if (annotation->isWidget()) continue;
             const auto data = annotation->cloneAnnotData();
+            // Readable first, then every byte as archived.
             out.annotations.insert(std::to_string(i) + " " + annotation->subtype() + " " +
+                                   annotation->description() + kArchived +
                                    (data ? std::string(data->bytes().begin(), data->bytes().end()) : ""));
         }
     }
+    return out;
+}
+
+// What left and what came into a set of annotations, each cut short.
+std::string changes(const std::multiset<std::string>& before, const std::multiset<std::string>& after) {
+    std::string out;
+    auto list = [&](const std::multiset<std::string>& from, const std::multiset<std::string>& other, const char* sign) {
+        std::multiset<std::string> only;
+        std::set_difference(from.begin(), from.end(), other.begin(), other.end(), std::inserter(only, only.begin()));
+        for (const auto& a : only) out += std::string("\n  ") + sign + " " + a.substr(0, std::min(a.find(kArchived), std::size_t(600)));
+    };
+    list(before, after, "-");
+    list(after, before, "+");
     return out;
 }
 
@@ -483,6 +501,13 @@ protected:
         if (input && (hit == input || hit->isDescendantOfView(input))) return true;
         ZELPDFPageView* v = filling->activePageView();
         return v && (hit == v || hit->isDescendantOfView(v));
+    }
+    // What the text input holding the keys shows, if one does.
+    static std::optional<std::string> inputText() {
+        ui::Responder* first = ui::Responder::firstResponder();
+        if (auto* field = dynamic_cast<ui::TextField*>(first)) return field->text();
+        if (auto* view = dynamic_cast<ui::TextView*>(first)) return view->text();
+        return std::nullopt;
     }
     static bool inputHoldsKeys() {
         ui::Responder* first = ui::Responder::firstResponder();
@@ -778,6 +803,7 @@ protected:
             const std::string held = heldField();
 
             const bool inSight = !held.empty() && keySpotInSight();
+            const std::optional<std::string> pending = held.empty() ? std::nullopt : inputText();
             // A field selected, or any input, holds the keys: Ctrl+Z is then theirs.
             const bool typing = inputHoldsKeys() || !held.empty();
             ++probe_->epoch;  // what waited through the last checks is left out
@@ -789,10 +815,15 @@ protected:
             const double waited = probe_->longestWait;
             std::cout << "WALK " << said << (done ? "" : " [nothing to aim at]") << "\n";
 
+            // A key for a field out of sight may first bring it into sight, and then act on it.
+            const bool broughtIntoSight = !inSight && !held.empty() && heldField() == held && keySpotInSight();
             std::set<std::string> allowed = aimed;
             // A step may commit what the held field's input holds.
-            if (!held.empty() && (!isKey(step.what) || inSight)) withScript(allowed, held);
-            if (isKey(step.what) && !inSight) allowed.clear();
+            if (!held.empty() && (!isKey(step.what) || inSight || broughtIntoSight)) withScript(allowed, held);
+            if (isKey(step.what) && !inSight && !broughtIntoSight) allowed.clear();
+            // A key refused out of sight ends the filling, which keeps what the input held.
+            if (isKey(step.what) && !inSight && pending && snapshotOf(*reader->document()).fields[held] == *pending)
+                allowed.insert(held);
             const bool annotationsMayChange = isAnnotationStep(step.what) ||
                                               ((step.what == Do::Undo || step.what == Do::Redo) && !typing && !keysWithField);
             keysWithField = keepsKeysWithField(step, aimed, keysWithField);
@@ -801,7 +832,7 @@ protected:
             std::string broken;
             if (const auto d = differences(shown.fields, shownNow.fields, allowed); !d.empty())
                 broken += "open document's fields changed beyond the aim (held: \"" + held + "\"" +
-                          (inSight ? ", in sight" : ", out of sight") + "):" + d + "\n";
+                          (inSight ? ", in sight" : ", out of sight") + (broughtIntoSight ? ", then in sight" : "") + "):" + d + "\n";
             // The store may catch up with what the open document held before the step (what
             // the document's script set on open is stored with the next change).
             std::set<std::string> storedAllowed = allowed;
@@ -810,9 +841,9 @@ protected:
             if (const auto d = differences(stored.fields, storedNow.fields, storedAllowed); !d.empty())
                 broken += "stored fields changed beyond the aim (held: \"" + held + "\"):" + d + "\n";
             if (!annotationsMayChange && shownNow.annotations != shown.annotations)
-                broken += "the open document's annotations changed\n";
+                broken += "the open document's annotations changed:" + changes(shown.annotations, shownNow.annotations) + "\n";
             if (!annotationsMayChange && storedNow.annotations != stored.annotations)
-                broken += "the stored annotation rows changed\n";
+                broken += "the stored annotation rows changed:" + changes(stored.annotations, storedNow.annotations) + "\n";
             if (waited > ZELForm::kMainThreadWaitSeconds)
                 broken += "the main thread did not answer for " + std::to_string(waited) + " s\n";
             if (!broken.empty()) {
