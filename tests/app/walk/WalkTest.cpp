@@ -465,6 +465,12 @@ protected:
     std::set<std::string> clickReaches(Point p) const {
         return reader->activeAnnotationEditor() ? std::set<std::string>{} : fieldsAt(p);
     }
+    // Whether a click at `p` lands on an annotation (which it would select).
+    bool annotationAt(Point p) const {
+        ZELPDFPageView* v = pageViewAt(p);
+        if (!v || !v->page()) return false;
+        return v->page()->annotationAtPoint(v->convertToPagePoint(v->convertPointFromView(p, nullptr))) != nullptr;
+    }
     static void withScript(std::set<std::string>& fields, const std::string& name) {
         fields.insert(name);
         if (const auto it = kScriptSets.find(name); it != kScriptSets.end()) fields.insert(it->second);
@@ -614,7 +620,7 @@ protected:
             std::optional<Point> empty;
             for (const auto& [x, y] : candidates) {
                 const Point p = pagePoint(x, y);
-                if (onScreen(p) && pageViewAt(p) && fieldsAt(p).empty()) {
+                if (onScreen(p) && pageViewAt(p) && fieldsAt(p).empty() && !annotationAt(p)) {
                     empty = p;
                     break;
                 }
