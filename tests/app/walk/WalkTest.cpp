@@ -612,23 +612,24 @@ protected:
     bool showActionButton() {
         ui::View& button = *documentWindow()->actionButton();
         closeEditor();
-        // The first click may only close a side panel. Zoomed in, the first part of the page
-        // in the window that no field covers.
+        // The first click may only close a side panel. A part of the page no field or
+        // annotation covers: one of a few spots of the page, else, zoomed in, the first such
+        // point of a grid over the window clear of its top and bottom bands.
         const std::vector<std::pair<int, int>> candidates = {{85, 12}, {50, 10}, {90, 45}, {45, 45}, {15, 25}, {60, 30}};
+        auto clear = [&](Point p) { return onScreen(p) && pageViewAt(p) && fieldsAt(p).empty() && !annotationAt(p); };
         for (int click = 0; click < 3; ++click) {
             if (turnUntilHittable(button, centreOf(button), 1)) return true;
             std::optional<Point> empty;
-            for (const auto& [x, y] : candidates) {
-                const Point p = pagePoint(x, y);
-                if (onScreen(p) && pageViewAt(p) && fieldsAt(p).empty() && !annotationAt(p)) {
-                    empty = p;
-                    break;
-                }
-            }
+            for (const auto& [x, y] : candidates)
+                if (!empty && clear(pagePoint(x, y))) empty = pagePoint(x, y);
+            const Rect screen = ui::Screen::mainScreen().bounds();
+            for (float y = screen.minY() + 100; !empty && y < screen.maxY() - 100; y += 41)
+                for (float x = screen.minX() + 40; !empty && x < screen.maxX() - 40; x += 37)
+                    if (clear({x, y})) empty = Point{x, y};
             if (!empty) {
                 // A popover over the page (the long press's tools) takes the clicks: a click
                 // beside it closes it.
-                clickAt({ui::Screen::mainScreen().bounds().midX() / 2, ui::Screen::mainScreen().bounds().maxY() - 120});
+                clickAt({screen.midX() / 2, screen.maxY() - 120});
                 continue;
             }
             clickAt(*empty);
