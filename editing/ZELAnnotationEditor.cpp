@@ -215,7 +215,9 @@ bool ZELAnnotationEditor::assignPageViewAtTouchPoint(graphics::Point point) {
             }
         }
     }
-    takeRotation(annotation_, found);
+    // Only an annotation being made takes the turn of the page touched; one already there takes
+    // its own page's when it is moved, resized or stored changed.
+    if (isNew_) takeRotation(annotation_, found);
     if (pageView_) {
         if (shouldContinuousAnnotating() && found && found != pageView_ && annotation_ && annotation_->isNew())
             changePageView(found);
@@ -503,10 +505,11 @@ std::shared_ptr<ZELAnnotationDrawer> ZELAnnotationEditor::editingDrawer() {
 
 void ZELAnnotationEditor::onTap(graphics::Point) {
     if (editorState_ != 1 || !annotation_) return;
-    // A rectangle smaller than a handle grows to the handle's size at the current zoom.
+    // A rectangle made or changed here smaller than a handle grows to the handle's size at the
+    // current zoom; one only selected is left as it is.
     const auto handle = ZELBundleImage("ControlPoint");
     const float zoom = scale();
-    if (handle && zoom > 0 && page()) {
+    if (handle && zoom > 0 && page() && !isUnchanged()) {
         const graphics::Size least{handle->size().width / zoom, handle->size().height / zoom};
         const graphics::Rect rect = ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation_->objectForKey("Rect")));
         if (rect.width() < least.width || rect.height() < least.height) {
@@ -523,6 +526,7 @@ void ZELAnnotationEditor::dragging(ui::GestureRecognizerState, graphics::Point, 
 // --- move and resize ---
 
 void ZELAnnotationEditor::beginResizeOrMoving() {
+    takeRotation(annotation_, pageView_);
     if (pageView_) pageView_->showEditingBorderLayer(graphics::Color::rgb(0, 0.5f, 1.0f, 0.2f));
 }
 
@@ -571,15 +575,21 @@ bool ZELAnnotationEditor::commitAnnotation() {
         return true;
     }
     if (isNew_) return false;
-    // An existing annotation: only a real change is written.
-    const auto now = annotation_->saveAnnotation();
-    if (!annotation_->hasChange() || (backupAnnotation_ && now && now->bytes() == backupAnnotation_->bytes())) {
+    // An existing annotation: only a real change is written, with its page's turn.
+    if (isUnchanged()) {
         annotation_->setHasChange(false);
         return false;
     }
+    takeRotation(annotation_, pageView_);
     target->updateAnnotation(annotation_);
     if (documentController_) documentController_->editorDidCommitAnnotation(*this, annotation_, false, backupAnnotation_);
     return true;
+}
+
+bool ZELAnnotationEditor::isUnchanged() const {
+    if (!annotation_ || !annotation_->hasChange()) return true;
+    const auto now = annotation_->saveAnnotation();
+    return backupAnnotation_ && now && now->bytes() == backupAnnotation_->bytes();
 }
 
 void ZELAnnotationEditor::editorDidFinishEditing(ZELAnnotationEditor&, bool dismiss) {

@@ -204,6 +204,8 @@ public:
 protected:
     // Commits the annotation to its page; false when there was nothing to commit.
     bool commitAnnotation();
+    // Nothing of the annotation has changed since the editor opened.
+    bool isUnchanged() const;
     // Commits the current annotation and goes on with `next`, a blank one.
     virtual void changeAnnot(ZELPDFAnnotationPtr next);
     void cancelPendingRedraw();

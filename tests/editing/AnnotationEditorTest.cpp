@@ -322,15 +322,24 @@ TEST_F(Editor, ARedrawAskedTwiceWithinATenthOfASecondDrawsOnceAndDismissingDrops
     EXPECT_TRUE(pageView.log.empty());
 }
 
-TEST_F(Editor, ATapOnASquareSmallerThanAHandleGrowsItAndCommits) {
-    auto editor = existingSquare({100, 500, 4, 30});
-    editor->onTap({0, 0});
-    const graphics::Rect grown = rectOf(existing);
-    EXPECT_NEAR(grown.minX(), 100, 0.01);
-    EXPECT_NEAR(grown.minY(), 500, 0.01);
-    EXPECT_NEAR(grown.width(), 13, 0.01);  // the handle image's width at zoom 1
-    EXPECT_NEAR(grown.height(), 30, 0.01);
-    EXPECT_EQ(controller.undo.undoStack().size(), 1u);
+// A tap ending the editor of a square made smaller than a handle in it grows the square and
+// commits; one only selected is left as it is, and nothing is committed.
+TEST_F(Editor, ATapOnASquareSmallerThanAHandleGrowsItOnlyWhenChangedThere) {
+    for (bool changed : {true, false}) {
+        SCOPED_TRACE(changed ? "changed in the editor" : "only selected");
+        controller.undo.removeAllActions();
+        auto editor = existingSquare(changed ? graphics::Rect{100, 500, 40, 30} : graphics::Rect{100, 500, 4, 30});
+        const auto before = existing->saveAnnotation();
+        if (changed) existing->setObject(ZELPDFArrayFromRect({100, 500, 4, 30}), "Rect");
+        editor->onTap({0, 0});
+        const graphics::Rect now = rectOf(existing);
+        EXPECT_NEAR(now.minX(), 100, 0.01);
+        EXPECT_NEAR(now.minY(), 500, 0.01);
+        EXPECT_NEAR(now.width(), changed ? 13 : 4, 0.01);  // the handle image's width at zoom 1
+        EXPECT_NEAR(now.height(), 30, 0.01);
+        EXPECT_EQ(controller.undo.undoStack().size(), changed ? 1u : 0u);
+        if (!changed) EXPECT_EQ(existing->saveAnnotation()->bytes(), before->bytes());
+    }
 }
 
 TEST_F(Editor, HandlesMoveTheirEdgesAndFlipWhenTheyCross) {

@@ -1046,7 +1046,11 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"CtrlZAfterAListClick", 8, 80, {35, 43, 74}},
         // Reset Form, then the exports: "count" (no default) kept the file's 0 in the annotated
         // export, and the document's script ran again in it.
-        Found{"ResetFormThenExport", 1, 80, {12}}),
+        Found{"ResetFormThenExport", 1, 80, {12}},
+        // The ink of another program on the turned page selected, then the editor ended by a
+        // click on the thumbnail panel's grabber over that page: the ink took the page's turn, an
+        // author and a date.
+        Found{"SelectAndLeaveAFileInkOnATurnedPage", 18, 80, {22, 23, 24, 41, 42, 43, 50, 51, 52, 53}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One walk of the environment's seed, for scripts/walk.
