@@ -813,6 +813,8 @@ protected:
             const std::optional<std::string> pending = held.empty() ? std::nullopt : inputText();
             // A field selected, or any input, holds the keys: Ctrl+Z is then theirs.
             const bool typing = inputHoldsKeys() || !held.empty();
+            // An open annotation editor holds the keys: Escape is its Done, Ctrl+X its cut.
+            const bool editorHoldsKeys = reader->activeAnnotationEditor() && !inputHoldsKeys();
             ++probe_->epoch;  // what waited through the last checks is left out
             probe_->longestWait = 0;
             std::set<std::string> aimed;
@@ -831,7 +833,7 @@ protected:
             // A key refused out of sight ends the filling, which keeps what the input held.
             if (isKey(step.what) && !inSight && pending && snapshotOf(*reader->document()).fields[held] == *pending)
                 allowed.insert(held);
-            const bool annotationsMayChange = isAnnotationStep(step.what) ||
+            const bool annotationsMayChange = isAnnotationStep(step.what) || (isKey(step.what) && editorHoldsKeys) ||
                                               ((step.what == Do::Undo || step.what == Do::Redo) && !typing && !keysWithField);
             keysWithField = keepsKeysWithField(step, aimed, keysWithField);
 
