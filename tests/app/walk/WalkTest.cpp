@@ -1039,7 +1039,10 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"CtrlZAfterAListClick", 8, 80, {35, 43, 74}},
         // Reset Form, then the exports: "count" (no default) kept the file's 0 in the annotated
         // export, and the document's script ran again in it.
-        Found{"ResetFormThenExport", 1, 80, {12}}),
+        Found{"ResetFormThenExport", 1, 80, {12}},
+        // A pen stroke, Right, Ctrl+wheel beside the tool bar: the pinch's second finger pressed
+        // its Undo and the stroke was undone.
+        Found{"RightThenCtrlWheelAfterAStroke", 41, 80, {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One walk of the environment's seed, for scripts/walk.
