@@ -582,10 +582,10 @@ void SDLHost::pointerDown(const SDL_MouseButtonEvent& e) {
     } else if (e.button == SDL_BUTTON_LEFT) {
         gesture_ = Gesture::Pinch;
         float half = ui::HeadlessHost::pinchWheelSpan / 2;
-        fingers_ = in->touchesDown({{p.x - half, p.y}, {p.x + half, p.y}}, time);
+        fingers_ = in->touchesDown({{p.x - half, p.y}, {p.x + half, p.y}}, time, p);
     } else if (e.button == SDL_BUTTON_RIGHT) {
         gesture_ = Gesture::TwoFingers;
-        fingers_ = in->touchesDown({{p.x - kTwoFingerGap / 2, p.y}, {p.x + kTwoFingerGap / 2, p.y}}, time);
+        fingers_ = in->touchesDown({{p.x - kTwoFingerGap / 2, p.y}, {p.x + kTwoFingerGap / 2, p.y}}, time, p);
     }
 }
 

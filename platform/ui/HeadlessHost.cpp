@@ -53,7 +53,8 @@ void HeadlessHost::send(const std::vector<std::shared_ptr<Touch>>& touches, doub
     Application::sharedApplication().sendEvent(event);
 }
 
-std::vector<int> HeadlessHost::touchesDown(const std::vector<graphics::Point>& points, double time) {
+std::vector<int> HeadlessHost::touchesDown(const std::vector<graphics::Point>& points, double time,
+                                           std::optional<graphics::Point> pointer) {
     std::vector<int> fingers;
     std::vector<std::shared_ptr<Touch>> touches;
     double t = eventTime(time);
@@ -63,6 +64,7 @@ std::vector<int> HeadlessHost::touchesDown(const std::vector<graphics::Point>& p
                         ? lastTapCount_ + 1
                         : 1;
         auto touch = std::make_shared<Touch>(window_.get(), p, t, count);
+        if (pointer) touch->setHitLocation(*pointer);
         int finger = nextFinger_++;
         touches_[finger] = touch;
         fingers.push_back(finger);
@@ -200,7 +202,7 @@ void HeadlessHost::zoomWheel(graphics::Point point, float factor) {
     if (fresh) {
         wheelCentre_ = point;
         wheelSpan_ = pinchWheelSpan;
-        wheelFingers_ = touchesDown(place(wheelSpan_));
+        wheelFingers_ = touchesDown(place(wheelSpan_), -1, wheelCentre_);
     }
     wheelSpan_ = std::clamp(wheelSpan_ * factor, 2.0f, 20000.0f);
     // A step smaller than the pinch's threshold would not begin it: the fingers first go past

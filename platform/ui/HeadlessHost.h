@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,11 @@ public:
     void touchMove(int finger, graphics::Point point);
     void touchUp(int finger);
     void touchCancel(int finger);
-    // Several fingers in one event.
-    std::vector<int> touchesDown(const std::vector<graphics::Point>& points, double time = -1);
+    // Several fingers in one event. Fingers a host makes from one pointer give it as `pointer`:
+    // they all go to the view under it, never to what lies beside it (a button the pinch's
+    // other finger lands on).
+    std::vector<int> touchesDown(const std::vector<graphics::Point>& points, double time = -1,
+                                 std::optional<graphics::Point> pointer = std::nullopt);
     void touchesMove(const std::vector<int>& fingers, const std::vector<graphics::Point>& points, double time = -1);
     void touchesUp(const std::vector<int>& fingers, double time = -1);
 

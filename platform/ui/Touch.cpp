@@ -18,8 +18,8 @@ std::vector<std::shared_ptr<Touch>>& heldTouches() {
 }  // namespace
 
 Touch::Touch(Window* window, graphics::Point locationInWindow, double timestamp, int tapCount)
-    : window_(window), location_(locationInWindow), previous_(locationInWindow), timestamp_(timestamp),
-      tapCount_(tapCount) {}
+    : window_(window), location_(locationInWindow), previous_(locationInWindow), hitLocation_(locationInWindow),
+      timestamp_(timestamp), tapCount_(tapCount) {}
 
 View* Touch::view() const {
     auto v = view_.lock();

@@ -29,6 +29,9 @@ public:
     graphics::Point locationInView(const View* view) const;
     graphics::Point previousLocationInView(const View* view) const;
     graphics::Point locationInWindow() const { return location_; }
+    // Where the window looks for the touch's view: its first location, or the pointer a host
+    // made it from (setHitLocation).
+    graphics::Point hitLocationInWindow() const { return hitLocation_; }
 
     // The recognisers still alive that watch the touch.
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers() const;
@@ -36,6 +39,7 @@ public:
     // Used by the window and the host that makes the touches.
     void update(TouchPhase phase, graphics::Point locationInWindow, double timestamp);
     void setView(const std::shared_ptr<View>& view) { view_ = view; }
+    void setHitLocation(graphics::Point locationInWindow) { hitLocation_ = locationInWindow; }
     void setGestureRecognizers(const std::vector<std::shared_ptr<GestureRecognizer>>& recognizers);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
     // Set once a recogniser has taken the touch away from its view.
@@ -67,6 +71,7 @@ private:
     std::vector<std::weak_ptr<GestureRecognizer>> recognizers_;
     graphics::Point location_;
     graphics::Point previous_;
+    graphics::Point hitLocation_;
     double timestamp_;
     int tapCount_;
     TouchPhase phase_ = TouchPhase::Began;

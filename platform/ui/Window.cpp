@@ -123,7 +123,7 @@ void Window::sendEvent(const Event& event) {
     // New touches: hit testing and the recognisers of the hit view and its superviews.
     for (const auto& touch : event.allTouches()) {
         if (touch->phase() != TouchPhase::Began) continue;
-        View* hit = hitTest(convertPointFromView(touch->locationInWindow(), nullptr), &event);
+        View* hit = hitTest(convertPointFromView(touch->hitLocationInWindow(), nullptr), &event);
         if (!hit) continue;
         touch->setView(hit->weak_from_this().lock());
         std::vector<std::shared_ptr<GestureRecognizer>> recognizers;

@@ -1,6 +1,7 @@
 // Ctrl+Z and Ctrl+Shift+Z pushed into the desktop window (SDL's offscreen driver) while a text
-// input holds the keys, and inside the pen editor: what the page shows, what a fresh open of the
-// store reads and what the annotated export holds.
+// input holds the keys, and inside the pen editor, and the mouse's two-finger gestures beside the
+// tool bar's Undo: what the page shows, what a fresh open of the store reads and what the
+// annotated export holds.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -24,8 +25,10 @@
 #include "platform/data/ManagedDocument.h"
 #include "platform/data/PersistentStore.h"
 #include "platform/foundation/Array.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/HeadlessHost.h"
 #include "platform/ui/Overlay.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TextField.h"
@@ -413,6 +416,96 @@ TEST_F(UndoKeysWindow, InThePenEditorUndoAndRedoDoWhatItsButtonsDo) {
     EXPECT_EQ(strokes, 2);
     EXPECT_EQ(inkExported(), 1);
 }
+
+// The mouse's pinches (Ctrl+wheel, Ctrl+left drag) with the pointer on the page just beside the
+// right tool bar's Undo, so that the pinch's second finger falls on the button: after a stroke
+// and Right, which shows the second page, the stroke stays on the page, in the document and in
+// the store.
+enum class BesideUndo { CtrlWheel, CtrlDrag };
+struct BesideUndoCase {
+    const char* name;
+    int pageTurning;
+    BesideUndo gesture;
+};
+void PrintTo(const BesideUndoCase& c, std::ostream* out) { *out << c.name; }
+
+class GestureBesideUndoWindow : public UndoKeysWindow, public ::testing::WithParamInterface<BesideUndoCase> {
+protected:
+    void SetUp() override {
+        UndoKeysWindow::SetUp();
+        foundation::UserDefaults::standardUserDefaults().setInteger(GetParam().pageTurning, settings::kZELSettingPageTurning);
+    }
+    void TearDown() override {
+        SDL_SetModState(KMOD_NONE);
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(settings::kZELSettingPageTurning);
+        UndoKeysWindow::TearDown();
+    }
+    float zoom() const {
+        ZELPDFPageView* v = reader->currentPageView();
+        return reader->canvas()->zoomScale() * (v ? v->zoomScale() : 1);
+    }
+};
+
+TEST_P(GestureBesideUndoWindow, KeepsTheStroke) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(pickTool(ZELAnnotationToolTagInk));
+    const Point a0{100, 300}, a1{300, 330};
+    stroke(a0, a1);
+    ASSERT_NO_FATAL_FAILURE(pressEditorDone());
+    ASSERT_EQ(inkOnFirstPage(), 1);
+    ASSERT_TRUE(turnUntil([&] { return inkStored() == 1; }));
+    ASSERT_GT(inkPixelsAlong(a0, a1), 12);
+
+    key(SDLK_RIGHT);
+    ASSERT_TRUE(turnUntil([&] { return reader->currentPage() == 1; }));
+    ui::Button* undo = reader->rightToolBar()->undoButton();
+    ASSERT_TRUE(undo && turnUntilHittable(*undo, centreOf(*undo)));
+    ASSERT_TRUE(undo->isEnabled());
+    // The pointer on the page just left of the bar; the second finger on the button.
+    const float half = ui::HeadlessHost::pinchWheelSpan / 2;
+    const Rect bar = reader->rightToolBar()->convertRectToView(reader->rightToolBar()->bounds(), nullptr);
+    const Point at{bar.minX() - 2, centreOf(*undo).y};
+    ui::Window& window = *reader->view()->window();
+    ui::View* under = window.hitTest(at, nullptr);
+    ASSERT_TRUE(under && under->isDescendantOfView(reader->canvas()));
+    ASSERT_EQ(window.hitTest({at.x + half, at.y}, nullptr), undo);
+
+    const float before = zoom();
+    switch (GetParam().gesture) {
+        case BesideUndo::CtrlWheel:
+            SDL_SetModState(KMOD_LCTRL);
+            for (int i = 0; i < 2; ++i) {
+                wheel(at, 1);
+                runFor(0.05);
+            }
+            SDL_SetModState(KMOD_NONE);
+            EXPECT_TRUE(turnUntil([&] { return zoom() > before * 1.1f; }));
+            // The fingers lift once no notch came for the pause.
+            runFor(ui::HeadlessHost::pinchWheelPause + 0.5);
+            break;
+        case BesideUndo::CtrlDrag:
+            SDL_SetModState(KMOD_LCTRL);
+            drag(at, {at.x + 8, at.y}, 4);
+            SDL_SetModState(KMOD_NONE);
+            runFor(0.5);
+            break;
+    }
+
+    EXPECT_EQ(inkOnFirstPage(), 1);
+    EXPECT_EQ(inkStored(), 1);
+    EXPECT_TRUE(undo->isEnabled());
+    // Back at the first page, at the zoom the gesture left.
+    key(SDLK_HOME);
+    ASSERT_TRUE(turnUntil([&] { return reader->currentPage() == 0 && !reader->currentPageView()->isRenderingInBackground(); }));
+    runFor(0.3);
+    EXPECT_GT(inkPixelsAlong(a0, a1), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, GestureBesideUndoWindow,
+                         ::testing::Values(BesideUndoCase{"CtrlWheelContinuous", 2, BesideUndo::CtrlWheel},
+                                           BesideUndoCase{"CtrlWheelVerticalPaging", 1, BesideUndo::CtrlWheel},
+                                           BesideUndoCase{"CtrlDragVerticalPaging", 1, BesideUndo::CtrlDrag}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace apptest

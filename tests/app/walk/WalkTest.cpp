@@ -1052,7 +1052,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The ink of another program on the turned page selected, then the editor ended by a
         // click on the thumbnail panel's grabber over that page: the ink took the page's turn, an
         // author and a date.
-        Found{"SelectAndLeaveAFileInkOnATurnedPage", 18, 80, {22, 23, 24, 41, 42, 43, 50, 51, 52, 53}}),
+        Found{"SelectAndLeaveAFileInkOnATurnedPage", 18, 80, {22, 23, 24, 41, 42, 43, 50, 51, 52, 53}},
+        // A pen stroke, Right, Ctrl+wheel beside the tool bar: the pinch's second finger pressed
+        // its Undo and the stroke was undone.
+        Found{"RightThenCtrlWheelAfterAStroke", 41, 80, {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One walk of the environment's seed, for scripts/walk.

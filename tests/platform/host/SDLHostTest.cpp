@@ -121,27 +121,27 @@ TEST_F(SDLHostTest, PushedClickFiresUpInsideAndAClickBesideItDoesNot) {
     EXPECT_EQ(log, (std::vector<std::string>{"down", "up outside"}));
 }
 
-struct ZoomDelegate : ui::ScrollViewDelegate {
-    ui::View* content = nullptr;
-    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return content; }
+// A scroll view over content 2000 points tall, zooming it between the scales.
+struct ZoomableView : ui::ScrollViewDelegate {
+    ZoomableView(Rect frame, float minimum, float maximum)
+        : view(std::make_shared<ui::ScrollView>(frame)),
+          content(std::make_shared<ui::View>(Rect{0, 0, frame.width(), 2000})) {
+        view->addSubview(content);
+        view->setContentSize({frame.width(), 2000});
+        view->setMinimumZoomScale(minimum);
+        view->setMaximumZoomScale(maximum);
+        view->setDelegate(this);
+    }
+    ui::View* viewForZoomingInScrollView(ui::ScrollView&) override { return content.get(); }
+    std::shared_ptr<ui::ScrollView> view;
+    std::shared_ptr<ui::View> content;
 };
 
 TEST_F(SDLHostTest, WheelScrollsAndCtrlWheelZoomsTheScrollViewUnderThePointer) {
     // Two scroll views side by side; only the one under the pointer moves.
-    std::shared_ptr<ui::ScrollView> views[2];
-    std::shared_ptr<ui::View> contents[2];
-    ZoomDelegate delegates[2];
-    for (int i = 0; i < 2; ++i) {
-        views[i] = std::make_shared<ui::ScrollView>(Rect{i * 160.0f, 0, 160, 480});
-        contents[i] = std::make_shared<ui::View>(Rect{0, 0, 160, 2000});
-        views[i]->addSubview(contents[i]);
-        views[i]->setContentSize({160, 2000});
-        views[i]->setMinimumZoomScale(1);
-        views[i]->setMaximumZoomScale(4);
-        delegates[i].content = contents[i].get();
-        views[i]->setDelegate(&delegates[i]);
-        window->addSubview(views[i]);
-    }
+    ZoomableView zoomables[2] = {{Rect{0, 0, 160, 480}, 1, 4}, {Rect{160, 0, 160, 480}, 1, 4}};
+    std::shared_ptr<ui::ScrollView> views[2] = {zoomables[0].view, zoomables[1].view};
+    for (const auto& view : views) window->addSubview(view);
     open();
     pushWheel({240, 200}, -2);  // towards the user: further down the content
     pump();
@@ -175,15 +175,9 @@ TEST_F(SDLHostTest, EachCtrlWheelNotchZoomsOneStepAboutThePointer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto view = std::make_shared<ui::ScrollView>(Rect{0, 0, 320, 480});
-        auto content = std::make_shared<ui::View>(Rect{0, 0, 320, 2000});
-        view->addSubview(content);
-        view->setContentSize({320, 2000});
-        view->setMinimumZoomScale(0.5f);
-        view->setMaximumZoomScale(8);
-        ZoomDelegate delegate;
-        delegate.content = content.get();
-        view->setDelegate(&delegate);
+        ZoomableView zoomable(Rect{0, 0, 320, 480}, 0.5f, 8);
+        const auto& view = zoomable.view;
+        const auto& content = zoomable.content;
         window->addSubview(view);
         const bool out = c.notches.front() < 0;
         if (out) view->setZoomScale(2, false);
@@ -207,6 +201,56 @@ TEST_F(SDLHostTest, EachCtrlWheelNotchZoomsOneStepAboutThePointer) {
         const Point now = content->convertPointToView(under, window.get());
         EXPECT_NEAR(now.x, pointer.x, 1.5f);
         EXPECT_NEAR(now.y, pointer.y, 1.5f);
+        view->removeFromSuperview();
+        host.reset();
+    }
+}
+
+// The two fingers the mouse makes beside the pointer (Ctrl+wheel, Ctrl+left drag, right drag)
+// all go to the view under the pointer: the second one over a button beside it never presses it.
+TEST_F(SDLHostTest, TwoFingerGesturesReachOnlyTheViewUnderThePointer) {
+    struct Case {
+        const char* name;
+        Uint8 button;  // 0: Ctrl+wheel
+        SDL_Keymod mod;
+        bool zooms;
+    };
+    const Case cases[] = {
+        {"Ctrl+wheel", 0, KMOD_LCTRL, true},
+        {"Ctrl+left drag", SDL_BUTTON_LEFT, KMOD_LCTRL, true},
+        {"right drag", SDL_BUTTON_RIGHT, KMOD_NONE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZoomableView zoomable(Rect{0, 0, 260, 480}, 1, 4);
+        const auto& view = zoomable.view;
+        window->addSubview(view);
+        std::vector<std::string> log;
+        auto button = addButton({262, 200, 58, 44}, Color::rgb(0, 0, 1), log);
+        window->addSubview(button);
+        open();
+        // The right finger lands on the button: 30 points right of the pointer for a pinch,
+        // 15 for two fingers together.
+        const Point pointer{250, 222};
+        SDL_SetModState(c.mod);
+        if (c.button == 0) {
+            for (int i = 0; i < 2; ++i) pushWheel(pointer, 1);
+            pump();
+            runFor(ui::HeadlessHost::pinchWheelPause + 0.2);  // the fingers lift
+        } else {
+            pushButton(SDL_MOUSEBUTTONDOWN, pointer, c.button);
+            pump();
+            for (int i = 1; i <= 4; ++i) {
+                sdltest::pushDragMotion(*host, {pointer.x + 4.f * i, pointer.y - 4.f * i});
+                pump();
+            }
+            pushButton(SDL_MOUSEBUTTONUP, {pointer.x + 16, pointer.y - 16}, c.button);
+            pump();
+        }
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_TRUE(log.empty()) << log.size() << " " << (log.empty() ? "" : log.back());
+        if (c.zooms) EXPECT_GT(view->zoomScale(), 1.05f);
+        button->removeFromSuperview();
         view->removeFromSuperview();
         host.reset();
     }
