@@ -1837,10 +1837,7 @@ protected:
         form = std::dynamic_pointer_cast<ZELForm>(reader->document()->getAcroForm());
         ASSERT_TRUE(form);
     }
-    void awaitScripts() {
-        ASSERT_TRUE(turnUntil([&] { return form->documentScriptsDone(); }));
-        runFor(0.3);  // a turn for what the open stores
-    }
+    void awaitScripts() { ASSERT_TRUE(turnUntil([&] { return form->documentScriptsDone(); })); }
 };
 
 // What the document's script set on open is what the window, the store, both exports and
@@ -1851,7 +1848,7 @@ TEST_F(OpenScriptWindow, WhatTheOpenScriptSetIsStoredExportedAndKept) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(awaitScripts());
     ASSERT_EQ(text("opened").content(), "1");
-    EXPECT_EQ(formvalues::stored(*reader->document(), "opened"), "1");
+    EXPECT_TRUE(turnUntil([&] { return stored("opened") == "1"; }, 5)) << stored("opened");
     key(SDLK_z, KMOD_CTRL);
     EXPECT_EQ(text("opened").content(), "1");
 
@@ -1869,7 +1866,7 @@ TEST_F(OpenScriptWindow, WhatTheOpenScriptSetIsStoredExportedAndKept) {
     ASSERT_NO_FATAL_FAILURE(reopen());
     ASSERT_NO_FATAL_FAILURE(awaitScripts());
     EXPECT_EQ(text("opened").content(), "1") << "the script's work was stored: it is not done again";
-    EXPECT_EQ(formvalues::stored(*reader->document(), "opened"), "1");
+    EXPECT_EQ(stored("opened"), "1");
 
     clickPage(0, kName, [&] { return input() != nullptr; });
     key(SDLK_END);
@@ -1880,7 +1877,7 @@ TEST_F(OpenScriptWindow, WhatTheOpenScriptSetIsStoredExportedAndKept) {
     ASSERT_NO_FATAL_FAILURE(reopen());
     ASSERT_NO_FATAL_FAILURE(awaitScripts());
     EXPECT_EQ(text("opened").content(), "7") << "the value typed is kept";
-    EXPECT_EQ(formvalues::stored(*reader->document(), "opened"), "7");
+    EXPECT_EQ(stored("opened"), "7");
 }
 
 // The child: fills the form in its parent's home, tells of it in a file and waits to be killed.
