@@ -180,6 +180,8 @@ public:
     // Stores the form's current dictionary, with the texts its fields show, and saves. Its
     // values may show on the first page: the cover is owed (markFirstPageChanged).
     void updateAcroForm();
+    // The same for the form given, which may not be the document's yet (its build still going on).
+    void updateAcroForm(const std::shared_ptr<ZELPDFFormProtocol>& form);
     // Stores the form when the texts its fields show (their format scripts') differ from those
     // stored, as after the window first formatted them. Main thread.
     void storeShownTexts();

@@ -51,6 +51,10 @@ void ZELPDFDocument::updateAcroForm() {
         std::lock_guard lock(formMutex_);
         form = acroForm_;
     }
+    updateAcroForm(form);
+}
+
+void ZELPDFDocument::updateAcroForm(const std::shared_ptr<ZELPDFFormProtocol>& form) {
     if (!form) return;
     form->updateXFAChangeIntoAcroDict();
     form->updateShownTextsIntoAcroDict();

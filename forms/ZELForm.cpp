@@ -1,5 +1,6 @@
 #include "forms/ZELForm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -101,7 +102,7 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     if (!scriptsStarted_) {
         scriptsStarted_ = true;
         jsEngine_->beginUnit();
-        jsEngine_->run(namedJavaScript());
+        runOpenScripts();
         toFormat_ = allFields();
         // In slices, the start (the main thread's first entry into the script machine) and the
         // first call each have a turn of their own.
@@ -138,6 +139,41 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     }
     scriptsDoneChanged_.notify_all();
     return true;
+}
+
+void ZELForm::runOpenScripts() {
+    bool keepsStored;
+    {
+        std::lock_guard lock(lock_);
+        keepsStored = asStored_ || acroFormObject_->objectForKey(kOpenScriptsStoredKey) != nullptr;
+    }
+    // The scripts set text values only.
+    std::vector<std::pair<std::shared_ptr<ZELFormFieldText>, std::optional<std::string>>> held;
+    if (keepsStored)
+        for (const auto& field : allFields())
+            if (auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field); text && !text->sharesParentValue()) {
+                std::lock_guard lock(lock_);
+                held.emplace_back(text, text->fieldValue() ? std::optional(text->content()) : std::nullopt);
+            }
+    jsEngine_->run(namedJavaScript());
+    const auto fields = allFields();
+    if (keepsStored) {
+        for (const auto& [text, value] : held)
+            if (text->isModified()) text->setContent(value);
+        for (const auto& field : fields) field->setModified(false);
+        return;
+    }
+    if (std::none_of(fields.begin(), fields.end(), [](const auto& field) { return field->isModified(); })) return;
+    for (const auto& field : fields) field->setModified(false);
+    {
+        std::lock_guard lock(lock_);
+        acroFormObject_->setObject(foundation::boolean(true), kOpenScriptsStoredKey);
+    }
+    // Queued: the form may still be building, its document's form lock held.
+    foundation::mainQueue()->async([document = document_, weak = weak_from_this()] {
+        const auto form = weak.lock();
+        if (const auto owner = document.lock(); owner && form) owner->updateAcroForm(form);
+    });
 }
 
 namespace {
@@ -211,6 +247,7 @@ ZELForm::ZELForm(const std::shared_ptr<foundation::Dictionary>& acroForm, ZELPDF
     : acroFormObject_(std::dynamic_pointer_cast<foundation::Dictionary>(acroForm->copy())),
       engine_(engine ? engine : (document ? document->engine() : nullptr)),
       sharedEngine_(document && engine_ == document->engine() ? document->sharedEngine() : nullptr),
+      document_(document ? document->weak_from_this() : std::weak_ptr<ZELPDFDocument>()),
       asStored_(document && document->isFormAsStored()) {}
 
 ZELForm::~ZELForm() {

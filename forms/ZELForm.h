@@ -75,6 +75,9 @@ public:
     // The text stored for the field while it holds the value it holds now; nullopt when none.
     std::optional<std::string> storedShownText(const ZELFormField& field, const std::string& value) const;
     static constexpr const char* kShownTextsKey = "ShownTexts";
+    // Set in the dictionary once what the document scripts set on open was stored: a later open
+    // keeps the stored values.
+    static constexpr const char* kOpenScriptsStoredKey = "OpenScriptsStored";
     ZELFormJavaScriptEngine* jsEngine() const { return jsEngine_.get(); }
 
     const std::vector<std::shared_ptr<ZELFormField>>& rootFields() const { return rootFields_; }
@@ -141,6 +144,10 @@ private:
     void generateFieldIDForFields(const std::vector<std::shared_ptr<ZELFormField>>& fields);
     std::string namedJavaScript() const;
     void runDocumentScripts();
+    // Runs the document scripts. The fields they change on a first open in a window are stored
+    // at once, as any change of the document (on the main queue); a form that holds its stored
+    // values (as stored, or whose scripts' work was stored before) keeps them.
+    void runOpenScripts();
     // Prepares the script engine and runs the document scripts if they have not run, then
     // formats fields, until `seconds` have passed; true once every field is formatted (or when
     // called from within).
@@ -156,6 +163,7 @@ private:
     std::shared_ptr<foundation::Dictionary> acroFormObject_;
     ZELPDFEngine* engine_ = nullptr;
     std::shared_ptr<ZELPDFEngine> sharedEngine_;  // engine_ when it is the document's
+    std::weak_ptr<ZELPDFDocument> document_;  // where the open scripts' changes are stored
     const bool asStored_;
     std::vector<std::shared_ptr<ZELFormField>> rootFields_;
     std::unordered_map<std::string, std::shared_ptr<ZELFormField>> mappingIDToField_;

@@ -40,8 +40,10 @@ public:
     bool doNotSpellCheck() const { return doNotSpellCheck_; }
     int textAlignment() const { return textAlignment_; }
 
-private:
+    // A kid without a name of its own: its parent holds the value.
     bool sharesParentValue() const;
+
+private:
     void mirrorToChildren(const std::optional<std::string>& value, bool rich);
 
     bool needReformat_ = true;

@@ -802,6 +802,7 @@ protected:
         // them, whatever the app says.
         bool keysWithField = false;
         ASSERT_EQ(shown.fields.at("opened"), "1") << "the document's script ran once on open";
+        ASSERT_EQ(stored.fields.at("opened"), "1") << "what the document's script set on open is stored";
         startProbe();
         for (int index : order) {
             const Step& step = all.at(index);
@@ -842,8 +843,7 @@ protected:
             if (const auto d = differences(shown.fields, shownNow.fields, allowed); !d.empty())
                 broken += "open document's fields changed beyond the aim (held: \"" + held + "\"" +
                           (inSight ? ", in sight" : ", out of sight") + (broughtIntoSight ? ", then in sight" : "") + "):" + d + "\n";
-            // The store may catch up with what the open document held before the step (what
-            // the document's script set on open is stored with the next change).
+            // The store may catch up with what the open document held before the step.
             std::set<std::string> storedAllowed = allowed;
             for (const auto& [name, value] : storedNow.fields)
                 if (shown.fields.count(name) && shown.fields.at(name) == value) storedAllowed.insert(name);
@@ -1055,7 +1055,9 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"SelectAndLeaveAFileInkOnATurnedPage", 18, 80, {22, 23, 24, 41, 42, 43, 50, 51, 52, 53}},
         // A pen stroke, Right, Ctrl+wheel beside the tool bar: the pinch's second finger pressed
         // its Undo and the stroke was undone.
-        Found{"RightThenCtrlWheelAfterAStroke", 41, 80, {0, 1, 2}}),
+        Found{"RightThenCtrlWheelAfterAStroke", 41, 80, {0, 1, 2}},
+        // Page Down, then the exports: what the document's script set on open was in no export.
+        Found{"OpenScriptValueThenExport", 18, 80, {22}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One walk of the environment's seed, for scripts/walk.

@@ -1809,6 +1809,77 @@ TEST_F(FormExportWindow, TheCoverOfAFilledFormShowsItsValuesOnceClosed) {
         << changedInName() << " pixels of the name field differ from the import's cover";
 }
 
+// One text field, "opened", which the document's script counts its runs in.
+std::string openScriptPDF() {
+    return pdfobjects::assemble({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R /Names << /JavaScript << /Names [(open) " +
+            js("var o = this.getField(\"opened\"); o.value = Number(o.value) + 1;") + "] >> >> >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Fields [5 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> "
+        "/Contents 6 0 R /Annots [5 0 R] >>",
+        textField("opened", "72 650 372 680", 4),
+        pdfobjects::stream("", "BT /F1 18 Tf 72 720 Td (Visits) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    });
+}
+
+class OpenScriptWindow : public FormExportWindow {
+protected:
+    std::string pdf() const override { return openScriptPDF(); }
+    // The reader of the library's document, its document script run and what it set stored.
+    void reopen() {
+        clickWhenHittable(*documentWindow()->libraryButton());
+        ASSERT_TRUE(turnUntil([&] { return documentWindow() == nullptr; }, 5));
+        form.reset();
+        reader = openFromHome();
+        ASSERT_TRUE(reader);
+        form = std::dynamic_pointer_cast<ZELForm>(reader->document()->getAcroForm());
+        ASSERT_TRUE(form);
+    }
+    void awaitScripts() { ASSERT_TRUE(turnUntil([&] { return form->documentScriptsDone(); })); }
+};
+
+// What the document's script set on open is what the window, the store, both exports and
+// every later open hold: the script sets it once, a value typed since is kept, and Ctrl+Z does
+// not take it back as the user's edit.
+TEST_F(OpenScriptWindow, WhatTheOpenScriptSetIsStoredExportedAndKept) {
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(awaitScripts());
+    ASSERT_EQ(text("opened").content(), "1");
+    EXPECT_TRUE(turnUntil([&] { return stored("opened") == "1"; }, 5)) << stored("opened");
+    key(SDLK_z, KMOD_CTRL);
+    EXPECT_EQ(text("opened").content(), "1");
+
+    const auto source = exportcheck::render("cairo", bundle + "/PDFs/Order.pdf", 1);
+    for (const char* picture : {"images/chooser-annotated", "images/chooser-flattened"}) {
+        SCOPED_TRACE(picture);
+        const bool flattened = std::string(picture).find("flattened") != std::string::npos;
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(exportThrough("Save to iTunes", picture, out));
+        if (!flattened) EXPECT_EQ(exportcheck::formFields(out).values["opened"], "u:1");
+        EXPECT_GT(exportcheck::differingPixels(exportcheck::render("cairo", out, 1), source, kName, 792), 20)
+            << "the field's appearance draws its value";
+    }
+
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    ASSERT_NO_FATAL_FAILURE(awaitScripts());
+    EXPECT_EQ(text("opened").content(), "1") << "the script's work was stored: it is not done again";
+    EXPECT_EQ(stored("opened"), "1");
+
+    clickPage(0, kName, [&] { return input() != nullptr; });
+    key(SDLK_END);
+    key(SDLK_BACKSPACE);
+    type("7");
+    key(SDLK_RETURN);
+    ASSERT_EQ(text("opened").content(), "7");
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    ASSERT_NO_FATAL_FAILURE(awaitScripts());
+    EXPECT_EQ(text("opened").content(), "7") << "the value typed is kept";
+    EXPECT_EQ(stored("opened"), "7");
+}
+
 // The child: fills the form in its parent's home, tells of it in a file and waits to be killed.
 TEST_F(FormExportWindow, DISABLED_FillsThenWaitsToBeKilled) {
     const char* mark = std::getenv("LUMORA_FORM_CHILD_MARK");
