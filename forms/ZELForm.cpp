@@ -142,14 +142,15 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
 }
 
 void ZELForm::runOpenScripts() {
-    bool keepsStored;
+    bool asStored;
     {
         std::lock_guard lock(lock_);
-        keepsStored = asStored_ || acroFormObject_->objectForKey(kOpenScriptsStoredKey) != nullptr;
+        asStored = asStored_;
     }
-    // The scripts set text values only.
+    // Read as stored, the scripts run (they define functions) but the stored values stay. The
+    // scripts set text values only.
     std::vector<std::pair<std::shared_ptr<ZELFormFieldText>, std::optional<std::string>>> held;
-    if (keepsStored)
+    if (asStored)
         for (const auto& field : allFields())
             if (auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field); text && !text->sharesParentValue()) {
                 std::lock_guard lock(lock_);
@@ -157,18 +158,15 @@ void ZELForm::runOpenScripts() {
             }
     jsEngine_->run(namedJavaScript());
     const auto fields = allFields();
-    if (keepsStored) {
+    if (asStored) {
         for (const auto& [text, value] : held)
             if (text->isModified()) text->setContent(value);
         for (const auto& field : fields) field->setModified(false);
         return;
     }
+    // Opened in a window, what they set is an edit like any other, stored at once.
     if (std::none_of(fields.begin(), fields.end(), [](const auto& field) { return field->isModified(); })) return;
     for (const auto& field : fields) field->setModified(false);
-    {
-        std::lock_guard lock(lock_);
-        acroFormObject_->setObject(foundation::boolean(true), kOpenScriptsStoredKey);
-    }
     // Queued: the form may still be building, its document's form lock held.
     foundation::mainQueue()->async([document = document_, weak = weak_from_this()] {
         const auto form = weak.lock();

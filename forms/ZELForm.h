@@ -75,9 +75,6 @@ public:
     // The text stored for the field while it holds the value it holds now; nullopt when none.
     std::optional<std::string> storedShownText(const ZELFormField& field, const std::string& value) const;
     static constexpr const char* kShownTextsKey = "ShownTexts";
-    // Set in the dictionary once what the document scripts set on open was stored: a later open
-    // keeps the stored values.
-    static constexpr const char* kOpenScriptsStoredKey = "OpenScriptsStored";
     ZELFormJavaScriptEngine* jsEngine() const { return jsEngine_.get(); }
 
     const std::vector<std::shared_ptr<ZELFormField>>& rootFields() const { return rootFields_; }

@@ -1840,10 +1840,9 @@ protected:
     void awaitScripts() { ASSERT_TRUE(turnUntil([&] { return form->documentScriptsDone(); })); }
 };
 
-// What the document's script set on open is what the window, the store, both exports and
-// every later open hold: the script sets it once, a value typed since is kept, and Ctrl+Z does
-// not take it back as the user's edit.
-TEST_F(OpenScriptWindow, WhatTheOpenScriptSetIsStoredExportedAndKept) {
+// What the document's script set on open is what the window, the store and both exports hold,
+// on every open, and Ctrl+Z does not take it back as the user's edit.
+TEST_F(OpenScriptWindow, WhatTheOpenScriptSetIsStoredAndExportedOnEveryOpen) {
     open();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(awaitScripts());
@@ -1865,8 +1864,8 @@ TEST_F(OpenScriptWindow, WhatTheOpenScriptSetIsStoredExportedAndKept) {
 
     ASSERT_NO_FATAL_FAILURE(reopen());
     ASSERT_NO_FATAL_FAILURE(awaitScripts());
-    EXPECT_EQ(text("opened").content(), "1") << "the script's work was stored: it is not done again";
-    EXPECT_EQ(stored("opened"), "1");
+    EXPECT_EQ(text("opened").content(), "2") << "the script counts this open too";
+    EXPECT_TRUE(turnUntil([&] { return stored("opened") == "2"; }, 5)) << stored("opened");
 
     clickPage(0, kName, [&] { return input() != nullptr; });
     key(SDLK_END);
@@ -1876,8 +1875,8 @@ TEST_F(OpenScriptWindow, WhatTheOpenScriptSetIsStoredExportedAndKept) {
     ASSERT_EQ(text("opened").content(), "7");
     ASSERT_NO_FATAL_FAILURE(reopen());
     ASSERT_NO_FATAL_FAILURE(awaitScripts());
-    EXPECT_EQ(text("opened").content(), "7") << "the value typed is kept";
-    EXPECT_EQ(stored("opened"), "7");
+    EXPECT_EQ(text("opened").content(), "8") << "the script counts on from the value typed";
+    EXPECT_TRUE(turnUntil([&] { return stored("opened") == "8"; }, 5)) << stored("opened");
 }
 
 // The child: fills the form in its parent's home, tells of it in a file and waits to be killed.
