@@ -1008,7 +1008,10 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"CtrlZAfterAListClick", 8, 80, {35, 43, 74}},
         // Reset Form, then the exports: "count" (no default) kept the file's 0 in the annotated
         // export, and the document's script ran again in it.
-        Found{"ResetFormThenExport", 1, 80, {12}}),
+        Found{"ResetFormThenExport", 1, 80, {12}},
+        // Resized to landscape and back: the fields and annotations showed at the landscape
+        // scale over the page drawn at the upright one.
+        Found{"ResizeLandscapeAndBack", 408, 80, {28}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One walk of the environment's seed, for scripts/walk.
