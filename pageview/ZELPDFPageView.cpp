@@ -954,7 +954,9 @@ void ZELPDFPageView::displayOverlay(Drawables drawables) {
 
 void ZELPDFPageView::placeOverlay() {
     if (!overlayView_) return;
-    overlayView_->setOverlayCTM(imageView_->pageCTM());
+    // The page transform at the fit zoom of now: the tiled view's own is the identity before the
+    // page's first layout and follows a frame set without one only at the next.
+    overlayView_->setOverlayCTM(pageTransform(realZoom()));
     overlayView_->setFrame(imageView_->bounds().integral());
     overlayView_->setNeedsDisplay();
 }

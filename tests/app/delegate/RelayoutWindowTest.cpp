@@ -394,8 +394,9 @@ void resizeTo(host::SDLHost& sdl, graphics::Size size) {
     sdltest::runFor(sdl, 0.8);
 }
 
-// Resized to landscape and back, with a zoom in landscape or none, in each page-turning type: the
-// page's annotations lie over the page's own drawing where pdftocairo draws them.
+// Resized to landscape and back, at once, after the landscape page showed or after a zoom there, in
+// each page-turning type: the page's annotations lie over the page's own drawing where pdftocairo
+// draws them.
 TEST_F(RelayoutWindow, LandscapeAndBackDrawsTheAnnotationsAtThePageScale) {
     // Page space: two black bars of the page itself, then a filled square and a stroked one.
     const std::vector<graphics::Rect> bars = {{72, 640, 200, 40}, {300, 150, 200, 40}};
@@ -407,12 +408,15 @@ TEST_F(RelayoutWindow, LandscapeAndBackDrawsTheAnnotationsAtThePageScale) {
     page.annots = {"<< /Type /Annot /Subtype /Square /Rect [72 300 252 420] /BS << /W 6 >> /C [0 0 1] /IC [1 1 0] >>",
                    "<< /Type /Annot /Subtype /Square /Rect [300 450 500 550] /BS << /W 8 >> /C [1 0 0] >>"};
     ASSERT_TRUE(testpdf::write(source, testpdf::build({page})));
+    enum Between { kNothing, kShown, kZoom };
     struct Case {
         int pageTurning;
-        bool zoom;
+        Between between;  // what happens in landscape
     };
-    for (const Case c : {Case{1, false}, Case{2, false}, Case{1, true}, Case{2, true}}) {
-        SCOPED_TRACE(std::to_string(c.pageTurning) + (c.zoom ? " zoomed" : ""));
+    for (const Case c : {Case{1, kNothing}, Case{2, kNothing}, Case{1, kShown}, Case{2, kShown}, Case{1, kZoom},
+                         Case{2, kZoom}}) {
+        const std::string name = std::to_string(c.pageTurning) + "-" + std::to_string(int(c.between));
+        SCOPED_TRACE(name);
         foundation::UserDefaults::standardUserDefaults().setInteger(c.pageTurning, settings::kZELSettingPageTurning);
         ZELDocumentController* reader = openIn(1.0f);
         ASSERT_TRUE(reader);
@@ -426,9 +430,10 @@ TEST_F(RelayoutWindow, LandscapeAndBackDrawsTheAnnotationsAtThePageScale) {
             return shown && std::fabs(shown->size().width / v->bounds().size.width - 1) < 0.01f &&
                    v->firstTimeRenderAnnotation() && !v->isRenderingInBackground() && tileIsCurrent(*reader, *v);
         };
-        resizeTo(*sdl, {float(h), float(w)});
-        ASSERT_TRUE(turnUntil(laidOut, 10)) << "the page never showed at the landscape size";
-        if (c.zoom) {
+        SDL_SetWindowSize(sdl->sdlWindow(), h, w);
+        ASSERT_TRUE(turnUntil([] { return ui::isLandscape(ui::Application::sharedApplication().statusBarOrientation()); }, 10));
+        if (c.between != kNothing) ASSERT_TRUE(turnUntil(laidOut, 10)) << "the page never showed at the landscape size";
+        if (c.between == kZoom) {
             const graphics::Size screen = ui::Screen::mainScreen().bounds().size;
             SDL_SetModState(KMOD_LCTRL);
             wheel({screen.width / 4, screen.height / 3}, 1);
@@ -450,10 +455,8 @@ TEST_F(RelayoutWindow, LandscapeAndBackDrawsTheAnnotationsAtThePageScale) {
         const auto cairo = testsupport::peerPicture("pdftocairo", source, 1, pw, ph);
         ASSERT_TRUE(cairo);
         if (const char* dir = std::getenv("LUMORA_SCREENSHOTS")) {
-            const std::string name = std::string(dir) + "/landscape-and-back-" + std::to_string(c.pageTurning) +
-                                     (c.zoom ? "-zoomed" : "");
-            window->writePNG(name + "-window.png");
-            cairo->writePNG(name + "-cairo.png");
+            window->writePNG(std::string(dir) + "/landscape-and-back-" + name + "-window.png");
+            cairo->writePNG(std::string(dir) + "/landscape-and-back-" + name + "-cairo.png");
         }
         const testsupport::PageInPicture inCairo{{0, 0, float(pw), float(ph)}, {612, 792}};
         // Clear of the bars at the window's top, bottom and right.
