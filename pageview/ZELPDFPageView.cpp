@@ -479,8 +479,8 @@ void ZELPDFPageView::loadPage(bool withTile) {
                 foundation::dispatchSync(foundation::mainQueue(), [&] {
                     if (!view->cancel_ && atLength) view->showDrawingAtLength();
                     if (view->cancel_ || !image) return;
+                    // Laid out at the fit zoom of now, which a resize since may have changed.
                     view->displayImage(image);
-                    view->imageView_->setPageCTM(view->pageTransform(zoom));
                     // The page image is the tile only at its own zoom; after a pinch the tile asked
                     // for at the pinch's end comes instead.
                     if (!withTile || zoom != view->virtualZoom()) return;
@@ -528,6 +528,9 @@ void ZELPDFPageView::resizeImage() {
     imageView_->setFrame(graphics::Rect(imageView_->frame().origin, {stretch * size.width * zoomScale(),
                                                                      stretch * size.height * zoomScale()})
                              .integral());
+    // Tiles, annotation layers and widgets are drawn through the page transform of the frame
+    // laid out now, not that of the image shown, which may be of a size before a resize.
+    imageView_->setPageCTM(pageTransform(realZoom()));
     placeOverlay();
     if (stretch != 1.0f) {
         // Rendered again behind everything queued before, if still off by more than 1 %.
@@ -951,8 +954,8 @@ void ZELPDFPageView::displayOverlay(Drawables drawables) {
 
 void ZELPDFPageView::placeOverlay() {
     if (!overlayView_) return;
-    // The page transform at the fit zoom of now: the tiled view's own is the identity before
-    // the first page image and stale after a resize.
+    // The page transform at the fit zoom of now: the tiled view's own is the identity before the
+    // page's first layout and follows a frame set without one only at the next.
     overlayView_->setOverlayCTM(pageTransform(realZoom()));
     overlayView_->setFrame(imageView_->bounds().integral());
     overlayView_->setNeedsDisplay();

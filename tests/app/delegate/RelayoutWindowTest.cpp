@@ -27,6 +27,7 @@
 #include "store/thumbnails/ZELPageThumbnailManager.h"
 #include "tests/app/delegate/AppTestSupport.h"
 #include "tests/platform/host/SDLTestEvents.h"
+#include "tests/support/PeerPictures.h"
 #include "viewer/document/ZELDocumentController.h"
 #include "viewer/outline/ZELTextItem.h"
 #include "viewer/panels/ZELLeftToolBarController.h"
@@ -391,6 +392,88 @@ void resizeTo(host::SDLHost& sdl, graphics::Size size) {
            std::chrono::steady_clock::now() < end)
         sdl.runOnce(0.02);
     sdltest::runFor(sdl, 0.8);
+}
+
+// Resized to landscape and back, at once, after the landscape page showed or after a zoom there, in
+// each page-turning type: the page's annotations lie over the page's own drawing where pdftocairo
+// draws them.
+TEST_F(RelayoutWindow, LandscapeAndBackDrawsTheAnnotationsAtThePageScale) {
+    // Page space: two black bars of the page itself, then a filled square and a stroked one.
+    const std::vector<graphics::Rect> bars = {{72, 640, 200, 40}, {300, 150, 200, 40}};
+    const std::vector<graphics::Rect> squares = {{72, 300, 180, 120}, {300, 450, 200, 100}};
+    testpdf::Page page{.content = testpdf::textAt(72, 700, "Page text")};
+    for (const graphics::Rect& r : bars)
+        page.content += "\n0 g " + std::to_string(r.minX()) + " " + std::to_string(r.minY()) + " " +
+                        std::to_string(r.width()) + " " + std::to_string(r.height()) + " re f";
+    page.annots = {"<< /Type /Annot /Subtype /Square /Rect [72 300 252 420] /BS << /W 6 >> /C [0 0 1] /IC [1 1 0] >>",
+                   "<< /Type /Annot /Subtype /Square /Rect [300 450 500 550] /BS << /W 8 >> /C [1 0 0] >>"};
+    ASSERT_TRUE(testpdf::write(source, testpdf::build({page})));
+    enum Between { kNothing, kShown, kZoom };
+    struct Case {
+        int pageTurning;
+        Between between;  // what happens in landscape
+    };
+    for (const Case c : {Case{1, kNothing}, Case{2, kNothing}, Case{1, kShown}, Case{2, kShown}, Case{1, kZoom},
+                         Case{2, kZoom}}) {
+        const std::string name = std::to_string(c.pageTurning) + "-" + std::to_string(int(c.between));
+        SCOPED_TRACE(name);
+        foundation::UserDefaults::standardUserDefaults().setInteger(c.pageTurning, settings::kZELSettingPageTurning);
+        ZELDocumentController* reader = openIn(1.0f);
+        ASSERT_TRUE(reader);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdl->sdlWindow(), &w, &h);
+        ASSERT_LT(w, h);
+        // The page's picture drawn for the page view's size now, with a tile and its annotations.
+        auto laidOut = [&] {
+            ZELPDFPageView* v = reader->pageViewForPageNumber(0);
+            const auto& shown = v ? v->imageView()->backgroundImage() : nullptr;
+            return shown && std::fabs(shown->size().width / v->bounds().size.width - 1) < 0.01f &&
+                   v->firstTimeRenderAnnotation() && !v->isRenderingInBackground() && tileIsCurrent(*reader, *v);
+        };
+        SDL_SetWindowSize(sdl->sdlWindow(), h, w);
+        ASSERT_TRUE(turnUntil([] { return ui::isLandscape(ui::Application::sharedApplication().statusBarOrientation()); }, 10));
+        if (c.between != kNothing) ASSERT_TRUE(turnUntil(laidOut, 10)) << "the page never showed at the landscape size";
+        if (c.between == kZoom) {
+            const graphics::Size screen = ui::Screen::mainScreen().bounds().size;
+            SDL_SetModState(KMOD_LCTRL);
+            wheel({screen.width / 4, screen.height / 3}, 1);
+            SDL_SetModState(KMOD_NONE);
+            runFor(0.3);
+            ASSERT_TRUE(turnUntil(laidOut, 10)) << "the zoomed page never showed its tile";
+        }
+        resizeTo(*sdl, {float(w), float(h)});
+        ASSERT_TRUE(turnUntil(laidOut, 10)) << "the page never showed at the upright size";
+
+        sdl->redrawIfNeeded();
+        const auto window = sdl->readPixels();
+        ZELPDFPageView* v = reader->pageViewForPageNumber(0);
+        ASSERT_TRUE(window && v);
+        const graphics::Rect r = v->imageView()->convertRectToView(v->imageView()->bounds(), nullptr);
+        const graphics::Point a = sdl->windowPosition(r.origin), b = sdl->windowPosition({r.maxX(), r.maxY()});
+        const testsupport::PageInPicture inWindow{{a.x, a.y, b.x - a.x, b.y - a.y}, {612, 792}};
+        const int pw = int(std::lround(inWindow.pixels.width())), ph = int(std::lround(inWindow.pixels.height()));
+        const auto cairo = testsupport::peerPicture("pdftocairo", source, 1, pw, ph);
+        ASSERT_TRUE(cairo);
+        if (const char* dir = std::getenv("LUMORA_SCREENSHOTS")) {
+            window->writePNG(std::string(dir) + "/landscape-and-back-" + name + "-window.png");
+            cairo->writePNG(std::string(dir) + "/landscape-and-back-" + name + "-cairo.png");
+        }
+        const testsupport::PageInPicture inCairo{{0, 0, float(pw), float(ph)}, {612, 792}};
+        // Clear of the bars at the window's top, bottom and right.
+        const graphics::Rect clear(0, window->pixelHeight() * 0.12f, window->pixelWidth() * 0.88f,
+                                   window->pixelHeight() * 0.76f);
+        int compared = 0;
+        for (const auto& list : {bars, squares})
+            for (graphics::Rect area : list) {
+                area = area.inset(-10, -10);
+                if (!clear.contains(inWindow.pixelsOf(area))) continue;
+                ++compared;
+                const double d = testsupport::meanDifferenceIn(*window, inWindow, area, *cairo, inCairo, area);
+                EXPECT_LT(d, 8) << "at " << graphics::toString(area) << " the window differs from pdftocairo by " << d;
+            }
+        EXPECT_GE(compared, 2);
+        closeReader();
+    }
 }
 
 // Of the window's pixels in `area` (in `view`'s points), in hundredths, those the search's green

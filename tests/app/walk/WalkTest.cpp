@@ -1057,7 +1057,10 @@ INSTANTIATE_TEST_SUITE_P(
         // its Undo and the stroke was undone.
         Found{"RightThenCtrlWheelAfterAStroke", 41, 80, {0, 1, 2}},
         // Page Down, then the exports: what the document's script set on open was in no export.
-        Found{"OpenScriptValueThenExport", 18, 80, {22}}),
+        Found{"OpenScriptValueThenExport", 18, 80, {22}},
+        // Resized to landscape and back: the fields and annotations showed at the landscape
+        // scale over the page drawn at the upright one.
+        Found{"ResizeLandscapeAndBack", 408, 80, {28}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One walk of the environment's seed, for scripts/walk.
