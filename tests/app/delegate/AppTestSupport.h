@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -213,6 +214,12 @@ protected:
     void typeText(const std::string& text) {
         sdltest::pushText(*sdl, text.c_str());
         runFor(0.1);
+    }
+    // The bundle's images (handles, stamp artwork, icons) from `resources` next to the test's PDFs.
+    void linkBundleResources(const std::string& resources) const {
+        for (const auto& entry : std::filesystem::directory_iterator(resources))
+            if (entry.path().filename() != "PDFs")
+                std::filesystem::create_symlink(entry.path(), bundle + "/" + entry.path().filename().string());
     }
     // No long-press tutorial and no pop-up tips over the document screen.
     static void skipReaderTips() {

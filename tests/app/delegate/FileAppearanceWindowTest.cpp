@@ -384,10 +384,7 @@ class BundledImagesWindow : public FileAppearanceWindow {
 protected:
     void SetUp() override {
         FileAppearanceWindow::SetUp();
-        // The bundle's images (the editor's handles) next to the test's PDFs.
-        for (const auto& entry : std::filesystem::directory_iterator(LUMORA_RESOURCES_DIR))
-            if (entry.path().filename() != "PDFs")
-                std::filesystem::create_symlink(entry.path(), bundle + "/" + entry.path().filename().string());
+        linkBundleResources(LUMORA_RESOURCES_DIR);
     }
 };
 

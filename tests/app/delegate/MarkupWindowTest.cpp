@@ -87,10 +87,7 @@ protected:
     void SetUp() override {
         DesktopWindow::SetUp();
         skipReaderTips();
-        // The bundle's images (handles, the note icon) next to the test's PDFs.
-        for (const auto& entry : std::filesystem::directory_iterator(LUMORA_RESOURCES_DIR))
-            if (entry.path().filename() != "PDFs")
-                std::filesystem::create_symlink(entry.path(), bundle + "/" + entry.path().filename().string());
+        linkBundleResources(LUMORA_RESOURCES_DIR);
         source = bundle + "/PDFs/Words.pdf";
         std::ofstream(bundle + "/make.js") << R"(
 var doc = new PDFDocument();

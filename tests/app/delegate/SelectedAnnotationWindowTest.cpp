@@ -100,10 +100,7 @@ protected:
     void SetUp() override {
         DesktopWindow::SetUp();
         skipReaderTips();
-        // The bundle's images (the editor's handles) next to the test's PDF.
-        for (const auto& entry : std::filesystem::directory_iterator(LUMORA_RESOURCES_DIR))
-            if (entry.path().filename() != "PDFs")
-                std::filesystem::create_symlink(entry.path(), bundle + "/" + entry.path().filename().string());
+        linkBundleResources(LUMORA_RESOURCES_DIR);
         ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Selected.pdf", selectedFile()));
         launchInWindow(1, 60);
         ASSERT_FALSE(HasFatalFailure());

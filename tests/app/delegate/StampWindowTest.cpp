@@ -126,10 +126,7 @@ protected:
         skipReaderTips();
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         defaults.removeObjectForKey(settings::kZELCurrentSignature);
-        // The bundle's images (handles, stamp artwork) next to the test's PDFs.
-        for (const auto& entry : std::filesystem::directory_iterator(LUMORA_RESOURCES_DIR))
-            if (entry.path().filename() != "PDFs")
-                std::filesystem::create_symlink(entry.path(), bundle + "/" + entry.path().filename().string());
+        linkBundleResources(LUMORA_RESOURCES_DIR);
         std::ofstream(bundle + "/make.js") << R"(
 var doc = new PDFDocument();
 var turn = )" << firstPageTurn << R"(;
