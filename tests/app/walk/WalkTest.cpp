@@ -1006,6 +1006,10 @@ protected:
         }
         for (const Rect& rect : annotationRects) {
             if (rect.isEmpty() || !wholly(rect)) continue;
+            // The window tints the fields an annotation may lie over.
+            if (std::any_of(kWidgets.begin(), kWidgets.end(),
+                            [&](const Widget& w) { return w.page == v->pageNumber() && w.rect.intersects(rect); }))
+                continue;
             const double d = testsupport::meanDifferenceIn(*window, inWindow, rect, *cairo, inCairo, rect);
             if (d >= kAlike)
                 ADD_FAILURE() << "WALK FAILURE seed " << seed << " end: the annotation at " << graphics::toString(rect)
