@@ -816,6 +816,7 @@ protected:
             const bool typing = inputHoldsKeys() || !held.empty();
             // An open annotation editor holds the keys: Escape is its Done, Ctrl+X its cut.
             const bool editorHoldsKeys = reader->activeAnnotationEditor() && !inputHoldsKeys();
+            const ZELAnnotationEditor* editorBefore = reader->activeAnnotationEditor();
             ++probe_->epoch;  // what waited through the last checks is left out
             probe_->longestWait = 0;
             std::set<std::string> aimed;
@@ -834,6 +835,12 @@ protected:
             // A key refused out of sight ends the filling, which keeps what the input held.
             if (isKey(step.what) && !inSight && pending && snapshotOf(*reader->document()).fields[held] == *pending)
                 allowed.insert(held);
+            // An editor the step ended (a click beside it, another tool, the walk's own Escape
+            // before a menu) adds what was drawn in it, and changes nothing else.
+            const bool editorEnded = editorBefore && reader->activeAnnotationEditor() != editorBefore;
+            auto onlyAdded = [](const std::multiset<std::string>& before, const std::multiset<std::string>& after) {
+                return std::includes(after.begin(), after.end(), before.begin(), before.end());
+            };
             const bool annotationsMayChange = isAnnotationStep(step.what) || (isKey(step.what) && editorHoldsKeys) ||
                                               ((step.what == Do::Undo || step.what == Do::Redo) && !typing && !keysWithField);
             keysWithField = keepsKeysWithField(step, aimed, keysWithField);
@@ -849,9 +856,11 @@ protected:
                 if (shown.fields.count(name) && shown.fields.at(name) == value) storedAllowed.insert(name);
             if (const auto d = differences(stored.fields, storedNow.fields, storedAllowed); !d.empty())
                 broken += "stored fields changed beyond the aim (held: \"" + held + "\"):" + d + "\n";
-            if (!annotationsMayChange && shownNow.annotations != shown.annotations)
+            const bool added = editorEnded && onlyAdded(shown.annotations, shownNow.annotations) &&
+                               onlyAdded(stored.annotations, storedNow.annotations);
+            if (!annotationsMayChange && !added && shownNow.annotations != shown.annotations)
                 broken += "the open document's annotations changed:" + changes(shown.annotations, shownNow.annotations) + "\n";
-            if (!annotationsMayChange && storedNow.annotations != stored.annotations)
+            if (!annotationsMayChange && !added && storedNow.annotations != stored.annotations)
                 broken += "the stored annotation rows changed:" + changes(stored.annotations, storedNow.annotations) + "\n";
             if (waited > ZELForm::kMainThreadWaitSeconds)
                 broken += "the main thread did not answer for " + std::to_string(waited) + " s\n";
@@ -1006,6 +1015,11 @@ protected:
         }
         for (const Rect& rect : annotationRects) {
             if (rect.isEmpty() || !wholly(rect)) continue;
+            // Where annotations cross, their edges are smoothed each in its own order: each is
+            // compared where it lies alone.
+            if (std::count_if(annotationRects.begin(), annotationRects.end(),
+                              [&](const Rect& other) { return other.intersects(rect); }) > 1)
+                continue;
             // The window tints the fields an annotation may lie over.
             if (std::any_of(kWidgets.begin(), kWidgets.end(),
                             [&](const Widget& w) { return w.page == v->pageNumber() && w.rect.intersects(rect); }))
