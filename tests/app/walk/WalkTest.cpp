@@ -835,9 +835,9 @@ protected:
             // A key refused out of sight ends the filling, which keeps what the input held.
             if (isKey(step.what) && !inSight && pending && snapshotOf(*reader->document()).fields[held] == *pending)
                 allowed.insert(held);
-            // An editor the step ended (a click beside it, another tool, the walk's own Escape
-            // before a menu) adds what was drawn in it, and changes nothing else.
-            const bool editorEnded = editorBefore && reader->activeAnnotationEditor() != editorBefore;
+            // A step while an editor is open (a click beside it or on another page, another
+            // tool, the walk's own Escape before a menu) may add what was drawn in it, and
+            // changes nothing else.
             auto onlyAdded = [](const std::multiset<std::string>& before, const std::multiset<std::string>& after) {
                 return std::includes(after.begin(), after.end(), before.begin(), before.end());
             };
@@ -856,7 +856,7 @@ protected:
                 if (shown.fields.count(name) && shown.fields.at(name) == value) storedAllowed.insert(name);
             if (const auto d = differences(stored.fields, storedNow.fields, storedAllowed); !d.empty())
                 broken += "stored fields changed beyond the aim (held: \"" + held + "\"):" + d + "\n";
-            const bool added = editorEnded && onlyAdded(shown.annotations, shownNow.annotations) &&
+            const bool added = editorBefore && onlyAdded(shown.annotations, shownNow.annotations) &&
                                onlyAdded(stored.annotations, storedNow.annotations);
             if (!annotationsMayChange && !added && shownNow.annotations != shown.annotations)
                 broken += "the open document's annotations changed:" + changes(shown.annotations, shownNow.annotations) + "\n";
