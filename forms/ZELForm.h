@@ -141,9 +141,9 @@ private:
     void generateFieldIDForFields(const std::vector<std::shared_ptr<ZELFormField>>& fields);
     std::string namedJavaScript() const;
     void runDocumentScripts();
-    // Runs the document scripts. The fields they change on a first open in a window are stored
-    // at once, as any change of the document (on the main queue); a form that holds its stored
-    // values (as stored, or whose scripts' work was stored before) keeps them.
+    // Runs the document scripts. Opened in a window, the fields they change are stored at once,
+    // as any change of the document (on the main queue); a form read as stored keeps its stored
+    // values.
     void runOpenScripts();
     // Prepares the script engine and runs the document scripts if they have not run, then
     // formats fields, until `seconds` have passed; true once every field is formatted (or when
