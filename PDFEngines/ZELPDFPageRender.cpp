@@ -49,8 +49,8 @@ std::unique_ptr<graphics::Context> newContextWithImage(graphics::Size size, cons
     if (!context) return nullptr;
     cairo_t* cr = context->cairoContext();
     if (image.pixelWidth() != context->pixelWidth() || image.pixelHeight() != context->pixelHeight()) {
-        // Every pixel is painted: a size a hair over whole pixels makes one more column or row,
-        // which a fill of the size in points leaves nearly clear (a dark edge in a JPEG).
+        // Every pixel is painted: where the image is smaller, a fill of the size in points
+        // would leave the last column or row nearly clear (a dark edge in a JPEG).
         cairo_save(cr);
         cairo_identity_matrix(cr);
         cairo_set_source_rgb(cr, 1, 1, 1);

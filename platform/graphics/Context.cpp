@@ -138,8 +138,11 @@ Context::Context(Kind kind, cairo_t* cr, float scale) : kind_(kind), cr_(cr), sc
 
 std::pair<int, int> Context::bitmapPixels(Size size, float scale) {
     if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return {0, 0};
-    const double w = std::ceil(double(size.width) * scale);
-    const double h = std::ceil(double(size.height) * scale);
+    // Sizes reached by dividing whole pixels by the scale come back a hair over them: those are
+    // the whole pixels, not one more that stretches the picture over its frame.
+    constexpr double kHair = 1e-3;
+    const double w = std::ceil(double(size.width) * scale - kHair);
+    const double h = std::ceil(double(size.height) * scale - kHair);
     if (!(w <= kMaxSide && h <= kMaxSide)) return {0, 0};
     return {int(w), int(h)};
 }

@@ -247,8 +247,7 @@ bool SDLHost::fit() {
 void SDLHost::prefaultPixels() {
     // The picture the first frame paints, and the texture it is copied through, at its size.
     const graphics::Size size = ui::Screen::mainScreen().bounds().size;
-    int w = static_cast<int>(std::ceil(double(size.width) * scale_));
-    int h = static_cast<int>(std::ceil(double(size.height) * scale_));
+    auto [w, h] = graphics::Context::bitmapPixels(size, scale_);
     if (w <= 0 || h <= 0) return;
     graphics::Context::prepareBitmap(size, scale_);
     if (quarterTurns_ % 2 != 0) std::swap(w, h);
@@ -413,8 +412,7 @@ std::optional<SDLHost::Damage> SDLHost::repaint(bool whole) {
     root.displayTreeIfNeeded();
     const graphics::Rect changed = ui::Layer::takeDamage(root, seenWholeDamage_);
     const graphics::Rect b = shownWindow_->bounds();
-    const int w = static_cast<int>(std::ceil(double(b.size.width) * scale_));
-    const int h = static_cast<int>(std::ceil(double(b.size.height) * scale_));
+    const auto [w, h] = graphics::Context::bitmapPixels(b.size, scale_);
     if (!frame_ || frame_->pixelWidth() != w || frame_->pixelHeight() != h || frame_->scale() != scale_ ||
         frameBounds_.origin != b.origin) {
         frame_ = graphics::Context::makeBitmap(b.size, scale_, true);

@@ -353,7 +353,9 @@ TEST(ZELPDFPage, InkIsBezierSmoothedOnTilesUpTo300PointsEitherWay) {
 // At a preview's zoom the picture's size lands a hair over whole pixels and takes one more
 // column than the rendered page: that column is white like the rest of the paper, whether
 // annotations are drawn over the page or there are none to draw.
-TEST(ZELPDFPage, PictureOneColumnWiderThanThePageIsWhiteThere) {
+TEST(ZELPDFPage, PictureAtAZoomAHairOverWholePixelsIsThePagesSize) {
+    // The fit zoom here makes the page a hair over whole pixels: the picture with annotations
+    // holds the page's pixels, with no column more.
     const std::string plain = makePDF("", "plain");
     const std::string annotated = makePDF(R"(
 var sq = annot("Square", [300, 300, 400, 380]); sq.C = [0, 0.6, 0];
@@ -368,15 +370,14 @@ var sq = annot("Square", [300, 300, 400, 380]); sq.C = [0, 0.6, 0];
         ASSERT_TRUE(base && base->image() && picture && picture->image());
         const auto& a = *base->image();
         const auto& b = *picture->image();
-        ASSERT_EQ(b.pixelWidth(), a.pixelWidth() + 1) << pdf;
+        ASSERT_EQ(b.pixelWidth(), a.pixelWidth()) << pdf;
         ASSERT_EQ(b.pixelHeight(), a.pixelHeight()) << pdf;
         int changed = 0;
-        for (int y = 0; y < b.pixelHeight(); ++y) {
-            EXPECT_EQ(b.pixel(b.pixelWidth() - 1, y), (graphics::RGBA{1, 1, 1, 1})) << pdf << " row " << y;
+        for (int y = 0; y < b.pixelHeight(); ++y)
             for (int x = 0; x < a.pixelWidth(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
-        }
         // Only the square changes pixels of the page.
         EXPECT_EQ(changed > 0, pdf == annotated) << pdf;
+        EXPECT_EQ(b.pixel(b.pixelWidth() - 1, b.pixelHeight() / 2), (graphics::RGBA{1, 1, 1, 1})) << pdf;
     }
 }
 

@@ -1078,7 +1078,11 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"OpenScriptValueThenExport", 18, 80, {22}},
         // Resized to landscape and back: the fields and annotations showed at the landscape
         // scale over the page drawn at the upright one.
-        Found{"ResizeLandscapeAndBack", 408, 80, {28}}),
+        Found{"ResizeLandscapeAndBack", 408, 80, {28}},
+        // The stamp moved, a pen stroke, two Ctrl+wheel zooms: the annotations' picture at the
+        // new zoom was made a pixel wider and taller than its frame and drawn squeezed, the
+        // stroke blurred and off its place in the export.
+        Found{"MoveStrokeThenZoom", 269, 80, {22, 23, 53, 54}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One walk of the environment's seed, for scripts/walk.

@@ -200,6 +200,30 @@ TEST_F(TiledViewTest, LayersHoldPiecesOverTheirInk) {
     EXPECT_EQ(tiled->markupPicture(), image);
 }
 
+TEST_F(TiledViewTest, PiecesHoldTheirFramesPixelsAtEveryScale) {
+    // At zooms whose scale divides whole pixels into points with a remainder, a piece's frame
+    // times the scale lands a hair over its pixels: the picture must hold those pixels, not one
+    // more stretched over the frame (which draws the ink blurred and shifted).
+    int pieces = 0;
+    for (const float scale : {1.21f, 1.83f, 2.37f, 3.1f}) {
+        tiled->setTileScaleFactor(scale);
+        for (int step = 0; step < 40; ++step) {
+            const float at = 55 + step * 0.37f, size = 3 + step * 1.13f;
+            const auto box = std::make_shared<BoxDrawable>(Rect(at, 42, size, size * 0.7f), Color::rgb(1, 0, 0));
+            tiled->setGraphicDrawable({box});
+            tiled->redrawGraphicOverlay();
+            const auto& layer = tiled->annotLayer(1);
+            ASSERT_TRUE(layer->image());
+            if (layer->frame().size.width >= 100) continue;  // a whole picture, no piece
+            ++pieces;
+            const graphics::Size frame = layer->frame().size;
+            EXPECT_NEAR(layer->image()->pixelWidth(), frame.width * scale, 1e-3) << scale << " " << step;
+            EXPECT_NEAR(layer->image()->pixelHeight(), frame.height * scale, 1e-3) << scale << " " << step;
+        }
+    }
+    EXPECT_GT(pieces, 100);
+}
+
 TEST_F(TiledViewTest, LayerCodesPickTheLayer) {
     tiled->setTiledImage(whiteImage({100, 40}));
     tiled->setGraphicDrawable({std::make_shared<BoxDrawable>(Rect(60, 50, 10, 10), Color::rgb(1, 0, 0))});
