@@ -202,15 +202,27 @@ void ZELInkAnnotationEditor::updateAnnotationRect(graphics::Rect rect) {
     if (!annotation_) return;
     const float zoom = scale();
     const float least = zoom > 0 ? 20.0f / zoom : 20.0f;
-    rect.size.width = std::max(rect.width(), least);
-    rect.size.height = std::max(rect.height(), least);
     auto lock = lockPage(page());
     const graphics::Rect old = ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation_->objectForKey("Rect")));
+    // A side that is resized keeps a handle's length; one that only moves keeps its own, so a
+    // move never stretches a thin line.
+    constexpr float kSameLength = 0.01f;
+    if (std::fabs(rect.width() - old.width()) > kSameLength) rect.size.width = std::max(rect.width(), least);
+    if (std::fabs(rect.height() - old.height()) > kSameLength) rect.size.height = std::max(rect.height(), least);
     const auto ink = foundation::cast<foundation::Array>(annotation_->objectForKey("InkList"));
     annotation_->setObject(ZELTransformInkList(ink, old, rect), "InkList");
     strokeList_ = foundation::cast<foundation::Array>(annotation_->objectForKey("InkList"));
     annotation_->setObject(ZELPDFArrayFromRect(rect), "Rect");
     annotation_->setHasChange(true);
+}
+
+void ZELInkAnnotationEditor::updateAnnotationCGRectWhenFinish(graphics::Rect rect) {
+    if (!annotation_) return;
+    {
+        auto lock = lockPage(page());
+        annotation_->setObject(ZELPDFArrayFromRect(rect), "Rect");
+    }
+    if (delegate_) delegate_->editorDidUpdateAnnotation(*this, annotation_, ZELEditorUpdateActionChanged);
 }
 
 // --- undo ---

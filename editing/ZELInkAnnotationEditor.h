@@ -38,8 +38,11 @@ public:
     // Width factor for the current drag velocity (dragVelocity()).
     float extractSize();
     void updateAnnotationData() override;
-    // Editing: every point mapped from the old "Rect" onto `rect` (at least 20 points at fit zoom).
+    // Editing: every point mapped from the old "Rect" onto `rect` (a resized side at least 20
+    // points at fit zoom; a side only moved keeps its length).
     void updateAnnotationRect(graphics::Rect rect) override;
+    // A tap's growth to a handle's size: the "Rect" alone grows, the strokes stay as drawn.
+    void updateAnnotationCGRectWhenFinish(graphics::Rect rect) override;
 
     void registerInkListForUndoWithNewObject(bool newObject);
     void registerInkListForRedo();

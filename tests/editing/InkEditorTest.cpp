@@ -339,6 +339,8 @@ TEST_F(InkTest, ResizingMapsEveryPointKeepsTheWidthsAndAMinimumSize) {
                   {110, 110, 150, 150}, {120, 210, 200, 250}},
              Case{"5 by 5 grows to 20 by 20", {100, 100, 50, 50}, {10, 10, 5, 5}, {10, 10, 20, 20},
                   {100, 100, 150, 125}, {10, 10, 30, 20}},
+             Case{"a thin rectangle moved keeps its height", {100, 100, 200, 4}, {130, 300, 200, 4}, {130, 300, 200, 4},
+                  {110, 102, 290, 102}, {140, 302, 320, 302}},
              Case{"a zero-width rectangle scales x by 1", {100, 100, 0, 50}, {130, 100, 40, 100}, {130, 100, 40, 100},
                   {100, 100, 100, 150}, {130, 100, 130, 200}},
          }) {

@@ -48,6 +48,7 @@ const std::vector<FileAnnotation> kAnnotations = {
     {"small square", 0, {250, 620, 8, 8}, {300, 300}},
     {"square", 0, {300, 600, 180, 70}, {300, 300}},
     {"free text", 0, {72, 480, 220, 60}, {300, 300}},
+    {"thin ink", 0, {320, 400, 200, 8}, {300, 300}},
     {"ink on the turned page", 1, {72, 300, 228, 40}, {200, 500}},
     {"free text on the turned page", 1, {320, 300, 220, 60}, {200, 500}},
 };
@@ -67,7 +68,7 @@ std::string selectedFile() {
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 8 0 R 10 0 R 12 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 8 0 R 10 0 R 12 0 R 18 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Annots [14 0 R 16 0 R] >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         // 6 to 13: the plain page.
@@ -81,12 +82,16 @@ std::string selectedFile() {
             " /Contents (Note) /DA (/Helv 14 Tf 0 0 1 rg) /AP << /N 13 0 R >> >>",
         form(A[3].rect, font, "BT 0 0 1 rg /F1 14 Tf 4 20 Td (Note) Tj ET"),
         // 14 to 17: the turned page.
-        "<< /Type /Annot /Subtype /Ink /Rect " + rect(A[4].rect) +
+        "<< /Type /Annot /Subtype /Ink /Rect " + rect(A[5].rect) +
             " /C [0 0 1] /BS << /W 6 >> /InkList [[80 320 290 320]] /AP << /N 15 0 R >> >>",
-        form(A[4].rect, "", "0 0 1 RG 6 w 1 J 8 20 m 218 20 l S"),
-        "<< /Type /Annot /Subtype /FreeText /Rect " + rect(A[5].rect) +
+        form(A[5].rect, "", "0 0 1 RG 6 w 1 J 8 20 m 218 20 l S"),
+        "<< /Type /Annot /Subtype /FreeText /Rect " + rect(A[6].rect) +
             " /Contents (Turned) /DA (/Helv 14 Tf 0 0 1 rg) /AP << /N 17 0 R >> >>",
-        form(A[5].rect, font, "BT 0 0 1 rg /F1 14 Tf 4 20 Td (Turned) Tj ET"),
+        form(A[6].rect, font, "BT 0 0 1 rg /F1 14 Tf 4 20 Td (Turned) Tj ET"),
+        // 18 and 19: a line on the plain page, thinner than a handle.
+        "<< /Type /Annot /Subtype /Ink /Rect " + rect(A[4].rect) +
+            " /C [0 0.5 0] /BS << /W 2 >> /InkList [[324 404 516 404]] /AP << /N 19 0 R >> >>",
+        form(A[4].rect, "", "0 0.5 0 RG 2 w 4 4 m 196 4 l S"),
     });
 }
 
@@ -218,7 +223,7 @@ TEST_F(SelectedAnnotationWindow, AnAnnotationSelectedAndLeftIsNotRewritten) {
 // The ink on the turned page dragged 40 points by the mouse, then the page clicked beside it: the
 // open document and the store hold it moved, with the page's turn, an author and a date.
 TEST_F(SelectedAnnotationWindow, AnInkMovedOnATurnedPageIsStoredWithItsChange) {
-    const FileAnnotation& ink = kAnnotations[4];
+    const FileAnnotation& ink = kAnnotations[5];
     ASSERT_NO_FATAL_FAILURE(select(ink));
     const auto from = onScreen(ink.page, middle(ink)), to = onScreen(ink.page, {middle(ink).x, middle(ink).y + 40});
     ASSERT_TRUE(from && to);
@@ -238,6 +243,40 @@ TEST_F(SelectedAnnotationWindow, AnInkMovedOnATurnedPageIsStoredWithItsChange) {
         EXPECT_EQ(rotate ? rotate->intValue() : 0, 90);
         EXPECT_TRUE(found->objectForKey("T")) << "an author";
         EXPECT_TRUE(found->objectForKey("M")) << "a date";
+    }
+}
+
+// The line thinner than a handle dragged 40 points down by its body (a quarter along, clear of
+// the middle handles), then a click beside it: the open document and the store hold the same line
+// 40 points lower, level and as long, 4 points over its Rect's bottom as before. The Rect may grow
+// to a handle's height from its bottom; the line is not stretched with it.
+TEST_F(SelectedAnnotationWindow, AThinInkMovedKeepsItsShape) {
+    const FileAnnotation& ink = kAnnotations[4];
+    ASSERT_NO_FATAL_FAILURE(select(ink));
+    const Point grip{ink.rect.minX() + ink.rect.width() / 4, ink.rect.midY()};
+    const auto from = onScreen(ink.page, grip), to = onScreen(ink.page, {grip.x, grip.y - 40});
+    ASSERT_TRUE(from && to);
+    drag(*from, *to);
+    ASSERT_NO_FATAL_FAILURE(end(ink, End::ClickBeside));
+    const auto again = storedDocument();
+    ASSERT_TRUE(again);
+    for (const auto& document : {reader->document(), again}) {
+        std::shared_ptr<ZELPDFAnnotation> found;
+        for (const auto& annotation : document->loadPage(0)->annotations())
+            if (annotation->subtype() == "Ink") found = annotation;
+        ASSERT_TRUE(found);
+        const Rect now = ZELRectFromPDFArray(foundation::cast<foundation::Array>(found->objectForKey("Rect")));
+        EXPECT_NEAR(now.minY(), ink.rect.minY() - 40, 3);
+        EXPECT_NEAR(now.width(), ink.rect.width(), 0.5);
+        EXPECT_GE(now.height(), ink.rect.height() - 0.01);
+        const auto list = foundation::cast<foundation::Array>(found->objectForKey("InkList"));
+        const auto stroke = list && list->count() == 1 ? foundation::cast<foundation::Array>(list->objectAtIndex(0)) : nullptr;
+        ASSERT_TRUE(stroke && stroke->count() == 4);
+        const auto at = [&](int i) { return foundation::cast<foundation::Number>(stroke->objectAtIndex(i))->floatValue(); };
+        // Still level, still 192 long, still 4 points over the Rect's bottom.
+        EXPECT_NEAR(at(1), at(3), 0.01);
+        EXPECT_NEAR(at(2) - at(0), 192, 0.5);
+        EXPECT_NEAR(at(1) - now.minY(), 4, 0.5);
     }
 }
 
