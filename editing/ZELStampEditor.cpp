@@ -291,8 +291,11 @@ void ZELStampEditor::controlPointMoved(ZELControlPoint& point, graphics::Point t
 }
 
 void ZELStampEditor::updateAnnotationRect(graphics::Rect rect) {
-    if (!annotation_ || !(rect.height() > 15)) return;
+    if (!annotation_) return;
     const graphics::Rect old = rectOf(annotation_);
+    // A resize to 15 or lower is refused; a stamp that low already still moves.
+    constexpr float kSameLength = 0.01f;
+    if (!(rect.height() > 15) && !(std::fabs(rect.height() - old.height()) <= kSameLength)) return;
     const float width = old.height() > 0 ? rect.height() * old.width() / old.height() : rect.width();
     ZELEightControlPointAnnotationEditor::updateAnnotationRect({rect.minX(), rect.minY(), width, rect.height()});
 }

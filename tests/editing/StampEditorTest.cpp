@@ -209,6 +209,27 @@ TEST_F(StampEditor, CornerHandlesKeepTheProportionsAndRefuseTinyStamps) {
     editor->dismissEditor();
 }
 
+// A stamp of another program lower than the least height moves whole: the least height refuses
+// only a resize.
+TEST_F(StampEditor, ALowStampMovesWhole) {
+    auto stamp = imageStamp();
+    stamp->setObject(ZELPDFArrayFromRect({100, 500, 60, 12}), "Rect");
+    page->addAnnotation(stamp);
+    auto editor = open(stamp, false);
+    ASSERT_TRUE(editor);
+    const graphics::Point at{130, kPageHeight - 506};
+    editor->dragging(S::Began, at, {0, 0});
+    editor->dragging(S::Changed, {at.x + 30, at.y - 20}, {30, -20});
+    editor->dragging(S::Ended, {at.x + 30, at.y - 20}, {30, -20});
+    const graphics::Rect moved = rectOf(stamp);
+    EXPECT_NEAR(moved.minX(), 130, 0.5);
+    EXPECT_NEAR(moved.minY(), 520, 0.5);
+    EXPECT_NEAR(moved.width(), 60, 0.01);
+    EXPECT_NEAR(moved.height(), 12, 0.01);
+    editor->doCancel();
+    page->removeAnnotation(stamp);
+}
+
 TEST_F(StampEditor, AnExistingTextStampIsRefittedAndAStampWithoutSizeDividesByNothing) {
     auto stamp = textStamp("Approved");
     stamp->setObject(ZELPDFArrayFromRect({100, 100, 300, 100}), "Rect");
