@@ -200,6 +200,31 @@ protected:
         runFor(0.3);
     }
 
+    // The annotation selected, dragged from the page point `grip` by `dy` points up its page, and
+    // left by a click beside it.
+    void move(const FileAnnotation& a, Point grip, float dy) {
+        ASSERT_NO_FATAL_FAILURE(select(a));
+        const auto from = onScreen(a.page, grip), to = onScreen(a.page, {grip.x, grip.y + dy});
+        ASSERT_TRUE(from && to);
+        drag(*from, *to);
+        ASSERT_NO_FATAL_FAILURE(end(a, End::ClickBeside));
+    }
+    // The page's ink in the open document, then in the store read again (null where it has none).
+    std::vector<std::shared_ptr<ZELPDFAnnotation>> inks(int page) {
+        std::vector<std::shared_ptr<ZELPDFAnnotation>> out;
+        for (const auto& document : {reader->document(), storedDocument()}) {
+            std::shared_ptr<ZELPDFAnnotation> found;
+            if (document)
+                for (const auto& annotation : document->loadPage(page)->annotations())
+                    if (annotation->subtype() == "Ink") found = annotation;
+            out.push_back(found);
+        }
+        return out;
+    }
+    static Rect rectOf(const ZELPDFAnnotation& annotation) {
+        return ZELRectFromPDFArray(foundation::cast<foundation::Array>(annotation.objectForKey("Rect")));
+    }
+
     ZELDocumentController* reader = nullptr;
 };
 
@@ -224,19 +249,10 @@ TEST_F(SelectedAnnotationWindow, AnAnnotationSelectedAndLeftIsNotRewritten) {
 // open document and the store hold it moved, with the page's turn, an author and a date.
 TEST_F(SelectedAnnotationWindow, AnInkMovedOnATurnedPageIsStoredWithItsChange) {
     const FileAnnotation& ink = kAnnotations[5];
-    ASSERT_NO_FATAL_FAILURE(select(ink));
-    const auto from = onScreen(ink.page, middle(ink)), to = onScreen(ink.page, {middle(ink).x, middle(ink).y + 40});
-    ASSERT_TRUE(from && to);
-    drag(*from, *to);
-    ASSERT_NO_FATAL_FAILURE(end(ink, End::ClickBeside));
-    const auto again = storedDocument();
-    ASSERT_TRUE(again);
-    for (const auto& document : {reader->document(), again}) {
-        std::shared_ptr<ZELPDFAnnotation> found;
-        for (const auto& annotation : document->loadPage(1)->annotations())
-            if (annotation->subtype() == "Ink") found = annotation;
+    ASSERT_NO_FATAL_FAILURE(move(ink, middle(ink), 40));
+    for (const auto& found : inks(ink.page)) {
         ASSERT_TRUE(found);
-        const Rect now = ZELRectFromPDFArray(foundation::cast<foundation::Array>(found->objectForKey("Rect")));
+        const Rect now = rectOf(*found);
         EXPECT_NEAR(now.midY(), ink.rect.midY() + 40, 3);
         EXPECT_NEAR(now.width(), ink.rect.width(), 1);
         const auto rotate = foundation::cast<foundation::Number>(found->objectForKey("Rotate"));
@@ -252,20 +268,10 @@ TEST_F(SelectedAnnotationWindow, AnInkMovedOnATurnedPageIsStoredWithItsChange) {
 // to a handle's height from its bottom; the line is not stretched with it.
 TEST_F(SelectedAnnotationWindow, AThinInkMovedKeepsItsShape) {
     const FileAnnotation& ink = kAnnotations[4];
-    ASSERT_NO_FATAL_FAILURE(select(ink));
-    const Point grip{ink.rect.minX() + ink.rect.width() / 4, ink.rect.midY()};
-    const auto from = onScreen(ink.page, grip), to = onScreen(ink.page, {grip.x, grip.y - 40});
-    ASSERT_TRUE(from && to);
-    drag(*from, *to);
-    ASSERT_NO_FATAL_FAILURE(end(ink, End::ClickBeside));
-    const auto again = storedDocument();
-    ASSERT_TRUE(again);
-    for (const auto& document : {reader->document(), again}) {
-        std::shared_ptr<ZELPDFAnnotation> found;
-        for (const auto& annotation : document->loadPage(0)->annotations())
-            if (annotation->subtype() == "Ink") found = annotation;
+    ASSERT_NO_FATAL_FAILURE(move(ink, {ink.rect.minX() + ink.rect.width() / 4, ink.rect.midY()}, -40));
+    for (const auto& found : inks(ink.page)) {
         ASSERT_TRUE(found);
-        const Rect now = ZELRectFromPDFArray(foundation::cast<foundation::Array>(found->objectForKey("Rect")));
+        const Rect now = rectOf(*found);
         EXPECT_NEAR(now.minY(), ink.rect.minY() - 40, 3);
         EXPECT_NEAR(now.width(), ink.rect.width(), 0.5);
         EXPECT_GE(now.height(), ink.rect.height() - 0.01);
