@@ -46,6 +46,7 @@
 #include "components/pdfrenderer/AnnotationKinds.h"
 #include "components/pdfrenderer/AnnotationAlone.h"
 #include "components/pdfrenderer/DrawingBound.h"
+#include "components/pdfrenderer/DrawnForFile.h"
 #include "components/pdfrenderer/FileAppearances.h"
 #include "components/pdfrenderer/FileBytes.h"
 #include "components/pdfrenderer/GraphicsStates.h"
@@ -72,43 +73,24 @@ void ensureGlobalParams() {
     holdPopplerGlobals();
 }
 
-// Draws the page with poppler's cairo device into `cr`. poppler moves lines of at most a device
-// unit wide onto the middle of a device pixel and widens thinner ones to one, which in a file
-// being written (a unit a point) shifts a 1-point border by up to half a point past a clip at its
-// box and thickens thin lines: into a vector target the page is drawn at a quarter of the unit
-// into a recording, which the target takes as vector operations. (An annotation drawn alone over
-// what the context holds is not: its blend modes take what lies under it.)
-void renderPageInto(PopplerPage* page, cairo_t* cr) {
+// Whether `cr` draws into a file being written (vector operations), not pixels.
+bool drawsIntoFile(cairo_t* cr) {
     const cairo_surface_type_t type = cairo_surface_get_type(cairo_get_target(cr));
-    if (type != CAIRO_SURFACE_TYPE_PDF && type != CAIRO_SURFACE_TYPE_PS && type != CAIRO_SURFACE_TYPE_SVG) {
+    return type == CAIRO_SURFACE_TYPE_PDF || type == CAIRO_SURFACE_TYPE_PS || type == CAIRO_SURFACE_TYPE_SVG;
+}
+
+// Draws the page with poppler's cairo device into `cr`; with `forFile`, as for print
+// (DrawnForFile.h): a device for the screen would write every image as samples of the size shown
+// again for each page that shows it, and move lines of at most a device unit onto the middle of
+// a device pixel and widen thinner ones to one, which in a file (a unit a point) shifts a 1-point
+// border by up to half a point past a clip at its box.
+void renderPageInto(PopplerPage* page, cairo_t* cr, bool forFile) {
+    if (!forFile) {
         poppler_page_render(page, cr);
         return;
     }
-    constexpr double kFiner = 4;
-    // Bounded by what the target shows: cairo 1.16's PDF surface leaks an unbounded recording
-    // painted into it.
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    cairo_restore(cr);
-    const cairo_rectangle_t shown{x1 * kFiner, y1 * kFiner, (x2 - x1) * kFiner, (y2 - y1) * kFiner};
-    SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &shown));
-    cairo_t* rc = cairo_create(recording.get());
-    cairo_matrix_t ctm;
-    cairo_get_matrix(cr, &ctm);
-    cairo_scale(rc, kFiner, kFiner);
-    cairo_transform(rc, &ctm);
-    poppler_page_render(page, rc);
-    const cairo_status_t status = cairo_status(rc);
-    cairo_destroy(rc);
-    if (status != CAIRO_STATUS_SUCCESS) return;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_scale(cr, 1 / kFiner, 1 / kFiner);
-    cairo_set_source_surface(cr, recording.get(), 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    const DrawnForFile drawn;
+    poppler_page_render_for_printing(page, cr);
 }
 
 }  // namespace
@@ -1253,12 +1235,14 @@ struct Document::Impl {
                 .concat(graphics::AffineTransform::makeScale(float(box.width() / width), float(box.height() / height)))
                 .concat(graphics::AffineTransform::makeTranslation(box.minX(), box.minY()));
         const cairo_matrix_t matrix{place.a, place.b, place.c, place.d, place.tx, place.ty};
+        // A trial into a recording draws as the drawing into the file that follows it does.
+        const bool forFile = drawsIntoFile(cr);
         const auto draw = [&](cairo_t* into) {
             cairo_save(into);
             cairo_transform(into, &matrix);
             {
                 const AnnotationAlone alone(corePage, annot);
-                poppler_page_render(popplerPage, into);
+                renderPageInto(popplerPage, into, forFile);
             }
             cairo_restore(into);
         };
@@ -1652,7 +1636,7 @@ bool Document::drawPage(int page, cairo_t* cr, bool withWidgets) {
             cairo_paint(cr);
         }
     } else {
-        renderPageInto(popplerPage, cr);
+        renderPageInto(popplerPage, cr, drawsIntoFile(cr));
     }
     cairo_restore(cr);
     return !untilExit.abandoned() && cairo_status(cr) == CAIRO_STATUS_SUCCESS;

@@ -9,7 +9,8 @@
 // the DrawingBound in force on the drawing thread has passed, once its DrawingStop was stopped,
 // or once all drawing was stopped; Gfx then unwinds within a few operators, nested forms included.
 // The same definition draws one annotation alone in place of the page when asked to
-// (AnnotationAlone.h).
+// (AnnotationAlone.h), and a page drawn into a file with the annotations the screen shows
+// (DrawnForFile.h).
 #include <time.h>
 
 #include <atomic>
