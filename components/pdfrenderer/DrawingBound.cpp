@@ -72,6 +72,8 @@ void setProcessorClockForTesting(double (*clock)(clockid_t)) { gClock = clock; }
 
 bool DrawingBound::ranOut(double elsewhere) { return DrawingBoundAccess::check(this, true, elsewhere); }
 
+bool DrawingBound::stopped() const { return gStopped.load() || (stop_ && stop_->stopped()); }
+
 bool allDrawingStopped() { return gStopped.load(); }
 
 DrawingBound::DrawingBound(std::optional<double> seconds, std::shared_ptr<const DrawingStop> stop)

@@ -82,6 +82,9 @@ public:
     // stopped. `elsewhere` is processor time spent for it on another thread (work handed over and
     // waited for), counted as this thread's.
     bool ranOut(double elsewhere = 0);
+    // True once its stop was stopped or all drawing was, its time passed or not: for work that
+    // goes on waiting past the bound until nobody wants it.
+    bool stopped() const;
 
     // The bound in force on this thread; null when none.
     static DrawingBound* current();
