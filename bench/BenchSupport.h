@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/PDFObjects.h"
@@ -84,9 +86,10 @@ inline Figures figures(std::vector<double> values) {
 }
 
 // Time series of one side of a pair, in seconds: wall time and CPU time (user and system, every
-// thread), one entry per run.
+// thread), one entry per run; for whole processes also the peak memory (resident, in MB) of the
+// largest of the run's processes.
 struct Series {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, peakMB;
 };
 
 // CPU time of this whole process so far (every thread), in seconds.
@@ -124,6 +127,12 @@ inline void reportPair(benchmark::State& state, const Series& ours, const Series
     };
     put("ours", ours);
     put(peerName, peer);
+    if (!ours.peakMB.empty() && !peer.peakMB.empty()) {
+        state.counters["ours_peak_mb"] = figures(ours.peakMB).max;
+        state.counters[peerName + "_peak_mb"] = figures(peer.peakMB).max;
+        std::printf("  peak memory: ours %.1f MB vs %s %.1f MB\n", figures(ours.peakMB).max, peerName.c_str(),
+                    figures(peer.peakMB).max);
+    }
     std::vector<double> wallRatios, cpuRatios;
     for (std::size_t i = 0; i < std::min(ours.wall.size(), peer.wall.size()); ++i) {
         if (peer.wall[i] > 0) wallRatios.push_back(ours.wall[i] / peer.wall[i]);
@@ -142,14 +151,19 @@ inline void reportPair(benchmark::State& state, const Series& ours, const Series
 
 // One run of whole processes, one after another (a command line each, run without a shell,
 // output discarded): their summed wall and CPU time (every thread, from the kernel's own
-// accounting of each finished process). False when one cannot start or exits with a failure.
+// accounting of each finished process) and, when asked, the highest peak resident memory of
+// them in MB. False when one cannot start or exits with a failure.
 using Command = std::vector<std::string>;
 
-// Starts a command without a shell, its output discarded: its process id, or -1.
-inline pid_t spawn(const Command& command) {
+// Starts a command without a shell, its output discarded: its process id, or -1. With `started`,
+// a descriptor (the caller's to close) that reads to its end once the command has taken the
+// child's place, or failed to.
+inline pid_t spawn(const Command& command, int* started = nullptr) {
     std::vector<char*> argv;
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
+    int pipeEnds[2] = {-1, -1};
+    if (started && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
@@ -158,21 +172,59 @@ inline pid_t spawn(const Command& command) {
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    if (started) {
+        ::close(pipeEnds[1]);
+        *started = pipeEnds[0];
+    }
     return pid;
 }
 
-inline bool runProcesses(const std::vector<Command>& commands, double& wall, double& cpu) {
+// The peak resident memory of process `pid` so far (VmHWM), in MB; 0 once it has ended.
+inline double peakResidentMB(pid_t pid) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status) return 0;
+    char line[256];
+    double peak = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::atof(line + 6) / 1024;
+    std::fclose(status);
+    return peak;
+}
+
+inline bool runProcesses(const std::vector<Command>& commands, double& wall, double& cpu, double* peakMB = nullptr) {
     wall = cpu = 0;
+    if (peakMB) *peakMB = 0;
     for (const auto& command : commands) {
         const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = spawn(command);
+        int started = -1;
+        const pid_t pid = spawn(command, peakMB ? &started : nullptr);
         if (pid < 0) return false;
+        // The command's own peak, read every millisecond from its start on (before, the child
+        // holds a copy of this process's memory); what the kernel keeps for the finished process
+        // counts that copy too.
+        std::atomic<bool> reaped{false};
+        double peak = 0;
+        std::thread watcher;
+        if (peakMB)
+            watcher = std::thread([&] {
+                for (char byte; ::read(started, &byte, 1) > 0;) {
+                }
+                ::close(started);
+                while (!reaped.load()) {
+                    peak = std::max(peak, peakResidentMB(pid));
+                    ::usleep(1000);
+                }
+            });
         int status = 0;
         rusage usage{};
-        if (::wait4(pid, &status, 0, &usage) != pid) return false;
+        const bool waited = ::wait4(pid, &status, 0, &usage) == pid;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        reaped = true;
+        if (watcher.joinable()) watcher.join();
+        if (!waited) return false;
         const auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
         cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        if (peakMB) *peakMB = std::max(*peakMB, peak);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     }
     return true;
@@ -218,13 +270,14 @@ inline bool inTurn(benchmark::State& state, const std::function<bool(Series*)>& 
 // false (and the benchmark skipped) when a run failed.
 inline bool comparePair(benchmark::State& state, const std::vector<Command>& ours, const std::vector<Command>& peer,
                         const std::string& peerName, const std::function<void()>& prepare = {}) {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, peak = 0;
     const auto once = [&](const std::vector<Command>& side, Series* into) {
         if (prepare) prepare();
-        if (!runProcesses(side, wall, cpu)) return false;
+        if (!runProcesses(side, wall, cpu, &peak)) return false;
         if (into) {
             into->wall.push_back(wall);
             into->cpu.push_back(cpu);
+            into->peakMB.push_back(peak);
         }
         return true;
     };

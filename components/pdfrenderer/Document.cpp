@@ -46,6 +46,7 @@
 #include "components/pdfrenderer/AnnotationKinds.h"
 #include "components/pdfrenderer/AnnotationAlone.h"
 #include "components/pdfrenderer/DrawingBound.h"
+#include "components/pdfrenderer/DrawnForFile.h"
 #include "components/pdfrenderer/FileAppearances.h"
 #include "components/pdfrenderer/FileBytes.h"
 #include "components/pdfrenderer/GraphicsStates.h"
@@ -72,43 +73,24 @@ void ensureGlobalParams() {
     holdPopplerGlobals();
 }
 
-// Draws the page with poppler's cairo device into `cr`. poppler moves lines of at most a device
-// unit wide onto the middle of a device pixel and widens thinner ones to one, which in a file
-// being written (a unit a point) shifts a 1-point border by up to half a point past a clip at its
-// box and thickens thin lines: into a vector target the page is drawn at a quarter of the unit
-// into a recording, which the target takes as vector operations. (An annotation drawn alone over
-// what the context holds is not: its blend modes take what lies under it.)
-void renderPageInto(PopplerPage* page, cairo_t* cr) {
+// Whether `cr` draws into a file being written (vector operations), not pixels.
+bool drawsIntoFile(cairo_t* cr) {
     const cairo_surface_type_t type = cairo_surface_get_type(cairo_get_target(cr));
-    if (type != CAIRO_SURFACE_TYPE_PDF && type != CAIRO_SURFACE_TYPE_PS && type != CAIRO_SURFACE_TYPE_SVG) {
+    return type == CAIRO_SURFACE_TYPE_PDF || type == CAIRO_SURFACE_TYPE_PS || type == CAIRO_SURFACE_TYPE_SVG;
+}
+
+// Draws the page with poppler's cairo device into `cr`; with `forFile`, as for print
+// (DrawnForFile.h): a device for the screen would write every image as samples of the size shown
+// again for each page that shows it, and move lines of at most a device unit onto the middle of
+// a device pixel and widen thinner ones to one, which in a file (a unit a point) shifts a 1-point
+// border by up to half a point past a clip at its box.
+void renderPageInto(PopplerPage* page, cairo_t* cr, bool forFile) {
+    if (!forFile) {
         poppler_page_render(page, cr);
         return;
     }
-    constexpr double kFiner = 4;
-    // Bounded by what the target shows: cairo 1.16's PDF surface leaks an unbounded recording
-    // painted into it.
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    cairo_restore(cr);
-    const cairo_rectangle_t shown{x1 * kFiner, y1 * kFiner, (x2 - x1) * kFiner, (y2 - y1) * kFiner};
-    SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &shown));
-    cairo_t* rc = cairo_create(recording.get());
-    cairo_matrix_t ctm;
-    cairo_get_matrix(cr, &ctm);
-    cairo_scale(rc, kFiner, kFiner);
-    cairo_transform(rc, &ctm);
-    poppler_page_render(page, rc);
-    const cairo_status_t status = cairo_status(rc);
-    cairo_destroy(rc);
-    if (status != CAIRO_STATUS_SUCCESS) return;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_scale(cr, 1 / kFiner, 1 / kFiner);
-    cairo_set_source_surface(cr, recording.get(), 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    const DrawnForFile drawn;
+    poppler_page_render_for_printing(page, cr);
 }
 
 }  // namespace
@@ -502,18 +484,26 @@ private:
 // runaway layouts, each holding a worker of foundation's pool until its layout ends.
 std::atomic<int> gLayoutsLetGo{0};
 constexpr int kLayoutsLetGoAtMost = 2;
+// Readers whose layout ran past its bound while every slot was taken, waiting for one.
+std::atomic<int> gLayoutsWaitingForSlot{0};
 // The most characters a text laid out on the reading thread has.
 constexpr unsigned kCharactersLaidOutInPlace = 2000;
-// The same while every slot is taken: as many as the slowest arrangement lays out within the
-// bound.
-constexpr unsigned kCharactersLaidOutInPlaceWithoutSlot = 4000;
 // Called as each layout handed to the pool begins, on its worker.
 void (*gLayoutBeginsForTesting)() = nullptr;
+
+// Takes a slot for a layout to be let go; false while every slot is taken.
+bool takeLayoutSlot() {
+    int held = gLayoutsLetGo.load();
+    while (held < kLayoutsLetGoAtMost)
+        if (gLayoutsLetGo.compare_exchange_weak(held, held + 1)) return true;
+    return false;
+}
 
 }  // namespace
 
 void setLayoutBeginsForTesting(void (*begins)()) { gLayoutBeginsForTesting = begins; }
 int layoutsLetGoForTesting() { return gLayoutsLetGo.load(); }
+int layoutsWaitingForSlotForTesting() { return gLayoutsWaitingForSlot.load(); }
 
 namespace {
 
@@ -522,21 +512,16 @@ namespace {
 // page's words. A text of up to kCharactersLaidOutInPlace characters, which that keeps to a small
 // share of the bound (the slowest arrangement found, as many one-letter words on a line, takes
 // 0.3 s), is laid out here; a larger one on a worker of foundation's pool (counted as blocked, so
-// the pool keeps its width) whose processor time counts against the bound in force. Null when the
-// bound runs out or is stopped first: the layout is then let go, to end on its own with its result
-// dropped. While kLayoutsLetGoAtMost are, no layout is handed over: one of up to
-// kCharactersLaidOutInPlaceWithoutSlot characters is laid out here, and a larger one gives null
-// with `noSlot` set.
-TextPagePtr layOutInBound(TextPagePtr text, unsigned characters, DrawingBound& bound, bool* noSlot) {
-    *noSlot = false;
-    const bool slotFree = gLayoutsLetGo.load() < kLayoutsLetGoAtMost;
-    if (characters <= (slotFree ? kCharactersLaidOutInPlace : kCharactersLaidOutInPlaceWithoutSlot)) {
+// the pool keeps its width) whose processor time counts against the bound in force, whatever
+// other layouts run. Null when the bound runs out or is stopped first: the layout is then let go,
+// to end on its own with its result dropped. At most kLayoutsLetGoAtMost are let go for running
+// past their bound: while that many run on, a layout past its own bound is waited for until one
+// of them ends (it is then let go) or it ends itself (its text is laid out whole), unless the
+// reading is stopped meanwhile.
+TextPagePtr layOutInBound(TextPagePtr text, unsigned characters, DrawingBound& bound) {
+    if (characters <= kCharactersLaidOutInPlace) {
         text->coalesce(false, 0, false, TextOutputDev::minColSpacing1_default);
         return text;
-    }
-    if (!slotFree) {
-        *noSlot = true;
-        return nullptr;
     }
     struct Run {
         std::mutex mutex;
@@ -577,17 +562,29 @@ TextPagePtr layOutInBound(TextPagePtr text, unsigned characters, DrawingBound& b
     // A reader on a worker of the pool lets the pool start another meanwhile.
     const foundation::DispatchThreadPool::BlockingScope waiting;
     std::unique_lock lock(run->mutex);
+    bool waitsForSlot = false;
     for (;;) {
-        if (run->ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return run->done; })) return text;
+        if (run->ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return run->done; })) break;
         const double used = run->begun ? processorSeconds(run->clock) - run->start : 0;
-        // A layout the pool dropped unbegun (the process is ending) is not waited for.
-        if (bound.ranOut(std::isnan(used) ? 0 : used) ||
-            (!run->begun && foundation::DispatchThreadPool::shared().isStopped()))
+        // Nobody wants it any more, or the pool dropped it unbegun (the process is ending): let go
+        // at once, slot or none.
+        if (bound.stopped() || (!run->begun && foundation::DispatchThreadPool::shared().isStopped())) {
+            (void)bound.ranOut();  // abandoned, as a stopped drawing is
+            ++gLayoutsLetGo;
+            run->letGo = true;
             break;
+        }
+        if (!bound.ranOut(std::isnan(used) ? 0 : used)) continue;
+        if (takeLayoutSlot()) {
+            run->letGo = true;
+            break;
+        }
+        if (!waitsForSlot) ++gLayoutsWaitingForSlot;
+        waitsForSlot = true;
     }
-    run->letGo = true;
+    if (waitsForSlot) --gLayoutsWaitingForSlot;
+    if (!run->letGo) return text;
     // One not begun yet ends at once when it begins; it counts until then.
-    ++gLayoutsLetGo;
     (void)text.release();
     return nullptr;
 }
@@ -748,7 +745,6 @@ struct Document::Impl {
         // The page's text layout, kept only for the page whose blocks were asked last.
         std::optional<PageText> layout;
         bool cutShort = false;  // the bound ran out: the text is what was read by then, not laid out
-        bool readAgain = false;  // cut short only for want of a slot for its layout
         // The turn on top of the page's own the text was laid out at (see uprightTurn), and the
         // maps from that layout's device space.
         int turn = 0;
@@ -1023,15 +1019,9 @@ struct Document::Impl {
 
     // The page's text; with `layout`, its text layout too. A layout takes far more memory than
     // the glyphs (and a search reads every page once), so only the last one asked is kept. A page
-    // cut short has none: it is not read again for one, unless it was cut short only because
-    // every slot for a layout was taken.
+    // cut short has none: it is not read again for one.
     TextEntry* text(int page, bool layout) {
         auto found = texts.find(page);
-        if (found != texts.end() && found->second.readAgain) {
-            textOrder.erase(std::find(textOrder.begin(), textOrder.end(), page));
-            texts.erase(found);
-            found = texts.end();
-        }
         if (found != texts.end() && (found->second.layout || !layout || found->second.cutShort))
             return &found->second;
         auto g = geometry(page);
@@ -1040,16 +1030,16 @@ struct Document::Impl {
         keepFontProgramsDecoded(page);
         // A layout asked of a page read before is made at the turn its text was read at.
         int turn = found != texts.end() ? found->second.turn : 0;
-        bool cutShort = false, noSlot = false;
-        auto laidOut = layOut(page, turn, &cutShort, &noSlot);
+        bool cutShort = false;
+        auto laidOut = layOut(page, turn, &cutShort);
         if (!laidOut) return nullptr;
         // Text running sideways or upside down as the page is shown (a paper turned by its
         // /Rotate) is read again set upright, so that its lines and columns are read in the order
         // of the upright page: the layout orders only upright text by its columns.
         if (found == texts.end() && !cutShort)
             if (const int upright = uprightTurn(*laidOut)) {
-                bool again = false, againNoSlot = false;
-                if (auto turned = layOut(page, upright, &again, &againNoSlot); turned && !again) {
+                bool again = false;
+                if (auto turned = layOut(page, upright, &again); turned && !again) {
                     laidOut = std::move(turned);
                     turn = upright;
                 }
@@ -1076,7 +1066,6 @@ struct Document::Impl {
         entry.parser = std::make_shared<const TextParser>(glyphs(*laidOut, entry.deviceToFrame));
         if (layout) entry.layout = std::move(laidOut);
         entry.cutShort = cutShort;
-        entry.readAgain = noSlot;
         if (textOrder.size() == kCachedTexts) {
             texts.erase(textOrder.front());
             textOrder.pop_front();
@@ -1087,16 +1076,14 @@ struct Document::Impl {
 
     // The page's text laid out at `turn` degrees clockwise on top of its own rotation; none when
     // the read was stopped. A page whose reading and layout take longer than the bound is read
-    // again for at most a third of it, and gives what that read, in the order read (`cutShort`);
-    // so does one whose layout found no slot free (`noSlot` too).
-    std::optional<PageText> layOut(int page, int turn, bool* cutShort, bool* noSlot) {
-        *noSlot = false;
+    // again for at most a third of it, and gives what that read, in the order read (`cutShort`).
+    std::optional<PageText> layOut(int page, int turn, bool* cutShort) {
         {
             DrawingBound bound(kDrawingBoundSeconds);
             unsigned characters = 0;
             TextPagePtr read = readText(page, turn, false, &characters);
             if (!bound.abandoned())
-                if (TextPagePtr laidOut = layOutInBound(std::move(read), characters, bound, noSlot)) {
+                if (TextPagePtr laidOut = layOutInBound(std::move(read), characters, bound)) {
                     *cutShort = false;
                     return PageText{std::move(laidOut), true};
                 }
@@ -1253,12 +1240,14 @@ struct Document::Impl {
                 .concat(graphics::AffineTransform::makeScale(float(box.width() / width), float(box.height() / height)))
                 .concat(graphics::AffineTransform::makeTranslation(box.minX(), box.minY()));
         const cairo_matrix_t matrix{place.a, place.b, place.c, place.d, place.tx, place.ty};
+        // A trial into a recording draws as the drawing into the file that follows it does.
+        const bool forFile = drawsIntoFile(cr);
         const auto draw = [&](cairo_t* into) {
             cairo_save(into);
             cairo_transform(into, &matrix);
             {
                 const AnnotationAlone alone(corePage, annot);
-                poppler_page_render(popplerPage, into);
+                renderPageInto(popplerPage, into, forFile);
             }
             cairo_restore(into);
         };
@@ -1652,7 +1641,7 @@ bool Document::drawPage(int page, cairo_t* cr, bool withWidgets) {
             cairo_paint(cr);
         }
     } else {
-        renderPageInto(popplerPage, cr);
+        renderPageInto(popplerPage, cr, drawsIntoFile(cr));
     }
     cairo_restore(cr);
     return !untilExit.abandoned() && cairo_status(cr) == CAIRO_STATUS_SUCCESS;

@@ -35,6 +35,8 @@ void holdPopplerGlobals();
 void setLayoutBeginsForTesting(void (*begins)());
 // How many such layouts, let go at their bound, still run.
 int layoutsLetGoForTesting();
+// How many readings wait for one of those to end, their own layout past its bound.
+int layoutsWaitingForSlotForTesting();
 
 // Counts poppler's complaints of broken syntax (not its warnings, nor fonts it cannot load) made
 // on this thread while it lives.
@@ -136,11 +138,11 @@ public:
     // one laid out on a worker of foundation's pool. A page whose text takes longer than
     // kDrawingBoundSeconds of processor time to read and lay out (the layout's worker counted)
     // sets `cutShort` (false otherwise) and gives what a second read of at most a third of that
-    // time reads, in the order read, not laid out. So does a large page while two layouts let go
-    // at their bound still run (a small one is then laid out on the calling thread); such a page
-    // is read again when asked again. Text that runs sideways or upside down as the page is
-    // shown (a page turned by its /Rotate) is laid out set upright, so its lines and columns come
-    // in the order of the upright page; that takes a second read of the page.
+    // time reads, in the order read, not laid out. Layouts of other pages running on past their
+    // bound cut no page short: at most two are let go, and a page whose own layout passes the
+    // bound while two run waits for one of them to end. Text that runs sideways or upside down as
+    // the page is shown (a page turned by its /Rotate) is laid out set upright, so its lines and
+    // columns come in the order of the upright page; that takes a second read of the page.
     std::shared_ptr<const TextParser> textParser(int page, bool* cutShort = nullptr);
     // `point` is in PDF user space.
     ObjectsAtPoint objectsAtPoint(int page, graphics::Point point, ObjectsAtPointOptions options);

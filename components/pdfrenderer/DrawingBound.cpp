@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "components/pdfrenderer/AnnotationAlone.h"
+#include "components/pdfrenderer/DrawnForFile.h"
 
 namespace pdfrenderer {
 
@@ -71,6 +72,8 @@ void setProcessorClockForTesting(double (*clock)(clockid_t)) { gClock = clock; }
 
 bool DrawingBound::ranOut(double elsewhere) { return DrawingBoundAccess::check(this, true, elsewhere); }
 
+bool DrawingBound::stopped() const { return gStopped.load() || (stop_ && stop_->stopped()); }
+
 bool allDrawingStopped() { return gStopped.load(); }
 
 DrawingBound::DrawingBound(std::optional<double> seconds, std::shared_ptr<const DrawingStop> stop)
@@ -86,7 +89,8 @@ DrawingBound::~DrawingBound() { tBound = outer_; }
 }  // namespace pdfrenderer
 
 // The program's definition of poppler's own, exported (see the header): poppler's, with the
-// bounds' abort callback when the caller passed none; or, for an annotation to be drawn alone
+// bounds' abort callback when the caller passed none, and with the annotations the screen shows
+// for a drawing into a file (DrawnForFile.h); or, for an annotation to be drawn alone
 // (AnnotationAlone.h), that annotation on the device the caller set up.
 void Page::displaySlice(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, int sliceX,
                         int sliceY, int sliceW, int sliceH, bool printing, bool (*abortCheckCbk)(void* data),
@@ -106,6 +110,11 @@ void Page::displaySlice(OutputDev* out, double hDPI, double vDPI, int rotate, bo
     if (!abortCheckCbk) {
         abortCheckCbk = &pdfrenderer::DrawingBoundAccess::shouldStop;
         abortCheckCbkData = nullptr;
+    }
+    if (pdfrenderer::DrawnForFile::inForce()) {
+        printing = false;
+        annotDisplayDecideCbk = nullptr;
+        annotDisplayDecideCbkData = nullptr;
     }
     if (Annot* alone = pdfrenderer::AnnotationAlone::forPage(this)) {
         const std::unique_ptr<Gfx> gfx(createGfx(out, hDPI, vDPI, rotate, useMediaBox, false, sliceX, sliceY, sliceW,

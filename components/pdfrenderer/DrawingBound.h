@@ -9,7 +9,8 @@
 // the DrawingBound in force on the drawing thread has passed, once its DrawingStop was stopped,
 // or once all drawing was stopped; Gfx then unwinds within a few operators, nested forms included.
 // The same definition draws one annotation alone in place of the page when asked to
-// (AnnotationAlone.h).
+// (AnnotationAlone.h), and a page drawn into a file with the annotations the screen shows
+// (DrawnForFile.h).
 #include <time.h>
 
 #include <atomic>
@@ -81,6 +82,9 @@ public:
     // stopped. `elsewhere` is processor time spent for it on another thread (work handed over and
     // waited for), counted as this thread's.
     bool ranOut(double elsewhere = 0);
+    // True once its stop was stopped or all drawing was, its time passed or not: for work that
+    // goes on waiting past the bound until nobody wants it.
+    bool stopped() const;
 
     // The bound in force on this thread; null when none.
     static DrawingBound* current();

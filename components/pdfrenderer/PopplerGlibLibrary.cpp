@@ -36,6 +36,7 @@ FORWARD(int, poppler_document_get_n_pages, (PopplerDocument* document), (documen
 FORWARD(PopplerPage*, poppler_document_get_page, (PopplerDocument* document, int index), (document, index), nullptr)
 FORWARD_VOID(poppler_page_get_crop_box, (PopplerPage* page, PopplerRectangle* rect), (page, rect))
 FORWARD_VOID(poppler_page_render, (PopplerPage* page, cairo_t* cairo), (page, cairo))
+FORWARD_VOID(poppler_page_render_for_printing, (PopplerPage* page, cairo_t* cairo), (page, cairo))
 
 LATE_LIBRARY_FORWARD_VOID(gobjectLibrary, g_object_unref, (gpointer object), (object))
 

@@ -9,6 +9,8 @@
 #include <Parser.h>
 #include <Stream.h>
 #include <XRef.h>
+#include <ErrorCodes.h>
+#include <goo/GooString.h>
 
 #include <algorithm>
 #include <cstring>
@@ -139,10 +141,12 @@ std::optional<std::string> pageTreeProblem(const std::string& path, const std::o
 }
 
 std::optional<std::string> readBackProblem(const std::string& path, int expectedPages) {
+    holdPopplerGlobals();
     SyntaxComplaints complaints;
-    const auto bytes = FileBytes::read(path);
-    if (!bytes) return std::string("the written file cannot be read");
-    const auto doc = openUnguardedCoreDocument(*bytes, std::nullopt);
+    // Read from the file a piece at a time as poppler reads a file it opens itself: a written
+    // file of any size is checked without being held in memory whole.
+    const auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+    if (doc->getErrorCode() == errOpenFile) return std::string("the written file cannot be read");
     if (!doc->isOk()) return std::string("the written file does not open as a PDF");
     const int pages = doc->getNumPages();
     if (pages != expectedPages)

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -96,22 +97,29 @@ TEST(DrawingBound, APagesTextReadOrLaidOutPastTheBoundIsCutShort) {
     }
 }
 
-// Layouts held running past their bound: the first two handed to the pool wait until let go, and
-// their workers' time reads as past any bound meanwhile; every other thread keeps its own time.
+// Layouts held running past their bound: the first `holds` handed to the pool wait until
+// released (the first `released` of them are), and their workers' time reads as past any bound
+// meanwhile; every other thread keeps its own time.
 struct HeldLayouts {
     static inline std::mutex mutex;
-    static inline std::condition_variable released;
+    static inline std::condition_variable releasing;
     static inline std::set<clockid_t> held;
-    static inline int begun = 0;
-    static inline bool holding = true;
+    static inline int holds = 0, begun = 0, released = 0;
 
+    static void hold(int count) {
+        std::lock_guard lock(mutex);
+        holds = count;
+        begun = released = 0;
+        held.clear();
+    }
     static void begins() {
         std::unique_lock lock(mutex);
-        if (++begun > 2) return;
+        const int index = ++begun;
+        if (index > holds) return;
         clockid_t own{};
         pthread_getcpuclockid(pthread_self(), &own);
         held.insert(own);
-        released.wait(lock, [] { return !holding; });
+        releasing.wait(lock, [&] { return released >= index; });
     }
     static double clock(clockid_t thread) {
         {
@@ -122,62 +130,84 @@ struct HeldLayouts {
         clock_gettime(thread, &now);
         return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     }
-    static void release() {
+    static void release(int first) {
         std::lock_guard lock(mutex);
-        holding = false;
-        held.clear();
-        released.notify_all();
+        released = std::max(released, first);
+        releasing.notify_all();
     }
 };
 
-// Two pages whose layouts run on past their bound (as pages of tens of thousands of spaced
-// letters do) take every slot for a runaway layout. Another document's pages are laid out whole
-// meanwhile, a page of prose on the reading thread; a larger one, cut short only for want of a
-// slot, is read again once a slot is free, and then laid out whole.
-TEST(DrawingBound, RunawayLayoutsLeaveOtherDocumentsPagesLaidOutWhole) {
+// Pages whose layouts run on past their bound (as pages of tens of thousands of spaced letters
+// do): the first two are let go and take every slot for a runaway layout; the next two wait for a
+// slot, one of them read by work that can be stopped. Meanwhile a dense page of another document
+// (ten thousand characters in one column) is laid out whole, not cut short. Stopped, the waiting
+// work ends at once; once a slot is free, the other is let go and cut short, and no more than two
+// layouts run on for want of a reader.
+TEST(DrawingBound, RunawayLayoutsLeaveOrdinaryPagesLaidOutWhole) {
     // Layouts let go by tests before end first.
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([] { return pdfrenderer::layoutsLetGoForTesting() == 0; }, 60));
-    HeldLayouts::begun = 0;
-    HeldLayouts::holding = true;
+    const std::string spaced = testsupport::makeTempDirectory("runaway") + "/runaway.pdf";
+    const auto runawayPage = testpdf::spacedLetters(3000);
+    ASSERT_TRUE(testpdf::write(spaced, testpdf::build({runawayPage, runawayPage, runawayPage, runawayPage})));
+    // A document reads one page at a time: each waiting reading has one of its own, as lent ones do.
+    std::unique_ptr<Document> runaway = Document::open(spaced), lent[2] = {Document::open(spaced), Document::open(spaced)};
+    HeldLayouts::hold(4);
     const testclocks::Reset reset;
     pdfrenderer::setProcessorClockForTesting(&HeldLayouts::clock);
     pdfrenderer::setLayoutBeginsForTesting(&HeldLayouts::begins);
+    std::thread waiting[2];  // read pages 2 and 3, the second under a stop
     struct Released {
+        std::thread (&waiting)[2];
         ~Released() {
-            HeldLayouts::release();
+            HeldLayouts::release(4);
+            for (auto& reader : waiting)
+                if (reader.joinable()) reader.join();
             pdfrenderer::setLayoutBeginsForTesting(nullptr);
         }
-    } released;
-    const std::string spaced = testsupport::makeTempDirectory("runaway") + "/runaway.pdf";
-    ASSERT_TRUE(testpdf::write(spaced, testpdf::build({testpdf::spacedLetters(3000), testpdf::spacedLetters(3000)})));
-    auto runaway = Document::open(spaced);
+    } released{waiting};
     for (int page : {0, 1}) {
         bool cutShort = false;
         ASSERT_TRUE(runaway->textParser(page, &cutShort));
         EXPECT_TRUE(cutShort);
     }
-    const std::string prose = testsupport::makeTempDirectory("prose") + "/prose.pdf";
-    ASSERT_TRUE(testpdf::write(prose, testpdf::build({testpdf::manyStrings(600, {}, 0), testpdf::manyStrings(1500, {}, 0)})));
-    auto paper = Document::open(prose);
-    const auto characters = [](const pdfrenderer::TextParser& text) { return text.glyphs().size(); };
-    bool cutShort = true;
-    auto first = paper->textParser(0, &cutShort);
-    ASSERT_TRUE(first);
-    EXPECT_GT(characters(*first), 2000u);
-    EXPECT_FALSE(cutShort) << "a page of prose cut short while two runaway layouts run";
-    auto second = paper->textParser(1, &cutShort);
-    ASSERT_TRUE(second);
-    EXPECT_GT(characters(*second), 4000u);
-    EXPECT_TRUE(cutShort);
+    EXPECT_EQ(pdfrenderer::layoutsLetGoForTesting(), 2);
+    // -1 while reading; then 1 cut short, 0 whole, -2 none (stopped).
+    std::atomic<int> outcome[2] = {-1, -1};
+    auto stop = std::make_shared<pdfrenderer::DrawingStop>();
+    for (int k : {0, 1})
+        waiting[k] = std::thread([&, k] {
+            const pdfrenderer::DrawingBound stoppable(std::nullopt, k == 1 ? stop : nullptr);
+            bool cutShort = false;
+            const bool read = lent[k]->textParser(2 + k, &cutShort) != nullptr;
+            outcome[k] = read ? cutShort : -2;
+        });
+    const auto ended = [&](int k) { return outcome[k].load() != -1; };
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil(
+        [&] { return pdfrenderer::layoutsWaitingForSlotForTesting() == 2 || ended(0) || ended(1); }, 60));
+    EXPECT_EQ(pdfrenderer::layoutsWaitingForSlotForTesting(), 2) << "the third and fourth wait for a slot";
 
-    HeldLayouts::release();
-    EXPECT_TRUE(testsupport::spinMainRunLoopUntil(
-        [&] {
-            bool again = true;
-            return paper->textParser(1, &again) && !again;
-        },
-        60))
-        << "a page cut short for want of a slot was not read again";
+    const std::string dense = testsupport::makeTempDirectory("dense") + "/dense.pdf";
+    ASSERT_TRUE(testpdf::write(dense, testpdf::build({testpdf::denseColumn(125)})));
+    auto paper = Document::open(dense);
+    bool cutShort = true;
+    auto text = paper->textParser(0, &cutShort);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(cutShort) << "an ordinary page cut short while runaway layouts run";
+    EXPECT_GE(text->glyphs().size(), 10000u);
+    std::string begins;
+    for (std::size_t i = 0; i < text->glyphs().size() && begins.size() < 7; ++i) begins += text->glyphs()[i].content;
+    EXPECT_EQ(begins, "Line 1 ") << "laid out from the top, not in the order written";
+    EXPECT_FALSE(ended(0) || ended(1)) << "a runaway layout is let go only once a slot is free";
+    EXPECT_EQ(pdfrenderer::layoutsLetGoForTesting(), 2);
+
+    stop->stop();
+    waiting[1].join();
+    EXPECT_EQ(outcome[1].load(), -2) << "stopped, the reading ends without its text";
+    EXPECT_FALSE(ended(0));
+    HeldLayouts::release(2);
+    waiting[0].join();
+    EXPECT_EQ(outcome[0].load(), 1) << "let go once a slot is free, its page cut short";
+    EXPECT_EQ(pdfrenderer::layoutsWaitingForSlotForTesting(), 0);
 }
 
 // One run's own cancel flag, set from another thread: the page drawn under it (its own bound

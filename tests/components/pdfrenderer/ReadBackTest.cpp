@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +78,42 @@ TEST(ReadBack, PageTreesThatDoNotShowTheExpectedPagesAreNamed) {
         }
     }
     EXPECT_TRUE(pdfrenderer::pageTreeProblem(folder + "/none.pdf", std::nullopt, {{3, 0}}, true));
+}
+
+// A figure of the process's memory from /proc/self/status ("VmHWM:", its peak resident memory,
+// or "VmRSS:", what it holds now), in bytes; -1 when there is none.
+long memoryFigure(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size()) * 1024;
+    return -1;
+}
+
+// A written file is read back whole, every stream decoded, without being held in memory: a
+// file of 48 MB (a picture of raw samples) raises the process's peak by far less.
+TEST(ReadBack, AWrittenFileIsCheckedWithoutBeingHeldInMemory) {
+    constexpr std::size_t kSamples = 4096 * 4096 * 3;
+    const std::string path = testsupport::makeTempDirectory("large") + "/large.pdf";
+    {
+        std::string samples(kSamples, '\0');
+        for (std::size_t i = 0; i < kSamples; ++i) samples[i] = char(i * 2654435761u >> 13);
+        ASSERT_TRUE(testpdf::write(
+            path, pdfobjects::assemble(
+                      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im 5 0 R >> >> "
+                       "/Contents 4 0 R >>",
+                       pdfobjects::stream("", "q 612 0 0 792 0 0 cm /Im Do Q"),
+                       pdfobjects::stream("/Type /XObject /Subtype /Image /Width 4096 /Height 4096 "
+                                          "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                          samples)})));
+    }
+    // The peak started again from what the process holds now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = memoryFigure("VmHWM:");
+    if (before < 0 || before > memoryFigure("VmRSS:") + (8 << 20)) GTEST_SKIP() << "the peak cannot be started again here";
+    EXPECT_FALSE(pdfrenderer::readBackProblem(path, 1));
+    const long grown = memoryFigure("VmHWM:") - before;
+    EXPECT_LT(grown, long(kSamples / 4)) << "the peak grew by " << grown << " bytes";
 }
 
 }  // namespace

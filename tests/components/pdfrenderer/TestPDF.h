@@ -162,6 +162,22 @@ inline Page manyStrings(int strings, const std::vector<int>& splits, float yDown
     return {.rotate = rotate, .content = s.str()};
 }
 
+// A page of one column of `lines` lines of 80 characters in 5 pt type, 6 pt apart, as dense as
+// prose gets: line n begins "Line n ". The lines are written from the last up, so the text read
+// in the order written begins with the last line, and laid out with the first.
+inline Page denseColumn(int lines) {
+    std::ostringstream s;
+    s << "BT /F1 5 Tf";
+    unsigned seed = 3;
+    for (int i = lines - 1; i >= 0; --i) {
+        std::string line = "Line " + std::to_string(i + 1);
+        while (line.size() < 80) line += " " + pseudoWord(seed);
+        s << " 1 0 0 1 40 " << 780 - 6 * i << " Tm (" << line.substr(0, 80) << ") Tj";
+    }
+    s << " ET";
+    return {.content = s.str()};
+}
+
 // A page of `strings` words in 3 pt type, each a string of its own at a place of its own.
 inline Page scatteredWords(int strings) {
     std::ostringstream s;

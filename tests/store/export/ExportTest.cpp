@@ -10,16 +10,21 @@
 #include <atomic>
 #include <functional>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "store/library/LibraryTestSupport.h"
 #include "PDFEngines/ExportChecks.h"
 #include "forms/ZELForm.h"
 #include "support/PDFObjects.h"
+#include "support/PicturedPDF.h"
 #include "support/StyledFormPDF.h"
 #include "support/Restrict.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Context.h"
 #include "platform/foundation/UserDefaults.h"
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
@@ -624,6 +629,54 @@ TEST_F(Export, FlattenedOutlineGoesToFittedPages) {
     EXPECT_NE(outlines.find("/Fit"), std::string::npos) << outlines;
     EXPECT_NE(outlines.find("\"destpageposfrom1\": 2"), std::string::npos) << outlines;
     EXPECT_EQ(foundation::contentsOfDirectoryAtPath(outFolder)->size(), 1u) << "no temporary file is left";
+}
+
+// Flattened, a picture that every page shows stays one JPEG object that they all name, kept as the
+// file stores it, and the file is about the size of its source; the pages still show the picture,
+// and an annotation the screen shows though it is not marked for print.
+TEST_F(Export, FlattenedPagesShareTheirPictureAsTheFileStoresIt) {
+    constexpr int kPages = 12;
+    const std::string jpeg = picturedpdf::photoJPEG(480, 320);
+    const std::string source = testsupport::makeTempDirectory("pdf") + "/Pictured.pdf";
+    ASSERT_TRUE(testpdf::write(source, picturedpdf::form(kPages, jpeg, 480, 320)));
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    const std::string out = outFolder + "/Flat.pdf";
+    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+    EXPECT_TRUE(run("qpdf --check " + out));
+
+    const auto sourceSize = std::filesystem::file_size(source), flatSize = std::filesystem::file_size(out);
+    EXPECT_LT(flatSize, sourceSize * 5 / 4) << "source " << sourceSize << " bytes, flattened " << flatSize;
+
+    // pdfimages lists one row per page that shows an image: the same object, a JPEG, on each.
+    std::istringstream rows(capture("pdfimages -list " + out));
+    std::string line;
+    std::getline(rows, line);
+    std::getline(rows, line);
+    std::set<std::string> objects;
+    int shown = 0;
+    while (std::getline(rows, line)) {
+        std::istringstream row(line);
+        std::string pageNo, num, type, width, height, color, comp, bpc, enc, interp, object;
+        row >> pageNo >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >> object;
+        ++shown;
+        EXPECT_EQ(enc, "jpeg") << line;
+        EXPECT_EQ(width + "x" + height, "480x320") << line;
+        objects.insert(object);
+    }
+    EXPECT_EQ(shown, kPages);
+    ASSERT_EQ(objects.size(), 1u) << "pages share one image object";
+    EXPECT_EQ(exportcheck::capture("qpdf --show-object=" + *objects.begin() + " --raw-stream-data " + out),
+              jpeg)
+        << "the file's own JPEG bytes";
+
+    for (int page : {1, kPages}) {
+        SCOPED_TRACE(page);
+        const auto flat = exportcheck::render("cairo", out, page), original = exportcheck::render("cairo", source, page);
+        EXPECT_LE(exportcheck::differingPixels(flat, original, {72, 60, 300, 200}, 792), 300) << "the picture";
+        const auto caret = flat ? flat->pixel(540, 792 - 715) : graphics::RGBA{};
+        EXPECT_TRUE(caret.green > 0.5f && caret.red < 0.2f && caret.blue < 0.2f) << "the caret";
+    }
 }
 
 // Every kind of export is private to the user whatever the umask, and leaves no part behind.
