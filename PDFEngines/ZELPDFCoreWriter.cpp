@@ -117,15 +117,23 @@ const GooString* stringOf(const Object& object) {
     return object.isString() ? object.getString() : object.getHexString();
 }
 
+// A text string's text, whatever its encoding: PDFDocEncoding and UTF-16 (its byte-order mark
+// left out) give the same text for the same characters.
+std::string textOf(const Object& string) {
+    std::string text = StringObjectToNSString(*stringOf(string));
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+}
+
 // Values compared by content; references by number and generation. With `asRead`, `a` is a value
 // as the object model reads it back: numbers compare by value (reals as the 32-bit floats it
-// reads), strings by their text whatever the encoding, and null dictionary entries count as absent.
+// reads), strings by their text whatever the encoding (the model writes non-ASCII text as UTF-16),
+// and null dictionary entries count as absent.
 bool sameValue(const Object& a, const Object& b, int depth, bool asRead = false) {
     if (depth > kMaxDepth) return false;
     if (asRead && a.isNum() && b.isNum())
         return a.isReal() || b.isReal() ? float(a.getNum()) == float(b.getNum()) : a.getNum() == b.getNum();
-    if (asRead && (a.isString() || a.isHexString()) && (b.isString() || b.isHexString()))
-        return StringObjectToNSString(*stringOf(a)) == StringObjectToNSString(*stringOf(b));
+    if (asRead && (a.isString() || a.isHexString()) && (b.isString() || b.isHexString())) return textOf(a) == textOf(b);
     if (a.getType() != b.getType()) return false;
     switch (a.getType()) {
         case objBool: return a.getBool() == b.getBool();

@@ -2,19 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "FormTestFiles.h"
 #include "PDFEngines/DocumentTestPackage.h"
 #include "PDFEngines/ExportChecks.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "components/pdfrenderer/TestPDF.h"
+#include "editing/values/ZELPDFRectValues.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldButton.h"
 #include "forms/ZELFormFieldText.h"
 #include "forms/ZELFormWidgetButton.h"
 #include "support/ButtonKidsPDF.h"
 #include "support/StyledFormPDF.h"
+#include "support/UntouchedFormPDF.h"
 
 namespace {
 
@@ -251,6 +256,58 @@ TEST(FormExport, TextKidsHoldingACopyOfTheValueAreWrittenWithTheNewOne) {
             EXPECT_NE(words.find(*value, first + 1), std::string::npos) << words;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The document of the form other programs write (support/UntouchedFormPDF.h) and its form.
+struct UntouchedForm {
+    explicit UntouchedForm(bool withPushLook = true) : package(untouchedform::pdf(withPushLook)) {
+        ZELForm::installFactory();
+        document = package.open();
+        form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
+    }
+    std::shared_ptr<ZELFormWidgetButton> button(int object) const {
+        return std::dynamic_pointer_cast<ZELFormWidgetButton>(form->findWidget(object, 0));
+    }
+    // The annotated export after the form is stored as the window stores it.
+    std::string exported() {
+        document->updateAcroForm();
+        const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+        EXPECT_TRUE(document->saveAs(target, false));
+        exportcheck::expectOneUpdate(package.pdfPath(), target);
+        return target;
+    }
+    // The objects of the file the export's update writes again or anew.
+    std::set<int> updatedBy(const std::string& target) const {
+        return styledform::updatedObjects(exportcheck::readFile(package.pdfPath()), exportcheck::readFile(target));
+    }
+    documenttest::Package package;
+    std::shared_ptr<ZELPDFDocument> document;
+    std::shared_ptr<ZELForm> form;
+};
+
+// Nothing of the form touched, one square added: the update holds the page, the square and its
+// appearance, none of the widgets whose /TU, /V or /MK /CA hold PDFDocEncoded accents, and
+// pdftocairo shows the push button's caption as the file draws it.
+TEST(FormExport, WidgetsWithAccentedTextStayTheFilesWhenUntouched) {
+    UntouchedForm open;
+    ASSERT_TRUE(open.form);
+    auto page = open.document->loadPage(0);
+    ASSERT_TRUE(page);
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({400, 100, 50, 50}), "Rect");
+    square->setObject(foundation::Array::make({foundation::real(1), foundation::real(0), foundation::real(0)}), "C");
+    page->addAnnotation(square);
+    const std::string target = open.exported();
+    const auto updated = open.updatedBy(target);
+    const int fileObjects = 23;
+    for (const int object : updated)
+        if (object <= fileObjects) EXPECT_EQ(object, 4) << "object " << object << " is written again";
+    const auto drawn = exportcheck::render("cairo", target, 1);
+    EXPECT_GT(styledform::pixelsOfColour(drawn, untouchedform::kReset, {0, 0, 1, 1}, 792), 5);
 }
 
 }  // namespace
