@@ -179,6 +179,14 @@ void mergeEntries(Object& target, const Object& source) {
     if (entries->hasKey("A") && !entries->hasKey("Dest") && target.isDict()) target.dictRemove("Dest");
 }
 
+// The widget's normal appearances are a dictionary by state (a button's, chosen by its /AS), so
+// its look changes only with its own /AS.
+bool hasStateAppearances(const Object& widget, XRef* xref) {
+    if (!widget.isDict()) return false;
+    const Object appearances = widget.dictLookupNF("AP").fetch(xref);
+    return appearances.isDict() && appearances.dictLookupNF("N").fetch(xref).isDict();
+}
+
 // The k of an annotation id "ANNOT-<page object>-<k>"; -1 for another id.
 int directIndex(const std::string& objectID) {
     if (objectID.rfind("ANNOT-", 0) != 0) return -1;
@@ -770,8 +778,9 @@ ZELPDFCoreWriter::PageWidgets ZELPDFCoreWriter::updateForm(PDFDoc& doc,
 }
 
 // Only objects that differ from the file's are written: an untouched field keeps the file's
-// bytes. A widget is handed back when it or a field above it changed, or when it has no /AP and
-// the engine's block says it shows other than its value.
+// bytes. A widget is handed back when it changed, when a field above it changed and its look shows
+// that field (not one its own /AS chooses), or when it has no /AP and the engine's block says it
+// shows other than its value.
 void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
                                            std::set<std::pair<int, int>>& visited, PageWidgets& widgets,
                                            bool fieldChanged) {
@@ -794,8 +803,10 @@ void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::Object
             if (const foundation::ObjectPtr kids = dict->objectForKey("Kids"))
                 fetchOrUpdateObject(doc, kids, depth + 1, visited, widgets, changed || fieldChanged);
             // Untouched, with or without an appearance, the file's bytes stay; but where it has
-            // none and shows other than its value, readers would show the value.
-            if (!changed && !fieldChanged &&
+            // none and shows other than its value, readers would show the value. A widget whose
+            // appearances go by its state shows a change of its field only by its own /AS.
+            const bool showsField = fieldChanged && !hasStateAppearances(object, xref);
+            if (!changed && !showsField &&
                 !(object.isDict() && object.dictLookupNF("AP").isNull() && engine_.showsOtherBlock() &&
                   engine_.showsOtherBlock()(indirect)))
                 return;

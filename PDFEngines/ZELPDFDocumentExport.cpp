@@ -51,12 +51,15 @@ std::shared_ptr<ZELStreamObject> unarchiveStream(const foundation::DataPtr& data
     return foundation::cast<ZELStreamObject>(foundation::KeyedUnarchiver::unarchiveObjectWithData(*data));
 }
 
-// The widget has an appearance state and its normal appearances hold one of that name.
-bool hasAppearanceForState(const foundation::Dictionary& widget) {
-    const std::string* state = foundation::textOf(widget.objectForKey("AS"));
+// The widget's normal appearances are a dictionary by state (a button's, chosen by its /AS): the
+// looks the file gave its states, kept whatever its state. A dictionary named by reference is
+// read from `engine`.
+bool hasStateAppearances(const foundation::Dictionary& widget, ZELPDFEngine& engine) {
     const auto appearances = foundation::cast<foundation::Dictionary>(widget.objectForKey("AP"));
-    const auto normal = appearances ? foundation::cast<foundation::Dictionary>(appearances->objectForKey("N")) : nullptr;
-    return state && normal && normal->objectForKey(*state);
+    foundation::ObjectPtr normal = appearances ? appearances->objectForKey("N") : nullptr;
+    if (auto reference = std::dynamic_pointer_cast<ZELIndirectObject>(normal); reference && !reference->objectData())
+        normal = engine.fetchObjectWithNum(reference->num(), reference->gen());
+    return !std::dynamic_pointer_cast<ZELStreamObject>(normal) && foundation::cast<foundation::Dictionary>(normal);
 }
 
 }  // namespace
@@ -105,8 +108,9 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         graphics::Rect rect = ZELRectFromPDFArray(data->objectForKeyAs<foundation::Array>("Rect"));
         std::shared_ptr<ZELStreamObject> stream;
         if (annotation->isWidget()) {
-            // A button whose appearances include its state keeps them: the file's own look.
-            if (hasAppearanceForState(*data)) return;
+            // A button keeps the appearances the file gave its states: only what the program
+            // draws itself is drawn anew.
+            if (hasStateAppearances(*data, *second)) return;
             // A widget of a deleted page keeps its own appearance.
             const auto position = positionOfFilePage.find(pageNo);
             if (position == positionOfFilePage.end()) return;

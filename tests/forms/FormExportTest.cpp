@@ -1,6 +1,7 @@
 // A document's filled form written by the export: values and new widget appearances.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -308,6 +309,46 @@ TEST(FormExport, WidgetsWithAccentedTextStayTheFilesWhenUntouched) {
         if (object <= fileObjects) EXPECT_EQ(object, 4) << "object " << object << " is written again";
     const auto drawn = exportcheck::render("cairo", target, 1);
     EXPECT_GT(styledform::pixelsOfColour(drawn, untouchedform::kReset, {0, 0, 1, 1}, 792), 5);
+}
+
+// A radio button picked, a check box whose normal appearances hold only its on state unticked,
+// then Reset Form: each export writes a button widget only where its state changed, and one it
+// writes keeps the appearances the file gave it for its states (normal and down), so readers
+// still show every choice; pdftocairo draws the picked button's on look.
+TEST(FormExport, AButtonKeepsTheAppearancesTheFileGaveItsStates) {
+    UntouchedForm open;
+    ASSERT_TRUE(open.form);
+    auto source = exportcheck::qpdfJSON(open.package.pdfPath());
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::map<int, const char*> written;  // widget -> its /AS
+        std::set<int> untouched;
+    };
+    const std::vector<Step> steps{
+        {"pick Oui, untick the box", [&] { open.button(6)->setState(true); open.button(8)->setState(false); },
+         {{6, "/Oui"}, {8, "/Off"}}, {7}},
+        {"reset", [&] { open.form->resetAllFields(); }, {{8, "/Off"}}, {6, 7}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::string target = open.exported();
+        const auto updated = open.updatedBy(target);
+        auto file = exportcheck::qpdfJSON(target);
+        for (const auto& [object, state] : step.written) {
+            SCOPED_TRACE(object);
+            EXPECT_TRUE(updated.count(object));
+            const auto widget = exportcheck::object(file, exportcheck::ref(object));
+            EXPECT_EQ(widget.value("/AS", exportcheck::json()), state);
+            EXPECT_EQ(widget.value("/AP", exportcheck::json()),
+                      exportcheck::object(source, exportcheck::ref(object))["/AP"]);
+        }
+        for (const int object : step.untouched) EXPECT_FALSE(updated.count(object)) << object << " is written again";
+        const auto drawn = exportcheck::render("cairo", target, 1);
+        const int oui = styledform::pixelsOfColour(drawn, untouchedform::kOui, {0, 0, 0, 1}, 792);
+        if (step.written.count(6)) { EXPECT_GT(oui, 100); } else { EXPECT_EQ(oui, 0); }
+    }
 }
 
 }  // namespace
