@@ -179,6 +179,25 @@ void mergeEntries(Object& target, const Object& source) {
     if (entries->hasKey("A") && !entries->hasKey("Dest") && target.isDict()) target.dictRemove("Dest");
 }
 
+// The field is a signature field: its own /FT, else its nearest ancestor's, says so.
+bool isSignatureField(const Object& field, XRef* xref) {
+    Object current = field.copy();
+    for (int depth = 0; current.isDict() && depth < kMaxDepth; ++depth) {
+        const Object& type = current.dictLookupNF("FT");
+        if (!type.isNull()) return type.isName("Sig");
+        current = current.dictLookupNF("Parent").fetch(xref);
+    }
+    return false;
+}
+
+// A signature field keeps the signature the file gave it: a store that lost its /V (a reset
+// made by an earlier version) writes the file's.
+void keepSignature(Object& field, const Object& fileField, XRef* xref) {
+    if (!field.isDict() || !field.dictLookupNF("V").isNull() || !fileField.isDict()) return;
+    const Object& signature = fileField.dictLookupNF("V");
+    if (!signature.isNull() && isSignatureField(fileField, xref)) field.dictSet("V", signature.copy());
+}
+
 // The widget's normal appearances are a dictionary by state (a button's, chosen by its /AS), so
 // its look changes only with its own /AS.
 bool hasStateAppearances(const Object& widget, XRef* xref) {
@@ -616,9 +635,11 @@ std::optional<Object> ZELPDFCoreWriter::mergedAnnot(PDFDoc& doc, const ZELIndire
     // widget's value and appearance, which are its form's (a reset value, an appearance that
     // draws nothing).
     if (!data->objectForKey("Contents")) object.dictRemove("Contents");
-    if (const std::string* subtype = data->textForKey("Subtype"); subtype && *subtype == "Widget")
+    if (const std::string* subtype = data->textForKey("Subtype"); subtype && *subtype == "Widget") {
+        const bool signature = isSignatureField(object, xref);
         for (const char* key : {"V", "RV", "AP"})
-            if (!data->objectForKey(key)) object.dictRemove(key);
+            if (!data->objectForKey(key) && !(signature && std::strcmp(key, "V") == 0)) object.dictRemove(key);
+    }
     return object;
 }
 
@@ -794,7 +815,9 @@ void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::Object
         if (!visited.insert({ref.num, ref.gen}).second) return;
         const bool inFile = ref.num > 0 && ref.num < xref->getNumObjects();
         Object object = NSObjectToObject(data, xref, engine_.relationMapping().get());
-        const bool changed = !inFile || !sameValue(object, xref->fetch(ref), 0, true);
+        const Object fileObject = inFile ? xref->fetch(ref) : Object();
+        keepSignature(object, fileObject, xref);
+        const bool changed = !inFile || !sameValue(object, fileObject, 0, true);
         auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
         const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
         if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {

@@ -89,7 +89,8 @@ public:
     // Every field of the tree, each before its children.
     std::vector<std::shared_ptr<ZELFormField>> allFields() const;
 
-    // Resets every field that is not read-only (children of a read-only field included).
+    // Resets every field that is not read-only (children of a read-only field included); a
+    // signature field keeps its signature.
     void resetAllFields();
     // Queues one calculation pass on the main queue when the widget belongs to this form and
     // the form has a calculation order; the pass posts "FieldsDidFinishCalculate".

@@ -274,8 +274,15 @@ void ZELFormField::setTextColorOperator(const std::string& colorOperator) {
 
 bool ZELFormField::isNumberField() const { return keyStrokeJS_.rfind("AFNumber_Keystroke", 0) == 0; }
 
+bool ZELFormField::isSignature() const {
+    const std::string* kind = foundation::textOf(lookup("FT"));
+    return kind && *kind == "Sig";
+}
+
 void ZELFormField::resetValue() {
     std::lock_guard lock(form_->lock());
+    // A signature is no value a reset gives back: the field keeps the file's.
+    if (isSignature()) return;
     if (defaultValue_) {
         setOwnValue(defaultValue_, "V");
         form_->updateXFADatasetsWithName(partialName_.value_or(""), form_->textOfValue(defaultValue_).value_or(""));

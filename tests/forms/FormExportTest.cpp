@@ -351,4 +351,26 @@ TEST(FormExport, AButtonKeepsTheAppearancesTheFileGaveItsStates) {
     }
 }
 
+// Reset Form, by the share screen's command or a reset action naming the field, leaves a signed
+// signature field as the file has it, and an export writes it with the file's /V even from a store
+// that lost it (as earlier versions' Reset Form left it).
+TEST(FormExport, ResetFormLeavesASignatureAsTheFileHasIt) {
+    UntouchedForm open;
+    ASSERT_TRUE(open.form);
+    auto signature = open.form->findFieldByName("sig");
+    ASSERT_TRUE(signature);
+    open.form->resetAllFields();
+    signature->resetValue();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZELIndirectObject>(signature->ownValue("V")));
+    std::string target = open.exported();
+    EXPECT_FALSE(open.updatedBy(target).count(12));
+    auto file = exportcheck::qpdfJSON(target);
+    EXPECT_EQ(exportcheck::object(file, "12 0 R").value("/V", exportcheck::json()), "21 0 R");
+
+    signature->setOwnValue(nullptr, "V");
+    target = open.exported();
+    file = exportcheck::qpdfJSON(target);
+    EXPECT_EQ(exportcheck::object(file, "12 0 R").value("/V", exportcheck::json()), "21 0 R");
+}
+
 }  // namespace
