@@ -632,12 +632,12 @@ std::optional<Object> ZELPDFCoreWriter::mergedAnnot(PDFDoc& doc, const ZELIndire
     mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
     if (dropAppearance) object.dictRemove("AP");
     // Entries the user removes are not left as the file had them: a deleted comment, and a
-    // widget's value and appearance, which are its form's (a reset value, an appearance that
-    // draws nothing).
+    // widget's value, its chosen indices and appearance, which are its form's (a reset value, an
+    // appearance that draws nothing).
     if (!data->objectForKey("Contents")) object.dictRemove("Contents");
     if (const std::string* subtype = data->textForKey("Subtype"); subtype && *subtype == "Widget") {
         const bool signature = isSignatureField(object, xref);
-        for (const char* key : {"V", "RV", "AP"})
+        for (const char* key : {"V", "RV", "AP", "I"})
             if (!data->objectForKey(key) && !(signature && std::strcmp(key, "V") == 0)) object.dictRemove(key);
     }
     return object;

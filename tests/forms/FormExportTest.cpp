@@ -16,6 +16,7 @@
 #include "editing/values/ZELPDFRectValues.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldButton.h"
+#include "forms/ZELFormFieldChoice.h"
 #include "forms/ZELFormFieldText.h"
 #include "forms/ZELFormWidgetButton.h"
 #include "support/ButtonKidsPDF.h"
@@ -371,6 +372,33 @@ TEST(FormExport, ResetFormLeavesASignatureAsTheFileHasIt) {
     target = open.exported();
     file = exportcheck::qpdfJSON(target);
     EXPECT_EQ(exportcheck::object(file, "12 0 R").value("/V", exportcheck::json()), "21 0 R");
+}
+
+// A list box picked and reset: /I names the chosen option's index with each new /V, and goes
+// when nothing is chosen, as qpdf reads the export.
+TEST(FormExport, AListBoxIndicesFollowItsValue) {
+    UntouchedForm open;
+    ASSERT_TRUE(open.form);
+    auto list = std::dynamic_pointer_cast<ZELFormFieldChoice>(open.form->findFieldByName("liste"));
+    ASSERT_TRUE(list);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        exportcheck::json value, indices;
+    };
+    const std::vector<Step> steps{
+        {"pick c", [&] { list->selectChoiceAtIndex(2); }, "u:c", exportcheck::json::array({2})},
+        {"reset", [&] { open.form->resetAllFields(); }, "u:a", exportcheck::json::array({0})},
+        {"none", [&] { list->deselectAll(); }, "u:", exportcheck::json()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        auto file = exportcheck::qpdfJSON(open.exported());
+        const auto written = exportcheck::object(file, "13 0 R");
+        EXPECT_EQ(written.value("/V", exportcheck::json()), step.value);
+        EXPECT_EQ(written.value("/I", exportcheck::json()), step.indices);
+    }
 }
 
 }  // namespace
