@@ -59,6 +59,7 @@ public:
     std::shared_ptr<foundation::Dictionary> acroFormObject() const override { return acroFormObject_; }
     bool isXFAForm() const override;
     foundation::DataPtr xfaDatasets() const override;
+    bool xfaDatasetsChanged() const override;
     std::shared_ptr<ZELIndirectObject> xfaDatasetsIndirect() const override { return datasetsIndirect_; }
     void updateXFAChangeIntoAcroDict() override;
     std::shared_ptr<ZELPDFFormWidgetProtocol> findWidgetByIndirectObject(int num, int gen) const override;
