@@ -93,10 +93,9 @@ public:
     // widget below (the text colour, or a check box's check colour).
     void setTextColorOperator(const std::string& colorOperator);
     bool isNumberField() const;
-    // Its /FT, own or inherited, is /Sig.
-    bool isSignature() const;
 
-    // To /DV, else no value; a signature field keeps its value.
+    // The kinds that hold a value go to /DV, else to none; a signature field or one that only
+    // groups others keeps what it has.
     virtual void resetValue();
     // Runs the format script (main thread only; elsewhere the last result stays).
     virtual void formatDisplayedValue();

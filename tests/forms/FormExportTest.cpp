@@ -266,7 +266,8 @@ namespace {
 
 // The document of the form other programs write (support/UntouchedFormPDF.h) and its form.
 struct UntouchedForm {
-    explicit UntouchedForm(bool withPushLook = true) : package(untouchedform::pdf(withPushLook)) {
+    explicit UntouchedForm(bool withPushLook = true) : UntouchedForm(untouchedform::pdf(withPushLook)) {}
+    explicit UntouchedForm(const std::string& pdf) : package(pdf) {
         ZELForm::installFactory();
         document = package.open();
         form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
@@ -398,6 +399,52 @@ TEST(FormExport, AListBoxIndicesFollowItsValue) {
         const auto written = exportcheck::object(file, "13 0 R");
         EXPECT_EQ(written.value("/V", exportcheck::json()), step.value);
         EXPECT_EQ(written.value("/I", exportcheck::json()), step.indices);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the file has of its own stays its objects until the user changes it: a square added writes
+// neither the outline (nor the catalog that names it) nor the XFA datasets; a value typed writes
+// the field and the datasets that hold it, and leaves no drawing of the export in the form; Reset
+// Form then brings the field back to the file's and writes none of them, the field that only
+// groups keeping its /V.
+TEST(FormExport, WhatTheFileHasOfItsOwnStaysItsObjects) {
+    UntouchedForm open(untouchedform::withOutlineAndDatasets());
+    ASSERT_TRUE(open.form);
+    auto name = std::dynamic_pointer_cast<ZELFormFieldText>(open.form->findFieldByName("form1.name"));
+    ASSERT_TRUE(name);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::set<int> written;  // of the file's objects
+        const char* datasetsName;
+    };
+    const std::vector<Step> steps{
+        {"square",
+         [&] {
+             auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+             square->setObject(ZELPDFArrayFromRect({400, 100, 50, 50}), "Rect");
+             open.document->loadPage(0)->addAnnotation(square);
+         },
+         {4}, "x"},
+        {"typed", [&] { name->setContent(std::string("Ada")); }, {4, 8, 9}, "Ada"},
+        {"reset", [&] { open.form->resetAllFields(); }, {4}, "x"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::string target = open.exported();
+        std::set<int> written;
+        for (const int object : open.updatedBy(target))
+            if (object <= 10) written.insert(object);
+        EXPECT_EQ(written, step.written);
+        EXPECT_FALSE(name->widgets().front()->formAnnot()->objectForKey("AP"));
+        const std::string datasets = exportcheck::streamData(target, 9);
+        EXPECT_NE(datasets.find(std::string("<name>") + step.datasetsName + "</name>"), std::string::npos) << datasets;
+        EXPECT_EQ(exportcheck::capture("qpdf --show-object=5 " + target), "<< /Kids [ 8 0 R ] /T (form1) /V () >>\n");
     }
 }
 
