@@ -407,10 +407,10 @@ TEST(FormExport, AListBoxIndicesFollowItsValue) {
 namespace {
 
 // What the file has of its own stays its objects until the user changes it: a square added writes
-// neither the outline (nor the catalog that names it) nor the XFA datasets; a value typed writes
-// the field and the datasets that hold it, and leaves no drawing of the export in the form; Reset
-// Form then brings the field back to the file's and writes none of them, the field that only
-// groups keeping its /V.
+// neither the outline (nor the catalog that names it) nor the XFA datasets, nor a field without a
+// value whose format script would show text for one; a value typed writes the field and the
+// datasets that hold it, and leaves no drawing of the export in the form; Reset Form then brings
+// the field back to the file's and writes none of them, the field that only groups keeping its /V.
 TEST(FormExport, WhatTheFileHasOfItsOwnStaysItsObjects) {
     UntouchedForm open(untouchedform::withOutlineAndDatasets());
     ASSERT_TRUE(open.form);
@@ -439,7 +439,7 @@ TEST(FormExport, WhatTheFileHasOfItsOwnStaysItsObjects) {
         const std::string target = open.exported();
         std::set<int> written;
         for (const int object : open.updatedBy(target))
-            if (object <= 10) written.insert(object);
+            if (object <= 11) written.insert(object);
         EXPECT_EQ(written, step.written);
         EXPECT_FALSE(name->widgets().front()->formAnnot()->objectForKey("AP"));
         const std::string datasets = exportcheck::streamData(target, 9);

@@ -75,14 +75,16 @@ inline std::string pdf(bool withPushLook = true) {
 
 // A form as XFA generators write it, with an outline: objects 1 catalog (/Outlines 6), 3 AcroForm
 // (/XFA datasets 9), 4 page, 5 "form1" (a field that only groups, /V ()), 6 and 7 the outline
-// and its item, 8 the text field "name" (/V and /DV "x", no appearance), 9 the datasets, 10 Helvetica.
+// and its item, 8 the text field "name" (/V and /DV "x", no appearance), 9 the datasets, 10
+// Helvetica, 11 the text field "total" (no value, no appearance, a format script that shows text
+// for a value).
 inline const graphics::Rect kNameWithout{72, 640, 200, 24};
 inline std::string withOutlineAndDatasets() {
     return pdfobjects::assemble({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R /Outlines 6 0 R >>",
         "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-        "<< /Fields [5 0 R] /XFA [(datasets) 9 0 R] /DR << /Font << /Helv 10 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R] >>",
+        "<< /Fields [5 0 R 11 0 R] /XFA [(datasets) 9 0 R] /DR << /Font << /Helv 10 0 R >> >> /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R 11 0 R] >>",
         "<< /T (form1) /V () /Kids [8 0 R] >>",
         "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
         "<< /Title (Start) /Parent 6 0 R /Dest [4 0 R /Fit] >>",
@@ -91,6 +93,8 @@ inline std::string withOutlineAndDatasets() {
         pdfobjects::stream("", "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
                                "<name>x</name></form1></xfa:data></xfa:datasets>"),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Annot /Subtype /Widget /F 4 /P 4 0 R /FT /Tx /T (total) /DA (/Helv 12 Tf 0 g) /Rect [72 560 272 584] "
+        "/AA << /F << /S /JavaScript /JS (event.value = 'formatted ' + event.value;) >> >> >>",
     });
 }
 
