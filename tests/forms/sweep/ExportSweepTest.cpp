@@ -155,30 +155,30 @@ int numberOf(const foundation::ObjectPtr& dict) {
 // A field that holds a value, with the objects that make it up.
 struct Terminal {
     ZELFormField* field;
-    std::vector<std::shared_ptr<ZELFormWidget>> widgets;  // its own and its kids'
-    std::set<int> objects;                               // itself, its kids, its parent
+    std::vector<std::shared_ptr<ZELFormWidget>> widgets;  // its own and its widget kids'
+    std::set<int> objects;                               // itself, its widget kids, its parent
 };
 
-void collect(ZELFormField* field, Terminal& terminal, int depth) {
-    if (depth > ZELForm::kMaxFieldDepth) return;
-    if (const int num = numberOf(field->objectDict()); num > 0) terminal.objects.insert(num);
-    for (const auto& widget : field->widgets()) {
-        terminal.widgets.push_back(widget);
-        if (const auto object = widget->formAnnotObject(); object && object->num() > 0) terminal.objects.insert(object->num());
-    }
-    for (const auto& child : field->children()) collect(child.get(), terminal, depth + 1);
-}
-
+// Each field with widgets, a kid that is one of its parent's widgets counted with its parent.
 std::vector<Terminal> terminalsOf(ZELForm& form) {
     std::vector<Terminal> out;
-    for (const auto& root : form.rootFields())
-        for (ZELFormField* field : root->getArray()) {
-            Terminal terminal{field, {}, {}};
-            collect(field, terminal, 0);
-            if (field->parent())
-                if (const int num = numberOf(field->parent()->objectDict()); num > 0) terminal.objects.insert(num);
-            out.push_back(std::move(terminal));
+    std::map<ZELFormField*, std::size_t> index;
+    for (const auto& field : form.allFields()) {
+        if (field->widgets().empty()) continue;
+        ZELFormField* holder = field->isWidgetOfParent() ? field->parent() : field.get();
+        auto [at, fresh] = index.try_emplace(holder, out.size());
+        if (fresh) {
+            out.push_back({holder, {}, {}});
+            for (ZELFormField* f : {holder, holder->parent()})
+                if (const int num = f ? numberOf(f->objectDict()) : -1; num > 0) out.back().objects.insert(num);
         }
+        Terminal& terminal = out[at->second];
+        if (const int num = numberOf(field->objectDict()); num > 0) terminal.objects.insert(num);
+        for (const auto& widget : field->widgets()) {
+            terminal.widgets.push_back(widget);
+            if (const auto object = widget->formAnnotObject(); object && object->num() > 0) terminal.objects.insert(object->num());
+        }
+    }
     return out;
 }
 
@@ -406,7 +406,8 @@ TEST(Sweep, TheSuitesForms) {
                                                            {"untouched without a push look", untouchedform::pdf(false)},
                                                            {"outline and datasets", untouchedform::withOutlineAndDatasets()},
                                                            {"styled", styledform::pdf()},
-                                                           {"mutool", testsupport::readFile(formfiles::mutoolFile())}};
+                                                           {"mutool", testsupport::readFile(formfiles::mutoolFile())},
+                                                           {"hand-written", formfiles::handWrittenPDF()}};
     for (const auto& shape : buttonkids::shapes()) forms.emplace_back(shape.name, buttonkids::pdf(shape));
     for (const auto& [name, bytes] : forms) {
         SCOPED_TRACE(name);
