@@ -274,8 +274,8 @@ void ZELFormField::setTextColorOperator(const std::string& colorOperator) {
 
 bool ZELFormField::isNumberField() const { return keyStrokeJS_.rfind("AFNumber_Keystroke", 0) == 0; }
 
-// A field of no kind that holds a value keeps what it has: a signature its signature, and a field
-// that only groups others the value its kids may inherit.
+// A field of no value kind keeps what it has: a signature its signature, and a field that only
+// groups others the value its kids may inherit.
 void ZELFormField::resetValue() {}
 
 void ZELFormField::formatDisplayedValue() {

@@ -22,8 +22,8 @@ public:
     // kid sets its group's state.
     bool setState(const foundation::ObjectPtr& state);
     bool setState(const std::string& state);
-    // Writes /V of the own dictionary (unless it reads so already) and its /AS where it has one or
-    // appearances, the datasets, and each widget kid's /AS (its on state where that is the
+    // Writes /V of the own dictionary (unless it reads so already) and its /AS where it is its own
+    // widget or has one, the datasets, and each widget kid's /AS (its on state where that is the
     // state, else Off) and the /V a kid holds.
     void updateState(const std::string& state);
     // The parent button when this is one of its widgets rather than a field of its own
