@@ -117,15 +117,23 @@ const GooString* stringOf(const Object& object) {
     return object.isString() ? object.getString() : object.getHexString();
 }
 
+// A text string's text, whatever its encoding: PDFDocEncoding and UTF-16 (its byte-order mark
+// left out) give the same text for the same characters.
+std::string textOf(const Object& string) {
+    std::string text = StringObjectToNSString(*stringOf(string));
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+}
+
 // Values compared by content; references by number and generation. With `asRead`, `a` is a value
 // as the object model reads it back: numbers compare by value (reals as the 32-bit floats it
-// reads), strings by their text whatever the encoding, and null dictionary entries count as absent.
+// reads), strings by their text whatever the encoding (the model writes non-ASCII text as UTF-16),
+// and null dictionary entries count as absent.
 bool sameValue(const Object& a, const Object& b, int depth, bool asRead = false) {
     if (depth > kMaxDepth) return false;
     if (asRead && a.isNum() && b.isNum())
         return a.isReal() || b.isReal() ? float(a.getNum()) == float(b.getNum()) : a.getNum() == b.getNum();
-    if (asRead && (a.isString() || a.isHexString()) && (b.isString() || b.isHexString()))
-        return StringObjectToNSString(*stringOf(a)) == StringObjectToNSString(*stringOf(b));
+    if (asRead && (a.isString() || a.isHexString()) && (b.isString() || b.isHexString())) return textOf(a) == textOf(b);
     if (a.getType() != b.getType()) return false;
     switch (a.getType()) {
         case objBool: return a.getBool() == b.getBool();
@@ -169,6 +177,33 @@ void mergeEntries(Object& target, const Object& source) {
     for (int i = 0; i < entries->getLength(); ++i) target.dictSet(entries->getKey(i), entries->getValNF(i).copy());
     // A link with an action has no destination: the file's /Dest would be followed before /A.
     if (entries->hasKey("A") && !entries->hasKey("Dest") && target.isDict()) target.dictRemove("Dest");
+}
+
+// The field is a signature field: its own /FT, else its nearest ancestor's, says so.
+bool isSignatureField(const Object& field, XRef* xref) {
+    Object current = field.copy();
+    for (int depth = 0; current.isDict() && depth < kMaxDepth; ++depth) {
+        const Object& type = current.dictLookupNF("FT");
+        if (!type.isNull()) return type.isName("Sig");
+        current = current.dictLookupNF("Parent").fetch(xref);
+    }
+    return false;
+}
+
+// A signature field keeps the signature the file gave it: a store that lost its /V (a reset
+// made by an earlier version) writes the file's.
+void keepSignature(Object& field, const Object& fileField, XRef* xref) {
+    if (!field.isDict() || !field.dictLookupNF("V").isNull() || !fileField.isDict()) return;
+    const Object& signature = fileField.dictLookupNF("V");
+    if (!signature.isNull() && isSignatureField(fileField, xref)) field.dictSet("V", signature.copy());
+}
+
+// The widget's normal appearances are a dictionary by state (a button's, chosen by its /AS), so
+// its look changes only with its own /AS.
+bool hasStateAppearances(const Object& widget, XRef* xref) {
+    if (!widget.isDict()) return false;
+    const Object appearances = widget.dictLookupNF("AP").fetch(xref);
+    return appearances.isDict() && appearances.dictLookupNF("N").fetch(xref).isDict();
 }
 
 // The k of an annotation id "ANNOT-<page object>-<k>"; -1 for another id.
@@ -597,12 +632,14 @@ std::optional<Object> ZELPDFCoreWriter::mergedAnnot(PDFDoc& doc, const ZELIndire
     mergeEntries(object, NSDictionaryToDict(*data, xref, engine_.relationMapping().get()));
     if (dropAppearance) object.dictRemove("AP");
     // Entries the user removes are not left as the file had them: a deleted comment, and a
-    // widget's value and appearance, which are its form's (a reset value, an appearance that
-    // draws nothing).
+    // widget's value, its chosen indices and appearance, which are its form's (a reset value, an
+    // appearance that draws nothing).
     if (!data->objectForKey("Contents")) object.dictRemove("Contents");
-    if (const std::string* subtype = data->textForKey("Subtype"); subtype && *subtype == "Widget")
-        for (const char* key : {"V", "RV", "AP"})
-            if (!data->objectForKey(key)) object.dictRemove(key);
+    if (const std::string* subtype = data->textForKey("Subtype"); subtype && *subtype == "Widget") {
+        const bool signature = isSignatureField(object, xref);
+        for (const char* key : {"V", "RV", "AP", "I"})
+            if (!data->objectForKey(key) && !(signature && std::strcmp(key, "V") == 0)) object.dictRemove(key);
+    }
     return object;
 }
 
@@ -762,8 +799,9 @@ ZELPDFCoreWriter::PageWidgets ZELPDFCoreWriter::updateForm(PDFDoc& doc,
 }
 
 // Only objects that differ from the file's are written: an untouched field keeps the file's
-// bytes. A widget is handed back when it or a field above it changed, or when it has no /AP and
-// the engine's block says it shows other than its value.
+// bytes. A widget is handed back when it changed, when a field above it changed and its look shows
+// that field (not one its own /AS chooses), or when it has no /AP and the engine's block says it
+// shows other than its value.
 void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::ObjectPtr& value, int depth,
                                            std::set<std::pair<int, int>>& visited, PageWidgets& widgets,
                                            bool fieldChanged) {
@@ -777,7 +815,9 @@ void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::Object
         if (!visited.insert({ref.num, ref.gen}).second) return;
         const bool inFile = ref.num > 0 && ref.num < xref->getNumObjects();
         Object object = NSObjectToObject(data, xref, engine_.relationMapping().get());
-        const bool changed = !inFile || !sameValue(object, xref->fetch(ref), 0, true);
+        const Object fileObject = inFile ? xref->fetch(ref) : Object();
+        keepSignature(object, fileObject, xref);
+        const bool changed = !inFile || !sameValue(object, fileObject, 0, true);
         auto dict = std::dynamic_pointer_cast<foundation::Dictionary>(data);
         const std::string* subtype = dict ? dict->textForKey("Subtype") : nullptr;
         if (options_.widgetsAsAnnotations && subtype && *subtype == "Widget") {
@@ -786,8 +826,10 @@ void ZELPDFCoreWriter::fetchOrUpdateObject(PDFDoc& doc, const foundation::Object
             if (const foundation::ObjectPtr kids = dict->objectForKey("Kids"))
                 fetchOrUpdateObject(doc, kids, depth + 1, visited, widgets, changed || fieldChanged);
             // Untouched, with or without an appearance, the file's bytes stay; but where it has
-            // none and shows other than its value, readers would show the value.
-            if (!changed && !fieldChanged &&
+            // none and shows other than its value, readers would show the value. A widget whose
+            // appearances go by its state shows a change of its field only by its own /AS.
+            const bool showsField = fieldChanged && !hasStateAppearances(object, xref);
+            if (!changed && !showsField &&
                 !(object.isDict() && object.dictLookupNF("AP").isNull() && engine_.showsOtherBlock() &&
                   engine_.showsOtherBlock()(indirect)))
                 return;

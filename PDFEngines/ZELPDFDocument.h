@@ -17,6 +17,7 @@
 
 class ZELPDFEngine;
 class ZELPDFPage;
+class ZELPDFAnnotation;
 class ZELDatabaseAccessor;
 class ZELEntityPage;
 class ZELPageThumbnailManager;
@@ -161,6 +162,9 @@ public:
     // Streams of the pages: the data of a stored stream (found by its id), else of the file's
     // stream of that number; null otherwise.
     foundation::DataPtr extractStreamData(const std::shared_ptr<ZELStreamObject>& stream);
+    // The streams of the annotation (a copy of one of this document's) that this document's store
+    // keeps, a picture stamp's picture say, take their bytes, so that it shows them elsewhere.
+    void holdStoredStreams(const ZELPDFAnnotation& annotation);
     // Makes a stream file that lives in the cloud container but not yet on this device local: a
     // coordinated read fetches it. Off the main thread the call waits for the bytes (bounded by
     // the coordinated read's timeout); on the main thread the read runs on a background queue.

@@ -22,6 +22,7 @@
 #include "platform/foundation/FileSync.h"
 #include "platform/foundation/FileUtilities.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Values.h"
 #include "store/ZELDatabaseAccessor.h"
@@ -51,12 +52,23 @@ std::shared_ptr<ZELStreamObject> unarchiveStream(const foundation::DataPtr& data
     return foundation::cast<ZELStreamObject>(foundation::KeyedUnarchiver::unarchiveObjectWithData(*data));
 }
 
-// The widget has an appearance state and its normal appearances hold one of that name.
-bool hasAppearanceForState(const foundation::Dictionary& widget) {
-    const std::string* state = foundation::textOf(widget.objectForKey("AS"));
+// The widget's normal appearances are a dictionary by state (a button's, chosen by its /AS): the
+// looks the file gave its states, kept whatever its state. A dictionary named by reference is
+// read from `engine`.
+bool hasStateAppearances(const foundation::Dictionary& widget, ZELPDFEngine& engine) {
     const auto appearances = foundation::cast<foundation::Dictionary>(widget.objectForKey("AP"));
-    const auto normal = appearances ? foundation::cast<foundation::Dictionary>(appearances->objectForKey("N")) : nullptr;
-    return state && normal && normal->objectForKey(*state);
+    foundation::ObjectPtr normal = appearances ? appearances->objectForKey("N") : nullptr;
+    if (auto reference = std::dynamic_pointer_cast<ZELIndirectObject>(normal); reference && !reference->objectData())
+        normal = engine.fetchObjectWithNum(reference->num(), reference->gen());
+    return !std::dynamic_pointer_cast<ZELStreamObject>(normal) && foundation::cast<foundation::Dictionary>(normal);
+}
+
+// The two trees hold the same items: titles, destinations and kids.
+bool sameOutline(const std::shared_ptr<ZELOutline>& a, const std::shared_ptr<ZELOutline>& b) {
+    if (!a || !b) return !a && !b;
+    const auto x = foundation::KeyedArchiver::archivedDataWithRootObject(a);
+    const auto y = foundation::KeyedArchiver::archivedDataWithRootObject(b);
+    return x && y && x->bytes() == y->bytes();
 }
 
 }  // namespace
@@ -105,8 +117,9 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         graphics::Rect rect = ZELRectFromPDFArray(data->objectForKeyAs<foundation::Array>("Rect"));
         std::shared_ptr<ZELStreamObject> stream;
         if (annotation->isWidget()) {
-            // A button whose appearances include its state keeps them: the file's own look.
-            if (hasAppearanceForState(*data)) return;
+            // A button keeps the appearances the file gave its states: only what the program
+            // draws itself is drawn anew.
+            if (hasStateAppearances(*data, *second)) return;
             // A widget of a deleted page keeps its own appearance.
             const auto position = positionOfFilePage.find(pageNo);
             if (position == positionOfFilePage.end()) return;
@@ -239,8 +252,8 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         report(double(k + 1) * 0.4 / n);
     }
 
-    // The form, with the datasets of an XFA form; an untouched field is written only where it
-    // shows other than its value.
+    // The form, with the datasets of an XFA form where they changed; an untouched field is
+    // written only where it shows other than its value.
     if (const auto form = getAcroForm()) {
         engine->setShowsOtherBlock([form](const std::shared_ptr<ZELIndirectObject>& object) {
             const auto widget = form->findWidgetByIndirectObject(object->num(), object->gen());
@@ -248,7 +261,7 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         });
         if (const auto dictionary = form->acroFormObject()) engine->updateChangeToAcroForm(dictionary);
         const auto datasets = form->isXFAForm() ? form->xfaDatasetsIndirect() : nullptr;
-        if (datasets && form->xfaDatasets()) {
+        if (datasets && form->xfaDatasets() && form->xfaDatasetsChanged()) {
             auto stream = ZELStreamObject::make(datasets->num(), datasets->gen(), foundation::Dictionary::make());
             stream->setStreamData(form->xfaDatasets());
             engine->updateStream(stream);
@@ -260,11 +273,15 @@ bool ZELPDFDocument::saveAs(const std::string& target, bool usesBookmark, const 
         if (rows[std::size_t(k)]) report(double(k + 1) * 0.4 / n + 0.4);
     engine->updatePagesArray(descriptors);
 
-    // The outline wins over the bookmarks; an outline without items writes none.
+    // The outline wins over the bookmarks; an outline without items writes none. The file's own
+    // outline over the file's own pages stays as the file has it.
     auto outline = loadOutline();
     if ((!outline || outline->items().empty()) && usesBookmark)
         if (auto bookmarks = loadBookmark(); bookmarks && !bookmarks->items().empty()) outline = bookmarks;
-    if (outline) engine->updateOutline(outline);
+    bool ownPages = n == engine->pageCount();
+    for (int k = 0; k < n && ownPages; ++k)
+        ownPages = rows[std::size_t(k)] && rows[std::size_t(k)]->intForKey("pageNoInFile", -1) == k;
+    if (outline && !(ownPages && sameOutline(outline, engine->loadOutline()))) engine->updateOutline(outline);
 
     // Pass 3: annotations of inserted pages, on their pages of the new tree.
     const int m = int(inserted.size());

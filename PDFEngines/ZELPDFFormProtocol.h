@@ -41,6 +41,8 @@ public:
     virtual bool isXFAForm() const = 0;
     // The current datasets packet as XML; null when not an XFA form.
     virtual foundation::DataPtr xfaDatasets() const = 0;
+    // The datasets hold other values than the file's packet (compared as the form writes XML).
+    virtual bool xfaDatasetsChanged() const { return true; }
     // The datasets stream's entry of the /XFA array; null when not an XFA form.
     virtual std::shared_ptr<ZELIndirectObject> xfaDatasetsIndirect() const = 0;
     // Stores the datasets XML under "XFADatasets" of the AcroForm dictionary (XFA forms only).

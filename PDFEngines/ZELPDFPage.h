@@ -222,6 +222,12 @@ public:
     std::shared_ptr<ZELStreamObject> addStreamObjectWithDataAtPath(
         const std::string& path, const std::shared_ptr<foundation::Dictionary>& streamDic);
     void deleteStreamObject(const std::shared_ptr<ZELStreamObject>& stream);
+    // Makes a copy of an annotation of another document one of this page: it keeps nothing of
+    // that document's file by number (numbers name other objects here). Dictionaries and arrays
+    // read with it are held directly, streams that hold their bytes become streams of this page,
+    // and what names an object of that file it holds no data of goes, an appearance included,
+    // so the annotation's drawer draws it.
+    void adoptAnnotationOfAnotherDocument(ZELPDFAnnotation& annotation);
     static std::shared_ptr<foundation::Dictionary> soundDictionaryWithLength(int length, const std::string& encoding,
                                                                              int sampleRate);
 

@@ -1,6 +1,8 @@
 // The page's annotations with their rows, hit tests, streams and form widgets.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFEngine.h"
@@ -447,6 +449,36 @@ foundation::DataPtr ZELPDFDocument::extractStreamData(const std::shared_ptr<ZELS
     return nullptr;
 }
 
+namespace {
+
+constexpr int kMaxCopyDepth = 64;
+
+// Calls `visit` for every stream the value holds, through dictionaries, arrays and the data of
+// indirect objects; each object once.
+void forEachStream(const foundation::ObjectPtr& value, const std::function<void(ZELStreamObject&)>& visit,
+                   std::set<const foundation::Object*>& seen, int depth) {
+    if (!value || depth > kMaxCopyDepth || !seen.insert(value.get()).second) return;
+    if (auto stream = std::dynamic_pointer_cast<ZELStreamObject>(value)) visit(*stream);
+    if (auto indirect = std::dynamic_pointer_cast<ZELIndirectObject>(value)) {
+        forEachStream(indirect->objectData(), visit, seen, depth + 1);
+    } else if (auto dictionary = std::dynamic_pointer_cast<foundation::Dictionary>(value)) {
+        for (const auto& [key, item] : *dictionary) forEachStream(item, visit, seen, depth + 1);
+    } else if (auto array = std::dynamic_pointer_cast<foundation::Array>(value)) {
+        for (const auto& item : *array) forEachStream(item, visit, seen, depth + 1);
+    }
+}
+
+}  // namespace
+
+void ZELPDFDocument::holdStoredStreams(const ZELPDFAnnotation& annotation) {
+    std::set<const foundation::Object*> seen;
+    forEachStream(annotation.annotRef()->objectData(), [&](ZELStreamObject& stream) {
+        if (stream.streamData()) return;
+        if (auto row = databaseAccessor_->pageStreamWithID(stream.objectID()); row && row->data())
+            if (auto stored = unarchiveStream(row->data())) stream.setStreamData(stored->streamData());
+    }, seen, 0);
+}
+
 void ZELPDFDocument::downloadStreamFileIfNeeded(const std::string& path) {
     const auto status = icloud::itemStatus(path);
     if (!status || status->isDownloaded) return;
@@ -503,6 +535,46 @@ bool storeStream(ZELDatabaseAccessor& accessor, ZELPDFDocument& document, const 
 }
 
 }  // namespace
+
+namespace {
+
+// `value` as an annotation of this page may hold it: dictionaries and arrays the other document's
+// file gave by reference held directly, streams that hold their bytes stored anew on `page`;
+// null where it names what cannot come along (an object of that file not read with it).
+foundation::ObjectPtr adopted(const foundation::ObjectPtr& value, ZELPDFPage& page, int depth) {
+    if (!value || depth > kMaxCopyDepth) return nullptr;
+    if (auto stream = std::dynamic_pointer_cast<ZELStreamObject>(value)) {
+        if (!stream->streamData()) return nullptr;
+        auto dictionary = std::dynamic_pointer_cast<foundation::Dictionary>(adopted(stream->objectData(), page, depth + 1));
+        return page.addStreamObjectWithData(stream->streamData(), dictionary ? dictionary : foundation::Dictionary::make());
+    }
+    if (auto indirect = std::dynamic_pointer_cast<ZELIndirectObject>(value)) return adopted(indirect->objectData(), page, depth + 1);
+    if (auto dictionary = std::dynamic_pointer_cast<foundation::Dictionary>(value)) {
+        auto out = foundation::Dictionary::make();
+        for (const auto& [key, item] : *dictionary)
+            if (auto kept = adopted(item, page, depth + 1)) out->setObject(kept, key);
+        return out;
+    }
+    if (auto array = std::dynamic_pointer_cast<foundation::Array>(value)) {
+        auto out = foundation::Array::make();
+        for (const auto& item : *array)
+            if (auto kept = adopted(item, page, depth + 1)) out->addObject(kept);
+        return out;
+    }
+    return value;
+}
+
+}  // namespace
+
+void ZELPDFPage::adoptAnnotationOfAnotherDocument(ZELPDFAnnotation& annotation) {
+    const auto& object = annotation.annotRef();
+    auto dictionary = object ? std::dynamic_pointer_cast<foundation::Dictionary>(adopted(object->objectData(), *this, 0)) : nullptr;
+    if (!dictionary) return;
+    // An appearance that lost its normal one is none: the drawer draws the annotation.
+    const auto appearances = foundation::cast<foundation::Dictionary>(dictionary->objectForKey("AP"));
+    if (appearances && !appearances->objectForKey("N")) dictionary->removeObjectForKey("AP");
+    object->setObjectData(dictionary);
+}
 
 std::shared_ptr<ZELStreamObject> ZELPDFPage::addStreamObjectWithData(
     const foundation::DataPtr& data, const std::shared_ptr<foundation::Dictionary>& streamDic) {

@@ -7,6 +7,7 @@
 
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "components/pdfrenderer/FileBytes.h"
+#include "platform/foundation/Values.h"
 
 ZELPDFWritingEngine::ZELPDFWritingEngine(std::string path, ZELPDFCoreWriter::Options options)
     : ZELPDFEngine(std::move(path)), options_(options), writer_(std::make_unique<ZELPDFCoreWriter>(*this, options)) {}
@@ -71,8 +72,15 @@ void ZELPDFWritingEngine::updateChangeToAcroForm(const std::shared_ptr<foundatio
         if (!doc) return;
         widgets = writer_->updateForm(*doc, acroForm);
     }
-    // Widgets are written with a new appearance when their page is known, else as they are.
-    for (const auto& [page, widget] : widgets) {
+    // Widgets are written with a new appearance when their page is known, else as they are; each
+    // from a copy of its dictionary, so that what is drawn for the file stays out of the form.
+    for (auto [page, widget] : widgets) {
+        if (auto dictionary = foundation::cast<foundation::Dictionary>(widget->objectData())) {
+            auto copy = std::static_pointer_cast<ZELIndirectObject>(widget->copy());
+            copy->setObjectData(dictionary->copy());
+            copy->setParent(widget->parent());
+            widget = std::move(copy);
+        }
         if (page >= 0) {
             updateChange(page, widget);
         } else {

@@ -4,10 +4,12 @@
 #include <map>
 #include <mutex>
 
+#include "PDFEngines/ZELPDFDocument.h"
 #include "PDFEngines/ZELPDFPage.h"
 #include "editing/ZELUndoManager.h"
 #include "editing/drawerfactory/ZELDrawerFactory.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "pageview/ZELPDFPageView.h"
 #include "pageview/drawers/ZELAnnotationDrawer.h"
 #include "pageview/drawers/ZELBundleImage.h"
 #include "platform/foundation/Dictionary.h"
@@ -485,9 +487,18 @@ bool ZELAnnotationEditor::canPerformAction(std::string_view action, ui::Responde
 }
 
 void ZELAnnotationEditor::copyAnnotation() {
-    const auto data = annotation_ ? annotation_->cloneAnnotData() : nullptr;
+    const auto copy = annotation_ ? annotation_->copyAnnotation() : nullptr;
+    if (!copy) return;
+    // The copy holds the bytes of the streams its document's store keeps and names that document,
+    // so that it looks the same pasted into another.
+    const auto document = annotation_->document();
+    if (document) document->holdStoredStreams(*copy);
+    const auto data = copy->cloneAnnotData();
     if (!data) return;
-    ui::Pasteboard::generalPasteboard().setData(data->bytes(), kZELAnnotationPasteboardType);
+    const std::string source = document ? document->filePath() : std::string();
+    ui::Pasteboard::generalPasteboard().setData(
+        {{kZELAnnotationPasteboardType, data->bytes()},
+         {ZELPDFPageView::kAnnotationSourcePasteboardType, std::vector<std::uint8_t>(source.begin(), source.end())}});
 }
 
 void ZELAnnotationEditor::cutAnnotation() {

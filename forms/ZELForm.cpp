@@ -552,6 +552,14 @@ std::optional<std::string> ZELForm::storedShownText(const ZELFormField& field, c
     return *text;
 }
 
+bool ZELForm::xfaDatasetsChanged() const {
+    const auto current = xfaDatasets();
+    if (!current) return false;
+    const auto text = datasetsIndirect_ ? textOfValue(datasetsIndirect_) : std::nullopt;
+    const auto file = text ? ZELXFADatasets::parse(*text) : nullptr;
+    return !file || file->serialize() != std::string(current->bytes().begin(), current->bytes().end());
+}
+
 void ZELForm::updateXFAChangeIntoAcroDict() {
     if (auto data = xfaDatasets()) acroFormObject_->setObject(data, "XFADatasets");
 }

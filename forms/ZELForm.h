@@ -59,6 +59,7 @@ public:
     std::shared_ptr<foundation::Dictionary> acroFormObject() const override { return acroFormObject_; }
     bool isXFAForm() const override;
     foundation::DataPtr xfaDatasets() const override;
+    bool xfaDatasetsChanged() const override;
     std::shared_ptr<ZELIndirectObject> xfaDatasetsIndirect() const override { return datasetsIndirect_; }
     void updateXFAChangeIntoAcroDict() override;
     std::shared_ptr<ZELPDFFormWidgetProtocol> findWidgetByIndirectObject(int num, int gen) const override;
@@ -89,7 +90,8 @@ public:
     // Every field of the tree, each before its children.
     std::vector<std::shared_ptr<ZELFormField>> allFields() const;
 
-    // Resets every field that is not read-only (children of a read-only field included).
+    // Resets every field that is not read-only (children of a read-only field included); a
+    // signature field keeps its signature.
     void resetAllFields();
     // Queues one calculation pass on the main queue when the widget belongs to this form and
     // the form has a calculation order; the pass posts "FieldsDidFinishCalculate".

@@ -274,18 +274,9 @@ void ZELFormField::setTextColorOperator(const std::string& colorOperator) {
 
 bool ZELFormField::isNumberField() const { return keyStrokeJS_.rfind("AFNumber_Keystroke", 0) == 0; }
 
-void ZELFormField::resetValue() {
-    std::lock_guard lock(form_->lock());
-    if (defaultValue_) {
-        setOwnValue(defaultValue_, "V");
-        form_->updateXFADatasetsWithName(partialName_.value_or(""), form_->textOfValue(defaultValue_).value_or(""));
-    } else {
-        setOwnValue(nullptr, "V");
-        form_->updateXFADatasetsWithName(partialName_.value_or(""), "");
-    }
-    fieldValue_ = ownValue("V");
-    modified_ = true;
-}
+// A field of no value kind keeps what it has: a signature its signature, and a field that only
+// groups others the value its kids may inherit.
+void ZELFormField::resetValue() {}
 
 void ZELFormField::formatDisplayedValue() {
     if (formatJS_.empty() || !jsEngine_ || !foundation::isMainThread()) return;

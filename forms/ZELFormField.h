@@ -94,6 +94,8 @@ public:
     void setTextColorOperator(const std::string& colorOperator);
     bool isNumberField() const;
 
+    // The kinds that hold a value go to /DV, else to none; a signature field or one that only
+    // groups others keeps what it has.
     virtual void resetValue();
     // Runs the format script (main thread only; elsewhere the last result stays).
     virtual void formatDisplayedValue();

@@ -60,8 +60,16 @@ bool ZELFormFieldButton::setState(const std::string& state) {
 
 void ZELFormFieldButton::updateState(const std::string& state) {
     std::lock_guard lock(form_->lock());
-    setOwnValue(ZELNameObject::make(state), "AS");
-    setOwnValue(ZELNameObject::make(state), "V");
+    // What reads as the state already stays as it is, and a /V of its own goes where its parent's
+    // gives the state. /AS chooses the appearance of the field's own widget: a field whose widgets
+    // are kids gets none unless it has one.
+    const auto reads = [&](const foundation::ObjectPtr& value) {
+        const std::string* text = foundation::textOf(value);
+        return text && *text == state;
+    };
+    if ((!widget_.empty() || ownValue("AS")) && !reads(ownValue("AS"))) setOwnValue(ZELNameObject::make(state), "AS");
+    if (!reads(lookup("V")))
+        setOwnValue(parent_ && reads(parent_->lookup("V")) ? nullptr : ZELNameObject::make(state), "V");
     fieldValue_ = ZELNameObject::make(state);
     // Each widget kid shows its own on state where it is the value, else Off; a kid that holds
     // a copy of the value holds the new one.

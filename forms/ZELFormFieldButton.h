@@ -1,6 +1,6 @@
 #pragma once
 // Push buttons, check boxes and radio buttons: the value is an appearance-state name. A radio
-// group keeps its value in the group's /V and /AS; each kid's /AS names its own state.
+// group keeps its value in the group's /V; each kid's /AS names its own state.
 
 #include "forms/ZELFormField.h"
 
@@ -22,8 +22,9 @@ public:
     // kid sets its group's state.
     bool setState(const foundation::ObjectPtr& state);
     bool setState(const std::string& state);
-    // Writes /AS and /V of the own dictionary and the datasets, and each widget kid's /AS (its
-    // on state where that is the state, else Off) and the /V a kid holds.
+    // Writes /V of the own dictionary (unless it reads so already) and its /AS where it is its own
+    // widget or has one, the datasets, and each widget kid's /AS (its on state where that is the
+    // state, else Off) and the /V a kid holds.
     void updateState(const std::string& state);
     // The parent button when this is one of its widgets rather than a field of its own
     // (isWidgetOfParent), whether or not it holds a copy of the group's /V; null otherwise. A

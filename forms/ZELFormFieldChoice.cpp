@@ -19,6 +19,7 @@ void ZELFormFieldChoice::setupWithDictionary() {
     multiselect_ = flags & 0x200000;
     doNotSpellCheck_ = flags & 0x400000;
     doCommitOnSelChange_ = flags & 0x4000000;
+    writesIndices_ = ownValue("I") != nullptr;
     auto ti = cast<foundation::Number>(ownValue("TI"));
     topIndex_ = ti ? int(ti->intValue()) : 0;
 
@@ -87,6 +88,13 @@ void ZELFormFieldChoice::updateSelection() {
     }
     fieldValue_ = value;
     setOwnValue(value, "V");
+    // Readers that honour /I show the options it names: it follows the value.
+    if (writesIndices_) {
+        auto indices = foundation::Array::make();
+        for (int i = 0; i < numberOfChoices() && !(combo_ && editedChoice_); ++i)
+            if (choices_[std::size_t(i)].selected) indices->addObject(foundation::integer(i));
+        setOwnValue(indices->count() > 0 ? indices : nullptr, "I");
+    }
     form_->updateXFADatasetsWithName(partialName_.value_or(""), xfaText);
     modified_ = true;
 }

@@ -33,7 +33,8 @@ public:
     void unselectAll();
     void deselectAll();
     void setEditedChoice(const std::optional<std::string>& text);
-    // Writes the selection into /V and the datasets.
+    // Writes the selection into /V and the datasets, and the chosen options' indices into /I
+    // where the field has one (none chosen, none left).
     void updateSelection();
     // The selected export values, in option order (a combo box's text alone when it has one).
     std::vector<std::string> selectedValues() const;
@@ -54,5 +55,6 @@ private:
     bool doNotSpellCheck_ = false;
     bool doCommitOnSelChange_ = false;
     int topIndex_ = 0;
+    bool writesIndices_ = false;  // the field had /I
     std::optional<std::string> editedChoice_;
 };

@@ -118,8 +118,8 @@ void ZELFormWidgetButton::drawPushButton(graphics::Context& context) {
     const graphics::Rect box = flipped(rect_);
     const float lineHeight = font.lineHeight();
     const graphics::Rect line(box.minX(), box.midY() - lineHeight / 2, box.width(), lineHeight);
-    const auto border = borderColor();
-    context.setFillColor(border && border->alpha() > 0 ? *border : graphics::Color::black());
+    // The caption in the text colour of /DA, over the background (a border colour may match it).
+    context.setFillColor(fontColor_);
     context.clipToRect(box);
     context.drawString(caption(), line, font, graphics::TextAlignment::Center, graphics::LineBreakMode::Clip);
 }

@@ -110,5 +110,6 @@ bool ZELFormWidgetText::showsOtherThanValue() {
     if (parent_->formatJS().empty()) return false;
     const std::string shown = parent_->formattedContent();  // may wait for the main thread
     std::lock_guard lock(parent_->form()->lock());
-    return shown != parent_->content();
+    // Without a value the widget shows nothing, whatever its format script makes of none.
+    return !parent_->content().empty() && shown != parent_->content();
 }

@@ -193,6 +193,9 @@ public:
     // --- Touches, edit menu and links (ZELPDFPageViewTouches.cpp) ---
     // The pasteboard type of a copied annotation: a keyed archive of its indirect object.
     static constexpr const char* kAnnotationPasteboardType = "com.lorwick.zelvo.annotation";
+    // Beside it, the file path of the document it was copied from: pasted into any other (or
+    // without one), the copy takes nothing of this document's file by number.
+    static constexpr const char* kAnnotationSourcePasteboardType = "com.lorwick.zelvo.annotation.source";
 
     // A tap hides the edit menu. While annotations are drawn in the background, or before the
     // page shows with its annotations loaded, it goes to the delegate as a bare tap. Otherwise it clears a selection, or reaches, in this order, the

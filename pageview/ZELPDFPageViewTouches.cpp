@@ -470,10 +470,15 @@ void ZELPDFPageView::customSignatureAtPoint(Point point) {
 
 void ZELPDFPageView::pasteAnnotationAtPoint(Point point) {
     if (!page_) return;
-    const auto bytes = ui::Pasteboard::generalPasteboard().dataForPasteboardType(kAnnotationPasteboardType);
+    const auto& pasteboard = ui::Pasteboard::generalPasteboard();
+    const auto bytes = pasteboard.dataForPasteboardType(kAnnotationPasteboardType);
     if (!bytes) return;
     const ZELPDFAnnotationPtr annotation = annotationFromPasteboardData(*bytes);
     if (!annotation) return;
+    const auto source = pasteboard.dataForPasteboardType(kAnnotationSourcePasteboardType);
+    const auto document = page_->document();
+    if (!source || !document || std::string(source->begin(), source->end()) != document->filePath())
+        page_->adoptAnnotationOfAnotherDocument(*annotation);
     const auto drawer = ZELDrawerFactory::drawerForAnnot(annotation);
     if (!drawer) return;
     const Rect rect = drawer->Rect();

@@ -26,11 +26,14 @@ void Pasteboard::setString(std::string text) {
 }
 
 void Pasteboard::setData(std::vector<std::uint8_t> data, const std::string& type) {
-    data_.clear();
+    setData(std::map<std::string, std::vector<std::uint8_t>>{{type, std::move(data)}});
+}
+
+void Pasteboard::setData(std::map<std::string, std::vector<std::uint8_t>> data) {
     text_.reset();
     textWithData_ = false;
     if (read_) shadowed_ = read_();
-    data_[type] = std::move(data);
+    data_ = std::move(data);
     ++changeCount_;
 }
 

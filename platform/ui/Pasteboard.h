@@ -25,6 +25,8 @@ public:
 
     // Data of a type ("com.example.annotation"); replaces what the pasteboard held.
     void setData(std::vector<std::uint8_t> data, const std::string& forPasteboardType);
+    // Data of several types of one copy (an item and where it came from, say), the same way.
+    void setData(std::map<std::string, std::vector<std::uint8_t>> data);
     std::optional<std::vector<std::uint8_t>> dataForPasteboardType(const std::string& type) const;
     // Text and typed data of one copy (a richer form of the same content, say).
     void setStringAndData(std::string text, std::map<std::string, std::vector<std::uint8_t>> data);

@@ -1,20 +1,27 @@
 // A document's filled form written by the export: values and new widget appearances.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 
 #include "FormTestFiles.h"
 #include "PDFEngines/DocumentTestPackage.h"
 #include "PDFEngines/ExportChecks.h"
 #include "PDFEngines/ZELPDFHybridEngine.h"
+#include "PDFEngines/ZELPDFPage.h"
+#include "PDFEngines/annotation/ZELPDFAnnotation.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "components/pdfrenderer/TestPDF.h"
+#include "editing/values/ZELPDFRectValues.h"
 #include "forms/ZELForm.h"
 #include "forms/ZELFormFieldButton.h"
+#include "forms/ZELFormFieldChoice.h"
 #include "forms/ZELFormFieldText.h"
 #include "forms/ZELFormWidgetButton.h"
 #include "support/ButtonKidsPDF.h"
 #include "support/StyledFormPDF.h"
+#include "support/UntouchedFormPDF.h"
 
 namespace {
 
@@ -250,6 +257,194 @@ TEST(FormExport, TextKidsHoldingACopyOfTheValueAreWrittenWithTheNewOne) {
             EXPECT_NE(first, std::string::npos) << words;
             EXPECT_NE(words.find(*value, first + 1), std::string::npos) << words;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The document of the form other programs write (support/UntouchedFormPDF.h) and its form.
+struct UntouchedForm {
+    explicit UntouchedForm(bool withPushLook = true) : UntouchedForm(untouchedform::pdf(withPushLook)) {}
+    explicit UntouchedForm(const std::string& pdf) : package(pdf) {
+        ZELForm::installFactory();
+        document = package.open();
+        form = document ? std::dynamic_pointer_cast<ZELForm>(document->getAcroForm()) : nullptr;
+    }
+    std::shared_ptr<ZELFormWidgetButton> button(int object) const {
+        return std::dynamic_pointer_cast<ZELFormWidgetButton>(form->findWidget(object, 0));
+    }
+    // The annotated export after the form is stored as the window stores it.
+    std::string exported() {
+        document->updateAcroForm();
+        const std::string target = testsupport::makeTempDirectory("export") + "/out.pdf";
+        EXPECT_TRUE(document->saveAs(target, false));
+        exportcheck::expectOneUpdate(package.pdfPath(), target);
+        return target;
+    }
+    // The objects of the file the export's update writes again or anew.
+    std::set<int> updatedBy(const std::string& target) const {
+        return styledform::updatedObjects(exportcheck::readFile(package.pdfPath()), exportcheck::readFile(target));
+    }
+    documenttest::Package package;
+    std::shared_ptr<ZELPDFDocument> document;
+    std::shared_ptr<ZELForm> form;
+};
+
+// Nothing of the form touched, one square added: the update holds the page, the square and its
+// appearance, none of the widgets whose /TU, /V or /MK /CA hold PDFDocEncoded accents, and
+// pdftocairo shows the push button's caption as the file draws it.
+TEST(FormExport, WidgetsWithAccentedTextStayTheFilesWhenUntouched) {
+    UntouchedForm open;
+    ASSERT_TRUE(open.form);
+    auto page = open.document->loadPage(0);
+    ASSERT_TRUE(page);
+    auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+    square->setObject(ZELPDFArrayFromRect({400, 100, 50, 50}), "Rect");
+    square->setObject(foundation::Array::make({foundation::real(1), foundation::real(0), foundation::real(0)}), "C");
+    page->addAnnotation(square);
+    const std::string target = open.exported();
+    const auto updated = open.updatedBy(target);
+    const int fileObjects = 23;
+    for (const int object : updated)
+        if (object <= fileObjects) EXPECT_EQ(object, 4) << "object " << object << " is written again";
+    const auto drawn = exportcheck::render("cairo", target, 1);
+    EXPECT_GT(styledform::pixelsOfColour(drawn, untouchedform::kReset, {0, 0, 1, 1}, 792), 5);
+}
+
+// A radio button picked, a check box whose normal appearances hold only its on state unticked,
+// then Reset Form: each export writes a button widget only where its state changed, and one it
+// writes keeps the appearances the file gave it for its states (normal and down), so readers
+// still show every choice; pdftocairo draws the picked button's on look.
+TEST(FormExport, AButtonKeepsTheAppearancesTheFileGaveItsStates) {
+    UntouchedForm open;
+    ASSERT_TRUE(open.form);
+    auto source = exportcheck::qpdfJSON(open.package.pdfPath());
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::map<int, const char*> written;  // widget -> its /AS
+        std::set<int> untouched;
+    };
+    const std::vector<Step> steps{
+        {"pick Oui, untick the box", [&] { open.button(6)->setState(true); open.button(8)->setState(false); },
+         {{6, "/Oui"}, {8, "/Off"}}, {7}},
+        {"reset", [&] { open.form->resetAllFields(); }, {{8, "/Off"}}, {6, 7}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::string target = open.exported();
+        const auto updated = open.updatedBy(target);
+        auto file = exportcheck::qpdfJSON(target);
+        for (const auto& [object, state] : step.written) {
+            SCOPED_TRACE(object);
+            EXPECT_TRUE(updated.count(object));
+            const auto widget = exportcheck::object(file, exportcheck::ref(object));
+            EXPECT_EQ(widget.value("/AS", exportcheck::json()), state);
+            EXPECT_EQ(widget.value("/AP", exportcheck::json()),
+                      exportcheck::object(source, exportcheck::ref(object))["/AP"]);
+        }
+        for (const int object : step.untouched) EXPECT_FALSE(updated.count(object)) << object << " is written again";
+        const auto drawn = exportcheck::render("cairo", target, 1);
+        const int oui = styledform::pixelsOfColour(drawn, untouchedform::kOui, {0, 0, 0, 1}, 792);
+        if (step.written.count(6)) { EXPECT_GT(oui, 100); } else { EXPECT_EQ(oui, 0); }
+    }
+}
+
+// Reset Form, by the share screen's command or a reset action naming the field, leaves a signed
+// signature field as the file has it, and an export writes it with the file's /V even from a store
+// that lost it (as earlier versions' Reset Form left it).
+TEST(FormExport, ResetFormLeavesASignatureAsTheFileHasIt) {
+    UntouchedForm open;
+    ASSERT_TRUE(open.form);
+    auto signature = open.form->findFieldByName("sig");
+    ASSERT_TRUE(signature);
+    open.form->resetAllFields();
+    signature->resetValue();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZELIndirectObject>(signature->ownValue("V")));
+    std::string target = open.exported();
+    EXPECT_FALSE(open.updatedBy(target).count(12));
+    auto file = exportcheck::qpdfJSON(target);
+    EXPECT_EQ(exportcheck::object(file, "12 0 R").value("/V", exportcheck::json()), "21 0 R");
+
+    signature->setOwnValue(nullptr, "V");
+    target = open.exported();
+    file = exportcheck::qpdfJSON(target);
+    EXPECT_EQ(exportcheck::object(file, "12 0 R").value("/V", exportcheck::json()), "21 0 R");
+}
+
+// A list box picked and reset: /I names the chosen option's index with each new /V, and goes
+// when nothing is chosen, as qpdf reads the export.
+TEST(FormExport, AListBoxIndicesFollowItsValue) {
+    UntouchedForm open;
+    ASSERT_TRUE(open.form);
+    auto list = std::dynamic_pointer_cast<ZELFormFieldChoice>(open.form->findFieldByName("liste"));
+    ASSERT_TRUE(list);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        exportcheck::json value, indices;
+    };
+    const std::vector<Step> steps{
+        {"pick c", [&] { list->selectChoiceAtIndex(2); }, "u:c", exportcheck::json::array({2})},
+        {"reset", [&] { open.form->resetAllFields(); }, "u:a", exportcheck::json::array({0})},
+        {"none", [&] { list->deselectAll(); }, "u:", exportcheck::json()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        auto file = exportcheck::qpdfJSON(open.exported());
+        const auto written = exportcheck::object(file, "13 0 R");
+        EXPECT_EQ(written.value("/V", exportcheck::json()), step.value);
+        EXPECT_EQ(written.value("/I", exportcheck::json()), step.indices);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the file has of its own stays its objects until the user changes it: a square added writes
+// neither the outline (nor the catalog that names it) nor the XFA datasets, nor a field without a
+// value whose format script would show text for one; a value typed writes the field and the
+// datasets that hold it, and leaves no drawing of the export in the form; Reset Form then brings
+// the field back to the file's and writes none of them, the field that only groups keeping its /V.
+TEST(FormExport, WhatTheFileHasOfItsOwnStaysItsObjects) {
+    UntouchedForm open(untouchedform::withOutlineAndDatasets());
+    ASSERT_TRUE(open.form);
+    auto name = std::dynamic_pointer_cast<ZELFormFieldText>(open.form->findFieldByName("form1.name"));
+    ASSERT_TRUE(name);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::set<int> written;  // of the file's objects
+        const char* datasetsName;
+    };
+    const std::vector<Step> steps{
+        {"square",
+         [&] {
+             auto square = ZELPDFAnnotation::makeWithSubtype("Square");
+             square->setObject(ZELPDFArrayFromRect({400, 100, 50, 50}), "Rect");
+             open.document->loadPage(0)->addAnnotation(square);
+         },
+         {4}, "x"},
+        {"typed", [&] { name->setContent(std::string("Ada")); }, {4, 8, 9}, "Ada"},
+        {"reset", [&] { open.form->resetAllFields(); }, {4}, "x"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::string target = open.exported();
+        std::set<int> written;
+        for (const int object : open.updatedBy(target))
+            if (object <= 11) written.insert(object);
+        EXPECT_EQ(written, step.written);
+        EXPECT_FALSE(name->widgets().front()->formAnnot()->objectForKey("AP"));
+        const std::string datasets = exportcheck::streamData(target, 9);
+        EXPECT_NE(datasets.find(std::string("<name>") + step.datasetsName + "</name>"), std::string::npos) << datasets;
+        EXPECT_EQ(exportcheck::capture("qpdf --show-object=5 " + target), "<< /Kids [ 8 0 R ] /T (form1) /V () >>\n");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Path.h"
 #include "support/StyledFormPDF.h"
+#include "support/UntouchedFormPDF.h"
 
 namespace {
 
@@ -414,6 +415,27 @@ TEST(FormWidgetDrawing, CaptionBackgroundAndFirstRowOfTheFile) {
         if (greyRow(float(y))) firstGrey = y;
     EXPECT_GT(firstGrey, 10);
     EXPECT_LT(firstGrey, 30);
+}
+
+}  // namespace
+
+namespace {
+
+// A push button without an appearance of its own, drawn for an export: its caption (accented) in
+// its /DA colour, blue, over its grey background, which its border colour matches.
+TEST(FormWidgetDrawing, APushButtonShowsItsCaptionInItsTextColour) {
+    formfiles::OpenForm open(bridgepdf::write(untouchedform::pdf(false), "push.pdf"));
+    auto widget = open.form->findWidget(11, 0);
+    ASSERT_TRUE(widget);
+    auto context = graphics::Context::makeBitmap({612, 792});
+    context->setFillColor(graphics::Color::white());
+    context->fillRect({0, 0, 612, 792});
+    widget->mergeDataWithAnnot(widget->formAnnot());
+    widget->drawInContext(*context, false, true);
+    const auto image = context->makeImage();
+    const graphics::Rect box = untouchedform::kReset;
+    EXPECT_GT(styledform::pixelsOfColour(image, box, {0, 0, 1, 1}, 792), 30);
+    EXPECT_GT(styledform::pixelsOfColour(image, box, {0.8f, 0.8f, 0.8f, 1}, 792), box.width() * box.height() / 2);
 }
 
 }  // namespace

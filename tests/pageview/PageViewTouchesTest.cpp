@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "PDFEngines/BridgeTestPDF.h"
+#include "PDFEngines/ExportChecks.h"
 #include "PDFEngines/model/ZELIndirectObject.h"
+#include "PDFEngines/model/ZELNameObject.h"
 #include "PDFEngines/model/ZELStreamObject.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "editing/ZELAnnotationEditor.h"
@@ -22,6 +24,8 @@
 #include "platform/ui/MenuController.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ReferenceLibrary.h"
+#include "platform/graphics/Context.h"
+#include "support/StyledFormPDF.h"
 #include "tests/pageview/PageViewTestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
 #include "tools/style/ZELToolStyleDefaults.h"
@@ -490,6 +494,80 @@ TEST_F(PageViewTouchesTest, PasteCentresACopiedAnnotationWithoutItsLinksToTheSou
     for (const char* key : {"P", "Popup", "IRT"}) EXPECT_FALSE(pasted->objectForKey(key)) << key;
     EXPECT_NE(pasted->objectID(), object->objectID());
     EXPECT_NE(pasted->objectID(), "");
+}
+
+// Two files whose object 7 is an annotation's appearance: the first's stamp is drawn by a red
+// box, the second's square by a green one; the first also holds a picture stamp of the program
+// (its picture a stream its store keeps). Each stamp copied with its editor's Copy in the first
+// and pasted in the second takes nothing of the second by number: the file's stamp is drawn by
+// its drawer, the picture stamp keeps its picture, and the annotated export shows them so by
+// pdftocairo and mutool, green nowhere but on the square.
+TEST_F(PageViewTouchesTest, AStampPastedIntoAnotherDocumentTakesNothingOfItByNumber) {
+    const auto file = [](const std::string& annot, const std::string& colour) {
+        return bridgepdf::write(bridgepdf::build({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                                                  annot, "<< >>", "<< >>",
+                                                  bridgepdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 140 60]",
+                                                                    colour + " rg 0 0 140 60 re f")}),
+                                 "file.pdf");
+    };
+    OpenedFile first(file("<< /Type /Annot /Subtype /Stamp /Name /Approved /Rect [100 600 240 660] /AP << /N 7 0 R >> >>",
+                          "1 0 0"));
+    OpenedFile second(file("<< /Type /Annot /Subtype /Square /C [0 0.6 0] /Rect [300 600 440 660] /AP << /N 7 0 R >> >>",
+                           "0 0.6 0"));
+    auto from = first.document->loadPage(0);
+    ASSERT_TRUE(from && from->annotations().size() == 1u);
+    // The picture stamp as the stamp editor makes it: a blue picture and an appearance that draws
+    // its samples, streams the store keeps.
+    auto blue = graphics::Context::makeBitmap({20, 20});
+    blue->setFillColor(graphics::Color::rgb(0, 0, 1));
+    blue->fillRect({0, 0, 20, 20});
+    auto picture = from->addStreamObjectWithData(foundation::Data::make(blue->makeImage()->pngData()),
+                                                 foundation::Dictionary::make());
+    const auto name = [](const char* text) { return ZELNameObject::make(text); };
+    auto samples = from->addStreamObjectWithData(
+        foundation::Data::make(std::vector<std::uint8_t>{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255}),
+        foundation::Dictionary::make({{"Type", name("XObject")}, {"Subtype", name("Image")},
+                                      {"Width", foundation::integer(2)}, {"Height", foundation::integer(2)},
+                                      {"BitsPerComponent", foundation::integer(8)}, {"ColorSpace", name("DeviceRGB")}}));
+    const std::string draw = "q 140 0 0 60 0 0 cm /Im0 Do Q";
+    auto form = from->addStreamObjectWithData(
+        foundation::Data::make(std::vector<std::uint8_t>(draw.begin(), draw.end())),
+        foundation::Dictionary::make(
+            {{"Type", name("XObject")}, {"Subtype", name("Form")},
+             {"BBox", ZELPDFArrayFromRect({0, 0, 140, 60})},
+             {"Resources", foundation::Dictionary::make({{"XObject", foundation::Dictionary::make({{"Im0", samples}})}})}}));
+    ASSERT_TRUE(picture && samples && form);
+    auto pictureStamp = ZELAnnotationBuilder::customStampAnnotationWithRect({100, 400, 140, 60}, picture);
+    pictureStamp->setObject(foundation::Dictionary::make({{"N", form}}), "AP");
+    from->addAnnotation(pictureStamp);
+
+    auto to = second.document->loadPage(0);
+    show(to);
+    const std::vector<std::pair<std::shared_ptr<ZELPDFAnnotation>, Point>> copies{
+        {from->annotations().front(), {370, 300}}, {pictureStamp, {370, 150}}};
+    for (const auto& [original, at] : copies) {
+        ZELAnnotationEditor editor(Rect(), original, nullptr, false);
+        editor.copyAnnotation();
+        view->pasteAnnotationAtPoint(at);
+        ASSERT_EQ(viewer.log.back(), "placed Stamp");
+    }
+    const auto pasted = viewer.added;
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_FALSE(pasted[0]->objectForKey("AP"));
+
+    const std::string target = second.folder + "/exported.pdf";
+    ASSERT_TRUE(second.document->saveAs(target, false));
+    const Rect stampAt{300, 270, 140, 60}, pictureAt{300, 120, 140, 60}, square{300, 600, 140, 60};
+    for (const char* tool : {"cairo", "mutool"}) {
+        SCOPED_TRACE(tool);
+        const auto drawn = exportcheck::render(tool, target, 1);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(styledform::pixelsOfColour(drawn, stampAt, {0, 0.6f, 0, 1}, 792), 0);
+        EXPECT_GT(styledform::pixelsOfColour(drawn, pictureAt, {0, 0, 1, 1}, 792), 1000);
+        EXPECT_GT(styledform::pixelsOfColour(drawn, square, {0, 0.6f, 0, 1}, 792), 1000);
+    }
 }
 
 TEST_F(PageViewTouchesTest, PastedDataThatIsNoAnnotationPastesNothing) {

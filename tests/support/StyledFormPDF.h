@@ -78,15 +78,20 @@ inline std::string pdf() {
     });
 }
 
-// The objects "N 0 obj" that `written` holds after the bytes of `source` (its update sections).
+// The objects "N G obj" that `written` holds after the bytes of `source` (its update sections).
 inline std::set<int> updatedObjects(const std::string& source, const std::string& written) {
     std::set<int> found;
     if (written.compare(0, source.size(), source) != 0) return {-1};
-    for (std::size_t at = written.find(" 0 obj", source.size()); at != std::string::npos;
-         at = written.find(" 0 obj", at + 1)) {
-        std::size_t start = at;
+    const auto digitsBefore = [&](std::size_t end) {
+        std::size_t start = end;
         while (start > source.size() && written[start - 1] >= '0' && written[start - 1] <= '9') --start;
-        if (start < at && (start == 0 || written[start - 1] == '\n' || written[start - 1] == '\r'))
+        return start;
+    };
+    for (std::size_t at = written.find(" obj", source.size()); at != std::string::npos; at = written.find(" obj", at + 1)) {
+        const std::size_t gen = digitsBefore(at);
+        if (gen == at || gen == 0 || written[gen - 1] != ' ') continue;
+        const std::size_t start = digitsBefore(gen - 1);
+        if (start < gen - 1 && (written[start - 1] == '\n' || written[start - 1] == '\r'))
             found.insert(std::atoi(written.c_str() + start));
     }
     return found;

@@ -179,7 +179,7 @@ protected:
     std::string exported(const std::string& name, bool flat) {
         const std::string out = testsupport::makeTempDirectory("export") + "/" + name;
         std::atomic<int> status{-100};
-        const std::string item = delegate->homeVC()->files().at(0)->path();
+        const std::string item = delegate->homeVC()->files().at(row)->path();
         std::thread worker([&] {
             auto& manager = *ZELFileManager::defaultManager();
             status = flat ? ZELFileManagerExport::exportFlatenPDFFileWithID(manager, item, out, std::nullopt, nullptr)
@@ -195,6 +195,7 @@ protected:
 
     std::string source;
     ZELDocumentController* reader = nullptr;
+    std::size_t row = 0;  // the home list's item the exports write
     int shots = 0;
 };
 
@@ -501,30 +502,37 @@ std::string copiesFile() {
 
 class CopiesWindow : public BundledImagesWindow {
 protected:
-    // The annotation at `original` clicked, Copy pressed in its menu, the page clicked where it is
-    // empty; then a long press at the middle of `to` and Paste in the popover it brings.
     void copyAndPaste(Rect original, Rect to) {
+        ASSERT_NO_FATAL_FAILURE(copy(original));
+        ASSERT_NO_FATAL_FAILURE(paste(to));
+    }
+    // The annotation at `original` clicked, Copy pressed in its menu, the page clicked where it is
+    // empty.
+    void copy(Rect original) {
         clickAndWait(screen({original.midX(), original.midY()}));
         ASSERT_TRUE(reader->activeAnnotationEditor());
         auto& menu = ui::MenuController::sharedMenuController();
         ASSERT_TRUE(turnUntil([&] { return menu.isMenuVisible(); }, 5));
         const auto items = menu.itemsToShow();
         const auto frames = menu.itemFrames();
-        std::optional<Point> copy;
+        std::optional<Point> item;
         for (std::size_t i = 0; i < items.size() && i < frames.size(); ++i)
-            if (items[i].action == "copyAnnotation:") copy = Point{frames[i].midX(), frames[i].midY()};
-        ASSERT_TRUE(copy);
-        clickAndWait(*copy);
+            if (items[i].action == "copyAnnotation:") item = Point{frames[i].midX(), frames[i].midY()};
+        ASSERT_TRUE(item);
+        clickAndWait(*item);
         clickAndWait(screen({560, 60}));
         ASSERT_FALSE(reader->activeAnnotationEditor());
+    }
+    // A long press at the middle of `to` and Paste in the popover it brings.
+    void paste(Rect to) {
         const std::size_t before = reader->document()->loadPage(0)->annotations().size();
         auto* recent = longPress(*reader, *pageView(), screen({to.midX(), to.midY()}));
         ASSERT_TRUE(recent);
-        ui::View* paste = nullptr;
+        ui::View* button = nullptr;
         for (const auto& sub : recent->view()->subviews())
-            if (sub->tag() == ZELAnnotationToolTagPaste) paste = sub.get();
-        ASSERT_TRUE(paste);
-        clickWhenHittable(*paste);
+            if (sub->tag() == ZELAnnotationToolTagPaste) button = sub.get();
+        ASSERT_TRUE(button);
+        clickWhenHittable(*button);
         ASSERT_TRUE(turnUntil([&] { return reader->document()->loadPage(0)->annotations().size() == before + 1; }, 10));
         ASSERT_TRUE(turnUntil([&] { return reader->popoverController() == nullptr; }, 10));
     }
@@ -610,6 +618,85 @@ TEST_F(CopiesWindow, ACopyOfAStampOrSquareOfAnotherProgramLooksAsItsOriginal) {
     }
     ASSERT_TRUE(settled());
     expectCopiesShown("Moved");
+}
+
+// Two files whose object 7 is an annotation's normal appearance: in the first a stamp's (named
+// Approved; a red box with a white bar), in the second a square's (a green box). The stamp copied
+// with Copy in its menu in the first document and pasted by a long press in the second takes
+// nothing of the second by number: the window shows no green there but the program's drawing of
+// the stamp, both exports show it as the window does (pdftocairo and mutool), and the annotated
+// export writes an appearance of its own for it.
+TEST_F(CopiesWindow, AStampPastedIntoAnotherDocumentTakesNothingOfItByNumber) {
+    const auto file = [](const std::string& annot, const std::string& content) {
+        return textPageFile(testpdf::textAt(72, 700, "Copies"), "6 0 R",
+                            {annot, pdfobjects::stream("/Type /XObject /Subtype /Form /BBox [0 0 140 60]", content)});
+    };
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/First.pdf",
+                               file("<< /Type /Annot /Subtype /Stamp /Name /Approved /Rect [60 600 200 660] /F 4 "
+                                    "/AP << /N 7 0 R >> >>",
+                                    "1 0 0 rg 0 0 140 60 re f 1 g 10 25 120 10 re f")));
+    ASSERT_TRUE(testpdf::write(bundle + "/PDFs/Second.pdf",
+                               file("<< /Type /Annot /Subtype /Square /Rect [320 600 460 660] /C [0 0.6 0] /F 4 "
+                                    "/AP << /N 7 0 R >> >>",
+                                    "0 0.6 0 rg 0 0 140 60 re f")));
+    launchInWindow(2, 60);
+    const auto rowOf = [&](const std::string& name) {
+        const auto& files = delegate->homeVC()->files();
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (files[i]->fileName() == name) return i;
+        return files.size();
+    };
+    ASSERT_LT(rowOf("First"), 2u);
+    reader = openFromHome(int(rowOf("First")));
+    ASSERT_TRUE(reader && settled());
+    ASSERT_NO_FATAL_FAILURE(copy({60, 600, 140, 60}));
+    clickWhenHittable(*documentWindow()->libraryButton());
+    ASSERT_TRUE(turnUntil([&] { return documentWindow() == nullptr; }, 10));
+    row = rowOf("Second");
+    ASSERT_LT(row, 2u);
+    reader = openFromHome(int(row));
+    ASSERT_TRUE(reader && settled());
+    const Rect at{60, 300, 140, 60}, square{320, 600, 140, 60};
+    ASSERT_NO_FATAL_FAILURE(paste(at));
+    ASSERT_TRUE(settled());
+
+    const auto greenIn = [](const graphics::Image& picture, const PageInPicture& page, Rect area) {
+        int green = 0;
+        testsupport::forEachPixelPair(picture, page, area, picture, page, area, [&](const graphics::RGBA& p, const graphics::RGBA&) {
+            green += p.green > p.red + 0.3f && p.green > p.blue + 0.3f;
+        });
+        return green;
+    };
+    PageInPicture inWindow;
+    const auto window = windowPicture(inWindow);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(greenIn(*window, inWindow, at), 0);
+    EXPECT_GT(greenIn(*window, inWindow, square), 100);
+    const PageInPicture atOne{{0, 0, 612, 792}, {612, 792}};
+    const std::string withAnnotations = annotated("Annotated.pdf");
+    for (const std::string& exported : {withAnnotations, flattened("Flattened.pdf")})
+        for (const char* program : {"pdftocairo", "mutool"}) {
+            SCOPED_TRACE(exported + " by " + program);
+            const auto drawn = testsupport::peerPicture(program, exported, 1, 612, 792);
+            ASSERT_TRUE(drawn);
+            EXPECT_EQ(greenIn(*drawn, atOne, at), 0);
+            EXPECT_LT(testsupport::meanDifferenceIn(*drawn, atOne, at, *window, inWindow, at), kAlike);
+        }
+    const auto objects = objectsOf(withAnnotations);
+    ASSERT_TRUE(objects);
+    int stamps = 0;
+    for (const auto& [key, value] : *objects) {
+        const auto entry = foundation::cast<foundation::Dictionary>(value);
+        const auto dict = entry ? entry->objectForKeyAs<foundation::Dictionary>("value") : nullptr;
+        const auto* subtype = dict ? dict->textForKey("/Subtype") : nullptr;
+        if (!subtype || *subtype != "/Stamp") continue;
+        ++stamps;
+        const auto ap = dict->objectForKeyAs<foundation::Dictionary>("/AP");
+        const auto normal = ap ? ap->objectForKeyAs<foundation::String>("/N") : nullptr;
+        ASSERT_TRUE(normal);
+        EXPECT_NE(normal->value(), "7 0 R");
+    }
+    EXPECT_EQ(stamps, 1);
 }
 
 }  // namespace

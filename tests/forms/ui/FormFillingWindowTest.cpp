@@ -1684,7 +1684,12 @@ TEST_P(GeneratedButtonsWindow, AResetTurnsEveryButtonOffThoughTheGroupNeedsOneOn
         for (const int object : {5, 6, 7, 8, 9, 10, 11}) {
             SCOPED_TRACE("annotated, object " + std::to_string(object));
             const exportcheck::json written = exportcheck::object(file, exportcheck::ref(object));
-            if (buttonkids::chosenValue(shape(), object)) { EXPECT_EQ(written.value("/V", exportcheck::json()), exportcheck::json("/Off")); }
+            // The value as readers take it: the object's own /V, else its parent's.
+            const exportcheck::json value =
+                written.contains("/V") || !written.contains("/Parent")
+                    ? written.value("/V", exportcheck::json())
+                    : exportcheck::object(file, written["/Parent"].get<std::string>()).value("/V", exportcheck::json());
+            if (buttonkids::chosenValue(shape(), object)) { EXPECT_EQ(value, exportcheck::json("/Off")); }
             if (kids.count(object)) { EXPECT_EQ(written.value("/AS", exportcheck::json()), exportcheck::json("/Off")); }
         }
         EXPECT_EQ(exportcheck::formFields(annotated).values["name"], "u:Jane");

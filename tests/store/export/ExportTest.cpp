@@ -1,6 +1,7 @@
 #include "store/export/ZELFileManagerExport.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "store/library/LibraryTestSupport.h"
 #include "PDFEngines/ExportChecks.h"
@@ -21,6 +23,7 @@
 #include "support/PDFObjects.h"
 #include "support/PicturedPDF.h"
 #include "support/StyledFormPDF.h"
+#include "support/UntouchedFormPDF.h"
 #include "support/Restrict.h"
 #include "app/settings/UserDefaultsKeys.h"
 #include "platform/foundation/RunLoop.h"
@@ -238,20 +241,28 @@ TEST_F(Export, FlattenedKeepsTextAndLeavesNoAnnotations) {
 }
 
 // Flattened, each untouched form field shows by its own appearance, as readers draw the file:
-// the cross of a check box, every row of a list box, the background of a text field.
+// the cross of a check box, every row of a list box, the background of a text field, and fields
+// whose /TU, /V or push button caption hold PDFDocEncoded accents.
 TEST_F(Export, FlattenedFormFieldsKeepTheirLook) {
     ZELForm::installFactory();
-    const std::string source = testsupport::makeTempDirectory("pdf") + "/Form.pdf";
-    ASSERT_TRUE(testpdf::write(source, styledform::pdf()));
-    auto item = import(source);
-    ASSERT_TRUE(item);
-    const std::string out = outFolder + "/Flat.pdf";
-    ASSERT_EQ(flattenTo(item->path(), out), kWritten);
-    for (const char* tool : {"cairo", "mutool"}) {
-        const auto original = exportcheck::render(tool, source, 1), flat = exportcheck::render(tool, out, 1);
-        for (const auto& field : styledform::fields())
-            EXPECT_LE(styledform::differingPixels(flat, field.rect, original, field.rect, 792), 0)
-                << tool << " " << field.name;
+    std::vector<graphics::Rect> styled;
+    for (const auto& field : styledform::fields()) styled.push_back(field.rect);
+    const std::vector<graphics::Rect> accented{untouchedform::kNom, untouchedform::kName, untouchedform::kReset,
+                                               untouchedform::kListe};
+    for (const auto& [name, bytes, rects] : {std::tuple{"Styled", styledform::pdf(), styled},
+                                             std::tuple{"Accented", untouchedform::pdf(), accented}}) {
+        const std::string source = testsupport::makeTempDirectory("pdf") + "/" + name + ".pdf";
+        ASSERT_TRUE(testpdf::write(source, bytes));
+        auto item = import(source);
+        ASSERT_TRUE(item);
+        const std::string out = outFolder + "/" + name + "Flat.pdf";
+        ASSERT_EQ(flattenTo(item->path(), out), kWritten);
+        for (const char* tool : {"cairo", "mutool"}) {
+            const auto original = exportcheck::render(tool, source, 1), flat = exportcheck::render(tool, out, 1);
+            for (const auto& rect : rects)
+                EXPECT_LE(styledform::differingPixels(flat, rect, original, rect, 792), 0)
+                    << tool << " at " << rect.minX() << ", " << rect.minY();
+        }
     }
 }
 
