@@ -9,7 +9,9 @@
 // removed opens nothing there.
 //
 // A document the user edits keeps the changes its store refuses (a full disk): see
-// setKeepsRefusedChanges.
+// setKeepsRefusedChanges. A document made with kReadOnlyOption among its store options (work that
+// only reads the package while its reader may write it) opens the store for reading: it makes
+// and writes nothing in the package, and its saves are refused.
 //
 // Threading: the operations may be called from any thread; documentState(), the context and
 // the change count are safe to read from any thread. Subclass hooks run on the document's queue.
@@ -167,6 +169,8 @@ protected:
 
 private:
     bool openStoreAt(const std::string& path, bool create);
+    // Makes the opened store the document's, under the package at `path`.
+    bool adoptStore(const std::string& path, std::shared_ptr<PersistentStore> store);
     bool openNow();
     // Closes unless the document was taken back since `mark`.
     bool closeNow(unsigned mark);
