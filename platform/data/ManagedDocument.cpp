@@ -308,7 +308,8 @@ void ManagedDocument::storeWrote(WriteFailure failure) {
     foundation::dispatchAsync(foundation::mainQueue(), [self, info] {
         foundation::NotificationCenter::defaultCenter().postNotificationName(kSaveRefusedNotification, self.get(), info);
     });
-    scheduleRefusedRetry();
+    // The same rows conflict again however often they are tried.
+    if (failure != WriteFailure::Conflict) scheduleRefusedRetry();
 }
 
 void ManagedDocument::scheduleRefusedRetry() {

@@ -117,7 +117,8 @@ public:
     // For a document the user edits; set before the open. Changes its store refuses stay in the
     // context and are told of (kSaveRefusedNotification); they are tried again by every save of
     // the context, by retryRefusedSaves and every kRefusedSaveRetrySeconds on the document's
-    // queue: while the disk is full until they are written, else kRefusedSaveTries times. A close
+    // queue: while the disk is full until they are written, a conflict never (WriteFailure), else
+    // kRefusedSaveTries times. A close
     // meanwhile leaves the store open and the document alive until they are written (or until
     // the package is being removed: they are dropped), and an open takes it back.
     void setKeepsRefusedChanges(bool keep) { keepsRefused_ = keep; }

@@ -679,6 +679,7 @@ bool PersistentStore::commit(const std::vector<Change>& changes, std::string& me
                 case SQLITE_PERM: *failure = WriteFailure::ReadOnly; break;
                 case SQLITE_IOERR:
                 case SQLITE_CANTOPEN: *failure = WriteFailure::IOError; break;
+                case SQLITE_CONSTRAINT: *failure = WriteFailure::Conflict; break;
                 default: *failure = WriteFailure::Other; break;
             }
         }
