@@ -65,13 +65,12 @@ int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const 
     }
     std::optional<icloud::Error> error;
     document->downloadPDFFile(&error);
-    auto pdf = error ? nullptr : document->openPDFFile();
+    // Both exports read the store and write nothing into it, nor run a script of the document.
+    auto pdf = error ? nullptr : document->openPDFFileForReading();
     if (!pdf) {
         close(document);
         return kNotOpened;
     }
-    // Both exports write the form the store holds: no script of the document runs for them.
-    pdf->setFormAsStored();
     if (pdf->isLocked() && (!password || password->empty() || !pdf->tryUnlockWithPassword(*password))) {
         close(document);
         return kLocked;
@@ -373,7 +372,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         std::shared_ptr<ZELManagedDocument> document;
         ~Closer() { close(document); }
     } closer{document};
-    auto pdf = document->openPDFFile();
+    auto pdf = document->openPDFFileForReading();
     if (!pdf) return kNotWritten;
 
     auto file = pdfrenderer::Document::open(annotatedPath);

@@ -216,7 +216,7 @@ TEST_F(ExportRun, AnnotatedFileWhoseTreeDoesNotReadBackIsNamedWithTheReason) {
     ASSERT_TRUE(twice);
     std::atomic<int> pages = -1;
     std::thread worker([&] {
-        auto document = manager->newDocumentForReading(twice->path());
+        auto document = manager->documentForReader(twice->path(), nullptr);
         if (document->synchronousOpen())
             if (auto pdf = document->openPDFFile()) {
                 const int count = pdf->pageCount();

@@ -51,7 +51,7 @@ TEST_F(Library, BlockingCallsAnswerNoOnTheMainThreadAndWorkElsewhere) {
 
 TEST_F(Library, OpenPDFFileNeedsAnOpenStore) {
     auto item = manager->fileWithPath(makePackage(root, "Report"));
-    auto document = manager->newDocumentForReading(item->path());
+    auto document = manager->newManagedDocumentWithURL(root + "/x.zel");
     EXPECT_FALSE(document->openPDFFile());
     ASSERT_TRUE(await([&](auto done) { document->saveToURL(root + "/x.zel", data::ManagedDocument::SaveOperation::ForCreating, done); }));
     ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
@@ -114,7 +114,7 @@ TEST_F(Library, OpenedDocumentsHaveTheirFormAndPreviewsShowAnnotations) {
     EXPECT_GT(middle.red, 0.8f);
     EXPECT_LT(middle.green, 0.3f);
 
-    auto document = manager->newDocumentForReading(item->path());
+    auto document = manager->documentForReader(item->path(), nullptr);
     ASSERT_TRUE(await([&](auto done) { document->openWithCompletionHandler(done); }));
     auto pdfDocument = document->openPDFFile();
     ASSERT_TRUE(pdfDocument);
@@ -226,7 +226,7 @@ TEST_F(Library, DeletingWaitsForTheDocumentAndEveryPDFDocumentOverItsStore) {
 TEST_F(Library, ImportedRowsAreDeduplicatedAndAnnouncedOnce) {
     auto item = import(source);
     ASSERT_TRUE(item);
-    auto document = manager->newDocumentForReading(item->path());
+    auto document = manager->documentForReader(item->path(), nullptr);
     ASSERT_TRUE(await([&](auto done) { document->openWithCompletionHandler(done); }));
     auto accessor = document->databaseAccessor();
     ASSERT_TRUE(accessor);
