@@ -26,6 +26,7 @@
 #include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/ReadBack.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "forms/ZELForm.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
 #include "platform/foundation/DateFormatter.h"
@@ -75,6 +76,8 @@ int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const 
         close(document);
         return kLocked;
     }
+    // Fields show what a window shows of them, also where no window stored the text it showed.
+    if (auto form = std::dynamic_pointer_cast<ZELForm>(pdf->getAcroForm())) form->formatUnshownFields();
     const std::string temporary = foundation::makePrivatePart(toPath);
     const bool written = !temporary.empty() && pdf->saveAs(temporary, usesBookmark, report, failure) &&
                          foundation::placePrivatePart(temporary, toPath);
