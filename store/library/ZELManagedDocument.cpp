@@ -180,7 +180,10 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::makePDFDocument(bool forRead
 }
 
 std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
-    if (pdfDocument_ || (documentState() & Closed)) return pdfDocument_;
+    // One a borrower left over a store that writes is not the writer's: its edits would stay unsaved.
+    const auto store = persistentStore();
+    const bool borrowed = pdfDocument_ && pdfDocument_->readsOnly() && store && !store->isReadOnly();
+    if ((pdfDocument_ && !borrowed) || (documentState() & Closed)) return pdfDocument_;
     std::shared_ptr<ZELPDFDocument> document;
     {
         std::lock_guard lock(mutex_);

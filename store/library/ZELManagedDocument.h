@@ -43,8 +43,9 @@ public:
     // Over a child of the store's main context while the store is open; nullptr otherwise.
     std::shared_ptr<ZELDatabaseAccessor> databaseAccessor() const;
 
-    // The PDF document, made when there is none and the store is open; nullptr when it is not.
-    // Over a store opened for reading it reads only, as openPDFFileForReading's.
+    // The PDF document, made when there is none (or only one a borrower made for reading over a
+    // store that writes) and the store is open; nullptr when it is not. Over a store opened for
+    // reading it reads only, as openPDFFileForReading's.
     std::shared_ptr<ZELPDFDocument> openPDFFile();
     // The PDF document for work that only reads the package (an export, a cover): one that reads
     // only (ZELPDFDocument::makeForReading), the document's own when it has one such, else made,

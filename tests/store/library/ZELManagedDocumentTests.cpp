@@ -276,6 +276,31 @@ TEST_F(Library, ImportedRowsAreDeduplicatedAndAnnouncedOnce) {
     ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
 }
 
+// The reader's PDF document writes, even where a borrower of its document opened one for reading
+// first; over a store opened for reading every PDF document reads only.
+TEST_F(Library, OnlyTheWriterOfAPackageHandsOutAPDFDocumentThatWrites) {
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    auto writer = manager->documentForReader(item->path(), nullptr);
+    ASSERT_TRUE(await([&](auto done) { writer->openWithCompletionHandler(done); }));
+    auto borrowed = writer->openPDFFileForReading();
+    ASSERT_TRUE(borrowed);
+    EXPECT_TRUE(borrowed->readsOnly());
+    auto reader = writer->openPDFFile();
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->readsOnly());
+    EXPECT_EQ(writer->openPDFFile(), reader);
+
+    auto reading = manager->newDocumentForReading(item->path());
+    ASSERT_TRUE(await([&](auto done) { reading->openWithCompletionHandler(done); }));
+    ASSERT_TRUE(reading->openPDFFile());
+    EXPECT_TRUE(reading->openPDFFile()->readsOnly());
+    for (const auto& document : {reading, writer}) {
+        document->closePDFFile();
+        EXPECT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+    }
+}
+
 TEST_F(Library, PackageWalkSkipsNosyncFoldersAndSounds) {
     const std::string package = makePackage(root, "Walk");
     for (const char* folder : {"/Resources", "/Thumbnails.nosync", "/Cache.nosync"})
