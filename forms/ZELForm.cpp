@@ -158,10 +158,6 @@ void ZELForm::keepingStoredValues(const std::function<void()>& scripts) {
 
 void ZELForm::formatUnshownFields() {
     if (!asStored_) return;
-    if (!foundation::isMainThread()) {
-        runOnMainThread([self = shared_from_this()] { self->formatUnshownFields(); });
-        return;
-    }
     std::vector<std::shared_ptr<ZELFormFieldText>> unshown;
     for (const auto& field : allFields())
         if (auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field);
@@ -170,16 +166,18 @@ void ZELForm::formatUnshownFields() {
             if (text->needReformat() && !storedShownText(*text, text->content())) unshown.push_back(std::move(text));
         }
     if (unshown.empty()) return;
-    // Marked as running, the format scripts start no document script.
-    const bool running = std::exchange(runningScripts_, true);
-    keepingStoredValues([&] {
-        jsEngine_->beginSilentUnit();
-        for (const auto& text : unshown) {
-            std::lock_guard lock(lock_);
-            text->formatDisplayedValue();
-        }
+    runOnMainThread([self = shared_from_this(), unshown] {
+        // Marked as running, the format scripts start no document script.
+        const bool running = std::exchange(self->runningScripts_, true);
+        self->keepingStoredValues([&] {
+            self->jsEngine_->beginSilentUnit();
+            for (const auto& text : unshown) {
+                std::lock_guard lock(self->lock_);
+                text->formatDisplayedValue();
+            }
+        });
+        self->runningScripts_ = running;
     });
-    runningScripts_ = running;
 }
 
 void ZELForm::runOpenScripts() {
