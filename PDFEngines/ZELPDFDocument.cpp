@@ -30,19 +30,39 @@ std::shared_ptr<ZELPDFDocument> ZELPDFDocument::make(const std::string& path, st
     return makeWithEngine(ZELPDFEngineManager::newEngineWithPath(path), std::move(context));
 }
 
-std::shared_ptr<ZELPDFDocument> ZELPDFDocument::makeWithEngine(std::unique_ptr<ZELPDFEngine> engine,
-                                                               std::shared_ptr<data::Context> context) {
-    if (!engine || !context) return nullptr;
-    std::shared_ptr<ZELPDFDocument> document(new ZELPDFDocument(std::move(engine), std::move(context)));
-    if (document->isUnlocked_) document->initWhenUnlocked();
+namespace {
+
+std::shared_ptr<ZELPDFDocument> made(std::shared_ptr<ZELPDFDocument> document) {
+    if (!document->isLocked()) document->initWhenUnlocked();
     return document;
 }
 
-ZELPDFDocument::ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context)
+}  // namespace
+
+std::shared_ptr<ZELPDFDocument> ZELPDFDocument::makeWithEngine(std::unique_ptr<ZELPDFEngine> engine,
+                                                               std::shared_ptr<data::Context> context) {
+    if (!engine || !context) return nullptr;
+    return made(std::shared_ptr<ZELPDFDocument>(new ZELPDFDocument(std::move(engine), std::move(context), false)));
+}
+
+std::shared_ptr<ZELPDFDocument> ZELPDFDocument::makeForReading(const std::string& path,
+                                                               std::shared_ptr<data::Context> context) {
+    auto engine = ZELPDFEngineManager::newEngineWithPath(path);
+    if (!engine || !context) return nullptr;
+    return made(std::shared_ptr<ZELPDFDocument>(new ZELPDFDocument(std::move(engine), std::move(context), true)));
+}
+
+ZELPDFDocument::ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context,
+                               bool readsOnly)
     : filePath_(engine->filePath()),
       engine_(std::move(engine)),
-      databaseAccessor_(std::make_shared<ZELDatabaseAccessor>(data::Context::makeChild(context), context)),
-      isUnlocked_(!engine_->isLocked()) {}
+      databaseAccessor_(std::make_shared<ZELDatabaseAccessor>(
+          data::Context::makeChild(context), context,
+          readsOnly ? ZELDatabaseAccessor::Access::ReadOnly : ZELDatabaseAccessor::Access::ReadWrite)),
+      isUnlocked_(!engine_->isLocked()),
+      asStored_(readsOnly) {}
+
+bool ZELPDFDocument::readsOnly() const { return databaseAccessor_->readsOnly(); }
 
 ZELPDFDocument::~ZELPDFDocument() { databaseAccessor_->saveContext(); }
 

@@ -56,6 +56,12 @@ public:
     // The same over an engine made by the caller.
     static std::shared_ptr<ZELPDFDocument> makeWithEngine(std::unique_ptr<ZELPDFEngine> engine,
                                                           std::shared_ptr<data::Context> context);
+    // A document for work that only reads the package (an export, a cover) while its reader may
+    // write it: its accessor reads only (ZELDatabaseAccessor::Access::ReadOnly), so whatever it
+    // would store (a page's first load, the page list, the outline, the form) stays in its own
+    // context, and its form is made as stored (setFormAsStored).
+    static std::shared_ptr<ZELPDFDocument> makeForReading(const std::string& path, std::shared_ptr<data::Context> context);
+    bool readsOnly() const;
     // Saves the accessor's context first.
     ~ZELPDFDocument();
     ZELPDFDocument(const ZELPDFDocument&) = delete;
@@ -191,7 +197,7 @@ public:
     void storeShownTexts();
 
 private:
-    ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context);
+    ZELPDFDocument(std::unique_ptr<ZELPDFEngine> engine, std::shared_ptr<data::Context> context, bool readsOnly);
     // What the newest stored row of a page id holds; hasRow is false for an id without a row.
     struct PageRowFields {
         graphics::Rect box = graphics::Rect::zero();

@@ -135,7 +135,8 @@ ZELPDFPage::Lists ZELPDFPage::readLists(bool cache) {
     const bool fromFile = !hasRows && isPageInPDFFile() && pdfEngine;
     if (fromFile) {
         objects = pdfEngine->annotationsFromPage(pageNoInFile_);
-        store = cache && databaseAccessor_ && !pageID_.empty();
+        // A document that reads only leaves the first load to the package's reader.
+        store = cache && databaseAccessor_ && !databaseAccessor_->readsOnly() && !pageID_.empty();
     }
     Lists lists;
     const int xref = owner ? owner->xrefLength() : 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 #include <unordered_set>
 
@@ -141,29 +142,54 @@ bool ZELForm::runDocumentScriptsFor(double seconds) {
     return true;
 }
 
+void ZELForm::keepingStoredValues(const std::function<void()>& scripts) {
+    // The scripts set text values only.
+    std::vector<std::pair<std::shared_ptr<ZELFormFieldText>, std::optional<std::string>>> held;
+    for (const auto& field : allFields())
+        if (auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field); text && !text->sharesParentValue()) {
+            std::lock_guard lock(lock_);
+            held.emplace_back(text, text->fieldValue() ? std::optional(text->content()) : std::nullopt);
+        }
+    scripts();
+    for (const auto& [text, value] : held)
+        if (text->isModified()) text->setContent(value);
+    for (const auto& field : allFields()) field->setModified(false);
+}
+
+void ZELForm::formatUnshownFields() {
+    if (!asStored_) return;
+    std::vector<std::shared_ptr<ZELFormFieldText>> unshown;
+    for (const auto& field : allFields())
+        if (auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field);
+            text && !text->formatJS().empty() && !text->widgets().empty()) {
+            std::lock_guard lock(lock_);
+            if (text->needReformat() && !storedShownText(*text, text->content())) unshown.push_back(std::move(text));
+        }
+    if (unshown.empty()) return;
+    runOnMainThread([self = shared_from_this(), unshown] {
+        // Marked as running, the format scripts start no document script.
+        const bool running = std::exchange(self->runningScripts_, true);
+        self->keepingStoredValues([&] {
+            self->jsEngine_->beginSilentUnit();
+            for (const auto& text : unshown) {
+                std::lock_guard lock(self->lock_);
+                text->formatDisplayedValue();
+            }
+        });
+        self->runningScripts_ = running;
+    });
+}
+
 void ZELForm::runOpenScripts() {
     bool asStored;
     {
         std::lock_guard lock(lock_);
         asStored = asStored_;
     }
-    // Read as stored, the scripts run (they define functions) but the stored values stay. The
-    // scripts set text values only.
-    std::vector<std::pair<std::shared_ptr<ZELFormFieldText>, std::optional<std::string>>> held;
-    if (asStored)
-        for (const auto& field : allFields())
-            if (auto text = std::dynamic_pointer_cast<ZELFormFieldText>(field); text && !text->sharesParentValue()) {
-                std::lock_guard lock(lock_);
-                held.emplace_back(text, text->fieldValue() ? std::optional(text->content()) : std::nullopt);
-            }
+    // Read as stored, the scripts run (they define functions) but the stored values stay.
+    if (asStored) return keepingStoredValues([this] { jsEngine_->run(namedJavaScript()); });
     jsEngine_->run(namedJavaScript());
     const auto fields = allFields();
-    if (asStored) {
-        for (const auto& [text, value] : held)
-            if (text->isModified()) text->setContent(value);
-        for (const auto& field : fields) field->setModified(false);
-        return;
-    }
     // Opened in a window, what they set is an edit like any other, stored at once.
     if (std::none_of(fields.begin(), fields.end(), [](const auto& field) { return field->isModified(); })) return;
     for (const auto& field : fields) field->setModified(false);

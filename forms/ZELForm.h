@@ -75,6 +75,12 @@ public:
     bool updateShownTextsIntoAcroDict() override;
     // The text stored for the field while it holds the value it holds now; nullopt when none.
     std::optional<std::string> storedShownText(const ZELFormField& field, const std::string& value) const;
+    // Made as stored (an export): each text field for whose value no shown text is stored (a
+    // store of an earlier version, a field no window formatted) is formatted by its own format
+    // script on the main thread, for display only, as a window formats it at open. No document
+    // script runs, what a format script sets in the fields is put back, and its alerts are not
+    // shown. Off the main thread this waits for it (runOnMainThread).
+    void formatUnshownFields();
     static constexpr const char* kShownTextsKey = "ShownTexts";
     ZELFormJavaScriptEngine* jsEngine() const { return jsEngine_.get(); }
 
@@ -147,6 +153,8 @@ private:
     // as any change of the document (on the main queue); a form read as stored keeps its stored
     // values.
     void runOpenScripts();
+    // Runs `scripts`, then puts back the text values they changed and marks no field modified.
+    void keepingStoredValues(const std::function<void()>& scripts);
     // Prepares the script engine and runs the document scripts if they have not run, then
     // formats fields, until `seconds` have passed; true once every field is formatted (or when
     // called from within).

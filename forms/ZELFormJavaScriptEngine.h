@@ -67,6 +67,8 @@ public:
     int youngCollections() const { return youngCollections_; }
     // Starts a unit of work (key stroke, commit, button, calculation pass, opening).
     void beginUnit() { alertsInUnit_ = 0; }
+    // Starts one that shows no alert (work for display only).
+    void beginSilentUnit() { alertsInUnit_ = kMaxAlertsPerUnit; }
     bool scriptsStopped() const { return stopped_; }
 
     // Where alerts go; the default shows the standard alert. Main thread.

@@ -29,8 +29,8 @@ ZELDatabaseAccessor::ZELDatabaseAccessor(std::shared_ptr<data::Context> context)
     : context_(context), mainThreadContext_(std::move(context)) {}
 
 ZELDatabaseAccessor::ZELDatabaseAccessor(std::shared_ptr<data::Context> context,
-                                         std::shared_ptr<data::Context> mainThreadContext)
-    : context_(std::move(context)), mainThreadContext_(std::move(mainThreadContext)) {}
+                                         std::shared_ptr<data::Context> mainThreadContext, Access access)
+    : access_(access), context_(std::move(context)), mainThreadContext_(std::move(mainThreadContext)) {}
 
 template <class Row>
 std::vector<std::shared_ptr<Row>> ZELDatabaseAccessor::fetch(std::vector<data::Comparison> predicate,
@@ -265,7 +265,7 @@ bool ZELDatabaseAccessor::saveBackgroundContext() {
 
 bool ZELDatabaseAccessor::saveManagedObjectContext(const std::shared_ptr<data::Context>& context) {
     std::lock_guard lock(mutex_);
-    if (!context || !context->hasChanges()) return true;
+    if (readsOnly() || !context || !context->hasChanges()) return true;
     data::SaveError error;
     if (context->save(&error)) return true;
     // Retry only after a row mended itself; a failure nothing can mend is reported at once.

@@ -22,13 +22,20 @@
 // Look-ups that answer one row take the newest matching row (the last inserted) when several
 // match. Fetch failures answer nothing or an empty list.
 //
+// An accessor that reads only (work that only reads a document whose reader may write it) keeps
+// whatever is inserted or changed through it in its own context, where its reads find it: none of
+// it reaches the main-thread context or the file.
+//
 // Threading: every operation takes the accessor's lock, so calls from any threads never
 // overlap. Rows it returns belong to context(); use one from one thread at a time.
 class ZELDatabaseAccessor {
 public:
+    enum class Access { ReadWrite, ReadOnly };
     // `context` is both the accessor's context and its main-thread context.
     explicit ZELDatabaseAccessor(std::shared_ptr<data::Context> context);
-    ZELDatabaseAccessor(std::shared_ptr<data::Context> context, std::shared_ptr<data::Context> mainThreadContext);
+    ZELDatabaseAccessor(std::shared_ptr<data::Context> context, std::shared_ptr<data::Context> mainThreadContext,
+                        Access access = Access::ReadWrite);
+    bool readsOnly() const { return access_ == Access::ReadOnly; }
     ZELDatabaseAccessor(const ZELDatabaseAccessor&) = delete;
     ZELDatabaseAccessor& operator=(const ZELDatabaseAccessor&) = delete;
 
@@ -91,7 +98,8 @@ public:
     void deletePageStreamWithID(const std::string& streamID);
 
     // Saving. True when the changes are saved (or there was nothing to save). On failure the
-    // changes stay in the context they were in and the answer is false.
+    // changes stay in the context they were in and the answer is false. An accessor that reads
+    // only saves nothing: its changes stay in its context, and the answer is true.
     bool saveContext();            // the child, then the main-thread context (which writes the file)
     bool saveBackgroundContext();  // the child only
     bool saveManagedObjectContext(const std::shared_ptr<data::Context>& context);  // with repair passes
@@ -116,6 +124,7 @@ private:
     std::shared_ptr<Row> insert();
 
     mutable std::recursive_mutex mutex_;
+    const Access access_ = Access::ReadWrite;
     std::shared_ptr<data::Context> context_;
     std::shared_ptr<data::Context> mainThreadContext_;
 };

@@ -29,6 +29,10 @@ std::string refusalMessage(data::WriteFailure failure) {
             return localizedString("The changes to \"%@\" could not be saved yet. The disk answered with an I/O "
                                    "error: they are kept while Lumora Pro runs and tried again with the next change; "
                                    "quitting asks what to do with them.");
+        case data::WriteFailure::Conflict:
+            return localizedString("The changes to \"%@\" could not be saved. Another program, or Lumora Pro in "
+                                   "another home sharing the library, wrote into the document at the same moment: "
+                                   "they are kept while Lumora Pro runs; quitting asks what to do with them.");
         default:
             return localizedString("The changes to \"%@\" could not be saved yet. They are kept while Lumora Pro runs "
                                    "and tried again with the next change; quitting asks what to do with them.");

@@ -90,8 +90,16 @@ bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
     const std::string storePath = path + "/" + kStoreFileName;
     // A package built where no one else reads it is flushed once, whole, by its builder.
     const auto options = persistentStoreOptions();
-    const auto unsynced = options ? options->objectForKeyAs<foundation::Number>(kBuildWithoutSyncOption) : nullptr;
-    const bool durable = !(unsynced && unsynced->boolValue());
+    const auto option = [&](const char* key) {
+        const auto set = options ? options->objectForKeyAs<foundation::Number>(key) : nullptr;
+        return set && set->boolValue();
+    };
+    const bool durable = !option(kBuildWithoutSyncOption);
+    // A document that only reads the package writes nothing into it.
+    if (option(kReadOnlyOption)) {
+        if (create || !foundation::isDirectoryAtPath(path)) return false;
+        return adoptStore(path, PersistentStore::openForReading(storePath, model_));
+    }
     if (create) {
         if (foundation::fileExistsAtPath(path) || !foundation::createDirectoryAtPath(path, false)) return false;
     } else if (!foundation::isDirectoryAtPath(path) || !foundation::fileExistsAtPath(storePath)) {
@@ -117,6 +125,11 @@ bool ManagedDocument::openStoreAt(const std::string& path, bool create) {
         if (create) foundation::removeItemAtPath(path);
         return false;
     }
+    return adoptStore(path, std::move(store));
+}
+
+bool ManagedDocument::adoptStore(const std::string& path, std::shared_ptr<PersistentStore> store) {
+    if (!store) return false;
     auto context = Context::makeWithStore(store);
     context->setWriteObserver([weak = weak_from_this()](WriteFailure failure) {
         if (auto self = weak.lock()) self->storeWrote(failure);
@@ -295,7 +308,8 @@ void ManagedDocument::storeWrote(WriteFailure failure) {
     foundation::dispatchAsync(foundation::mainQueue(), [self, info] {
         foundation::NotificationCenter::defaultCenter().postNotificationName(kSaveRefusedNotification, self.get(), info);
     });
-    scheduleRefusedRetry();
+    // The same rows conflict again however often they are tried.
+    if (failure != WriteFailure::Conflict) scheduleRefusedRetry();
 }
 
 void ManagedDocument::scheduleRefusedRetry() {

@@ -9,7 +9,9 @@
 // removed opens nothing there.
 //
 // A document the user edits keeps the changes its store refuses (a full disk): see
-// setKeepsRefusedChanges.
+// setKeepsRefusedChanges. A document made with kReadOnlyOption among its store options (work that
+// only reads the package while its reader may write it) opens the store for reading: it makes
+// and writes nothing in the package, and its saves are refused.
 //
 // Threading: the operations may be called from any thread; documentState(), the context and
 // the change count are safe to read from any thread. Subclass hooks run on the document's queue.
@@ -115,7 +117,8 @@ public:
     // For a document the user edits; set before the open. Changes its store refuses stay in the
     // context and are told of (kSaveRefusedNotification); they are tried again by every save of
     // the context, by retryRefusedSaves and every kRefusedSaveRetrySeconds on the document's
-    // queue: while the disk is full until they are written, else kRefusedSaveTries times. A close
+    // queue: while the disk is full until they are written, a conflict never (WriteFailure), else
+    // kRefusedSaveTries times. A close
     // meanwhile leaves the store open and the document alive until they are written (or until
     // the package is being removed: they are dropped), and an open takes it back.
     void setKeepsRefusedChanges(bool keep) { keepsRefused_ = keep; }
@@ -167,6 +170,8 @@ protected:
 
 private:
     bool openStoreAt(const std::string& path, bool create);
+    // Makes the opened store the document's, under the package at `path`.
+    bool adoptStore(const std::string& path, std::shared_ptr<PersistentStore> store);
     bool openNow();
     // Closes unless the document was taken back since `mark`.
     bool closeNow(unsigned mark);

@@ -263,6 +263,7 @@ struct PersistentStore::Impl {
     CommitObserver commitObserver;
     std::shared_ptr<Checkpointer> checkpointer;  // durable stores
     bool durable = true;
+    bool readOnly = false;
     // Made as a copy of the empty store: while it is built (held exclusively), an entity no row
     // number was handed out for has no rows, and is not asked.
     bool fromImage = false;
@@ -304,15 +305,25 @@ struct PersistentStore::Impl {
     bool createTables() {
         for (const EntityDescription& entity : model->entities()) {
             if (!createTable(entity)) return false;
-            sqlite3_stmt* stmt = statement("SELECT COALESCE(MAX(" + quoted(kRowColumn) + "), 0) FROM " + quoted(entity.name()));
-            if (!stmt || sqlite3_step(stmt) != SQLITE_ROW) return false;
-            // Row numbers start at 1 (0 means "any row" to fetchRows); a file whose rows leave
-            // no number to hand out is refused.
-            const int64_t last = std::max<int64_t>(sqlite3_column_int64(stmt, 0), 0);
-            sqlite3_reset(stmt);
-            if (last == INT64_MAX) return false;
-            nextRow[&entity] = last + 1;
+            if (!readLastRow(entity)) return false;
         }
+        return true;
+    }
+
+    // The next row number of the entity, past its last stored row. Row numbers start at 1 (0
+    // means "any row" to fetchRows); a file whose rows leave no number to hand out is refused.
+    bool readLastRow(const EntityDescription& entity) {
+        sqlite3_stmt* stmt = statement("SELECT COALESCE(MAX(" + quoted(kRowColumn) + "), 0) FROM " + quoted(entity.name()));
+        if (!stmt || sqlite3_step(stmt) != SQLITE_ROW) {
+            if (stmt) sqlite3_reset(stmt);
+            // Read only, a table the file lacks (no writer made it yet) is read as empty.
+            nextRow[&entity] = 1;
+            return readOnly;
+        }
+        const int64_t last = std::max<int64_t>(sqlite3_column_int64(stmt, 0), 0);
+        sqlite3_reset(stmt);
+        if (last == INT64_MAX) return false;
+        nextRow[&entity] = last + 1;
         return true;
     }
 
@@ -512,12 +523,37 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path, 
     return std::shared_ptr<PersistentStore>(new PersistentStore(std::move(impl)));
 }
 
+std::shared_ptr<PersistentStore> PersistentStore::openForReading(const std::string& path,
+                                                                 std::shared_ptr<const Model> model) {
+    if (!model || isAbsent(path)) return nullptr;
+    configureLibrary();
+    auto hold = std::make_unique<PackageHold>(std::filesystem::path(path).parent_path().string());
+    if (!hold->granted()) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->hold = std::move(hold);
+    impl->path = path;
+    impl->model = std::move(model);
+    impl->readOnly = true;
+    // Opened read-write all the same: a reader of a WAL file shares its index with the writer.
+    if (sqlite3_open_v2(path.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_busy_timeout(impl->db, 5000);
+    int set = 0;
+    if (sqlite3_db_config(impl->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set) != SQLITE_OK || set != 1 ||
+        !impl->exec("PRAGMA query_only=1"))
+        return nullptr;
+    for (const EntityDescription& entity : impl->model->entities())
+        if (!impl->readLastRow(entity)) return nullptr;
+    return std::shared_ptr<PersistentStore>(new PersistentStore(std::move(impl)));
+}
+
 PersistentStore::PersistentStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PersistentStore::~PersistentStore() = default;
 
 const std::string& PersistentStore::path() const { return impl_->path; }
 const Model& PersistentStore::model() const { return *impl_->model; }
 bool PersistentStore::isDurable() const { return impl_->durable; }
+bool PersistentStore::isReadOnly() const { return impl_->readOnly; }
 
 int64_t PersistentStore::newRowNumber(const EntityDescription& entity) { return newRowNumbers(entity, 1); }
 
@@ -628,6 +664,11 @@ bool PersistentStore::scanRows(const EntityDescription& entity, const std::vecto
 
 bool PersistentStore::commit(const std::vector<Change>& changes, std::string& message, WriteFailure* failure) {
     std::lock_guard lock(impl_->mutex);
+    if (impl_->readOnly) {
+        message = "the store is open for reading";
+        if (failure) *failure = WriteFailure::ReadOnly;
+        return false;
+    }
     // Read before a rollback answers anew.
     auto refused = [&] {
         message = sqlite3_errmsg(impl_->db);
@@ -638,6 +679,7 @@ bool PersistentStore::commit(const std::vector<Change>& changes, std::string& me
                 case SQLITE_PERM: *failure = WriteFailure::ReadOnly; break;
                 case SQLITE_IOERR:
                 case SQLITE_CANTOPEN: *failure = WriteFailure::IOError; break;
+                case SQLITE_CONSTRAINT: *failure = WriteFailure::Conflict; break;
                 default: *failure = WriteFailure::Other; break;
             }
         }

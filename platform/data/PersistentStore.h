@@ -34,6 +34,12 @@ namespace data {
 // asks for it.
 inline constexpr char kBuildWithoutSyncOption[] = "BuildWithoutSync";
 //
+// Opened for reading (openForReading; kReadOnlyOption among a managed document's store options),
+// the store writes nothing into the file: it makes no table, its commits are refused
+// (WriteFailure::ReadOnly) without asking SQLite for the write lock, and neither a checkpoint nor
+// its close copies the WAL back. The file's writer, another store on it, keeps it as it wrote it.
+inline constexpr char kReadOnlyOption[] = "ReadOnly";
+//
 // Threading: all operations are serialised by the store's own lock; the checkpoint connection is
 // used only on the store's checkpoint queue.
 class PersistentStore {
@@ -58,6 +64,8 @@ public:
     // as a copy of the model's empty store, made once per process, rather than made table by table.
     static std::shared_ptr<PersistentStore> open(const std::string& path, std::shared_ptr<const Model> model,
                                                  bool durable = true);
+    // Opens an existing database for reading; nullptr when there is none or it cannot be read.
+    static std::shared_ptr<PersistentStore> openForReading(const std::string& path, std::shared_ptr<const Model> model);
 
     PersistentStore(const PersistentStore&) = delete;
     PersistentStore& operator=(const PersistentStore&) = delete;
@@ -67,6 +75,8 @@ public:
     const Model& model() const;
     // False for a store opened for building.
     bool isDurable() const;
+    // True for a store opened for reading.
+    bool isReadOnly() const;
 
     // A row number never handed out before for the entity.
     int64_t newRowNumber(const EntityDescription& entity);

@@ -26,6 +26,7 @@
 #include "components/pdfrenderer/DrawingBound.h"
 #include "components/pdfrenderer/ReadBack.h"
 #include "editing/values/ZELPDFRectValues.h"
+#include "forms/ZELForm.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
 #include "platform/foundation/DateFormatter.h"
@@ -65,17 +66,18 @@ int exportAnnotated(ZELFileManager& manager, const std::string& itemPath, const 
     }
     std::optional<icloud::Error> error;
     document->downloadPDFFile(&error);
-    auto pdf = error ? nullptr : document->openPDFFile();
+    // Both exports read the store and write nothing into it, nor run a script of the document.
+    auto pdf = error ? nullptr : document->openPDFFileForReading();
     if (!pdf) {
         close(document);
         return kNotOpened;
     }
-    // Both exports write the form the store holds: no script of the document runs for them.
-    pdf->setFormAsStored();
     if (pdf->isLocked() && (!password || password->empty() || !pdf->tryUnlockWithPassword(*password))) {
         close(document);
         return kLocked;
     }
+    // Fields show what a window shows of them, also where no window stored the text it showed.
+    if (auto form = std::dynamic_pointer_cast<ZELForm>(pdf->getAcroForm())) form->formatUnshownFields();
     const std::string temporary = foundation::makePrivatePart(toPath);
     const bool written = !temporary.empty() && pdf->saveAs(temporary, usesBookmark, report, failure) &&
                          foundation::placePrivatePart(temporary, toPath);
@@ -373,7 +375,7 @@ int exportFlatenPDFFileWithID(ZELFileManager& manager, const std::string& itemPa
         std::shared_ptr<ZELManagedDocument> document;
         ~Closer() { close(document); }
     } closer{document};
-    auto pdf = document->openPDFFile();
+    auto pdf = document->openPDFFileForReading();
     if (!pdf) return kNotWritten;
 
     auto file = pdfrenderer::Document::open(annotatedPath);

@@ -528,7 +528,7 @@ void ZELFileManager::redrawImportCover(const std::string& package) {
     ZELOperationQueue::queueLowPriorityBlock([self = shared_from_this(), package] {
         auto document = self->newDocumentForReading(package);
         if (!document->openAndWait()) return;
-        if (auto pdf = document->openPDFFile()) pdf->setFormAsStored();
+        document->openPDFFileForReading();
         document->redrawPreviewImage();
         document->closePDFFile();
         document->closeAndWait();
@@ -539,7 +539,7 @@ void ZELFileManager::createPreviewImageForFileURL(const std::string& package, st
     auto document = newDocumentForReading(package);
     foundation::globalQueue()->async([document, completeBlock] {
         if (document->openAndWait()) {
-            if (auto pdf = document->openPDFFile()) pdf->setFormAsStored();
+            document->openPDFFileForReading();
             document->createPreviewImage();
             document->closePDFFile();
             document->closeAndWait();
@@ -697,11 +697,18 @@ std::shared_ptr<ZELManagedDocument> ZELFileManager::newManagedDocumentWithURL(co
 std::shared_ptr<ZELManagedDocument> ZELFileManager::newDocumentForReading(const std::string& package) {
     if (auto held = std::dynamic_pointer_cast<ZELManagedDocument>(data::ManagedDocument::closingWithRefusedChanges(package)))
         return held;
-    return ZELManagedDocument::make(package, generatePersistentStoreOptions("Data", package + "/" + kTransLogs));
+    auto options = generatePersistentStoreOptions("Data", package + "/" + kTransLogs);
+    options->setObject(foundation::boolean(true), data::kReadOnlyOption);
+    return ZELManagedDocument::make(package, options);
 }
 
 std::shared_ptr<ZELManagedDocument> ZELFileManager::documentForReader(const std::string& package, bool* takenBack) {
-    auto held = std::dynamic_pointer_cast<ZELManagedDocument>(data::ManagedDocument::takeBackClosing(package));
-    if (takenBack) *takenBack = held != nullptr;
-    return held ? held : newDocumentForReading(package);
+    if (auto held = std::dynamic_pointer_cast<ZELManagedDocument>(data::ManagedDocument::takeBackClosing(package))) {
+        if (takenBack) *takenBack = true;
+        return held;
+    }
+    if (takenBack) *takenBack = false;
+    if (auto held = std::dynamic_pointer_cast<ZELManagedDocument>(data::ManagedDocument::closingWithRefusedChanges(package)))
+        return held;
+    return ZELManagedDocument::make(package, generatePersistentStoreOptions("Data", package + "/" + kTransLogs));
 }

@@ -122,13 +122,16 @@ public:
                                                              const std::string& ubiquitousContentURL);
     std::optional<std::string> URLForTempUbiquity();
     std::shared_ptr<ZELManagedDocument> newManagedDocumentWithURL(const std::string& package);
-    // The package's document whose close waits for changes its store refused, lent by that close
-    // as it is (a reader may still take it back; see ManagedDocument::closingWithRefusedChanges);
-    // else a new one.
+    // For work that only reads the package (an export, a cover, a copy's rebuild) while a reader
+    // may have it open: the package's document whose close waits for changes its store refused,
+    // lent by that close as it is (a reader may still take it back; see
+    // ManagedDocument::closingWithRefusedChanges); else a new one that opens the store for
+    // reading (data::kReadOnlyOption). Either way the borrower reads the PDF through
+    // ZELManagedDocument::openPDFFileForReading: a package has one writer, its reader.
     std::shared_ptr<ZELManagedDocument> newDocumentForReading(const std::string& package);
-    // For a reader: the package's document whose close is on its way (a reader let it go a moment
-    // ago) or waits for changes its store refused, taken back from that close with the changes
-    // it holds (`takenBack` true); else a new one.
+    // For a reader, the package's writer: the package's document whose close is on its way (a
+    // reader let it go a moment ago) or waits for changes its store refused, taken back from that
+    // close with the changes it holds (`takenBack` true); else a new one.
     std::shared_ptr<ZELManagedDocument> documentForReader(const std::string& package, bool* takenBack);
 
 protected:

@@ -113,7 +113,7 @@ void ZELManagedDocument::storeDidOpen() {
         });
     // Another home sharing the container writes into this store directly.
     std::unique_ptr<ZELStoreSyncWatcher> syncWatcher;
-    if (icloud::isUbiquitousItem(fileURL()))
+    if (!persistentStore()->isReadOnly() && icloud::isUbiquitousItem(fileURL()))
         syncWatcher = std::make_unique<ZELStoreSyncWatcher>(weak_from_this(), persistentStore(), fileURL());
     std::shared_ptr<ZELPDFDocument> prepared = preparePDFFile_ ? makePDFDocument() : nullptr;
     // The package is followed from here on, so that what is written into it while it is renamed
@@ -163,11 +163,15 @@ void ZELManagedDocument::storeDidReopen() {
     preparedPDFDocument_ = std::move(prepared);
 }
 
-std::shared_ptr<ZELPDFDocument> ZELManagedDocument::makePDFDocument() {
+std::shared_ptr<ZELPDFDocument> ZELManagedDocument::makePDFDocument(bool forReading) {
     // The document makes its form through the factory the forms library offers.
     static const bool formsReady = (ZELForm::installFactory(), true);
     (void)formsReady;
-    auto document = ZELPDFDocument::make(pdfPath_, managedObjectContext());
+    // A store opened for reading has only readers.
+    const auto store = persistentStore();
+    auto document = forReading || (store && store->isReadOnly())
+                        ? ZELPDFDocument::makeForReading(pdfPath_, managedObjectContext())
+                        : ZELPDFDocument::make(pdfPath_, managedObjectContext());
     if (!document) return nullptr;
     document->engine()->setDisplayName(displayName_.empty() ? ZELEntityFile(fileURL()).fileName() : displayName_);
     document->setAlternativeResourcePath(resourceURL());
@@ -176,7 +180,10 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::makePDFDocument() {
 }
 
 std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
-    if (pdfDocument_ || (documentState() & Closed)) return pdfDocument_;
+    // One a borrower left over a store that writes is not the writer's: its edits would stay unsaved.
+    const auto store = persistentStore();
+    const bool borrowed = pdfDocument_ && pdfDocument_->readsOnly() && store && !store->isReadOnly();
+    if ((pdfDocument_ && !borrowed) || (documentState() & Closed)) return pdfDocument_;
     std::shared_ptr<ZELPDFDocument> document;
     {
         std::lock_guard lock(mutex_);
@@ -190,6 +197,14 @@ std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFile() {
         [self](const foundation::Notification&) { self->pageThumbnailUpdated(); });
     pdfDocument_ = document;
     return pdfDocument_;
+}
+
+std::shared_ptr<ZELPDFDocument> ZELManagedDocument::openPDFFileForReading() {
+    if (pdfDocument_ && pdfDocument_->readsOnly()) return pdfDocument_;
+    if (documentState() & Closed) return nullptr;
+    auto document = makePDFDocument(true);
+    if (document && !pdfDocument_) pdfDocument_ = document;
+    return document;
 }
 
 void ZELManagedDocument::closePDFFile() {
@@ -238,14 +253,12 @@ void ZELManagedDocument::redrawPreviewImage() {
 
 std::optional<std::vector<uint8_t>> ZELManagedDocument::writePreviewImage(std::string* written, bool again,
                                                                           bool* owed) {
-    if (isDownloadPDFFile() && !pdfDocument_)
-        if (auto pdf = openPDFFile()) pdf->setFormAsStored();
     std::string package = currentPackage();
     if (written) *written = package;
     struct stat st;
-    if (!pdfDocument_ || !ownThumbnailFolder(package) ||
-        (!again && ::lstat(previewPathForFileURL(package).c_str(), &st) == 0))
-        return std::nullopt;
+    if (!again && ::lstat(previewPathForFileURL(package).c_str(), &st) == 0) return std::nullopt;
+    if (isDownloadPDFFile() && !pdfDocument_) openPDFFileForReading();
+    if (!pdfDocument_ || !ownThumbnailFolder(package)) return std::nullopt;
     std::vector<uint8_t> bytes;
     if (pdfDocument_->isEncrypted()) {
         bytes = foundation::contentsOfFileAtPath(foundation::resourcesDirectory() + "/images/lock_icon.png")

@@ -43,8 +43,15 @@ public:
     // Over a child of the store's main context while the store is open; nullptr otherwise.
     std::shared_ptr<ZELDatabaseAccessor> databaseAccessor() const;
 
-    // The PDF document, made when there is none and the store is open; nullptr when it is not.
+    // The PDF document, made when there is none (or only one a borrower made for reading over a
+    // store that writes) and the store is open; nullptr when it is not. Over a store opened for
+    // reading it reads only, as openPDFFileForReading's.
     std::shared_ptr<ZELPDFDocument> openPDFFile();
+    // The PDF document for work that only reads the package (an export, a cover): one that reads
+    // only (ZELPDFDocument::makeForReading), the document's own when it has one such, else made,
+    // and kept as the document's when it has none. A PDF document that writes (the reader's) is
+    // never handed out here. nullptr while the store is closed.
+    std::shared_ptr<ZELPDFDocument> openPDFFileForReading();
     // Asked before an open: the PDF document is made on the document's queue as the store opens,
     // for openPDFFile to take, so the caller's thread skips the file's parse and page rows. Let
     // go untaken when the store closes.
@@ -139,7 +146,7 @@ private:
     // `again`: over a preview already there; `owed`: as writePreviewImageAtOnce.
     std::optional<std::vector<uint8_t>> writePreviewImage(std::string* package, bool again = false,
                                                           bool* owed = nullptr);
-    std::shared_ptr<ZELPDFDocument> makePDFDocument();
+    std::shared_ptr<ZELPDFDocument> makePDFDocument(bool forReading = false);
     ZELManagedDocument(const std::string& fileURL, foundation::DictionaryPtr options);
 
     std::string pdfPath_;

@@ -609,8 +609,7 @@ void ZELDocumentController::closeAfterCover(std::shared_ptr<ZELManagedDocument> 
     ZELOperationQueue::queueLowPriorityBlock([document, mark] {
         // A reader closed before its document finished opening: the open is waited for here, so
         // that the document gets its cover and is closed below.
-        if (document->openAndWait() && !foundation::fileExistsAtPath(document->previewPath()))
-            if (auto pdf = document->openPDFFile()) pdf->setFormAsStored();
+        document->openAndWait();
         document->createPreviewImage();
         foundation::DispatchQueue::mainQueue()->async([document, mark] {
             if (!document->closeStillWanted(mark)) return;

@@ -216,7 +216,7 @@ TEST_F(ExportRun, AnnotatedFileWhoseTreeDoesNotReadBackIsNamedWithTheReason) {
     ASSERT_TRUE(twice);
     std::atomic<int> pages = -1;
     std::thread worker([&] {
-        auto document = manager->newDocumentForReading(twice->path());
+        auto document = manager->documentForReader(twice->path(), nullptr);
         if (document->synchronousOpen())
             if (auto pdf = document->openPDFFile()) {
                 const int count = pdf->pageCount();
@@ -352,9 +352,9 @@ TEST_F(ExportRun, CancelStopsAFlattenedExportsDrawingAndTheNextRunStarts) {
     EXPECT_EQ(recorder.results[0].files.size(), 1u);
 }
 
-// A form no window has shown: its document script (an alert, a value put in) and its field's
-// format script run neither when the export worker builds its form nor later on the main
-// thread; the field is written and shown with its value as stored, as the library's cover shows it.
+// A form no window has shown: its document script (an alert, a value put in) runs neither when
+// the export worker builds its form nor later on the main thread; the field is written with its
+// value as stored, in the text its own format script shows for it, as a window shows it.
 TEST_F(ExportRun, TheExportRunsNoScriptOfTheDocument) {
     const std::string opened = "app.alert\\('opened'\\); getField\\('amount'\\).value = '99';";
     auto item = importBytes(
@@ -380,7 +380,7 @@ TEST_F(ExportRun, TheExportRunsNoScriptOfTheDocument) {
     ASSERT_EQ(recorder.results[0].files.size(), 1u);
     const std::string exported = recorder.results[0].files[0]->filePath();
     for (const std::string& read : {capture("mutool draw -q -F txt -o - '" + exported + "'"), capture("pdftotext '" + exported + "' -")}) {
-        EXPECT_NE(read.find("1234.5"), std::string::npos) << read;
+        EXPECT_NE(read.find("$1,234.50"), std::string::npos) << read;
         EXPECT_EQ(read.find("99"), std::string::npos) << read;
     }
 }

@@ -346,6 +346,42 @@ TEST(DataContext, ObjectsInsertedTogetherSkipNumbersAnotherConnectionStored) {
     EXPECT_TRUE(context->insertNewObjects("NoSuchEntity", 2).empty());
 }
 
+// A store opened for reading reads what the writer committed, before and after its own open, and
+// writes nothing: a save is refused as read-only, and once the writer is gone its close leaves
+// the file and the writer's WAL as they were.
+TEST(DataStore, AStoreOpenedForReadingWritesNothing) {
+    const std::string path = newDatabasePath();
+    EXPECT_FALSE(PersistentStore::openForReading(path, testModel())) << "no file yet";
+    auto writer = Context::makeWithStore(PersistentStore::open(path, testModel()));
+    insertItem(*writer, "before");
+    ASSERT_TRUE(writer->save());
+    auto store = PersistentStore::openForReading(path, testModel());
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->isReadOnly());
+    auto reader = Context::makeWithStore(store);
+    insertItem(*writer, "after");
+    ASSERT_TRUE(writer->save());
+    EXPECT_EQ(fetchNames(*reader), (std::vector<std::string>{"before", "after"}));
+
+    insertItem(*reader, "mine");
+    data::SaveError error;
+    EXPECT_FALSE(reader->save(&error));
+    EXPECT_EQ(error.writeFailure, data::WriteFailure::ReadOnly);
+    EXPECT_EQ(fetchNames(*reader), (std::vector<std::string>{"before", "after", "mine"})) << "kept in the context";
+
+    // The writer closes first (its close copies nothing back while the reader is open).
+    writer.reset();
+    const auto bytes = [&](const std::string& file) { return testsupport::readFile(file); };
+    const std::string file = bytes(path), wal = bytes(path + "-wal");
+    ASSERT_FALSE(wal.empty());
+    reader.reset();
+    store.reset();
+    EXPECT_TRUE(bytes(path) == file) << "the file was written";
+    EXPECT_TRUE(bytes(path + "-wal") == wal) << "the WAL was copied back";
+    EXPECT_EQ(fetchNames(*Context::makeWithStore(PersistentStore::open(path, testModel()))),
+              (std::vector<std::string>{"before", "after"}));
+}
+
 TEST(DataStore, RefusesAPathItCannotOpen) {
     EXPECT_EQ(PersistentStore::open("/nonexistent-folder/x/store.sqlite", testModel()), nullptr);
     EXPECT_EQ(Context::makeWithStore(nullptr), nullptr);

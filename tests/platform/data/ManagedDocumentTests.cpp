@@ -265,6 +265,42 @@ TEST(ManagedDocument, ARefusedSaveSaysWhatFailedAndIsNotTriedForEver) {
     }
 }
 
+// A row number another writer of the file stored meanwhile is a conflict: told as such, kept, and
+// not tried again on a timer, as the same rows conflict however often they are written.
+TEST(ManagedDocument, ARowAnotherWriterTookIsAConflictNotTriedOnATimer) {
+    const std::string package = testsupport::makeTempDirectory() + "/A.zel";
+    auto document = std::make_shared<ManagedDocument>(package, datatest::testModel());
+    document->setKeepsRefusedChanges(true);
+    ASSERT_TRUE(document->saveToURLAndWait(package, ManagedDocument::SaveOperation::ForCreating));
+    std::optional<data::WriteFailure> told;
+    auto observation = foundation::NotificationCenter::defaultCenter().addObserverForName(
+        ManagedDocument::kSaveRefusedNotification, document.get(), [&](const foundation::Notification& n) {
+            auto number = n.userInfo()->objectForKeyAs<foundation::Number>(ManagedDocument::kFailureKey);
+            told = number ? data::WriteFailure(number->intValue()) : data::WriteFailure::None;
+        });
+    document->managedObjectContext()->insertNewObject("Item")->setValue(foundation::str("mine"), "name");
+    // Another connection stores a row under the number the document's row holds.
+    auto other = data::Context::makeWithStore(
+        data::PersistentStore::open(package + "/" + ManagedDocument::kStoreFileName, datatest::testModel()));
+    other->insertNewObject("Item")->setValue(foundation::str("theirs"), "name");
+    ASSERT_TRUE(other->save());
+    EXPECT_FALSE(document->saveToURLAndWait(package, ManagedDocument::SaveOperation::ForOverwriting));
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return told.has_value(); }));
+    EXPECT_EQ(told, data::WriteFailure::Conflict);
+    EXPECT_TRUE(document->holdsRefusedChanges());
+    EXPECT_FALSE(document->triesRefusedChangesAgain());
+    // With the other row gone, a try asked for writes them.
+    auto theirs = other->executeFetchRequest({"Item"});
+    ASSERT_TRUE(theirs && theirs->size() == 1);
+    other->deleteObject(theirs->front());
+    ASSERT_TRUE(other->save());
+    std::optional<bool> written;
+    ManagedDocument::retryRefusedSaves([&](bool all) { written = all; });
+    ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return written.has_value(); }));
+    EXPECT_TRUE(*written);
+    EXPECT_TRUE(document->closeAndWait());
+}
+
 // A document lent by its close (a library copy or cover of the package) stays the one document
 // of its store: a reader takes it back from the borrower, whose close then closes nothing.
 TEST(ManagedDocument, ADocumentLentByItsCloseIsTheOneAReaderTakesBack) {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cairo.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -36,6 +38,7 @@
 #include "platform/foundation/Values.h"
 #include "forms/links/ZELLinkActionGoTo.h"
 #include "forms/links/ZELLinkDest.h"
+#include "store/ZELDatabaseAccessor.h"
 #include "store/library/ZELManagedDocument.h"
 #include "viewer/outline/ZELOutline.h"
 
@@ -85,7 +88,7 @@ protected:
     // `edit` on the item's PDF document opened as a reader opens it, off the main thread.
     void editDocument(const ZELEntityFilePtr& item, const std::function<void(ZELPDFDocument&)>& edit) {
         onWorker([&] {
-            auto document = manager->newDocumentForReading(item->path());
+            auto document = manager->documentForReader(item->path(), nullptr);
             if (document->synchronousOpen())
                 if (auto pdf = document->openPDFFile()) edit(*pdf);
             document->closePDFFile();
@@ -459,7 +462,7 @@ TEST_F(Export, PagesSharingAnAnnotsArrayKeepTheirOwnAnnotations) {
         auto item = import(source);
         ASSERT_TRUE(item);
         onWorker([&] {
-            auto document = manager->newDocumentForReading(item->path());
+            auto document = manager->documentForReader(item->path(), nullptr);
             if (document->synchronousOpen())
                 if (auto pdf = document->openPDFFile()) {
                     // Both pages shown first, as a reader scrolling through them does.
@@ -721,6 +724,73 @@ TEST_F(Export, EveryKindOfExportIsPrivate) {
         EXPECT_EQ(foundation::contentsOfDirectoryAtPath(folder)->size(), 1u) << "no part is left";
         if (c.flattened && c.outline) EXPECT_NE(capture("qpdf --json --json-key=outlines " + out).find("Second page"), std::string::npos);
     }
+}
+
+// The rows of each table of a package's store, as another connection reads them.
+std::map<std::string, int> storedRows(const std::string& package) {
+    std::map<std::string, int> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((package + "/Store.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        for (const char* table : {"ZELEntityPage", "ZELEntityAnnotation", "ZELEntityStream", "ZELEntityAttribute"}) {
+            sqlite3_stmt* stmt = nullptr;
+            const std::string query = std::string("SELECT COUNT(*) FROM \"") + table + "\"";
+            if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+                rows[table] = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+    sqlite3_close(db);
+    return rows;
+}
+
+// A package its reader holds open, with a row the reader has not saved yet (the form, stored as
+// the window's action menu asks for it) and pages it has not reached: both exports read the
+// store and write nothing into it, and the reader's own rows go in after them.
+TEST_F(Export, AnExportOfAnOpenDocumentLeavesItsStoreToTheReader) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>", ""};
+    std::string kids;
+    for (int i = 0; i < 3; ++i) {
+        const int page = int(objects.size()) + 1;
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + std::to_string(page + 1) +
+                          " 0 R] >>");
+        objects.push_back("<< /Type /Annot /Subtype /Link /Rect [72 600 300 620] /Border [0 0 0] /P " +
+                          std::to_string(page) + " 0 R /A << /S /URI /URI (https://example.org/" + std::to_string(i) +
+                          ") >> >>");
+        kids += std::to_string(page) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>";
+    const std::string path = testsupport::makeTempDirectory("pdf") + "/Book.pdf";
+    ASSERT_TRUE(testpdf::write(path, pdfobjects::assemble(objects)));
+    auto item = import(path);
+    ASSERT_TRUE(item);
+
+    std::shared_ptr<ZELManagedDocument> reader;
+    std::shared_ptr<ZELPDFDocument> pdf;
+    onWorker([&] {
+        reader = manager->documentForReader(item->path(), nullptr);
+        if (reader->synchronousOpen()) pdf = reader->openPDFFile();
+        if (!pdf) return 0;
+        pdf->loadPage(0)->annotations();
+        pdf->getAcroForm();
+        return 0;
+    });
+    ASSERT_TRUE(pdf);
+    const auto before = storedRows(item->path());
+    EXPECT_EQ(before.at("ZELEntityAnnotation"), 1);
+    EXPECT_EQ(exportTo(item->path(), outFolder + "/Annotated.pdf"), kWritten);
+    EXPECT_EQ(flattenTo(item->path(), outFolder + "/Flattened.pdf"), kWritten);
+    EXPECT_EQ(storedRows(item->path()), before);
+
+    EXPECT_TRUE(onWorker([&] { return int(pdf->databaseAccessor()->saveContext()); })) << "the reader's form";
+    EXPECT_EQ(pdf->loadPage(2)->annotations().size(), 1u);
+    auto after = before;
+    after["ZELEntityAttribute"] += 1;  // the form
+    after["ZELEntityAnnotation"] += 1;  // the third page's link, stored by its first load
+    EXPECT_EQ(storedRows(item->path()), after);
+    pdf.reset();
+    onWorker([&] {
+        reader->closePDFFile();
+        return int(reader->synchronousClose());
+    });
 }
 
 }  // namespace

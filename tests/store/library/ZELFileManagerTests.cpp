@@ -106,7 +106,7 @@ TEST_F(Library, ImportAnswersWithAWholePackageBuiltWithoutSyncs) {
     EXPECT_TRUE(foundation::fileExistsAtPath(ZELManagedDocument::previewPathForFileURL(item->path())));
     EXPECT_TRUE(librarytest::sameBytes(pdf, item->pdfFilePath()));
 
-    auto document = manager->newDocumentForReading(item->path());
+    auto document = manager->documentForReader(item->path(), nullptr);
     bool opened = false, done = false;
     document->openWithCompletionHandler([&](bool ok) { opened = ok, done = true; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return done; }));

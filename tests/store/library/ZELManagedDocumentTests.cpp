@@ -51,7 +51,7 @@ TEST_F(Library, BlockingCallsAnswerNoOnTheMainThreadAndWorkElsewhere) {
 
 TEST_F(Library, OpenPDFFileNeedsAnOpenStore) {
     auto item = manager->fileWithPath(makePackage(root, "Report"));
-    auto document = manager->newDocumentForReading(item->path());
+    auto document = manager->newManagedDocumentWithURL(root + "/x.zel");
     EXPECT_FALSE(document->openPDFFile());
     ASSERT_TRUE(await([&](auto done) { document->saveToURL(root + "/x.zel", data::ManagedDocument::SaveOperation::ForCreating, done); }));
     ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
@@ -114,7 +114,7 @@ TEST_F(Library, OpenedDocumentsHaveTheirFormAndPreviewsShowAnnotations) {
     EXPECT_GT(middle.red, 0.8f);
     EXPECT_LT(middle.green, 0.3f);
 
-    auto document = manager->newDocumentForReading(item->path());
+    auto document = manager->documentForReader(item->path(), nullptr);
     ASSERT_TRUE(await([&](auto done) { document->openWithCompletionHandler(done); }));
     auto pdfDocument = document->openPDFFile();
     ASSERT_TRUE(pdfDocument);
@@ -226,7 +226,7 @@ TEST_F(Library, DeletingWaitsForTheDocumentAndEveryPDFDocumentOverItsStore) {
 TEST_F(Library, ImportedRowsAreDeduplicatedAndAnnouncedOnce) {
     auto item = import(source);
     ASSERT_TRUE(item);
-    auto document = manager->newDocumentForReading(item->path());
+    auto document = manager->documentForReader(item->path(), nullptr);
     ASSERT_TRUE(await([&](auto done) { document->openWithCompletionHandler(done); }));
     auto accessor = document->databaseAccessor();
     ASSERT_TRUE(accessor);
@@ -274,6 +274,31 @@ TEST_F(Library, ImportedRowsAreDeduplicatedAndAnnouncedOnce) {
     EXPECT_EQ(*refPages->value()->text(), "[\"new\"]");
     EXPECT_TRUE(foundation::contentsOfDirectoryAtPath(thumbs)->empty());
     ASSERT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+}
+
+// The reader's PDF document writes, even where a borrower of its document opened one for reading
+// first; over a store opened for reading every PDF document reads only.
+TEST_F(Library, OnlyTheWriterOfAPackageHandsOutAPDFDocumentThatWrites) {
+    auto item = import(source);
+    ASSERT_TRUE(item);
+    auto writer = manager->documentForReader(item->path(), nullptr);
+    ASSERT_TRUE(await([&](auto done) { writer->openWithCompletionHandler(done); }));
+    auto borrowed = writer->openPDFFileForReading();
+    ASSERT_TRUE(borrowed);
+    EXPECT_TRUE(borrowed->readsOnly());
+    auto reader = writer->openPDFFile();
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->readsOnly());
+    EXPECT_EQ(writer->openPDFFile(), reader);
+
+    auto reading = manager->newDocumentForReading(item->path());
+    ASSERT_TRUE(await([&](auto done) { reading->openWithCompletionHandler(done); }));
+    ASSERT_TRUE(reading->openPDFFile());
+    EXPECT_TRUE(reading->openPDFFile()->readsOnly());
+    for (const auto& document : {reading, writer}) {
+        document->closePDFFile();
+        EXPECT_TRUE(await([&](auto done) { document->closeWithCompletionHandler(done); }));
+    }
 }
 
 TEST_F(Library, PackageWalkSkipsNosyncFoldersAndSounds) {

@@ -429,7 +429,7 @@ TEST(SyncNotice, CountsReadWithTwoDigitsAndTheWordInTheSingularFor0And1) {
 TEST_F(TabWindow, DISABLED_OtherHomeAddsTwoAnnotations) {
     const char* package = std::getenv("LUMORA_TABS_CHILD_PACKAGE");
     if (!package) GTEST_SKIP() << "runs as the child of AnotherHomesAnnotationsShowTheNoticeAndReloadKeepsThePlace";
-    auto document = manager->newDocumentForReading(package);
+    auto document = manager->documentForReader(package, nullptr);
     bool opened = false, ok = false;
     document->openWithCompletionHandler([&](bool success) { ok = success, opened = true; });
     ASSERT_TRUE(testsupport::spinMainRunLoopUntil([&] { return opened; }, 30));
